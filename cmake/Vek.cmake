@@ -1,0 +1,36 @@
+# Common settings of every library, executable and test of the project.
+
+# Every log line carries the qualified function and the line, also in release builds.
+add_compile_definitions(QT_MESSAGELOGCONTEXT QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER
+                        VEK_VERSION_CODE=${VEK_VERSION_CODE} VEK_VERSION_TEXT="${PROJECT_VERSION}")
+
+set(VEK_QT_PCH <QObject> <QString> <QStringList> <QVariant> <QVariantMap> <QByteArray>
+               <QList> <QMap> <QHash> <QDir> <QFile> <QFileInfo> <QDateTime> <QDebug>
+               <QSharedPointer> <memory>)
+
+# vek_add_library(name SOURCES ... LIBS ...): one static library per subsystem.
+function(vek_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_precompile_headers(${name} PRIVATE ${VEK_QT_PCH})
+endfunction()
+
+# vek_add_test(name LABEL label SOURCES ... LIBS ...): one QtTest executable, registered with CTest.
+function(vek_add_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  # Every test sees the same Qt modules so that the shared precompiled header fits all.
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Qt5::Test Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Sql)
+  target_compile_definitions(${name} PRIVATE VEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                             VEK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  target_precompile_headers(${name} REUSE_FROM vek_test_pch)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

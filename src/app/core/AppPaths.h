@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class User;
+
+// The signed-in account (null before the session exists) and its id ("0" before login).
+User *gAppCurrentUser();
+QString gAppCurrentUserId();
+// "app/revision" of the per-sync-folder options, 0 when absent.
+int gAppCurrentRevision();
+
+// Per-user application data: the folder of the AppSettings file plus "/vek", and its
+// "Data" and "Caches" folders. Paths only; nothing is created here.
+QString gAppApplicationDataDir();
+QString gAppDataDir();
+QString gAppCachesDir();
+
+// The hidden folder ".vek" of the current user's sync folder and the files in it.
+// These are pure getters: they create nothing, and with no sync folder set they return
+// a null string (never a path relative to the working directory).
+QString gAppUserHiddenDir();
+QString gAppUserCacheDir();
+QString gAppUserDatabasePath();
+QString gAppUserOptionsPath();
+
+// The same for an explicit sync folder.
+QString gAppHiddenDirOf(const QString &syncDir);
+
+// Creates the hidden folder (and the sync folder's missing parents); returns its path, or
+// a null string when there is no sync folder or it cannot be made.
+QString gAppEnsureUserHiddenDir();
+// Creates the download staging folder inside the hidden folder; returns its path or null.
+QString gAppEnsureUserCacheDir();

@@ -1,0 +1,173 @@
+#include "AppSettings.h"
+
+#include "SecretStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+const char *const AppSettings::OrganizationName = "shuxia";
+const char *const AppSettings::ApplicationName = "vek";
+const char *const gAppDefaultServerHost = "127.0.0.1:8780";
+
+namespace {
+
+QString proxyKey(const char *format, int type)
+{
+    return QString::fromLatin1(format).arg(type);
+}
+
+int defaultProxyPort(int type)
+{
+    if (type == QNetworkProxy::HttpProxy)
+        return 80;
+    if (type == QNetworkProxy::Socks5Proxy)
+        return 1080;
+    return 0;
+}
+
+QString configIniNextToExecutable()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/config.ini");
+}
+
+QString configIniPerUser()
+{
+    return QFileInfo(AppSettings().fileName()).absolutePath() + QStringLiteral("/config.ini");
+}
+
+bool writableInPlace(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isWritable();
+}
+
+} // namespace
+
+AppSettings::AppSettings()
+    : QSettings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(OrganizationName),
+                QString::fromLatin1(ApplicationName))
+{
+}
+
+ConfigIniSettings::ConfigIniSettings(Mode mode)
+    : QSettings(mode == ForWriting ? pathForWriting() : pathForReading(), QSettings::IniFormat)
+{
+}
+
+QString ConfigIniSettings::pathForReading()
+{
+    const QString local = configIniNextToExecutable();
+    if (writableInPlace(local))
+        return local;
+    const QString perUser = configIniPerUser();
+    if (QFileInfo::exists(perUser) || !QFileInfo::exists(local))
+        return perUser;
+    return local;
+}
+
+QString ConfigIniSettings::pathForWriting()
+{
+    const QString local = configIniNextToExecutable();
+    if (writableInPlace(local))
+        return local;
+    const QString perUser = configIniPerUser();
+    if (!QFileInfo::exists(perUser) && QFileInfo::exists(local)) {
+        QDir().mkpath(QFileInfo(perUser).absolutePath());
+        QFile::copy(local, perUser);
+        QFile::setPermissions(perUser, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return perUser;
+}
+
+QString gAppServerHost()
+{
+    return ConfigIniSettings()
+        .value(QStringLiteral("SERVER/HTTP_HOST"), QString::fromLatin1(gAppDefaultServerHost))
+        .toString()
+        .trimmed();
+}
+
+void gAppSetServerHost(const QString &host)
+{
+    ConfigIniSettings(ConfigIniSettings::ForWriting).setValue(QStringLiteral("SERVER/HTTP_HOST"), host);
+}
+
+bool gAppShowDragUploadTip()
+{
+    return ConfigIniSettings().value(QStringLiteral("App/showDragUploadTip"), true).toBool();
+}
+
+void gAppSetShowDragUploadTip(bool show)
+{
+    ConfigIniSettings(ConfigIniSettings::ForWriting).setValue(QStringLiteral("App/showDragUploadTip"), show);
+}
+
+bool gAppShouldOfferVersion(const QString &version)
+{
+    const QString ignored = AppSettings().value(QStringLiteral("VersionUpdateInformation")).toString();
+    return ignored.isEmpty() || ignored != version;
+}
+
+void gAppSetIgnoredVersion(const QString &version)
+{
+    AppSettings().setValue(QStringLiteral("VersionUpdateInformation"), version);
+}
+
+bool gAppNeedMessageSound()
+{
+    return AppSettings().value(QStringLiteral("NeedMessageSound"), true).toBool();
+}
+
+void gAppSetNeedMessageSound(bool need)
+{
+    AppSettings().setValue(QStringLiteral("NeedMessageSound"), need);
+}
+
+int gAppProxyType()
+{
+    return AppSettings().value(QStringLiteral("ProxyType"), int(AppProxyTypeNone)).toInt();
+}
+
+void gAppSaveProxyType(int type)
+{
+    AppSettings().setValue(QStringLiteral("ProxyType"), type);
+}
+
+void gAppSaveProxySettings(const QNetworkProxy &proxy)
+{
+    const int type = proxy.type();
+    AppSettings settings;
+    settings.setValue(QStringLiteral("ProxyType"), type);
+    settings.setValue(proxyKey("Proxies/%1/HostName", type), proxy.hostName());
+    settings.setValue(proxyKey("Proxies/%1/Port", type), proxy.port());
+    settings.setValue(proxyKey("Proxies/%1/User", type), proxy.user());
+    settings.setValue(proxyKey("Proxies/%1/Password", type), SecretStore::protect(proxy.password()));
+}
+
+QNetworkProxy gAppNetworkProxy(int type)
+{
+    QNetworkProxy proxy(static_cast<QNetworkProxy::ProxyType>(type));
+    AppSettings settings;
+    proxy.setHostName(settings.value(proxyKey("Proxies/%1/HostName", type)).toString());
+    proxy.setPort(static_cast<quint16>(settings.value(proxyKey("Proxies/%1/Port", type), defaultProxyPort(type)).toInt()));
+    proxy.setUser(settings.value(proxyKey("Proxies/%1/User", type)).toString());
+    const QString passwordKey = proxyKey("Proxies/%1/Password", type);
+    const QString stored = settings.value(passwordKey).toString();
+    bool wasProtected = true;
+    proxy.setPassword(SecretStore::unprotect(stored, &wasProtected));
+    if (!wasProtected && !stored.isEmpty())
+        settings.setValue(passwordKey, SecretStore::protect(stored)); // left in the clear by an older version
+    return proxy;
+}
+
+int gAppMaxTransferCount()
+{
+    return AppSettings().value(QStringLiteral("Transfer/Max"), 3).toInt();
+}
+
+void gAppSetMaxTransferCount(int count)
+{
+    AppSettings().setValue(QStringLiteral("Transfer/Max"), count);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QNetworkProxy>
+#include <QSettings>
+#include <QString>
+
+// The per-user application settings store (INI, user scope, application name "vek").
+// Opened for one call at a time; nothing is cached.
+class AppSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    static const char *const OrganizationName;
+    static const char *const ApplicationName;
+
+    AppSettings();
+};
+
+// The server file "config.ini": next to the executable when present and writable there,
+// else the per-user copy (seeded from the one next to the executable on first write).
+class ConfigIniSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    enum Mode { ForReading, ForWriting };
+    explicit ConfigIniSettings(Mode mode = ForReading);
+    static QString pathForReading();
+    static QString pathForWriting();
+};
+
+// The built-in server host used when "SERVER/HTTP_HOST" is missing.
+extern const char *const gAppDefaultServerHost;
+
+QString gAppServerHost();
+void gAppSetServerHost(const QString &host);
+bool gAppShowDragUploadTip();
+void gAppSetShowDragUploadTip(bool show);
+
+bool gAppShouldOfferVersion(const QString &version);
+void gAppSetIgnoredVersion(const QString &version);
+bool gAppNeedMessageSound();
+void gAppSetNeedMessageSound(bool need);
+
+// 2 no proxy, 100 the system's proxy settings, otherwise a QNetworkProxy type.
+enum { AppProxyTypeNone = 2, AppProxyTypeSystem = 100 };
+int gAppProxyType();
+void gAppSaveProxySettings(const QNetworkProxy &proxy);
+void gAppSaveProxyType(int type);
+// The stored proxy of that type; its password is returned usable (it is stored protected).
+QNetworkProxy gAppNetworkProxy(int type);
+
+int gAppMaxTransferCount();
+void gAppSetMaxTransferCount(int count);

@@ -1,0 +1,8 @@
+#include "FSNode.h"
+
+#include "FileTransferTask.h"
+
+FSNode::FSNode()
+    : id(FileTransferTask::newTaskId())
+{
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// One row of the sync log.
+struct FileSyncLog
+{
+    enum State { Synced = 1, ConflictA = 2, ConflictB = 4, ConflictC = 8, SyncFailed = 16 };
+    enum Flag { NoRemoteAction = 0, Removed = 2, Renamed = 3, Moved = 4 };
+
+    int id = 0;
+    bool is_dir = false;
+    QString item_path;
+    int state = Synced;
+    int flag = NoRemoteAction;
+    QString error_desc;
+    quint32 sync_timestamp = 0;
+};
+
+Q_DECLARE_METATYPE(FileSyncLog)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One transfer task: a row of table file_transfer_task plus the engine's own working fields.
+struct FileTransferTask
+{
+    enum State { Waiting = 0, Running = 1, Paused = 2, Done = 3, Failed = 4, Cancelled = 5 };
+    enum Type { Upload = 0, Download = 1 };
+
+    FileTransferTask();
+
+    // Tasks in state 3, 4 or 5 have ended.
+    static bool isFinishedState(int state) { return state >= Done && state <= Cancelled; }
+    // A new task id: seconds since 1970, "#", a new UUID.
+    static QString newTaskId();
+
+    QString id;
+    QString pid;
+    QString rid;
+    QString prid;
+    QString cid;
+    QString uid;
+    QString sessionid;
+    QString path;
+    QString file_checksum;
+    QString error_desc;
+    QString block_list;
+    bool isdir = false;
+    bool is_common_download = false;
+    int level = 0;
+    int totaltask = 0;
+    int type = Upload;
+    int state = Waiting;
+    int internal_state = 0;
+    int target = 0;
+    int file_revision = 0;
+    int seconds = 0;
+    qint64 file_size = 0;
+    qint64 file_transferred = 0;
+    quint32 created = 0;
+    quint32 modified = 0;
+};
+
+using FileTransferTaskList = QList<FileTransferTask>;
+
+Q_DECLARE_METATYPE(FileTransferTask)
+Q_DECLARE_METATYPE(FileTransferTaskList)

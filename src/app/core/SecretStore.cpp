@@ -1,0 +1,167 @@
+#include "SecretStore.h"
+
+#include "AppSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+#include <QtCrypto>
+
+#include <qt5keychain/keychain.h>
+
+namespace {
+
+const QString kMarker = QStringLiteral("vekenc1:");
+const QString kKeychainService = QStringLiteral("vek");
+const QString kKeychainKey = QStringLiteral("secret-store-key");
+constexpr int kKeySize = 32;
+constexpr int kIvSize = 16;
+
+// The keychain is asked only from the GUI thread of a desktop session; a machine without
+// a session bus (servers, CI) uses the key file.
+bool keychainUsable()
+{
+    if (qEnvironmentVariableIsSet("VEK_SECRET_FILE_ONLY") || !qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+template <typename Job>
+bool runKeychainJob(Job &job)
+{
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    job.setAutoDelete(false);
+    job.start();
+    if (!finished)
+        loop.exec();
+    return finished && job.error() == QKeychain::NoError;
+}
+
+QByteArray readKeychainKey()
+{
+    QKeychain::ReadPasswordJob job(kKeychainService);
+    job.setKey(kKeychainKey);
+    return runKeychainJob(job) ? job.binaryData() : QByteArray();
+}
+
+bool writeKeychainKey(const QByteArray &key)
+{
+    QKeychain::WritePasswordJob job(kKeychainService);
+    job.setKey(kKeychainKey);
+    job.setBinaryData(key);
+    return runKeychainJob(job);
+}
+
+QByteArray readKeyFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QByteArray::fromBase64(file.readAll().trimmed());
+}
+
+bool writeKeyFile(const QString &path, const QByteArray &key)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(key.toBase64());
+    return file.commit();
+}
+
+QByteArray randomBytes(int size)
+{
+    return QCA::Random::randomArray(size).toByteArray();
+}
+
+QByteArray runAes(QCA::Direction direction, const QByteArray &key, const QByteArray &iv, const QByteArray &input,
+                  bool *ok)
+{
+    QCA::Cipher cipher(QStringLiteral("aes256"), QCA::Cipher::CBC, QCA::Cipher::PKCS7, direction,
+                       QCA::SymmetricKey(key), QCA::InitializationVector(iv));
+    const QByteArray head = cipher.update(QCA::SecureArray(input)).toByteArray();
+    const QByteArray tail = cipher.final().toByteArray();
+    *ok = cipher.ok();
+    return head + tail;
+}
+
+} // namespace
+
+QString SecretStore::keyFilePath()
+{
+    return QFileInfo(AppSettings().fileName()).absolutePath() + QStringLiteral("/secret.key");
+}
+
+QByteArray SecretStore::masterKey()
+{
+    static QMutex mutex;
+    static QByteArray cached;
+    QMutexLocker lock(&mutex);
+    if (!cached.isEmpty())
+        return cached;
+
+    const QString path = keyFilePath();
+    QByteArray key = readKeyFile(path);
+    if (key.size() != kKeySize && keychainUsable())
+        key = readKeychainKey();
+    if (key.size() != kKeySize) {
+        key = randomBytes(kKeySize);
+        const bool inKeychain = keychainUsable() && writeKeychainKey(key);
+        if (!inKeychain && !writeKeyFile(path, key)) {
+            qCritical() << "cannot store the secret key in" << path;
+            return QByteArray();
+        }
+    }
+    cached = key;
+    return cached;
+}
+
+bool SecretStore::isProtected(const QString &stored)
+{
+    return stored.startsWith(kMarker);
+}
+
+QString SecretStore::protect(const QString &plain)
+{
+    if (plain.isEmpty())
+        return QString();
+    const QByteArray key = masterKey();
+    if (key.isEmpty())
+        return QString();
+    const QByteArray iv = randomBytes(kIvSize);
+    bool ok = false;
+    const QByteArray cipher = runAes(QCA::Encode, key, iv, plain.toUtf8(), &ok);
+    if (!ok)
+        return QString();
+    return kMarker + QString::fromLatin1(QByteArray(iv + cipher).toBase64());
+}
+
+QString SecretStore::unprotect(const QString &stored, bool *wasProtected)
+{
+    const bool isMarked = isProtected(stored);
+    if (wasProtected)
+        *wasProtected = isMarked || stored.isEmpty();
+    if (!isMarked)
+        return stored;
+    const QByteArray blob = QByteArray::fromBase64(stored.mid(kMarker.size()).toLatin1());
+    const QByteArray key = masterKey();
+    if (blob.size() <= kIvSize || key.isEmpty())
+        return QString();
+    bool ok = false;
+    const QByteArray plain = runAes(QCA::Decode, key, blob.left(kIvSize), blob.mid(kIvSize), &ok);
+    return ok ? QString::fromUtf8(plain) : QString();
+}

@@ -1,0 +1,41 @@
+#include "User.h"
+
+User::User() = default;
+
+User::User(const User &other)
+    : QObject(nullptr)
+{
+    *this = other;
+}
+
+User &User::operator=(const User &other)
+{
+    if (this == &other)
+        return *this;
+    _userName = other._userName;
+    _password = other._password;
+    _uid = other._uid;
+    _cid = other._cid;
+    _syncDiskId = other._syncDiskId;
+    _autoLogin = other._autoLogin;
+    _autoSavePassword = other._autoSavePassword;
+    _lastLoginTime = other._lastLoginTime;
+    _syncDir = other._syncDir;
+    _downloadDir = other._downloadDir;
+    _details = other._details;
+    _companyInfo = other._companyInfo;
+    _multiCompany = other._multiCompany;
+    return *this;
+}
+
+User::~User() = default;
+
+QString User::previewDir() const
+{
+    return _syncDir + QStringLiteral("/.vek/preview");
+}
+
+QString User::localEditDir() const
+{
+    return _syncDir + QStringLiteral("/.vek/localedit");
+}
