@@ -34,3 +34,11 @@ function(vek_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# Adds a subsystem folder when it has a CMakeLists.txt and is not listed in VEK_SKIP.
+function(vek_add_subdirectory_unless_skipped folder)
+  get_filename_component(area ${folder} NAME)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt AND NOT area IN_LIST VEK_SKIP)
+    add_subdirectory(${folder})
+  endif()
+endfunction()

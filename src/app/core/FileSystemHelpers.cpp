@@ -1,0 +1,193 @@
+#include "FileSystemHelpers.h"
+
+#include "FileObjectId.h"
+#include "FileOperations.h"
+#include "FileSystemInfo.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace {
+
+const QString kRecycleBin = QStringLiteral("$RECYCLE.BIN");
+constexpr qint64 kChecksumBlock = 8192;
+constexpr int kMaxPathLength = 4096;
+
+QString normalisedFolder(const QString &path)
+{
+    QString cleaned = QDir::cleanPath(path);
+    if (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
+        cleaned.chop(1);
+    return cleaned;
+}
+
+bool isFatFileSystem(const QString &name)
+{
+    return name.compare(QLatin1String("vfat"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("msdos"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("fat"), Qt::CaseInsensitive) == 0;
+}
+
+bool isUsableExistingFolder(const QFileInfo &info)
+{
+    return info.exists() && info.isDir() && !info.isSymLink() && info.isReadable() && info.isWritable()
+        && !info.isHidden();
+}
+
+} // namespace
+
+bool gAppGetFileId(const QString &path, QString &fileId)
+{
+    const QByteArray id = FileObjectId::getOrCreate(path);
+    if (id.isEmpty()) {
+        qDebug() << QStringLiteral("CreateFile (%1) failed with: %2").arg(path).arg(errno);
+        fileId = QString();
+        return false;
+    }
+    fileId = FileObjectId::toText(id);
+    return true;
+}
+
+bool gAppIsDiskCanGetFileId(const QString &path, QString &fileSystemName)
+{
+    fileSystemName = FileSystemInfo::typeName(path);
+    qDebug() << FileSystemInfo::nearestExisting(path) + QStringLiteral(", ") + fileSystemName;
+    return !fileSystemName.isEmpty() && !isFatFileSystem(fileSystemName);
+}
+
+QByteArray gAppFileChecksum(const QString &path)
+{
+    qDebug() << path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical() << "cannot read" << path << file.errorString();
+        return QByteArray();
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    while (!file.atEnd()) {
+        const QByteArray block = file.read(kChecksumBlock);
+        if (block.isEmpty() && file.error() != QFileDevice::NoError) {
+            qCritical() << "read failed" << path << file.errorString();
+            return QByteArray();
+        }
+        hash.addData(block);
+    }
+    qDebug() << path;
+    return hash.result().toHex();
+}
+
+QStringList gAppIgnoredFileSuffixes()
+{
+    return {QStringLiteral(".$$$"), QStringLiteral(".%%%"), QStringLiteral(".@@@"), QStringLiteral(".___"),
+            QStringLiteral("._mp"), QStringLiteral(".lnk"), QStringLiteral(".tmp"), QStringLiteral(".~mp")};
+}
+
+QStringList gAppListDirectory(const QString &folder)
+{
+    QStringList entries;
+    if (folder.contains(kRecycleBin))
+        return entries;
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return entries;
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                            QDir::Unsorted);
+    for (const QString &name : names) {
+        if (name.isEmpty() || name.contains(kRecycleBin))
+            continue;
+        entries << folder + QLatin1Char('/') + name;
+    }
+    return entries;
+}
+
+bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStringList &otherSyncDirs)
+{
+    if (path.isEmpty() || path.size() > kMaxPathLength || !QDir::isAbsolutePath(path))
+        return false;
+    const QString folder = normalisedFolder(path);
+    const QFileInfo info(folder);
+    if (folder == QLatin1String("/") || info.fileName().isEmpty())
+        return false;
+    if (!allowNewFolder && !isUsableExistingFolder(info))
+        return false;
+    if (allowNewFolder && info.exists() && !info.isDir())
+        return false;
+    if (!FileSystemInfo::isLocal(folder))
+        return false;
+    if (QFileInfo::exists(folder + QStringLiteral("/.vek")))
+        return false;
+    for (const QString &other : otherSyncDirs) {
+        if (!other.isEmpty() && gAppIsSubPath(other, folder))
+            return false;
+    }
+    return allowNewFolder || gAppListDirectory(folder).isEmpty();
+}
+
+bool gAppRemoveLocalPath(const QString &path, const QString &recordedFileId)
+{
+    const QFileInfo info(path);
+    if (path.size() > kMaxPathLength || (!info.exists() && !info.isSymLink()))
+        return false;
+    if (!recordedFileId.isEmpty()) {
+        QString currentId;
+        if (gAppGetFileId(path, currentId) && currentId != recordedFileId)
+            return true;
+    }
+    return FileOperations::remove(path);
+}
+
+bool gAppShellFileOperation(const QString &source, const QString &target, const QString &title, int operation)
+{
+    Q_UNUSED(title)
+    if (source.isEmpty() || source.size() >= kMaxPathLength || target.size() >= kMaxPathLength)
+        return false;
+    switch (operation) {
+    case FO_MOVE:
+        return FileOperations::move(source, target);
+    case FO_COPY:
+        return FileOperations::copy(source, target);
+    case FO_DELETE:
+        return FileOperations::remove(source);
+    default:
+        return false;
+    }
+}
+
+bool gAppIsFileInUse(const QString &path)
+{
+    return FileOperations::isInUse(path);
+}
+
+bool gAppDiskFreeSpaceGB(const QString &path, float &freeGB)
+{
+    const qint64 bytes = FileSystemInfo::bytesAvailable(path);
+    if (bytes < 0) {
+        qDebug() << QStringLiteral("ERROR: Call GetDiskFreeSpaceEx() failed. Error: %1, dirPath: %2").arg(-1).arg(path);
+        return false;
+    }
+    freeGB = static_cast<float>(static_cast<double>(bytes) / double(1 << 30));
+    return true;
+}
+
+bool gAppIsSubPath(const QString &folder, const QString &path)
+{
+    if (folder.isEmpty() || path.isEmpty())
+        return false;
+    const QString parent = normalisedFolder(folder);
+    const QString child = normalisedFolder(path);
+    if (child == parent)
+        return true;
+    const QString prefix = parent.endsWith(QLatin1Char('/')) ? parent : QString(parent + QLatin1Char('/'));
+    return child.startsWith(prefix);
+}
+
+void gAppNotifyShellChanged(const QString &baseFolder, const QString &relativePath)
+{
+    Q_UNUSED(baseFolder)
+    Q_UNUSED(relativePath)
+}

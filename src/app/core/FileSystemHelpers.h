@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The identity of a local file or folder that survives renames (see FileObjectId).
+// True and the id in registry form ("{8-4-4-4-12}", upper case) when one could be had;
+// false otherwise (the id is set to "" when the item cannot be reached).
+bool gAppGetFileId(const QString &path, QString &fileId);
+// True unless the file system of the path is FAT (which keeps no identities).
+bool gAppIsDiskCanGetFileId(const QString &path, QString &fileSystemName);
+
+// MD5 of the file's bytes as 32 lower-case hex characters; an empty result (never the
+// digest of empty input) when the file cannot be read to its end.
+QByteArray gAppFileChecksum(const QString &path);
+
+// Suffixes of temporary and shortcut files that are never synced, in this order.
+QStringList gAppIgnoredFileSuffixes();
+
+// The entries of a folder (hidden ones too) as folder + "/" + name.
+QStringList gAppListDirectory(const QString &folder);
+
+// Whether a folder may become the sync folder: an absolute path that is not "/", on a
+// local file system, without a ".vek" entry, not inside another account's sync folder
+// (otherSyncDirs); unless allowNewFolder is set, also an existing, readable, writable,
+// non-hidden, empty folder that is not a symbolic link.
+bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder = false,
+                            const QStringList &otherSyncDirs = QStringList());
+
+// Deletes a local item that the server reported deleted. When recordedFileId is given and
+// differs from the item's current id, the item on disk is not the one the server meant:
+// it stays and the result is true. False when the path is missing or deletion failed.
+bool gAppRemoveLocalPath(const QString &path, const QString &recordedFileId = QString());
+
+// Shell operation codes, as the callers name them.
+enum ShellFileOperationCode { FO_MOVE = 1, FO_COPY = 2, FO_DELETE = 3 };
+// Silent, permanent copy, move or delete of a file or folder tree. For copy and move the
+// target is the new item's full path. The title is unused here (no progress window).
+bool gAppShellFileOperation(const QString &source, const QString &target, const QString &title, int operation);
+
+// True when another program holds the file open or locked, or it cannot be opened.
+// The file's permissions are never changed.
+bool gAppIsFileInUse(const QString &path);
+
+// Free space for the calling user in GiB; false (value untouched) when it cannot be had.
+bool gAppDiskFreeSpaceGB(const QString &path, float &freeGB);
+
+// True when path is the folder itself or lies below it, comparing whole names
+// ("/x/sync2" is not inside "/x/sync"). Case-sensitive, like the file systems here.
+bool gAppIsSubPath(const QString &folder, const QString &path);
+
+// Tells file managers that folders along a changed path changed. File managers here
+// watch the folders themselves, so there is nothing to send.
+void gAppNotifyShellChanged(const QString &baseFolder, const QString &relativePath);

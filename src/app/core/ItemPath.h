@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Item paths are how the databases and the server name a place in the sync folder:
+// relative to it, beginning with "\", "\" between names, "\" alone for the folder itself.
+// These two functions are the only place where item paths and local paths meet.
+
+// The item path of a local path inside the sync folder; a null string when the path is
+// not inside it or has a name that cannot be synced (one containing "\").
+QString gAppItemPathFromLocal(const QString &syncDir, const QString &localPath);
+// The local path of an item path; a null string when the item path would leave the sync
+// folder or holds an empty, "." or ".." name.
+QString gAppLocalPathFromItem(const QString &syncDir, const QString &itemPath);
+
+// Joins a relative path taken from outside input (server replies, chat and pipe messages,
+// typed names) onto a folder. "/" and "\" both separate names. The result is a null string
+// for an absolute or empty relative path, for "." or ".." names, for empty names and for
+// names holding a NUL, so the result always stays inside the folder.
+QString gAppJoinChecked(const QString &folder, const QString &relative);
+// The same for exactly one name.
+QString gAppJoinName(const QString &folder, const QString &name);
+// Whether a single name from outside may be used as a file name.
+bool gAppIsSafeName(const QString &name);

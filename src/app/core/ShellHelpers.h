@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+// Start with the desktop session (an XDG autostart entry named "vek").
+void gAppSetAutoRun(bool enabled);
+bool gAppIsAutoRun();
+// The quoted program path that the autostart entry starts.
+QString gAppAutoRunCommand();
+
+QString gAppDocumentsPath();
+QString gAppDesktopPath();
+
+// The file-type icon of a suffix (without the dot), cached per suffix; a null pixmap and
+// found == false when the icon theme has none.
+QPixmap gAppFileIconPixmap(const QString &suffix, bool *found = nullptr);
+// The folder icon; the first one found is kept for the run.
+QPixmap gAppFolderIconPixmap(const QString &path);
+// Large file-type images: kind 1 is 210 px, 2 is 110, 3 is 55, 4 is 20; cached per kind
+// and suffix. Any other kind gets the plain suffix or folder icon.
+QPixmap loadIconByFileExtension(int kind, const QString &suffix, bool isFolder);

@@ -1,0 +1,29 @@
+#include "AppLogger.h"
+#include "CryptoInitializer.h"
+#include "DesCipher.h"
+#include "MetaTypes.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    CryptoInitializer crypto;
+    gAppRegisterMetaTypes();
+
+    AppLogger *logger = AppLogger::sharedInstance();
+    logger->install();
+    logger->configure(QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties"));
+    logger->setHandleQtMessages(false);
+
+    QCoreApplication::setApplicationName(QStringLiteral("vek"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VEK_VERSION_TEXT));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (!DesCipher::selfTest())
+        qCritical() << "the DES self-test failed: signed requests will be refused";
+    qDebug() << "started";
+    return application.exec();
+}

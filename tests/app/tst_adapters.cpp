@@ -1,0 +1,88 @@
+#include "AppLogger.h"
+#include "JsonAdapter.h"
+
+#include <QtTest>
+
+class TestAdapters : public QObject
+{
+    Q_OBJECT
+private slots:
+    void integralNumbersStayIntegral();
+    void parseErrorHasPosition();
+    void serializeKeepsDigitsAndEscapes();
+    void serializeRoundTrip();
+    void qualifiedFunctionName_data();
+    void qualifiedFunctionName();
+    void logLineFormat();
+};
+
+void TestAdapters::integralNumbersStayIntegral()
+{
+    const QVariantMap map = gAppJsonParse("{\"id\":1000000000000001,\"size\":12,\"ratio\":0.5,\"ok\":true,\"n\":null}").toMap();
+    QCOMPARE(map.value(QStringLiteral("id")).type(), QVariant::LongLong);
+    QCOMPARE(map.value(QStringLiteral("id")).toString(), QStringLiteral("1000000000000001"));
+    QCOMPARE(map.value(QStringLiteral("size")).toLongLong(), 12);
+    QCOMPARE(map.value(QStringLiteral("ratio")).toDouble(), 0.5);
+    QCOMPARE(map.value(QStringLiteral("ok")).toBool(), true);
+    QVERIFY(map.contains(QStringLiteral("n")));
+}
+
+void TestAdapters::parseErrorHasPosition()
+{
+    JsonParseError error;
+    const QVariant value = gAppJsonParse("{\"a\": 1,, }", &error);
+    QVERIFY(!value.isValid());
+    QVERIFY(error.isError());
+    QCOMPARE(error.offset, 9); // just past the second comma
+    QVERIFY(!error.message.isEmpty());
+
+    gAppJsonParse("<html>502</html>", &error);
+    QVERIFY(error.isError());
+    gAppJsonParse("[1]", &error);
+    QVERIFY(!error.isError());
+}
+
+void TestAdapters::serializeKeepsDigitsAndEscapes()
+{
+    const QVariantMap body{{QStringLiteral("id"), qlonglong(1234567890123456789LL)},
+                           {QStringLiteral("name"), QString::fromUtf8("a\"b\\c\n书")},
+                           {QStringLiteral("list"), QStringList{QStringLiteral("x")}},
+                           {QStringLiteral("empty"), QVariant()}};
+    QCOMPARE(gAppJsonSerialize(body),
+             QByteArray("{\"empty\":null,\"id\":1234567890123456789,\"list\":[\"x\"],\"name\":\"a\\\"b\\\\c\\n")
+                 + QString::fromUtf8("书").toUtf8() + "\"}");
+    QCOMPARE(gAppJsonQuote(QStringLiteral("\x01")), QByteArray("\"\\u0001\""));
+}
+
+void TestAdapters::serializeRoundTrip()
+{
+    const QVariantMap body{{QStringLiteral("a"), QVariantList{qlonglong(1), 2.5, false}},
+                           {QStringLiteral("b"), QVariantMap{{QStringLiteral("c"), QStringLiteral("d")}}}};
+    QCOMPARE(gAppJsonParse(gAppJsonSerialize(body)).toMap(), body);
+}
+
+void TestAdapters::qualifiedFunctionName_data()
+{
+    QTest::addColumn<QString>("pretty");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("member") << "void HTTPRequestLoader::finished()" << "HTTPRequestLoader::finished";
+    QTest::newRow("arguments") << "bool gAppGetFileId(const QString&, QString&)" << "gAppGetFileId";
+    QTest::newRow("template return") << "QList<int> Model::rows(int) const" << "Model::rows";
+    QTest::newRow("function pointer arg") << "void A::b(void (*)(int))" << "A::b";
+    QTest::newRow("constructor") << "UserManager::UserManager(QObject*)" << "UserManager::UserManager";
+}
+
+void TestAdapters::qualifiedFunctionName()
+{
+    QFETCH(QString, pretty);
+    QTEST(AppLogger::qualifiedFunctionName(pretty.toLatin1().constData()), "name");
+}
+
+void TestAdapters::logLineFormat()
+{
+    const QMessageLogContext context("file.cpp", 42, "void SyncEngine::triggerTimeout()", "default");
+    QCOMPARE(AppLogger::formatLine(context, QStringLiteral("hello")), QStringLiteral("SyncEngine::triggerTimeout(42): hello"));
+}
+
+QTEST_GUILESS_MAIN(TestAdapters)
+#include "tst_adapters.moc"

@@ -1,0 +1,312 @@
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestFileSystem : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void fileIdSurvivesRename();
+    void fileIdChangesOnRecreateAndCopy();
+    void fileIdOfMissingPath();
+    void checksum();
+    void checksumOfUnreadableFileIsAnError();
+    void ignoredSuffixes();
+    void listDirectory();
+    void syncDirValidation_data();
+    void syncDirValidation();
+    void subPath_data();
+    void subPath();
+    void guardedRemove();
+    void shellOperations();
+    void inUseKeepsPermissions();
+    void itemPaths_data();
+    void itemPaths();
+    void checkedJoin_data();
+    void checkedJoin();
+
+private:
+    QString write(const QString &relative, const QByteArray &content = "x");
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void TestFileSystem::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+}
+
+QString TestFileSystem::write(const QString &relative, const QByteArray &content)
+{
+    const QString path = _dir->filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(content);
+    return path;
+}
+
+void TestFileSystem::fileIdSurvivesRename()
+{
+    const QString path = write(QStringLiteral("a.txt"));
+    QString before;
+    QVERIFY(gAppGetFileId(path, before));
+    QCOMPARE(before.size(), 38);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$")).match(before).hasMatch());
+
+    const QString renamed = _dir->filePath(QStringLiteral("sub/b.txt"));
+    QDir().mkpath(_dir->filePath(QStringLiteral("sub")));
+    QVERIFY(QFile::rename(path, renamed));
+    QString after;
+    QVERIFY(gAppGetFileId(renamed, after));
+    QCOMPARE(after, before);
+
+    // Folders have ids too, and keep them across a rename.
+    QString folderId;
+    QVERIFY(gAppGetFileId(_dir->filePath(QStringLiteral("sub")), folderId));
+    QVERIFY(QDir().rename(_dir->filePath(QStringLiteral("sub")), _dir->filePath(QStringLiteral("moved"))));
+    QString movedId;
+    QVERIFY(gAppGetFileId(_dir->filePath(QStringLiteral("moved")), movedId));
+    QCOMPARE(movedId, folderId);
+    QVERIFY(movedId != after);
+}
+
+void TestFileSystem::fileIdChangesOnRecreateAndCopy()
+{
+    const QString path = write(QStringLiteral("a.txt"));
+    QString original;
+    QVERIFY(gAppGetFileId(path, original));
+    const QString copy = _dir->filePath(QStringLiteral("copy.txt"));
+    QVERIFY(QFile::copy(path, copy));
+    QString copyId;
+    QVERIFY(gAppGetFileId(copy, copyId));
+    QVERIFY(copyId != original);
+
+    QVERIFY(QFile::remove(path));
+    write(QStringLiteral("a.txt"));
+    QString recreated;
+    QVERIFY(gAppGetFileId(path, recreated));
+    QVERIFY(recreated != original);
+}
+
+void TestFileSystem::fileIdOfMissingPath()
+{
+    QString id = QStringLiteral("unchanged");
+    QVERIFY(!gAppGetFileId(_dir->filePath(QStringLiteral("missing")), id));
+    QVERIFY(id.isEmpty());
+    QString fileSystem;
+    QVERIFY(gAppIsDiskCanGetFileId(_dir->path(), fileSystem));
+    QVERIFY(!fileSystem.isEmpty());
+}
+
+void TestFileSystem::checksum()
+{
+    QCOMPARE(gAppFileChecksum(write(QStringLiteral("abc"), "abc")), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
+    QCOMPARE(gAppFileChecksum(write(QStringLiteral("empty"), "")), QByteArray("d41d8cd98f00b204e9800998ecf8427e"));
+    // Larger than one read block.
+    QByteArray big(20000, 'z');
+    QCOMPARE(gAppFileChecksum(write(QStringLiteral("big"), big)),
+             QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex());
+}
+
+void TestFileSystem::checksumOfUnreadableFileIsAnError()
+{
+    QVERIFY(gAppFileChecksum(_dir->filePath(QStringLiteral("missing"))).isEmpty());
+    QVERIFY(gAppFileChecksum(_dir->path()).isEmpty());
+    if (::geteuid() != 0) {
+        const QString path = write(QStringLiteral("locked"), "data");
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+        QVERIFY(gAppFileChecksum(path).isEmpty());
+    }
+}
+
+void TestFileSystem::ignoredSuffixes()
+{
+    QCOMPARE(gAppIgnoredFileSuffixes(), (QStringList{".$$$", ".%%%", ".@@@", ".___", "._mp", ".lnk", ".tmp", ".~mp"}));
+}
+
+void TestFileSystem::listDirectory()
+{
+    write(QStringLiteral("f.txt"));
+    write(QStringLiteral(".hidden"));
+    QDir().mkpath(_dir->filePath(QStringLiteral("folder")));
+    QStringList entries = gAppListDirectory(_dir->path());
+    entries.sort();
+    QCOMPARE(entries, (QStringList{_dir->path() + "/.hidden", _dir->path() + "/f.txt", _dir->path() + "/folder"}));
+    QVERIFY(gAppListDirectory(_dir->path() + QStringLiteral("/$RECYCLE.BIN")).isEmpty());
+    QVERIFY(gAppListDirectory(_dir->filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestFileSystem::syncDirValidation_data()
+{
+    QTest::addColumn<QString>("relative"); // "" means the temporary folder itself; "/" and "rel" are literal
+    QTest::addColumn<bool>("allowNew");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("empty folder") << "empty" << false << true;
+    QTest::newRow("trailing separator") << "empty/" << false << true;
+    QTest::newRow("not empty") << "full" << false << false;
+    QTest::newRow("not empty, new folder allowed") << "full" << true << true;
+    QTest::newRow("holds .vek") << "used" << true << false;
+    QTest::newRow("hidden") << ".secret" << false << false;
+    QTest::newRow("missing") << "missing" << false << false;
+    QTest::newRow("missing, new folder allowed") << "missing/deeper" << true << true;
+    QTest::newRow("a file") << "full/f.txt" << true << false;
+    QTest::newRow("symbolic link") << "link" << false << false;
+    QTest::newRow("inside another account's folder") << "other/inner" << true << false;
+    QTest::newRow("root") << "/" << true << false;
+    QTest::newRow("relative") << "rel" << true << false;
+}
+
+void TestFileSystem::syncDirValidation()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, allowNew);
+    QDir().mkpath(_dir->filePath(QStringLiteral("empty")));
+    QDir().mkpath(_dir->filePath(QStringLiteral(".secret")));
+    QDir().mkpath(_dir->filePath(QStringLiteral("used/.vek")));
+    QDir().mkpath(_dir->filePath(QStringLiteral("other")));
+    write(QStringLiteral("full/f.txt"));
+    QFile::link(_dir->filePath(QStringLiteral("empty")), _dir->filePath(QStringLiteral("link")));
+    const QString path = relative == QLatin1String("/") ? relative
+        : relative == QLatin1String("rel")              ? QStringLiteral("relative/sync")
+                                                        : _dir->path() + QLatin1Char('/') + relative;
+    const QStringList others{_dir->filePath(QStringLiteral("other"))};
+    QTEST(gAppIsValidSyncDirPath(path, allowNew, others), "valid");
+}
+
+void TestFileSystem::subPath_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("itself") << "/x/sync" << "/x/sync" << true;
+    QTest::newRow("trailing separators") << "/x/sync/" << "/x/sync/" << true;
+    QTest::newRow("below") << "/x/sync" << "/x/sync/a/b.txt" << true;
+    QTest::newRow("sibling with the same prefix") << "/x/sync" << "/x/sync2" << false;
+    QTest::newRow("sibling file with the same prefix") << "/x/sync" << "/x/sync.txt" << false;
+    QTest::newRow("parent") << "/x/sync" << "/x" << false;
+    QTest::newRow("case differs") << "/x/Sync" << "/x/sync/a" << false;
+    QTest::newRow("dot-dot escapes") << "/x/sync" << "/x/sync/../other" << false;
+    QTest::newRow("root holds all") << "/" << "/x" << true;
+    QTest::newRow("empty folder") << "" << "/x" << false;
+    QTest::newRow("empty path") << "/x" << "" << false;
+}
+
+void TestFileSystem::subPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QTEST(gAppIsSubPath(folder, path), "inside");
+}
+
+void TestFileSystem::guardedRemove()
+{
+    const QString file = write(QStringLiteral("doc.txt"));
+    QString id;
+    QVERIFY(gAppGetFileId(file, id));
+
+    // The server meant another item that has since been replaced: it stays.
+    QVERIFY(gAppRemoveLocalPath(file, QStringLiteral("{00000000-0000-0000-0000-000000000001}")));
+    QVERIFY(QFileInfo::exists(file));
+
+    QVERIFY(gAppRemoveLocalPath(file, id));
+    QVERIFY(!QFileInfo::exists(file));
+    QVERIFY(!gAppRemoveLocalPath(file, QString()));
+
+    write(QStringLiteral("tree/a/b.txt"));
+    QVERIFY(gAppRemoveLocalPath(_dir->filePath(QStringLiteral("tree")), QString()));
+    QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("tree"))));
+}
+
+void TestFileSystem::shellOperations()
+{
+    write(QStringLiteral("src/a/one.txt"), "1");
+    const QString source = _dir->filePath(QStringLiteral("src"));
+    const QString copy = _dir->filePath(QStringLiteral("copy"));
+    QVERIFY(gAppShellFileOperation(source, copy, QString(), FO_COPY));
+    QCOMPARE(gAppFileChecksum(copy + QStringLiteral("/a/one.txt")), gAppFileChecksum(source + QStringLiteral("/a/one.txt")));
+    QVERIFY(!gAppShellFileOperation(source, copy, QString(), FO_COPY)); // the target exists
+
+    const QString moved = _dir->filePath(QStringLiteral("moved"));
+    QVERIFY(gAppShellFileOperation(source, moved, QString(), FO_MOVE));
+    QVERIFY(!QFileInfo::exists(source));
+    QVERIFY(QFileInfo::exists(moved + QStringLiteral("/a/one.txt")));
+
+    QVERIFY(gAppShellFileOperation(moved, QString(), QString(), FO_DELETE));
+    QVERIFY(!QFileInfo::exists(moved));
+    QVERIFY(!gAppShellFileOperation(QString(4200, QLatin1Char('a')), copy, QString(), FO_COPY));
+    QVERIFY(!gAppShellFileOperation(copy, QString(), QString(), 99));
+}
+
+void TestFileSystem::inUseKeepsPermissions()
+{
+    const QString path = write(QStringLiteral("ro.txt"));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const QFileDevice::Permissions before = QFileInfo(path).permissions();
+    QVERIFY(!gAppIsFileInUse(path));
+    QCOMPARE(QFileInfo(path).permissions(), before);
+
+    QFile holder(path);
+    QVERIFY(holder.open(QIODevice::ReadOnly));
+    QVERIFY(gAppIsFileInUse(path));
+    holder.close();
+    QVERIFY(!gAppIsFileInUse(path));
+    QVERIFY(gAppIsFileInUse(_dir->filePath(QStringLiteral("missing"))));
+}
+
+void TestFileSystem::itemPaths_data()
+{
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("reversible");
+    QTest::newRow("the folder itself") << "/s/sync" << "\\" << true;
+    QTest::newRow("nested") << "/s/sync/a/b.txt" << "\\a\\b.txt" << true;
+    QTest::newRow("chinese") << QString::fromUtf8("/s/sync/文档/报告.doc") << QString::fromUtf8("\\文档\\报告.doc") << true;
+    QTest::newRow("outside") << "/s/other/a" << QString() << false;
+    QTest::newRow("sibling prefix") << "/s/sync2/a" << QString() << false;
+    QTest::newRow("name with backslash cannot sync") << "/s/sync/a\\b" << QString() << false;
+}
+
+void TestFileSystem::itemPaths()
+{
+    QFETCH(QString, local);
+    QFETCH(QString, item);
+    QFETCH(bool, reversible);
+    const QString syncDir = QStringLiteral("/s/sync");
+    QCOMPARE(gAppItemPathFromLocal(syncDir, local), item);
+    if (reversible)
+        QCOMPARE(gAppLocalPathFromItem(syncDir + QLatin1Char('/'), item), local);
+}
+
+void TestFileSystem::checkedJoin_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("name") << "a.txt" << "/base/a.txt";
+    QTest::newRow("nested with either separator") << "a/b\\c.txt" << "/base/a/b/c.txt";
+    QTest::newRow("absolute") << "/etc/passwd" << QString();
+    QTest::newRow("item-path form") << "\\a" << QString();
+    QTest::newRow("dot-dot") << "a/../../x" << QString();
+    QTest::newRow("dot") << "./a" << QString();
+    QTest::newRow("empty name") << "a//b" << QString();
+    QTest::newRow("empty") << "" << QString();
+    QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3) << QString();
+}
+
+void TestFileSystem::checkedJoin()
+{
+    QFETCH(QString, relative);
+    QTEST(gAppJoinChecked(QStringLiteral("/base/"), relative), "joined");
+    QVERIFY(gAppLocalPathFromItem(QStringLiteral("/s"), QStringLiteral("\\..\\etc")).isNull());
+    QVERIFY(gAppJoinName(QStringLiteral("/base"), QStringLiteral("a/b")).isNull());
+    QCOMPARE(gAppJoinName(QStringLiteral("/base"), QStringLiteral("a b")), QStringLiteral("/base/a b"));
+}
+
+QTEST_GUILESS_MAIN(TestFileSystem)
+#include "tst_filesystem.moc"

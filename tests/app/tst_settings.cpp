@@ -1,0 +1,190 @@
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "CurrentUserSource.h"
+#include "SecretStore.h"
+#include "TestSettingsSandbox.h"
+#include "User.h"
+
+#include <QtTest>
+
+class TestSettings : public QObject, public CurrentUserSource
+{
+    Q_OBJECT
+public:
+    User *currentUser() override { return &_user; }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void serverHost();
+    void defaults();
+    void ignoredVersion();
+    void proxyDefaultPorts_data();
+    void proxyDefaultPorts();
+    void proxyRoundTripKeepsEachType();
+    void proxyPasswordStoredProtected();
+    void proxyPasswordLeftInClearIsRewritten();
+    void applicationFolders();
+    void pathGettersCreateNothing();
+    void ensureHiddenDir();
+
+private:
+    CryptoInitializer _crypto;
+    TestSettingsSandbox _sandbox;
+    User _user;
+};
+
+void TestSettings::initTestCase()
+{
+    CurrentUserSource::install(this);
+}
+
+void TestSettings::cleanupTestCase()
+{
+    CurrentUserSource::uninstall(this);
+}
+
+void TestSettings::init()
+{
+    AppSettings().clear();
+    ConfigIniSettings(ConfigIniSettings::ForWriting).clear();
+    _user = User();
+}
+
+void TestSettings::serverHost()
+{
+    QCOMPARE(gAppServerHost(), QString::fromLatin1(gAppDefaultServerHost));
+    ConfigIniSettings(ConfigIniSettings::ForWriting).setValue(QStringLiteral("SERVER/HTTP_HOST"),
+                                                              QStringLiteral("  disk.example.com:8080 \t"));
+    QCOMPARE(gAppServerHost(), QStringLiteral("disk.example.com:8080"));
+}
+
+void TestSettings::defaults()
+{
+    QCOMPARE(gAppProxyType(), 2);
+    QCOMPARE(gAppMaxTransferCount(), 3);
+    QVERIFY(gAppNeedMessageSound());
+    QVERIFY(gAppShowDragUploadTip());
+    gAppSetMaxTransferCount(5);
+    gAppSetNeedMessageSound(false);
+    gAppSetShowDragUploadTip(false);
+    QCOMPARE(gAppMaxTransferCount(), 5);
+    QVERIFY(!gAppNeedMessageSound());
+    QVERIFY(!gAppShowDragUploadTip());
+}
+
+void TestSettings::ignoredVersion()
+{
+    QVERIFY(gAppShouldOfferVersion(QStringLiteral("1.3.2")));
+    gAppSetIgnoredVersion(QStringLiteral("1.3.2"));
+    QVERIFY(!gAppShouldOfferVersion(QStringLiteral("1.3.2")));
+    QVERIFY(gAppShouldOfferVersion(QStringLiteral("1.3.3")));
+}
+
+void TestSettings::proxyDefaultPorts_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("port");
+    QTest::newRow("http") << int(QNetworkProxy::HttpProxy) << 80;
+    QTest::newRow("socks5") << int(QNetworkProxy::Socks5Proxy) << 1080;
+    QTest::newRow("other") << int(QNetworkProxy::HttpCachingProxy) << 0;
+}
+
+void TestSettings::proxyDefaultPorts()
+{
+    QFETCH(int, type);
+    const QNetworkProxy proxy = gAppNetworkProxy(type);
+    QCOMPARE(int(proxy.type()), type);
+    QTEST(int(proxy.port()), "port");
+    QVERIFY(proxy.hostName().isEmpty());
+    QVERIFY(proxy.password().isEmpty());
+}
+
+void TestSettings::proxyRoundTripKeepsEachType()
+{
+    gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("http.local"), 3128,
+                                        QStringLiteral("hu"), QStringLiteral("hp")));
+    gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("socks.local"), 1081,
+                                        QStringLiteral("su"), QStringLiteral("sp")));
+    QCOMPARE(gAppProxyType(), int(QNetworkProxy::Socks5Proxy));
+    const QNetworkProxy http = gAppNetworkProxy(QNetworkProxy::HttpProxy);
+    QCOMPARE(http.hostName(), QStringLiteral("http.local"));
+    QCOMPARE(http.port(), quint16(3128));
+    QCOMPARE(http.user(), QStringLiteral("hu"));
+    QCOMPARE(http.password(), QStringLiteral("hp"));
+    const QNetworkProxy socks = gAppNetworkProxy(QNetworkProxy::Socks5Proxy);
+    QCOMPARE(socks.hostName(), QStringLiteral("socks.local"));
+    QCOMPARE(socks.password(), QStringLiteral("sp"));
+}
+
+void TestSettings::proxyPasswordStoredProtected()
+{
+    gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("h"), 1, QStringLiteral("u"),
+                                        QStringLiteral("s3cret-proxy")));
+    QFile file(AppSettings().fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("s3cret-proxy"));
+}
+
+void TestSettings::proxyPasswordLeftInClearIsRewritten()
+{
+    const QString key = QStringLiteral("Proxies/3/Password");
+    AppSettings().setValue(key, QStringLiteral("oldclear"));
+    QCOMPARE(gAppNetworkProxy(QNetworkProxy::HttpProxy).password(), QStringLiteral("oldclear"));
+    QVERIFY(SecretStore::isProtected(AppSettings().value(key).toString()));
+    QCOMPARE(gAppNetworkProxy(QNetworkProxy::HttpProxy).password(), QStringLiteral("oldclear"));
+}
+
+void TestSettings::applicationFolders()
+{
+    const QString settingsFolder = QFileInfo(AppSettings().fileName()).absolutePath();
+    QCOMPARE(gAppApplicationDataDir(), settingsFolder + QStringLiteral("/vek"));
+    QCOMPARE(gAppDataDir(), settingsFolder + QStringLiteral("/vek/Data"));
+    QCOMPARE(gAppCachesDir(), settingsFolder + QStringLiteral("/vek/Caches"));
+    QVERIFY(!QFileInfo::exists(gAppDataDir()));
+}
+
+void TestSettings::pathGettersCreateNothing()
+{
+    const QString before = QDir::currentPath();
+    const QStringList entriesBefore = QDir(before).entryList(QDir::AllEntries | QDir::Hidden);
+
+    // No sync folder: every per-user path is null, nothing is made in the working folder.
+    QVERIFY(gAppUserHiddenDir().isNull());
+    QVERIFY(gAppUserCacheDir().isNull());
+    QVERIFY(gAppUserDatabasePath().isNull());
+    QVERIFY(gAppUserOptionsPath().isNull());
+    QVERIFY(gAppEnsureUserHiddenDir().isNull());
+    QCOMPARE(gAppCurrentRevision(), 0);
+    QCOMPARE(QDir(before).entryList(QDir::AllEntries | QDir::Hidden), entriesBefore);
+
+    // A sync folder that does not exist yet is not made by the getters either.
+    const QString sync = _sandbox.path() + QStringLiteral("/not-yet/sync");
+    _user.setSyncDirPath(sync);
+    QCOMPARE(gAppUserHiddenDir(), sync + QStringLiteral("/.vek"));
+    QCOMPARE(gAppUserDatabasePath(), sync + QStringLiteral("/.vek/vek.db"));
+    QCOMPARE(gAppUserOptionsPath(), sync + QStringLiteral("/.vek/options.ini"));
+    QCOMPARE(gAppUserCacheDir(), sync + QStringLiteral("/.vek/cache"));
+    QCOMPARE(gAppCurrentRevision(), 0);
+    QVERIFY(!QFileInfo::exists(_sandbox.path() + QStringLiteral("/not-yet")));
+}
+
+void TestSettings::ensureHiddenDir()
+{
+    QTemporaryDir sync;
+    _user.setSyncDirPath(sync.path() + QStringLiteral("/inner"));
+    const QString hidden = gAppEnsureUserHiddenDir();
+    QCOMPARE(hidden, QFileInfo(sync.path() + QStringLiteral("/inner/.vek")).canonicalFilePath());
+    QVERIFY(QFileInfo(hidden).isDir());
+    const QString cache = gAppEnsureUserCacheDir();
+    QCOMPARE(cache, hidden + QStringLiteral("/cache"));
+    QVERIFY(QFileInfo(cache).isDir());
+
+    QSettings(gAppUserOptionsPath(), QSettings::IniFormat).setValue(QStringLiteral("app/revision"), 17);
+    QCOMPARE(gAppCurrentRevision(), 17);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
