@@ -14,6 +14,7 @@ private slots:
     void qualifiedFunctionName_data();
     void qualifiedFunctionName();
     void logLineFormat();
+    void logsGoToLog4cxxWhenSwitchedOn();
 };
 
 void TestAdapters::integralNumbersStayIntegral()
@@ -82,6 +83,39 @@ void TestAdapters::logLineFormat()
 {
     const QMessageLogContext context("file.cpp", 42, "void SyncEngine::triggerTimeout()", "default");
     QCOMPARE(AppLogger::formatLine(context, QStringLiteral("hello")), QStringLiteral("SyncEngine::triggerTimeout(42): hello"));
+}
+
+void TestAdapters::logsGoToLog4cxxWhenSwitchedOn()
+{
+    QTemporaryDir dir;
+    const QString logFile = dir.filePath(QStringLiteral("log.txt"));
+    const QString properties = dir.filePath(QStringLiteral("log4j.properties"));
+    QFile file(properties);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("log4j.rootLogger=DEBUG, R\n"
+               "log4j.appender.R=org.apache.log4j.FileAppender\n"
+               "log4j.appender.R.File=" + logFile.toUtf8() + "\n"
+               "log4j.appender.R.layout=org.apache.log4j.PatternLayout\n"
+               "log4j.appender.R.layout.ConversionPattern=%m%n\n");
+    file.close();
+
+    AppLogger *logger = AppLogger::sharedInstance();
+    QVERIFY(!logger->configure(dir.filePath(QStringLiteral("missing.properties"))));
+    QVERIFY(logger->configure(properties));
+    logger->install();
+    qDebug() << "while off";
+    logger->setHandleQtMessages(true);
+    const int line = __LINE__ + 1;
+    qDebug().noquote() << "while on";
+    logger->setHandleQtMessages(false);
+    qInstallMessageHandler(nullptr);
+
+    QFile log(logFile);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    QVERIFY(!written.contains("while off"));
+    QVERIFY2(written.contains(QStringLiteral("TestAdapters::logsGoToLog4cxxWhenSwitchedOn(%1): while on").arg(line).toUtf8()),
+             written.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAdapters)
