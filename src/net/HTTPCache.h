@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPixmap>
+#include <QSharedPointer>
+#include <QString>
+
+// Bodies of successful replies on disk, one file per URL named by the URL's key, under the
+// per-user caches folder; decoded images in memory for the run. No expiry sweep, no size limit.
+class HTTPCache : public QObject
+{
+    Q_OBJECT
+public:
+    static QSharedPointer<HTTPCache> sharedInstance();
+
+    static QString keyForUrl(const QString &url);
+    // Pixmaps of this many pixels or more are not kept unless forced.
+    static const qint64 MaxKeptPixels = 1024 * 800;
+
+    QString cacheDir() const { return _cacheDir; }
+
+    // The file of the key exists and its age does not exceed maxAge seconds.
+    bool isValid(const QString &key, int maxAge) const;
+    // The bytes of a young enough file and its modification time; empty otherwise.
+    QByteArray data(const QString &key, int maxAge, QDateTime *modified) const;
+    void storeData(const QByteArray &bytes, const QString &key);
+    QString etag(const QString &key) const;
+
+    bool hasPixmap(const QString &url) const;
+    QPixmap pixmap(const QString &url) const;
+    void storePixmap(const QPixmap &pixmap, const QString &url, bool force);
+
+    HTTPCache();
+
+private:
+    QString filePath(const QString &key) const;
+    bool isYoungEnough(const QString &path, int maxAge, QDateTime *modified) const;
+
+    QString _name;
+    QString _cacheDir;
+    QHash<QString, QPixmap> _pixmaps;
+};

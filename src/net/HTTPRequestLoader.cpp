@@ -1,0 +1,236 @@
+#include "HTTPRequestLoader.h"
+
+#include "HTTPRequestQueue.h"
+#include "HTTPResponseHandler.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+
+namespace {
+
+const QString kConnectionFailedMessage = QStringLiteral("连接服务器失败，请检查网络设置！");
+
+// Connection, proxy and protocol failures: the user is told to check the network.
+bool isConnectionFailure(int code)
+{
+    return (code >= 1 && code <= 7) || code == 99 || (code >= 101 && code <= 203) || code == 299 || code == 301
+        || code == 302 || code == 399;
+}
+
+// Progress counters keep the low 32 bits: a request carries at most one block.
+int low32(qint64 value)
+{
+    return static_cast<int>(static_cast<quint32>(value));
+}
+
+} // namespace
+
+HTTPRequestLoader::HTTPRequestLoader(const HTTPRequestSP &first, HTTPRequestQueue *queue)
+    : _url(first->url())
+    , _queue(queue)
+    , _urlHash(first->urlHash())
+    , _blockKey(first->blockKey())
+    , _joinKey(joinKeyOf(first->method(), _urlHash))
+    , _cachePolicy(first->cachePolicy())
+    , _cacheMaxAge(first->cacheMaxAge())
+    , _transfer(first->isTransfer())
+{
+    addRequest(first);
+}
+
+HTTPRequestLoader::~HTTPRequestLoader()
+{
+    abandonReply();
+}
+
+QString HTTPRequestLoader::joinKeyOf(const QString &method, const QString &urlHash)
+{
+    return method + QLatin1Char(' ') + urlHash;
+}
+
+bool HTTPRequestLoader::contains(const HTTPRequest *request) const
+{
+    for (const HTTPRequestSP &held : _requests) {
+        if (held.data() == request)
+            return true;
+    }
+    return false;
+}
+
+void HTTPRequestLoader::addRequest(const HTTPRequestSP &request)
+{
+    if (!contains(request.data()))
+        _requests.append(request);
+}
+
+void HTTPRequestLoader::start(const QUrl &url)
+{
+    if (_cancelling || _reply)
+        return;
+    const HTTPRequestLoaderSP self = sharedFromThis();
+    if (_requests.isEmpty()) {
+        _queue->loaderDidCancel(self, false);
+        return;
+    }
+    const HTTPRequestSP first = _requests.first();
+    const QNetworkRequest networkRequest = _queue->buildNetworkRequest(first, url);
+
+    _buffer.reset(new QBuffer);
+    _buffer->open(QIODevice::WriteOnly);
+
+    // The upload reads its own copy, owned by the reply, so the first request may be
+    // cancelled and released while joined ones still wait for the answer.
+    QBuffer *upload = nullptr;
+    if (first->body()) {
+        upload = new QBuffer;
+        upload->setData(first->body()->data());
+        upload->open(QIODevice::ReadOnly);
+    }
+    _reply = _queue->networkAccessManager()->sendCustomRequest(networkRequest, first->method().toLatin1(), upload);
+    if (upload)
+        upload->setParent(_reply);
+
+    connect(_reply, &QNetworkReply::readyRead, this, &HTTPRequestLoader::readyRead);
+    connect(_reply, &QNetworkReply::downloadProgress, this, &HTTPRequestLoader::downloadProgress);
+    connect(_reply, &QNetworkReply::uploadProgress, this, &HTTPRequestLoader::uploadProgress);
+    connect(_reply, &QNetworkReply::finished, this, &HTTPRequestLoader::finished);
+}
+
+void HTTPRequestLoader::readyRead()
+{
+    if (_reply && _buffer)
+        _buffer->write(_reply->readAll());
+}
+
+void HTTPRequestLoader::downloadProgress(qint64 received, qint64 total)
+{
+    const QList<HTTPRequestSP> requests = _requests;
+    for (const HTTPRequestSP &request : requests) {
+        request->_bytesReceived = low32(received);
+        request->_bytesToReceive = low32(total);
+        request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidDownloadData(request); });
+    }
+}
+
+void HTTPRequestLoader::uploadProgress(qint64 sent, qint64 total)
+{
+    const QList<HTTPRequestSP> requests = _requests;
+    for (const HTTPRequestSP &request : requests) {
+        request->_bytesSent = low32(sent);
+        request->_bytesToSend = low32(total);
+        request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidUploadData(request); });
+    }
+}
+
+HTTPErrorSP HTTPRequestLoader::transportError(QNetworkReply *reply)
+{
+    const int code = reply->error();
+    const QString message = isConnectionFailure(code) ? kConnectionFailedMessage : reply->errorString();
+    qDebug().nospace() << "QNetworkReply Error Code: " << code;
+    return HTTPErrorSP::create(code, message);
+}
+
+void HTTPRequestLoader::finished()
+{
+    // The queue drops its reference while dispatching; this one keeps the loader alive.
+    const HTTPRequestLoaderSP self = sharedFromThis();
+    QNetworkReply *reply = _reply;
+    if (!reply)
+        return;
+    readyRead();
+    _buffer->close();
+    if (reply->error() != QNetworkReply::NoError)
+        _queue->loaderDidFail(self, transportError(reply));
+    else
+        _queue->loaderDidFinish(self, reply, _buffer->data());
+    abandonReply();
+}
+
+void HTTPRequestLoader::abandonReply()
+{
+    if (!_reply)
+        return;
+    QNetworkReply *reply = _reply;
+    _reply = nullptr;
+    // Disconnected first: an abort emits finished, which must not be processed.
+    reply->disconnect(this);
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}
+
+HTTPErrorSP HTTPRequestLoader::processReply(QNetworkReply *reply, const QByteArray &body)
+{
+    const QVariant statusAttribute = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+    bool statusValid = false;
+    const int status = statusAttribute.toInt(&statusValid);
+    const bool success = !reply || !statusAttribute.isValid() || !statusValid || (status >= 200 && status <= 299)
+        || status == 304;
+    const QVariant data(body);
+
+    const QList<HTTPRequestSP> requests = _requests;
+    for (const HTTPRequestSP &request : requests) {
+        const HTTPResponseHandlerSP handler = request->responseHandler;
+        if (success) {
+            if (handler) {
+                if (HTTPErrorSP error = handler->processResponse(request, reply, data))
+                    return error;
+            }
+            continue;
+        }
+        if (handler) {
+            if (HTTPErrorSP error = handler->processErrorResponse(request, reply, data))
+                return error;
+        }
+        return HTTPErrorSP::create(status, reply->errorString());
+    }
+    return HTTPErrorSP();
+}
+
+void HTTPRequestLoader::notifyFinished(const QDateTime &finishTime)
+{
+    const QList<HTTPRequestSP> requests = _requests;
+    for (const HTTPRequestSP &request : requests) {
+        request->_finishTime = finishTime;
+        request->_loading = false;
+        request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidFinishLoad(request); });
+    }
+}
+
+void HTTPRequestLoader::notifyFailed(const HTTPErrorSP &error)
+{
+    const QList<HTTPRequestSP> requests = _requests;
+    for (const HTTPRequestSP &request : requests) {
+        request->_loading = false;
+        request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidFailLoad(request, error); });
+    }
+}
+
+void HTTPRequestLoader::releaseRequestsSilently()
+{
+    for (const HTTPRequestSP &request : qAsConst(_requests))
+        request->_loading = false;
+}
+
+bool HTTPRequestLoader::cancelRequest(const HTTPRequestWP &weakRequest, bool silent)
+{
+    const HTTPRequestLoaderSP self = sharedFromThis();
+    _cancelling = true;
+    const HTTPRequestSP request = weakRequest.toStrongRef();
+    if (request && contains(request.data())) {
+        _requests.removeAll(request);
+        // A silently cancelled request is not loading either; it only hears nothing.
+        request->_loading = false;
+        if (!silent)
+            request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidCancelLoad(request); });
+    }
+    if (!_requests.isEmpty()) {
+        _cancelling = false;
+        return true;
+    }
+    _queue->loaderDidCancel(self, _reply != nullptr);
+    abandonReply();
+    _buffer.reset();
+    _cancelling = false;
+    return false;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "BaseError.h"
+#include "HTTPRequest.h"
+
+#include <QBuffer>
+#include <QEnableSharedFromThis>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QUrl>
+
+#include <memory>
+
+class HTTPRequestQueue;
+class HTTPRequestLoader;
+typedef QSharedPointer<HTTPRequestLoader> HTTPRequestLoaderSP;
+
+// Drives one QNetworkReply for one request, or for several identical GETs that joined it.
+// Always held as HTTPRequestLoaderSP by the queue; the queue removes it before dispatching.
+class HTTPRequestLoader : public QObject, public QEnableSharedFromThis<HTTPRequestLoader>
+{
+    Q_OBJECT
+public:
+    HTTPRequestLoader(const HTTPRequestSP &first, HTTPRequestQueue *queue);
+    ~HTTPRequestLoader() override;
+
+    QString url() const { return _url; }
+    QString urlHash() const { return _urlHash; }
+    QString blockKey() const { return _blockKey; }
+    // Verb and URL: the identity under which identical calls find each other.
+    QString joinKey() const { return _joinKey; }
+    int cachePolicy() const { return _cachePolicy; }
+    int cacheMaxAge() const { return _cacheMaxAge; }
+    bool isTransfer() const { return _transfer; }
+    QList<HTTPRequestSP> requests() const { return _requests; }
+    bool contains(const HTTPRequest *request) const;
+    bool hasReply() const { return _reply != nullptr; }
+
+    // Whether this transfer loader holds one of the queue's running slots.
+    bool holdsTransferSlot() const { return _holdsTransferSlot; }
+    void setHoldsTransferSlot(bool holds) { _holdsTransferSlot = holds; }
+
+    static QString joinKeyOf(const QString &method, const QString &urlHash);
+
+    void addRequest(const HTTPRequestSP &request);
+    void start(const QUrl &url);
+    // Takes the request out; false when none remains (the loader is then finished).
+    bool cancelRequest(const HTTPRequestWP &request, bool silent);
+    // Runs the requests' handlers on the reply; the first error, or null.
+    HTTPErrorSP processReply(QNetworkReply *reply, const QByteArray &body);
+    void notifyFinished(const QDateTime &finishTime);
+    void notifyFailed(const HTTPErrorSP &error);
+    // The session ended under these requests: no signal, but none stays "loading", so their
+    // owners can ask again.
+    void releaseRequestsSilently();
+
+private slots:
+    void readyRead();
+    void downloadProgress(qint64 received, qint64 total);
+    void uploadProgress(qint64 sent, qint64 total);
+    void finished();
+
+private:
+    void abandonReply();
+    static HTTPErrorSP transportError(QNetworkReply *reply);
+
+    QString _url;
+    HTTPRequestQueue *_queue;
+    QString _urlHash;
+    QString _blockKey;
+    QString _joinKey;
+    int _cachePolicy;
+    int _cacheMaxAge;
+    bool _transfer;
+    QList<HTTPRequestSP> _requests;
+    QPointer<QNetworkReply> _reply;
+    std::unique_ptr<QBuffer> _buffer;
+    bool _cancelling = false;
+    bool _holdsTransferSlot = false;
+};

@@ -1,0 +1,383 @@
+#include "HTTPRequestQueue.h"
+
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "AuthValue.h"
+#include "ForcedLogoutHandler.h"
+#include "HTTPCache.h"
+#include "HTTPMethods.h"
+#include "HTTPResponseHandler.h"
+#include "ServerUrl.h"
+#include "User.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPixmap>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+const int kNextLoadDelayMs = 300;
+const int kCleanupAfterCancelMs = 1000;
+const int kCleanupAfterFailureMs = 10000;
+
+HTTPRequestQueue *&instanceSlot()
+{
+    static HTTPRequestQueue *instance = nullptr;
+    return instance;
+}
+
+// Hands memory freed by finished transfers back to the system.
+void trimProcessMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+bool allowsCacheAnswer(int policy)
+{
+    const bool revalidates = (policy & HTTPRequest::CacheRevalidate) && (policy & HTTPRequest::CacheNoAnswer);
+    return !revalidates && (policy & (HTTPRequest::CacheAnswerAllowed | HTTPRequest::CacheRevalidate));
+}
+
+// Policy 0 marks REST calls, which are never answered from the cache: their replies carry
+// account data and stay off the disk. Bit 8 marks replies not to be kept either.
+bool storesReply(int policy)
+{
+    return policy != 0 && !(policy & HTTPRequest::CacheStoreNot);
+}
+
+} // namespace
+
+HTTPRequestQueue *HTTPRequestQueue::sharedInstance()
+{
+    HTTPRequestQueue *&instance = instanceSlot();
+    if (!instance)
+        instance = new HTTPRequestQueue;
+    return instance;
+}
+
+void HTTPRequestQueue::setSharedInstance(HTTPRequestQueue *queue)
+{
+    HTTPRequestQueue *&instance = instanceSlot();
+    if (instance == queue)
+        return;
+    delete instance;
+    instance = queue;
+}
+
+HTTPRequestQueue::HTTPRequestQueue(QObject *parent)
+    : QObject(parent)
+    , _maxRunning(qMax(1, gAppMaxTransferCount()))
+    , _networkAccessManager(new QNetworkAccessManager(this))
+{
+    _loadTimer.setSingleShot(true);
+    _clearTimer.setSingleShot(true);
+    connect(&_loadTimer, &QTimer::timeout, this, &HTTPRequestQueue::loadNextInQueue);
+    connect(&_clearTimer, &QTimer::timeout, this, &HTTPRequestQueue::clearCahcheContentsMap);
+}
+
+HTTPRequestQueue::~HTTPRequestQueue()
+{
+    // Loaders abort their replies, which the manager (deleted after this body) still owns.
+    _waitingLoaders.clear();
+    _blockGroups.clear();
+    _loadingLoaders.clear();
+    if (instanceSlot() == this)
+        instanceSlot() = nullptr;
+}
+
+bool HTTPRequestQueue::enqueue(HTTPRequest *rawRequest)
+{
+    HTTPRequestSP request = rawRequest->sharedFromThis();
+    if (!request)
+        request = HTTPRequestSP(rawRequest);
+
+    if (loadFromCache(request))
+        return true;
+
+    request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidStartLoad(request); });
+
+    if (request->url().isEmpty()) {
+        const HTTPErrorSP error = HTTPErrorSP::create(HTTPErrorEmptyUrl, QStringLiteral("TODO"));
+        request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidFailLoad(request, error); });
+        return false;
+    }
+
+    request->_loading = true;
+    if (const HTTPRequestLoaderSP loader = joinableLoader(request)) {
+        loader->addRequest(request);
+        return true;
+    }
+
+    const HTTPRequestLoaderSP loader = HTTPRequestLoaderSP::create(request, this);
+    if (!loader->isTransfer()) {
+        _loadingLoaders.insert(loader->joinKey(), loader);
+        startLoader(loader);
+    } else {
+        _blockGroups[loader->blockKey()].append(loader);
+        if (_runningCount < _maxRunning)
+            startLoader(loader);
+        else
+            _waitingLoaders.append(loader);
+    }
+    return false;
+}
+
+HTTPRequestLoaderSP HTTPRequestQueue::joinableLoader(const HTTPRequestSP &request) const
+{
+    // Only a read can share another call's reply; any other verb changes something and goes out.
+    if (request->isTransfer() || request->method() != gHTTPMethodGet)
+        return HTTPRequestLoaderSP();
+    return _loadingLoaders.value(HTTPRequestLoader::joinKeyOf(request->method(), request->urlHash()));
+}
+
+void HTTPRequestQueue::startLoader(const HTTPRequestLoaderSP &loader)
+{
+    if (loader->isTransfer()) {
+        loader->setHoldsTransferSlot(true);
+        ++_runningCount;
+    }
+    loader->start(QUrl(loader->url()));
+}
+
+bool HTTPRequestQueue::loadFromCache(const HTTPRequestSP &request)
+{
+    request->urlHash();
+    if (!allowsCacheAnswer(request->cachePolicy()))
+        return false;
+    QVariant data;
+    QDateTime time;
+    if (!cachedReply(request->url(), request->urlHash(), request->cacheMaxAge(), &data, &time))
+        return false;
+
+    request->_loading = false;
+    HTTPErrorSP error;
+    if (request->responseHandler)
+        error = request->responseHandler->processResponse(request, nullptr, data);
+    if (error) {
+        request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidFailLoad(request, error); });
+        return true;
+    }
+    request->_finishTime = time.isValid() ? time : QDateTime::currentDateTime();
+    request->_fromCache = true;
+    request->forEachLiveDelegate([&](HTTPRequestDelegate *d) { emit d->requestDidFinishLoad(request); });
+    return true;
+}
+
+void HTTPRequestQueue::loadNextInQueue()
+{
+    _loadTimer.stop();
+    int started = 0;
+    while (_runningCount < _maxRunning && !_waitingLoaders.isEmpty() && started < _maxRunning) {
+        startLoader(_waitingLoaders.takeFirst());
+        ++started;
+    }
+    if (!_waitingLoaders.isEmpty())
+        _loadTimer.start(kNextLoadDelayMs);
+}
+
+void HTTPRequestQueue::removeLoader(const HTTPRequestLoaderSP &loader)
+{
+    if (loader->isTransfer()) {
+        _waitingLoaders.removeAll(loader);
+        auto group = _blockGroups.find(loader->blockKey());
+        if (group != _blockGroups.end()) {
+            group->removeAll(loader);
+            if (group->isEmpty())
+                _blockGroups.erase(group);
+        }
+    } else {
+        _loadingLoaders.remove(loader->joinKey(), loader);
+    }
+    if (loader->holdsTransferSlot()) {
+        loader->setHoldsTransferSlot(false);
+        _runningCount = qMax(0, _runningCount - 1);
+    }
+}
+
+void HTTPRequestQueue::loaderDidFinish(const HTTPRequestLoaderSP &loader, QNetworkReply *reply, const QByteArray &body)
+{
+    // Removed before the handlers run: a GET started from a handler or a finish slot makes a
+    // new call instead of joining this finished one.
+    removeLoader(loader);
+    const HTTPErrorSP error = loader->processReply(reply, body);
+    if (!error) {
+        if (storesReply(loader->cachePolicy()))
+            HTTPCache::sharedInstance()->storeData(body, loader->urlHash());
+        loader->notifyFinished(QDateTime::currentDateTime());
+    } else if (ForcedLogoutHandler::isForcedLogoutCode(error->code()) && ForcedLogoutHandler::installed()
+               && ForcedLogoutHandler::installed()->isSignedIn()) {
+        endSession(loader, error);
+    } else {
+        loader->notifyFailed(error);
+    }
+    loadNextInQueue();
+}
+
+void HTTPRequestQueue::endSession(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error)
+{
+    loader->releaseRequestsSilently();
+    // The prompt runs a nested event loop; further forced-logout replies meanwhile are
+    // swallowed so that the user sees one box and the session ends once.
+    if (!_logoutPromptAllowed)
+        return;
+    _logoutPromptAllowed = false;
+    ForcedLogoutHandler::installed()->endSession(error);
+    _logoutPromptAllowed = true;
+}
+
+void HTTPRequestQueue::loaderDidFail(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error)
+{
+    removeLoader(loader);
+    loader->notifyFailed(error);
+    loadNextInQueue();
+    scheduleCleanup(loader->blockKey(), kCleanupAfterFailureMs);
+}
+
+void HTTPRequestQueue::loaderDidCancel(const HTTPRequestLoaderSP &loader, bool hadReply)
+{
+    removeLoader(loader);
+    if (hadReply)
+        loadNextInQueue();
+}
+
+void HTTPRequestQueue::scheduleCleanup(const QString &blockKey, int delayMs)
+{
+    _cleanupKeys.append(blockKey);
+    _clearTimer.start(delayMs);
+}
+
+void HTTPRequestQueue::cancel(HTTPRequest *rawRequest, bool silent)
+{
+    const HTTPRequestSP request = rawRequest->sharedFromThis();
+    if (!request)
+        return; // never started: no loader holds it
+
+    if (!request->isTransfer()) {
+        const QString key = HTTPRequestLoader::joinKeyOf(request->method(), request->urlHash());
+        const QList<HTTPRequestLoaderSP> loaders = _loadingLoaders.values(key);
+        for (const HTTPRequestLoaderSP &loader : loaders) {
+            if (loader->contains(request.data())) {
+                loader->cancelRequest(request, silent);
+                break;
+            }
+        }
+        return;
+    }
+
+    const QString blockKey = request->blockKey();
+    const QList<HTTPRequestLoaderSP> group = _blockGroups.value(blockKey);
+    for (const HTTPRequestLoaderSP &loader : group) {
+        // A loader left without requests removes itself, also from the waiting list; one
+        // still serving other blocks of the file keeps its place.
+        if (loader->contains(request.data()))
+            loader->cancelRequest(request, silent);
+    }
+    scheduleCleanup(blockKey, kCleanupAfterCancelMs);
+}
+
+void HTTPRequestQueue::cancelRequestsOfDelegate(QObject *delegate)
+{
+    if (!delegate)
+        return;
+    QList<HTTPRequestSP> owned;
+    auto collect = [&](const HTTPRequestLoaderSP &loader) {
+        for (const HTTPRequestSP &request : loader->requests()) {
+            if (request->hasDelegate(delegate))
+                owned.append(request);
+        }
+    };
+    for (const HTTPRequestLoaderSP &loader : qAsConst(_loadingLoaders))
+        collect(loader);
+    // Block requests too: a destroyed owner leaves nothing running behind it.
+    for (const QList<HTTPRequestLoaderSP> &group : qAsConst(_blockGroups)) {
+        for (const HTTPRequestLoaderSP &loader : group)
+            collect(loader);
+    }
+    for (const HTTPRequestSP &request : qAsConst(owned))
+        cancel(request.data(), false);
+}
+
+void HTTPRequestQueue::clearCahcheContentsMap()
+{
+    const QStringList keys = _cleanupKeys;
+    for (const QString &key : keys) {
+        // Groups lose their loaders as those end; a key is done once its group is gone.
+        if (!_blockGroups.value(key).isEmpty())
+            continue;
+        qDebug() << _cleanupKeys.size();
+        _blockGroups.remove(key);
+        _cleanupKeys.removeAll(key);
+        trimProcessMemory();
+    }
+    if (!_cleanupKeys.isEmpty())
+        _clearTimer.start(kCleanupAfterFailureMs);
+}
+
+bool HTTPRequestQueue::sendsAuthTo(const HTTPRequestSP &request, const QUrl &url) const
+{
+    // Block URLs come from the server's own replies; every other host never sees the account.
+    if (request->isTransfer())
+        return true;
+    const QUrl server(gAppServerUrl(QString()));
+    return url.scheme() == server.scheme() && url.host().compare(server.host(), Qt::CaseInsensitive) == 0
+        && url.port(80) == server.port(80);
+}
+
+QNetworkRequest HTTPRequestQueue::buildNetworkRequest(const HTTPRequestSP &request, const QUrl &url)
+{
+    QNetworkRequest networkRequest(url);
+    const QMap<QString, QString> headers = request->headers();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        networkRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+
+    const QString dateText = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    networkRequest.setRawHeader("User-Agent", "shuxia-client/PC");
+    networkRequest.setRawHeader("Content-Type", "application/json;charset=utf-8");
+    networkRequest.setRawHeader("CLIENT_VERSION_CODE", QByteArray::number(VEK_VERSION_CODE));
+    networkRequest.setRawHeader("API", "10");
+    networkRequest.setRawHeader("Accept-Encoding", "*");
+    if (sendsAuthTo(request, url)) {
+        const User *current = gAppCurrentUser();
+        const User nobody;
+        const User &user = current ? *current : nobody;
+        networkRequest.setRawHeader("Auth", generateAuthValue(url.path(), user.userName(), user.password(),
+                                                              user.cid(), dateText));
+    }
+    networkRequest.setRawHeader("Date", dateText.toUtf8());
+
+    const int policy = request->cachePolicy();
+    if ((policy & HTTPRequest::CacheRevalidate) && (policy & HTTPRequest::CacheNoAnswer)) {
+        const QString etag = HTTPCache::sharedInstance()->etag(request->urlHash());
+        if (!etag.isEmpty() && hasCachedReply(request->url(), request->urlHash(), request->cacheMaxAge(), true))
+            networkRequest.setRawHeader("If-None-Match", etag.toUtf8());
+    }
+    return networkRequest;
+}
+
+bool HTTPRequestQueue::cachedReply(const QString &url, const QString &key, int maxAge, QVariant *data,
+                                   QDateTime *time) const
+{
+    const QSharedPointer<HTTPCache> cache = HTTPCache::sharedInstance();
+    if (cache->hasPixmap(url)) {
+        *data = QVariant::fromValue(cache->pixmap(url));
+        return true;
+    }
+    const QByteArray bytes = cache->data(key, maxAge, time);
+    if (bytes.isEmpty())
+        return false;
+    *data = bytes;
+    return true;
+}
+
+bool HTTPRequestQueue::hasCachedReply(const QString &url, const QString &key, int maxAge, bool checkDisk) const
+{
+    const QSharedPointer<HTTPCache> cache = HTTPCache::sharedInstance();
+    return cache->hasPixmap(url) || (checkDisk && cache->isValid(key, maxAge));
+}

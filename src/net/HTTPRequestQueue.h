@@ -1,0 +1,76 @@
+#pragma once
+
+#include "BaseError.h"
+#include "HTTPRequest.h"
+#include "HTTPRequestLoader.h"
+
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The one place through which every HTTP call passes (GUI thread only): answers from the
+// response cache where the policy allows, lets identical GETs share one call, starts REST
+// calls at once, holds file-block transfers to the transfer limit, and ends the session when
+// the server answers with a forced-logout code.
+class HTTPRequestQueue : public QObject
+{
+    Q_OBJECT
+public:
+    static HTTPRequestQueue *sharedInstance();
+    // Replaces the singleton, deleting the previous one; null at the end of the program.
+    static void setSharedInstance(HTTPRequestQueue *queue);
+
+    explicit HTTPRequestQueue(QObject *parent = nullptr);
+    ~HTTPRequestQueue() override;
+
+    bool enqueue(HTTPRequest *request);
+    void cancel(HTTPRequest *request, bool silent);
+    void cancelRequestsOfDelegate(QObject *delegate);
+    QNetworkAccessManager *networkAccessManager() const { return _networkAccessManager; }
+
+    // Used by the loaders.
+    QNetworkRequest buildNetworkRequest(const HTTPRequestSP &request, const QUrl &url);
+    void loaderDidFinish(const HTTPRequestLoaderSP &loader, QNetworkReply *reply, const QByteArray &body);
+    void loaderDidFail(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error);
+    void loaderDidCancel(const HTTPRequestLoaderSP &loader, bool hadReply);
+
+    bool cachedReply(const QString &url, const QString &key, int maxAge, QVariant *data, QDateTime *time) const;
+    bool hasCachedReply(const QString &url, const QString &key, int maxAge, bool checkDisk) const;
+
+    int maxRunningTransfers() const { return _maxRunning; }
+    int runningTransferCount() const { return _runningCount; }
+    int waitingTransferCount() const { return _waitingLoaders.size(); }
+
+private slots:
+    void loadNextInQueue();
+    void clearCahcheContentsMap();
+
+private:
+    bool loadFromCache(const HTTPRequestSP &request);
+    HTTPRequestLoaderSP joinableLoader(const HTTPRequestSP &request) const;
+    void startLoader(const HTTPRequestLoaderSP &loader);
+    void removeLoader(const HTTPRequestLoaderSP &loader);
+    void endSession(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error);
+    bool sendsAuthTo(const HTTPRequestSP &request, const QUrl &url) const;
+    void scheduleCleanup(const QString &blockKey, int delayMs);
+
+    // Non-transfer loaders in flight by verb and URL; several entries may share a key (two
+    // POSTs of one URL), and each is removed only by its own loader.
+    QMultiHash<QString, HTTPRequestLoaderSP> _loadingLoaders;
+    QList<HTTPRequestLoaderSP> _waitingLoaders;
+    QTimer _loadTimer;
+    int _runningCount = 0;
+    int _maxRunning;
+    QStringList _cleanupKeys;
+    QTimer _clearTimer;
+    QHash<QString, QList<HTTPRequestLoaderSP>> _blockGroups;
+    QNetworkAccessManager *_networkAccessManager;
+    bool _logoutPromptAllowed = true;
+};

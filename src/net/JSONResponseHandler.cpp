@@ -1,0 +1,55 @@
+#include "JSONResponseHandler.h"
+
+#include "JsonAdapter.h"
+
+#include <QDebug>
+
+const QString JSONResponseHandler::ServerFailureMessage = QStringLiteral("服务器异常，请稍后再试！");
+
+namespace {
+
+// The code of an unreadable body is the line on which parsing stopped, counted from 1.
+int errorLine(const QByteArray &text, const JsonParseError &error)
+{
+    return 1 + text.left(error.offset).count('\n');
+}
+
+HTTPErrorSP unreadableBody(const QByteArray &text, const JsonParseError &error, const QVariant &json)
+{
+    qDebug().noquote().nospace() << "Server error: " << error.message;
+    qDebug().noquote() << QString::fromUtf8(gAppJsonSerialize(json.isValid() ? json : QVariant(QVariantMap())));
+    return HTTPErrorSP::create(errorLine(text, error), JSONResponseHandler::ServerFailureMessage);
+}
+
+} // namespace
+
+HTTPErrorSP JSONResponseHandler::processResponse(const HTTPRequestSP &, QNetworkReply *, const QVariant &data)
+{
+    const QByteArray text = data.toByteArray();
+    JsonParseError error;
+    _json = gAppJsonParse(text, &error);
+    if (error.isError())
+        return unreadableBody(text, error, _json);
+
+    const QVariantMap reply = _json.toMap();
+    const int result = reply.value(QStringLiteral("result"), 0).toInt();
+    if (result < 400)
+        return HTTPErrorSP();
+    HTTPErrorSP serverError = HTTPErrorSP::create(result, reply.value(QStringLiteral("message")).toString(),
+                                                  reply.value(QStringLiteral("file_id")).toString(),
+                                                  reply.value(QStringLiteral("version")).toInt());
+    serverError->setSize(reply.value(QStringLiteral("size")).toLongLong());
+    return serverError;
+}
+
+HTTPErrorSP JSONResponseHandler::processErrorResponse(const HTTPRequestSP &, QNetworkReply *, const QVariant &data)
+{
+    const QByteArray text = data.toByteArray();
+    JsonParseError error;
+    const QVariant parsed = gAppJsonParse(text, &error);
+    if (error.isError())
+        return unreadableBody(text, error, QVariant());
+    const QVariantMap reply = parsed.toMap();
+    return HTTPErrorSP::create(reply.value(QStringLiteral("result"), 0).toInt(),
+                               reply.value(QStringLiteral("message")).toString());
+}

@@ -1,0 +1,74 @@
+#include "NetworkReachability.h"
+
+#include "NetworkCheckThread.h"
+
+#include <QDebug>
+
+// Bearer management is deprecated in Qt 5.15 but is still the system's view of the network.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QNetworkConfigurationManager>
+
+namespace {
+const int kSettleMs = 100;
+}
+
+NetworkReachability::NetworkReachability(QObject *parent)
+    : QObject(parent)
+    , _configurationManager(std::make_unique<QNetworkConfigurationManager>())
+    , _probe(std::make_unique<NetworkCheckThread>())
+{
+    // Announces once per settled change and then rests until the next report.
+    _settleTimer.setSingleShot(true);
+    _settleTimer.setInterval(kSettleMs);
+    connect(_configurationManager.get(), &QNetworkConfigurationManager::updateCompleted, this,
+            &NetworkReachability::configurationUpdateCompleted);
+    connect(_configurationManager.get(), &QNetworkConfigurationManager::configurationChanged, this,
+            &NetworkReachability::configurationChanged);
+    connect(_configurationManager.get(), &QNetworkConfigurationManager::onlineStateChanged, this,
+            &NetworkReachability::serverStateChangeSlot);
+    connect(_probe.get(), &NetworkCheckThread::serverStateChanged, this, &NetworkReachability::serverStateChangeSlot,
+            Qt::QueuedConnection);
+    connect(&_settleTimer, &QTimer::timeout, this, &NetworkReachability::sendNetworkChange);
+    _configurationManager->updateConfigurations();
+}
+
+NetworkReachability::~NetworkReachability()
+{
+    _configurationManager.reset();
+    _probe->quit();
+    _probe->wait();
+}
+
+void NetworkReachability::configurationUpdateCompleted()
+{
+    startProbe();
+}
+
+void NetworkReachability::configurationChanged(const QNetworkConfiguration &)
+{
+    startProbe();
+}
+
+void NetworkReachability::startProbe()
+{
+    if (!_probe->isRunning())
+        _probe->start(QThread::InheritPriority);
+}
+
+void NetworkReachability::serverStateChangeSlot(bool online)
+{
+    _reportedOnline = online;
+    _settleTimer.start();
+    _probe->quit();
+}
+
+void NetworkReachability::sendNetworkChange()
+{
+    if (_reportedOnline == _publishedOnline)
+        return;
+    _publishedOnline = _reportedOnline;
+    qDebug().nospace() << " isOnline:" << int(_publishedOnline);
+    emit onlineStateChanged(_publishedOnline);
+}
+QT_WARNING_POP

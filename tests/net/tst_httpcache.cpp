@@ -1,0 +1,96 @@
+#include "AppPaths.h"
+#include "HTTPCache.h"
+#include "NetTestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QtTest>
+
+class TestHttpCache : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void ageBoundary_data();
+    void ageBoundary();
+    void emptyFileGivesNoAnswer();
+    void pixmapRule_data();
+    void pixmapRule();
+
+private:
+    void writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds);
+
+    NetTestEnvironment _environment;
+};
+
+void TestHttpCache::initTestCase()
+{
+    const QString expected = gAppCachesDir() + QDir::separator() + QStringLiteral("vek");
+    QCOMPARE(HTTPCache::sharedInstance()->cacheDir(), expected);
+    QVERIFY(QFileInfo(expected + QStringLiteral("/etag")).isDir());
+}
+
+void TestHttpCache::writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds)
+{
+    QFile file(HTTPCache::sharedInstance()->cacheDir() + QLatin1Char('/') + key);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    QVERIFY(file.flush()); // a later flush would stamp the time again
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+}
+
+void TestHttpCache::ageBoundary_data()
+{
+    QTest::addColumn<qint64>("age");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("fresh") << qint64(0) << true;
+    QTest::newRow("exactly 7 days") << qint64(604800) << true;
+    QTest::newRow("7 days and a second") << qint64(604801) << false;
+}
+
+void TestHttpCache::ageBoundary()
+{
+    QFETCH(qint64, age);
+    QFETCH(bool, answered);
+    const QString key = HTTPCache::keyForUrl(QStringLiteral("http://h/age/%1").arg(age));
+    writeEntry(key, "cached", age);
+
+    const QSharedPointer<HTTPCache> cache = HTTPCache::sharedInstance();
+    QDateTime modified;
+    const QByteArray bytes = cache->data(key, 604800, &modified);
+    QCOMPARE(cache->isValid(key, 604800), answered);
+    QCOMPARE(bytes, answered ? QByteArray("cached") : QByteArray());
+    QCOMPARE(modified.isValid(), answered);
+}
+
+void TestHttpCache::emptyFileGivesNoAnswer()
+{
+    const QString key = HTTPCache::keyForUrl(QStringLiteral("http://h/empty"));
+    writeEntry(key, QByteArray(), 0);
+    QVERIFY(HTTPCache::sharedInstance()->data(key, 604800, nullptr).isEmpty());
+}
+
+void TestHttpCache::pixmapRule_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("1024 x 799") << QSize(1024, 799) << false << true;
+    QTest::newRow("1024 x 800") << QSize(1024, 800) << false << false;
+    QTest::newRow("1024 x 800 forced") << QSize(1024, 800) << true << true;
+    QTest::newRow("null pixmap") << QSize() << true << false;
+}
+
+void TestHttpCache::pixmapRule()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, force);
+    const QString url = QStringLiteral("http://h/%1/%2x%3").arg(QTest::currentDataTag()).arg(size.width()).arg(size.height());
+    QPixmap pixmap = size.isValid() ? QPixmap(size) : QPixmap();
+    HTTPCache::sharedInstance()->storePixmap(pixmap, url, force);
+    QTEST(HTTPCache::sharedInstance()->hasPixmap(url), "kept");
+}
+
+QTEST_MAIN(TestHttpCache)
+#include "tst_httpcache.moc"

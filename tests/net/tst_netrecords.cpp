@@ -1,0 +1,186 @@
+#include "AppSettings.h"
+#include "AuthValue.h"
+#include "BaseRestClient.h"
+#include "CryptoInitializer.h"
+#include "DesCipher.h"
+#include "HTTPRequest.h"
+#include "JsonAdapter.h"
+#include "NetTestEnvironment.h"
+#include "ServerUrl.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPoint>
+#include <QtTest>
+
+// Requests, the URL rule, the "Auth" value and JSON bodies: no network involved.
+class TestNetRecords : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void urlRule_data();
+    void urlRule();
+    void serverUrl_data();
+    void serverUrl();
+    void blockKey_data();
+    void blockKey();
+    void setBodyTwiceKeepsOneBuffer();
+    void authValueMatchesKnownAnswers_data();
+    void authValueMatchesKnownAnswers();
+    void jsonBody_data();
+    void jsonBody();
+
+private:
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+};
+
+void TestNetRecords::initTestCase()
+{
+    gAppSetServerHost(QStringLiteral("disk.example.com:8080"));
+}
+
+void TestNetRecords::urlRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("REST path") << "/pda/1001/files" << "http://disk.example.com:8080/pda/1001/files";
+    QTest::newRow("full URL kept") << "http://other.example.org/a?b=1" << "http://other.example.org/a?b=1";
+    QTest::newRow("http:// anywhere counts") << "/proxy?to=http://x/y" << "/proxy?to=http://x/y";
+    // Not a URL, and as a path it does not begin with "/": no URL at all, so start() fails.
+    QTest::newRow("scheme in capitals is a path") << "HTTP://x/y" << "";
+    QTest::newRow("query stays a query") << "/pda/1/msgbox/user_msg?user_id=2"
+                                         << "http://disk.example.com:8080/pda/1/msgbox/user_msg?user_id=2";
+}
+
+void TestNetRecords::urlRule()
+{
+    QFETCH(QString, text);
+    const HTTPRequest request(text, nullptr);
+    QTEST(request.url(), "url");
+    QCOMPARE(request.method(), QStringLiteral("GET"));
+    QCOMPARE(request.cachePolicy(), 7);
+    QCOMPARE(request.cacheMaxAge(), 604800);
+}
+
+void TestNetRecords::serverUrl_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("base URL") << "disk.example.com:8080" << "" << "http://disk.example.com:8080";
+    QTest::newRow("blanks around the host") << "  10.0.0.5  " << "/pda/userinfo" << "http://10.0.0.5/pda/userinfo";
+    QTest::newRow("host with a path of its own") << "gw.example.com/vek" << "/pda/userinfo"
+                                                 << "http://gw.example.com/vek/pda/userinfo";
+}
+
+void TestNetRecords::serverUrl()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, path);
+    gAppSetServerHost(host);
+    QTEST(gAppServerUrl(path), "url");
+    gAppSetServerHost(QStringLiteral("disk.example.com:8080"));
+}
+
+void TestNetRecords::blockKey_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("sameKey");
+    QTest::newRow("blocks of one file") << "http://h/f?file_id=9&block_num=0" << "http://h/f?file_id=9&block_num=17" << true;
+    QTest::newRow("blocks of two files") << "http://h/f?file_id=9&block_num=0" << "http://h/f?file_id=8&block_num=0"
+                                         << false;
+    QTest::newRow("first parameter is not a block number") << "http://h/f?block_num=0" << "http://h/f?block_num=1"
+                                                           << false;
+    QTest::newRow("names differing only in CJK characters") << "http://h/f?name=张三&block_num=0"
+                                                            << "http://h/f?name=李四&block_num=0" << false;
+}
+
+void TestNetRecords::blockKey()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, sameKey);
+    HTTPRequest a(first, nullptr);
+    HTTPRequest b(second, nullptr);
+    QCOMPARE(a.blockKey() == b.blockKey(), sameKey);
+    QCOMPARE(a.blockKey().size(), 32);
+
+    HTTPRequest plain(QStringLiteral("http://h/f?file_id=9"), nullptr);
+    QCOMPARE(plain.blockKey(), plain.urlHash());
+    const QByteArray md5 = QCryptographicHash::hash("http://h/f?file_id=9", QCryptographicHash::Md5).toHex();
+    QCOMPARE(plain.urlHash(), QString::fromLatin1(md5));
+}
+
+void TestNetRecords::setBodyTwiceKeepsOneBuffer()
+{
+    HTTPRequest request(QStringLiteral("/pda/x"), nullptr);
+    QCOMPARE(request.body(), nullptr);
+    request.setBody("first");
+    QBuffer *buffer = request.body();
+    request.setBody("second body");
+    QCOMPARE(request.body(), buffer);
+    QCOMPARE(request.body()->data(), QByteArray("second body"));
+    QCOMPARE(request.findChildren<QBuffer *>().size(), 1);
+    QVERIFY(request.body()->isReadable());
+}
+
+void TestNetRecords::authValueMatchesKnownAnswers_data()
+{
+    QTest::addColumn<QVariantMap>("vector");
+    QFile file(QStringLiteral(VEK_SHARED_DIR "/testdata/auth-vectors.json"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QVariantList vectors = gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();
+    QVERIFY(vectors.size() >= 5);
+    for (const QVariant &vector : vectors) {
+        const QVariantMap map = vector.toMap();
+        QTest::newRow(qPrintable(map.value(QStringLiteral("username")).toString())) << map;
+    }
+}
+
+void TestNetRecords::authValueMatchesKnownAnswers()
+{
+    QFETCH(QVariantMap, vector);
+    QVERIFY(DesCipher::isSupported());
+    auto text = [&](const char *key) { return vector.value(QLatin1String(key)).toString(); };
+    QCOMPARE(gAppAuthPlainText(text("username"), text("password"), text("company_id"), text("signature")),
+             text("plain").toUtf8());
+    const QByteArray auth = generateAuthValue(text("path"), text("username"), text("password"), text("company_id"),
+                                              text("date"));
+    QCOMPARE(auth, text("auth").toUtf8());
+}
+
+void TestNetRecords::jsonBody_data()
+{
+    QTest::addColumn<QVariantMap>("map");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("plain values") << QVariantMap{{QStringLiteral("id"), qlonglong(1234567890123456789)},
+                                                 {QStringLiteral("name"), QStringLiteral("a\"b")}}
+                                  << QByteArray("{\"id\":1234567890123456789,\"name\":\"a\\\"b\"}") << false;
+    QTest::newRow("nested list") << QVariantMap{{QStringLiteral("ids"), QVariantList{1, 2}}}
+                                 << QByteArray("{\"ids\":[1,2]}") << false;
+    QTest::newRow("value JSON cannot express") << QVariantMap{{QStringLiteral("at"), QPoint(1, 2)}} << QByteArray()
+                                               << true;
+}
+
+void TestNetRecords::jsonBody()
+{
+    QFETCH(QVariantMap, map);
+    QFETCH(QByteArray, json);
+    QFETCH(bool, fails);
+    HTTPErrorSP error;
+    const QByteArray body = BaseRestClient::jsonBody(map, error);
+    QCOMPARE(bool(error), fails);
+    if (fails) {
+        QCOMPARE(error->code(), -1);
+        QVERIFY(error->message().contains(QLatin1String("QPoint")));
+    } else {
+        QCOMPARE(body, json);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestNetRecords)
+#include "tst_netrecords.moc"

@@ -1,0 +1,592 @@
+#include "AppSettings.h"
+#include "AuthValue.h"
+#include "BytesResponseHandler.h"
+#include "CryptoInitializer.h"
+#include "FakeSession.h"
+#include "HTTPCache.h"
+#include "HTTPRequestQueue.h"
+#include "JSONResponseHandler.h"
+#include "LoggingRestClient.h"
+#include "NetTestEnvironment.h"
+#include "RequestRecorder.h"
+#include "TestHttpServer.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kConnectionFailed = QStringLiteral("连接服务器失败，请检查网络设置！");
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CannedResponse)
+
+namespace {
+
+HTTPRequestSP withHandler(const HTTPRequestSP &request, HTTPResponseHandler *handler)
+{
+    request->responseHandler = HTTPResponseHandlerSP(handler);
+    return request;
+}
+
+} // namespace
+
+// The queue and the loader against an in-process server whose replies are shaped by hand.
+class TestRequestQueue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void headersOnTheWire_data();
+    void headersOnTheWire();
+    void authOnlyForServerHosts_data();
+    void authOnlyForServerHosts();
+    void joinPerVerb_data();
+    void joinPerVerb();
+    void getFromFinishSlotMakesNewCall();
+    void eachOfTwoPostsStaysCancellable();
+    void transferLimit_data();
+    void transferLimit();
+    void cancel_data();
+    void cancel();
+    void cancelOneOfJoinedKeepsTheCall();
+    void cancelRequestsOfDelegate();
+    void destroyedOwnerReceivesNothing();
+    void restClientRoundTrip();
+    void failures_data();
+    void failures();
+    void emptyBodyReachesHandler();
+    void cacheAnswers_data();
+    void cacheAnswers();
+    void forcedLogout_data();
+    void forcedLogout();
+
+private:
+    void resetQueue(int transferMax);
+    HTTPRequestQueue *queue() { return HTTPRequestQueue::sharedInstance(); }
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    std::unique_ptr<TestHttpServer> _server;
+    FakeSession _session;
+};
+
+void TestRequestQueue::init()
+{
+    _server = std::make_unique<TestHttpServer>();
+    QVERIFY(_server->listen());
+    gAppSetServerHost(_server->host());
+    resetQueue(3);
+    _session = FakeSession();
+    ForcedLogoutHandler::install(&_session);
+}
+
+void TestRequestQueue::cleanup()
+{
+    ForcedLogoutHandler::uninstall(&_session);
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.reset();
+}
+
+void TestRequestQueue::resetQueue(int transferMax)
+{
+    gAppSetMaxTransferCount(transferMax);
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestRequestQueue::headersOnTheWire_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList fixed{"X-Alpha", "X-Zulu", "User-Agent", "Content-Type", "CLIENT_VERSION_CODE", "API",
+                            "Accept-Encoding", "Auth", "Date"};
+    QTest::newRow("REST call") << 0 << fixed;
+    QTest::newRow("revalidation with a stored ETag") << (2 | 16) << (fixed + QStringList{"If-None-Match"});
+}
+
+void TestRequestQueue::headersOnTheWire()
+{
+    QFETCH(int, policy);
+    QFETCH(QStringList, expected);
+    const QString path = QStringLiteral("/pda/1001/contact/%1").arg(policy);
+    const QString key = HTTPCache::keyForUrl(_server->url(path));
+    if (policy & 16) {
+        HTTPCache::sharedInstance()->storeData("{\"result\":200}", key);
+        QFile etag(HTTPCache::sharedInstance()->cacheDir() + QStringLiteral("/etag/") + key);
+        QVERIFY(etag.open(QIODevice::WriteOnly));
+        etag.write("\"v1\"");
+    }
+
+    RequestRecorder owner;
+    const HTTPRequestSP request = owner.request(path);
+    request->setCachePolicy(policy);
+    request->setRawHeader(QStringLiteral("X-Zulu"), QStringLiteral("z"));
+    request->setRawHeader(QStringLiteral("Content-Type"), QStringLiteral("text/plain"));
+    request->setRawHeader(QStringLiteral("X-Alpha"), QStringLiteral("a"));
+    request->start();
+    QTRY_COMPARE(owner.count(QStringLiteral("finish")), 1);
+
+    const CapturedRequest wire = _server->requests().first();
+    QStringList ours;
+    for (const QByteArray &name : wire.headerNames()) {
+        if (expected.contains(QString::fromLatin1(name)))
+            ours.append(QString::fromLatin1(name));
+    }
+    QCOMPARE(ours, expected);
+    QCOMPARE(wire.header("Content-Type"), QByteArray("application/json;charset=utf-8"));
+    QCOMPARE(wire.header("User-Agent"), QByteArray("shuxia-client/PC"));
+    QCOMPARE(wire.header("CLIENT_VERSION_CODE"), QByteArray("182"));
+    QCOMPARE(wire.header("API"), QByteArray("10"));
+    QCOMPARE(wire.header("Accept-Encoding"), QByteArray("*"));
+    const QString date = QString::fromUtf8(wire.header("Date"));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(date).hasMatch());
+    QCOMPARE(wire.header("Auth"), generateAuthValue(path, QStringLiteral("demo"), QStringLiteral("demo123"),
+                                                     QStringLiteral("1"), date));
+    if (policy & 16)
+        QCOMPARE(wire.header("If-None-Match"), QByteArray("\"v1\""));
+}
+
+void TestRequestQueue::authOnlyForServerHosts_data()
+{
+    QTest::addColumn<bool>("otherHost");
+    QTest::addColumn<bool>("transfer");
+    QTest::addColumn<bool>("auth");
+    QTest::newRow("configured server") << false << false << true;
+    QTest::newRow("another host") << true << false << false;
+    QTest::newRow("a block URL the server named") << true << true << true;
+}
+
+void TestRequestQueue::authOnlyForServerHosts()
+{
+    QFETCH(bool, otherHost);
+    QFETCH(bool, transfer);
+    const QString url = otherHost ? QStringLiteral("http://localhost:%1/photo.png").arg(_server->port())
+                                  : _server->url(QStringLiteral("/photo.png"));
+    RequestRecorder owner;
+    const HTTPRequestSP request = owner.request(url);
+    request->setTransfer(transfer);
+    request->start();
+    QTRY_COMPARE(owner.count(QStringLiteral("finish")), 1);
+    QTEST(_server->requests().first().hasHeader("Auth"), "auth");
+}
+
+void TestRequestQueue::joinPerVerb_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("calls");
+    QTest::newRow("GET joins GET") << "GET" << "GET" << 1;
+    QTest::newRow("POST after POST") << "POST" << "POST" << 2;
+    QTest::newRow("PUT after PUT") << "PUT" << "PUT" << 2;
+    QTest::newRow("DELETE after DELETE") << "DELETE" << "DELETE" << 2;
+    QTest::newRow("DELETE while the GET loads") << "GET" << "DELETE" << 2;
+    QTest::newRow("GET while the DELETE runs") << "DELETE" << "GET" << 2;
+}
+
+void TestRequestQueue::joinPerVerb()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, calls);
+    _server->setResponse("/pda/shared", CannedResponse::json("{\"result\":200,\"n\":7}").held());
+
+    RequestRecorder ownerA, ownerB;
+    const HTTPRequestSP a = withHandler(ownerA.request(QStringLiteral("/pda/shared"), first), new JSONResponseHandler);
+    const HTTPRequestSP b = withHandler(ownerB.request(QStringLiteral("/pda/shared"), second), new JSONResponseHandler);
+    QVERIFY(!a->start());
+    QCOMPARE(b->start(), calls == 1);
+
+    QTRY_COMPARE(_server->heldCount(), calls);
+    _server->releaseAll();
+    QTRY_COMPARE(ownerA.outcomes(), QStringList({"start", "finish"}));
+    QTRY_COMPARE(ownerB.outcomes(), QStringList({"start", "finish"}));
+    QCOMPARE(_server->requestCount(), calls);
+    QCOMPARE(ownerB.events().last().request, b);
+    for (const HTTPRequestSP &request : {a, b})
+        QCOMPARE(qobject_cast<JSONResponseHandler *>(request->responseHandler.data())->json().toMap().value("n").toInt(), 7);
+    if (calls == 2)
+        QCOMPARE(_server->requests().last().method, second.toLatin1());
+}
+
+void TestRequestQueue::getFromFinishSlotMakesNewCall()
+{
+    RequestRecorder owner, follower;
+    HTTPRequestSP followUp;
+    connect(owner.delegate(), &HTTPRequestDelegate::requestDidFinishLoad, this, [&] {
+        followUp = follower.request(QStringLiteral("/pda/again"));
+        QVERIFY(!followUp->start());
+    });
+    owner.request(QStringLiteral("/pda/again"))->start();
+    QTRY_COMPARE(follower.outcomes(), QStringList({"start", "finish"}));
+    QCOMPARE(_server->requestCount(), 2);
+}
+
+void TestRequestQueue::eachOfTwoPostsStaysCancellable()
+{
+    _server->setResponse("/pda/post", CannedResponse::json("{\"result\":200}").held());
+    RequestRecorder owner;
+    const HTTPRequestSP first = owner.request(QStringLiteral("/pda/post"), QStringLiteral("POST"));
+    const HTTPRequestSP second = owner.request(QStringLiteral("/pda/post"), QStringLiteral("POST"));
+    first->start();
+    second->start();
+    QTRY_COMPARE(_server->heldCount(), 2);
+    _server->releaseOne();
+    QTRY_COMPARE(owner.count(QStringLiteral("finish")), 1);
+
+    // The first call's end must not have taken the second's entry with it.
+    second->cancel(false);
+    QCOMPARE(owner.outcomes(), QStringList({"start", "start", "finish", "cancel"}));
+    QTRY_COMPARE(_server->abortedCount(), 1);
+}
+
+void TestRequestQueue::transferLimit_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("Transfer/Max 2") << 2 << 2;
+    QTest::newRow("Transfer/Max 0") << 0 << 1;
+    QTest::newRow("Transfer/Max negative") << -3 << 1;
+}
+
+void TestRequestQueue::transferLimit()
+{
+    QFETCH(int, setting);
+    QFETCH(int, limit);
+    resetQueue(setting);
+    QCOMPARE(queue()->maxRunningTransfers(), limit);
+    _server->setResponse("/block", CannedResponse().held());
+
+    RequestRecorder owner;
+    QList<HTTPRequestSP> blocks;
+    for (int file = 0; file < limit + 2; ++file) {
+        const HTTPRequestSP block = owner.request(_server->url(QStringLiteral("/block?file_id=%1&block_num=0").arg(file)));
+        block->setTransfer(true);
+        block->setCachePolicy(8);
+        block->responseHandler = HTTPResponseHandlerSP(new BytesResponseHandler);
+        block->start();
+        blocks.append(block);
+    }
+    QTRY_COMPARE(_server->heldCount(), limit);
+    QCOMPARE(queue()->waitingTransferCount(), 2);
+
+    // REST calls are never held back by transfers.
+    RequestRecorder restOwner;
+    restOwner.request(QStringLiteral("/pda/rest"))->start();
+    QTRY_COMPARE(restOwner.count(QStringLiteral("finish")), 1);
+    QCOMPARE(queue()->runningTransferCount(), limit);
+
+    // A waiting block that is cancelled never goes out.
+    blocks.last()->cancel(false);
+    QCOMPARE(queue()->waitingTransferCount(), 1);
+
+    _server->releaseOne();
+    QTRY_COMPARE(_server->heldCount(), limit);
+    QCOMPARE(queue()->waitingTransferCount(), 0);
+    _server->releaseAll();
+    QTRY_COMPARE(owner.count(QStringLiteral("finish")), limit + 1);
+    QCOMPARE(owner.count(QStringLiteral("cancel")), 1);
+    QCOMPARE(_server->requestCount(), limit + 1 + 1);
+    QCOMPARE(queue()->runningTransferCount(), 0);
+}
+
+void TestRequestQueue::cancel_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::newRow("loud") << false << QStringList({"start", "cancel"});
+    QTest::newRow("silent") << true << QStringList({"start"});
+}
+
+void TestRequestQueue::cancel()
+{
+    QFETCH(bool, silent);
+    _server->setResponse("/pda/slow", CannedResponse::json("{\"result\":200}").held());
+    RequestRecorder owner;
+    const HTTPRequestSP request = owner.request(QStringLiteral("/pda/slow"));
+    request->start();
+    QTRY_COMPARE(_server->heldCount(), 1);
+
+    request->cancel(silent);
+    QVERIFY(!request->isLoading());
+    QTRY_COMPARE(_server->abortedCount(), 1); // the reply was aborted on the wire
+    _server->releaseAll();
+    QTest::qWait(20);
+    QTEST(owner.outcomes(), "outcomes");
+
+    request->cancel(false); // no longer held by any loader: nothing happens
+    QTEST(owner.outcomes(), "outcomes");
+}
+
+void TestRequestQueue::cancelOneOfJoinedKeepsTheCall()
+{
+    _server->setResponse("/pda/shared", CannedResponse::json("{\"result\":200}").held());
+    RequestRecorder ownerA, ownerB;
+    const HTTPRequestSP a = ownerA.request(QStringLiteral("/pda/shared"));
+    a->setBody("body of the first");
+    a->start();
+    ownerB.request(QStringLiteral("/pda/shared"))->start();
+    QTRY_COMPARE(_server->heldCount(), 1);
+
+    a->cancel(false);
+    _server->releaseAll();
+    QTRY_COMPARE(ownerB.outcomes(), QStringList({"start", "finish"}));
+    QCOMPARE(ownerA.outcomes(), QStringList({"start", "cancel"}));
+    QCOMPARE(_server->abortedCount(), 0);
+}
+
+void TestRequestQueue::cancelRequestsOfDelegate()
+{
+    _server->setResponse("/pda/shared", CannedResponse::json("{\"result\":200}").held());
+    _server->setResponse("/pda/post", CannedResponse::json("{\"result\":200}").held());
+    _server->setResponse("/block", CannedResponse().held());
+    RequestRecorder gone, stays;
+    gone.request(QStringLiteral("/pda/shared"))->start();
+    gone.request(QStringLiteral("/pda/post"), QStringLiteral("POST"))->start();
+    const HTTPRequestSP block = gone.request(_server->url(QStringLiteral("/block?file_id=1&block_num=0")));
+    block->setTransfer(true);
+    block->start();
+    stays.request(QStringLiteral("/pda/shared"))->start();
+    QTRY_COMPARE(_server->heldCount(), 3);
+
+    queue()->cancelRequestsOfDelegate(gone.delegate());
+    QCOMPARE(gone.count(QStringLiteral("cancel")), 3);
+    QTRY_COMPARE(_server->abortedCount(), 2); // the POST and the block; the shared GET goes on
+    _server->releaseAll();
+    QTRY_COMPARE(stays.outcomes(), QStringList({"start", "finish"}));
+    QCOMPARE(gone.count(QStringLiteral("finish")), 0);
+}
+
+void TestRequestQueue::destroyedOwnerReceivesNothing()
+{
+    _server->setResponse("/pda/slow", CannedResponse::json("{\"result\":200}").held());
+
+    // A REST client destroyed with its call in flight: the call is cancelled.
+    QStringList log;
+    auto client = std::make_unique<LoggingRestClient>(&log);
+    client->call(QStringLiteral("/pda/slow"), gHTTPMethodGet)->start();
+    QTRY_COMPARE(_server->heldCount(), 1);
+    client.reset();
+    QTRY_COMPARE(_server->abortedCount(), 1);
+
+    // A bare delegate destroyed before the reply: the request completes unheard and is released.
+    auto owner = std::make_unique<RequestRecorder>();
+    QWeakPointer<HTTPRequest> released;
+    {
+        const HTTPRequestSP request = owner->request(QStringLiteral("/pda/slow"));
+        released = request;
+        request->start();
+    }
+    QTRY_COMPARE(_server->heldCount(), 2);
+    owner.reset();
+    _server->releaseAll();
+    QTRY_VERIFY(released.isNull());
+    QCOMPARE(log, QStringList({"start"}));
+}
+
+void TestRequestQueue::restClientRoundTrip()
+{
+    _server->setResponse("/pda/1001/folder", CannedResponse::json("{\"result\":200,\"id\":1234567890123456789}"));
+    _server->setResponse("/pda/1001/broken", CannedResponse::json("{\"result\":4001,\"message\":\"名称重复\"}"));
+    QStringList log;
+    LoggingRestClient client(&log);
+    const QString folder = QStringLiteral("/pda/%1/folder").arg(BaseRestClient::userKey());
+    client.call(folder, gHTTPMethodPost, {{QStringLiteral("name"), QStringLiteral("新建 \"x\"")}}, 5)->start();
+    QTRY_COMPARE(log, QStringList({"start", "finish 5"}));
+    QCOMPARE(client.lastReply().value(QStringLiteral("id")).toLongLong(), 1234567890123456789LL);
+    const CapturedRequest wire = _server->requests().first();
+    QCOMPARE(wire.method, QByteArray("POST"));
+    QCOMPARE(wire.body, QByteArray("{\"name\":\"新建 \\\"x\\\"\"}"));
+
+    client.call(QStringLiteral("/pda/%1/broken").arg(BaseRestClient::userKey()), gHTTPMethodDelete)->start();
+    QTRY_COMPARE(log.size(), 4);
+    QCOMPARE(log.last(), QStringLiteral("fail 4001 名称重复"));
+    QVERIFY(!HTTPCache::sharedInstance()->isValid(HTTPCache::keyForUrl(_server->url(folder)), 604800));
+}
+
+void TestRequestQueue::failures_data()
+{
+    QTest::addColumn<QString>("url"); // "%1" is the server's port
+    QTest::addColumn<CannedResponse>("response");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // empty: Qt's own text
+    QTest::addColumn<int>("calls"); // -1: not counted
+
+    CannedResponse closed;
+    closed.closeWithoutReply = true;
+    CannedResponse notFound = CannedResponse::json("{}");
+    notFound.status = 404;
+    CannedResponse unauthorized = CannedResponse::json("{}");
+    unauthorized.status = 401;
+    CannedResponse html;
+    html.body = "<html>busy</html>";
+
+    const QString serverUrl = QStringLiteral("http://127.0.0.1:%1/pda/x");
+    QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:%1/pda/x").arg(closedPort())
+                                        << CannedResponse() << 1 << kConnectionFailed << 0;
+    // Qt itself sends an idempotent request once more over a fresh connection.
+    QTest::newRow("closed without reply") << serverUrl << closed << 2 << kConnectionFailed << -1;
+    QTest::newRow("HTTP 404") << serverUrl << notFound << 203 << kConnectionFailed << 1;
+    QTest::newRow("HTTP 401 keeps Qt's text") << serverUrl << unauthorized << 204 << QString() << 1;
+    QTest::newRow("server error in JSON") << serverUrl << CannedResponse::json("{\"result\":4001,\"message\":\"m\"}")
+                                          << 4001 << "m" << 1;
+    QTest::newRow("body not JSON") << serverUrl << html << 1 << QStringLiteral("服务器异常，请稍后再试！") << 1;
+    QTest::newRow("no URL") << QStringLiteral("HTTP://nowhere") << CannedResponse() << 1001 << "TODO" << 0;
+}
+
+void TestRequestQueue::failures()
+{
+    QFETCH(QString, url);
+    QFETCH(CannedResponse, response);
+    QFETCH(QString, message);
+    _server->setDefaultResponse(response);
+
+    RequestRecorder owner;
+    const HTTPRequestSP request = withHandler(owner.request(url.contains(QLatin1String("%1")) ? url.arg(_server->port()) : url),
+                                              new JSONResponseHandler);
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", "fail"}));
+    QTEST(owner.lastError()->code(), "code");
+    if (message.isEmpty())
+        QVERIFY(!owner.lastError()->message().isEmpty() && owner.lastError()->message() != kConnectionFailed);
+    else
+        QCOMPARE(owner.lastError()->message(), message);
+    QVERIFY(!request->isLoading());
+    QFETCH(int, calls);
+    if (calls >= 0)
+        QCOMPARE(_server->requestCount(), calls);
+}
+
+void TestRequestQueue::emptyBodyReachesHandler()
+{
+    CannedResponse empty;
+    empty.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    _server->setDefaultResponse(empty);
+    RequestRecorder owner;
+    const HTTPRequestSP request = withHandler(owner.request(QStringLiteral("/file")), new BytesResponseHandler);
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", "finish"}));
+    QVERIFY(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData().isEmpty());
+    QVERIFY(request->finishTime().isValid());
+}
+
+void TestRequestQueue::cacheAnswers_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("answeredFromCache");
+    QTest::newRow("7: images") << 7 << true << true;
+    QTest::newRow("0: REST calls") << 0 << false << false;
+    QTest::newRow("4") << 4 << true << false;
+    QTest::newRow("8: file blocks") << 8 << false << false;
+    QTest::newRow("2|16: revalidation") << (2 | 16) << true << false;
+}
+
+void TestRequestQueue::cacheAnswers()
+{
+    QFETCH(int, policy);
+    QFETCH(bool, stored);
+    QFETCH(bool, answeredFromCache);
+    const QString url = _server->url(QStringLiteral("/cached/%1").arg(policy));
+    const QString file = HTTPCache::sharedInstance()->cacheDir() + QLatin1Char('/') + HTTPCache::keyForUrl(url);
+    QFile::remove(file);
+    _server->setDefaultResponse(CannedResponse::json("{\"result\":200,\"v\":1}"));
+
+    RequestRecorder owner;
+    HTTPRequestSP request = withHandler(owner.request(url), new JSONResponseHandler);
+    request->setCachePolicy(policy);
+    QVERIFY(!request->start());
+    QTRY_COMPARE(owner.count(QStringLiteral("finish")), 1);
+    QCOMPARE(QFileInfo::exists(file), stored);
+
+    RequestRecorder again;
+    request = withHandler(again.request(url), new JSONResponseHandler);
+    request->setCachePolicy(policy);
+    QCOMPARE(request->start(), answeredFromCache);
+    if (answeredFromCache) {
+        QCOMPARE(again.outcomes(), QStringList({"finish"}));
+        QVERIFY(request->isFromCache());
+        QCOMPARE(request->finishTime(), QFileInfo(file).lastModified());
+        QCOMPARE(qobject_cast<JSONResponseHandler *>(request->responseHandler.data())->json().toMap().value("v").toInt(), 1);
+    } else {
+        QTRY_COMPARE(again.outcomes(), QStringList({"start", "finish"}));
+        QVERIFY(!request->isFromCache());
+    }
+    QCOMPARE(_server->requestCount(), answeredFromCache ? 1 : 2);
+}
+
+void TestRequestQueue::forcedLogout_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("4005 signed in") << 4005 << true;
+    QTest::newRow("4009 signed in") << 4009 << true;
+    QTest::newRow("4005 signed out") << 4005 << false;
+}
+
+void TestRequestQueue::forcedLogout()
+{
+    QFETCH(int, code);
+    QFETCH(bool, signedIn);
+    _server->setResponse("/pda/kick", CannedResponse::json(QStringLiteral("{\"result\":%1,\"message\":\"已在别处登录\"}")
+                                                               .arg(code).toUtf8()).held());
+    _session.signedIn = signedIn;
+
+    RequestRecorder owner;
+    const HTTPRequestSP first = withHandler(owner.request(QStringLiteral("/pda/kick?n=1"), QStringLiteral("POST")),
+                                            new JSONResponseHandler);
+    const HTTPRequestSP second = withHandler(owner.request(QStringLiteral("/pda/kick?n=2"), QStringLiteral("POST")),
+                                             new JSONResponseHandler);
+    first->start();
+    second->start();
+    QTRY_COMPARE(_server->heldCount(), 2);
+
+    // While the box is open the second forced-logout reply arrives and is swallowed.
+    bool secondSettled = false;
+    _session.whilePromptOpen = [&] {
+        _server->releaseAll();
+        secondSettled = QTest::qWaitFor([&] { return !second->isLoading(); }, 5000);
+    };
+    _server->releaseOne();
+
+    if (!signedIn) {
+        _server->releaseAll();
+        QTRY_COMPARE(owner.outcomes(), QStringList({"start", "start", "fail", "fail"}));
+        QCOMPARE(owner.lastError()->code(), code);
+        QCOMPARE(_session.prompts, 0);
+        return;
+    }
+    QTRY_COMPARE(_session.prompts, 1);
+    QVERIFY(secondSettled);
+    QTest::qWait(20);
+    QCOMPARE(_session.prompts, 1);
+    QCOMPARE(owner.outcomes(), QStringList({"start", "start"}));
+    QVERIFY(!first->isLoading());
+    QVERIFY(!second->isLoading());
+
+    // The owners can ask again, and a later forced logout prompts again.
+    _session.signedIn = true;
+    _session.whilePromptOpen = nullptr;
+    const HTTPRequestSP retry = withHandler(owner.request(QStringLiteral("/pda/kick?n=1"), QStringLiteral("POST")),
+                                            new JSONResponseHandler);
+    retry->start();
+    QTRY_COMPARE(_server->heldCount(), 1);
+    _server->releaseAll();
+    QTRY_COMPARE(_session.prompts, 2);
+    QVERIFY(!retry->isLoading());
+}
+
+QTEST_MAIN(TestRequestQueue)
+#include "tst_requestqueue.moc"
