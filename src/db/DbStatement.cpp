@@ -1,0 +1,74 @@
+#include "DbStatement.h"
+
+#include <QtGlobal>
+#include <QSqlError>
+
+DbStatement::DbStatement(const QSqlDatabase &database, const char *owner, const char *method,
+                         bool quietWhenUnavailable)
+    : _database(database)
+    , _query(database)
+    , _function(QByteArray(owner) + "::" + method)
+    , _quietWhenUnavailable(quietWhenUnavailable)
+{
+}
+
+bool DbStatement::usable(int line)
+{
+    if (_database.isValid() && _database.isOpen())
+        return true;
+    if (!_quietWhenUnavailable) {
+        const QString reason = _database.isValid() ? _database.lastError().text()
+                                                   : QStringLiteral("no database connection");
+        logError(reason.trimmed().isEmpty() ? QStringLiteral("database is not open") : reason, line);
+    }
+    return false;
+}
+
+bool DbStatement::prepare(const QString &text, int line)
+{
+    if (!usable(line))
+        return false;
+    if (_query.prepare(text))
+        return true;
+    logError(_query.lastError().text(), line);
+    return false;
+}
+
+void DbStatement::bind(const QString &placeholder, const QVariant &value)
+{
+    _query.bindValue(placeholder, value);
+}
+
+bool DbStatement::exec(int line)
+{
+    if (!usable(line))
+        return false;
+    if (_query.exec())
+        return true;
+    logError(_query.lastError().text(), line);
+    return false;
+}
+
+bool DbStatement::run(const QString &text, const Bindings &bindings, int line)
+{
+    if (!prepare(text, line))
+        return false;
+    for (const Binding &binding : bindings)
+        bind(binding.first, binding.second);
+    return exec(line);
+}
+
+bool DbStatement::execDirect(const QString &text, int line)
+{
+    if (!usable(line))
+        return false;
+    if (_query.exec(text))
+        return true;
+    logError(_query.lastError().text(), line);
+    return false;
+}
+
+void DbStatement::logError(const QString &errorText, int line) const
+{
+    QMessageLogger(__FILE__, line, _function.constData()).critical().noquote() << errorText;
+}

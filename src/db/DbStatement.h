@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <utility>
+
+// One SQL statement on one connection. Every value goes in through a named placeholder;
+// a failure is written to the critical log under the calling method's name and line
+// ("UserDatabase::updateMetadata(123): <driver error>"), so the accessors only decide
+// what empty result to return.
+class DbStatement
+{
+public:
+    using Binding = std::pair<QString, QVariant>;
+    using Bindings = QList<Binding>;
+
+    // owner and method name the calling accessor ("UserDatabase", "updateMetadata").
+    // With quietWhenUnavailable, a connection that was never registered (no database
+    // configured) fails every call without a log line.
+    DbStatement(const QSqlDatabase &database, const char *owner, const char *method,
+                bool quietWhenUnavailable = false);
+
+    bool prepare(const QString &text, int line = __builtin_LINE());
+    void bind(const QString &placeholder, const QVariant &value);
+    bool exec(int line = __builtin_LINE());
+    // Prepares, binds and executes in one call.
+    bool run(const QString &text, const Bindings &bindings, int line = __builtin_LINE());
+    // Executes a text that has no parameters.
+    bool execDirect(const QString &text, int line = __builtin_LINE());
+
+    bool next() { return _query.next(); }
+    QVariant value(int index) const { return _query.value(index); }
+    QString text(int index) const { return _query.value(index).toString(); }
+    int toInt(int index) const { return _query.value(index).toInt(); }
+    qint64 toInt64(int index) const { return _query.value(index).toLongLong(); }
+    quint32 toUInt32(int index) const { return static_cast<quint32>(_query.value(index).toLongLong()); }
+    bool toBool(int index) const { return _query.value(index).toInt() != 0; }
+    QSqlQuery &query() { return _query; }
+
+    // Writes one failure line under this statement's method name with the given error text.
+    void logError(const QString &errorText, int line = __builtin_LINE()) const;
+
+private:
+    bool usable(int line);
+
+    QSqlDatabase _database;
+    QSqlQuery _query;
+    QByteArray _function;
+    bool _quietWhenUnavailable;
+};

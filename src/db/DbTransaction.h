@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QSqlDatabase>
+
+// A write transaction on one connection that rolls back unless committed.
+//
+// It begins with "BEGIN IMMEDIATE": the write lock is taken at the start, so a second
+// connection waits in its busy handler instead of failing later when a deferred
+// transaction tries to turn its read lock into a write lock.
+class DbTransaction
+{
+public:
+    // method names the calling accessor for the log ("UserDatabase", "remoteMetadataRename").
+    // quietWhenUnavailable as for DbStatement.
+    DbTransaction(const QSqlDatabase &database, const char *owner, const char *method,
+                  bool quietWhenUnavailable = false);
+    ~DbTransaction();
+    DbTransaction(const DbTransaction &) = delete;
+    DbTransaction &operator=(const DbTransaction &) = delete;
+
+    bool isActive() const { return _active; }
+    // Commits; on failure the transaction is rolled back and false returned.
+    bool commit(int line = __builtin_LINE());
+    void rollback();
+
+private:
+    bool execute(const char *statement, int line);
+
+    QSqlDatabase _database;
+    const char *_owner;
+    const char *_method;
+    bool _quietWhenUnavailable;
+    bool _active = false;
+};

@@ -1,0 +1,255 @@
+#include "UserDatabase.h"
+
+#include "AppPaths.h"
+#include "FileSystemHelpers.h"
+#include "DbStatement.h"
+#include "DbTransaction.h"
+#include "UserDatabaseSchema.h"
+
+#include <QUuid>
+
+namespace {
+
+const char kOwner[] = "UserDatabase";
+const QString kDriver = QStringLiteral("QSQLITE");
+// Several threads keep connections to one file: a writer that meets a lock waits this
+// long instead of failing and losing its write.
+const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
+
+} // namespace
+
+UserDatabase::UserDatabase()
+{
+    const QString path = gAppUserDatabasePath();
+    // The hidden folder is made only for a real sync folder; without one no file appears
+    // anywhere (in particular not "vek.db" in the working folder).
+    if (!path.isEmpty())
+        gAppEnsureUserHiddenDir();
+    open(path);
+}
+
+UserDatabase::UserDatabase(const QString &databasePath)
+{
+    open(databasePath);
+}
+
+UserDatabase::~UserDatabase()
+{
+    if (!_connectionName.isEmpty())
+        QSqlDatabase::removeDatabase(_connectionName);
+}
+
+void UserDatabase::open(const QString &databasePath)
+{
+    _databasePath = databasePath;
+    if (databasePath.isEmpty())
+        return;
+    _connectionName = QUuid::createUuid().toString();
+    _schemaReady = createUserDatabaseIfNotExistAndOpen();
+}
+
+QSqlDatabase UserDatabase::database() const
+{
+    if (_connectionName.isEmpty())
+        return QSqlDatabase();
+    return QSqlDatabase::database(_connectionName);
+}
+
+DbStatement UserDatabase::statement(const char *method) const
+{
+    return DbStatement(database(), kOwner, method, _connectionName.isEmpty());
+}
+
+DbTransaction UserDatabase::transaction(const char *method) const
+{
+    return DbTransaction(database(), kOwner, method, _connectionName.isEmpty());
+}
+
+bool UserDatabase::createUserDatabaseIfNotExistAndOpen()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, _connectionName);
+        db.setDatabaseName(_databasePath);
+        db.setConnectOptions(kConnectOptions);
+    }
+    if (!configureConnection())
+        return false;
+    // Most objects meet an up-to-date file: they only read the schema and take no write lock.
+    if (schemaIsCurrent())
+        return true;
+    return createSchema();
+}
+
+bool UserDatabase::configureConnection()
+{
+    DbStatement query = statement(__func__);
+    // The cascading delete of the snapshot's subtrees depends on foreign keys.
+    if (!query.execDirect(QStringLiteral("PRAGMA foreign_keys = ON")))
+        return false;
+    // Readers never block the writer and the writer never blocks readers; commits do not
+    // wait for the disk, a checkpoint does (the file stays consistent after a crash).
+    query.execDirect(QStringLiteral("PRAGMA journal_mode = WAL"));
+    query.execDirect(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    return true;
+}
+
+QStringList UserDatabase::existingTablesAndIndexes()
+{
+    QStringList names;
+    DbStatement query = statement(__func__);
+    if (!query.execDirect(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')")))
+        return names;
+    while (query.next())
+        names << query.text(0);
+    return names;
+}
+
+bool UserDatabase::schemaIsCurrent()
+{
+    const QStringList names = existingTablesAndIndexes();
+    for (const UserDatabaseSchema::Table &table : UserDatabaseSchema::tables()) {
+        if (!names.contains(table.name))
+            return false;
+    }
+    for (const UserDatabaseSchema::Index &index : UserDatabaseSchema::indexes()) {
+        if (!names.contains(index.name))
+            return false;
+    }
+    for (const UserDatabaseSchema::ColumnUpgrade &upgrade : UserDatabaseSchema::columnUpgrades()) {
+        if (!columnExists(upgrade.table, upgrade.column))
+            return false;
+    }
+    return true;
+}
+
+bool UserDatabase::createSchema()
+{
+    // One write transaction: two threads that open a new file at once cannot both see it
+    // empty, and a failed creation leaves no half-made schema behind.
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+
+    const bool hadFilterTable = existingTablesAndIndexes().contains(QStringLiteral("file_filter_format"));
+
+    DbStatement query = statement(__func__);
+    for (const UserDatabaseSchema::Table &table : UserDatabaseSchema::tables()) {
+        if (!query.execDirect(table.createStatement))
+            return false;
+    }
+    // An index only speeds lookups up: one that cannot be made is logged and skipped.
+    for (const UserDatabaseSchema::Index &index : UserDatabaseSchema::indexes())
+        query.execDirect(index.createStatement);
+    if (!hadFilterTable)
+        writeFilterFormats(__func__, gAppIgnoredFileSuffixes(), 0);
+
+    for (const UserDatabaseSchema::ColumnUpgrade &upgrade : UserDatabaseSchema::columnUpgrades()) {
+        if (!columnExists(upgrade.table, upgrade.column))
+            addColumn(upgrade.table, upgrade.column, upgrade.asText, upgrade.defaultValue);
+    }
+    return transaction.commit();
+}
+
+bool UserDatabase::columnExists(const QString &tableName, const QString &columnName)
+{
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT name FROM pragma_table_info(:table)"), {{QStringLiteral(":table"), tableName}}))
+        return false;
+    while (query.next()) {
+        if (query.text(0).compare(columnName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool UserDatabase::addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue)
+{
+    // Table and column names come only from the fixed upgrade list, never from outside.
+    QString text = QStringLiteral("ALTER TABLE %1 ADD ").arg(tableName);
+    text += asText ? QStringLiteral("%1 TEXT").arg(columnName)
+                   : QStringLiteral("%1 INTEGER DEFAULT %2").arg(columnName).arg(defaultValue);
+    DbStatement query = statement(__func__);
+    return query.execDirect(text);
+}
+
+// ---- file_filter_format ---------------------------------------------------------------
+
+QStringList UserDatabase::selectFilterFormatItems(int type)
+{
+    QStringList formats;
+    DbStatement query = statement(__func__);
+    const bool ok = type == 2
+        ? query.execDirect(QStringLiteral("SELECT filter_format FROM file_filter_format"))
+        : query.run(QStringLiteral("SELECT filter_format FROM file_filter_format WHERE type=:type"),
+                    {{QStringLiteral(":type"), type}});
+    if (!ok)
+        return formats;
+    while (query.next())
+        formats << query.text(0);
+    return formats;
+}
+
+bool UserDatabase::writeFilterFormats(const char *method, const QStringList &formats, int type)
+{
+    DbStatement query = statement(method);
+    if (!query.run(QStringLiteral("DELETE FROM file_filter_format WHERE type=:type"), {{QStringLiteral(":type"), type}}))
+        return false;
+    if (formats.isEmpty())
+        return true;
+    if (!query.prepare(QStringLiteral("INSERT OR REPLACE INTO file_filter_format (filter_format, type) "
+                                      "VALUES (:filter_format, :type)")))
+        return false;
+    for (const QString &format : formats) {
+        query.bind(QStringLiteral(":filter_format"), format);
+        query.bind(QStringLiteral(":type"), type);
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}
+
+bool UserDatabase::updateFilterFormatItems(const QStringList &formats, int type)
+{
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive() || !writeFilterFormats(__func__, formats, type))
+        return false;
+    return transaction.commit();
+}
+
+bool UserDatabase::insertFilterFormatItems(const QStringList &formats, int type)
+{
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+    DbStatement query = statement(__func__);
+    if (!formats.isEmpty()
+        && !query.prepare(QStringLiteral("INSERT OR REPLACE INTO file_filter_format (filter_format, type) "
+                                         "VALUES (:filter_format, :type)")))
+        return false;
+    for (const QString &format : formats) {
+        query.bind(QStringLiteral(":filter_format"), format);
+        query.bind(QStringLiteral(":type"), type);
+        if (!query.exec())
+            return false;
+    }
+    return transaction.commit();
+}
+
+bool UserDatabase::removeFilterFormatItems(const QStringList &formats, int type)
+{
+    // All or nothing, so a failure never leaves half of the user's deletions applied.
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+    DbStatement query = statement(__func__);
+    if (!formats.isEmpty()
+        && !query.prepare(QStringLiteral("DELETE FROM file_filter_format WHERE filter_format=:filter_format AND type=:type")))
+        return false;
+    for (const QString &format : formats) {
+        query.bind(QStringLiteral(":filter_format"), format);
+        query.bind(QStringLiteral(":type"), type);
+        if (!query.exec())
+            return false;
+    }
+    return transaction.commit();
+}

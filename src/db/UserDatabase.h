@@ -1,0 +1,219 @@
+#pragma once
+
+#include "FSNode.h"
+#include "FileSyncLog.h"
+#include "FileTransferTask.h"
+#include "RecentSessionRecord.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <utility>
+
+class DbStatement;
+class DbTransaction;
+
+// The sets of sync-log states that the log is read by (sums of the state bits).
+enum SyncLogFilter { SyncLogSuccesses = 1, SyncLogConflicts = 14, SyncLogFailures = 16, SyncLogAll = 17 };
+
+// Accessor of the per-user database "vek.db" in the hidden folder of the sync folder.
+//
+// Each object owns one connection of its own and is used only on the thread that made it.
+// Construction creates missing tables and applies the column upgrades. Failures are
+// logged and answered with the method's empty result (false, "", 0, an empty list).
+// With no database path (no sync folder set) nothing is opened or created and every
+// method quietly returns its empty result.
+class UserDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    // The current user's database (gAppUserDatabasePath).
+    UserDatabase();
+    // An explicit database file, for tools and tests that have no session.
+    explicit UserDatabase(const QString &databasePath);
+    ~UserDatabase() override;
+
+    UserDatabase(const UserDatabase &) = delete;
+    UserDatabase &operator=(const UserDatabase &) = delete;
+
+    QString databasePath() const { return _databasePath; }
+    QString connectionName() const { return _connectionName; }
+    // The file is open and its schema is in place.
+    bool isOpen() const { return _schemaReady; }
+
+    // Whether the table has a column of that name (letter case ignored).
+    bool columnExists(const QString &tableName, const QString &columnName);
+
+    // ---- file_transfer_task -------------------------------------------------------
+    bool insertTransferTask(const FileTransferTask &task);
+    bool updateTransferTask(const FileTransferTask &task);
+    // Waiting and running tasks of an earlier run become failed.
+    bool setAllRunnigTaskFailed();
+    bool clearFinishedTransferTasks();
+    bool clearFinishedTransferTasksInTag(const QString &pid);
+    bool removeTransferTask(const FileTransferTask &task);
+    // Outputs that are null are skipped; with no row for the pid they keep their values.
+    bool tasksInTagStat(const QString &pid, qint64 *count = nullptr, qint64 *transferred = nullptr,
+                        qint64 *size = nullptr, quint32 *created = nullptr);
+    bool isDirUploaded(const QString &pid);
+    // A newly constructed task (with its own new id) when the id is unknown.
+    FileTransferTask getTaskById(const QString &id);
+    FileTransferTaskList finishedTransferTasks();
+    FileTransferTaskList chatTransferTasks(const QString &uid, const QString &sessionId);
+    // type -1: both directions.
+    FileTransferTaskList runningTransferTasks(int type = -1);
+    QString getFileDownloadedPath(QString &topPath, const QString &rid, const QString &uid,
+                                  const QString &sessionId, int type);
+    QString getFileDownloadedPath2(QString &topPath, const QString &rid, const QString &uid1,
+                                   const QString &uid2, int type);
+
+    // ---- recent_session -----------------------------------------------------------
+    bool addSessions(const RecentSessionRecord &record);
+    bool removeSession(const QString &sessionId);
+    // An empty id sets the count of every session.
+    bool updateSession(const QString &sessionId, int unread);
+    bool updateSessionName(const QString &sessionId, const QString &name);
+    bool updateSessionPhoto(const QString &sessionId, const QString &photo);
+    bool updateSessionOwnerId(const QString &sessionId, const QString &ownerId);
+    // The 50 latest sessions, latest first.
+    RecentSessionRecordList loadRecentSessions();
+
+    // ---- last_sync_snapshort --------------------------------------------------------
+    bool updateMetadata(const FSNode &node);
+    bool updateMetadata(const QString &rid, int conflict, int downloaded, bool clearFileId, bool nextRevision);
+    bool setFileTransferred(const QString &rid, qint64 transferred);
+    bool setFileLastModified(const QString &rid, quint32 lastModified);
+    bool updateFileItemDownloaded(const QString &itemPath, bool downloaded);
+    bool updateMetaFileId(const QString &itemPath, const QString &fileId);
+    bool removeMetadataByRid(const QString &rid, bool withChildren, bool keepUnsynced);
+    QString getRidByItemPath(const QString &itemPath);
+    QString getItemPathByRid(const QString &rid);
+    QString getItemPathByFileId(const QString &fileId);
+    // True when the query ran; rid and prid are written only when a row was found.
+    bool getRidPridByFileId(const QString &fileId, QString &rid, QString &prid);
+    QString getFileRevisionByRid(const QString &rid);
+    bool getIsDirByItemPath(const QString &itemPath);
+    bool isRidExists(const QString &rid);
+    bool isFileExists(const QString &fileId);
+    bool isFileConflict(const QString &rid);
+    bool isFileFirstDownload(const QString &rid);
+    // An item that cannot be compared counts as changed.
+    bool isFileChanged(const QString &itemPath, const QString &checksum, quint32 lastModified);
+    // node receives the row, or null when there is none.
+    bool getMetadataByrid(const QString &rid, std::unique_ptr<FSNode> &node);
+    // node is left as it was when no row has that path.
+    bool getMetadataByItemPath(const QString &itemPath, std::unique_ptr<FSNode> &node);
+    FSNodeMap getMetadatas();
+    // kind 0: files still to download; kind 1: items in conflict.
+    FSNodeMap getLastSyncSnapshortMetadatas(int kind);
+    FSNodeMap getMetadatasByFileId(const QString &folderFileId);
+    QList<FSNode> findChildrenByItemPath(const QString &folderPath);
+
+    // ---- remote renames and moves (all three sync tables, one transaction) ---------
+    bool remoteMetadataRename(const QString &rid, const QString &oldItemPath, const QString &newItemPath);
+    bool remoteMetadataMoveTo(const FSNode &node, const QString &newParentRid, bool keepNewPathUnsynced);
+
+    // ---- file_sync_log ------------------------------------------------------------
+    bool insertFileSyncLog(const FileSyncLog &log);
+    bool removeFileSyncLogByItemPath(const QString &itemPath);
+    bool removeFileSyncLogByItemPatnAndConflict(const FileSyncLog &log);
+    bool clearFileSyncLogExceptConflict();
+    bool updateItemPath(const QString &newItemPath, const QString &oldItemPath);
+    bool checkIsClearable();
+    // Oldest first. Only the filters 1, 14, 16 and 17 are known; others give an empty list.
+    QList<FileSyncLog> findFileSyncLogList(int filter);
+
+    // ---- file_sync_progress --------------------------------------------------------
+    bool insertFileSyncer(const FSNode &node);
+    bool updateSyncerQueue(const FSNode &node, bool byItemPath);
+    bool removeFileSyncerByItemPath(const QString &itemPath);
+    // The path itself and everything inside it.
+    bool removeFileSyncer2(const QString &itemPath);
+    bool removeFileSyncerByRid(const QString &rid);
+    bool clearSyncer();
+    bool setFileTransferred2(const QString &rid, qint64 transferred, int state);
+    bool setBlockList(const QString &rid, const QString &blockList, qint64 transferred, int state);
+    bool updateSyncerItemPath(const QString &rid, const QString &prid, const QString &itemPath);
+    bool isFileInSyncQueue(const QString &itemPath);
+    // modified keeps its value when there is no row.
+    void getUnsyncedItemModified(const QString &rid, quint32 &modified);
+    // download true: upordown 1; false: 0. Unfinished rows only, keyed by item path.
+    FSNodeMap getSyncingFiles(bool download);
+    QMap<QString, QString> findChildrenOfProgressByItemPath(const QString &folderPath);
+    // Running and paused rows first.
+    QList<FSNode> getSyncFiles();
+
+    // ---- temp_unsynced_item ---------------------------------------------------------
+    bool initializeTempUnyncedTable();
+    bool unintializeTempUnsyncedTable();
+    bool insertUnsyncedItem(const QString &itemPath, quint32 lastModified);
+    bool updateUnsyncedItem(const QString &itemPath, quint32 lastModified, int canDelete);
+    // Each entry: the path, then the time. All or nothing.
+    bool updateUnsyncedItems(const QList<QVariantList> &items);
+    bool removeTempUnyncedItem(const QString &itemPath, quint32 lastModified, bool withChildren);
+    bool clearSyncedItemsInUnsyncTempTable();
+    bool isItemUnsynced(const QString &itemPath);
+    QStringList getUnsyncedMetadatas();
+    QStringList findChildrenOfUnsyncedByItemPath(const QString &folderPath);
+    bool updateUnsyncedSubItems(const QString &newFolderPath, const QString &oldFolderPath);
+
+    // ---- file_local_edit, file_local_edit_dir --------------------------------------
+    bool insertFileEditLog(const FileTransferTask &task);
+    bool updateFileOperation(const QString &filePath, int operation);
+    bool fileExistInEditDir(const QString &filePath, int version, const QString &checksum);
+    bool removeFileEditByFilePath(const QString &filePath);
+    QMap<QString, FileTransferTask> getTasksByFileDir(const QString &folderPath);
+    bool insertFileEditDir(const QString &folderPath);
+    bool removeFileEditDir(const QString &folderPath);
+    QStringList getFileEditDirs();
+
+    // ---- file_filter_format ---------------------------------------------------------
+    // type 0 the user's list, 1 the server's, 2 both.
+    QStringList selectFilterFormatItems(int type);
+    bool updateFilterFormatItems(const QStringList &formats, int type);
+    bool insertFilterFormatItems(const QStringList &formats, int type);
+    bool removeFilterFormatItems(const QStringList &formats, int type);
+
+private:
+    using Bindings = QList<std::pair<QString, QVariant>>;
+
+    void open(const QString &databasePath);
+    bool createUserDatabaseIfNotExistAndOpen();
+    bool configureConnection();
+    bool schemaIsCurrent();
+    bool createSchema();
+    bool addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue);
+    QStringList existingTablesAndIndexes();
+
+    QSqlDatabase database() const;
+    DbStatement statement(const char *method) const;
+    DbTransaction transaction(const char *method) const;
+
+    static void readTransferTask(FileTransferTask &task, const DbStatement &query);
+    static FSNode readMetadata(const DbStatement &query);
+    static FSNode readSyncer(const DbStatement &query, bool withBlockList);
+    FileTransferTaskList transferTasks(const char *method, const QString &condition,
+                                       const Bindings &bindings);
+    QString findDownloadedPath(const char *method, QString &topPath, const QString &byRid, const QString &byGroup,
+                               const Bindings &bindings, const QString &rid);
+    FSNodeMap metadataMap(const char *method, const QString &condition,
+                          const Bindings &bindings, int keyColumn);
+    bool updateSessionColumn(const char *method, const QString &statementText, const QString &placeholder,
+                             const QString &sessionId, const QString &value);
+    bool writeFilterFormats(const char *method, const QStringList &formats, int type);
+    bool updateUnsyncedItemInTransaction(const char *method, const QString &itemPath, quint32 lastModified,
+                                         int canDelete);
+    bool rewritePathsInside(DbStatement &query, const QString &table, const QString &oldPath,
+                            const QString &newPath);
+    bool dropUnsyncedRowsOfSnapshotChildren(DbStatement &query, const QString &oldPath);
+
+    QString _databasePath;
+    QString _connectionName;
+    bool _schemaReady = false;
+};

@@ -1,0 +1,110 @@
+// Remote renames and moves: the snapshot, the sync progress and the unsynced items of an
+// item and of everything inside it get their new paths in one transaction.
+
+#include "UserDatabase.h"
+
+#include "DbPathPattern.h"
+#include "DbStatement.h"
+#include "DbTransaction.h"
+
+namespace {
+
+QString p(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+const QString kSnapshotTable = QStringLiteral("last_sync_snapshort");
+const QString kProgressTable = QStringLiteral("file_sync_progress");
+const QString kUnsyncedTable = QStringLiteral("temp_unsynced_item");
+
+} // namespace
+
+bool UserDatabase::dropUnsyncedRowsOfSnapshotChildren(DbStatement &query, const QString &oldPath)
+{
+    // The unsynced rows of items that the snapshot already knows inside the folder go:
+    // after the rename they are known synced at their new place.
+    return query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path IN "
+                                    "(SELECT item_path FROM last_sync_snapshort WHERE item_path GLOB :pattern)"),
+                     {{p(":pattern"), DbPathPattern::insideFolder(oldPath)}});
+}
+
+bool UserDatabase::rewritePathsInside(DbStatement &query, const QString &table, const QString &oldPath,
+                                      const QString &newPath)
+{
+    // Every path below the old folder keeps its rest after the folder's characters; each
+    // row is rewritten from its own path. The table name is one of the fixed names above.
+    return query.run(QStringLiteral("UPDATE %1 SET item_path = :new_path || substr(item_path, :rest) "
+                                    "WHERE item_path GLOB :pattern")
+                         .arg(table),
+                     {{p(":new_path"), newPath},
+                      {p(":rest"), DbPathPattern::sqlPositionAfter(oldPath)},
+                      {p(":pattern"), DbPathPattern::insideFolder(oldPath)}});
+}
+
+bool UserDatabase::remoteMetadataRename(const QString &rid, const QString &oldItemPath, const QString &newItemPath)
+{
+    // An empty old path would take in every row of the three tables.
+    if (oldItemPath.isEmpty())
+        return false;
+
+    // The rows inside the folder are found inside the transaction, so rows another
+    // connection adds meanwhile cannot be left behind at the old place.
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+    DbStatement query = statement(__func__);
+    if (!dropUnsyncedRowsOfSnapshotChildren(query, oldItemPath)
+        || !rewritePathsInside(query, kSnapshotTable, oldItemPath, newItemPath)
+        || !rewritePathsInside(query, kUnsyncedTable, oldItemPath, newItemPath)
+        || !rewritePathsInside(query, kProgressTable, oldItemPath, newItemPath))
+        return false;
+    if (!query.run(QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path WHERE rid=:rid"),
+                   {{p(":item_path"), newItemPath}, {p(":rid"), rid}}))
+        return false;
+    // The item's own unsynced rows go. A rename that changes only the letter case also
+    // clears the row the local change recorded under the new spelling.
+    const bool onlyCaseChanged = oldItemPath != newItemPath
+        && oldItemPath.compare(newItemPath, Qt::CaseInsensitive) == 0;
+    if (!query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path=:old_path OR item_path=:case_path"),
+                   {{p(":old_path"), oldItemPath}, {p(":case_path"), onlyCaseChanged ? newItemPath : oldItemPath}}))
+        return false;
+    return transaction.commit();
+}
+
+bool UserDatabase::remoteMetadataMoveTo(const FSNode &node, const QString &newParentRid, bool keepNewPathUnsynced)
+{
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+
+    const QString oldPath = node.old_item_path.isEmpty() ? getItemPathByRid(node.rid) : node.old_item_path;
+    if (oldPath.isEmpty())
+        return false;
+    const QString oldParentPath = getItemPathByRid(node.prid);
+    const QString newParentPath = getItemPathByRid(newParentRid);
+    // Item paths begin with "\", so exactly one separator stays between parent and name.
+    const QString newPath = oldParentPath.isEmpty() ? newParentPath + oldPath
+                                                    : newParentPath + oldPath.mid(oldParentPath.size());
+
+    DbStatement query = statement(__func__);
+    // Unsynced rows inside a moved folder that the snapshot does not know stay where they
+    // were recorded; the walker settles them.
+    if (!dropUnsyncedRowsOfSnapshotChildren(query, oldPath)
+        || !rewritePathsInside(query, kSnapshotTable, oldPath, newPath)
+        || !rewritePathsInside(query, kProgressTable, oldPath, newPath))
+        return false;
+    // A null parent rid writes NULL (the top of the sync folder); any other value must
+    // name a stored folder or the foreign key fails the move.
+    if (!query.run(QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path, prid=:prid WHERE rid=:rid"),
+                   {{p(":item_path"), newPath}, {p(":prid"), newParentRid}, {p(":rid"), node.rid}}))
+        return false;
+    if (!keepNewPathUnsynced
+        && !query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path=:item_path"),
+                      {{p(":item_path"), newPath}}))
+        return false;
+    if (!query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path=:item_path"),
+                   {{p(":item_path"), oldPath}}))
+        return false;
+    return transaction.commit();
+}

@@ -1,0 +1,100 @@
+#include "UserDatabaseSchema.h"
+
+const QList<UserDatabaseSchema::Table> &UserDatabaseSchema::tables()
+{
+    static const QList<Table> list = {
+        {QStringLiteral("file_transfer_task"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS file_transfer_task ("
+                        "id TEXT NOT NULL PRIMARY KEY, pid TEXT, rid TEXT, prid TEXT, cid TEXT, uid TEXT, "
+                        "sessionid TEXT, isdir INTEGER DEFAULT 0, level INTEGER DEFAULT 0, "
+                        "totaltask INTEGER DEFAULT 0, path TEXT NOT NULL, type INTEGER DEFAULT 0, "
+                        "state INTEGER DEFAULT 0, internal_state INTEGER DEFAULT 0, target INTEGER DEFAULT 0, "
+                        "is_common_download INTEGER DEFAULT 1, file_revision INTEGER DEFAULT 0, "
+                        "file_size INTEGER DEFAULT 0, file_transferred INTEGER DEFAULT 0, block_list TEXT, "
+                        "seconds INTEGER DEFAULT 0, file_checksum TEXT, error_desc TEXT, "
+                        "created INTEGER DEFAULT 0, modified INTEGER DEFAULT 0)")},
+        {QStringLiteral("file_sync_progress"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS file_sync_progress ("
+                        "id TEXT NOT NULL PRIMARY KEY, rid TEXT DEFAULT NULL, prid TEXT DEFAULT NULL, "
+                        "item_path TEXT NOT NULL, cache_path TEXT DEFAULT NULL, file_size INTEGER DEFAULT 0, "
+                        "file_transferred INTEGER DEFAULT 0, block_list TEXT DEFAULT NULL, "
+                        "file_checksum TEXT DEFAULT NULL, file_revision INTEGER DEFAULT 0, "
+                        "upordown INTEGER DEFAULT 0, state INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0)")},
+        {QStringLiteral("last_sync_snapshort"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS last_sync_snapshort ("
+                        "rid TEXT NOT NULL PRIMARY KEY, prid TEXT DEFAULT NULL, fileid TEXT DEFAULT NULL, "
+                        "item_path TEXT NOT NULL, note TEXT DEFAULT NULL, is_dir INTEGER DEFAULT 0, "
+                        "file_revision INTEGER DEFAULT 0, file_size INTEGER DEFAULT 0, "
+                        "file_transferred INTEGER DEFAULT 0, file_checksum TEXT DEFAULT NULL, "
+                        "file_conflict INTEGER DEFAULT 0, file_downloaded INTEGER DEFAULT 1, "
+                        "last_modified INTEGER DEFAULT 0, "
+                        "FOREIGN KEY(prid) REFERENCES last_sync_snapshort(rid) ON DELETE CASCADE)")},
+        {QStringLiteral("file_sync_log"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS file_sync_log ("
+                        "id INTEGER PRIMARY KEY AUTOINCREMENT, item_path TEXT NOT NULL, is_dir INTEGER DEFAULT 0, "
+                        "state INTEGER DEFAULT 0, flag INTEGER DEFAULT 0, error_desc TEXT DEFAULT NULL, "
+                        "sync_timestamp INTEGER DEFAULT 0)")},
+        {QStringLiteral("file_filter_format"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS file_filter_format ("
+                        "id INTEGER PRIMARY KEY AUTOINCREMENT, filter_format TEXT NOT NULL, type INTEGER DEFAULT 0)")},
+        {QStringLiteral("file_local_cache"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS file_local_cache ("
+                        "rid TEXT NOT NULL PRIMARY KEY, file_path TEXT NOT NULL, file_checksum TEXT)")},
+        {QStringLiteral("file_local_edit"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS file_local_edit ("
+                        "file_path TEXT NOT NULL PRIMARY KEY, file_dir TEXT DEFAULT NULL, rid TEXT DEFAULT NULL, "
+                        "prid TEXT DEFAULT NULL, cid TEXT DEFAULT NULL, file_version INTEGER DEFAULT 0, "
+                        "file_checksum TEXT DEFAULT NULL, last_modified INTEGER DEFAULT 0, "
+                        "file_operation TEXT DEFAULT NULL)")},
+        {QStringLiteral("file_local_edit_dir"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS file_local_edit_dir (file_dir TEXT NOT NULL PRIMARY KEY)")},
+        {QStringLiteral("recent_session"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS recent_session ("
+                        "session_id TEXT NOT NULL PRIMARY KEY, session_name TEXT, session_photo TEXT, "
+                        "owner_id TEXT, circle_id TEXT, circle_name TEXT, type INTEGER DEFAULT 0, "
+                        "unread INTEGER DEFAULT 0, update_time INTEGER DEFAULT 0)")},
+    };
+    return list;
+}
+
+const QList<UserDatabaseSchema::ColumnUpgrade> &UserDatabaseSchema::columnUpgrades()
+{
+    static const QList<ColumnUpgrade> list = {
+        {QStringLiteral("file_transfer_task"), QStringLiteral("uid"), true, 0},
+        {QStringLiteral("file_transfer_task"), QStringLiteral("sessionid"), true, 0},
+        {QStringLiteral("file_sync_progress"), QStringLiteral("block_list"), true, 0},
+        {QStringLiteral("file_sync_progress"), QStringLiteral("last_modified"), false, 0},
+        {QStringLiteral("file_transfer_task"), QStringLiteral("block_list"), true, 0},
+        {QStringLiteral("file_local_edit"), QStringLiteral("file_operation"), true, 0},
+    };
+    return list;
+}
+
+const QList<UserDatabaseSchema::Index> &UserDatabaseSchema::indexes()
+{
+    static const QList<Index> list = {
+        {QStringLiteral("idx_last_sync_snapshort_prid"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_last_sync_snapshort_prid ON last_sync_snapshort(prid)")},
+        {QStringLiteral("idx_last_sync_snapshort_item_path"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_last_sync_snapshort_item_path ON last_sync_snapshort(item_path)")},
+        {QStringLiteral("idx_last_sync_snapshort_fileid"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_last_sync_snapshort_fileid ON last_sync_snapshort(fileid)")},
+        {QStringLiteral("idx_file_sync_progress_item_path"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_sync_progress_item_path ON file_sync_progress(item_path)")},
+        {QStringLiteral("idx_file_transfer_task_pid"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_transfer_task_pid ON file_transfer_task(pid)")},
+    };
+    return list;
+}
+
+QString UserDatabaseSchema::unsyncedItemTableName()
+{
+    return QStringLiteral("temp_unsynced_item");
+}
+
+QString UserDatabaseSchema::createUnsyncedItemTable()
+{
+    return QStringLiteral("CREATE TABLE temp_unsynced_item (item_path TEXT DEFAULT NULL, "
+                          "last_modified INTEGER DEFAULT 0, can_delete INTEGER DEFAULT 1, "
+                          "PRIMARY KEY(item_path, last_modified))");
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The schema texts of the per-user database "vek.db".
+class UserDatabaseSchema
+{
+public:
+    struct Table
+    {
+        QString name;
+        QString createStatement;
+    };
+    // A column that older versions of the file lack, added when missing.
+    struct ColumnUpgrade
+    {
+        QString table;
+        QString column;
+        bool asText;
+        int defaultValue;
+    };
+    struct Index
+    {
+        QString name;
+        QString createStatement;
+    };
+
+    // The nine tables in creation order.
+    static const QList<Table> &tables();
+    // Applied in this order after the tables exist.
+    static const QList<ColumnUpgrade> &columnUpgrades();
+    // Indexes on the columns that lookups and the snapshot's cascading delete search by;
+    // without them every lookup by path and every removed folder row scans the table.
+    static const QList<Index> &indexes();
+
+    // The unsynced-items table: created anew at every start of the local services.
+    static QString unsyncedItemTableName();
+    static QString createUnsyncedItemTable();
+};

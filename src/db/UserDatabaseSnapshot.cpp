@@ -1,0 +1,330 @@
+// Table last_sync_snapshort: the last state on which the sync folder and the server agreed.
+
+#include "UserDatabase.h"
+
+#include "DbPathPattern.h"
+#include "DbStatement.h"
+
+namespace {
+
+// The column order that readMetadata expects.
+const QString kSelectMetadata = QStringLiteral(
+    "SELECT rid, prid, fileid, item_path, note, is_dir, file_revision, file_size, file_checksum, file_conflict, "
+    "last_modified, file_downloaded, file_transferred FROM last_sync_snapshort");
+
+// Key columns of the base selection.
+enum MetadataColumn { ColFileId = 2, ColItemPath = 3 };
+
+QString p(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+FSNode UserDatabase::readMetadata(const DbStatement &query)
+{
+    FSNode node;
+    node.rid = query.text(0);
+    node.prid = query.text(1);
+    node.fileid = query.text(2);
+    node.item_path = query.text(3);
+    node.note = query.text(4);
+    node.is_dir = query.toBool(5);
+    node.file_revision = query.toInt(6);
+    node.file_size = query.toInt64(7);
+    node.file_checksum = query.text(8);
+    node.file_conflict = query.toInt(9);
+    node.last_modified = query.toUInt32(10);
+    node.file_downloaded = query.toBool(11);
+    node.file_transferred = query.toInt64(12);
+    return node;
+}
+
+bool UserDatabase::updateMetadata(const FSNode &node)
+{
+    // One upsert instead of "exists? then update or insert": no other connection can slip
+    // in between. An update keeps file_transferred, an insert takes its default 0; never
+    // INSERT OR REPLACE, whose delete would cascade to the item's children.
+    DbStatement query = statement(__func__);
+    return query.run(
+        QStringLiteral("INSERT INTO last_sync_snapshort (rid, prid, fileid, item_path, note, is_dir, file_revision, "
+                       "file_size, file_checksum, file_conflict, file_downloaded, last_modified) VALUES (:rid, :prid, "
+                       ":fileid, :item_path, :note, :is_dir, :file_revision, :file_size, :file_checksum, "
+                       ":file_conflict, :file_downloaded, :last_modified) ON CONFLICT(rid) DO UPDATE SET "
+                       "prid=excluded.prid, fileid=excluded.fileid, item_path=excluded.item_path, note=excluded.note, "
+                       "is_dir=excluded.is_dir, file_revision=excluded.file_revision, file_size=excluded.file_size, "
+                       "file_checksum=excluded.file_checksum, file_conflict=excluded.file_conflict, "
+                       "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified"),
+        {{p(":rid"), node.rid},
+         {p(":prid"), node.prid},
+         {p(":fileid"), node.fileid},
+         {p(":item_path"), node.item_path},
+         {p(":note"), node.note},
+         {p(":is_dir"), int(node.is_dir)},
+         {p(":file_revision"), node.file_revision},
+         {p(":file_size"), node.file_size},
+         {p(":file_checksum"), node.file_checksum},
+         {p(":file_conflict"), static_cast<quint32>(node.file_conflict)},
+         {p(":file_downloaded"), int(node.file_downloaded)},
+         {p(":last_modified"), node.last_modified}});
+}
+
+bool UserDatabase::updateMetadata(const QString &rid, int conflict, int downloaded, bool clearFileId, bool nextRevision)
+{
+    // The revision is raised inside the statement, so a concurrent writer cannot be undone.
+    DbStatement query = statement(__func__);
+    const QString text = clearFileId
+        ? QStringLiteral("UPDATE last_sync_snapshort SET file_downloaded=:file_downloaded, file_conflict=:file_conflict, "
+                         "file_revision=file_revision+:step, fileid=:fileid WHERE rid=:rid")
+        : QStringLiteral("UPDATE last_sync_snapshort SET file_downloaded=:file_downloaded, file_conflict=:file_conflict, "
+                         "file_revision=file_revision+:step, file_size=0 WHERE rid=:rid");
+    Bindings bindings = {{p(":file_downloaded"), downloaded},
+                         {p(":file_conflict"), conflict},
+                         {p(":step"), nextRevision ? 1 : 0},
+                         {p(":rid"), rid}};
+    if (clearFileId)
+        bindings << Bindings::value_type{p(":fileid"), QStringLiteral("")};
+    return query.run(text, bindings);
+}
+
+bool UserDatabase::setFileTransferred(const QString &rid, qint64 transferred)
+{
+    if (rid.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET file_transferred=:file_transferred WHERE rid=:rid"),
+                     {{p(":file_transferred"), transferred}, {p(":rid"), rid}});
+}
+
+bool UserDatabase::setFileLastModified(const QString &rid, quint32 lastModified)
+{
+    if (rid.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET last_modified=:last_modified WHERE rid=:rid"),
+                     {{p(":last_modified"), lastModified}, {p(":rid"), rid}});
+}
+
+bool UserDatabase::updateFileItemDownloaded(const QString &itemPath, bool downloaded)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET file_downloaded=:file_downloaded "
+                                    "WHERE item_path=:item_path AND is_dir=0"),
+                     {{p(":file_downloaded"), int(downloaded)}, {p(":item_path"), itemPath}});
+}
+
+bool UserDatabase::updateMetaFileId(const QString &itemPath, const QString &fileId)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET fileid=:fileid WHERE item_path=:item_path"),
+                     {{p(":fileid"), fileId}, {p(":item_path"), itemPath}});
+}
+
+bool UserDatabase::removeMetadataByRid(const QString &rid, bool withChildren, bool keepUnsynced)
+{
+    const QString itemPath = getItemPathByRid(rid);
+    // Without a stored path there are no unsynced rows of the item; an empty path would
+    // otherwise select the rows of the whole sync folder.
+    if (!keepUnsynced && !itemPath.isEmpty())
+        removeTempUnyncedItem(itemPath, 0, withChildren);
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("DELETE FROM last_sync_snapshort WHERE rid=:rid"), {{p(":rid"), rid}});
+}
+
+QString UserDatabase::getRidByItemPath(const QString &itemPath)
+{
+    if (itemPath.isEmpty() || itemPath == QLatin1String("\\"))
+        return QString();
+    // Exact, letter case included: "\a.txt" and "\A.txt" are two files here.
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT rid FROM last_sync_snapshort WHERE item_path=:item_path LIMIT 1"),
+                   {{p(":item_path"), itemPath}})
+        || !query.next())
+        return QString();
+    return query.text(0);
+}
+
+QString UserDatabase::getItemPathByRid(const QString &rid)
+{
+    if (rid.isEmpty())
+        return QString();
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT item_path FROM last_sync_snapshort WHERE rid=:rid"), {{p(":rid"), rid}})
+        || !query.next())
+        return QString();
+    return query.text(0);
+}
+
+QString UserDatabase::getItemPathByFileId(const QString &fileId)
+{
+    if (fileId.isEmpty())
+        return QString();
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT item_path FROM last_sync_snapshort WHERE fileid=:fileid LIMIT 1"),
+                   {{p(":fileid"), fileId}})
+        || !query.next())
+        return QString();
+    return query.text(0);
+}
+
+bool UserDatabase::getRidPridByFileId(const QString &fileId, QString &rid, QString &prid)
+{
+    if (fileId.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT rid, prid FROM last_sync_snapshort WHERE fileid=:fileid LIMIT 1"),
+                   {{p(":fileid"), fileId}}))
+        return false;
+    if (query.next()) {
+        rid = query.text(0);
+        prid = query.text(1);
+    }
+    return true;
+}
+
+QString UserDatabase::getFileRevisionByRid(const QString &rid)
+{
+    if (rid.isEmpty())
+        return QString();
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT file_revision FROM last_sync_snapshort WHERE rid=:rid"), {{p(":rid"), rid}})
+        || !query.next())
+        return QString();
+    return QString::number(query.toInt(0));
+}
+
+bool UserDatabase::getIsDirByItemPath(const QString &itemPath)
+{
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT is_dir FROM last_sync_snapshort WHERE item_path=:item_path LIMIT 1"),
+                   {{p(":item_path"), itemPath}})
+        || !query.next())
+        return false;
+    return query.toBool(0);
+}
+
+bool UserDatabase::isRidExists(const QString &rid)
+{
+    if (rid.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT COUNT(rid) FROM last_sync_snapshort WHERE rid=:rid"), {{p(":rid"), rid}})
+        || !query.next())
+        return false;
+    return query.toInt64(0) > 0;
+}
+
+bool UserDatabase::isFileExists(const QString &fileId)
+{
+    if (fileId.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT COUNT(rid) FROM last_sync_snapshort WHERE fileid=:fileid"),
+                   {{p(":fileid"), fileId}})
+        || !query.next())
+        return false;
+    return query.toInt64(0) > 0;
+}
+
+bool UserDatabase::isFileConflict(const QString &rid)
+{
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT COUNT(rid) FROM last_sync_snapshort WHERE rid=:rid AND file_conflict>=1"),
+                   {{p(":rid"), rid}})
+        || !query.next())
+        return false;
+    return query.toInt64(0) > 0;
+}
+
+bool UserDatabase::isFileFirstDownload(const QString &rid)
+{
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT COUNT(rid) FROM last_sync_snapshort WHERE rid=:rid AND file_downloaded=0 "
+                                  "AND fileid IS NULL"),
+                   {{p(":rid"), rid}})
+        || !query.next())
+        return false;
+    return query.toInt64(0) > 0;
+}
+
+bool UserDatabase::isFileChanged(const QString &itemPath, const QString &checksum, quint32 lastModified)
+{
+    if (itemPath.isEmpty() || checksum.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT COUNT(rid) FROM last_sync_snapshort WHERE item_path=:item_path "
+                                  "AND file_checksum=:file_checksum AND last_modified=:last_modified"),
+                   {{p(":item_path"), itemPath}, {p(":file_checksum"), checksum}, {p(":last_modified"), lastModified}})
+        || !query.next())
+        return true;
+    return query.toInt64(0) == 0;
+}
+
+bool UserDatabase::getMetadataByrid(const QString &rid, std::unique_ptr<FSNode> &node)
+{
+    node.reset();
+    DbStatement query = statement(__func__);
+    if (!query.run(kSelectMetadata + QStringLiteral(" WHERE rid=:rid"), {{p(":rid"), rid}}) || !query.next())
+        return false;
+    node = std::make_unique<FSNode>(readMetadata(query));
+    return true;
+}
+
+bool UserDatabase::getMetadataByItemPath(const QString &itemPath, std::unique_ptr<FSNode> &node)
+{
+    const QString rid = getRidByItemPath(itemPath);
+    if (rid.isEmpty())
+        return false;
+    return getMetadataByrid(rid, node);
+}
+
+FSNodeMap UserDatabase::metadataMap(const char *method, const QString &condition, const Bindings &bindings, int keyColumn)
+{
+    FSNodeMap nodes;
+    DbStatement query = statement(method);
+    if (!query.run(kSelectMetadata + condition, bindings))
+        return nodes;
+    while (query.next()) {
+        // Rows without a file id share the key "" (null and empty alike).
+        const QString key = query.text(keyColumn);
+        nodes.insert(key.isNull() ? QStringLiteral("") : key, readMetadata(query));
+    }
+    return nodes;
+}
+
+FSNodeMap UserDatabase::getMetadatas()
+{
+    return metadataMap(__func__, QString(), {}, ColFileId);
+}
+
+FSNodeMap UserDatabase::getLastSyncSnapshortMetadatas(int kind)
+{
+    if (kind == 0)
+        return metadataMap(__func__, QStringLiteral(" WHERE is_dir=0 AND file_downloaded=0 AND file_conflict<2"), {},
+                           ColItemPath);
+    if (kind == 1)
+        return metadataMap(__func__, QStringLiteral(" WHERE file_conflict>0"), {}, ColItemPath);
+    return FSNodeMap();
+}
+
+FSNodeMap UserDatabase::getMetadatasByFileId(const QString &folderFileId)
+{
+    if (folderFileId.isEmpty())
+        return metadataMap(__func__, QStringLiteral(" WHERE prid IS NULL"), {}, ColFileId);
+    return metadataMap(__func__,
+                       QStringLiteral(" WHERE prid IN (SELECT rid FROM last_sync_snapshort WHERE fileid=:fileid)"),
+                       {{p(":fileid"), folderFileId}}, ColFileId);
+}
+
+QList<FSNode> UserDatabase::findChildrenByItemPath(const QString &folderPath)
+{
+    QList<FSNode> nodes;
+    DbStatement query = statement(__func__);
+    if (!query.run(kSelectMetadata + QStringLiteral(" WHERE item_path GLOB :pattern"),
+                   {{p(":pattern"), DbPathPattern::insideFolder(folderPath)}}))
+        return nodes;
+    while (query.next())
+        nodes << readMetadata(query);
+    return nodes;
+}

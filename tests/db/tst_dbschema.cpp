@@ -1,0 +1,285 @@
+// Opening the per-user database: creation, upgrades of older files, the case without a
+// sync folder, and the path patterns every folder query relies on.
+
+#include "CurrentUserSource.h"
+#include "DbPathPattern.h"
+#include "FileSystemHelpers.h"
+#include "RawDatabase.h"
+#include "User.h"
+#include "UserDatabase.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class FixedUserSource : public CurrentUserSource
+{
+public:
+    User user;
+    User *currentUser() override { return &user; }
+};
+
+const QStringList kTables = {"file_filter_format", "file_local_cache", "file_local_edit", "file_local_edit_dir",
+                             "file_sync_log", "file_sync_progress", "file_transfer_task", "last_sync_snapshort",
+                             "recent_session"};
+
+} // namespace
+
+class TestDbSchema : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void pathPattern_data();
+    void pathPattern();
+    void createsEveryTableWithDefaultFilters();
+    void existingEmptyFilterTableGetsNoDefaults();
+    void upgradesOlderSchemaKeepingRows();
+    void columnDifferingOnlyInCaseCountsAsPresent();
+    void noSyncFolderCreatesNothing();
+    void currentUserDatabaseLivesInHiddenFolder();
+    void unopenableFileFailsEveryCall();
+    void nestedObjectsOnOneThread();
+
+private:
+    QString dbPath() const { return _dir->filePath(QStringLiteral("vek.db")); }
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void TestDbSchema::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+}
+
+void TestDbSchema::pathPattern_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("child") << "\\A" << "\\A\\x.txt" << true;
+    QTest::newRow("grandchild") << "\\A" << "\\A\\s\\y.txt" << true;
+    QTest::newRow("folder itself") << "\\A" << "\\A" << false;
+    QTest::newRow("sibling with longer name") << "\\A" << "\\AB\\x" << false;
+    QTest::newRow("other letter case") << "\\A" << "\\a\\x" << false;
+    QTest::newRow("underscore is literal") << "\\a_b" << "\\axb\\f" << false;
+    QTest::newRow("underscore matches itself") << "\\a_b" << "\\a_b\\f" << true;
+    QTest::newRow("percent is literal") << "\\50%" << "\\50xy\\f" << false;
+    QTest::newRow("percent matches itself") << "\\50%" << "\\50%\\f" << true;
+    QTest::newRow("star is literal") << "\\st*" << "\\star\\f" << false;
+    QTest::newRow("question mark is literal") << "\\q?" << "\\qq\\f" << false;
+    QTest::newRow("bracket is literal") << "\\x[1]" << "\\x1\\f" << false;
+    QTest::newRow("bracket matches itself") << "\\x[1]" << "\\x[1]\\f" << true;
+    QTest::newRow("escape-like characters") << "\\a!|b" << "\\a!|b\\c" << true;
+    QTest::newRow("chinese") << "\\文档" << "\\文档\\报告.docx" << true;
+}
+
+void TestDbSchema::pathPattern()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QFETCH(bool, inside);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pattern"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    QVERIFY(db.open());
+    {
+        QSqlQuery query(db);
+        QVERIFY(query.prepare(QStringLiteral("SELECT :path GLOB :pattern, substr(:path2, :rest)")));
+        query.bindValue(QStringLiteral(":path"), path);
+        query.bindValue(QStringLiteral(":pattern"), DbPathPattern::insideFolder(folder));
+        query.bindValue(QStringLiteral(":path2"), path);
+        query.bindValue(QStringLiteral(":rest"), DbPathPattern::sqlPositionAfter(folder));
+        QVERIFY(query.exec() && query.next());
+        QCOMPARE(query.value(0).toBool(), inside);
+        // The rest after the folder starts with its separator, whatever the characters.
+        if (inside)
+            QCOMPARE(query.value(1).toString(), path.mid(folder.size()));
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("pattern"));
+    QCOMPARE(DbPathPattern::sqlLength(QStringLiteral("\\😀")), 2);
+}
+
+void TestDbSchema::createsEveryTableWithDefaultFilters()
+{
+    {
+        UserDatabase db(dbPath());
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.selectFilterFormatItems(0), gAppIgnoredFileSuffixes());
+    }
+    RawDatabase raw(dbPath());
+    QStringList tables = raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
+                                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    QCOMPARE(tables, kTables);
+    QCOMPARE(raw.rows(QStringLiteral("SELECT filter_format, type FROM file_filter_format ORDER BY id")).first(),
+             QStringLiteral(".$$$|0"));
+    QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+
+    // Opening again adds nothing.
+    UserDatabase again(dbPath());
+    QCOMPARE(again.selectFilterFormatItems(2).size(), gAppIgnoredFileSuffixes().size());
+}
+
+void TestDbSchema::existingEmptyFilterTableGetsNoDefaults()
+{
+    {
+        RawDatabase raw(dbPath());
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE file_filter_format (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                        "filter_format TEXT NOT NULL, type INTEGER DEFAULT 0)")));
+    }
+    UserDatabase db(dbPath());
+    QVERIFY(db.isOpen());
+    QVERIFY(db.selectFilterFormatItems(2).isEmpty());
+}
+
+void TestDbSchema::upgradesOlderSchemaKeepingRows()
+{
+    {
+        // The tables as an older version made them, with one row each.
+        RawDatabase raw(dbPath());
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE file_transfer_task (id TEXT NOT NULL PRIMARY KEY, pid TEXT, "
+                                        "rid TEXT, prid TEXT, cid TEXT, isdir INTEGER DEFAULT 0, level INTEGER DEFAULT 0, "
+                                        "totaltask INTEGER DEFAULT 0, path TEXT NOT NULL, type INTEGER DEFAULT 0, "
+                                        "state INTEGER DEFAULT 0, internal_state INTEGER DEFAULT 0, target INTEGER DEFAULT 0, "
+                                        "is_common_download INTEGER DEFAULT 1, file_revision INTEGER DEFAULT 0, "
+                                        "file_size INTEGER DEFAULT 0, file_transferred INTEGER DEFAULT 0, "
+                                        "seconds INTEGER DEFAULT 0, file_checksum TEXT, error_desc TEXT, "
+                                        "created INTEGER DEFAULT 0, modified INTEGER DEFAULT 0)")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO file_transfer_task (id, rid, path, state, file_size) "
+                                        "VALUES ('t1', 'r1', '/home/u/a.txt', 2, 4096)")));
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE file_sync_progress (id TEXT NOT NULL PRIMARY KEY, rid TEXT, "
+                                        "prid TEXT, item_path TEXT NOT NULL, cache_path TEXT, file_size INTEGER DEFAULT 0, "
+                                        "file_transferred INTEGER DEFAULT 0, file_checksum TEXT, "
+                                        "file_revision INTEGER DEFAULT 0, upordown INTEGER DEFAULT 0, state INTEGER DEFAULT 0)")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO file_sync_progress (id, rid, item_path, upordown, state) "
+                                        "VALUES ('p1', 'r2', '\\x.txt', 1, 1)")));
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE file_local_edit (file_path TEXT NOT NULL PRIMARY KEY, "
+                                        "file_dir TEXT, rid TEXT, prid TEXT, cid TEXT, file_version INTEGER DEFAULT 0, "
+                                        "file_checksum TEXT, last_modified INTEGER DEFAULT 0)")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO file_local_edit (file_path, file_dir, rid, file_version) "
+                                        "VALUES ('/w/r.docx', '/w', 'r3', 7)")));
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE file_filter_format (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                        "filter_format TEXT NOT NULL, type INTEGER DEFAULT 0)")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO file_filter_format (filter_format, type) VALUES ('.bak', 0)")));
+    }
+
+    UserDatabase db(dbPath());
+    QVERIFY(db.isOpen());
+    for (const auto &[table, column] : {std::pair{"file_transfer_task", "uid"}, {"file_transfer_task", "sessionid"},
+                                        {"file_transfer_task", "block_list"}, {"file_sync_progress", "block_list"},
+                                        {"file_sync_progress", "last_modified"}, {"file_local_edit", "file_operation"}})
+        QVERIFY2(db.columnExists(QLatin1String(table), QLatin1String(column)), column);
+
+    const FileTransferTask task = db.getTaskById(QStringLiteral("t1"));
+    QCOMPARE(task.id, QStringLiteral("t1"));
+    QCOMPARE(task.state, 2);
+    QCOMPARE(task.file_size, qint64(4096));
+    QVERIFY(task.uid.isEmpty() && task.sessionid.isEmpty() && task.block_list.isEmpty());
+
+    const QList<FSNode> syncing = db.getSyncFiles();
+    QCOMPARE(syncing.size(), 1);
+    QCOMPARE(syncing.first().item_path, QStringLiteral("\\x.txt"));
+    RawDatabase raw(dbPath());
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT last_modified FROM file_sync_progress")).toString(), QStringLiteral("0"));
+
+    const auto edits = db.getTasksByFileDir(QStringLiteral("/w"));
+    QCOMPARE(edits.value(QStringLiteral("/w/r.docx")).file_revision, 7);
+    QVERIFY(edits.value(QStringLiteral("/w/r.docx")).sessionid.isEmpty());
+
+    // The filter list existed already: the user's own entry stays, no defaults join it.
+    QCOMPARE(db.selectFilterFormatItems(0), QStringList{QStringLiteral(".bak")});
+    // The upgraded columns are written and read like the others.
+    FileTransferTask updated = task;
+    updated.uid = QStringLiteral("u9");
+    updated.block_list = QStringLiteral("0,1");
+    QVERIFY(db.updateTransferTask(updated));
+    QCOMPARE(db.getTaskById(QStringLiteral("t1")).block_list, QStringLiteral("0,1"));
+}
+
+void TestDbSchema::columnDifferingOnlyInCaseCountsAsPresent()
+{
+    {
+        RawDatabase raw(dbPath());
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE file_transfer_task (id TEXT NOT NULL PRIMARY KEY, "
+                                        "pid TEXT, path TEXT NOT NULL, UID TEXT)")));
+    }
+    UserDatabase db(dbPath());
+    QVERIFY(db.columnExists(QStringLiteral("file_transfer_task"), QStringLiteral("uid")));
+    RawDatabase raw(dbPath());
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('file_transfer_task') "
+                                       "WHERE lower(name)='uid'"))
+                 .toInt(),
+             1);
+}
+
+void TestDbSchema::noSyncFolderCreatesNothing()
+{
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(_dir->path()));
+    FixedUserSource source;
+    CurrentUserSource::install(&source);
+    {
+        UserDatabase db;
+        QVERIFY(!db.isOpen());
+        QVERIFY(!db.insertFileSyncLog(FileSyncLog()));
+        QVERIFY(db.loadRecentSessions().isEmpty());
+        QVERIFY(db.selectFilterFormatItems(2).isEmpty());
+        QVERIFY(!db.initializeTempUnyncedTable());
+    }
+    CurrentUserSource::uninstall(&source);
+    {
+        UserDatabase withoutSession;
+        QVERIFY(!withoutSession.isOpen());
+    }
+    QDir::setCurrent(previous);
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestDbSchema::currentUserDatabaseLivesInHiddenFolder()
+{
+    FixedUserSource source;
+    source.user.setSyncDirPath(_dir->filePath(QStringLiteral("sync")));
+    CurrentUserSource::install(&source);
+    {
+        UserDatabase db;
+        QVERIFY(db.isOpen());
+        FileSyncLog log;
+        log.item_path = QStringLiteral("\\a.txt");
+        QVERIFY(db.insertFileSyncLog(log));
+    }
+    CurrentUserSource::uninstall(&source);
+    QVERIFY(QFileInfo::exists(_dir->filePath(QStringLiteral("sync/.vek/vek.db"))));
+}
+
+void TestDbSchema::unopenableFileFailsEveryCall()
+{
+    const QRegularExpression anyText(QStringLiteral(".*"));
+    QTest::ignoreMessage(QtWarningMsg, anyText); // Qt's own note that the file did not open
+    QTest::ignoreMessage(QtCriticalMsg, anyText);
+    UserDatabase db(_dir->filePath(QStringLiteral("missing/folder/vek.db")));
+    QVERIFY(!db.isOpen());
+    QTest::ignoreMessage(QtWarningMsg, anyText);
+    QTest::ignoreMessage(QtCriticalMsg, anyText);
+    QVERIFY(!db.insertFileSyncLog(FileSyncLog()));
+    QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("missing"))));
+}
+
+void TestDbSchema::nestedObjectsOnOneThread()
+{
+    UserDatabase outer(dbPath());
+    RecentSessionRecord record;
+    record.session_id = QStringLiteral("s1");
+    QVERIFY(outer.addSessions(record));
+    {
+        UserDatabase inner(dbPath());
+        QVERIFY(inner.connectionName() != outer.connectionName());
+        QCOMPARE(inner.loadRecentSessions().size(), 1);
+        record.session_id = QStringLiteral("s2");
+        QVERIFY(inner.addSessions(record));
+    }
+    QCOMPARE(outer.loadRecentSessions().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestDbSchema)
+#include "tst_dbschema.moc"
