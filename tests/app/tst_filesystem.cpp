@@ -212,15 +212,15 @@ void TestFileSystem::guardedRemove()
     QVERIFY(gAppGetFileId(file, id));
 
     // The server meant another item that has since been replaced: it stays.
-    QVERIFY(gAppRemoveLocalPath(file, QStringLiteral("{00000000-0000-0000-0000-000000000001}")));
+    QVERIFY(gAppRemoveLocalPathIfSame(file, QStringLiteral("{00000000-0000-0000-0000-000000000001}")));
     QVERIFY(QFileInfo::exists(file));
 
-    QVERIFY(gAppRemoveLocalPath(file, id));
+    QVERIFY(gAppRemoveLocalPathIfSame(file, id));
     QVERIFY(!QFileInfo::exists(file));
-    QVERIFY(!gAppRemoveLocalPath(file, QString()));
+    QVERIFY(!gAppRemoveLocalPathIfSame(file, QString()));
 
     write(QStringLiteral("tree/a/b.txt"));
-    QVERIFY(gAppRemoveLocalPath(_dir->filePath(QStringLiteral("tree")), QString()));
+    QVERIFY(gAppRemoveLocalPathIfSame(_dir->filePath(QStringLiteral("tree")), QString()));
     QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("tree"))));
 }
 

@@ -128,7 +128,7 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
     return allowNewFolder || gAppListDirectory(folder).isEmpty();
 }
 
-bool gAppRemoveLocalPath(const QString &path, const QString &recordedFileId)
+bool gAppRemoveLocalPathIfSame(const QString &path, const QString &recordedFileId)
 {
     const QFileInfo info(path);
     if (path.size() > kMaxPathLength || (!info.exists() && !info.isSymLink()))

@@ -28,10 +28,11 @@ QStringList gAppListDirectory(const QString &folder);
 bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder = false,
                             const QStringList &otherSyncDirs = QStringList());
 
-// Deletes a local item that the server reported deleted. When recordedFileId is given and
-// differs from the item's current id, the item on disk is not the one the server meant:
-// it stays and the result is true. False when the path is missing or deletion failed.
-bool gAppRemoveLocalPath(const QString &path, const QString &recordedFileId = QString());
+// Deletes a local item unless recordedFileId is given and differs from the item's current
+// id (then the item on disk is not the one meant: it stays and the result is true).
+// False when the path is missing or deletion failed. gAppRemoveLocalPath (UserDatabase.h)
+// finds the recorded id of a remote id and calls this.
+bool gAppRemoveLocalPathIfSame(const QString &path, const QString &recordedFileId);
 
 // Shell operation codes, as the callers name them.
 enum ShellFileOperationCode { FO_MOVE = 1, FO_COPY = 2, FO_DELETE = 3 };
