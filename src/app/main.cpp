@@ -1,6 +1,7 @@
 #include "AppLogger.h"
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
+#include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 
 #include <QApplication>
@@ -25,5 +26,8 @@ int main(int argc, char *argv[])
     if (!DesCipher::selfTest())
         qCritical() << "the DES self-test failed: signed requests will be refused";
     qDebug() << "started";
-    return application.exec();
+    const int result = application.exec();
+    // The queue's replies belong to the network manager: drop them before the application goes.
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    return result;
 }
