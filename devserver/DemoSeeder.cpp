@@ -1,0 +1,140 @@
+#include "DemoSeeder.h"
+
+#include "DemoAccounts.h"
+#include "DevServerStore.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QImage>
+
+namespace {
+
+struct DemoPerson
+{
+    const char *username;
+    const char *userId;
+    const char *companyId;
+    DevUserSpec wanted;
+};
+
+DevUserSpec person(const QString &name, const QString &title, const QString &orgs, const QString &mobile,
+                   const QString &email, const QString &signature, bool visible = true)
+{
+    DevUserSpec wanted;
+    wanted.name = name;
+    wanted.title = title;
+    wanted.orgs = orgs;
+    wanted.mobile = mobile;
+    wanted.email = email;
+    wanted.signature = signature;
+    wanted.visible = visible;
+    return wanted;
+}
+
+DevUserSpec locked(DevUserSpec wanted, int lockStatus, const QString &expireInfo = QString())
+{
+    wanted.lockStatus = lockStatus;
+    wanted.expireInfo = expireInfo;
+    return wanted;
+}
+
+QByteArray landscapePng()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, y < 30 ? qRgb(120, 180, 235) : qRgb(90, 160, 80));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool seedCompanies(DevServerStore &store)
+{
+    return store.ensureCompany(1, QStringLiteral("书匣演示科技有限公司"), QStringLiteral("400-000-0001"),
+                               QStringLiteral("80000001"), QStringLiteral("service@vek-demo.test"))
+        && store.ensureCompany(2, QStringLiteral("云桥协作有限公司"), QStringLiteral("400-000-0002"),
+                               QStringLiteral("80000002"), QStringLiteral("help@yunqiao-demo.test"));
+}
+
+bool seedPeople(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    DevUserSpec demo = person(QStringLiteral("演示用户"), QStringLiteral("产品经理"), QStringLiteral("产品部"),
+                              QStringLiteral("13800000101"), QStringLiteral("demo@vek-demo.test"),
+                              QStringLiteral("书匣让协作更简单"));
+    demo.tel = QStringLiteral("010-88880101");
+    demo.photo = QStringLiteral("1");
+    const QString expiry = QStringLiteral("贵公司的书匣服务已于2025-12-31到期，请联系客服续费。");
+    const QList<DemoPerson> people{
+        {DemoUser, DemoUserId, MainCompanyId, demo},
+        {ColleagueUser, ColleagueUserId, MainCompanyId,
+         person(QStringLiteral("李四"), QStringLiteral("工程师"), QStringLiteral("研发部"), QStringLiteral("13800000102"),
+                QStringLiteral("lisi@vek-demo.test"), QString(), false)},
+        {MultiUser, MultiUserIdMain, MainCompanyId,
+         person(QStringLiteral("王五"), QStringLiteral("顾问"), QStringLiteral("市场部"), QStringLiteral("13800000103"),
+                QStringLiteral("wangwu@vek-demo.test"), QStringLiteral("两家公司都在用"))},
+        {MultiUser, MultiUserIdOther, OtherCompanyId,
+         person(QStringLiteral("王五"), QStringLiteral("项目经理"), QStringLiteral("交付部"), QStringLiteral("13800000103"),
+                QStringLiteral("wangwu@yunqiao-demo.test"), QString())},
+        {DisabledUser, DisabledUserId, MainCompanyId,
+         locked(person(QStringLiteral("停用帐号"), QString(), QStringLiteral("产品部"), QString(), QString(), QString()), 1)},
+        {FrozenUser, FrozenUserId, MainCompanyId,
+         locked(person(QStringLiteral("冻结帐号"), QString(), QStringLiteral("产品部"), QString(), QString(), QString()), 2)},
+        {InactiveUser, InactiveUserId, MainCompanyId,
+         locked(person(QStringLiteral("未激活帐号"), QString(), QStringLiteral("产品部"), QString(), QString(), QString()), 3)},
+        {ExpiredUser, ExpiredUserId, OtherCompanyId,
+         locked(person(QStringLiteral("到期帐号"), QString(), QStringLiteral("交付部"), QString(), QString(), QString()), 4, expiry)},
+    };
+    for (const DemoPerson &entry : people) {
+        const qint64 accountId = store.addOrUpdateAccount(QString::fromLatin1(entry.username),
+                                                          QString::fromLatin1(Password));
+        DevUserSpec wanted = entry.wanted;
+        wanted.id = QByteArray(entry.userId).toLongLong();
+        wanted.companyId = QByteArray(entry.companyId).toLongLong();
+        QString error;
+        if (accountId == 0 || store.addUser(accountId, wanted, &error) == 0) {
+            qCritical() << "demo user" << entry.username << "not created:" << error;
+            return false;
+        }
+    }
+    return store.addFriend(QByteArray(DemoUserId).toLongLong(), QByteArray(ColleagueUserId).toLongLong());
+}
+
+bool seedDemoDisk(DevServerStore &store)
+{
+    const DevUser demo = store.user(QByteArray(DemoAccounts::DemoUserId).toLongLong());
+    const qint64 root = demo.syncDiskId;
+    const qint64 work = store.addFolder(demo.id, root, QStringLiteral("工作资料"));
+    const qint64 photos = store.addFolder(demo.id, root, QStringLiteral("照片"));
+    return root && work && photos
+        && store.addFile(root, QStringLiteral("欢迎使用书匣.txt"),
+                         QStringLiteral("欢迎使用书匣同步盘。\n把文件放进同步盘，它们会出现在你所有的设备上。\n").toUtf8())
+        && store.addFile(work, QStringLiteral("项目计划.txt"),
+                         QStringLiteral("第一阶段：需求整理\n第二阶段：开发\n第三阶段：验收\n").toUtf8())
+        && store.addFile(work, QStringLiteral("预算.csv"), QByteArray("item,amount\nservers,12000\nlicences,3400\n"))
+        && store.addFile(photos, QStringLiteral("风景.png"), landscapePng());
+}
+
+bool seedNotices(DevServerStore &store)
+{
+    const qint64 demo = QByteArray(DemoAccounts::DemoUserId).toLongLong();
+    const qint64 colleague = QByteArray(DemoAccounts::ColleagueUserId).toLongLong();
+    const qint64 company = QByteArray(DemoAccounts::MainCompanyId).toLongLong();
+    return store.addBoxMessage(demo, colleague, 4, QStringLiteral("周报已经放到工作资料里了"))
+        && store.addDynamic(company, 1, colleague, QStringLiteral("李四上传了 设计稿.pdf"))
+        && store.addDynamic(company, 1, demo, QStringLiteral("演示用户创建了文件夹 工作资料"))
+        && store.addDynamic(company, 1, colleague, QStringLiteral("李四评论了 项目计划.txt"));
+}
+
+} // namespace
+
+bool DemoSeeder::seed(DevServerStore &store)
+{
+    return store.transaction([&store] {
+        return seedCompanies(store) && seedPeople(store) && seedDemoDisk(store) && seedNotices(store);
+    });
+}

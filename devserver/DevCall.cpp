@@ -1,0 +1,22 @@
+#include "DevCall.h"
+
+#include "JsonAdapter.h"
+
+DevCall::DevCall(const DevRequest &request, DevResponse &response, const QMap<QString, QString> &params)
+    : _request(request)
+    , _response(response)
+    , _params(params)
+{
+}
+
+bool DevCall::jsonBody(QVariantMap *body) const
+{
+    JsonParseError error;
+    const QVariant parsed = gAppJsonParse(_request.body, &error);
+    if (error.isError() || parsed.type() != QVariant::Map) {
+        body->clear();
+        return false;
+    }
+    *body = parsed.toMap();
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "DevRecords.h"
+#include "DevRequest.h"
+#include "DevResponse.h"
+
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+// One request on its way through an endpoint: the request, the reply being built, the
+// placeholders of the matched path pattern, and who signed the request.
+class DevCall
+{
+public:
+    DevCall(const DevRequest &request, DevResponse &response, const QMap<QString, QString> &params);
+
+    const DevRequest &request() const { return _request; }
+    DevResponse &response() { return _response; }
+
+    // A "{name}" placeholder of the route's pattern.
+    QString param(const QString &name) const { return _params.value(name); }
+    QString query(const QString &name) const { return _request.query.value(name); }
+    // The body as a JSON object; false (and an empty map) when it is not one.
+    bool jsonBody(QVariantMap *body) const;
+
+    // Set by the server after the Auth check: the signed-in account and, on "/pda/{uid}/"
+    // paths, its user named by the path.
+    const DevAccount &account() const { return _account; }
+    const DevUser &user() const { return _user; }
+    void setAccount(const DevAccount &account) { _account = account; }
+    void setUser(const DevUser &user) { _user = user; }
+
+    void reply(const QVariantMap &reply) { _response.setJson(reply); }
+    void fail(int resultCode, const QString &message) { _response.setError(resultCode, message); }
+
+private:
+    const DevRequest &_request;
+    DevResponse &_response;
+    QMap<QString, QString> _params;
+    DevAccount _account;
+    DevUser _user;
+};

@@ -1,0 +1,193 @@
+#include "DevHttpServer.h"
+
+#include "DevRequest.h"
+#include "DevResponse.h"
+#include "DevServer.h"
+
+#include <QDebug>
+
+#include <httplib.h>
+
+#include <algorithm>
+
+namespace {
+
+// Requests held by injected delays must not starve the others.
+const size_t kWorkerThreads = 16;
+// After the admin call that takes the server down has been answered.
+const auto kTakeDownGrace = std::chrono::milliseconds(100);
+
+DevRequest toDevRequest(const httplib::Request &request)
+{
+    DevRequest dev;
+    dev.method = QByteArray::fromStdString(request.method);
+    dev.path = QString::fromStdString(request.path);
+    for (const auto &param : request.params) {
+        const QString name = QString::fromStdString(param.first);
+        if (!dev.query.contains(name))
+            dev.query.insert(name, QString::fromStdString(param.second));
+    }
+    for (const auto &header : request.headers)
+        dev.headers.insert(QByteArray::fromStdString(header.first).toLower(), QByteArray::fromStdString(header.second));
+    dev.body = QByteArray::fromStdString(request.body);
+    dev.remoteAddress = QString::fromStdString(request.remote_addr);
+    return dev;
+}
+
+void fillResponse(const DevResponse &dev, httplib::Response &response)
+{
+    response.status = dev.httpStatus();
+    for (const auto &header : dev.headers())
+        response.set_header(header.first.toStdString(), header.second.toStdString());
+    const std::string contentType = dev.contentType().toStdString();
+    if (!dev.dropMidReply()) {
+        response.set_content(dev.body().constData(), size_t(dev.body().size()), contentType.c_str());
+        return;
+    }
+    // Announce the whole length, send the first half, then give up: the client sees the
+    // connection close in the middle of the body.
+    auto body = std::make_shared<QByteArray>(dev.body().isEmpty() ? QByteArray("{\"result\":200}") : dev.body());
+    const size_t half = size_t(body->size()) / 2;
+    response.set_content_provider(size_t(body->size()), contentType,
+                                  [body, half](size_t offset, size_t length, httplib::DataSink &sink) {
+                                      if (offset >= half)
+                                          return false;
+                                      sink.write(body->constData() + offset, std::min(length, half - offset));
+                                      return true;
+                                  });
+}
+
+} // namespace
+
+DevHttpServer::DevHttpServer(DevServer &server, const QString &host, quint16 port)
+    : _server(server)
+    , _host(host.toStdString())
+    , _port(port)
+{
+}
+
+DevHttpServer::~DevHttpServer()
+{
+    shutdown();
+}
+
+std::unique_ptr<httplib::Server> DevHttpServer::makeListener()
+{
+    auto listener = std::make_unique<httplib::Server>();
+    listener->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // One request per connection: a listener taken down must not go on serving requests
+    // that arrive over connections kept alive from before.
+    listener->set_keep_alive_max_count(1);
+    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
+    // second server share a port that is already taken instead of failing to bind.
+    listener->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
+        serve(request, response);
+    };
+    const std::string any = ".*";
+    listener->Get(any, handler);
+    listener->Post(any, handler);
+    listener->Put(any, handler);
+    listener->Delete(any, handler);
+    listener->Patch(any, handler);
+    listener->Options(any, handler);
+    return listener;
+}
+
+void DevHttpServer::serve(const httplib::Request &request, httplib::Response &response)
+{
+    fillResponse(_server.handle(toDevRequest(request)), response);
+}
+
+bool DevHttpServer::bind(QString *error)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _listener = makeListener();
+    if (!_listener->bind_to_port(_host, _port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1:%2").arg(QString::fromStdString(_host)).arg(_port);
+        _listener.reset();
+        return false;
+    }
+    return true;
+}
+
+void DevHttpServer::start()
+{
+    _thread = std::thread([this] { listenLoop(); });
+}
+
+void DevHttpServer::listenLoop()
+{
+    for (;;) {
+        httplib::Server *listener = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_shuttingDown || !_listener)
+                return;
+            listener = _listener.get();
+        }
+        listener->listen_after_bind(); // returns once stop() was called
+        if (!waitWhileDown() || !rebind())
+            return;
+        qDebug() << "listening again on port" << _port;
+    }
+}
+
+bool DevHttpServer::waitWhileDown()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _wake.wait_until(lock, _downUntil, [this] { return _shuttingDown; });
+    return !_shuttingDown;
+}
+
+bool DevHttpServer::rebind()
+{
+    auto next = makeListener();
+    // The old socket may linger for a moment; keep trying until it is free.
+    while (!next->bind_to_port(_host, _port)) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return _shuttingDown; }))
+            return false;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_shuttingDown)
+        return false;
+    _listener = std::move(next);
+    return true;
+}
+
+void DevHttpServer::takeDown(int seconds)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _downUntil = std::chrono::steady_clock::now() + kTakeDownGrace + std::chrono::seconds(seconds);
+    if (_stopper.joinable())
+        _stopper.join();
+    httplib::Server *listener = _listener.get();
+    qDebug() << "going down for" << seconds << "seconds";
+    _stopper = std::thread([listener] {
+        std::this_thread::sleep_for(kTakeDownGrace);
+        if (listener)
+            listener->stop();
+    });
+}
+
+void DevHttpServer::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_shuttingDown)
+            return;
+        _shuttingDown = true;
+        if (_listener)
+            _listener->stop();
+    }
+    _wake.notify_all();
+    if (_stopper.joinable())
+        _stopper.join();
+    if (_thread.joinable())
+        _thread.join();
+}

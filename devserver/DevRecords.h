@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A sign-in name with its password; one account may hold a user in several companies.
+struct DevAccount
+{
+    qint64 id = 0;
+    QString username;
+    bool isValid() const { return id > 0; }
+};
+
+// The user of one account inside one company, joined with what the replies need of the company.
+struct DevUser
+{
+    qint64 id = 0;
+    qint64 accountId = 0;
+    qint64 companyId = 0;
+    QString companyName;
+    QString servicePhone;
+    QString serviceQq;
+    QString serviceMail;
+    QString name;
+    QString title;
+    QString orgs;
+    QString mobile;
+    QString email;
+    QString tel;
+    QString signature;
+    QString photo;       // photo stamp; empty when the user has no photo
+    bool visible = true; // whether colleagues see the phone numbers and the e-mail address
+    int lockStatus = 0;  // 0 usable; 1 no such account, 2 company frozen, 3 not activated, 4 expired
+    QString expireInfo;  // shown for lock status 4
+    qint64 syncDiskId = 0;
+
+    bool isValid() const { return id > 0; }
+};
+
+// What a new user of an account is made of (admin path and demo seed).
+struct DevUserSpec
+{
+    qint64 id = 0; // 0: the next free id
+    qint64 companyId = 0;
+    QString companyName; // used when the company does not exist yet
+    QString name;
+    QString title;
+    QString orgs;
+    QString mobile;
+    QString email;
+    QString tel;
+    QString signature;
+    QString photo;
+    bool visible = true;
+    int lockStatus = 0;
+    QString expireInfo;
+};

@@ -1,0 +1,33 @@
+#include "DevResponse.h"
+
+#include "DevResultCode.h"
+
+#include "JsonAdapter.h"
+
+namespace {
+const QByteArray kJsonContentType = QByteArrayLiteral("application/json;charset=utf-8");
+}
+
+void DevResponse::setJson(const QVariantMap &reply)
+{
+    QVariantMap map = reply;
+    if (!map.contains(QStringLiteral("result")))
+        map.insert(QStringLiteral("result"), int(DevResultCode::Ok));
+    _httpStatus = 200;
+    _body = gAppJsonSerialize(map);
+    _contentType = kJsonContentType;
+    _result = map.value(QStringLiteral("result")).toInt();
+}
+
+void DevResponse::setError(int resultCode, const QString &message)
+{
+    setJson({{QStringLiteral("result"), resultCode}, {QStringLiteral("message"), message}});
+}
+
+void DevResponse::setBytes(const QByteArray &body, const QByteArray &contentType, int httpStatus)
+{
+    _httpStatus = httpStatus;
+    _body = body;
+    _contentType = contentType;
+    _result = 0;
+}

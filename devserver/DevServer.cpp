@@ -1,0 +1,176 @@
+#include "DevServer.h"
+
+#include "DemoSeeder.h"
+#include "DevCall.h"
+#include "DevResultCode.h"
+
+#include <QDebug>
+#include <QDir>
+
+#include <chrono>
+#include <exception>
+
+namespace {
+
+const QString kAdminPrefix = QStringLiteral("/admin/");
+
+DevResponse forcedResult(const FaultInjector::Rule &fault)
+{
+    DevResponse response;
+    response.setError(fault.result, fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
+                                                            : fault.message);
+    return response;
+}
+
+DevResponse nonJsonBody()
+{
+    DevResponse response;
+    response.setBytes("<html><body><h1>502 Bad Gateway</h1></body></html>\n", "text/html");
+    return response;
+}
+
+// Refusals of locked users, with the texts the client shows for the lock statuses.
+bool refuseLockedUser(const DevUser &user, DevCall &call)
+{
+    switch (user.lockStatus) {
+    case 1:
+        call.fail(DevResultCode::AccountRefused, QStringLiteral("帐号不存在或密码错误"));
+        return true;
+    case 2:
+        call.fail(DevResultCode::AccountRefused, QStringLiteral("公司被冻结"));
+        return true;
+    case 3:
+        call.fail(DevResultCode::AccountRefused, QStringLiteral("帐号未激活"));
+        return true;
+    case 4:
+        call.fail(DevResultCode::CompanyExpired, user.expireInfo);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+DevServer::DevServer(const DevServerConfig &config)
+    : _config(config)
+    , _push(config.mqttUrl)
+    , _context{_config, _store, _clock, _faults, _push, nullptr}
+    , _auth(_store, _clock, config.authWindowSeconds)
+    , _session(_context)
+    , _admin(_context)
+{
+    _session.registerRoutes(_router);
+    _admin.registerRoutes(_router);
+}
+
+bool DevServer::open(QString *error)
+{
+    if (!QDir().mkpath(_config.dataDir)) {
+        *error = QStringLiteral("cannot create the data folder %1").arg(_config.dataDir);
+        return false;
+    }
+    if (!_store.open(QDir(_config.dataDir).filePath(QStringLiteral("devserver.db")), error))
+        return false;
+    if (_config.seedDemo && !_store.hasAccounts()) {
+        if (!DemoSeeder::seed(_store)) {
+            *error = QStringLiteral("the demo data could not be seeded");
+            return false;
+        }
+        qDebug() << "seeded the demo data into" << _config.dataDir;
+    }
+    return true;
+}
+
+bool DevServer::isLoopback(const QString &address)
+{
+    return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1")
+        || address.startsWith(QLatin1String("::ffff:127."));
+}
+
+DevResponse DevServer::handle(const DevRequest &request)
+{
+    const bool admin = request.path.startsWith(kAdminPrefix);
+    DevResponse response;
+    if (admin && !isLoopback(request.remoteAddress)) {
+        response.setError(DevResultCode::Forbidden, QStringLiteral("the admin path answers loopback callers only"));
+    } else {
+        const FaultInjector::Rule fault = admin ? FaultInjector::Rule() : _faults.take(request.method, request.path);
+        if (fault.delayMs > 0)
+            delay(fault.delayMs);
+        if (fault.result != 0)
+            response = forcedResult(fault);
+        else if (fault.nonJson)
+            response = nonJsonBody();
+        else
+            response = route(request);
+        response.setDropMidReply(fault.drop);
+    }
+    qDebug().noquote() << request.method << request.path << "->" << response.result() << response.httpStatus();
+    return response;
+}
+
+void DevServer::delay(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(_delayMutex);
+    _delayWake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return _delaysInterrupted; });
+}
+
+void DevServer::interruptDelays()
+{
+    {
+        std::lock_guard<std::mutex> lock(_delayMutex);
+        _delaysInterrupted = true;
+    }
+    _delayWake.notify_all();
+}
+
+DevResponse DevServer::route(const DevRequest &request)
+{
+    DevResponse response;
+    QMap<QString, QString> params;
+    // HEAD is answered like GET; the listener leaves the body out.
+    const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
+    const DevRouter::Route *matched = _router.match(method, request.path, &params);
+    if (!matched) {
+        response.setError(DevResultCode::NotFound, QStringLiteral("接口不存在"));
+        return response;
+    }
+    std::lock_guard<std::mutex> lock(_dispatchMutex);
+    DevCall call(request, response, params);
+    if (!authorize(matched->access, request, call))
+        return response;
+    try {
+        matched->handler(call);
+    } catch (const std::exception &e) {
+        qCritical() << "endpoint" << matched->pattern << "failed:" << e.what();
+        response.setError(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    }
+    return response;
+}
+
+bool DevServer::authorize(DevAccess access, const DevRequest &request, DevCall &call)
+{
+    if (access == DevAccess::Public || access == DevAccess::Admin)
+        return true;
+    const AuthVerifier::Outcome outcome = _auth.verify(request.path, request.header("Auth"), request.header("Date"));
+    if (!outcome.isOk()) {
+        call.fail(outcome.code, outcome.message);
+        return false;
+    }
+    call.setAccount(outcome.account);
+    if (access == DevAccess::Account)
+        return true;
+
+    // "/pda/{uid}/...": the user must belong to the signed-in account, so nobody reads
+    // another user's data by putting that user's id into the path.
+    const DevUser user = _store.user(call.param(QStringLiteral("uid")).toLongLong());
+    if (!user.isValid() || user.accountId != outcome.account.id) {
+        call.fail(DevResultCode::Forbidden, QStringLiteral("无权访问其他用户的数据"));
+        return false;
+    }
+    if (refuseLockedUser(user, call))
+        return false;
+    call.setUser(user);
+    return true;
+}

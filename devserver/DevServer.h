@@ -1,0 +1,58 @@
+#pragma once
+
+#include "AdminEndpoints.h"
+#include "AuthVerifier.h"
+#include "DevClock.h"
+#include "DevRequest.h"
+#include "DevResponse.h"
+#include "DevRouter.h"
+#include "DevServerConfig.h"
+#include "DevServerContext.h"
+#include "DevServerStore.h"
+#include "FaultInjector.h"
+#include "PushPublisher.h"
+#include "SessionEndpoints.h"
+
+#include <condition_variable>
+#include <mutex>
+
+class DevServerControl;
+
+// The devserver without its HTTP listener: store, endpoints, Auth checks and fault
+// injection. The listener hands every request to handle() from its worker threads.
+class DevServer
+{
+public:
+    explicit DevServer(const DevServerConfig &config);
+
+    // Opens the store in the data folder and seeds the demo into an empty one.
+    bool open(QString *error);
+    void setControl(DevServerControl *control) { _context.control = control; }
+
+    DevResponse handle(const DevRequest &request);
+    // Cuts injected delays short, so that shutting down never waits for them.
+    void interruptDelays();
+
+private:
+    DevResponse route(const DevRequest &request);
+    // Fills the call's account and user; false with the refusal set on the response.
+    bool authorize(DevAccess access, const DevRequest &request, DevCall &call);
+    static bool isLoopback(const QString &address);
+    void delay(int milliseconds);
+
+    DevServerConfig _config;
+    DevServerStore _store;
+    DevClock _clock;
+    FaultInjector _faults;
+    PushPublisher _push;
+    DevServerContext _context;
+    AuthVerifier _auth;
+    DevRouter _router;
+    SessionEndpoints _session;
+    AdminEndpoints _admin;
+    // Endpoints run one at a time; delays of the fault injector are served outside it.
+    std::mutex _dispatchMutex;
+    std::mutex _delayMutex;
+    std::condition_variable _delayWake;
+    bool _delaysInterrupted = false;
+};

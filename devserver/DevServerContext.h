@@ -1,0 +1,19 @@
+#pragma once
+
+class DevClock;
+class DevServerControl;
+class DevServerStore;
+class FaultInjector;
+class PushPublisher;
+struct DevServerConfig;
+
+// What every endpoint file may use; owned by DevServer.
+struct DevServerContext
+{
+    const DevServerConfig &config;
+    DevServerStore &store;
+    DevClock &clock;
+    FaultInjector &faults;
+    PushPublisher &push;
+    DevServerControl *control = nullptr; // set once the listener exists
+};

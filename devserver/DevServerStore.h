@@ -1,0 +1,76 @@
+#pragma once
+
+#include "DevRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <mutex>
+
+struct sqlite3;
+
+// The devserver's state: one SQLite file in the data folder, so everything survives a
+// restart. Every method may be called from any request thread; calls are serialised.
+// Passwords are kept as salted SHA-256 digests, never in the clear.
+class DevServerStore
+{
+public:
+    DevServerStore();
+    ~DevServerStore();
+    DevServerStore(const DevServerStore &) = delete;
+    DevServerStore &operator=(const DevServerStore &) = delete;
+
+    // Opens (creating when missing) the database and its tables.
+    bool open(const QString &filePath, QString *error = nullptr);
+    bool hasAccounts();
+
+    // Runs work inside one transaction; rolled back when work returns false.
+    bool transaction(const std::function<bool()> &work);
+
+    // Accounts and users.
+    DevAccount findAccount(const QString &username);
+    bool checkPassword(qint64 accountId, const QString &password);
+    bool setPassword(qint64 accountId, const QString &password);
+    // Creates the account, or sets the password of an existing one; returns its id (0 on error).
+    qint64 addOrUpdateAccount(const QString &username, const QString &password);
+    // Adds a user (and its company when missing, and its personal disk's root folder);
+    // returns the user id, 0 with an error text when the id is taken or the account has a
+    // user in that company already.
+    qint64 addUser(qint64 accountId, const DevUserSpec &wanted, QString *error = nullptr);
+    bool ensureCompany(qint64 id, const QString &name, const QString &servicePhone = QString(),
+                       const QString &serviceQq = QString(), const QString &serviceMail = QString());
+    QList<DevUser> usersOfAccount(qint64 accountId);
+    DevUser user(qint64 userId);
+    bool isFriend(qint64 userId, qint64 otherId);
+    bool addFriend(qint64 userId, qint64 otherId);
+
+    // Session records.
+    bool addLoginLog(qint64 userId, const QString &companyId, const QString &remoteAddress);
+    // Rows of the login log of one user, oldest first: maps with "company_id", "remote_addr", "login_time".
+    QVariantList loginLog(qint64 userId);
+    qint64 addDynamic(qint64 companyId, qint64 circleId, qint64 userId, const QString &content);
+    // Activity items of the company newer than firstId (-1: all).
+    int newerDynamicCount(qint64 companyId, qint64 firstId);
+    qint64 addBoxMessage(qint64 userId, qint64 fromUserId, int type, const QString &content);
+    // Marks the unread box messages of one sender (or of all when fromUserId is -1) read;
+    // returns how many were marked.
+    int markBoxMessagesRead(qint64 userId, qint64 fromUserId);
+
+    // Personal disk.
+    qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);
+    qint64 addFile(qint64 folderId, const QString &name, const QByteArray &content);
+
+    // Server settings, kept as text.
+    QString setting(const QString &key, const QString &defaultValue = QString());
+    bool setSetting(const QString &key, const QString &value);
+
+private:
+    bool execScript(const char *sql);
+    qint64 lastInsertId() const;
+    static QString now();
+
+    std::recursive_mutex _mutex;
+    sqlite3 *_db = nullptr;
+};

@@ -1,0 +1,595 @@
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "MosquittoProcess.h"
+
+#include "DesCipher.h"
+#include "JsonAdapter.h"
+
+#include <QCryptographicHash>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QtTest>
+
+#include <MQTTClient.h>
+
+namespace {
+
+using namespace DemoAccounts;
+
+const QString kUserInfo = QStringLiteral("/pda/userinfo");
+
+QString pct(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString decoded(const QVariant &value)
+{
+    return QUrl::fromPercentEncoding(value.toString().toUtf8());
+}
+
+// An Auth value of any plain text under the key the server derives from path and date.
+QByteArray encryptedAuth(const QString &path, const QString &date, const QByteArray &plain)
+{
+    const QByteArray keyText = QCryptographicHash::hash(path.toUtf8() + date.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return DesCipher::encrypt(plain, keyText).toBase64().toPercentEncoding();
+}
+
+QByteArray plainText(const QString &username, const QString &password, const QByteArray &signature)
+{
+    return "{\"company_id\":1,\"username\":" + gAppJsonQuote(username) + ",\"password\":" + gAppJsonQuote(password) +
+           ",\"signature\":\"" + signature + "\"}";
+}
+
+QByteArray signatureOf(const QString &username, const QString &password, const QString &date)
+{
+    return QCryptographicHash::hash(username.toUtf8() + password.toUtf8() + date.toUtf8(), QCryptographicHash::Sha1)
+        .toHex();
+}
+
+QVariantList authVectors()
+{
+    QFile file(QStringLiteral(VEK_SHARED_DIR "/testdata/auth-vectors.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();
+}
+
+// "/pda/1001/contact/1001" -> "1001"; empty for paths without a user id.
+QString userIdInPath(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.size() > 2 ? parts.at(1) : QString();
+}
+
+} // namespace
+
+class TestDevServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void authKnownAnswers_data();
+    void authKnownAnswers();
+    void authRefusals_data();
+    void authRefusals();
+    void userScope_data();
+    void userScope();
+    void loginReply_data();
+    void loginReply();
+    void contactCards();
+    void sessionRecords();
+    void photos();
+    void versionCheck_data();
+    void versionCheck();
+
+    void injectedReplies_data();
+    void injectedReplies();
+    void delayHoldsOnlyItsPath();
+    void takeDownAndComeBack();
+
+    void passwordChangeSurvivesRestart();
+    void pushReachesSubscriber();
+
+private:
+    DevHttpReply signedCall(const QByteArray &verb, const QString &path, const QString &user,
+                            const QByteArray &body = QByteArray());
+
+    DevServerProcess _server;
+};
+
+void TestDevServer::initTestCase()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+}
+
+void TestDevServer::cleanup()
+{
+    _server.admin(QStringLiteral("fault/clear"));
+    _server.admin(QStringLiteral("clock"));
+}
+
+DevHttpReply TestDevServer::signedCall(const QByteArray &verb, const QString &path, const QString &user,
+                                       const QByteArray &body)
+{
+    return _server.send(_server.signedRequest(path, user, QString::fromLatin1(Password)), verb, body);
+}
+
+void TestDevServer::authKnownAnswers_data()
+{
+    QTest::addColumn<QVariantMap>("vector");
+    const QVariantList vectors = authVectors();
+    QVERIFY2(!vectors.isEmpty(), "auth-vectors.json is missing or empty");
+    for (const QVariant &vector : vectors) {
+        const QVariantMap map = vector.toMap();
+        QTest::newRow(qPrintable(map.value(QStringLiteral("username")).toString())) << map;
+    }
+}
+
+// Auth values made independently of this project decode on the server, and the test
+// support's signer (which every integration test uses) produces them byte for byte.
+void TestDevServer::authKnownAnswers()
+{
+    QFETCH(QVariantMap, vector);
+    const QString path = vector.value(QStringLiteral("path")).toString();
+    const QString date = vector.value(QStringLiteral("date")).toString();
+    const QString username = vector.value(QStringLiteral("username")).toString();
+    const QString password = vector.value(QStringLiteral("password")).toString();
+    const QString companyId = vector.value(QStringLiteral("company_id")).toString();
+    const QByteArray auth = vector.value(QStringLiteral("auth")).toString().toLatin1();
+
+    QCOMPARE(DevServerProcess::authValue(path, username, password, companyId, date), auth);
+
+    QVariantMap account{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+    const QString userId = userIdInPath(path);
+    if (!userId.isEmpty()) {
+        account.insert(QStringLiteral("users"),
+                       QVariantList{QVariantMap{{QStringLiteral("id"), userId}, {QStringLiteral("company_id"), companyId}}});
+    }
+    QCOMPARE(_server.admin(QStringLiteral("account"), account).value(QStringLiteral("result")).toInt(), 200);
+    QCOMPARE(_server.admin(QStringLiteral("clock"), {{QStringLiteral("now"), date}}).value(QStringLiteral("result")).toInt(),
+             200);
+
+    QNetworkRequest request = _server.request(path);
+    request.setRawHeader("Auth", auth);
+    request.setRawHeader("Date", date.toUtf8());
+    const DevHttpReply reply = _server.send(request);
+    QCOMPARE(reply.result(), 200);
+    if (!userId.isEmpty())
+        QCOMPARE(reply.json().value(QStringLiteral("id")).toString(), userId);
+}
+
+void TestDevServer::authRefusals_data()
+{
+    QTest::addColumn<QByteArray>("auth");
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<int>("result");
+
+    const QString user = QString::fromLatin1(DemoUser);
+    const QString password = QString::fromLatin1(Password);
+    const QString now = DevServerProcess::dateText();
+    const QString stale = DevServerProcess::dateText(QDateTime::currentDateTime().addSecs(-16 * 60));
+    const QString ahead = DevServerProcess::dateText(QDateTime::currentDateTime().addSecs(16 * 60));
+    auto auth = [&](const QString &name, const QString &secret, const QString &date) {
+        return DevServerProcess::authValue(kUserInfo, name, secret, QStringLiteral("1"), date);
+    };
+
+    QTest::newRow("good") << auth(user, password, now) << now.toUtf8() << 200;
+    QTest::newRow("wrong password") << auth(user, QStringLiteral("nope"), now) << now.toUtf8() << 4005;
+    QTest::newRow("unknown account") << auth(QStringLiteral("nobody"), password, now) << now.toUtf8() << 4005;
+    QTest::newRow("wrong signature")
+        << encryptedAuth(kUserInfo, now, plainText(user, password, signatureOf(user, QStringLiteral("x"), now)))
+        << now.toUtf8() << 4001;
+    QTest::newRow("signature without date")
+        << encryptedAuth(kUserInfo, now, plainText(user, password, signatureOf(user, password, QString())))
+        << now.toUtf8() << 4001;
+    QTest::newRow("missing Auth") << QByteArray() << now.toUtf8() << 4001;
+    QTest::newRow("missing Date") << auth(user, password, now) << QByteArray() << 4001;
+    QTest::newRow("not Base64") << QByteArray("%%%not-base64***") << now.toUtf8() << 4001;
+    QTest::newRow("key of another path")
+        << DevServerProcess::authValue(QStringLiteral("/pda/software"), user, password, QStringLiteral("1"), now)
+        << now.toUtf8() << 4001;
+    QTest::newRow("plain text not JSON") << encryptedAuth(kUserInfo, now, "username=demo") << now.toUtf8() << 4001;
+    QTest::newRow("fields missing") << encryptedAuth(kUserInfo, now, "{\"username\":\"demo\"}") << now.toUtf8() << 4001;
+    QTest::newRow("Date in another form") << auth(user, password, QStringLiteral("2026/01/02 03:04:05"))
+                                          << QByteArray("2026/01/02 03:04:05") << 4001;
+    QTest::newRow("stale Date") << auth(user, password, stale) << stale.toUtf8() << 4002;
+    QTest::newRow("Date ahead") << auth(user, password, ahead) << ahead.toUtf8() << 4002;
+}
+
+void TestDevServer::authRefusals()
+{
+    QFETCH(QByteArray, auth);
+    QFETCH(QByteArray, date);
+    QFETCH(int, result);
+    QNetworkRequest request = _server.request(kUserInfo);
+    if (!auth.isEmpty())
+        request.setRawHeader("Auth", auth);
+    if (!date.isEmpty())
+        request.setRawHeader("Date", date);
+    const DevHttpReply reply = _server.send(request);
+    QCOMPARE(reply.httpStatus, 200);
+    QCOMPARE(reply.result(), result);
+    if (result != 200) {
+        QVERIFY(!reply.json().value(QStringLiteral("message")).toString().isEmpty());
+        QVERIFY(!reply.json().contains(QStringLiteral("users")));
+    }
+}
+
+void TestDevServer::userScope_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("own card") << QString::fromLatin1(DemoUser) << QStringLiteral("/pda/101/contact/101") << 200;
+    QTest::newRow("colleague's card") << QString::fromLatin1(DemoUser) << QStringLiteral("/pda/101/contact/102") << 200;
+    QTest::newRow("another user's id in the path") << QString::fromLatin1(DemoUser) << QStringLiteral("/pda/102/contact/102") << 4003;
+    QTest::newRow("another user's photo") << QString::fromLatin1(DemoUser) << QStringLiteral("/pda/102/photo/download?type=1&obj_id=102")
+                                          << 4003;
+    QTest::newRow("unknown user id") << QString::fromLatin1(DemoUser) << QStringLiteral("/pda/999/contact/999") << 4003;
+    QTest::newRow("card of another company") << QString::fromLatin1(DemoUser) << QStringLiteral("/pda/101/contact/201") << 4003;
+    QTest::newRow("own user in the other company") << QString::fromLatin1(MultiUser) << QStringLiteral("/pda/201/contact/201") << 200;
+    QTest::newRow("unknown path") << QString::fromLatin1(DemoUser) << QStringLiteral("/pda/101/nothing") << 4004;
+    QTest::newRow("lock 1") << QString::fromLatin1(DisabledUser) << QStringLiteral("/pda/104/contact/104") << 4005;
+    QTest::newRow("lock 2") << QString::fromLatin1(FrozenUser) << QStringLiteral("/pda/105/contact/105") << 4005;
+    QTest::newRow("lock 3") << QString::fromLatin1(InactiveUser) << QStringLiteral("/pda/106/contact/106") << 4005;
+    QTest::newRow("lock 4") << QString::fromLatin1(ExpiredUser) << QStringLiteral("/pda/202/contact/202") << 4009;
+}
+
+void TestDevServer::userScope()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, path);
+    QFETCH(int, result);
+    const DevHttpReply reply = signedCall("GET", path, user);
+    QCOMPARE(reply.result(), result);
+    if (result != 200)
+        QVERIFY(!reply.json().contains(QStringLiteral("name")));
+}
+
+void TestDevServer::loginReply_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QList<int>>("lockStatuses");
+
+    QTest::newRow("demo") << QString::fromLatin1(DemoUser) << QStringList{DemoUserId} << QList<int>{0};
+    QTest::newRow("two companies") << QString::fromLatin1(MultiUser) << QStringList{MultiUserIdMain, MultiUserIdOther} << QList<int>{0, 0};
+    QTest::newRow("lock 1") << QString::fromLatin1(DisabledUser) << QStringList{DisabledUserId} << QList<int>{1};
+    QTest::newRow("lock 2") << QString::fromLatin1(FrozenUser) << QStringList{FrozenUserId} << QList<int>{2};
+    QTest::newRow("lock 3") << QString::fromLatin1(InactiveUser) << QStringList{InactiveUserId} << QList<int>{3};
+    QTest::newRow("lock 4") << QString::fromLatin1(ExpiredUser) << QStringList{ExpiredUserId} << QList<int>{4};
+}
+
+void TestDevServer::loginReply()
+{
+    QFETCH(QString, user);
+    QFETCH(QStringList, ids);
+    QFETCH(QList<int>, lockStatuses);
+    const QVariantMap reply = signedCall("GET", kUserInfo, user).json();
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), 200);
+    QVERIFY(reply.contains(QStringLiteral("push_host")));
+    const QVariantList users = reply.value(QStringLiteral("users")).toList();
+    QCOMPARE(users.size(), ids.size());
+    for (int i = 0; i < users.size(); ++i) {
+        const QVariantMap entry = users.at(i).toMap();
+        QCOMPARE(entry.value(QStringLiteral("id")).toString(), ids.at(i));
+        QCOMPARE(entry.value(QStringLiteral("lock_status")).toInt(), lockStatuses.at(i));
+        QVERIFY(entry.value(QStringLiteral("sync_disk_id")).toLongLong() > 0);
+        QVERIFY(!decoded(entry.value(QStringLiteral("company_name"))).isEmpty());
+        QVERIFY(!decoded(entry.value(QStringLiteral("service_phone"))).isEmpty());
+        QVERIFY(entry.contains(QStringLiteral("service_qq")) && entry.contains(QStringLiteral("service_mail")));
+        QCOMPARE(decoded(entry.value(QStringLiteral("expire_info"))).isEmpty(), lockStatuses.at(i) != 4);
+    }
+    if (user == QLatin1String(DemoUser)) {
+        const QVariantMap entry = users.first().toMap();
+        QCOMPARE(entry.value(QStringLiteral("company_id")).toString(), QString::fromLatin1(MainCompanyId));
+        // Texts are percent-encoded UTF-8: the client decodes every string of the list.
+        QCOMPARE(entry.value(QStringLiteral("company_name")).toString(), pct(QStringLiteral("书匣演示科技有限公司")));
+    }
+}
+
+void TestDevServer::contactCards()
+{
+    const QVariantMap own = signedCall("GET", QStringLiteral("/pda/101/contact/101"), DemoUser).json();
+    QCOMPARE(own.value(QStringLiteral("result")).toInt(), 200);
+    QCOMPARE(own.value(QStringLiteral("name")).toString(), pct(QStringLiteral("演示用户")));
+    QCOMPARE(decoded(own.value(QStringLiteral("title"))), QStringLiteral("产品经理"));
+    QCOMPARE(decoded(own.value(QStringLiteral("signature"))), QStringLiteral("书匣让协作更简单"));
+    QCOMPARE(own.value(QStringLiteral("orgs")).toString(), QStringLiteral("产品部"));
+    QCOMPARE(own.value(QStringLiteral("visible")).toBool(), true);
+    QCOMPARE(own.value(QStringLiteral("mobile")).toString(), QStringLiteral("13800000101"));
+    QVERIFY(!own.value(QStringLiteral("email")).toString().isEmpty());
+    QVERIFY(!own.value(QStringLiteral("tel")).toString().isEmpty());
+    QVERIFY(!own.value(QStringLiteral("photo")).toString().isEmpty());
+    QCOMPARE(own.value(QStringLiteral("is_friend")).toBool(), false);
+
+    // The colleague hides the phone numbers: the server does not send them at all.
+    const QVariantMap colleague = signedCall("GET", QStringLiteral("/pda/101/contact/102"), DemoUser).json();
+    QCOMPARE(colleague.value(QStringLiteral("result")).toInt(), 200);
+    QCOMPARE(decoded(colleague.value(QStringLiteral("name"))), QStringLiteral("李四"));
+    QCOMPARE(colleague.value(QStringLiteral("visible")).toBool(), false);
+    QVERIFY(colleague.value(QStringLiteral("mobile")).toString().isEmpty());
+    QVERIFY(colleague.value(QStringLiteral("email")).toString().isEmpty());
+    QVERIFY(colleague.value(QStringLiteral("tel")).toString().isEmpty());
+    QCOMPARE(colleague.value(QStringLiteral("is_friend")).toBool(), true);
+    QVERIFY(colleague.value(QStringLiteral("photo")).toString().isEmpty());
+}
+
+void TestDevServer::sessionRecords()
+{
+    // Login log.
+    const QByteArray logBody = gAppJsonSerialize(QVariantMap{{QStringLiteral("company_id"), QStringLiteral("1")}});
+    QCOMPARE(signedCall("PUT", QStringLiteral("/pda/106/userinfo"), InactiveUser, logBody).result(), 4005);
+    QCOMPARE(signedCall("PUT", QStringLiteral("/pda/101/userinfo"), DemoUser, "not json").result(), 4000);
+    QCOMPARE(signedCall("PUT", QStringLiteral("/pda/101/userinfo"), DemoUser, logBody).result(), 200);
+    const QVariantList log = _server.admin(QStringLiteral("login_log"), {{QStringLiteral("user_id"), DemoUserId}})
+                                 .value(QStringLiteral("entries"))
+                                 .toList();
+    QVERIFY(!log.isEmpty());
+    QCOMPARE(log.last().toMap().value(QStringLiteral("company_id")).toString(), QStringLiteral("1"));
+
+    // Unread circle activity: all three seeded items are newer than "-1", none is newer than the last.
+    auto unread = [this](const QString &firstId) {
+        const QByteArray body = gAppJsonSerialize(QVariantMap{{QStringLiteral("circle_id"), QStringLiteral("1")},
+                                                              {QStringLiteral("first_dynamic_id"), firstId}});
+        const QVariantMap reply = signedCall("POST", QStringLiteral("/pda/101/userinfo/unread_num"), DemoUser, body).json();
+        return reply.value(QStringLiteral("count")).toMap().value(QStringLiteral("dynamic_num"), -1).toInt();
+    };
+    QCOMPARE(unread(QStringLiteral("-1")), 3);
+    QCOMPARE(unread(QStringLiteral("2")), 1);
+    QCOMPARE(unread(QStringLiteral("3")), 0);
+
+    // Box messages of one sender are marked read once; "-1" means every sender.
+    auto markRead = [this](const QString &sender) {
+        return signedCall("GET", QStringLiteral("/pda/101/msgbox/user_msg?user_id=") + sender, DemoUser).json();
+    };
+    QCOMPARE(markRead(QStringLiteral("999")).value(QStringLiteral("marked")).toInt(), 0);
+    QCOMPARE(markRead(QStringLiteral("102")).value(QStringLiteral("marked")).toInt(), 1);
+    QCOMPARE(markRead(QStringLiteral("-1")).value(QStringLiteral("marked")).toInt(), 0);
+    QCOMPARE(markRead(QStringLiteral("abc")).value(QStringLiteral("result")).toInt(), 4000);
+}
+
+void TestDevServer::photos()
+{
+    const DevHttpReply photo = signedCall("GET", QStringLiteral("/pda/101/photo/download?type=1&obj_id=102"), DemoUser);
+    QCOMPARE(photo.httpStatus, 200);
+    QCOMPARE(photo.contentType, QByteArray("image/png"));
+    QImage image;
+    QVERIFY(image.loadFromData(photo.body, "PNG"));
+    QCOMPARE(image.size(), QSize(80, 80));
+
+    const DevHttpReply sized =
+        signedCall("GET", QStringLiteral("/pda/101/photo/download?type=1&obj_id=101&size=20X20&p=1"), DemoUser);
+    QVERIFY(image.loadFromData(sized.body, "PNG"));
+    QCOMPARE(image.size(), QSize(20, 20));
+
+    // Errors come as JSON, which the client's image handler recognises by the content type.
+    const DevHttpReply refused =
+        signedCall("GET", QStringLiteral("/pda/101/photo/download?type=1&obj_id=201"), DemoUser);
+    QVERIFY(refused.contentType.contains("application/json"));
+    QCOMPARE(refused.result(), 4003);
+}
+
+void TestDevServer::versionCheck_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("forced");
+
+    QTest::newRow("nothing newer") << QStringLiteral("none") << VEK_VERSION_CODE << false;
+    QTest::newRow("newer") << QStringLiteral("newer") << VEK_VERSION_CODE + 1 << false;
+    QTest::newRow("forced") << QStringLiteral("forced") << VEK_VERSION_CODE + 1 << true;
+}
+
+void TestDevServer::versionCheck()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, version);
+    QFETCH(bool, forced);
+    QCOMPARE(_server.admin(QStringLiteral("software"), {{QStringLiteral("mode"), mode}})
+                 .value(QStringLiteral("result"))
+                 .toInt(),
+             200);
+    // The check runs before sign-in, with whatever credentials the client still holds.
+    const QVariantMap reply = _server.send(_server.request(QStringLiteral("/pda/software"))).json();
+    _server.admin(QStringLiteral("software"), {{QStringLiteral("mode"), QStringLiteral("none")}});
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), 200);
+    QCOMPARE(reply.value(QStringLiteral("version")).toInt(), version);
+    QCOMPARE(reply.value(QStringLiteral("compellent")).toBool(), forced);
+    QVERIFY(!reply.value(QStringLiteral("dispaly_version")).toString().isEmpty());
+    QVERIFY(!reply.value(QStringLiteral("description")).toString().isEmpty());
+
+    // The installer is served by a plain download: bytes when offered, an HTTP error otherwise.
+    const QString url = reply.value(QStringLiteral("url")).toString();
+    QVERIFY(url.startsWith(_server.baseUrl() + QStringLiteral("/download/")));
+    QVERIFY(url.endsWith(reply.value(QStringLiteral("file_name")).toString()));
+    _server.admin(QStringLiteral("software"), {{QStringLiteral("mode"), mode}});
+    const DevHttpReply installer = _server.send(QNetworkRequest(QUrl(url)));
+    QCOMPARE(installer.httpStatus, 200);
+    QVERIFY(installer.body.size() > 100 * 1024);
+    const DevHttpReply missing = _server.send(_server.request(QStringLiteral("/download/other.run")));
+    QCOMPARE(missing.httpStatus, 404);
+    _server.admin(QStringLiteral("software"), {{QStringLiteral("mode"), QStringLiteral("none")}});
+}
+
+void TestDevServer::injectedReplies_data()
+{
+    QTest::addColumn<QVariantMap>("fault");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("result");           // -1: the body is not JSON
+    QTest::addColumn<bool>("transportError");
+    QTest::addColumn<bool>("onceOnly");
+
+    const QString card = QStringLiteral("/pda/101/contact/101");
+    QTest::newRow("4005 once") << QVariantMap{{"path", card}, {"result", 4005}, {"times", 1}} << card << 4005 << false
+                               << true;
+    QTest::newRow("4009") << QVariantMap{{"path", card}, {"result", 4009}} << card << 4009 << false << false;
+    QTest::newRow("any code") << QVariantMap{{"path", card}, {"result", 777}} << card << 777 << false << false;
+    QTest::newRow("prefix") << QVariantMap{{"path", QStringLiteral("/pda/*")}, {"result", 4005}} << kUserInfo << 4005
+                            << false << false;
+    QTest::newRow("other method untouched") << QVariantMap{{"path", card}, {"method", "PUT"}, {"result", 4005}} << card
+                                            << 200 << false << false;
+    QTest::newRow("non-JSON body") << QVariantMap{{"path", card}, {"non_json", true}} << card << -1 << false << false;
+    QTest::newRow("dropped mid-reply") << QVariantMap{{"path", card}, {"drop", true}} << card << -1 << true << false;
+}
+
+void TestDevServer::injectedReplies()
+{
+    QFETCH(QVariantMap, fault);
+    QFETCH(QString, path);
+    QFETCH(int, result);
+    QFETCH(bool, transportError);
+    QFETCH(bool, onceOnly);
+    fault.insert(QStringLiteral("message"), QStringLiteral("injected"));
+    QCOMPARE(_server.admin(QStringLiteral("fault"), fault).value(QStringLiteral("result")).toInt(), 200);
+
+    const DevHttpReply reply = signedCall("GET", path, DemoUser);
+    QCOMPARE(reply.error != QNetworkReply::NoError, transportError);
+    QCOMPARE(reply.result(), result);
+    if (result >= 400)
+        QCOMPARE(reply.json().value(QStringLiteral("message")).toString(), QStringLiteral("injected"));
+    // Nothing is injected into the admin path itself.
+    QCOMPARE(_server.admin(QStringLiteral("login_log"), {{"user_id", DemoUserId}}).value("result").toInt(), 200);
+
+    const int next = signedCall("GET", path, DemoUser).result();
+    if (onceOnly)
+        QCOMPARE(next, 200);
+    _server.admin(QStringLiteral("fault/clear"));
+    const DevHttpReply healthy = signedCall("GET", path, DemoUser);
+    QCOMPARE(healthy.result(), 200);
+    if (transportError)
+        QVERIFY(reply.body.size() < healthy.body.size());
+}
+
+void TestDevServer::delayHoldsOnlyItsPath()
+{
+    QCOMPARE(_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/software")}, {"delay_ms", 3000}})
+                 .value(QStringLiteral("result"))
+                 .toInt(),
+             200);
+    QNetworkReply *delayed = _server.networkAccessManager()->get(_server.request(QStringLiteral("/pda/software")));
+    QSignalSpy finished(delayed, &QNetworkReply::finished);
+
+    // Other paths answer while the delayed one is held.
+    QCOMPARE(signedCall("GET", kUserInfo, DemoUser).result(), 200);
+    QVERIFY(!delayed->isFinished());
+
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(delayed->error(), QNetworkReply::NoError);
+    QCOMPARE(gAppJsonParse(delayed->readAll()).toMap().value(QStringLiteral("result")).toInt(), 200);
+    delayed->deleteLater();
+}
+
+void TestDevServer::takeDownAndComeBack()
+{
+    QCOMPARE(_server.admin(QStringLiteral("down"), {{"seconds", 2}}).value(QStringLiteral("result")).toInt(), 200);
+    const QNetworkRequest probe = _server.request(QStringLiteral("/"));
+    QVERIFY(QTest::qWaitFor([&] { return _server.send(probe, "GET", {}, 1000).error == QNetworkReply::ConnectionRefusedError; },
+                            5000));
+    QVERIFY(QTest::qWaitFor([&] { return _server.send(probe, "GET", {}, 1000).result() == 200; }, 15000));
+    QCOMPARE(signedCall("GET", kUserInfo, DemoUser).result(), 200);
+}
+
+void TestDevServer::passwordChangeSurvivesRestart()
+{
+    const QString key = QStringLiteral("TestKey-0123456789ab");
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error, {QStringLiteral("--password-key"), key}), qPrintable(error));
+    const QString oldPassword = QString::fromLatin1(Password);
+    const QString newPassword = QStringLiteral("新密码-2026");
+    const QString path = QStringLiteral("/pda/102/userinfo/password");
+    auto change = [&](const QString &keyText) {
+        return server.signedJson("PUT", path, {{QStringLiteral("password"), gAppDesEncrypt(newPassword, keyText)}},
+                                 ColleagueUser, oldPassword);
+    };
+    auto signInResult = [&](const QString &user, const QString &password) {
+        return server.signedJson("GET", kUserInfo, {}, user, password).value(QStringLiteral("result")).toInt();
+    };
+
+    // Encrypted under another key: refused, the old password stays.
+    QCOMPARE(change(QStringLiteral("AnotherKey-0123456789")).value(QStringLiteral("result")).toInt(), 4000);
+    QCOMPARE(signInResult(ColleagueUser, oldPassword), 200);
+
+    QCOMPARE(change(key).value(QStringLiteral("result")).toInt(), 200);
+    QCOMPARE(signInResult(ColleagueUser, oldPassword), 4005);
+    QCOMPARE(signInResult(ColleagueUser, newPassword), 200);
+    const QVariantMap added = server.admin(
+        QStringLiteral("account"),
+        {{"username", "carol"}, {"password", "carol-pw"}, {"users", QVariantList{QVariantMap{{"company_id", "2"}}}}});
+    QCOMPARE(added.value(QStringLiteral("result")).toInt(), 200);
+
+    const quint16 port = server.port();
+    server.stop();
+    QVERIFY(server.exitedCleanly());
+    QVERIFY2(server.start(&error, {QStringLiteral("--password-key"), key}), qPrintable(error));
+    QCOMPARE(server.port(), port);
+
+    QCOMPARE(signInResult(ColleagueUser, oldPassword), 4005);
+    QCOMPARE(signInResult(ColleagueUser, newPassword), 200);
+    QCOMPARE(signInResult(QStringLiteral("carol"), QStringLiteral("carol-pw")), 200);
+    // The demo is seeded once: a restart neither duplicates it nor resets it.
+    const QVariantList users = server.signedJson("GET", kUserInfo, {}, MultiUser, oldPassword)
+                                   .value(QStringLiteral("users"))
+                                   .toList();
+    QCOMPARE(users.size(), 2);
+}
+
+void TestDevServer::pushReachesSubscriber()
+{
+    // Without a broker a publish is refused, not pretended.
+    QCOMPARE(_server.admin(QStringLiteral("push"), {{"user_id", DemoUserId}}).value(QStringLiteral("result")).toInt(),
+             5003);
+
+    MosquittoProcess broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    DevServerProcess server;
+    server.setMqttUrl(broker.url());
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QVariantMap login = server.signedJson("GET", kUserInfo, {}, DemoUser, Password);
+    QCOMPARE(login.value(QStringLiteral("push_host")).toString(), QStringLiteral("127.0.0.1:%1").arg(broker.port()));
+
+    MQTTClient subscriber = nullptr;
+    QCOMPARE(MQTTClient_create(&subscriber, broker.url().toUtf8().constData(), "vek-test-subscriber",
+                               MQTTCLIENT_PERSISTENCE_NONE, nullptr),
+             MQTTCLIENT_SUCCESS);
+    MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
+    options.cleansession = 1;
+    QCOMPARE(MQTTClient_connect(subscriber, &options), MQTTCLIENT_SUCCESS);
+    QCOMPARE(MQTTClient_subscribe(subscriber, DemoUserId, 0), MQTTCLIENT_SUCCESS);
+
+    QCOMPARE(server.admin(QStringLiteral("push"), {{"user_id", DemoUserId}, {"type", "5"}}).value("result").toInt(), 200);
+
+    QByteArray topic;
+    QByteArray payload;
+    for (int i = 0; i < 20 && payload.isEmpty(); ++i) {
+        char *topicName = nullptr;
+        int topicLength = 0;
+        MQTTClient_message *message = nullptr;
+        if (MQTTClient_receive(subscriber, &topicName, &topicLength, &message, 500) == MQTTCLIENT_SUCCESS && message) {
+            topic = QByteArray(topicName, topicLength > 0 ? topicLength : int(qstrlen(topicName)));
+            payload = QByteArray(static_cast<const char *>(message->payload), message->payloadlen);
+            MQTTClient_freeMessage(&message);
+            MQTTClient_free(topicName);
+        }
+    }
+    MQTTClient_disconnect(subscriber, 1000);
+    MQTTClient_destroy(&subscriber);
+
+    QCOMPARE(topic, QByteArray(DemoUserId));
+    // The client reads the kind as the fourth piece between double quotes.
+    const QList<QByteArray> pieces = payload.split('"');
+    QVERIFY2(pieces.size() >= 4, payload.constData());
+    QCOMPARE(pieces.at(3), QByteArray("5"));
+}
+
+QTEST_GUILESS_MAIN(TestDevServer)
+#include "tst_devserver.moc"

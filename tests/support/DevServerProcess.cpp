@@ -1,0 +1,246 @@
+#include "DevServerProcess.h"
+
+#include "LoopbackPort.h"
+
+#include "CryptoInitializer.h"
+#include "DesCipher.h"
+#include "JsonAdapter.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const int kStartAttempts = 3;
+const int kAnswerTimeoutMs = 15000;
+
+QByteArray sha1Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// The company id goes into the plain text as a bare number, like the client writes it.
+QByteArray companyIdJson(const QString &companyId)
+{
+    bool numeric = false;
+    companyId.toLongLong(&numeric);
+    return numeric ? companyId.toUtf8() : gAppJsonQuote(companyId);
+}
+
+} // namespace
+
+DevServerProcess::DevServerProcess()
+    : _crypto(std::make_unique<CryptoInitializer>())
+{
+    _process.setProgram(QStringLiteral(VEK_DEVSERVER_BINARY));
+    // The server's log lines land in the test's output, which ctest shows on failure.
+    _process.setProcessChannelMode(QProcess::ForwardedChannels);
+}
+
+DevServerProcess::~DevServerProcess()
+{
+    stop();
+}
+
+QString DevServerProcess::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(_port);
+}
+
+QString DevServerProcess::baseUrl() const
+{
+    return QStringLiteral("http://") + host();
+}
+
+bool DevServerProcess::isRunning() const
+{
+    return _process.state() != QProcess::NotRunning;
+}
+
+QNetworkAccessManager *DevServerProcess::networkAccessManager()
+{
+    if (!_network) {
+        _network = std::make_unique<QNetworkAccessManager>();
+        // A proxy from the environment must not stand between a test and its server.
+        _network->setProxy(QNetworkProxy::NoProxy);
+    }
+    return _network.get();
+}
+
+bool DevServerProcess::start(QString *error, const QStringList &extraArgs)
+{
+    if (isRunning()) {
+        setError(error, QStringLiteral("the devserver is already running"));
+        return false;
+    }
+    if (_dataDir.isEmpty()) {
+        _tempDir = std::make_unique<QTemporaryDir>();
+        if (!_tempDir->isValid()) {
+            setError(error, QStringLiteral("no temporary folder for the devserver"));
+            return false;
+        }
+        _dataDir = _tempDir->path();
+    }
+    QString lastError;
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        // Another process may take a port between the probe and the server's bind.
+        const quint16 port = (attempt == 0 && _port != 0) ? _port : gTestFreeLoopbackPort();
+        if (launch(port, extraArgs, &lastError))
+            return true;
+    }
+    setError(error, lastError);
+    return false;
+}
+
+bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QString *error)
+{
+    if (port == 0) {
+        setError(error, QStringLiteral("no free loopback port"));
+        return false;
+    }
+    _port = port;
+    QStringList arguments{QStringLiteral("--data"), _dataDir, QStringLiteral("--port"), QString::number(port),
+                          QStringLiteral("--host"), QStringLiteral("127.0.0.1")};
+    if (!_mqttUrl.isEmpty())
+        arguments << QStringLiteral("--mqtt") << _mqttUrl;
+    _process.setArguments(arguments + extraArgs);
+    _process.start();
+    if (!_process.waitForStarted(10000)) {
+        setError(error, QStringLiteral("cannot start %1: %2").arg(_process.program(), _process.errorString()));
+        return false;
+    }
+    if (waitUntilAnswering(error))
+        return true;
+    stop();
+    return false;
+}
+
+bool DevServerProcess::waitUntilAnswering(QString *error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kAnswerTimeoutMs) {
+        if (_process.state() == QProcess::NotRunning) {
+            setError(error, QStringLiteral("the devserver exited with code %1").arg(_process.exitCode()));
+            return false;
+        }
+        const DevHttpReply reply = send(request(QStringLiteral("/")), "GET", QByteArray(), 1000);
+        if (reply.error == QNetworkReply::NoError && reply.result() == 200)
+            return true;
+        QThread::msleep(50);
+    }
+    setError(error, QStringLiteral("the devserver did not answer on port %1").arg(_port));
+    return false;
+}
+
+void DevServerProcess::stop()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.terminate();
+    if (!_process.waitForFinished(10000)) {
+        _process.kill();
+        _process.waitForFinished(5000);
+        _exitedCleanly = false;
+        return;
+    }
+    _exitedCleanly = _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
+}
+
+QVariantMap DevServerProcess::admin(const QString &path, const QVariantMap &body)
+{
+    const QString fullPath = path.startsWith(QLatin1String("/admin/")) ? path : QStringLiteral("/admin/") + path;
+    return send(request(fullPath), "POST", gAppJsonSerialize(body)).json();
+}
+
+QString DevServerProcess::dateText(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QByteArray DevServerProcess::authValue(const QString &urlPath, const QString &username, const QString &password,
+                                       const QString &companyId, const QString &date)
+{
+    const QByteArray dateBytes = date.toUtf8();
+    const QByteArray signature = sha1Hex(username.toUtf8() + password.toUtf8() + dateBytes);
+    const QByteArray keyText = sha1Hex(urlPath.toUtf8() + dateBytes);
+    const QByteArray plain = "{\"company_id\":" + companyIdJson(companyId) + ",\"username\":" +
+                             gAppJsonQuote(username) + ",\"password\":" + gAppJsonQuote(password) +
+                             ",\"signature\":\"" + signature + "\"}";
+    bool ok = false;
+    const QByteArray cipher = DesCipher::encrypt(plain, keyText, &ok);
+    return ok ? cipher.toBase64().toPercentEncoding() : QByteArray();
+}
+
+QNetworkRequest DevServerProcess::request(const QString &pathAndQuery) const
+{
+    QNetworkRequest request(QUrl(baseUrl() + pathAndQuery));
+    request.setRawHeader("User-Agent", "shuxia-client/PC");
+    request.setRawHeader("Content-Type", "application/json;charset=utf-8");
+    request.setRawHeader("CLIENT_VERSION_CODE", QByteArray::number(VEK_VERSION_CODE));
+    request.setRawHeader("API", "10");
+    return request;
+}
+
+QNetworkRequest DevServerProcess::signedRequest(const QString &pathAndQuery, const QString &username,
+                                                const QString &password, const QString &companyId,
+                                                const QString &date) const
+{
+    QNetworkRequest signedOne = request(pathAndQuery);
+    const QString when = date.isEmpty() ? dateText() : date;
+    signedOne.setRawHeader("Auth", authValue(signedOne.url().path(), username, password, companyId, when));
+    signedOne.setRawHeader("Date", when.toUtf8());
+    return signedOne;
+}
+
+DevHttpReply DevServerProcess::send(const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body,
+                                    int timeoutMs)
+{
+    QNetworkReply *reply = networkAccessManager()->sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    DevHttpReply result;
+    if (!reply->isFinished()) {
+        result.timedOut = true;
+        reply->abort();
+    }
+    result.error = reply->error();
+    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    result.body = reply->readAll();
+    reply->deleteLater();
+    return result;
+}
+
+QByteArray DevServerProcess::signedGet(const QString &pathAndQuery, const QString &username, const QString &password,
+                                       const QString &companyId)
+{
+    return send(signedRequest(pathAndQuery, username, password, companyId)).body;
+}
+
+QVariantMap DevServerProcess::signedJson(const QByteArray &verb, const QString &pathAndQuery, const QVariantMap &body,
+                                         const QString &username, const QString &password, const QString &companyId)
+{
+    const bool withoutBody = body.isEmpty() && (verb == "GET" || verb == "DELETE");
+    return send(signedRequest(pathAndQuery, username, password, companyId), verb,
+                withoutBody ? QByteArray() : gAppJsonSerialize(body))
+        .json();
+}

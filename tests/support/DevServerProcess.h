@@ -1,0 +1,96 @@
+#pragma once
+
+#include "DevHttpReply.h"
+
+#include <QDateTime>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+class CryptoInitializer;
+class QNetworkAccessManager;
+
+// A vek-devserver child process for a test: on a free loopback port, with its state in a
+// temporary folder (or the one given with setDataDir), stopped with SIGTERM at the latest
+// by the destructor. The demo accounts it seeds are named in DemoAccounts.h.
+//
+// Signing a request in a test, the way the client does:
+//     DevServerProcess server;
+//     QVERIFY(server.start());
+//     QVariantMap reply = server.signedJson("GET", "/pda/userinfo", {}, "demo", "demo123");
+//     QByteArray png = server.signedGet("/pda/101/photo/download?type=1&obj_id=101", "demo", "demo123", "1");
+//     QNetworkRequest request = server.signedRequest("/pda/101/contact/101", "demo", "demo123", "1");
+// Fault injection and test set-up go through admin(), e.g.
+//     server.admin("fault", {{"path", "/pda/userinfo"}, {"result", 4005}});
+// (see devserver/AdminEndpoints.h for every admin call).
+class DevServerProcess
+{
+public:
+    DevServerProcess();
+    ~DevServerProcess();
+    DevServerProcess(const DevServerProcess &) = delete;
+    DevServerProcess &operator=(const DevServerProcess &) = delete;
+
+    // Starts the server and waits until it answers. A restart after stop() keeps the data
+    // folder and tries the previous port first, so clients pointed at it find it again.
+    bool start(QString *error = nullptr, const QStringList &extraArgs = {});
+    // SIGTERM, then waits for the exit (kills after 10 s).
+    void stop();
+    bool isRunning() const;
+    // Whether the last stop() ended in a normal exit with code 0.
+    bool exitedCleanly() const { return _exitedCleanly; }
+
+    quint16 port() const { return _port; }
+    QString host() const;    // "127.0.0.1:PORT"
+    QString baseUrl() const; // "http://127.0.0.1:PORT"
+    QString dataDir() const { return _dataDir; }
+    void setDataDir(const QString &dir) { _dataDir = dir; }
+    // "tcp://127.0.0.1:PORT" of a broker (MosquittoProcess::url()), passed as --mqtt.
+    void setMqttUrl(const QString &url) { _mqttUrl = url; }
+
+    // POSTs body as JSON to "/admin/<path>" (a path beginning with "/admin/" is taken as
+    // is); returns the reply object, empty when there was none.
+    QVariantMap admin(const QString &path, const QVariantMap &body = {});
+
+    // The client's request signing: the Date text, and the "Auth" value for a URL path.
+    static QString dateText(const QDateTime &when = QDateTime::currentDateTime());
+    static QByteArray authValue(const QString &urlPath, const QString &username, const QString &password,
+                                const QString &companyId, const QString &date);
+
+    // A request for path (with query) carrying the client's fixed headers, unsigned.
+    QNetworkRequest request(const QString &pathAndQuery) const;
+    // The same, with "Auth" and "Date"; date defaults to now.
+    QNetworkRequest signedRequest(const QString &pathAndQuery, const QString &username, const QString &password,
+                                  const QString &companyId = QStringLiteral("0"),
+                                  const QString &date = QString()) const;
+    // Sends a request and waits for the whole reply.
+    DevHttpReply send(const QNetworkRequest &request, const QByteArray &verb = "GET",
+                      const QByteArray &body = QByteArray(), int timeoutMs = 15000);
+    // A signed GET; the reply body.
+    QByteArray signedGet(const QString &pathAndQuery, const QString &username, const QString &password,
+                         const QString &companyId = QStringLiteral("0"));
+    // A signed call with a JSON body (none for GET/DELETE with an empty map); the reply object.
+    QVariantMap signedJson(const QByteArray &verb, const QString &pathAndQuery, const QVariantMap &body,
+                           const QString &username, const QString &password,
+                           const QString &companyId = QStringLiteral("0"));
+
+    QNetworkAccessManager *networkAccessManager();
+
+private:
+    bool launch(quint16 port, const QStringList &extraArgs, QString *error);
+    bool waitUntilAnswering(QString *error);
+
+    std::unique_ptr<CryptoInitializer> _crypto;
+    std::unique_ptr<QTemporaryDir> _tempDir;
+    std::unique_ptr<QNetworkAccessManager> _network;
+    QProcess _process;
+    QString _dataDir;
+    QString _mqttUrl;
+    quint16 _port = 0;
+    bool _exitedCleanly = false;
+};

@@ -1,0 +1,136 @@
+#include "MosquittoProcess.h"
+
+#include "LoopbackPort.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const int kStartAttempts = 3;
+const int kListenTimeoutMs = 10000;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// Started as root, mosquitto would switch to the user "mosquitto"; staying the user that
+// runs the test keeps it able to read its configuration in our temporary folder.
+QString currentUserName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+} // namespace
+
+MosquittoProcess::MosquittoProcess()
+{
+    _process.setProgram(QStringLiteral(VEK_MOSQUITTO_BINARY));
+    _process.setProcessChannelMode(QProcess::ForwardedChannels);
+}
+
+MosquittoProcess::~MosquittoProcess()
+{
+    stop();
+}
+
+QString MosquittoProcess::url() const
+{
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(_port);
+}
+
+bool MosquittoProcess::start(QString *error)
+{
+    if (_process.state() != QProcess::NotRunning) {
+        setError(error, QStringLiteral("mosquitto is already running"));
+        return false;
+    }
+    _configDir = std::make_unique<QTemporaryDir>();
+    if (!_configDir->isValid()) {
+        setError(error, QStringLiteral("no temporary folder for mosquitto"));
+        return false;
+    }
+    QString lastError;
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (launch(gTestFreeLoopbackPort(), &lastError))
+            return true;
+    }
+    setError(error, lastError);
+    return false;
+}
+
+bool MosquittoProcess::launch(quint16 port, QString *error)
+{
+    if (port == 0) {
+        setError(error, QStringLiteral("no free loopback port"));
+        return false;
+    }
+    _port = port;
+    const QString configPath = _configDir->filePath(QStringLiteral("mosquitto.conf"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        setError(error, QStringLiteral("cannot write %1").arg(configPath));
+        return false;
+    }
+    QByteArray text = "listener " + QByteArray::number(port) + " 127.0.0.1\n"
+                      "allow_anonymous true\n"
+                      "persistence false\n"
+                      "log_dest stderr\n"
+                      "log_type error\n"
+                      "log_type warning\n";
+    const QString user = currentUserName();
+    if (!user.isEmpty())
+        text += "user " + user.toLocal8Bit() + "\n";
+    config.write(text);
+    config.close();
+
+    _process.setArguments({QStringLiteral("-c"), configPath});
+    _process.start();
+    if (!_process.waitForStarted(10000)) {
+        setError(error, QStringLiteral("cannot start %1: %2").arg(_process.program(), _process.errorString()));
+        return false;
+    }
+    if (waitUntilListening(error))
+        return true;
+    stop();
+    return false;
+}
+
+bool MosquittoProcess::waitUntilListening(QString *error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kListenTimeoutMs) {
+        if (_process.state() == QProcess::NotRunning) {
+            setError(error, QStringLiteral("mosquitto exited with code %1").arg(_process.exitCode()));
+            return false;
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, _port);
+        if (socket.waitForConnected(500))
+            return true;
+        QThread::msleep(50);
+    }
+    setError(error, QStringLiteral("mosquitto did not listen on port %1").arg(_port));
+    return false;
+}
+
+void MosquittoProcess::stop()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.terminate();
+    if (!_process.waitForFinished(10000)) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+}

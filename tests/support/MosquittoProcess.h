@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A mosquitto broker for a test: its configuration in a temporary folder, one listener on a
+// free port of 127.0.0.1, anonymous clients allowed, nothing persisted. The destructor stops it.
+class MosquittoProcess
+{
+public:
+    MosquittoProcess();
+    ~MosquittoProcess();
+    MosquittoProcess(const MosquittoProcess &) = delete;
+    MosquittoProcess &operator=(const MosquittoProcess &) = delete;
+
+    // Starts the broker and waits until it accepts connections.
+    bool start(QString *error = nullptr);
+    void stop();
+
+    quint16 port() const { return _port; }
+    QString url() const; // "tcp://127.0.0.1:PORT"
+
+private:
+    bool launch(quint16 port, QString *error);
+    bool waitUntilListening(QString *error);
+
+    std::unique_ptr<QTemporaryDir> _configDir;
+    QProcess _process;
+    quint16 _port = 0;
+};
