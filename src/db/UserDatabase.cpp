@@ -189,15 +189,19 @@ QStringList UserDatabase::selectFilterFormatItems(int type)
     return formats;
 }
 
-bool UserDatabase::writeFilterFormats(const char *method, const QStringList &formats, int type)
+namespace {
+const QString kInsertFilterFormat = QStringLiteral(
+    "INSERT OR REPLACE INTO file_filter_format (filter_format, type) VALUES (:filter_format, :type)");
+const QString kDeleteFilterFormat =
+    QStringLiteral("DELETE FROM file_filter_format WHERE filter_format=:filter_format AND type=:type");
+} // namespace
+
+bool UserDatabase::execForEachFilterFormat(const char *method, const QString &sql, const QStringList &formats, int type)
 {
-    DbStatement query = statement(method);
-    if (!query.run(QStringLiteral("DELETE FROM file_filter_format WHERE type=:type"), {{QStringLiteral(":type"), type}}))
-        return false;
     if (formats.isEmpty())
         return true;
-    if (!query.prepare(QStringLiteral("INSERT OR REPLACE INTO file_filter_format (filter_format, type) "
-                                      "VALUES (:filter_format, :type)")))
+    DbStatement query = statement(method);
+    if (!query.prepare(sql))
         return false;
     for (const QString &format : formats) {
         query.bind(QStringLiteral(":filter_format"), format);
@@ -206,6 +210,14 @@ bool UserDatabase::writeFilterFormats(const char *method, const QStringList &for
             return false;
     }
     return true;
+}
+
+bool UserDatabase::writeFilterFormats(const char *method, const QStringList &formats, int type)
+{
+    DbStatement query = statement(method);
+    if (!query.run(QStringLiteral("DELETE FROM file_filter_format WHERE type=:type"), {{QStringLiteral(":type"), type}}))
+        return false;
+    return execForEachFilterFormat(method, kInsertFilterFormat, formats, type);
 }
 
 bool UserDatabase::updateFilterFormatItems(const QStringList &formats, int type)
@@ -219,19 +231,8 @@ bool UserDatabase::updateFilterFormatItems(const QStringList &formats, int type)
 bool UserDatabase::insertFilterFormatItems(const QStringList &formats, int type)
 {
     DbTransaction transaction = this->transaction(__func__);
-    if (!transaction.isActive())
+    if (!transaction.isActive() || !execForEachFilterFormat(__func__, kInsertFilterFormat, formats, type))
         return false;
-    DbStatement query = statement(__func__);
-    if (!formats.isEmpty()
-        && !query.prepare(QStringLiteral("INSERT OR REPLACE INTO file_filter_format (filter_format, type) "
-                                         "VALUES (:filter_format, :type)")))
-        return false;
-    for (const QString &format : formats) {
-        query.bind(QStringLiteral(":filter_format"), format);
-        query.bind(QStringLiteral(":type"), type);
-        if (!query.exec())
-            return false;
-    }
     return transaction.commit();
 }
 
@@ -239,17 +240,7 @@ bool UserDatabase::removeFilterFormatItems(const QStringList &formats, int type)
 {
     // All or nothing, so a failure never leaves half of the user's deletions applied.
     DbTransaction transaction = this->transaction(__func__);
-    if (!transaction.isActive())
+    if (!transaction.isActive() || !execForEachFilterFormat(__func__, kDeleteFilterFormat, formats, type))
         return false;
-    DbStatement query = statement(__func__);
-    if (!formats.isEmpty()
-        && !query.prepare(QStringLiteral("DELETE FROM file_filter_format WHERE filter_format=:filter_format AND type=:type")))
-        return false;
-    for (const QString &format : formats) {
-        query.bind(QStringLiteral(":filter_format"), format);
-        query.bind(QStringLiteral(":type"), type);
-        if (!query.exec())
-            return false;
-    }
     return transaction.commit();
 }

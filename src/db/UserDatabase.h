@@ -207,6 +207,7 @@ private:
     bool updateSessionColumn(const char *method, const QString &statementText, const QString &placeholder,
                              const QString &sessionId, const QString &value);
     bool writeFilterFormats(const char *method, const QStringList &formats, int type);
+    bool execForEachFilterFormat(const char *method, const QString &sql, const QStringList &formats, int type);
     bool updateUnsyncedItemInTransaction(const char *method, const QString &itemPath, quint32 lastModified,
                                          int canDelete);
     bool rewritePathsInside(DbStatement &query, const QString &table, const QString &oldPath,
