@@ -1,17 +1,14 @@
 #include "CRegistry.h"
 
 #include "AppSettings.h"
+#include "RegistryStore.h"
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <stdexcept>
 
 namespace {
-
-// Marks a key that exists even while it holds no values.
-const QString kKeyMarker = QStringLiteral(".key");
 
 QString rootName(HKEY root)
 {
@@ -36,9 +33,15 @@ QString keyGroup(HKEY root, const wchar_t *subKey)
     return rootName(root) + QLatin1Char('/') + path;
 }
 
-QSettings registryStore()
+RegistryStore registryStore()
 {
-    return QSettings(CRegistry::storePath(), QSettings::IniFormat);
+    return RegistryStore(CRegistry::storePath());
+}
+
+QString valueName(const wchar_t *name)
+{
+    // The key's default value has no name; "@" stands for it as in .reg files.
+    return name ? QString::fromWCharArray(name) : QStringLiteral("@");
 }
 
 long toHResult(long status)
@@ -78,39 +81,22 @@ CRegistry::CRegistry(HKEY root, const wchar_t *subKey, unsigned access, bool cre
     if (!subKey)
         throw std::invalid_argument("pszSubKey is a NULL Pointer");
     const QString group = keyGroup(root, subKey);
-    QSettings store = registryStore();
-    const bool exists = store.contains(group + QLatin1Char('/') + kKeyMarker);
-    if (!exists && !create)
+    RegistryStore store = registryStore();
+    if (create ? !store.createKey(group) : !store.keyExists(group))
         return;
-    if (!exists) {
-        store.setValue(group + QLatin1Char('/') + kKeyMarker, true);
-        store.sync();
-        if (store.status() != QSettings::NoError)
-            return;
-    }
     _keyPath = group;
     _writable = (access & KEY_WRITE) == KEY_WRITE;
 }
 
 CRegistry::~CRegistry() = default;
 
-QString CRegistry::valueKey(const wchar_t *valueName) const
-{
-    // The key's default value has no name; "@" stands for it as in .reg files.
-    const QString name = valueName ? QString::fromWCharArray(valueName) : QStringLiteral("@");
-    return _keyPath + QLatin1Char('/') + QString(name).replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
-long CRegistry::setValue(const wchar_t *valueName, const QString &encoded)
+long CRegistry::setValue(const wchar_t *name, const QString &encoded)
 {
     if (!isOpen())
         return ERROR_INVALID_HANDLE;
     if (!_writable)
         return ERROR_ACCESS_DENIED;
-    QSettings store = registryStore();
-    store.setValue(valueKey(valueName), encoded);
-    store.sync();
-    return store.status() == QSettings::NoError ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return registryStore().setValue(_keyPath, ::valueName(name), encoded) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 long CRegistry::setDwordValue(quint32 value, const wchar_t *valueName)
@@ -129,11 +115,10 @@ long CRegistry::queryStringValue(QString &value, const wchar_t *valueName, int *
 {
     if (!isOpen())
         return ERROR_INVALID_HANDLE;
-    const QSettings store = registryStore();
-    const QString key = valueKey(valueName);
-    if (!store.contains(key))
+    const RegistryStore store = registryStore();
+    if (!store.hasValue(_keyPath, ::valueName(valueName)))
         return ERROR_FILE_NOT_FOUND;
-    const QString stored = store.value(key).toString();
+    const QString stored = store.value(_keyPath, ::valueName(valueName)).toString();
     if (stored.startsWith(QLatin1String("sz:"))) {
         value = stored.mid(3);
         if (type)

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// Registry stand-in: keys and values live in an INI store ("registry.ini" in the per-user
-// config folder), one group per key path under its root's name.
+// A registry key. Keys and values live in the platform's registry store ("registry.ini" in
+// the per-user config folder).
 enum HKEY { HKEY_NULL = 0, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 
 enum RegistryAccess : unsigned { KEY_READ = 0x20019, KEY_WRITE = 0x20006, KEY_ALL_ACCESS = 0xF003F };
@@ -35,8 +35,7 @@ public:
     enum ValueType { REG_NONE = 0, REG_SZ = 1, REG_DWORD = 4 };
 
 private:
-    long setValue(const wchar_t *valueName, const QString &encoded);
-    QString valueKey(const wchar_t *valueName) const;
+    long setValue(const wchar_t *name, const QString &encoded);
 
     QString _keyPath;
     bool _writable = false;
