@@ -1,4 +1,5 @@
 #include "AppLogger.h"
+#include "AppPaths.h"
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
@@ -16,7 +17,9 @@ int main(int argc, char *argv[])
 
     AppLogger *logger = AppLogger::sharedInstance();
     logger->install();
-    logger->configure(QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties"));
+    // Until sign-in moves the log into the sync folder, it is kept with the per-user data.
+    logger->configure(QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties"),
+                      gAppApplicationDataDir());
     logger->setHandleQtMessages(false);
 
     QCoreApplication::setApplicationName(QStringLiteral("vek"));

@@ -88,20 +88,21 @@ void TestAdapters::logLineFormat()
 void TestAdapters::logsGoToLog4cxxWhenSwitchedOn()
 {
     QTemporaryDir dir;
-    const QString logFile = dir.filePath(QStringLiteral("log.txt"));
+    // A relative log file goes into the given folder, never the working directory.
+    const QString logFile = dir.filePath(QStringLiteral("logs/log.txt"));
     const QString properties = dir.filePath(QStringLiteral("log4j.properties"));
     QFile file(properties);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("log4j.rootLogger=DEBUG, R\n"
                "log4j.appender.R=org.apache.log4j.FileAppender\n"
-               "log4j.appender.R.File=" + logFile.toUtf8() + "\n"
+               "log4j.appender.R.File=log.txt\n"
                "log4j.appender.R.layout=org.apache.log4j.PatternLayout\n"
                "log4j.appender.R.layout.ConversionPattern=%m%n\n");
     file.close();
 
     AppLogger *logger = AppLogger::sharedInstance();
     QVERIFY(!logger->configure(dir.filePath(QStringLiteral("missing.properties"))));
-    QVERIFY(logger->configure(properties));
+    QVERIFY(logger->configure(properties, dir.filePath(QStringLiteral("logs"))));
     logger->install();
     qDebug() << "while off";
     logger->setHandleQtMessages(true);
@@ -110,6 +111,7 @@ void TestAdapters::logsGoToLog4cxxWhenSwitchedOn()
     logger->setHandleQtMessages(false);
     qInstallMessageHandler(nullptr);
 
+    QVERIFY(!QFileInfo::exists(QStringLiteral("log.txt")));
     QFile log(logFile);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray written = log.readAll();

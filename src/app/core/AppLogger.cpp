@@ -1,8 +1,13 @@
 #include "AppLogger.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <log4cxx/logger.h>
+#include <log4cxx/helpers/bytearrayinputstream.h>
+#include <log4cxx/helpers/properties.h>
 #include <log4cxx/propertyconfigurator.h>
 
 #include <cstdio>
@@ -18,11 +23,37 @@ void AppLogger::install()
     qInstallMessageHandler(&AppLogger::handleMessage);
 }
 
-bool AppLogger::configure(const QString &propertiesPath)
+namespace {
+
+// Makes every relative appender file name absolute inside the given folder.
+QByteArray anchorRelativeLogFiles(const QByteArray &properties, const QString &folder)
 {
-    if (!QFileInfo(propertiesPath).isFile())
+    static const QRegularExpression fileLine(QStringLiteral("^(\\s*log4j\\.appender\\.[^.=\\s]+\\.File\\s*[=:]\\s*)(.*)$"));
+    QStringList lines = QString::fromUtf8(properties).split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        const QRegularExpressionMatch match = fileLine.match(line);
+        const QString name = match.hasMatch() ? match.captured(2).trimmed() : QString();
+        if (name.isEmpty() || QDir::isAbsolutePath(name))
+            continue;
+        QDir().mkpath(folder);
+        line = match.captured(1) + QDir(folder).absoluteFilePath(name);
+    }
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+} // namespace
+
+bool AppLogger::configure(const QString &propertiesPath, const QString &relativeFilesDir)
+{
+    QFile file(propertiesPath);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    log4cxx::PropertyConfigurator::configure(log4cxx::File(propertiesPath.toStdString()));
+    const QString folder = relativeFilesDir.isEmpty() ? QFileInfo(propertiesPath).absolutePath() : relativeFilesDir;
+    const QByteArray text = anchorRelativeLogFiles(file.readAll(), folder);
+    log4cxx::helpers::Properties properties;
+    properties.load(std::make_shared<log4cxx::helpers::ByteArrayInputStream>(
+        std::vector<unsigned char>(text.cbegin(), text.cend())));
+    log4cxx::PropertyConfigurator::configure(properties);
     return true;
 }
 

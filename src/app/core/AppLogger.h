@@ -16,7 +16,10 @@ public:
     // Installs the Qt message handler; call once from main() (tests may too).
     void install();
     // (Re)configures log4cxx from a properties file; false when the file is missing.
-    bool configure(const QString &propertiesPath);
+    // Relative log file names ("log4j.appender.X.File=log.txt") are placed in
+    // relativeFilesDir (made when missing), never in the working directory; without one,
+    // in the folder of the properties file.
+    bool configure(const QString &propertiesPath, const QString &relativeFilesDir = QString());
     void setHandleQtMessages(bool on) { _handleQtMessages = on; }
     bool handlesQtMessages() const { return _handleQtMessages; }
 
