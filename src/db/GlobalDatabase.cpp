@@ -114,7 +114,8 @@ bool GlobalDatabase::updateUser(const User &user)
                       {p(":password"), storedPassword.isNull() ? QStringLiteral("") : storedPassword},
                       {p(":auto_login"), int(user.autoLogin())},
                       {p(":auto_save_password"), int(user.autoSavePassword())},
-                      {p(":last_login_time"), user.lastLoginTime()}});
+                      // In UTC: local clock text does not sort by time across a clock change.
+                      {p(":last_login_time"), user.lastLoginTime().toUTC()}});
 }
 
 QString GlobalDatabase::loadUserSyncDirPath(const QString &cid, const QString &uid)
@@ -212,7 +213,7 @@ User GlobalDatabase::loadLastLoginUser()
             user.setPassword(SecretStore::unprotect(stored, &wasProtected));
             user.setAutoLogin(query.toBool(4));
             user.setAutoSavePassword(query.toBool(5));
-            user.setLastLoginTime(query.value(6).toDateTime());
+            user.setLastLoginTime(query.value(6).toDateTime().toLocalTime());
             query.query().finish();
             if (!wasProtected)
                 protectLegacyPassword(user.uid(), stored, user.password());

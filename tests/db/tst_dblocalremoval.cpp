@@ -9,6 +9,7 @@ class TestLocalRemoval : public QObject
     Q_OBJECT
 private slots:
     void removesOnlyTheRecordedItem();
+    void keepsItemTheSnapshotNeverSawLocally();
 };
 
 void TestLocalRemoval::removesOnlyTheRecordedItem()
@@ -45,6 +46,28 @@ void TestLocalRemoval::removesOnlyTheRecordedItem()
     QVERIFY(gAppRemoveLocalPath(path, QStringLiteral("unknown"), database));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!gAppRemoveLocalPath(path, QStringLiteral("r1"), database));
+}
+
+void TestLocalRemoval::keepsItemTheSnapshotNeverSawLocally()
+{
+    QTemporaryDir dir;
+    UserDatabase database(dir.filePath(QStringLiteral("vek.db")));
+    const QString path = dir.filePath(QStringLiteral("doc.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("local work");
+    }
+    // The snapshot knows r1 only as a server file that was never fetched (no file id):
+    // the file now at its path was made locally and is not the one the server deleted.
+    FSNode node;
+    node.rid = QStringLiteral("r1");
+    node.item_path = QStringLiteral("\\doc.txt");
+    node.file_downloaded = false;
+    QVERIFY(database.updateMetadata(node));
+    QVERIFY(database.isFileFirstDownload(node.rid));
+    QVERIFY(gAppRemoveLocalPath(path, node.rid, database));
+    QVERIFY(QFileInfo::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestLocalRemoval)

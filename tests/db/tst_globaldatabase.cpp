@@ -47,6 +47,7 @@ private slots:
     void cleanup();
     void emptyDatabaseGivesEmptyUserWithCompanyZero();
     void lastSignedInUserWithCompanyAndFolders();
+    void lastLoginOrderFollowsTimeNotLocalClock();
     void passwordIsStoredProtected();
     void clearTextPasswordOfOlderVersionIsRewritten();
     void selectedCompany();
@@ -120,6 +121,32 @@ void TestGlobalDatabase::lastSignedInUserWithCompanyAndFolders()
     QCOMPARE(user.uid(), QStringLiteral("u1"));
     bool autoLogin = false;
     QCOMPARE(db.selectedCompany(QStringLiteral("u1"), &autoLogin), QStringLiteral("c2"));
+}
+
+void TestGlobalDatabase::lastLoginOrderFollowsTimeNotLocalClock()
+{
+    // When the clocks go back, 02:10 of the second pass comes after 02:30 of the first.
+    const QByteArray previousZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime firstPass = QDateTime::fromSecsSinceEpoch(1729989000).toLocalTime();  // 02:30 CEST
+    const QDateTime secondPass = QDateTime::fromSecsSinceEpoch(1729991400).toLocalTime(); // 02:10 CET
+    QVERIFY(firstPass < secondPass);
+    User user;
+    {
+        GlobalDatabase db(kConnection);
+        QVERIFY(db.updateUser(makeUser(QStringLiteral("u1"), QStringLiteral("c1"), firstPass)));
+        QVERIFY(db.updateUser(makeUser(QStringLiteral("u2"), QStringLiteral("c1"), secondPass)));
+        user = db.loadLastLoginUser();
+    }
+    if (previousZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previousZone);
+    tzset();
+    QCOMPARE(user.uid(), QStringLiteral("u2"));
+    QCOMPARE(user.lastLoginTime(), secondPass);
+    QCOMPARE(user.lastLoginTime().timeSpec(), Qt::LocalTime);
 }
 
 void TestGlobalDatabase::passwordIsStoredProtected()

@@ -134,8 +134,9 @@ bool gAppRemoveLocalPathIfSame(const QString &path, const QString &recordedFileI
     if (path.size() > kMaxPathLength || (!info.exists() && !info.isSymLink()))
         return false;
     if (!recordedFileId.isEmpty()) {
+        // An item whose id cannot be read is not known to be the recorded one: it stays.
         QString currentId;
-        if (gAppGetFileId(path, currentId) && currentId != recordedFileId)
+        if (!gAppGetFileId(path, currentId) || currentId != recordedFileId)
             return true;
     }
     return FileOperations::remove(path);
