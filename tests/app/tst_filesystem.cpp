@@ -219,6 +219,14 @@ void TestFileSystem::guardedRemove()
     QVERIFY(!QFileInfo::exists(file));
     QVERIFY(!gAppRemoveLocalPathIfSame(file, QString()));
 
+    // An item whose id cannot be read (a dangling link) is not known to be the recorded one.
+    const QString link = _dir->filePath(QStringLiteral("dangling"));
+    QVERIFY(QFile::link(_dir->filePath(QStringLiteral("nowhere")), link));
+    QVERIFY(gAppRemoveLocalPathIfSame(link, id));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(gAppRemoveLocalPathIfSame(link, QString()));
+    QVERIFY(!QFileInfo(link).isSymLink());
+
     write(QStringLiteral("tree/a/b.txt"));
     QVERIFY(gAppRemoveLocalPathIfSame(_dir->filePath(QStringLiteral("tree")), QString()));
     QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("tree"))));
