@@ -97,8 +97,11 @@ HTTPRequest *BaseRestClient::createRequest(const QString &path, const QString &m
 QByteArray BaseRestClient::jsonBody(const QVariantMap &map, HTTPErrorSP &error)
 {
     const QString unsupported = unsupportedValueType(map);
-    if (!unsupported.isEmpty())
+    if (!unsupported.isEmpty()) {
+        // No body at all rather than one with the value quietly turned into something else.
         error = HTTPErrorSP::create(HTTPErrorJsonBody, QStringLiteral("Type '%1' is not supported").arg(unsupported));
+        return QByteArray();
+    }
     return gAppJsonSerialize(map);
 }
 

@@ -126,7 +126,6 @@ HTTPErrorSP HTTPRequestLoader::transportError(QNetworkReply *reply)
 {
     const int code = reply->error();
     const QString message = isConnectionFailure(code) ? kConnectionFailedMessage : reply->errorString();
-    qDebug().nospace() << "QNetworkReply Error Code: " << code;
     return HTTPErrorSP::create(code, message);
 }
 
@@ -139,10 +138,12 @@ void HTTPRequestLoader::finished()
         return;
     readyRead();
     _buffer->close();
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug().nospace() << "QNetworkReply Error Code: " << int(reply->error());
         _queue->loaderDidFail(self, transportError(reply));
-    else
+    } else {
         _queue->loaderDidFinish(self, reply, _buffer->data());
+    }
     abandonReply();
 }
 

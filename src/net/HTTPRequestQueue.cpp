@@ -286,19 +286,14 @@ void HTTPRequestQueue::cancelRequestsOfDelegate(QObject *delegate)
 {
     if (!delegate)
         return;
+    // Block transfers are left to finish: the transfer engine ends its own block requests,
+    // and a block that completes unheard is simply dropped.
     QList<HTTPRequestSP> owned;
-    auto collect = [&](const HTTPRequestLoaderSP &loader) {
+    for (const HTTPRequestLoaderSP &loader : qAsConst(_loadingLoaders)) {
         for (const HTTPRequestSP &request : loader->requests()) {
             if (request->hasDelegate(delegate))
                 owned.append(request);
         }
-    };
-    for (const HTTPRequestLoaderSP &loader : qAsConst(_loadingLoaders))
-        collect(loader);
-    // Block requests too: a destroyed owner leaves nothing running behind it.
-    for (const QList<HTTPRequestLoaderSP> &group : qAsConst(_blockGroups)) {
-        for (const HTTPRequestLoaderSP &loader : group)
-            collect(loader);
     }
     for (const HTTPRequestSP &request : qAsConst(owned))
         cancel(request.data(), false);

@@ -14,11 +14,14 @@ int errorLine(const QByteArray &text, const JsonParseError &error)
     return 1 + text.left(error.offset).count('\n');
 }
 
-HTTPErrorSP unreadableBody(const QByteArray &text, const JsonParseError &error, const QVariant &json)
+HTTPErrorSP unreadableBody(const QByteArray &text, const JsonParseError &error)
 {
-    qDebug().noquote().nospace() << "Server error: " << error.message;
-    qDebug().noquote() << QString::fromUtf8(gAppJsonSerialize(json.isValid() ? json : QVariant(QVariantMap())));
     return HTTPErrorSP::create(errorLine(text, error), JSONResponseHandler::ServerFailureMessage);
+}
+
+QString serialized(const QVariant &json)
+{
+    return QString::fromUtf8(gAppJsonSerialize(json.isValid() ? json : QVariant(QVariantMap())));
 }
 
 } // namespace
@@ -28,8 +31,12 @@ HTTPErrorSP JSONResponseHandler::processResponse(const HTTPRequestSP &, QNetwork
     const QByteArray text = data.toByteArray();
     JsonParseError error;
     _json = gAppJsonParse(text, &error);
-    if (error.isError())
-        return unreadableBody(text, error, _json);
+    if (error.isError()) {
+        // Logged here rather than in a helper: the log line names the handler that read the body.
+        qDebug().noquote().nospace() << "Server error: " << error.message;
+        qDebug().noquote() << serialized(_json);
+        return unreadableBody(text, error);
+    }
 
     const QVariantMap reply = _json.toMap();
     const int result = reply.value(QStringLiteral("result"), 0).toInt();
@@ -47,8 +54,11 @@ HTTPErrorSP JSONResponseHandler::processErrorResponse(const HTTPRequestSP &, QNe
     const QByteArray text = data.toByteArray();
     JsonParseError error;
     const QVariant parsed = gAppJsonParse(text, &error);
-    if (error.isError())
-        return unreadableBody(text, error, QVariant());
+    if (error.isError()) {
+        qDebug().noquote().nospace() << "Server error: " << error.message;
+        qDebug().noquote() << serialized(QVariant());
+        return unreadableBody(text, error);
+    }
     const QVariantMap reply = parsed.toMap();
     return HTTPErrorSP::create(reply.value(QStringLiteral("result"), 0).toInt(),
                                reply.value(QStringLiteral("message")).toString());

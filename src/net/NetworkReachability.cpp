@@ -52,8 +52,10 @@ void NetworkReachability::configurationChanged(const QNetworkConfiguration &)
 
 void NetworkReachability::startProbe()
 {
-    if (!_probe->isRunning())
-        _probe->start(QThread::InheritPriority);
+    // Also on a running probe: starting clears a stop request that the last report left,
+    // so a probe still finishing an attempt begun before this event goes on probing instead
+    // of ending on a stale answer. No second thread starts.
+    _probe->start(QThread::InheritPriority);
 }
 
 void NetworkReachability::serverStateChangeSlot(bool online)

@@ -164,6 +164,8 @@ void TestNetRecords::jsonBody_data()
                                  << QByteArray("{\"ids\":[1,2]}") << false;
     QTest::newRow("value JSON cannot express") << QVariantMap{{QStringLiteral("at"), QPoint(1, 2)}} << QByteArray()
                                                << true;
+    QTest::newRow("such a value inside a list") << QVariantMap{{QStringLiteral("ids"), QVariantList{1, QPoint(1, 2)}}}
+                                                << QByteArray() << true;
 }
 
 void TestNetRecords::jsonBody()
@@ -174,11 +176,10 @@ void TestNetRecords::jsonBody()
     HTTPErrorSP error;
     const QByteArray body = BaseRestClient::jsonBody(map, error);
     QCOMPARE(bool(error), fails);
+    QCOMPARE(body, json);
     if (fails) {
         QCOMPARE(error->code(), -1);
         QVERIFY(error->message().contains(QLatin1String("QPoint")));
-    } else {
-        QCOMPARE(body, json);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "HTTPCache.h"
 #include "HTTPRequestQueue.h"
 #include "JSONResponseHandler.h"
+#include "LogCapture.h"
 #include "LoggingRestClient.h"
 #include "NetTestEnvironment.h"
 #include "RequestRecorder.h"
@@ -362,11 +363,14 @@ void TestRequestQueue::cancelRequestsOfDelegate()
     QTRY_COMPARE(_server->heldCount(), 3);
 
     queue()->cancelRequestsOfDelegate(gone.delegate());
-    QCOMPARE(gone.count(QStringLiteral("cancel")), 3);
-    QTRY_COMPARE(_server->abortedCount(), 2); // the POST and the block; the shared GET goes on
+    QCOMPARE(gone.count(QStringLiteral("cancel")), 2); // the GET and the POST
+    QTRY_COMPARE(_server->abortedCount(), 1);          // the POST; the shared GET goes on for the other owner
+    QVERIFY(block->isLoading());                       // block transfers are not searched
     _server->releaseAll();
     QTRY_COMPARE(stays.outcomes(), QStringList({"start", "finish"}));
-    QCOMPARE(gone.count(QStringLiteral("finish")), 0);
+    QTRY_COMPARE(gone.count(QStringLiteral("finish")), 1);
+    QCOMPARE(gone.events().last().request, block);
+    QCOMPARE(queue()->runningTransferCount(), 0);
 }
 
 void TestRequestQueue::destroyedOwnerReceivesNothing()
@@ -423,6 +427,7 @@ void TestRequestQueue::failures_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message"); // empty: Qt's own text
     QTest::addColumn<int>("calls"); // -1: not counted
+    QTest::addColumn<bool>("transport"); // reported by Qt, logged by the loader
 
     CannedResponse closed;
     closed.closeWithoutReply = true;
@@ -435,15 +440,15 @@ void TestRequestQueue::failures_data()
 
     const QString serverUrl = QStringLiteral("http://127.0.0.1:%1/pda/x");
     QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:%1/pda/x").arg(closedPort())
-                                        << CannedResponse() << 1 << kConnectionFailed << 0;
+                                        << CannedResponse() << 1 << kConnectionFailed << 0 << true;
     // Qt itself sends an idempotent request once more over a fresh connection.
-    QTest::newRow("closed without reply") << serverUrl << closed << 2 << kConnectionFailed << -1;
-    QTest::newRow("HTTP 404") << serverUrl << notFound << 203 << kConnectionFailed << 1;
-    QTest::newRow("HTTP 401 keeps Qt's text") << serverUrl << unauthorized << 204 << QString() << 1;
+    QTest::newRow("closed without reply") << serverUrl << closed << 2 << kConnectionFailed << -1 << true;
+    QTest::newRow("HTTP 404") << serverUrl << notFound << 203 << kConnectionFailed << 1 << true;
+    QTest::newRow("HTTP 401 keeps Qt's text") << serverUrl << unauthorized << 204 << QString() << 1 << true;
     QTest::newRow("server error in JSON") << serverUrl << CannedResponse::json("{\"result\":4001,\"message\":\"m\"}")
-                                          << 4001 << "m" << 1;
-    QTest::newRow("body not JSON") << serverUrl << html << 1 << QStringLiteral("服务器异常，请稍后再试！") << 1;
-    QTest::newRow("no URL") << QStringLiteral("HTTP://nowhere") << CannedResponse() << 1001 << "TODO" << 0;
+                                          << 4001 << "m" << 1 << false;
+    QTest::newRow("body not JSON") << serverUrl << html << 1 << QStringLiteral("服务器异常，请稍后再试！") << 1 << false;
+    QTest::newRow("no URL") << QStringLiteral("HTTP://nowhere") << CannedResponse() << 1001 << "TODO" << 0 << false;
 }
 
 void TestRequestQueue::failures()
@@ -456,9 +461,13 @@ void TestRequestQueue::failures()
     RequestRecorder owner;
     const HTTPRequestSP request = withHandler(owner.request(url.contains(QLatin1String("%1")) ? url.arg(_server->port()) : url),
                                               new JSONResponseHandler);
+    LogCapture log;
     request->start();
     QTRY_COMPARE(owner.outcomes(), QStringList({"start", "fail"}));
     QTEST(owner.lastError()->code(), "code");
+    QFETCH(bool, transport);
+    const QString logged = QStringLiteral("): QNetworkReply Error Code: %1").arg(owner.lastError()->code());
+    QCOMPARE(log.linesOf(QStringLiteral("HTTPRequestLoader::finished"), logged).size(), transport ? 1 : 0);
     if (message.isEmpty())
         QVERIFY(!owner.lastError()->message().isEmpty() && owner.lastError()->message() != kConnectionFailed);
     else

@@ -4,6 +4,7 @@
 #include "HTTPCache.h"
 #include "HTTPRequest.h"
 #include "ImageResponseHandler.h"
+#include "LogCapture.h"
 #include "NetTestEnvironment.h"
 
 #include <QBuffer>
@@ -54,6 +55,8 @@ private slots:
     void jsonReply();
     void jsonErrorReply_data();
     void jsonErrorReply();
+    void unreadableBodyIsLogged_data();
+    void unreadableBodyIsLogged();
     void bytesAndChunks_data();
     void bytesAndChunks();
     void image();
@@ -111,6 +114,30 @@ void TestResponseHandlers::jsonErrorReply()
     QTEST(error->code(), "code");
     QTEST(error->message(), "message");
     QVERIFY(!handler.json().isValid()); // an error reply does not become the parsed reply
+}
+
+void TestResponseHandlers::unreadableBodyIsLogged_data()
+{
+    QTest::addColumn<bool>("errorStatus");
+    QTest::addColumn<QString>("function");
+    QTest::newRow("success status") << false << "JSONResponseHandler::processResponse";
+    QTest::newRow("error status") << true << "JSONResponseHandler::processErrorResponse";
+}
+
+void TestResponseHandlers::unreadableBodyIsLogged()
+{
+    QFETCH(bool, errorStatus);
+    QFETCH(QString, function);
+    JSONResponseHandler handler;
+    CannedReply reply({}, errorStatus ? 502 : 200);
+    LogCapture log;
+    const QByteArray body("<html>Bad Gateway</html>");
+    const HTTPErrorSP error = errorStatus ? handler.processErrorResponse(_request, &reply, body)
+                                          : handler.processResponse(_request, &reply, body);
+    QVERIFY(error);
+    // The server's error text, then the parsed reply, each under the handler's own name.
+    QCOMPARE(log.linesOf(function, QStringLiteral("): Server error: ")).size(), 1);
+    QCOMPARE(log.linesOf(function).size(), 2);
 }
 
 void TestResponseHandlers::bytesAndChunks_data()
