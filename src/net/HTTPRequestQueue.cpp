@@ -7,6 +7,7 @@
 #include "HTTPCache.h"
 #include "HTTPMethods.h"
 #include "HTTPResponseHandler.h"
+#include "ProcessMemory.h"
 #include "ServerUrl.h"
 #include "User.h"
 
@@ -15,9 +16,6 @@
 #include <QNetworkReply>
 #include <QPixmap>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -29,14 +27,6 @@ HTTPRequestQueue *&instanceSlot()
 {
     static HTTPRequestQueue *instance = nullptr;
     return instance;
-}
-
-// Hands memory freed by finished transfers back to the system.
-void trimProcessMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 bool allowsCacheAnswer(int policy)
@@ -309,7 +299,7 @@ void HTTPRequestQueue::clearCahcheContentsMap()
         qDebug() << _cleanupKeys.size();
         _blockGroups.remove(key);
         _cleanupKeys.removeAll(key);
-        trimProcessMemory();
+        ProcessMemory::releaseFreeMemory();
     }
     if (!_cleanupKeys.isEmpty())
         _clearTimer.start(kCleanupAfterFailureMs);
