@@ -9,16 +9,45 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The path with its parent folders resolved; the item itself is taken as it is (a link
+// is moved as a link).
+QString throughRealParent(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return parent.isEmpty() ? QString() : QDir::cleanPath(parent + QLatin1Char('/') + info.fileName());
+}
+
+bool isWithin(const QString &folder, const QString &path)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : QString(folder + QLatin1Char('/'));
+    return path == folder || path.startsWith(prefix);
+}
+
+// Whether target is source itself or lies inside it (copying a folder into itself would
+// never end). Compared by whole names, as written and through the real parent folders.
+bool isSameOrInside(const QString &source, const QString &target)
+{
+    if (isWithin(QDir::cleanPath(QFileInfo(source).absoluteFilePath()), QDir::cleanPath(QFileInfo(target).absoluteFilePath())))
+        return true;
+    const QString realSource = throughRealParent(source);
+    const QString realTarget = throughRealParent(target);
+    return !realSource.isEmpty() && !realTarget.isEmpty() && isWithin(realSource, realTarget);
+}
+
 bool copyTree(const QString &source, const QString &target)
 {
     const QFileInfo info(source);
-    if (info.isSymLink() || info.isFile())
+    // Regular files (also through links) are copied; pipes, sockets and devices are not:
+    // reading one may wait for ever or never end.
+    if (info.isFile())
         return QFile::copy(source, target);
-    if (!info.isDir() || !QDir().mkpath(target))
+    if (!info.isDir() || info.isSymLink() || !QDir().mkpath(target))
         return false;
     const QDir dir(source);
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -33,14 +62,15 @@ bool copyTree(const QString &source, const QString &target)
 
 bool FileOperations::copy(const QString &source, const QString &target)
 {
-    if (source.isEmpty() || target.isEmpty() || QFileInfo::exists(target))
+    if (source.isEmpty() || target.isEmpty() || QFileInfo::exists(target) || isSameOrInside(source, target))
         return false;
     return copyTree(source, target);
 }
 
 bool FileOperations::move(const QString &source, const QString &target)
 {
-    if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).exists() || QFileInfo::exists(target))
+    if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).exists() || QFileInfo::exists(target)
+        || isSameOrInside(source, target))
         return false;
     if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
         return true;
@@ -66,7 +96,17 @@ bool FileOperations::remove(const QString &path)
 
 bool FileOperations::isInUse(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(nativePath.constData(), &info) != 0)
+        return true;
+    // Opening a pipe or device may wait or have effects of its own; nobody holds those
+    // the way a program holds a document.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return false;
+    // O_NONBLOCK: when another process holds a lease, fail at once instead of waiting for
+    // the lease to be broken (the file is in use then).
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return true;
     bool inUse = false;

@@ -3,8 +3,56 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Watches a named pipe while a helper runs. Opening a pipe for reading waits for a
+// writer, so a helper that does so would hang: the watch then plays the writer (and
+// notes it), which lets the helper go on.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QString &pipe)
+        : _pipe(QFile::encodeName(pipe))
+        , _thread([this] { watch(); })
+    {
+    }
+    ~PipeWatch() { stop(); }
+    // True when someone waited to read the pipe.
+    bool stop()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+        return _readerWaited;
+    }
+
+private:
+    void watch()
+    {
+        while (!_stop) {
+            const int fd = ::open(_pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                _readerWaited = true;
+                ::close(fd);
+            }
+            QThread::msleep(5);
+        }
+    }
+
+    QByteArray _pipe;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _readerWaited{false};
+    std::thread _thread;
+};
+
+} // namespace
 
 class TestFileSystem : public QObject
 {
@@ -14,8 +62,11 @@ private slots:
     void fileIdSurvivesRename();
     void fileIdChangesOnRecreateAndCopy();
     void fileIdOfMissingPath();
+    void fileIdFailureNamesTheVolume();
     void checksum();
     void checksumOfUnreadableFileIsAnError();
+    void checksumOfSpecialFiles_data();
+    void checksumOfSpecialFiles();
     void ignoredSuffixes();
     void listDirectory();
     void syncDirValidation_data();
@@ -24,7 +75,10 @@ private slots:
     void subPath();
     void guardedRemove();
     void shellOperations();
+    void copyRefusesItsOwnSubfolder();
+    void copyRefusesSpecialFiles();
     void inUseKeepsPermissions();
+    void inUseFollowsLinksAndNeverWaits();
     void itemPaths_data();
     void itemPaths();
     void checkedJoin_data();
@@ -105,6 +159,17 @@ void TestFileSystem::fileIdOfMissingPath()
     QVERIFY(!fileSystem.isEmpty());
 }
 
+void TestFileSystem::fileIdFailureNamesTheVolume()
+{
+    // No volume can be asked about an empty path: the failure says the disk keeps no ids.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^CreateFile \\(\\) failed with: ")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^, $")));
+    QTest::ignoreMessage(QtDebugMsg, "The disk is not NTFS");
+    QString id = QStringLiteral("unchanged");
+    QVERIFY(!gAppGetFileId(QString(), id));
+    QVERIFY(id.isEmpty());
+}
+
 void TestFileSystem::checksum()
 {
     QCOMPARE(gAppFileChecksum(write(QStringLiteral("abc"), "abc")), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
@@ -124,6 +189,30 @@ void TestFileSystem::checksumOfUnreadableFileIsAnError()
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         QVERIFY(gAppFileChecksum(path).isEmpty());
     }
+}
+
+void TestFileSystem::checksumOfSpecialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("link to a device") << "device";
+    QTest::newRow("link to a pipe") << "pipe link";
+}
+
+void TestFileSystem::checksumOfSpecialFiles()
+{
+    QFETCH(QString, kind);
+    const QString pipe = _dir->filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QString path = pipe;
+    if (kind == QLatin1String("device") || kind == QLatin1String("pipe link")) {
+        path = _dir->filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(kind == QLatin1String("device") ? QStringLiteral("/dev/null") : pipe, path));
+    }
+    // Not a file whose bytes can be hashed: an error, and the pipe is never waited on.
+    PipeWatch watch(pipe);
+    QVERIFY(gAppFileChecksum(path).isEmpty());
+    QVERIFY(!watch.stop());
 }
 
 void TestFileSystem::ignoredSuffixes()
@@ -252,6 +341,32 @@ void TestFileSystem::shellOperations()
     QVERIFY(!gAppShellFileOperation(copy, QString(), QString(), 99));
 }
 
+void TestFileSystem::copyRefusesItsOwnSubfolder()
+{
+    write(QStringLiteral("src/a/one.txt"), "1");
+    const QString source = _dir->filePath(QStringLiteral("src"));
+    QVERIFY(!gAppShellFileOperation(source, source + QStringLiteral("/inner"), QString(), FO_COPY));
+    QVERIFY(!QFileInfo::exists(source + QStringLiteral("/inner")));
+    QVERIFY(!gAppShellFileOperation(source, source + QStringLiteral("/a/deeper"), QString(), FO_MOVE));
+    QVERIFY(QFileInfo::exists(source + QStringLiteral("/a/one.txt")));
+    // A sibling whose name begins with the source's name is not inside it.
+    QVERIFY(gAppShellFileOperation(source, source + QStringLiteral("2"), QString(), FO_COPY));
+    QVERIFY(QFileInfo::exists(source + QStringLiteral("2/a/one.txt")));
+}
+
+void TestFileSystem::copyRefusesSpecialFiles()
+{
+    write(QStringLiteral("src/one.txt"), "1");
+    const QString pipe = _dir->filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QVERIFY(QFile::link(pipe, _dir->filePath(QStringLiteral("src/link"))));
+    PipeWatch watch(pipe);
+    QVERIFY(!gAppShellFileOperation(_dir->filePath(QStringLiteral("src")), _dir->filePath(QStringLiteral("copy")),
+                                    QString(), FO_COPY));
+    QVERIFY(!watch.stop());
+    QVERIFY(QFileInfo::exists(pipe));
+}
+
 void TestFileSystem::inUseKeepsPermissions()
 {
     const QString path = write(QStringLiteral("ro.txt"));
@@ -266,6 +381,24 @@ void TestFileSystem::inUseKeepsPermissions()
     holder.close();
     QVERIFY(!gAppIsFileInUse(path));
     QVERIFY(gAppIsFileInUse(_dir->filePath(QStringLiteral("missing"))));
+}
+
+void TestFileSystem::inUseFollowsLinksAndNeverWaits()
+{
+    const QString path = write(QStringLiteral("target.txt"));
+    const QString link = _dir->filePath(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(path, link));
+    QVERIFY(!gAppIsFileInUse(link));
+    QFile holder(path);
+    QVERIFY(holder.open(QIODevice::ReadOnly));
+    QVERIFY(gAppIsFileInUse(link));
+    holder.close();
+
+    const QString pipe = _dir->filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    PipeWatch watch(pipe);
+    gAppIsFileInUse(pipe);
+    QVERIFY(!watch.stop());
 }
 
 void TestFileSystem::itemPaths_data()

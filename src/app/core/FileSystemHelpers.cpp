@@ -45,8 +45,12 @@ bool gAppGetFileId(const QString &path, QString &fileId)
 {
     const QByteArray id = FileObjectId::getOrCreate(path);
     if (id.isEmpty()) {
-        qDebug() << QStringLiteral("CreateFile (%1) failed with: %2").arg(path).arg(errno);
+        const int error = errno;
+        qDebug().noquote() << QStringLiteral("CreateFile (%1) failed with: %2").arg(path).arg(error);
         fileId = QString();
+        QString fileSystemName;
+        if (!gAppIsDiskCanGetFileId(path, fileSystemName))
+            qDebug().noquote() << "The disk is not NTFS";
         return false;
     }
     fileId = FileObjectId::toText(id);
@@ -56,13 +60,18 @@ bool gAppGetFileId(const QString &path, QString &fileId)
 bool gAppIsDiskCanGetFileId(const QString &path, QString &fileSystemName)
 {
     fileSystemName = FileSystemInfo::typeName(path);
-    qDebug() << FileSystemInfo::nearestExisting(path) + QStringLiteral(", ") + fileSystemName;
+    qDebug().noquote() << FileSystemInfo::nearestExisting(path) + QStringLiteral(", ") + fileSystemName;
     return !fileSystemName.isEmpty() && !isFatFileSystem(fileSystemName);
 }
 
 QByteArray gAppFileChecksum(const QString &path)
 {
     qDebug() << path;
+    // Only regular files are hashed: reading a pipe or device may wait for ever or never end.
+    if (!QFileInfo(path).isFile()) {
+        qCritical() << "not a regular file" << path;
+        return QByteArray();
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCritical() << "cannot read" << path << file.errorString();
@@ -168,7 +177,7 @@ bool gAppDiskFreeSpaceGB(const QString &path, float &freeGB)
 {
     const qint64 bytes = FileSystemInfo::bytesAvailable(path);
     if (bytes < 0) {
-        qDebug() << QStringLiteral("ERROR: Call GetDiskFreeSpaceEx() failed. Error: %1, dirPath: %2").arg(-1).arg(path);
+        qDebug().noquote() << QStringLiteral("ERROR: Call GetDiskFreeSpaceEx() failed. Error: %1, dirPath: %2").arg(-1).arg(path);
         return false;
     }
     freeGB = static_cast<float>(static_cast<double>(bytes) / double(1 << 30));

@@ -12,7 +12,8 @@ bool gAppGetFileId(const QString &path, QString &fileId);
 bool gAppIsDiskCanGetFileId(const QString &path, QString &fileSystemName);
 
 // MD5 of the file's bytes as 32 lower-case hex characters; an empty result (never the
-// digest of empty input) when the file cannot be read to its end.
+// digest of empty input) when the file cannot be read to its end or is not a regular file
+// (a pipe or device, also through a link).
 QByteArray gAppFileChecksum(const QString &path);
 
 // Suffixes of temporary and shortcut files that are never synced, in this order.
@@ -37,11 +38,13 @@ bool gAppRemoveLocalPathIfSame(const QString &path, const QString &recordedFileI
 // Shell operation codes, as the callers name them.
 enum ShellFileOperationCode { FO_MOVE = 1, FO_COPY = 2, FO_DELETE = 3 };
 // Silent, permanent copy, move or delete of a file or folder tree. For copy and move the
-// target is the new item's full path. The title is unused here (no progress window).
+// target is the new item's full path and may not lie inside the source. The title is
+// unused here (no progress window).
 bool gAppShellFileOperation(const QString &source, const QString &target, const QString &title, int operation);
 
 // True when another program holds the file open or locked, or it cannot be opened.
-// The file's permissions are never changed.
+// Links are followed; pipes and devices count as free. The file's permissions are never
+// changed, and the test never waits.
 bool gAppIsFileInUse(const QString &path);
 
 // Free space for the calling user in GiB; false (value untouched) when it cannot be had.
