@@ -157,8 +157,12 @@ QNetworkProxy gAppNetworkProxy(int type)
     const QString stored = settings.value(passwordKey).toString();
     bool wasProtected = true;
     proxy.setPassword(SecretStore::unprotect(stored, &wasProtected));
-    if (!wasProtected && !stored.isEmpty())
-        settings.setValue(passwordKey, SecretStore::protect(stored)); // left in the clear by an older version
+    if (!wasProtected && !stored.isEmpty()) {
+        // Left in the clear by an older version; replaced only once a protected form exists.
+        const QString protectedForm = SecretStore::protect(stored);
+        if (!protectedForm.isEmpty())
+            settings.setValue(passwordKey, protectedForm);
+    }
     return proxy;
 }
 

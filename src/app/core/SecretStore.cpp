@@ -23,17 +23,21 @@ const QString kKeychainKey = QStringLiteral("secret-store-key");
 constexpr int kKeySize = 32;
 constexpr int kIvSize = 16;
 
-// The keychain is asked only from the GUI thread of a desktop session; a machine without
-// a session bus (servers, CI) uses the key file.
-bool keychainUsable()
+bool hasSessionBus()
 {
-    if (qEnvironmentVariableIsSet("VEK_SECRET_FILE_ONLY") || !qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
-        return false;
+    return !qEnvironmentVariableIsSet("VEK_SECRET_FILE_ONLY") && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// The keychain is asked only from the GUI thread, where its answer can be waited for.
+bool onGuiThread()
+{
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+enum class KeychainAnswer { Found, NotFound, Failed };
+
 template <typename Job>
-bool runKeychainJob(Job &job)
+QKeychain::Error runKeychainJob(Job &job)
 {
     QEventLoop loop;
     bool finished = false;
@@ -46,14 +50,25 @@ bool runKeychainJob(Job &job)
     job.start();
     if (!finished)
         loop.exec();
-    return finished && job.error() == QKeychain::NoError;
+    return finished ? job.error() : QKeychain::OtherError;
 }
 
-QByteArray readKeychainKey()
+KeychainAnswer readKeychainKey(QByteArray *key)
 {
     QKeychain::ReadPasswordJob job(kKeychainService);
     job.setKey(kKeychainKey);
-    return runKeychainJob(job) ? job.binaryData() : QByteArray();
+    switch (runKeychainJob(job)) {
+    case QKeychain::NoError:
+        *key = job.binaryData();
+        return KeychainAnswer::Found;
+    case QKeychain::EntryNotFound:
+        return KeychainAnswer::NotFound;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return KeychainAnswer::NotFound; // no keychain at all: the key file serves
+    default:
+        return KeychainAnswer::Failed;
+    }
 }
 
 bool writeKeychainKey(const QByteArray &key)
@@ -61,7 +76,7 @@ bool writeKeychainKey(const QByteArray &key)
     QKeychain::WritePasswordJob job(kKeychainService);
     job.setKey(kKeychainKey);
     job.setBinaryData(key);
-    return runKeychainJob(job);
+    return runKeychainJob(job) == QKeychain::NoError;
 }
 
 QByteArray readKeyFile(const QString &path)
@@ -116,18 +131,35 @@ QByteArray SecretStore::masterKey()
 
     const QString path = keyFilePath();
     QByteArray key = readKeyFile(path);
-    if (key.size() != kKeySize && keychainUsable())
-        key = readKeychainKey();
-    if (key.size() != kKeySize) {
-        key = randomBytes(kKeySize);
-        const bool inKeychain = keychainUsable() && writeKeychainKey(key);
-        if (!inKeychain && !writeKeyFile(path, key)) {
-            qCritical() << "cannot store the secret key in" << path;
+    if (key.size() == kKeySize)
+        return cached = key;
+
+    // A new key is made only when nothing can hold an older one: making one while the
+    // keychain is locked, slow or out of reach would orphan every secret stored under it.
+    bool useKeychain = false;
+    if (hasSessionBus()) {
+        if (!onGuiThread())
             return QByteArray();
+        switch (readKeychainKey(&key)) {
+        case KeychainAnswer::Found:
+            if (key.size() == kKeySize)
+                return cached = key;
+            qCritical() << "the secret key in the keychain is damaged";
+            return QByteArray();
+        case KeychainAnswer::Failed:
+            qCritical() << "the keychain did not answer; secrets are not available now";
+            return QByteArray();
+        case KeychainAnswer::NotFound:
+            useKeychain = true;
+            break;
         }
     }
-    cached = key;
-    return cached;
+    key = randomBytes(kKeySize);
+    if (!(useKeychain && writeKeychainKey(key)) && !writeKeyFile(path, key)) {
+        qCritical() << "cannot store the secret key in" << path;
+        return QByteArray();
+    }
+    return cached = key;
 }
 
 bool SecretStore::isProtected(const QString &stored)

@@ -6,7 +6,9 @@
 // Protects secrets (the auto-login password, proxy passwords) before they are stored.
 // A protected value is "vekenc1:" followed by Base64 of IV and AES-256-CBC cipher text,
 // under a random per-user key kept in the desktop's keychain where a Secret Service
-// answers, otherwise in a 0600 file of the per-user config folder.
+// answers, otherwise in a 0600 file of the per-user config folder. While a keychain that
+// may hold the key cannot be asked (locked, slow, or a call from a worker thread before the
+// key was loaded), protect() gives "" rather than a value under a new key.
 class SecretStore
 {
 public:
