@@ -122,6 +122,11 @@ void DevHttpServer::start()
 
 void DevHttpServer::listenLoop()
 {
+    struct EndMark
+    {
+        std::atomic<bool> &ended;
+        ~EndMark() { ended = true; }
+    } endMark{_listenLoopEnded};
     for (;;) {
         httplib::Server *listener = nullptr;
         {
@@ -163,6 +168,10 @@ bool DevHttpServer::rebind()
 void DevHttpServer::takeDown(int seconds)
 {
     std::lock_guard<std::mutex> lock(_mutex);
+    // An admin call still running when shutdown() began must not leave a stopper thread
+    // behind that nobody joins any more.
+    if (_shuttingDown)
+        return;
     _downUntil = std::chrono::steady_clock::now() + kTakeDownGrace + std::chrono::seconds(seconds);
     if (_stopper.joinable())
         _stopper.join();
@@ -188,6 +197,17 @@ void DevHttpServer::shutdown()
     _wake.notify_all();
     if (_stopper.joinable())
         _stopper.join();
-    if (_thread.joinable())
-        _thread.join();
+    if (!_thread.joinable())
+        return;
+    // A stop that lands before the listener marks itself running is lost: repeat it until
+    // the loop has ended.
+    while (!_listenLoopEnded) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_listener)
+                _listener->stop();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    _thread.join();
 }

@@ -2,6 +2,7 @@
 
 #include "DevServerControl.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -51,5 +52,6 @@ private:
     bool _shuttingDown = false;
     std::chrono::steady_clock::time_point _downUntil;
     std::thread _thread;
+    std::atomic<bool> _listenLoopEnded{false};
     std::thread _stopper;
 };

@@ -88,9 +88,20 @@ bool DevServer::isLoopback(const QString &address)
         || address.startsWith(QLatin1String("::ffff:127."));
 }
 
+bool DevServer::isAdminRequest(const DevRequest &request) const
+{
+    if (request.path.startsWith(kAdminPrefix))
+        return true;
+    // The router ignores empty segments, so "//admin/fault" reaches an admin route too;
+    // what decides is the route that answers, not how the path is spelled.
+    const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
+    const DevRouter::Route *matched = _router.match(method, request.path, nullptr);
+    return matched && matched->access == DevAccess::Admin;
+}
+
 DevResponse DevServer::handle(const DevRequest &request)
 {
-    const bool admin = request.path.startsWith(kAdminPrefix);
+    const bool admin = isAdminRequest(request);
     DevResponse response;
     if (admin && !isLoopback(request.remoteAddress)) {
         response.setError(DevResultCode::Forbidden, QStringLiteral("the admin path answers loopback callers only"));

@@ -38,6 +38,7 @@ private:
     // Fills the call's account and user; false with the refusal set on the response.
     bool authorize(DevAccess access, const DevRequest &request, DevCall &call);
     static bool isLoopback(const QString &address);
+    bool isAdminRequest(const DevRequest &request) const;
     void delay(int milliseconds);
 
     DevServerConfig _config;

@@ -1,4 +1,7 @@
 #include "DemoAccounts.h"
+#include "DevHttpServer.h"
+#include "DevServer.h"
+#include "DevServerConfig.h"
 #include "DevServerProcess.h"
 #include "MosquittoProcess.h"
 
@@ -64,6 +67,22 @@ QString userIdInPath(const QString &path)
     return parts.size() > 2 ? parts.at(1) : QString();
 }
 
+// A devserver without listener over an empty data folder, for requests that a loopback
+// test cannot make (callers from other addresses) and for the listener's own life cycle.
+std::unique_ptr<DevServer> openInProcess(const QTemporaryDir &dataDir)
+{
+    DevServerConfig config;
+    config.dataDir = dataDir.path();
+    config.seedDemo = false;
+    auto server = std::make_unique<DevServer>(config);
+    QString error;
+    if (!server->open(&error)) {
+        qCritical() << error;
+        return nullptr;
+    }
+    return server;
+}
+
 } // namespace
 
 class TestDevServer : public QObject
@@ -91,6 +110,9 @@ private slots:
     void injectedReplies();
     void delayHoldsOnlyItsPath();
     void takeDownAndComeBack();
+    void adminOnlyFromLoopback_data();
+    void adminOnlyFromLoopback();
+    void takeDownDuringShutdown();
 
     void passwordChangeSurvivesRestart();
     void pushReachesSubscriber();
@@ -495,6 +517,56 @@ void TestDevServer::takeDownAndComeBack()
                             5000));
     QVERIFY(QTest::qWaitFor([&] { return _server.send(probe, "GET", {}, 1000).result() == 200; }, 15000));
     QCOMPARE(signedCall("GET", kUserInfo, DemoUser).result(), 200);
+}
+
+void TestDevServer::adminOnlyFromLoopback_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("loopback") << QStringLiteral("/admin/login_log") << QStringLiteral("127.0.0.1") << 200;
+    QTest::newRow("outside") << QStringLiteral("/admin/login_log") << QStringLiteral("192.0.2.7") << 4003;
+    QTest::newRow("outside, doubled slash") << QStringLiteral("//admin/login_log") << QStringLiteral("192.0.2.7") << 4003;
+    QTest::newRow("outside, doubled slash, fault") << QStringLiteral("//admin/fault") << QStringLiteral("192.0.2.7")
+                                                   << 4003;
+    QTest::newRow("outside, unknown admin path") << QStringLiteral("/admin/nothing") << QStringLiteral("192.0.2.7")
+                                                 << 4003;
+}
+
+// The admin path is refused to callers outside loopback however its path is spelled.
+void TestDevServer::adminOnlyFromLoopback()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, caller);
+    QFETCH(int, result);
+    QTemporaryDir dataDir;
+    const std::unique_ptr<DevServer> server = openInProcess(dataDir);
+    QVERIFY(server);
+
+    DevRequest request;
+    request.method = "POST";
+    request.path = path;
+    request.body = R"({"user_id": "101", "path": "/pda/userinfo", "result": 4005})";
+    request.remoteAddress = caller;
+    const DevResponse response = server->handle(request);
+    QCOMPARE(response.httpStatus(), 200);
+    QCOMPARE(gAppJsonParse(response.body()).toMap().value(QStringLiteral("result")).toInt(), result);
+}
+
+// An admin "down" call that is still being answered when the server shuts down must not
+// leave a thread behind that ends the process when the listener is destroyed.
+void TestDevServer::takeDownDuringShutdown()
+{
+    QTemporaryDir dataDir;
+    const std::unique_ptr<DevServer> server = openInProcess(dataDir);
+    QVERIFY(server);
+    {
+        DevHttpServer listener(*server, QStringLiteral("127.0.0.1"), 0);
+        listener.shutdown();
+        listener.takeDown(1);
+    }
+    QVERIFY(true); // reached only when the destructor did not abort
 }
 
 void TestDevServer::passwordChangeSurvivesRestart()
