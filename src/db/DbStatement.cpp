@@ -72,3 +72,24 @@ void DbStatement::logError(const QString &errorText, int line) const
 {
     QMessageLogger(__FILE__, line, _function.constData()).critical().noquote() << errorText;
 }
+
+bool DbStatement::hasColumn(const QString &tableName, const QString &columnName, int line)
+{
+    if (!run(QStringLiteral("SELECT name FROM pragma_table_info(:table)"), {{QStringLiteral(":table"), tableName}},
+             line))
+        return false;
+    while (next()) {
+        if (text(0).compare(columnName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool DbStatement::addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue,
+                            int line)
+{
+    QString statementText = QStringLiteral("ALTER TABLE %1 ADD ").arg(tableName);
+    statementText += asText ? QStringLiteral("%1 TEXT").arg(columnName)
+                            : QStringLiteral("%1 INTEGER DEFAULT %2").arg(columnName).arg(defaultValue);
+    return execDirect(statementText, line);
+}

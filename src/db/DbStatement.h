@@ -42,6 +42,11 @@ public:
     bool toBool(int index) const { return _query.value(index).toInt() != 0; }
     QSqlQuery &query() { return _query; }
 
+    // Schema upgrades. Names come only from the fixed upgrade lists, never from outside.
+    bool hasColumn(const QString &tableName, const QString &columnName, int line = __builtin_LINE());
+    bool addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue,
+                   int line = __builtin_LINE());
+
     // Writes one failure line under this statement's method name with the given error text.
     void logError(const QString &errorText, int line = __builtin_LINE()) const;
 

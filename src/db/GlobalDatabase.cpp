@@ -80,23 +80,13 @@ bool GlobalDatabase::createGlobalDatabaseIfNotExist()
 bool GlobalDatabase::columnExists(const QString &tableName, const QString &columnName)
 {
     DbStatement query(database(), kOwner, __func__);
-    if (!query.run(QStringLiteral("SELECT name FROM pragma_table_info(:table)"), {{p(":table"), tableName}}))
-        return false;
-    while (query.next()) {
-        if (query.text(0).compare(columnName, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return query.hasColumn(tableName, columnName);
 }
 
 bool GlobalDatabase::addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue)
 {
-    // Names come only from the fixed upgrade above.
-    QString text = QStringLiteral("ALTER TABLE %1 ADD ").arg(tableName);
-    text += asText ? QStringLiteral("%1 TEXT").arg(columnName)
-                   : QStringLiteral("%1 INTEGER DEFAULT %2").arg(columnName).arg(defaultValue);
     DbStatement query(database(), kOwner, __func__);
-    return query.execDirect(text);
+    return query.addColumn(tableName, columnName, asText, defaultValue);
 }
 
 bool GlobalDatabase::updateUser(const User &user)

@@ -153,23 +153,13 @@ bool UserDatabase::createSchema()
 bool UserDatabase::columnExists(const QString &tableName, const QString &columnName)
 {
     DbStatement query = statement(__func__);
-    if (!query.run(QStringLiteral("SELECT name FROM pragma_table_info(:table)"), {{QStringLiteral(":table"), tableName}}))
-        return false;
-    while (query.next()) {
-        if (query.text(0).compare(columnName, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return query.hasColumn(tableName, columnName);
 }
 
 bool UserDatabase::addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue)
 {
-    // Table and column names come only from the fixed upgrade list, never from outside.
-    QString text = QStringLiteral("ALTER TABLE %1 ADD ").arg(tableName);
-    text += asText ? QStringLiteral("%1 TEXT").arg(columnName)
-                   : QStringLiteral("%1 INTEGER DEFAULT %2").arg(columnName).arg(defaultValue);
     DbStatement query = statement(__func__);
-    return query.execDirect(text);
+    return query.addColumn(tableName, columnName, asText, defaultValue);
 }
 
 // ---- file_filter_format ---------------------------------------------------------------
