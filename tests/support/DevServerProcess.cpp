@@ -1,5 +1,7 @@
 #include "DevServerProcess.h"
 
+#include "ServiceProcess.h"
+
 #include "LoopbackPort.h"
 
 #include "CryptoInitializer.h"
@@ -7,11 +9,9 @@
 #include "JsonAdapter.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,11 +25,6 @@ QByteArray sha1Hex(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
 }
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 // The company id goes into the plain text as a bare number, like the client writes it.
 QByteArray companyIdJson(const QString &companyId)
@@ -82,13 +77,13 @@ QNetworkAccessManager *DevServerProcess::networkAccessManager()
 bool DevServerProcess::start(QString *error, const QStringList &extraArgs)
 {
     if (isRunning()) {
-        setError(error, QStringLiteral("the devserver is already running"));
+        gTestSetError(error, QStringLiteral("the devserver is already running"));
         return false;
     }
     if (_dataDir.isEmpty()) {
         _tempDir = std::make_unique<QTemporaryDir>();
         if (!_tempDir->isValid()) {
-            setError(error, QStringLiteral("no temporary folder for the devserver"));
+            gTestSetError(error, QStringLiteral("no temporary folder for the devserver"));
             return false;
         }
         _dataDir = _tempDir->path();
@@ -100,14 +95,14 @@ bool DevServerProcess::start(QString *error, const QStringList &extraArgs)
         if (launch(port, extraArgs, &lastError))
             return true;
     }
-    setError(error, lastError);
+    gTestSetError(error, lastError);
     return false;
 }
 
 bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QString *error)
 {
     if (port == 0) {
-        setError(error, QStringLiteral("no free loopback port"));
+        gTestSetError(error, QStringLiteral("no free loopback port"));
         return false;
     }
     _port = port;
@@ -116,32 +111,14 @@ bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QStrin
     if (!_mqttUrl.isEmpty())
         arguments << QStringLiteral("--mqtt") << _mqttUrl;
     _process.setArguments(arguments + extraArgs);
-    _process.start();
-    if (!_process.waitForStarted(10000)) {
-        setError(error, QStringLiteral("cannot start %1: %2").arg(_process.program(), _process.errorString()));
-        return false;
-    }
-    if (waitUntilAnswering(error))
+    const auto answers = [this] {
+        const DevHttpReply reply = send(request(QStringLiteral("/")), "GET", QByteArray(), 1000);
+        return reply.error == QNetworkReply::NoError && reply.result() == 200;
+    };
+    if (gTestStartService(_process, QStringLiteral("the devserver on port %1").arg(port), kAnswerTimeoutMs, answers,
+                          error))
         return true;
     stop();
-    return false;
-}
-
-bool DevServerProcess::waitUntilAnswering(QString *error)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kAnswerTimeoutMs) {
-        if (_process.state() == QProcess::NotRunning) {
-            setError(error, QStringLiteral("the devserver exited with code %1").arg(_process.exitCode()));
-            return false;
-        }
-        const DevHttpReply reply = send(request(QStringLiteral("/")), "GET", QByteArray(), 1000);
-        if (reply.error == QNetworkReply::NoError && reply.result() == 200)
-            return true;
-        QThread::msleep(50);
-    }
-    setError(error, QStringLiteral("the devserver did not answer on port %1").arg(_port));
     return false;
 }
 

@@ -83,7 +83,6 @@ public:
 
 private:
     bool launch(quint16 port, const QStringList &extraArgs, QString *error);
-    bool waitUntilAnswering(QString *error);
 
     std::unique_ptr<CryptoInitializer> _crypto;
     std::unique_ptr<QTemporaryDir> _tempDir;

@@ -1,12 +1,12 @@
 #include "MosquittoProcess.h"
 
+#include "ServiceProcess.h"
+
 #include "LoopbackPort.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -16,11 +16,6 @@ namespace {
 const int kStartAttempts = 3;
 const int kListenTimeoutMs = 10000;
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 // Started as root, mosquitto would switch to the user "mosquitto"; staying the user that
 // runs the test keeps it able to read its configuration in our temporary folder.
@@ -51,12 +46,12 @@ QString MosquittoProcess::url() const
 bool MosquittoProcess::start(QString *error)
 {
     if (_process.state() != QProcess::NotRunning) {
-        setError(error, QStringLiteral("mosquitto is already running"));
+        gTestSetError(error, QStringLiteral("mosquitto is already running"));
         return false;
     }
     _configDir = std::make_unique<QTemporaryDir>();
     if (!_configDir->isValid()) {
-        setError(error, QStringLiteral("no temporary folder for mosquitto"));
+        gTestSetError(error, QStringLiteral("no temporary folder for mosquitto"));
         return false;
     }
     QString lastError;
@@ -64,21 +59,21 @@ bool MosquittoProcess::start(QString *error)
         if (launch(gTestFreeLoopbackPort(), &lastError))
             return true;
     }
-    setError(error, lastError);
+    gTestSetError(error, lastError);
     return false;
 }
 
 bool MosquittoProcess::launch(quint16 port, QString *error)
 {
     if (port == 0) {
-        setError(error, QStringLiteral("no free loopback port"));
+        gTestSetError(error, QStringLiteral("no free loopback port"));
         return false;
     }
     _port = port;
     const QString configPath = _configDir->filePath(QStringLiteral("mosquitto.conf"));
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        setError(error, QStringLiteral("cannot write %1").arg(configPath));
+        gTestSetError(error, QStringLiteral("cannot write %1").arg(configPath));
         return false;
     }
     QByteArray text = "listener " + QByteArray::number(port) + " 127.0.0.1\n"
@@ -94,33 +89,15 @@ bool MosquittoProcess::launch(quint16 port, QString *error)
     config.close();
 
     _process.setArguments({QStringLiteral("-c"), configPath});
-    _process.start();
-    if (!_process.waitForStarted(10000)) {
-        setError(error, QStringLiteral("cannot start %1: %2").arg(_process.program(), _process.errorString()));
-        return false;
-    }
-    if (waitUntilListening(error))
-        return true;
-    stop();
-    return false;
-}
-
-bool MosquittoProcess::waitUntilListening(QString *error)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kListenTimeoutMs) {
-        if (_process.state() == QProcess::NotRunning) {
-            setError(error, QStringLiteral("mosquitto exited with code %1").arg(_process.exitCode()));
-            return false;
-        }
+    const auto listens = [this] {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, _port);
-        if (socket.waitForConnected(500))
-            return true;
-        QThread::msleep(50);
-    }
-    setError(error, QStringLiteral("mosquitto did not listen on port %1").arg(_port));
+        return socket.waitForConnected(500);
+    };
+    if (gTestStartService(_process, QStringLiteral("mosquitto on port %1").arg(_port), kListenTimeoutMs, listens,
+                          error))
+        return true;
+    stop();
     return false;
 }
 

@@ -25,7 +25,6 @@ public:
 
 private:
     bool launch(quint16 port, QString *error);
-    bool waitUntilListening(QString *error);
 
     std::unique_ptr<QTemporaryDir> _configDir;
     QProcess _process;
