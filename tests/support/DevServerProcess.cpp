@@ -2,7 +2,6 @@
 
 #include "ServiceProcess.h"
 
-#include "LoopbackPort.h"
 
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
@@ -17,7 +16,6 @@
 
 namespace {
 
-const int kStartAttempts = 3;
 const int kAnswerTimeoutMs = 15000;
 
 QByteArray sha1Hex(const QByteArray &bytes)
@@ -88,23 +86,12 @@ bool DevServerProcess::start(QString *error, const QStringList &extraArgs)
         }
         _dataDir = _tempDir->path();
     }
-    QString lastError;
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        // Another process may take a port between the probe and the server's bind.
-        const quint16 port = (attempt == 0 && _port != 0) ? _port : gTestFreeLoopbackPort();
-        if (launch(port, extraArgs, &lastError))
-            return true;
-    }
-    gTestSetError(error, lastError);
-    return false;
+    return gTestLaunchOnFreePort(
+        _port, [&](quint16 port, QString *launchError) { return launch(port, extraArgs, launchError); }, error);
 }
 
 bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QString *error)
 {
-    if (port == 0) {
-        gTestSetError(error, QStringLiteral("no free loopback port"));
-        return false;
-    }
     _port = port;
     QStringList arguments{QStringLiteral("--data"), _dataDir, QStringLiteral("--port"), QString::number(port),
                           QStringLiteral("--host"), QStringLiteral("127.0.0.1")};
@@ -126,14 +113,8 @@ void DevServerProcess::stop()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
-    _process.terminate();
-    if (!_process.waitForFinished(10000)) {
-        _process.kill();
-        _process.waitForFinished(5000);
-        _exitedCleanly = false;
-        return;
-    }
-    _exitedCleanly = _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
+    _exitedCleanly = gTestStopService(_process) && _process.exitStatus() == QProcess::NormalExit
+        && _process.exitCode() == 0;
 }
 
 QVariantMap DevServerProcess::admin(const QString &path, const QVariantMap &body)

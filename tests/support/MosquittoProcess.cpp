@@ -2,7 +2,6 @@
 
 #include "ServiceProcess.h"
 
-#include "LoopbackPort.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -13,9 +12,7 @@
 
 namespace {
 
-const int kStartAttempts = 3;
 const int kListenTimeoutMs = 10000;
-
 
 // Started as root, mosquitto would switch to the user "mosquitto"; staying the user that
 // runs the test keeps it able to read its configuration in our temporary folder.
@@ -54,21 +51,12 @@ bool MosquittoProcess::start(QString *error)
         gTestSetError(error, QStringLiteral("no temporary folder for mosquitto"));
         return false;
     }
-    QString lastError;
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (launch(gTestFreeLoopbackPort(), &lastError))
-            return true;
-    }
-    gTestSetError(error, lastError);
-    return false;
+    return gTestLaunchOnFreePort(
+        0, [this](quint16 port, QString *launchError) { return launch(port, launchError); }, error);
 }
 
 bool MosquittoProcess::launch(quint16 port, QString *error)
 {
-    if (port == 0) {
-        gTestSetError(error, QStringLiteral("no free loopback port"));
-        return false;
-    }
     _port = port;
     const QString configPath = _configDir->filePath(QStringLiteral("mosquitto.conf"));
     QFile config(configPath);
@@ -103,11 +91,5 @@ bool MosquittoProcess::launch(quint16 port, QString *error)
 
 void MosquittoProcess::stop()
 {
-    if (_process.state() == QProcess::NotRunning)
-        return;
-    _process.terminate();
-    if (!_process.waitForFinished(10000)) {
-        _process.kill();
-        _process.waitForFinished(5000);
-    }
+    gTestStopService(_process);
 }

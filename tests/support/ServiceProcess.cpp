@@ -1,5 +1,7 @@
 #include "ServiceProcess.h"
 
+#include "LoopbackPort.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -30,6 +32,32 @@ bool gTestStartService(QProcess &process, const QString &name, int timeoutMs, co
         QThread::msleep(50);
     }
     gTestSetError(error, QStringLiteral("%1 did not answer in time").arg(name));
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
+}
+
+bool gTestLaunchOnFreePort(quint16 preferredPort, const std::function<bool(quint16, QString *)> &launch,
+                           QString *error)
+{
+    const int attempts = 3;
+    QString lastError = QStringLiteral("no free loopback port");
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const quint16 port = (attempt == 0 && preferredPort != 0) ? preferredPort : gTestFreeLoopbackPort();
+        if (port != 0 && launch(port, &lastError))
+            return true;
+    }
+    gTestSetError(error, lastError);
+    return false;
+}
+
+bool gTestStopService(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    process.terminate();
+    if (process.waitForFinished(10000))
+        return true;
     process.kill();
     process.waitForFinished(5000);
     return false;
