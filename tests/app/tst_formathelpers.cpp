@@ -1,20 +1,15 @@
 #include "AppPaths.h"
-#include "CurrentUserSource.h"
 #include "FormatHelpers.h"
-#include "User.h"
+#include "TestCurrentUser.h"
 
 #include <QtTest>
 #include <algorithm>
 
-class TestFormatHelpers : public QObject, public CurrentUserSource
+class TestFormatHelpers : public QObject
 {
     Q_OBJECT
-public:
-    User *currentUser() override { return &_user; }
-
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void fileSize_data();
     void fileSize();
     void percentDecodeNested();
@@ -26,18 +21,12 @@ private slots:
     void defaultPixmapsAreBuiltIn();
 
 private:
-    User _user;
+    TestCurrentUser _session;
 };
 
 void TestFormatHelpers::initTestCase()
 {
-    _user.setUid(QStringLiteral("1001"));
-    CurrentUserSource::install(this);
-}
-
-void TestFormatHelpers::cleanupTestCase()
-{
-    CurrentUserSource::uninstall(this);
+    _session.user().setUid(QStringLiteral("1001"));
 }
 
 void TestFormatHelpers::fileSize_data()

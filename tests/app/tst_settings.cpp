@@ -1,22 +1,16 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
-#include "CurrentUserSource.h"
 #include "SecretStore.h"
+#include "TestCurrentUser.h"
 #include "TestSettingsSandbox.h"
-#include "User.h"
 
 #include <QtTest>
 
-class TestSettings : public QObject, public CurrentUserSource
+class TestSettings : public QObject
 {
     Q_OBJECT
-public:
-    User *currentUser() override { return &_user; }
-
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void serverHost();
     void defaults();
@@ -33,24 +27,14 @@ private slots:
 private:
     CryptoInitializer _crypto;
     TestSettingsSandbox _sandbox;
-    User _user;
+    TestCurrentUser _session;
 };
-
-void TestSettings::initTestCase()
-{
-    CurrentUserSource::install(this);
-}
-
-void TestSettings::cleanupTestCase()
-{
-    CurrentUserSource::uninstall(this);
-}
 
 void TestSettings::init()
 {
     AppSettings().clear();
     ConfigIniSettings(ConfigIniSettings::ForWriting).clear();
-    _user = User();
+    _session.user() = User();
 }
 
 void TestSettings::serverHost()
@@ -162,7 +146,7 @@ void TestSettings::pathGettersCreateNothing()
 
     // A sync folder that does not exist yet is not made by the getters either.
     const QString sync = _sandbox.path() + QStringLiteral("/not-yet/sync");
-    _user.setSyncDirPath(sync);
+    _session.user().setSyncDirPath(sync);
     QCOMPARE(gAppUserHiddenDir(), sync + QStringLiteral("/.vek"));
     QCOMPARE(gAppUserDatabasePath(), sync + QStringLiteral("/.vek/vek.db"));
     QCOMPARE(gAppUserOptionsPath(), sync + QStringLiteral("/.vek/options.ini"));
@@ -174,7 +158,7 @@ void TestSettings::pathGettersCreateNothing()
 void TestSettings::ensureHiddenDir()
 {
     QTemporaryDir sync;
-    _user.setSyncDirPath(sync.path() + QStringLiteral("/inner"));
+    _session.user().setSyncDirPath(sync.path() + QStringLiteral("/inner"));
     const QString hidden = gAppEnsureUserHiddenDir();
     QCOMPARE(hidden, QFileInfo(sync.path() + QStringLiteral("/inner/.vek")).canonicalFilePath());
     QVERIFY(QFileInfo(hidden).isDir());
