@@ -94,16 +94,37 @@ void TestShell::oneShotReaders()
 
 void TestShell::largeIconsFallBack()
 {
-    // Whatever the icon theme offers, a kind outside 1..4 gives the plain suffix icon,
-    // and asking twice gives the same cached picture.
+    // A one-icon theme, so the test does not depend on what the machine has installed.
+    QTemporaryDir themes;
+    const QString theme = themes.filePath(QStringLiteral("vektest"));
+    QVERIFY(QDir().mkpath(theme + QStringLiteral("/scalable")));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=vektest\nDirectories=scalable\n\n"
+                "[scalable]\nSize=64\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    index.close();
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(theme + QStringLiteral("/scalable/application-pdf.png")));
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("vektest"));
+
     bool found = false;
     const QPixmap plain = gAppFileIconPixmap(QStringLiteral("pdf"), &found);
+    QVERIFY(found);
+    QVERIFY(!plain.isNull());
+    QCOMPARE(gAppFileIconPixmap(QStringLiteral("pdf")).cacheKey(), plain.cacheKey()); // from the cache
+
+    // Kinds 1 to 4 have their sizes; any other kind is the plain suffix icon.
+    QCOMPARE(loadIconByFileExtension(3, QStringLiteral("pdf"), false).width(), 55);
+    QCOMPARE(loadIconByFileExtension(1, QStringLiteral("pdf"), false).width(), 210);
+    QCOMPARE(loadIconByFileExtension(3, QStringLiteral("pdf"), false).width(), 55);
     QCOMPARE(loadIconByFileExtension(5, QStringLiteral("pdf"), false).cacheKey(), plain.cacheKey());
-    const QPixmap first = loadIconByFileExtension(3, QStringLiteral("pdf"), false);
-    const QPixmap second = loadIconByFileExtension(3, QStringLiteral("pdf"), false);
-    QCOMPARE(first.size(), second.size());
-    if (found)
-        QCOMPARE(first.width(), 55);
+
+    // A suffix the theme has no icon for gives a null picture and says so.
+    bool unknownFound = true;
+    QVERIFY(gAppFileIconPixmap(QStringLiteral("zzz-unknown"), &unknownFound).isNull());
+    QVERIFY(!unknownFound);
 }
 
 QTEST_MAIN(TestShell)

@@ -120,7 +120,10 @@ QPixmap loadIconByFileExtension(int kind, const QString &suffix, bool isFolder)
     if (hit != cache.constEnd())
         return hit.value().copy();
     const QIcon icon = isFolder ? QIcon::fromTheme(QStringLiteral("folder")) : iconForSuffix(suffix);
-    const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(size, size);
+    QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(size, size);
+    // Themes without large images give their biggest one; the views expect the kind's size.
+    if (!pixmap.isNull() && pixmap.width() < size && pixmap.height() < size)
+        pixmap = pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (pixmap.isNull())
         return isFolder ? gAppFolderIconPixmap(QString()) : gAppFileIconPixmap(suffix);
     cache.insert(key, pixmap);
