@@ -24,8 +24,6 @@ function(vek_add_test name)
   add_executable(${name} ${A_SOURCES})
   # Every test sees the same Qt modules so that the shared precompiled header fits all.
   target_link_libraries(${name} PRIVATE ${A_LIBS} Qt5::Test Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Sql)
-  target_compile_definitions(${name} PRIVATE VEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                             VEK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
   target_precompile_headers(${name} REUSE_FROM vek_test_pch)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)

@@ -2,6 +2,7 @@
 #include "DesCipher.h"
 #include "JsonAdapter.h"
 #include "SecretStore.h"
+#include "TestPaths.h"
 #include "TestSettingsSandbox.h"
 
 #include <QtTest>
@@ -29,7 +30,7 @@ void TestCrypto::desKnownAnswers_data()
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("encrypted");
-    QFile file(QStringLiteral(VEK_SHARED_DIR "/testdata/auth-vectors.json"));
+    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const QVariantList cases = gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("des")).toList();
     QVERIFY(!cases.isEmpty());

@@ -4,6 +4,7 @@
 #include "DevServerConfig.h"
 #include "DevServerProcess.h"
 #include "MosquittoProcess.h"
+#include "TestPaths.h"
 
 #include "DesCipher.h"
 #include "JsonAdapter.h"
@@ -54,7 +55,7 @@ QByteArray signatureOf(const QString &username, const QString &password, const Q
 
 QVariantList authVectors()
 {
-    QFile file(QStringLiteral(VEK_SHARED_DIR "/testdata/auth-vectors.json"));
+    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();

@@ -9,6 +9,7 @@
 #include "NetTestEnvironment.h"
 #include "NetworkReachability.h"
 #include "ReachabilityProbing.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -112,7 +113,7 @@ void TestDevServerClient::authDecodedByDevServer_data()
 {
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("password");
-    QFile file(QStringLiteral(VEK_SHARED_DIR "/testdata/auth-vectors.json"));
+    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QVariantList vectors = gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();
     for (const QVariant &vector : vectors) {

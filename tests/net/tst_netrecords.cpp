@@ -7,6 +7,7 @@
 #include "JsonAdapter.h"
 #include "NetTestEnvironment.h"
 #include "ServerUrl.h"
+#include "TestPaths.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -130,7 +131,7 @@ void TestNetRecords::setBodyTwiceKeepsOneBuffer()
 void TestNetRecords::authValueMatchesKnownAnswers_data()
 {
     QTest::addColumn<QVariantMap>("vector");
-    QFile file(QStringLiteral(VEK_SHARED_DIR "/testdata/auth-vectors.json"));
+    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const QVariantList vectors = gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();
     QVERIFY(vectors.size() >= 5);

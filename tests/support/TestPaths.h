@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Folders of the checkout that tests read fixtures from. They are compiled into this one
+// file only, so the other test sources stay the same in every checkout and their compiler
+// cache entries are shared between clones.
+QString gTestSourceDir();
+QString gTestSharedDir();
