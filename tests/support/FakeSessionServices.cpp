@@ -1,0 +1,70 @@
+#include "FakeSessionServices.h"
+
+#include <QMutexLocker>
+
+FakeSessionServices::FakeSessionServices()
+{
+    SessionServices::install(this);
+}
+
+FakeSessionServices::~FakeSessionServices()
+{
+    SessionServices::uninstall(this);
+}
+
+QString FakeSessionServices::syncDiskId() const
+{
+    QMutexLocker lock(&_mutex);
+    return _syncDiskId;
+}
+
+QString FakeSessionServices::syncDirPath() const
+{
+    QMutexLocker lock(&_mutex);
+    return _syncDirPath;
+}
+
+QStringList FakeSessionServices::webFilterFormats() const
+{
+    QMutexLocker lock(&_mutex);
+    return _webFilterFormats;
+}
+
+void FakeSessionServices::setWebFilterFormats(const QStringList &formats)
+{
+    QMutexLocker lock(&_mutex);
+    _webFilterFormats = formats;
+}
+
+void FakeSessionServices::updateSyncDiskSpace(const QVariantMap &reply, bool storeRevision)
+{
+    QMutexLocker lock(&_mutex);
+    _lastDiskSpaceReply = reply;
+    if (!storeRevision)
+        _lastDiskSpaceReply.remove(QStringLiteral("revision"));
+    ++_diskSpaceUpdates;
+}
+
+void FakeSessionServices::setSyncDiskId(const QString &id)
+{
+    QMutexLocker lock(&_mutex);
+    _syncDiskId = id;
+}
+
+void FakeSessionServices::setSyncDirPath(const QString &path)
+{
+    QMutexLocker lock(&_mutex);
+    _syncDirPath = path;
+}
+
+QVariantMap FakeSessionServices::lastDiskSpaceReply() const
+{
+    QMutexLocker lock(&_mutex);
+    return _lastDiskSpaceReply;
+}
+
+int FakeSessionServices::diskSpaceUpdates() const
+{
+    QMutexLocker lock(&_mutex);
+    return _diskSpaceUpdates;
+}
