@@ -4,6 +4,7 @@
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
+#include "SecretStore.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -26,6 +27,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VEK_VERSION_TEXT));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The key for stored secrets is loaded here, once, before any window or database call
+    // can need one: asking the keychain waits for its answer.
+    if (!SecretStore::loadKey())
+        qCritical() << "the secret key is not available: saved passwords can be neither read nor stored";
     if (!DesCipher::selfTest())
         qCritical() << "the DES self-test failed: signed requests will be refused";
     qDebug() << "started";

@@ -91,9 +91,15 @@ bool GlobalDatabase::addColumn(const QString &tableName, const QString &columnNa
 
 bool GlobalDatabase::updateUser(const User &user)
 {
-    // Never in the clear: a password that cannot be protected is not kept at all.
-    const QString storedPassword = user.password().isEmpty() ? QStringLiteral("")
-                                                             : SecretStore::protect(user.password());
+    // Never in the clear, and never replaced by "": while the password cannot be protected
+    // (no secret key loaded) the row is left as it is, saved password included.
+    const QString storedPassword = SecretStore::protect(user.password());
+    if (storedPassword.isNull()) {
+        DbStatement(database(), kOwner, __func__)
+            .logError(QStringLiteral("the password of user %1 cannot be protected now; the stored row is kept")
+                          .arg(user.uid()));
+        return false;
+    }
     DbStatement query(database(), kOwner, __func__);
     return query.run(QStringLiteral("INSERT OR REPLACE INTO global_user (uid, cid, username, password, auto_login, "
                                     "auto_save_password, last_login_time) VALUES (:uid, :cid, :username, :password, "
@@ -101,7 +107,7 @@ bool GlobalDatabase::updateUser(const User &user)
                      {{p(":uid"), user.uid()},
                       {p(":cid"), user.cid()},
                       {p(":username"), user.userName()},
-                      {p(":password"), storedPassword.isNull() ? QStringLiteral("") : storedPassword},
+                      {p(":password"), storedPassword},
                       {p(":auto_login"), int(user.autoLogin())},
                       {p(":auto_save_password"), int(user.autoSavePassword())},
                       // In UTC: local clock text does not sort by time across a clock change.
@@ -224,7 +230,7 @@ void GlobalDatabase::protectLegacyPassword(const QString &uid, const QString &st
     // A password an older version kept in the clear is rewritten protected at once; if it
     // cannot be protected now it stays as it was rather than being lost.
     const QString protectedPassword = SecretStore::protect(plainPassword);
-    if (protectedPassword.isEmpty())
+    if (protectedPassword.isNull())
         return;
     DbStatement query(database(), kOwner, __func__);
     query.run(QStringLiteral("UPDATE global_user SET password=:password WHERE uid=:uid AND password=:old_password"),

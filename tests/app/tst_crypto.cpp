@@ -5,12 +5,17 @@
 #include "TestPaths.h"
 #include "TestSettingsSandbox.h"
 
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 class TestCrypto : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void desKnownAnswers_data();
     void desKnownAnswers();
     void desRejectsForeignCipherText();
@@ -19,11 +24,18 @@ private slots:
     void secretNeverInClear();
     void legacyClearValueIsReported();
     void keyFileIsPrivate();
+    void noKeyLoadedFailsWithoutMakingOne();
+    void secretsFromWorkerThreads();
 
 private:
     CryptoInitializer _crypto;
     TestSettingsSandbox _sandbox;
 };
+
+void TestCrypto::initTestCase()
+{
+    QVERIFY(SecretStore::loadKey());
+}
 
 void TestCrypto::desKnownAnswers_data()
 {
@@ -105,6 +117,81 @@ void TestCrypto::keyFileIsPrivate()
     QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
                                   | QFileDevice::WriteOther),
              QFileDevice::Permissions());
+}
+
+void TestCrypto::noKeyLoadedFailsWithoutMakingOne()
+{
+    const QString stored = SecretStore::protect(QStringLiteral("kept"));
+    const QString keyFile = SecretStore::keyFilePath();
+    const QByteArray keyBytes = [&] {
+        QFile file(keyFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(!keyBytes.isEmpty());
+
+    // With a session bus in reach the keychain would have been asked; nothing may be asked,
+    // waited for or made on demand, so no event of this thread runs inside the calls.
+    const QByteArray previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vek-test-bus");
+    qunsetenv("VEK_SECRET_FILE_ONLY");
+    SecretStore::forgetKey();
+    QVERIFY(QFile::remove(keyFile));
+    bool eventRan = false;
+    QTimer::singleShot(0, this, [&] { eventRan = true; });
+    QVERIFY(!SecretStore::isKeyLoaded());
+    QVERIFY(SecretStore::protect(QStringLiteral("secret")).isNull());
+    QCOMPARE(SecretStore::protect(QString()), QStringLiteral(""));
+    QCOMPARE(SecretStore::unprotect(stored), QString());
+    QVERIFY(!eventRan);
+    QVERIFY(!QFileInfo::exists(keyFile));
+    QTRY_VERIFY(eventRan);
+    qputenv("VEK_SECRET_FILE_ONLY", "1");
+    if (previousBus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previousBus);
+
+    // Only the application's thread loads the key.
+    QFile restore(keyFile);
+    QVERIFY(restore.open(QIODevice::WriteOnly));
+    restore.write(keyBytes);
+    restore.close();
+    bool loadedOnWorker = true;
+    std::unique_ptr<QThread> worker(QThread::create([&] { loadedOnWorker = SecretStore::loadKey(); }));
+    worker->start();
+    QVERIFY(worker->wait());
+    QVERIFY(!loadedOnWorker);
+    QVERIFY(!SecretStore::isKeyLoaded());
+
+    // The stored key is read back, not replaced: what was protected before is readable.
+    QVERIFY(SecretStore::loadKey());
+    QCOMPARE(SecretStore::unprotect(stored), QStringLiteral("kept"));
+    QFile reread(keyFile);
+    QVERIFY(reread.open(QIODevice::ReadOnly));
+    QCOMPARE(reread.readAll(), keyBytes);
+}
+
+void TestCrypto::secretsFromWorkerThreads()
+{
+    // Once loaded, protecting and reading secrets is plain computation on any thread.
+    const QString fromGuiThread = SecretStore::protect(QStringLiteral("shared"));
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::vector<int> failures(4, -1);
+    for (int index = 0; index < 4; ++index) {
+        workers.emplace_back(QThread::create([&failures, &fromGuiThread, index] {
+            int failed = 0;
+            for (int round = 0; round < 50; ++round) {
+                const QString plain = QStringLiteral("worker %1 round %2").arg(index).arg(round);
+                failed += SecretStore::unprotect(SecretStore::protect(plain)) != plain;
+                failed += SecretStore::unprotect(fromGuiThread) != QStringLiteral("shared");
+            }
+            failures[index] = failed;
+        }));
+        workers.back()->start();
+    }
+    for (auto &worker : workers)
+        QVERIFY(worker->wait());
+    QCOMPARE(failures, std::vector<int>(4, 0));
 }
 
 QTEST_GUILESS_MAIN(TestCrypto)

@@ -11,6 +11,7 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void serverHost();
     void defaults();
@@ -20,6 +21,7 @@ private slots:
     void proxyRoundTripKeepsEachType();
     void proxyPasswordStoredProtected();
     void proxyPasswordLeftInClearIsRewritten();
+    void proxyKeptWhenPasswordCannotBeProtected();
     void applicationFolders();
     void pathGettersCreateNothing();
     void ensureHiddenDir();
@@ -29,6 +31,11 @@ private:
     TestSettingsSandbox _sandbox;
     TestCurrentUser _session;
 };
+
+void TestSettings::initTestCase()
+{
+    QVERIFY(SecretStore::loadKey());
+}
 
 void TestSettings::init()
 {
@@ -119,6 +126,32 @@ void TestSettings::proxyPasswordLeftInClearIsRewritten()
     QCOMPARE(gAppNetworkProxy(QNetworkProxy::HttpProxy).password(), QStringLiteral("oldclear"));
     QVERIFY(SecretStore::isProtected(AppSettings().value(key).toString()));
     QCOMPARE(gAppNetworkProxy(QNetworkProxy::HttpProxy).password(), QStringLiteral("oldclear"));
+}
+
+void TestSettings::proxyKeptWhenPasswordCannotBeProtected()
+{
+    QVERIFY(gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("old.local"), 3128,
+                                                QStringLiteral("ou"), QStringLiteral("old-pass"))));
+    const QString storedBefore = AppSettings().value(QStringLiteral("Proxies/3/Password")).toString();
+    SecretStore::forgetKey();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no secret key is loaded")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be protected now")));
+    const bool saved = gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("new.local"),
+                                                           8080, QStringLiteral("nu"), QStringLiteral("new-pass")));
+    QVERIFY(SecretStore::loadKey());
+    QVERIFY(!saved);
+    QCOMPARE(AppSettings().value(QStringLiteral("Proxies/3/Password")).toString(), storedBefore);
+    const QNetworkProxy kept = gAppNetworkProxy(QNetworkProxy::HttpProxy);
+    QCOMPARE(kept.hostName(), QStringLiteral("old.local"));
+    QCOMPARE(kept.password(), QStringLiteral("old-pass"));
+
+    // An empty password needs no key.
+    SecretStore::forgetKey();
+    const bool savedWithoutPassword = gAppSaveProxySettings(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("open.local"), 80, QStringLiteral("nu")));
+    QVERIFY(SecretStore::loadKey());
+    QVERIFY(savedWithoutPassword);
+    QCOMPARE(gAppNetworkProxy(QNetworkProxy::HttpProxy).hostName(), QStringLiteral("open.local"));
 }
 
 void TestSettings::applicationFolders()

@@ -29,7 +29,7 @@ void TestUser::derivedFolders_data()
     QTest::addColumn<QString>("preview");
     QTest::addColumn<QString>("localEdit");
     QTest::newRow("plain") << "/home/a/sync" << "/home/a/sync/.vek/preview" << "/home/a/sync/.vek/localedit";
-    QTest::newRow("empty") << "" << "/.vek/preview" << "/.vek/localedit";
+    QTest::newRow("no sync folder gives no folder") << "" << QString() << QString();
     QTest::newRow("trailing separator is kept") << "/s/" << "/s//.vek/preview" << "/s//.vek/localedit";
 }
 
@@ -38,8 +38,12 @@ void TestUser::derivedFolders()
     QFETCH(QString, syncDir);
     User user;
     user.setSyncDirPath(syncDir);
-    QTEST(user.previewDir(), "preview");
-    QTEST(user.localEditDir(), "localEdit");
+    QFETCH(QString, preview);
+    QFETCH(QString, localEdit);
+    QCOMPARE(user.previewDir(), preview);
+    QCOMPARE(user.localEditDir(), localEdit);
+    QCOMPARE(user.previewDir().isNull(), preview.isNull());
+    QCOMPARE(user.localEditDir().isNull(), localEdit.isNull());
 }
 
 void TestUser::copyIsIndependent()

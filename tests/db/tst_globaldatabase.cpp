@@ -49,6 +49,7 @@ private slots:
     void lastSignedInUserWithCompanyAndFolders();
     void lastLoginOrderFollowsTimeNotLocalClock();
     void passwordIsStoredProtected();
+    void passwordThatCannotBeProtectedKeepsTheRow();
     void clearTextPasswordOfOlderVersionIsRewritten();
     void selectedCompany();
     void syncFolderRows();
@@ -72,6 +73,9 @@ void TestGlobalDatabase::init()
     qputenv("XDG_CONFIG_HOME", _dir->filePath(QStringLiteral("xdg")).toUtf8());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir->filePath(QStringLiteral("settings")));
     QVERIFY(gAppDataDir().startsWith(QDir::toNativeSeparators(_dir->path())));
+    // Each test has its own settings folder, so its own secret key.
+    SecretStore::forgetKey();
+    QVERIFY(SecretStore::loadKey());
 }
 
 void TestGlobalDatabase::cleanup()
@@ -169,6 +173,24 @@ void TestGlobalDatabase::passwordIsStoredProtected()
     QCOMPARE(db.loadLastLoginUser().password(), QString());
     RawDatabase raw(dbPath());
     QCOMPARE(raw.scalar(QStringLiteral("SELECT quote(password) FROM global_user")).toString(), QStringLiteral("''"));
+}
+
+void TestGlobalDatabase::passwordThatCannotBeProtectedKeepsTheRow()
+{
+    const QDateTime firstLogin = QDateTime::currentDateTime();
+    GlobalDatabase db(kConnection);
+    QVERIFY(db.updateUser(makeUser(QStringLiteral("u1"), QStringLiteral("c1"), firstLogin, QStringLiteral("first"))));
+    const QString readStored = QStringLiteral("SELECT password || '|' || cid FROM global_user WHERE uid='u1'");
+    const QString storedBefore = RawDatabase(dbPath()).scalar(readStored).toString();
+
+    SecretStore::forgetKey();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no secret key is loaded")));
+    const bool updated = db.updateUser(makeUser(QStringLiteral("u1"), QStringLiteral("c2"), firstLogin.addSecs(60),
+                                                QStringLiteral("second")));
+    QVERIFY(SecretStore::loadKey());
+    QVERIFY(!updated);
+    QCOMPARE(RawDatabase(dbPath()).scalar(readStored).toString(), storedBefore);
+    QCOMPARE(db.loadLastLoginUser().password(), QStringLiteral("first"));
 }
 
 void TestGlobalDatabase::clearTextPasswordOfOlderVersionIsRewritten()

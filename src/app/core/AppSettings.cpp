@@ -3,6 +3,7 @@
 #include "SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,15 +136,23 @@ void gAppSaveProxyType(int type)
     AppSettings().setValue(QStringLiteral("ProxyType"), type);
 }
 
-void gAppSaveProxySettings(const QNetworkProxy &proxy)
+bool gAppSaveProxySettings(const QNetworkProxy &proxy)
 {
     const int type = proxy.type();
+    // A password that cannot be protected now is not stored as "" over the saved one:
+    // nothing of the proxy is changed and the caller learns it.
+    const QString storedPassword = SecretStore::protect(proxy.password());
+    if (storedPassword.isNull()) {
+        qWarning() << "the password of proxy type" << type << "cannot be protected now; the proxy settings are kept";
+        return false;
+    }
     AppSettings settings;
     settings.setValue(QStringLiteral("ProxyType"), type);
     settings.setValue(proxyKey("Proxies/%1/HostName", type), proxy.hostName());
     settings.setValue(proxyKey("Proxies/%1/Port", type), proxy.port());
     settings.setValue(proxyKey("Proxies/%1/User", type), proxy.user());
-    settings.setValue(proxyKey("Proxies/%1/Password", type), SecretStore::protect(proxy.password()));
+    settings.setValue(proxyKey("Proxies/%1/Password", type), storedPassword);
+    return true;
 }
 
 QNetworkProxy gAppNetworkProxy(int type)
@@ -160,7 +169,7 @@ QNetworkProxy gAppNetworkProxy(int type)
     if (!wasProtected && !stored.isEmpty()) {
         // Left in the clear by an older version; replaced only once a protected form exists.
         const QString protectedForm = SecretStore::protect(stored);
-        if (!protectedForm.isEmpty())
+        if (!protectedForm.isNull())
             settings.setValue(passwordKey, protectedForm);
     }
     return proxy;

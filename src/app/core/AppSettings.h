@@ -44,7 +44,8 @@ void gAppSetNeedMessageSound(bool need);
 // 2 no proxy, 100 the system's proxy settings, otherwise a QNetworkProxy type.
 enum { AppProxyTypeNone = 2, AppProxyTypeSystem = 100 };
 int gAppProxyType();
-void gAppSaveProxySettings(const QNetworkProxy &proxy);
+// False, with nothing changed, when the password cannot be protected now (no secret key).
+bool gAppSaveProxySettings(const QNetworkProxy &proxy);
 void gAppSaveProxyType(int type);
 // The stored proxy of that type; its password is returned usable (it is stored protected).
 QNetworkProxy gAppNetworkProxy(int type);

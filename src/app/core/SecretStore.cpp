@@ -28,7 +28,6 @@ bool hasSessionBus()
     return !qEnvironmentVariableIsSet("VEK_SECRET_FILE_ONLY") && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
 }
 
-// The keychain is asked only from the GUI thread, where its answer can be waited for.
 bool onGuiThread()
 {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -114,36 +113,49 @@ QByteArray runAes(QCA::Direction direction, const QByteArray &key, const QByteAr
     return head + tail;
 }
 
-} // namespace
-
-QString SecretStore::keyFilePath()
+// The loaded key, shared by every thread; only copies leave the lock.
+class LoadedKey
 {
-    return QFileInfo(AppSettings().fileName()).absolutePath() + QStringLiteral("/secret.key");
-}
+public:
+    static QByteArray get()
+    {
+        QMutexLocker lock(&mutex());
+        return value();
+    }
+    static void set(const QByteArray &key)
+    {
+        QMutexLocker lock(&mutex());
+        value() = key;
+    }
 
-QByteArray SecretStore::masterKey()
+private:
+    static QMutex &mutex()
+    {
+        static QMutex instance;
+        return instance;
+    }
+    static QByteArray &value()
+    {
+        static QByteArray instance;
+        return instance;
+    }
+};
+
+// Reads the stored key, or makes and stores a new one. A new key is made only when
+// nothing can hold an older one: making one while the keychain is locked, slow or out of
+// reach would orphan every secret stored under the old one.
+QByteArray readOrMakeKey(const QString &path)
 {
-    static QMutex mutex;
-    static QByteArray cached;
-    QMutexLocker lock(&mutex);
-    if (!cached.isEmpty())
-        return cached;
-
-    const QString path = keyFilePath();
     QByteArray key = readKeyFile(path);
     if (key.size() == kKeySize)
-        return cached = key;
+        return key;
 
-    // A new key is made only when nothing can hold an older one: making one while the
-    // keychain is locked, slow or out of reach would orphan every secret stored under it.
     bool useKeychain = false;
     if (hasSessionBus()) {
-        if (!onGuiThread())
-            return QByteArray();
         switch (readKeychainKey(&key)) {
         case KeychainAnswer::Found:
             if (key.size() == kKeySize)
-                return cached = key;
+                return key;
             qCritical() << "the secret key in the keychain is damaged";
             return QByteArray();
         case KeychainAnswer::Failed:
@@ -159,7 +171,41 @@ QByteArray SecretStore::masterKey()
         qCritical() << "cannot store the secret key in" << path;
         return QByteArray();
     }
-    return cached = key;
+    return key;
+}
+
+} // namespace
+
+QString SecretStore::keyFilePath()
+{
+    return QFileInfo(AppSettings().fileName()).absolutePath() + QStringLiteral("/secret.key");
+}
+
+bool SecretStore::loadKey()
+{
+    if (isKeyLoaded())
+        return true;
+    // The keychain's answer is waited for in a local event loop: only the application's
+    // own thread runs one, and only here, never inside protect() or unprotect().
+    if (!onGuiThread()) {
+        qCritical() << "the secret key is loaded on the application's thread only";
+        return false;
+    }
+    const QByteArray key = readOrMakeKey(keyFilePath());
+    if (key.isEmpty())
+        return false;
+    LoadedKey::set(key);
+    return true;
+}
+
+bool SecretStore::isKeyLoaded()
+{
+    return !LoadedKey::get().isEmpty();
+}
+
+void SecretStore::forgetKey()
+{
+    LoadedKey::set(QByteArray());
 }
 
 bool SecretStore::isProtected(const QString &stored)
@@ -170,10 +216,12 @@ bool SecretStore::isProtected(const QString &stored)
 QString SecretStore::protect(const QString &plain)
 {
     if (plain.isEmpty())
+        return QStringLiteral("");
+    const QByteArray key = LoadedKey::get();
+    if (key.isEmpty()) {
+        qWarning() << "no secret key is loaded; the secret is not protected";
         return QString();
-    const QByteArray key = masterKey();
-    if (key.isEmpty())
-        return QString();
+    }
     const QByteArray iv = randomBytes(kIvSize);
     bool ok = false;
     const QByteArray cipher = runAes(QCA::Encode, key, iv, plain.toUtf8(), &ok);
@@ -190,7 +238,9 @@ QString SecretStore::unprotect(const QString &stored, bool *wasProtected)
     if (!isMarked)
         return stored;
     const QByteArray blob = QByteArray::fromBase64(stored.mid(kMarker.size()).toLatin1());
-    const QByteArray key = masterKey();
+    const QByteArray key = LoadedKey::get();
+    if (key.isEmpty())
+        qWarning() << "no secret key is loaded; a stored secret cannot be read";
     if (blob.size() <= kIvSize || key.isEmpty())
         return QString();
     bool ok = false;

@@ -32,10 +32,19 @@ User::~User() = default;
 
 QString User::previewDir() const
 {
-    return _syncDir + QStringLiteral("/.vek/preview");
+    return folderInHiddenDir(QStringLiteral("/.vek/preview"));
 }
 
 QString User::localEditDir() const
 {
-    return _syncDir + QStringLiteral("/.vek/localedit");
+    return folderInHiddenDir(QStringLiteral("/.vek/localedit"));
+}
+
+QString User::folderInHiddenDir(const QString &suffix) const
+{
+    // Without a sync folder there is no hidden folder; a bare suffix would name a folder
+    // at the root of the file system.
+    if (_syncDir.isEmpty())
+        return QString();
+    return _syncDir + suffix;
 }

@@ -30,7 +30,8 @@ public:
     QVariantMap companyInfo() const { return _companyInfo; }
     bool multiCompany() const { return _multiCompany; }
 
-    // Folders inside the hidden folder, composed by plain concatenation.
+    // Folders inside the hidden folder, composed by plain concatenation; null while no
+    // sync folder is set, like the other per-user path getters.
     QString previewDir() const;
     QString localEditDir() const;
 
@@ -49,6 +50,8 @@ public:
     void setMultiCompany(bool value) { _multiCompany = value; }
 
 private:
+    QString folderInHiddenDir(const QString &suffix) const;
+
     QString _userName;
     QString _password;
     QString _uid = QStringLiteral("0");
