@@ -4,15 +4,19 @@
 #include <QString>
 
 // A 16-byte identity of a file or folder that survives renames within the file system
-// and is lost when the item is copied, like an NTFS object id. It is kept in the extended
-// attribute "user.vek.fileid" and created on demand; where the file system refuses
-// extended attributes, the device and inode numbers stand in for it.
+// and is lost when the item is copied, like an NTFS object id. It is derived from the
+// item's device, inode and birth time (device and inode where the file system keeps no
+// birth time), so a reused inode number does not bring back the id of a deleted item.
+// The id is kept in the extended attribute "user.vek.fileid"; where the file system or
+// the item's permissions refuse the attribute, the same derivation stands unstored, so
+// an item keeps its id when it becomes writable later. An id already stored in the
+// attribute (also one an older version made at random) is read and wins.
 class FileObjectId
 {
 public:
-    enum Source { None, ExtendedAttribute, DeviceInode };
+    enum Source { None, ExtendedAttribute, Derived };
 
-    // The id of the item, creating one when it has none. Empty when the item is missing.
+    // The id of the item, storing it when it has none. Empty when the item is missing.
     static QByteArray getOrCreate(const QString &path, Source *source = nullptr);
     // Registry form: braces around 8-4-4-4-12 upper-case hexadecimal digits.
     static QString toText(const QByteArray &id);

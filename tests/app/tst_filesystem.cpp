@@ -7,7 +7,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +56,72 @@ private:
     std::thread _thread;
 };
 
+// The file id as a user without the right to write the file sees it. Tests run as root in
+// CI, and root may write anything: there the id is taken in a child that became "nobody".
+class UnprivilegedFileId
+{
+public:
+    UnprivilegedFileId()
+    {
+        if (::geteuid() != 0)
+            return;
+        const struct passwd *nobody = ::getpwnam("nobody");
+        if (!nobody) {
+            _unavailable = QStringLiteral("running as root and there is no user \"nobody\" to act as");
+            return;
+        }
+        _uid = nobody->pw_uid;
+        _gid = nobody->pw_gid;
+    }
+    QString whyUnavailable() const { return _unavailable; }
+
+    // The id in text form, or "" when gAppGetFileId failed.
+    QString of(const QString &path) const
+    {
+        if (::geteuid() != 0) {
+            QString id;
+            return gAppGetFileId(path, id) ? id : QString();
+        }
+        int channel[2];
+        if (::pipe(channel) != 0)
+            return QString();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            QString id;
+            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(_gid) == 0 && ::setuid(_uid) == 0;
+            if (dropped && gAppGetFileId(path, id)) {
+                const QByteArray text = id.toLatin1();
+                if (::write(channel[1], text.constData(), size_t(text.size())) != text.size())
+                    ::_exit(2);
+            }
+            ::_exit(dropped ? 0 : 1);
+        }
+        ::close(channel[1]);
+        QByteArray text;
+        char buffer[64];
+        ssize_t size = 0;
+        while (child > 0 && (size = ::read(channel[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, int(size));
+        ::close(channel[0]);
+        int status = -1;
+        if (child > 0)
+            ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromLatin1(text) : QString();
+    }
+
+private:
+    QString _unavailable;
+    uid_t _uid = 0;
+    gid_t _gid = 0;
+};
+
+bool hasStoredFileId(const QString &path)
+{
+    char buffer[64];
+    return ::getxattr(QFile::encodeName(path).constData(), "user.vek.fileid", buffer, sizeof buffer) > 0;
+}
+
 } // namespace
 
 class TestFileSystem : public QObject
@@ -61,6 +131,7 @@ private slots:
     void init();
     void fileIdSurvivesRename();
     void fileIdChangesOnRecreateAndCopy();
+    void fileIdKeptWhenWriteAccessComesLater();
     void fileIdOfMissingPath();
     void fileIdFailureNamesTheVolume();
     void checksum();
@@ -147,6 +218,43 @@ void TestFileSystem::fileIdChangesOnRecreateAndCopy()
     QString recreated;
     QVERIFY(gAppGetFileId(path, recreated));
     QVERIFY(recreated != original);
+}
+
+void TestFileSystem::fileIdKeptWhenWriteAccessComesLater()
+{
+    const UnprivilegedFileId unprivileged;
+    if (!unprivileged.whyUnavailable().isEmpty())
+        QSKIP(qPrintable(unprivileged.whyUnavailable()));
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions writable = readable | QFileDevice::WriteOwner | QFileDevice::WriteGroup
+        | QFileDevice::WriteOther;
+    QVERIFY(QFile::setPermissions(_dir->path(), readable | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    const QString path = write(QStringLiteral("shared.txt"));
+    QVERIFY(QFile::setPermissions(path, readable));
+
+    // Without write permission nothing can be stored, yet the file has an id ...
+    const QString readOnlyId = unprivileged.of(path);
+    QVERIFY(!readOnlyId.isEmpty());
+    QVERIFY(!hasStoredFileId(path));
+    QCOMPARE(unprivileged.of(path), readOnlyId);
+
+    // ... and keeps it once it becomes writable and the id is stored.
+    QVERIFY(QFile::setPermissions(path, writable));
+    QCOMPARE(unprivileged.of(path), readOnlyId);
+    QVERIFY(hasStoredFileId(path));
+    QString ownerId;
+    QVERIFY(gAppGetFileId(path, ownerId));
+    QCOMPARE(ownerId, readOnlyId);
+
+    // A new file under the same name (on most file systems the same inode number) is
+    // another file, whether or not its id can be stored.
+    QVERIFY(QFile::remove(path));
+    write(QStringLiteral("shared.txt"));
+    QVERIFY(QFile::setPermissions(path, readable));
+    const QString recreatedId = unprivileged.of(path);
+    QVERIFY(!recreatedId.isEmpty());
+    QVERIFY(recreatedId != readOnlyId);
 }
 
 void TestFileSystem::fileIdOfMissingPath()
