@@ -4,8 +4,10 @@
 #include "FileSystemHelpers.h"
 #include "UserDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QtDebug>
 
 #include <memory>
@@ -35,6 +37,9 @@ bool isRecordedItem(const QString &path, const FSNode &recorded)
 // without a trash folder the user may create) is it deleted.
 bool moveToTrashOrDelete(const QString &path)
 {
+    // Qt makes the trash inside the user's data folder but not that folder itself, which a
+    // fresh account may not have yet.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     if (QFile::moveToTrash(path))
         return true;
     qWarning().noquote() << QStringLiteral("The trash cannot take \"%1\"; it is deleted for good.").arg(path);
