@@ -8,9 +8,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QHash>
 #include <QThread>
 #include <QUuid>
 
