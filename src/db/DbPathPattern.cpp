@@ -2,7 +2,16 @@
 
 QString DbPathPattern::insideFolder(const QString &folderPath)
 {
-    return globLiteral(folderPath + QLatin1Char('\\')) + QLatin1Char('*');
+    // The sync folder itself ("\") already ends with the separator its items begin with;
+    // adding another would give "\\*", which no stored path matches. "?" keeps the
+    // folder's own path out.
+    const QString prefix = folderPath == rootPath() ? folderPath : folderPath + QLatin1Char('\\');
+    return globLiteral(prefix) + QStringLiteral("?*");
+}
+
+QString DbPathPattern::rootPath()
+{
+    return QStringLiteral("\\");
 }
 
 QString DbPathPattern::globLiteral(const QString &text)

@@ -12,8 +12,11 @@ class DbPathPattern
 {
 public:
     // Matches every path inside the folder at any depth, not the folder itself and not a
-    // sibling whose name merely begins with the folder's name.
+    // sibling whose name merely begins with the folder's name. For the sync folder ("\")
+    // that is every stored item.
     static QString insideFolder(const QString &folderPath);
+    // The item path of the sync folder itself.
+    static QString rootPath();
     // The text as a GLOB pattern that matches exactly that text.
     static QString globLiteral(const QString &text);
     // Length as SQLite's length()/substr() count it (code points, not UTF-16 units).

@@ -58,6 +58,16 @@ bool DbStatement::run(const QString &text, const Bindings &bindings, int line)
     return exec(line);
 }
 
+bool DbStatement::runOnExistingRow(const QString &text, const Bindings &bindings, int line)
+{
+    if (!run(text, bindings, line))
+        return false;
+    if (_query.numRowsAffected() > 0)
+        return true;
+    QMessageLogger(__FILE__, line, _function.constData()).info().noquote() << "no row matched; nothing was changed";
+    return false;
+}
+
 bool DbStatement::execDirect(const QString &text, int line)
 {
     if (!usable(line))

@@ -30,6 +30,10 @@ public:
     bool exec(int line = __builtin_LINE());
     // Prepares, binds and executes in one call.
     bool run(const QString &text, const Bindings &bindings, int line = __builtin_LINE());
+    // Like run, for a write aimed at one named row: true only when it changed a row. A
+    // statement that ran but matched nothing is noted at info level, not as a failure of
+    // the database, and answers false so the caller does not take it for done.
+    bool runOnExistingRow(const QString &text, const Bindings &bindings, int line = __builtin_LINE());
     // Executes a text that has no parameters.
     bool execDirect(const QString &text, int line = __builtin_LINE());
 

@@ -6,6 +6,12 @@
 #include "DbTransaction.h"
 #include "UserDatabaseSchema.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
 #include <QUuid>
 
 namespace {
@@ -16,10 +22,65 @@ const QString kDriver = QStringLiteral("QSQLITE");
 // long instead of failing and losing its write.
 const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
 
+// The database files whose schema this process has already found in place or created,
+// with the file's schema version at that moment. Every object opens its own connection,
+// often many per second on worker threads; the check reads the whole catalogue, so it
+// runs once per file. A file removed and made anew (or changed by another program) has
+// another schema version and is checked again.
+class CheckedSchemas
+{
+public:
+    static bool contains(const QString &key, qint64 schemaVersion)
+    {
+        QMutexLocker locker(&mutex());
+        const auto found = versions().constFind(key);
+        return found != versions().constEnd() && found.value() == schemaVersion;
+    }
+    static void insert(const QString &key, qint64 schemaVersion)
+    {
+        QMutexLocker locker(&mutex());
+        versions().insert(key, schemaVersion);
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex instance;
+        return instance;
+    }
+    static QHash<QString, qint64> &versions()
+    {
+        static QHash<QString, qint64> instance;
+        return instance;
+    }
+};
+
+// One key per file however the path was written (relative, through a link, "a/../b").
+// The file may not exist yet, so its folder is resolved and its name appended.
+QString schemaKey(const QString &databasePath)
+{
+    const QFileInfo info(databasePath);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool isOnApplicationThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
 } // namespace
 
 UserDatabase::UserDatabase()
 {
+    // The signed-in user belongs to the GUI thread; reading it elsewhere races with logins
+    // and logouts. Workers open the file by the path their owner took on the GUI thread.
+    if (!isOnApplicationThread()) {
+        qCritical().noquote() << "UserDatabase: the current user's database was asked for off the application "
+                                 "thread; open it with an explicit path instead. Nothing was opened.";
+        return;
+    }
     const QString path = gAppUserDatabasePath();
     // The hidden folder is made only for a real sync folder; without one no file appears
     // anywhere (in particular not "vek.db" in the working folder).
@@ -74,10 +135,24 @@ bool UserDatabase::createUserDatabaseIfNotExistAndOpen()
     }
     if (!configureConnection())
         return false;
-    // Most objects meet an up-to-date file: they only read the schema and take no write lock.
-    if (schemaIsCurrent())
+    const QString key = schemaKey(_databasePath);
+    if (CheckedSchemas::contains(key, schemaVersion()))
         return true;
-    return createSchema();
+    // Most files are up to date: the check only reads the schema and takes no write lock.
+    // A failed check is not remembered, so the next object tries again.
+    if (!schemaIsCurrent() && !createSchema())
+        return false;
+    CheckedSchemas::insert(key, schemaVersion());
+    return true;
+}
+
+qint64 UserDatabase::schemaVersion()
+{
+    // The counter SQLite raises with every change of the schema; -1 when unreadable.
+    DbStatement query = statement(__func__);
+    if (!query.execDirect(QStringLiteral("PRAGMA schema_version")) || !query.next())
+        return -1;
+    return query.toInt64(0);
 }
 
 bool UserDatabase::configureConnection()

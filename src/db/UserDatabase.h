@@ -25,7 +25,8 @@ enum SyncLogFilter { SyncLogSuccesses = 1, SyncLogConflicts = 14, SyncLogFailure
 // Accessor of the per-user database "vek.db" in the hidden folder of the sync folder.
 //
 // Each object owns one connection of its own and is used only on the thread that made it.
-// Construction creates missing tables and applies the column upgrades. Failures are
+// The first object of a file in a process creates missing tables and applies the column
+// upgrades; later ones trust that check while the file's schema is unchanged. Failures are
 // logged and answered with the method's empty result (false, "", 0, an empty list).
 // With no database path (no sync folder set) nothing is opened or created and every
 // method quietly returns its empty result.
@@ -33,7 +34,9 @@ class UserDatabase : public QObject
 {
     Q_OBJECT
 public:
-    // The current user's database (gAppUserDatabasePath).
+    // The current user's database (gAppUserDatabasePath). Only on the application thread,
+    // which owns the signed-in user: elsewhere it logs, opens nothing and answers every
+    // call with its empty result. Worker threads use the explicit path instead.
     UserDatabase();
     // An explicit database file, for tools and tests that have no session.
     explicit UserDatabase(const QString &databasePath);
@@ -187,6 +190,7 @@ private:
     bool createUserDatabaseIfNotExistAndOpen();
     bool configureConnection();
     bool schemaIsCurrent();
+    qint64 schemaVersion();
     bool createSchema();
     bool addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue);
     QStringList existingTablesAndIndexes();

@@ -44,7 +44,7 @@ bool UserDatabase::insertFileEditLog(const FileTransferTask &task)
 bool UserDatabase::updateFileOperation(const QString &filePath, int operation)
 {
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("UPDATE file_local_edit SET file_operation=:file_operation WHERE file_path=:file_path"),
+    return query.runOnExistingRow(QStringLiteral("UPDATE file_local_edit SET file_operation=:file_operation WHERE file_path=:file_path"),
                      {{p(":file_operation"), QString::number(operation)}, {p(":file_path"), filePath}});
 }
 

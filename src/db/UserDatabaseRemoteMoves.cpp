@@ -44,8 +44,9 @@ bool UserDatabase::rewritePathsInside(DbStatement &query, const QString &table, 
 
 bool UserDatabase::remoteMetadataRename(const QString &rid, const QString &oldItemPath, const QString &newItemPath)
 {
-    // An empty old path would take in every row of the three tables.
-    if (oldItemPath.isEmpty())
+    // An empty old path would take in every row of the three tables; the sync folder
+    // itself is never renamed.
+    if (oldItemPath.isEmpty() || oldItemPath == DbPathPattern::rootPath())
         return false;
 
     // The rows inside the folder are found inside the transaction, so rows another
@@ -59,8 +60,9 @@ bool UserDatabase::remoteMetadataRename(const QString &rid, const QString &oldIt
         || !rewritePathsInside(query, kUnsyncedTable, oldItemPath, newItemPath)
         || !rewritePathsInside(query, kProgressTable, oldItemPath, newItemPath))
         return false;
-    if (!query.run(QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path WHERE rid=:rid"),
-                   {{p(":item_path"), newItemPath}, {p(":rid"), rid}}))
+    // An item the snapshot does not know is not renamed: its children stay where they were.
+    if (!query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path WHERE rid=:rid"),
+                                {{p(":item_path"), newItemPath}, {p(":rid"), rid}}))
         return false;
     // The item's own unsynced rows go. A rename that changes only the letter case also
     // clears the row the local change recorded under the new spelling.
@@ -79,13 +81,24 @@ bool UserDatabase::remoteMetadataMoveTo(const FSNode &node, const QString &newPa
         return false;
 
     const QString oldPath = node.old_item_path.isEmpty() ? getItemPathByRid(node.rid) : node.old_item_path;
-    if (oldPath.isEmpty())
+    if (oldPath.isEmpty() || oldPath == DbPathPattern::rootPath())
         return false;
-    const QString oldParentPath = getItemPathByRid(node.prid);
+    // The part kept is what follows the old parent's path, so the path must lie inside that
+    // parent, whole names compared ("\a" does not hold "\ab\x"); otherwise the new path
+    // would be made of a stranger's characters. A top-level item (no parent rid) lies
+    // inside the sync folder, which holds every path.
+    QString oldParentPath;
+    if (!node.prid.isEmpty()) {
+        oldParentPath = getItemPathByRid(node.prid);
+        if (oldParentPath.isEmpty() || !oldPath.startsWith(oldParentPath + QLatin1Char('\\'))) {
+            statement(__func__).logError(QStringLiteral("the item does not lie inside its recorded parent; "
+                                                        "nothing was moved"));
+            return false;
+        }
+    }
     const QString newParentPath = getItemPathByRid(newParentRid);
     // Item paths begin with "\", so exactly one separator stays between parent and name.
-    const QString newPath = oldParentPath.isEmpty() ? newParentPath + oldPath
-                                                    : newParentPath + oldPath.mid(oldParentPath.size());
+    const QString newPath = newParentPath + oldPath.mid(oldParentPath.size());
 
     DbStatement query = statement(__func__);
     // Unsynced rows inside a moved folder that the snapshot does not know stay where they
@@ -96,8 +109,9 @@ bool UserDatabase::remoteMetadataMoveTo(const FSNode &node, const QString &newPa
         return false;
     // A null parent rid writes NULL (the top of the sync folder); any other value must
     // name a stored folder or the foreign key fails the move.
-    if (!query.run(QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path, prid=:prid WHERE rid=:rid"),
-                   {{p(":item_path"), newPath}, {p(":prid"), newParentRid}, {p(":rid"), node.rid}}))
+    if (!query.runOnExistingRow(
+            QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path, prid=:prid WHERE rid=:rid"),
+            {{p(":item_path"), newPath}, {p(":prid"), newParentRid}, {p(":rid"), node.rid}}))
         return false;
     if (!keepNewPathUnsynced
         && !query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path=:item_path"),

@@ -43,17 +43,18 @@ bool UserDatabase::updateSession(const QString &sessionId, int unread)
     DbStatement query = statement(__func__);
     if (sessionId.isEmpty())
         return query.run(QStringLiteral("UPDATE recent_session SET unread=:unread"), {{p(":unread"), unread}});
-    return query.run(QStringLiteral("UPDATE recent_session SET unread=:unread where session_id=:session_id"),
+    return query.runOnExistingRow(QStringLiteral("UPDATE recent_session SET unread=:unread where session_id=:session_id"),
                      {{p(":unread"), unread}, {p(":session_id"), sessionId}});
 }
 
 bool UserDatabase::updateSessionColumn(const char *method, const QString &statementText, const QString &placeholder,
                                        const QString &sessionId, const QString &value)
 {
+    // An empty id names no session: nothing is changed.
     if (sessionId.isEmpty())
-        return true;
+        return false;
     DbStatement query = statement(method);
-    return query.run(statementText, {{placeholder, value}, {p(":session_id"), sessionId}});
+    return query.runOnExistingRow(statementText, {{placeholder, value}, {p(":session_id"), sessionId}});
 }
 
 bool UserDatabase::updateSessionName(const QString &sessionId, const QString &name)

@@ -85,7 +85,7 @@ bool UserDatabase::updateMetadata(const QString &rid, int conflict, int download
                          {p(":rid"), rid}};
     if (clearFileId)
         bindings << Bindings::value_type{p(":fileid"), QStringLiteral("")};
-    return query.run(text, bindings);
+    return query.runOnExistingRow(text, bindings);
 }
 
 bool UserDatabase::setFileTransferred(const QString &rid, qint64 transferred)
@@ -93,7 +93,7 @@ bool UserDatabase::setFileTransferred(const QString &rid, qint64 transferred)
     if (rid.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET file_transferred=:file_transferred WHERE rid=:rid"),
+    return query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET file_transferred=:file_transferred WHERE rid=:rid"),
                      {{p(":file_transferred"), transferred}, {p(":rid"), rid}});
 }
 
@@ -102,7 +102,7 @@ bool UserDatabase::setFileLastModified(const QString &rid, quint32 lastModified)
     if (rid.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET last_modified=:last_modified WHERE rid=:rid"),
+    return query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET last_modified=:last_modified WHERE rid=:rid"),
                      {{p(":last_modified"), lastModified}, {p(":rid"), rid}});
 }
 

@@ -78,7 +78,7 @@ bool UserDatabase::updateSyncerQueue(const FSNode &node, bool byItemPath)
                          "cache_path=:cache_path, file_size=:file_size, file_transferred=:file_transferred, "
                          "block_list=:block_list, file_checksum=:file_checksum, file_revision=:file_revision, "
                          "upordown=:upordown, state=:state, last_modified=:last_modified WHERE id=:id");
-    return query.run(text, syncerBindings(node));
+    return query.runOnExistingRow(text, syncerBindings(node));
 }
 
 bool UserDatabase::removeFileSyncerByItemPath(const QString &itemPath)
@@ -115,7 +115,7 @@ bool UserDatabase::setFileTransferred2(const QString &rid, qint64 transferred, i
     if (rid.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("UPDATE file_sync_progress SET file_transferred=:file_transferred, state=:state "
+    return query.runOnExistingRow(QStringLiteral("UPDATE file_sync_progress SET file_transferred=:file_transferred, state=:state "
                                     "WHERE rid=:rid"),
                      {{p(":file_transferred"), transferred}, {p(":state"), state}, {p(":rid"), rid}});
 }
@@ -125,7 +125,7 @@ bool UserDatabase::setBlockList(const QString &rid, const QString &blockList, qi
     if (rid.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("UPDATE file_sync_progress SET block_list=:block_list, "
+    return query.runOnExistingRow(QStringLiteral("UPDATE file_sync_progress SET block_list=:block_list, "
                                     "file_transferred=:file_transferred, state=:state WHERE rid=:rid"),
                      {{p(":block_list"), blockList},
                       {p(":file_transferred"), transferred},
@@ -138,7 +138,7 @@ bool UserDatabase::updateSyncerItemPath(const QString &rid, const QString &prid,
     if (rid.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("UPDATE file_sync_progress SET prid=:prid, item_path=:item_path WHERE rid=:rid"),
+    return query.runOnExistingRow(QStringLiteral("UPDATE file_sync_progress SET prid=:prid, item_path=:item_path WHERE rid=:rid"),
                      {{p(":prid"), prid}, {p(":item_path"), itemPath}, {p(":rid"), rid}});
 }
 

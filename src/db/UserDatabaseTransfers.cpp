@@ -121,7 +121,7 @@ bool UserDatabase::insertTransferTask(const FileTransferTask &task)
 bool UserDatabase::updateTransferTask(const FileTransferTask &task)
 {
     DbStatement query = statement(__func__);
-    return query.run(
+    return query.runOnExistingRow(
         QStringLiteral("UPDATE file_transfer_task SET rid=:rid, uid=:uid, sessionid=:sessionid, state=:state, "
                        "internal_state=:internal_state, file_revision=:file_revision, file_checksum=:file_checksum, "
                        "file_size=:file_size, path=:path, file_transferred=:file_transferred, seconds=:seconds, "

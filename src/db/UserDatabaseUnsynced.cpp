@@ -174,8 +174,8 @@ QStringList UserDatabase::findChildrenOfUnsyncedByItemPath(const QString &folder
 
 bool UserDatabase::updateUnsyncedSubItems(const QString &newFolderPath, const QString &oldFolderPath)
 {
-    // An empty old folder would prefix every stored path.
-    if (oldFolderPath.isEmpty())
+    // An empty old folder would prefix every stored path; the sync folder itself never moves.
+    if (oldFolderPath.isEmpty() || oldFolderPath == DbPathPattern::rootPath())
         return false;
     // One statement: a collision fails it whole and no row is left half moved.
     DbStatement query = statement(__func__);

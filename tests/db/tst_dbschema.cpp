@@ -1,6 +1,7 @@
 // Opening the per-user database: creation, upgrades of older files, the case without a
 // sync folder, and the path patterns every folder query relies on.
 
+#include "AppPaths.h"
 #include "CurrentUserSource.h"
 #include "DbPathPattern.h"
 #include "FileSystemHelpers.h"
@@ -9,6 +10,7 @@
 #include "UserDatabase.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -41,6 +43,9 @@ private slots:
     void currentUserDatabaseLivesInHiddenFolder();
     void unopenableFileFailsEveryCall();
     void nestedObjectsOnOneThread();
+    void currentUserDatabaseOnlyOnApplicationThread();
+    void schemaCheckedOncePerFile();
+    void failedSchemaCheckIsRetried();
 
 private:
     QString dbPath() const { return _dir->filePath(QStringLiteral("vek.db")); }
@@ -73,6 +78,9 @@ void TestDbSchema::pathPattern_data()
     QTest::newRow("bracket matches itself") << "\\x[1]" << "\\x[1]\\f" << true;
     QTest::newRow("escape-like characters") << "\\a!|b" << "\\a!|b\\c" << true;
     QTest::newRow("chinese") << "\\文档" << "\\文档\\报告.docx" << true;
+    QTest::newRow("sync folder holds top-level items") << "\\" << "\\a.txt" << true;
+    QTest::newRow("sync folder holds deeper items") << "\\" << "\\A\\x.txt" << true;
+    QTest::newRow("sync folder is not inside itself") << "\\" << "\\" << false;
 }
 
 void TestDbSchema::pathPattern()
@@ -279,6 +287,98 @@ void TestDbSchema::nestedObjectsOnOneThread()
         QVERIFY(inner.addSessions(record));
     }
     QCOMPARE(outer.loadRecentSessions().size(), 2);
+}
+
+void TestDbSchema::currentUserDatabaseOnlyOnApplicationThread()
+{
+    // The signed-in user belongs to the application thread: a worker that asks for "the
+    // current user's database" gets a closed one and a log line, not a racy read.
+    FixedUserSource source;
+    source.user.setSyncDirPath(_dir->filePath(QStringLiteral("sync")));
+    CurrentUserSource::install(&source);
+    bool openedOnWorker = true;
+    bool wroteOnWorker = true;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("off the application thread")));
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        UserDatabase db;
+        openedOnWorker = db.isOpen();
+        FileSyncLog log;
+        log.item_path = QStringLiteral("\\a.txt");
+        wroteOnWorker = db.insertFileSyncLog(log);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(30000));
+    QVERIFY(!openedOnWorker);
+    QVERIFY(!wroteOnWorker);
+    QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("sync/.vek/vek.db"))));
+
+    // The worker's way: the path (and its folder) taken on the application thread, opened
+    // explicitly.
+    gAppEnsureUserHiddenDir();
+    const QString path = gAppUserDatabasePath();
+    CurrentUserSource::uninstall(&source);
+    bool openedByPath = false;
+    worker.reset(QThread::create([&] { openedByPath = UserDatabase(path).isOpen(); }));
+    worker->start();
+    QVERIFY(worker->wait(30000));
+    QVERIFY(openedByPath);
+}
+
+void TestDbSchema::schemaCheckedOncePerFile()
+{
+    {
+        UserDatabase first(dbPath());
+        QVERIFY(first.isOpen());
+    }
+    {
+        // Take a table away behind the process's back without changing the schema
+        // version: a later object that re-checked would put it back.
+        RawDatabase raw(dbPath());
+        const int version = raw.scalar(QStringLiteral("PRAGMA schema_version")).toInt();
+        QVERIFY(raw.exec(QStringLiteral("DROP TABLE recent_session")));
+        QVERIFY(raw.exec(QStringLiteral("PRAGMA schema_version = %1").arg(version)));
+    }
+    {
+        UserDatabase second(dbPath());
+        QVERIFY(second.isOpen());
+    }
+    {
+        RawDatabase raw(dbPath());
+        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE name='recent_session'")), QStringList());
+    }
+
+    // The same path reached another way is the same file; a file made anew is checked again.
+    QVERIFY(QFile::remove(dbPath()));
+    UserDatabase viaOtherSpelling(_dir->path() + QStringLiteral("/./vek.db"));
+    QVERIFY(viaOtherSpelling.isOpen());
+    QCOMPARE(viaOtherSpelling.loadRecentSessions().size(), 0);
+    RecentSessionRecord record;
+    record.session_id = QStringLiteral("s1");
+    QVERIFY(viaOtherSpelling.addSessions(record));
+}
+
+void TestDbSchema::failedSchemaCheckIsRetried()
+{
+    {
+        // An index that takes a table's name makes the creation fail.
+        RawDatabase raw(dbPath());
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE blocker (a TEXT)")));
+        QVERIFY(raw.exec(QStringLiteral("CREATE INDEX file_sync_progress ON blocker(a)")));
+    }
+    {
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("file_sync_progress")));
+        UserDatabase failed(dbPath());
+        QVERIFY(!failed.isOpen());
+    }
+    {
+        RawDatabase raw(dbPath());
+        QVERIFY(raw.exec(QStringLiteral("DROP INDEX file_sync_progress")));
+    }
+    UserDatabase retried(dbPath());
+    QVERIFY(retried.isOpen());
+    RawDatabase raw(dbPath());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE name='file_sync_progress'")),
+             QStringList{QStringLiteral("file_sync_progress")});
 }
 
 QTEST_GUILESS_MAIN(TestDbSchema)

@@ -154,7 +154,9 @@ void TestDbSync::renamesAndMoves_data()
     QTest::addColumn<QStringList>("snapshot");
     QTest::addColumn<QStringList>("unsynced");
     QTest::addColumn<QStringList>("progress");
-    // "rename rid old new" ("-" for an empty old path) or "move rid newParent keep|nokeep" ("-" for none).
+    // "rename rid old new" ("-" for an empty old path) or "move rid newParent keep|nokeep" ("-" for none),
+    // then optionally "!text" for the critical log line the call must write. A move of a
+    // rid without a row moves an item recorded at "\A" at the top level.
     QTest::addColumn<QString>("operation");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("expectedSnapshot");
@@ -203,11 +205,17 @@ void TestDbSync::renamesAndMoves_data()
         << QStringList{} << R"(rename q \x[1]*? \y)" << true
         << QStringList{R"(q||\y)", R"(q1|q|\y\f)", R"(r||\x1ab)", R"(r1|r|\x1ab\g)"} << QStringList{} << QStringList{};
     QTest::newRow("colliding unsynced row rolls the rename back")
-        << small << QStringList{R"(\A\n|5)", R"(\B\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"} << R"(rename a \A \B)"
+        << small << QStringList{R"(\A\n|5)", R"(\B\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"} << R"(rename a \A \B !UNIQUE)"
         << false << small << QStringList{R"(\A\n|5)", R"(\B\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"};
     QTest::newRow("rename with empty old path does nothing")
         << small << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"} << R"(rename a - \B)" << false << small
         << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"};
+    QTest::newRow("rename of the sync folder itself does nothing")
+        << small << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"} << R"(rename a \ \B)" << false << small
+        << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"};
+    QTest::newRow("rename of a rid without a row rolls back")
+        << small << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"} << R"(rename ghost \A \B)" << false
+        << small << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"};
 
     const QStringList moveTree = {R"(a||\A)", R"(f|a|\A\f.txt)", R"(c||\C)"};
     const QStringList moveUnsynced = {R"(\C\f.txt|2)", R"(\A\f.txt|3)", R"(\Z|4)"};
@@ -231,8 +239,17 @@ void TestDbSync::renamesAndMoves_data()
         << "move d c nokeep" << true
         << QStringList{R"(a||\A)", R"(d|c|\C\D)", R"(g|d|\C\D\g.txt)", R"(c||\C)"}
         << QStringList{R"(\A\D\new.txt|9)"} << QStringList{R"(p1|g|\C\D\g.txt)"};
+    QTest::newRow("move of a rid without a row rolls back")
+        << folderTree << QStringList{R"(\A\D\g.txt|8)"} << QStringList{R"(p1|g|\A\D\g.txt)"} << "move ghost c nokeep"
+        << false << folderTree << QStringList{R"(\A\D\g.txt|8)"} << QStringList{R"(p1|g|\A\D\g.txt)"};
+    // The row says its parent is \A, but its path lies in \AB: cutting \A's length off
+    // would make "\C" + "B\f.txt".
+    const QStringList strayRow = {R"(a||\A)", R"(ab||\AB)", R"(f|a|\AB\f.txt)", R"(c||\C)"};
+    QTest::newRow("move of a row outside its recorded parent leaves it alone")
+        << strayRow << QStringList{} << QStringList{R"(p1|f|\AB\f.txt)"} << "move f c nokeep !recorded parent" << false
+        << strayRow << QStringList{} << QStringList{R"(p1|f|\AB\f.txt)"};
     QTest::newRow("move into unknown parent rolls back")
-        << folderTree << QStringList{R"(\A\D\g.txt|8)"} << QStringList{R"(p1|g|\A\D\g.txt)"} << "move d nope nokeep"
+        << folderTree << QStringList{R"(\A\D\g.txt|8)"} << QStringList{R"(p1|g|\A\D\g.txt)"} << "move d nope nokeep !FOREIGN KEY"
         << false << folderTree << QStringList{R"(\A\D\g.txt|8)"} << QStringList{R"(p1|g|\A\D\g.txt)"};
 }
 
@@ -247,19 +264,21 @@ void TestDbSync::renamesAndMoves()
     addUnsynced(unsynced);
     addProgress(progress);
 
-    const QStringList op = operation.split(QLatin1Char(' '));
+    const int logAt = operation.indexOf(QLatin1Char('!'));
+    if (logAt >= 0)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QRegularExpression::escape(operation.mid(logAt + 1))));
+    const QStringList op = operation.left(logAt).trimmed().split(QLatin1Char(' '));
     const auto dash = [](const QString &text) { return text == QLatin1String("-") ? QString() : text; };
-    if (!ok && op.at(0) == QLatin1String("move"))
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("FOREIGN KEY")));
-    if (!ok && op.at(0) == QLatin1String("rename") && op.at(2) != QLatin1String("-"))
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("UNIQUE")));
 
     bool result = false;
     if (op.at(0) == QLatin1String("rename")) {
         result = _db->remoteMetadataRename(op.at(1), dash(op.at(2)), op.at(3));
     } else {
         std::unique_ptr<FSNode> node;
-        QVERIFY(_db->getMetadataByrid(op.at(1), node));
+        if (!_db->getMetadataByrid(op.at(1), node)) {
+            node = std::make_unique<FSNode>(makeNode(op.at(1), QString(), QString()));
+            node->old_item_path = QStringLiteral(R"(\A)");
+        }
         result = _db->remoteMetadataMoveTo(*node, dash(op.at(2)), op.at(3) == QLatin1String("keep"));
     }
     QCOMPARE(result, ok);
@@ -379,7 +398,7 @@ void TestDbSync::settleConflictStateForm()
     QVERIFY(!stored->file_downloaded);
     QCOMPARE(_raw->scalar(QStringLiteral("SELECT quote(fileid) FROM last_sync_snapshort")).toString(), QStringLiteral("''"));
     QVERIFY(!_db->isFileFirstDownload(node.rid));
-    QVERIFY(_db->updateMetadata(QStringLiteral("unknown"), 0, 0, true, true));
+    QVERIFY(!_db->updateMetadata(QStringLiteral("unknown"), 0, 0, true, true));
 
     // A server file never present locally (fileid NULL, not downloaded).
     FSNode fresh = makeNode(QStringLiteral("n"), QString(), QStringLiteral("\\n.txt"));
@@ -444,6 +463,7 @@ void TestDbSync::snapshotMaps()
         children << node.item_path;
     QCOMPARE(sorted(children), (QStringList{R"(\A\b)", R"(\A\b\c.txt)", R"(\A\d.txt)", R"(\A\e.txt)"}));
     QVERIFY(_db->findChildrenByItemPath(QStringLiteral(R"(\a)")).isEmpty());
+    QCOMPARE(_db->findChildrenByItemPath(QStringLiteral(R"(\)")).size(), 7);
 
     QVERIFY(_db->updateFileItemDownloaded(QStringLiteral(R"(\A)"), false));
     QVERIFY(_db->getMetadatas().value(QStringLiteral("A")).file_downloaded);
@@ -496,6 +516,7 @@ void TestDbSync::removeFileSyncer2_data()
     QTest::newRow("underscore only matches itself")
         << R"(\a_b)"
         << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\axb\c)"};
+    QTest::newRow("sync folder takes every row") << R"(\)" << QStringList{};
     QTest::newRow("empty path has nothing inside")
         << "" << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\a_b\c)", R"(\axb\c)"};
 }
@@ -530,6 +551,7 @@ void TestDbSync::progressRowsAndOrder()
     const QMap<QString, QString> children = _db->findChildrenOfProgressByItemPath(QStringLiteral(R"(\A)"));
     QCOMPARE(children.keys(), (QStringList{"x", "y"}));
     QCOMPARE(children.value(QStringLiteral("y")), QStringLiteral(R"(\A\y\z)"));
+    QCOMPARE(_db->findChildrenOfProgressByItemPath(QStringLiteral(R"(\)")).size(), 9);
 
     QVERIFY(_db->isFileInSyncQueue(QStringLiteral(R"(\A\x)")));
     QVERIFY(!_db->isFileInSyncQueue(QStringLiteral(R"(\a\X)")));
@@ -554,7 +576,7 @@ void TestDbSync::progressWrites()
     QCOMPARE(progressRows().size(), 1);
 
     QVERIFY(!_db->setBlockList(QString(), QStringLiteral("1"), 1, 1));
-    QVERIFY(_db->setBlockList(QStringLiteral("unknown"), QStringLiteral("1"), 1, 1));
+    QVERIFY(!_db->setBlockList(QStringLiteral("unknown"), QStringLiteral("1"), 1, 1));
     QVERIFY(_db->setBlockList(QStringLiteral("r1"), QStringLiteral("0,1,2"), 3'000'000'000LL, 1));
     FSNode syncing = _db->getSyncingFiles(true).value(node.item_path);
     QCOMPARE(syncing.block_list, QStringLiteral("0,1,2"));
@@ -571,7 +593,7 @@ void TestDbSync::progressWrites()
     FSNode unknownPath = node;
     unknownPath.item_path = QStringLiteral(R"(\none)");
     unknownPath.id = QStringLiteral("p9");
-    QVERIFY(_db->updateSyncerQueue(unknownPath, true));
+    QVERIFY(!_db->updateSyncerQueue(unknownPath, true));
     QCOMPARE(progressRows(), QStringList{R"(p1|r1|\f.bin)"});
     FSNode byPath = node;
     byPath.id = QStringLiteral("p2");
@@ -666,6 +688,7 @@ void TestDbSync::isItemUnsynced_data()
     QTest::newRow("underscore is no wildcard") << R"(\D_cs)" << false;
     QTest::newRow("marker counts") << R"(\gone)" << true;
     QTest::newRow("non-ASCII exactly as stored") << R"(\été)" << true;
+    QTest::newRow("sync folder holds every row") << R"(\)" << true;
 }
 
 void TestDbSync::isItemUnsynced()
@@ -721,7 +744,14 @@ void TestDbSync::unsyncedFoldersAndSubItems()
     QCOMPARE(unsyncedRows(), sorted(QStringList{R"(\a|1)", R"(\x\b|2)", R"(\x\b|3)", R"(\x\c\a\d|4)", R"(\ab\c|5)",
                                                 R"(\A\k|6)", R"(\a_\m|7)"}));
     QVERIFY(!_db->updateUnsyncedSubItems(QStringLiteral(R"(\y)"), QString()));
+    QVERIFY(!_db->updateUnsyncedSubItems(QStringLiteral(R"(\y)"), QStringLiteral(R"(\)")));
     QCOMPARE(unsyncedRows().size(), 7);
+
+    // The sync folder holds every row; removing it with its children keeps only the
+    // removal markers.
+    QCOMPARE(_db->findChildrenOfUnsyncedByItemPath(QStringLiteral(R"(\)")).size(), 7);
+    QVERIFY(_db->removeTempUnyncedItem(QStringLiteral(R"(\)"), 0, true));
+    QCOMPARE(unsyncedRows(), QStringList{R"(\a|1)"});
 }
 
 QTEST_GUILESS_MAIN(TestDbSync)

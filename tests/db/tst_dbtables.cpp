@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 QStringList capturedLines;
@@ -101,6 +103,9 @@ private slots:
     void localEditVersionCheck();
 
     void filterFormats();
+
+    void updateOfMissingRowFails_data();
+    void updateOfMissingRowFails();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -347,12 +352,12 @@ void TestDbTables::recentSessionsReplaceAndUnread()
     QCOMPARE(sessions.first().unread, 1);
     QCOMPARE(sessions.first().session_photo, QStringLiteral("p.png"));
 
-    QVERIFY(_db->updateSession(QStringLiteral("unknown"), 9));
+    QVERIFY(!_db->updateSession(QStringLiteral("unknown"), 9));
     QVERIFY(_db->updateSession(QString(), 0));
     QVERIFY(_db->updateSession(QStringLiteral("b"), 4));
-    QVERIFY(_db->updateSessionName(QString(), QStringLiteral("lost")));
-    QVERIFY(_db->updateSessionPhoto(QString(), QStringLiteral("lost")));
-    QVERIFY(_db->updateSessionOwnerId(QString(), QStringLiteral("lost")));
+    QVERIFY(!_db->updateSessionName(QString(), QStringLiteral("lost")));
+    QVERIFY(!_db->updateSessionPhoto(QString(), QStringLiteral("lost")));
+    QVERIFY(!_db->updateSessionOwnerId(QString(), QStringLiteral("lost")));
     QVERIFY(_db->updateSessionOwnerId(QStringLiteral("a"), QStringLiteral("owner")));
     sessions = _db->loadRecentSessions();
     QCOMPARE(sessions.at(0).unread, 0);
@@ -531,6 +536,50 @@ void TestDbTables::filterFormats()
     QVERIFY(!_db->updateFilterFormatItems({QStringLiteral(".x"), QString()}, 0));
     QVERIFY(_db->selectFilterFormatItems(1).isEmpty());
     QCOMPARE(_db->selectFilterFormatItems(0).size(), defaults.size() - 1);
+}
+
+void TestDbTables::updateOfMissingRowFails_data()
+{
+    QTest::addColumn<QString>("method");
+    for (const char *method : {"updateTransferTask", "updateSession", "updateSessionName", "updateSessionPhoto",
+                               "updateSessionOwnerId", "updateFileOperation", "updateMetadata", "setFileTransferred",
+                               "setFileLastModified", "updateSyncerQueue by id", "updateSyncerQueue by path",
+                               "setFileTransferred2", "setBlockList", "updateSyncerItemPath"})
+        QTest::newRow(method) << QString::fromLatin1(method);
+}
+
+void TestDbTables::updateOfMissingRowFails()
+{
+    // Each call names one row that does not exist: nothing is changed, and the caller must
+    // not take the write for done (a transfer's progress, a block list, a session's name).
+    QFETCH(QString, method);
+    const QString key = QStringLiteral("missing");
+    FSNode syncer;
+    syncer.id = key;
+    syncer.rid = key;
+    syncer.item_path = QStringLiteral("\\missing.txt");
+    const QMap<QString, std::function<bool()>> calls = {
+        {"updateTransferTask", [&] { return _db->updateTransferTask(makeTask(key, FileTransferTask::Running)); }},
+        {"updateSession", [&] { return _db->updateSession(key, 1); }},
+        {"updateSessionName", [&] { return _db->updateSessionName(key, QStringLiteral("n")); }},
+        {"updateSessionPhoto", [&] { return _db->updateSessionPhoto(key, QStringLiteral("p")); }},
+        {"updateSessionOwnerId", [&] { return _db->updateSessionOwnerId(key, QStringLiteral("o")); }},
+        {"updateFileOperation", [&] { return _db->updateFileOperation(key, 2); }},
+        {"updateMetadata", [&] { return _db->updateMetadata(key, 0, 1, false, true); }},
+        {"setFileTransferred", [&] { return _db->setFileTransferred(key, 1); }},
+        {"setFileLastModified", [&] { return _db->setFileLastModified(key, 1); }},
+        {"updateSyncerQueue by id", [&] { return _db->updateSyncerQueue(syncer, false); }},
+        {"updateSyncerQueue by path", [&] { return _db->updateSyncerQueue(syncer, true); }},
+        {"setFileTransferred2", [&] { return _db->setFileTransferred2(key, 1, 1); }},
+        {"setBlockList", [&] { return _db->setBlockList(key, QStringLiteral("0"), 1, 1); }},
+        {"updateSyncerItemPath", [&] { return _db->updateSyncerItemPath(key, QString(), QStringLiteral("\\x")); }},
+    };
+    QVERIFY(calls.contains(method));
+    QVERIFY(!calls.value(method)());
+    RawDatabase raw(_dir->filePath(QStringLiteral("vek.db")));
+    for (const char *table : {"file_transfer_task", "recent_session", "file_local_edit", "last_sync_snapshort",
+                              "file_sync_progress"})
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDbTables)
