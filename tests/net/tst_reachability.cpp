@@ -98,6 +98,10 @@ private:
 
 void TestReachability::initTestCase()
 {
+    // The system's bearer polling reports a finished configuration update every 10 s, which
+    // restarts the probe as a network change would. Off here, so that only the client's own
+    // retries can notice a server that comes back.
+    qputenv("QT_BEARER_POLL_TIMEOUT", "3600000");
     // Probes connect and leave at once; accept and drop them so the backlog never fills.
     connect(&_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = _server.nextPendingConnection())

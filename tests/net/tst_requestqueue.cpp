@@ -687,24 +687,29 @@ void TestRequestQueue::forcedLogout()
 void TestRequestQueue::forcedLogoutMayReplaceTheQueue()
 {
     _server->setResponse("/pda/kick", CannedResponse::json("{\"result\":4005,\"message\":\"已在别处登录\"}"));
-    // Logging out drops the session's queue for a fresh one while the box is still open.
+    // Held only by the queue once started: it is released when the loader is done with it.
+    HTTPRequestSP kicked = withHandler(HTTPRequestSP::create(QStringLiteral("/pda/kick"), nullptr),
+                                       new JSONResponseHandler);
+    kicked->setMethod(QStringLiteral("POST"));
+    const QWeakPointer<HTTPRequest> kickedRef = kicked;
     const QPointer<HTTPRequestQueue> sessionQueue = queue();
-    _session.whilePromptOpen = [] { HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue); };
+    bool loaderDoneBeforePrompt = false;
+    _session.whilePromptOpen = [&] {
+        loaderDoneBeforePrompt = kickedRef.isNull();
+        // Logging out drops the session's queue for a fresh one while the box is still open.
+        HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    };
 
-    RequestRecorder owner;
-    const HTTPRequestSP kicked = withHandler(owner.request(QStringLiteral("/pda/kick"), QStringLiteral("POST")),
-                                             new JSONResponseHandler);
     kicked->start();
+    kicked.reset();
     QTRY_COMPARE(_session.prompts, 1);
+    QVERIFY(loaderDoneBeforePrompt);
     QVERIFY(sessionQueue.isNull());
-    QVERIFY(!kicked->isLoading());
-    QCOMPARE(owner.outcomes(), QStringList({"start"}));
 
-    // The new queue serves, and the old one's reply left nothing behind to trip over.
+    // The new queue serves.
     RequestRecorder next;
     next.request(QStringLiteral("/pda/next"))->start();
     QTRY_COMPARE(next.outcomes(), QStringList({"start", "finish"}));
-    QCOMPARE(owner.outcomes(), QStringList({"start"}));
 }
 
 void TestRequestQueue::queueServesOnlyItsOwnThread()
