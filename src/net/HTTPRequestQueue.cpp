@@ -7,11 +7,10 @@
 #include "HTTPCache.h"
 #include "HTTPMethods.h"
 #include "HTTPResponseHandler.h"
+#include "JSONResponseHandler.h"
 #include "ProcessMemory.h"
 #include "ServerUrl.h"
 #include "User.h"
-
-#include "JSONResponseHandler.h"
 
 #include <QCoreApplication>
 #include <QDebug>
