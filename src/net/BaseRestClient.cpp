@@ -79,7 +79,10 @@ BaseRestClient::BaseRestClient(QObject *parent)
 BaseRestClient::~BaseRestClient()
 {
     _delegate->disconnect(this);
-    HTTPRequestQueue::sharedInstance()->cancelRequestsOfDelegate(_delegate.get());
+    // Never creates a queue: a client destroyed after the queue is gone (at the end of the
+    // program) has nothing in flight.
+    if (HTTPRequestQueue *queue = HTTPRequestQueue::existingInstance())
+        queue->cancelRequestsOfDelegate(_delegate.get());
 }
 
 HTTPRequest *BaseRestClient::createRequest(const QString &path, const QString &method, const QByteArray &body,

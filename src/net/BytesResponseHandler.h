@@ -15,6 +15,10 @@ public:
 
     QByteArray responseData() const { return _bytes; }
 
+protected:
+    // A body that turned out unusable is not handed on.
+    void discardResponseData() { _bytes.clear(); }
+
 private:
     QByteArray _bytes;
 };

@@ -12,9 +12,23 @@ HTTPErrorSP FileChunkResponseHandler::processResponse(const HTTPRequestSP &reque
     const QString header = reply ? QString::fromUtf8(reply->rawHeader("Content-Ranges")) : QString();
     if (!readRange(header)) {
         qDebug().noquote() << "block reply without a usable Content-Ranges:" << header;
-        return HTTPErrorSP::create(HTTPErrorInvalidRange, JSONResponseHandler::ServerFailureMessage);
+        return rejectBlock();
+    }
+    // A body cut short (or padded) would be written over the span the header names as if it
+    // were the whole block, leaving wrong bytes in the file.
+    const qint64 span = _rangeEnd - _rangeStart + 1;
+    if (responseData().size() != span) {
+        qDebug().noquote() << "block reply of" << responseData().size() << "bytes for the range" << header;
+        return rejectBlock();
     }
     return HTTPErrorSP();
+}
+
+HTTPErrorSP FileChunkResponseHandler::rejectBlock()
+{
+    discardResponseData();
+    _rangeStart = _rangeEnd = _rangeTotal = 0;
+    return HTTPErrorSP::create(HTTPErrorInvalidRange, JSONResponseHandler::ServerFailureMessage);
 }
 
 bool FileChunkResponseHandler::readRange(const QString &header)

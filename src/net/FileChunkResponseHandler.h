@@ -3,8 +3,8 @@
 #include "BytesResponseHandler.h"
 
 // One block of a file download, with the byte range the server named in "Content-Ranges"
-// ("bytes START-END/TOTAL"). A block without a readable range is an error: its bytes could
-// not be placed in the file.
+// ("bytes START-END/TOTAL"). A block without a readable range, or whose body is not exactly
+// that range, is an error and keeps no bytes: they could not be placed in the file.
 class FileChunkResponseHandler : public BytesResponseHandler
 {
     Q_OBJECT
@@ -17,6 +17,7 @@ public:
 
 private:
     bool readRange(const QString &header);
+    HTTPErrorSP rejectBlock();
 
     qint64 _rangeStart = 0;
     qint64 _rangeEnd = 0;

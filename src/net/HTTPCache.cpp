@@ -61,11 +61,16 @@ bool HTTPCache::isYoungEnough(const QString &path, int maxAge, QDateTime *modifi
     if (!info.isFile())
         return false;
     const QDateTime lastModified = info.lastModified();
-    if (lastModified.secsTo(QDateTime::currentDateTime()) > maxAge)
+    if (lastModified.secsTo(now()) > maxAge)
         return false;
     if (modified)
         *modified = lastModified;
     return true;
+}
+
+QDateTime HTTPCache::now() const
+{
+    return _clock ? _clock() : QDateTime::currentDateTime();
 }
 
 bool HTTPCache::isValid(const QString &key, int maxAge) const

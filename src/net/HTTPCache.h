@@ -7,6 +7,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
 // Bodies of successful replies on disk, one file per URL named by the URL's key, under the
 // per-user caches folder; decoded images in memory for the run. No expiry sweep, no size limit.
 class HTTPCache : public QObject
@@ -28,6 +30,11 @@ public:
     void storeData(const QByteArray &bytes, const QString &key);
     QString etag(const QString &key) const;
 
+    // The time ages are measured against: the system clock unless replaced (tests pin it so
+    // that an age on a boundary stays on it); an empty function restores the system clock.
+    using Clock = std::function<QDateTime()>;
+    void setClock(const Clock &clock) { _clock = clock; }
+
     bool hasPixmap(const QString &url) const;
     QPixmap pixmap(const QString &url) const;
     void storePixmap(const QPixmap &pixmap, const QString &url, bool force);
@@ -37,8 +44,10 @@ public:
 private:
     QString filePath(const QString &key) const;
     bool isYoungEnough(const QString &path, int maxAge, QDateTime *modified) const;
+    QDateTime now() const;
 
     QString _name;
     QString _cacheDir;
     QHash<QString, QPixmap> _pixmaps;
+    Clock _clock;
 };

@@ -66,10 +66,20 @@ void HTTPRequest::forEachLiveDelegate(const std::function<void(HTTPRequestDelega
 
 bool HTTPRequest::start()
 {
-    return HTTPRequestQueue::sharedInstance()->enqueue(this);
+    HTTPRequestQueue *queue = HTTPRequestQueue::sharedInstance();
+    if (!queue) {
+        // Refused (logged by the queue): the request is released as if the queue had taken it.
+        const HTTPRequestSP request = sharedFromThis();
+        if (!request)
+            delete this;
+        return false;
+    }
+    return queue->enqueue(this);
 }
 
 void HTTPRequest::cancel(bool silent)
 {
-    HTTPRequestQueue::sharedInstance()->cancel(this, silent);
+    // Without a queue nothing is loading that could be cancelled.
+    if (HTTPRequestQueue *queue = HTTPRequestQueue::existingInstance())
+        queue->cancel(this, silent);
 }

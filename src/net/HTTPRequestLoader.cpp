@@ -30,7 +30,7 @@ HTTPRequestLoader::HTTPRequestLoader(const HTTPRequestSP &first, HTTPRequestQueu
     , _queue(queue)
     , _urlHash(first->urlHash())
     , _blockKey(first->blockKey())
-    , _joinKey(joinKeyOf(first->method(), _urlHash))
+    , _joinKey(joinKeyOf(first))
     , _cachePolicy(first->cachePolicy())
     , _cacheMaxAge(first->cacheMaxAge())
     , _transfer(first->isTransfer())
@@ -43,9 +43,19 @@ HTTPRequestLoader::~HTTPRequestLoader()
     abandonReply();
 }
 
-QString HTTPRequestLoader::joinKeyOf(const QString &method, const QString &urlHash)
+QString HTTPRequestLoader::joinKeyOf(const HTTPRequestSP &request)
 {
-    return method + QLatin1Char(' ') + urlHash;
+    // Two GETs of one URL asking for different parts ("Range") or forms of it are different
+    // calls. Header names are compared as HTTP does, without regard to case.
+    QString key = request->method() + QLatin1Char(' ') + request->urlHash();
+    const QMap<QString, QString> headers = request->headers();
+    QStringList lines;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        lines.append(it.key().toLower() + QLatin1Char(':') + it.value());
+    lines.sort();
+    for (const QString &line : qAsConst(lines))
+        key += QLatin1Char('\n') + line;
+    return key;
 }
 
 bool HTTPRequestLoader::contains(const HTTPRequest *request) const
@@ -160,14 +170,13 @@ void HTTPRequestLoader::abandonReply()
     reply->deleteLater();
 }
 
-HTTPErrorSP HTTPRequestLoader::processReply(QNetworkReply *reply, const QByteArray &body)
+HTTPErrorSP HTTPRequestLoader::processReply(QNetworkReply *reply, const QVariant &data)
 {
     const QVariant statusAttribute = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
     bool statusValid = false;
     const int status = statusAttribute.toInt(&statusValid);
     const bool success = !reply || !statusAttribute.isValid() || !statusValid || (status >= 200 && status <= 299)
         || status == 304;
-    const QVariant data(body);
 
     const QList<HTTPRequestSP> requests = _requests;
     for (const HTTPRequestSP &request : requests) {

@@ -30,7 +30,8 @@ public:
     QString url() const { return _url; }
     QString urlHash() const { return _urlHash; }
     QString blockKey() const { return _blockKey; }
-    // Verb and URL: the identity under which identical calls find each other.
+    // Verb, URL and the request's own headers: the identity under which identical calls find
+    // each other.
     QString joinKey() const { return _joinKey; }
     int cachePolicy() const { return _cachePolicy; }
     int cacheMaxAge() const { return _cacheMaxAge; }
@@ -43,14 +44,14 @@ public:
     bool holdsTransferSlot() const { return _holdsTransferSlot; }
     void setHoldsTransferSlot(bool holds) { _holdsTransferSlot = holds; }
 
-    static QString joinKeyOf(const QString &method, const QString &urlHash);
+    static QString joinKeyOf(const HTTPRequestSP &request);
 
     void addRequest(const HTTPRequestSP &request);
     void start(const QUrl &url);
     // Takes the request out; false when none remains (the loader is then finished).
     bool cancelRequest(const HTTPRequestWP &request, bool silent);
     // Runs the requests' handlers on the reply; the first error, or null.
-    HTTPErrorSP processReply(QNetworkReply *reply, const QByteArray &body);
+    HTTPErrorSP processReply(QNetworkReply *reply, const QVariant &data);
     void notifyFinished(const QDateTime &finishTime);
     void notifyFailed(const HTTPErrorSP &error);
     // The session ended under these requests: no signal, but none stays "loading", so their

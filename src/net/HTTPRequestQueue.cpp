@@ -7,15 +7,21 @@
 #include "HTTPCache.h"
 #include "HTTPMethods.h"
 #include "HTTPResponseHandler.h"
+#include "JSONResponseHandler.h"
 #include "ProcessMemory.h"
 #include "ServerUrl.h"
 #include "User.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QPointer>
+#include <QThread>
 
+#include <atomic>
+#include <limits>
 
 namespace {
 
@@ -23,10 +29,16 @@ const int kNextLoadDelayMs = 300;
 const int kCleanupAfterCancelMs = 1000;
 const int kCleanupAfterFailureMs = 10000;
 
-HTTPRequestQueue *&instanceSlot()
+// Set and cleared on the application's thread; read from any thread by the accessors.
+std::atomic<HTTPRequestQueue *> &instanceSlot()
 {
-    static HTTPRequestQueue *instance = nullptr;
+    static std::atomic<HTTPRequestQueue *> instance{nullptr};
     return instance;
+}
+
+bool isNotModified(QNetworkReply *reply)
+{
+    return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 304;
 }
 
 bool allowsCacheAnswer(int policy)
@@ -46,19 +58,28 @@ bool storesReply(int policy)
 
 HTTPRequestQueue *HTTPRequestQueue::sharedInstance()
 {
-    HTTPRequestQueue *&instance = instanceSlot();
-    if (!instance)
-        instance = new HTTPRequestQueue;
+    if (HTTPRequestQueue *instance = instanceSlot().load())
+        return instance;
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) {
+        qWarning() << "no request queue: it is created only on the application's thread while the application runs";
+        return nullptr;
+    }
+    auto *instance = new HTTPRequestQueue;
+    instanceSlot().store(instance);
     return instance;
+}
+
+HTTPRequestQueue *HTTPRequestQueue::existingInstance()
+{
+    return instanceSlot().load();
 }
 
 void HTTPRequestQueue::setSharedInstance(HTTPRequestQueue *queue)
 {
-    HTTPRequestQueue *&instance = instanceSlot();
-    if (instance == queue)
-        return;
-    delete instance;
-    instance = queue;
+    HTTPRequestQueue *previous = instanceSlot().exchange(queue);
+    if (previous != queue)
+        delete previous;
 }
 
 HTTPRequestQueue::HTTPRequestQueue(QObject *parent)
@@ -78,8 +99,17 @@ HTTPRequestQueue::~HTTPRequestQueue()
     _waitingLoaders.clear();
     _blockGroups.clear();
     _loadingLoaders.clear();
-    if (instanceSlot() == this)
-        instanceSlot() = nullptr;
+    HTTPRequestQueue *self = this;
+    instanceSlot().compare_exchange_strong(self, nullptr);
+}
+
+bool HTTPRequestQueue::isOnOwnThread(const char *caller) const
+{
+    if (QThread::currentThread() == thread())
+        return true;
+    qWarning().nospace() << "refused: HTTPRequestQueue::" << caller
+                         << " called off the queue's own thread; requests are made on the GUI thread";
+    return false;
 }
 
 bool HTTPRequestQueue::enqueue(HTTPRequest *rawRequest)
@@ -87,6 +117,8 @@ bool HTTPRequestQueue::enqueue(HTTPRequest *rawRequest)
     HTTPRequestSP request = rawRequest->sharedFromThis();
     if (!request)
         request = HTTPRequestSP(rawRequest);
+    if (!isOnOwnThread("enqueue"))
+        return false; // the request is released with the last reference
 
     if (loadFromCache(request))
         return true;
@@ -124,7 +156,7 @@ HTTPRequestLoaderSP HTTPRequestQueue::joinableLoader(const HTTPRequestSP &reques
     // Only a read can share another call's reply; any other verb changes something and goes out.
     if (request->isTransfer() || request->method() != gHTTPMethodGet)
         return HTTPRequestLoaderSP();
-    return _loadingLoaders.value(HTTPRequestLoader::joinKeyOf(request->method(), request->urlHash()));
+    return _loadingLoaders.value(HTTPRequestLoader::joinKeyOf(request));
 }
 
 void HTTPRequestQueue::startLoader(const HTTPRequestLoaderSP &loader)
@@ -196,9 +228,19 @@ void HTTPRequestQueue::loaderDidFinish(const HTTPRequestLoaderSP &loader, QNetwo
     // Removed before the handlers run: a GET started from a handler or a finish slot makes a
     // new call instead of joining this finished one.
     removeLoader(loader);
-    const HTTPErrorSP error = loader->processReply(reply, body);
+    // "Not modified" confirms the copy the request was revalidating: the handlers read that
+    // copy, and it stays in the cache as it is (the reply's body is empty).
+    const bool notModified = isNotModified(reply);
+    QVariant answer(body);
+    HTTPErrorSP error;
+    if (notModified && !cachedReply(loader->url(), loader->urlHash(), std::numeric_limits<int>::max(), &answer, nullptr)) {
+        qWarning() << "\"not modified\" without a cached copy to answer from";
+        error = HTTPErrorSP::create(304, JSONResponseHandler::ServerFailureMessage);
+    }
+    if (!error)
+        error = loader->processReply(reply, answer);
     if (!error) {
-        if (storesReply(loader->cachePolicy()))
+        if (!notModified && storesReply(loader->cachePolicy()))
             HTTPCache::sharedInstance()->storeData(body, loader->urlHash());
         loader->notifyFinished(QDateTime::currentDateTime());
     } else if (ForcedLogoutHandler::isForcedLogoutCode(error->code()) && ForcedLogoutHandler::installed()
@@ -213,13 +255,26 @@ void HTTPRequestQueue::loaderDidFinish(const HTTPRequestLoaderSP &loader, QNetwo
 void HTTPRequestQueue::endSession(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error)
 {
     loader->releaseRequestsSilently();
-    // The prompt runs a nested event loop; further forced-logout replies meanwhile are
-    // swallowed so that the user sees one box and the session ends once.
+    // Further forced-logout replies, until the prompt has been answered, are swallowed so that
+    // the user sees one box and the session ends once.
     if (!_logoutPromptAllowed)
         return;
     _logoutPromptAllowed = false;
-    ForcedLogoutHandler::installed()->endSession(error);
-    _logoutPromptAllowed = true;
+    // The prompt runs a nested event loop, and the logout may replace this queue. Run outside
+    // the loader's reply handling, so that nothing of that call is still on the stack then.
+    QMetaObject::invokeMethod(this, [this, error] { runForcedLogout(error); }, Qt::QueuedConnection);
+}
+
+void HTTPRequestQueue::runForcedLogout(const HTTPErrorSP &error)
+{
+    const QPointer<HTTPRequestQueue> self(this);
+    ForcedLogoutHandler *handler = ForcedLogoutHandler::installed();
+    if (handler && handler->isSignedIn())
+        handler->endSession(error);
+    else
+        qDebug() << "forced logout" << error->code() << "dropped: the session has already ended";
+    if (self)
+        _logoutPromptAllowed = true;
 }
 
 void HTTPRequestQueue::loaderDidFail(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error)
@@ -245,12 +300,14 @@ void HTTPRequestQueue::scheduleCleanup(const QString &blockKey, int delayMs)
 
 void HTTPRequestQueue::cancel(HTTPRequest *rawRequest, bool silent)
 {
+    if (!isOnOwnThread("cancel"))
+        return;
     const HTTPRequestSP request = rawRequest->sharedFromThis();
     if (!request)
         return; // never started: no loader holds it
 
     if (!request->isTransfer()) {
-        const QString key = HTTPRequestLoader::joinKeyOf(request->method(), request->urlHash());
+        const QString key = HTTPRequestLoader::joinKeyOf(request);
         const QList<HTTPRequestLoaderSP> loaders = _loadingLoaders.values(key);
         for (const HTTPRequestLoaderSP &loader : loaders) {
             if (loader->contains(request.data())) {
@@ -274,7 +331,7 @@ void HTTPRequestQueue::cancel(HTTPRequest *rawRequest, bool silent)
 
 void HTTPRequestQueue::cancelRequestsOfDelegate(QObject *delegate)
 {
-    if (!delegate)
+    if (!delegate || !isOnOwnThread("cancelRequestsOfDelegate"))
         return;
     // Block transfers are left to finish: the transfer engine ends its own block requests,
     // and a block that completes unheard is simply dropped.

@@ -19,11 +19,19 @@ class QNetworkReply;
 // response cache where the policy allows, lets identical GETs share one call, starts REST
 // calls at once, holds file-block transfers to the transfer limit, and ends the session when
 // the server answers with a forced-logout code.
+//
+// A queue serves only the thread it lives on: calls from any other thread are refused with a
+// log line, since its network manager, loaders and timers are not thread-safe.
 class HTTPRequestQueue : public QObject
 {
     Q_OBJECT
 public:
+    // The queue, created on first use on the application's thread; null (with a log line)
+    // when asked from another thread with none in place, or when no application exists.
     static HTTPRequestQueue *sharedInstance();
+    // The queue if there is one; never creates it. For destructors and clean-up, which must
+    // not bring a queue back after setSharedInstance(nullptr) at the end of the program.
+    static HTTPRequestQueue *existingInstance();
     // Replaces the singleton, deleting the previous one; null at the end of the program.
     static void setSharedInstance(HTTPRequestQueue *queue);
 
@@ -58,6 +66,8 @@ private:
     void startLoader(const HTTPRequestLoaderSP &loader);
     void removeLoader(const HTTPRequestLoaderSP &loader);
     void endSession(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error);
+    void runForcedLogout(const HTTPErrorSP &error);
+    bool isOnOwnThread(const char *caller) const;
     bool sendsAuthTo(const HTTPRequestSP &request, const QUrl &url) const;
     void scheduleCleanup(const QString &blockKey, int delayMs);
 

@@ -5,9 +5,20 @@
 
 #include <QUrl>
 
+#include <chrono>
+
 NetworkCheckThread::NetworkCheckThread(QObject *parent)
     : BaseThread(parent)
 {
+}
+
+void NetworkCheckThread::quit()
+{
+    BaseThread::quit();
+    // Taking the lock orders the stop flag before the wake-up: a rest that has just checked
+    // the flag is already waiting when it is woken.
+    std::lock_guard<std::mutex> lock(_restMutex);
+    _restEnded.notify_all();
 }
 
 void NetworkCheckThread::run()
@@ -18,5 +29,12 @@ void NetworkCheckThread::run()
         const bool reachable = TcpProbe::canConnect(server.host(), static_cast<quint16>(server.port(80)),
                                                     ProbeTimeoutMs);
         emit serverStateChanged(reachable);
+        restBeforeNextAttempt();
     }
+}
+
+void NetworkCheckThread::restBeforeNextAttempt()
+{
+    std::unique_lock<std::mutex> lock(_restMutex);
+    _restEnded.wait_for(lock, std::chrono::milliseconds(_pauseMs.load()), [this] { return _stopped.load(); });
 }

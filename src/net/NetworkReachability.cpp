@@ -21,6 +21,7 @@ NetworkReachability::NetworkReachability(QObject *parent)
     // Announces once per settled change and then rests until the next report.
     _settleTimer.setSingleShot(true);
     _settleTimer.setInterval(kSettleMs);
+    _retryTimer.setSingleShot(true);
     connect(_configurationManager.get(), &QNetworkConfigurationManager::updateCompleted, this,
             &NetworkReachability::configurationUpdateCompleted);
     connect(_configurationManager.get(), &QNetworkConfigurationManager::configurationChanged, this,
@@ -30,6 +31,7 @@ NetworkReachability::NetworkReachability(QObject *parent)
     connect(_probe.get(), &NetworkCheckThread::serverStateChanged, this, &NetworkReachability::serverStateChangeSlot,
             Qt::QueuedConnection);
     connect(&_settleTimer, &QTimer::timeout, this, &NetworkReachability::sendNetworkChange);
+    connect(&_retryTimer, &QTimer::timeout, this, &NetworkReachability::retryProbe);
     _configurationManager->updateConfigurations();
 }
 
@@ -71,6 +73,32 @@ void NetworkReachability::sendNetworkChange()
         return;
     _publishedOnline = _reportedOnline;
     qDebug().nospace() << " isOnline:" << int(_publishedOnline);
+    if (_publishedOnline) {
+        _retryTimer.stop();
+    } else {
+        _retryTimer.setInterval(_firstRetryMs);
+        _retryTimer.start();
+    }
     emit onlineStateChanged(_publishedOnline);
+}
+
+void NetworkReachability::setRetryIntervals(int firstMs, int longestMs)
+{
+    _firstRetryMs = qMax(1, firstMs);
+    _longestRetryMs = qMax(_firstRetryMs, longestMs);
+}
+
+int NetworkReachability::retryIntervalMs() const
+{
+    return _publishedOnline ? 0 : _retryTimer.interval();
+}
+
+void NetworkReachability::retryProbe()
+{
+    // Keeps going while offline is announced, whatever each probe reports: a probe whose
+    // start was lost (the thread was just ending) is made up for by the next round.
+    startProbe();
+    _retryTimer.setInterval(int(qMin<qint64>(qint64(_retryTimer.interval()) * 2, _longestRetryMs)));
+    _retryTimer.start();
 }
 QT_WARNING_POP

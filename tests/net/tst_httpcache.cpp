@@ -12,6 +12,7 @@ class TestHttpCache : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void ageBoundary_data();
     void ageBoundary();
     void emptyFileGivesNoAnswer();
@@ -19,7 +20,8 @@ private slots:
     void pixmapRule();
 
 private:
-    void writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds);
+    void writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds,
+                    const QDateTime &now = QDateTime::currentDateTime());
 
     NetTestEnvironment _environment;
 };
@@ -31,13 +33,18 @@ void TestHttpCache::initTestCase()
     QVERIFY(QFileInfo(expected + QStringLiteral("/etag")).isDir());
 }
 
-void TestHttpCache::writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds)
+void TestHttpCache::cleanup()
+{
+    HTTPCache::sharedInstance()->setClock(HTTPCache::Clock());
+}
+
+void TestHttpCache::writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds, const QDateTime &now)
 {
     QFile file(HTTPCache::sharedInstance()->cacheDir() + QLatin1Char('/') + key);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     QVERIFY(file.flush()); // a later flush would stamp the time again
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    QVERIFY(file.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
 }
 
 void TestHttpCache::ageBoundary_data()
@@ -54,9 +61,13 @@ void TestHttpCache::ageBoundary()
     QFETCH(qint64, age);
     QFETCH(bool, answered);
     const QString key = HTTPCache::keyForUrl(QStringLiteral("http://h/age/%1").arg(age));
-    writeEntry(key, "cached", age);
-
+    // The cache measures against the same whole second the entry was aged from, so a second
+    // ticking over during the test cannot move a row across the boundary.
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     const QSharedPointer<HTTPCache> cache = HTTPCache::sharedInstance();
+    cache->setClock([now] { return now; });
+    writeEntry(key, "cached", age, now);
+
     QDateTime modified;
     const QByteArray bytes = cache->data(key, 604800, &modified);
     QCOMPARE(cache->isValid(key, 604800), answered);

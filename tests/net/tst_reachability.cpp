@@ -1,8 +1,8 @@
 #include "AppSettings.h"
+#include "DevServerProcess.h"
 #include "NetTestEnvironment.h"
 #include "NetworkCheckThread.h"
 #include "NetworkReachability.h"
-#include "ReachabilityProbing.h"
 #include "TcpProbe.h"
 
 #include <QSignalSpy>
@@ -63,6 +63,20 @@ void report(NetworkReachability &reachability, bool online)
     QMetaObject::invokeMethod(&reachability, "serverStateChangeSlot", Q_ARG(bool, online));
 }
 
+// The probe's reports, passed on in the test's thread, where a QSignalSpy may watch them.
+class ProbeReports : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProbeReports(NetworkCheckThread &probe)
+    {
+        connect(&probe, &NetworkCheckThread::serverStateChanged, this, &ProbeReports::reported, Qt::QueuedConnection);
+    }
+
+signals:
+    void reported(bool reachable);
+};
+
 } // namespace
 
 class TestReachability : public QObject
@@ -72,9 +86,9 @@ private slots:
     void initTestCase();
     void init();
     void tcpProbe();
-    void probeThreadStopsWhenAsked();
-    void serverGoesDownAndUp();
-    void eventWhileProbeWindsDownKeepsItProbing();
+    void probeThreadRestsAndStopsWhenAsked();
+    void startWhileWindingDownKeepsProbing();
+    void serverGoesDownAndComesBack();
     void reportsAreSettled();
 
 private:
@@ -84,6 +98,10 @@ private:
 
 void TestReachability::initTestCase()
 {
+    // The system's bearer polling reports a finished configuration update every 10 s, which
+    // restarts the probe as a network change would. Off here, so that only the client's own
+    // retries can notice a server that comes back.
+    qputenv("QT_BEARER_POLL_TIMEOUT", "3600000");
     // Probes connect and leave at once; accept and drop them so the backlog never fills.
     connect(&_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = _server.nextPendingConnection())
@@ -109,35 +127,25 @@ void TestReachability::tcpProbe()
     QVERIFY(!TcpProbe::canConnect(QString(), 80, 2000));
 }
 
-void TestReachability::probeThreadStopsWhenAsked()
+void TestReachability::probeThreadRestsAndStopsWhenAsked()
 {
     NetworkCheckThread probe;
-    QSignalSpy reports(&probe, &NetworkCheckThread::serverStateChanged);
+    probe.setPauseMs(60000);
+    ProbeReports relay(probe);
+    QSignalSpy reports(&relay, &ProbeReports::reported);
     probe.start();
-    QTRY_VERIFY(reports.count() > 0);
+    QVERIFY(reports.wait(NetworkCheckThread::ProbeTimeoutMs + 2000));
     QCOMPARE(reports.first().first().toBool(), true);
+
+    // Not stopped yet, it rests before the next attempt instead of probing again at once ...
+    QVERIFY(!reports.wait(300));
+    QCOMPARE(reports.count(), 1);
+    // ... and a stop request ends the rest: the thread does not sit out the minute.
     probe.quit();
     QVERIFY(probe.wait(5000));
 }
 
-void TestReachability::serverGoesDownAndUp()
-{
-    const quint16 port = _server.serverPort();
-    NetworkReachability reachability;
-    QSignalSpy announced(&reachability, &NetworkReachability::onlineStateChanged);
-
-    _server.close();
-    QVERIFY(gTestProbeUntilAnnounced(reachability, announced, 1));
-    QCOMPARE(announced.at(0).first().toBool(), false);
-    QVERIFY(!reachability.isOnline());
-
-    QVERIFY(_server.listen(QHostAddress::LocalHost, port));
-    QVERIFY(gTestProbeUntilAnnounced(reachability, announced, 2));
-    QCOMPARE(announced.at(1).first().toBool(), true);
-    QCOMPARE(announced.count(), 2);
-}
-
-void TestReachability::eventWhileProbeWindsDownKeepsItProbing()
+void TestReachability::startWhileWindingDownKeepsProbing()
 {
     RawListener silent(0);
     RawListener answering(128);
@@ -147,20 +155,51 @@ void TestReachability::eventWhileProbeWindsDownKeepsItProbing()
     QVERIFY(queueFiller.waitForConnected(2000));
 
     gAppSetServerHost(silent.host());
-    NetworkReachability reachability;
-    QMetaObject::invokeMethod(&reachability, "configurationUpdateCompleted");
-    QThread::msleep(500); // the probe now waits for the silent server
+    NetworkCheckThread probe;
+    probe.setPauseMs(100);
+    ProbeReports relay(probe);
+    QSignalSpy reports(&relay, &ProbeReports::reported);
+    probe.start();
 
-    // The system reports meanwhile (which asks the probe to stop), then the configuration
-    // changes and the server moves.
-    report(reachability, true);
-    QMetaObject::invokeMethod(&reachability, "configurationUpdateCompleted");
+    // A report asks the probe to stop, then a configuration event starts it again while its
+    // attempt on the silent server is still running, and the server moves. The same probe
+    // must go on to the new address rather than end on its stale answer.
+    probe.quit();
+    probe.start();
     gAppSetServerHost(answering.host());
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && reports.last().first().toBool(),
+                             NetworkCheckThread::ProbeTimeoutMs + 3000);
+    probe.quit();
+    QVERIFY(probe.wait(5000));
+}
 
-    // No events are processed here, so nothing else can restart the probe: the attempt on
-    // the silent server times out and the same probe must go on to the new address.
-    QVERIFY(answering.waitForConnection(NetworkCheckThread::ProbeTimeoutMs + 3000));
-    report(reachability, true);
+void TestReachability::serverGoesDownAndComesBack()
+{
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    gAppSetServerHost(server.host());
+    QCOMPARE(server.admin(QStringLiteral("down"), {{QStringLiteral("seconds"), 4}}).value(QStringLiteral("seconds")).toInt(),
+             4);
+    QTRY_VERIFY(!TcpProbe::canConnect(QStringLiteral("127.0.0.1"), server.port(), 1000));
+
+    // Started while the server is away: the system's own first configuration report probes.
+    NetworkReachability reachability;
+    reachability.setRetryIntervals(200, 800);
+    QSignalSpy announced(&reachability, &NetworkReachability::onlineStateChanged);
+    QVERIFY(announced.wait(NetworkCheckThread::ProbeTimeoutMs + 5000));
+    QCOMPARE(announced.first().first().toBool(), false);
+    QCOMPARE(reachability.retryIntervalMs(), 200);
+    // While offline it probes again on its own, waiting longer each time up to the longest wait.
+    QTRY_COMPARE(reachability.retryIntervalMs(), 800);
+
+    // The server returns with no network change on this machine: the retries alone find it.
+    QVERIFY(announced.wait(15000));
+    QCOMPARE(announced.count(), 2);
+    QCOMPARE(announced.last().first().toBool(), true);
+    QVERIFY(reachability.isOnline());
+    QCOMPARE(reachability.retryIntervalMs(), 0);
+    server.stop();
 }
 
 void TestReachability::reportsAreSettled()
@@ -171,14 +210,14 @@ void TestReachability::reportsAreSettled()
     // Offline and back within the settle time while online was announced: nothing to say.
     report(reachability, false);
     report(reachability, true);
-    QTest::qWait(300);
+    QVERIFY(!announced.wait(300));
     QCOMPARE(announced.count(), 0);
 
     // Offline alone is announced once, however long the quiet that follows.
     report(reachability, false);
     QTRY_COMPARE(announced.count(), 1);
     QCOMPARE(announced.first().first().toBool(), false);
-    QTest::qWait(300);
+    QVERIFY(!announced.wait(300));
     QCOMPARE(announced.count(), 1);
 }
 

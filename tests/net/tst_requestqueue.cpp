@@ -55,8 +55,8 @@ private slots:
     void headersOnTheWire();
     void authOnlyForServerHosts_data();
     void authOnlyForServerHosts();
-    void joinPerVerb_data();
-    void joinPerVerb();
+    void joinOfIdenticalCalls_data();
+    void joinOfIdenticalCalls();
     void getFromFinishSlotMakesNewCall();
     void eachOfTwoPostsStaysCancellable();
     void transferLimit_data();
@@ -72,8 +72,13 @@ private slots:
     void emptyBodyReachesHandler();
     void cacheAnswers_data();
     void cacheAnswers();
+    void notModified_data();
+    void notModified();
     void forcedLogout_data();
     void forcedLogout();
+    void forcedLogoutMayReplaceTheQueue();
+    void queueServesOnlyItsOwnThread();
+    void destroyedClientBringsNoQueueBack();
 
 private:
     void resetQueue(int transferMax);
@@ -184,29 +189,48 @@ void TestRequestQueue::authOnlyForServerHosts()
     QTEST(_server->requests().first().hasHeader("Auth"), "auth");
 }
 
-void TestRequestQueue::joinPerVerb_data()
+void TestRequestQueue::joinOfIdenticalCalls_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("firstHeaders"); // "Name: value" each
+    QTest::addColumn<QStringList>("secondHeaders");
     QTest::addColumn<int>("calls");
-    QTest::newRow("GET joins GET") << "GET" << "GET" << 1;
-    QTest::newRow("POST after POST") << "POST" << "POST" << 2;
-    QTest::newRow("PUT after PUT") << "PUT" << "PUT" << 2;
-    QTest::newRow("DELETE after DELETE") << "DELETE" << "DELETE" << 2;
-    QTest::newRow("DELETE while the GET loads") << "GET" << "DELETE" << 2;
-    QTest::newRow("GET while the DELETE runs") << "DELETE" << "GET" << 2;
+    const QStringList none;
+    const QStringList head{"Range: bytes=0-9"};
+    QTest::newRow("GET joins GET") << "GET" << "GET" << none << none << 1;
+    QTest::newRow("POST after POST") << "POST" << "POST" << none << none << 2;
+    QTest::newRow("PUT after PUT") << "PUT" << "PUT" << none << none << 2;
+    QTest::newRow("DELETE after DELETE") << "DELETE" << "DELETE" << none << none << 2;
+    QTest::newRow("DELETE while the GET loads") << "GET" << "DELETE" << none << none << 2;
+    QTest::newRow("GET while the DELETE runs") << "DELETE" << "GET" << none << none << 2;
+    QTest::newRow("GETs of one Range join") << "GET" << "GET" << head << head << 1;
+    QTest::newRow("GETs of different Ranges") << "GET" << "GET" << head << QStringList{"Range: bytes=10-19"} << 2;
+    QTest::newRow("GET with a Range, GET without") << "GET" << "GET" << head << none << 2;
+    QTest::newRow("GETs with different own headers") << "GET" << "GET" << QStringList{"X-View: list"}
+                                                     << QStringList{"X-View: grid"} << 2;
+    QTest::newRow("header names differ in case only") << "GET" << "GET" << head << QStringList{"range: bytes=0-9"}
+                                                      << 1;
 }
 
-void TestRequestQueue::joinPerVerb()
+void TestRequestQueue::joinOfIdenticalCalls()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
+    QFETCH(QStringList, firstHeaders);
+    QFETCH(QStringList, secondHeaders);
     QFETCH(int, calls);
     _server->setResponse("/pda/shared", CannedResponse::json("{\"result\":200,\"n\":7}").held());
 
     RequestRecorder ownerA, ownerB;
     const HTTPRequestSP a = withHandler(ownerA.request(QStringLiteral("/pda/shared"), first), new JSONResponseHandler);
     const HTTPRequestSP b = withHandler(ownerB.request(QStringLiteral("/pda/shared"), second), new JSONResponseHandler);
+    const auto setHeaders = [](const HTTPRequestSP &request, const QStringList &headers) {
+        for (const QString &header : headers)
+            request->setRawHeader(header.section(QLatin1Char(':'), 0, 0), header.section(QLatin1Char(':'), 1).trimmed());
+    };
+    setHeaders(a, firstHeaders);
+    setHeaders(b, secondHeaders);
     QVERIFY(!a->start());
     QCOMPARE(b->start(), calls == 1);
 
@@ -218,8 +242,24 @@ void TestRequestQueue::joinPerVerb()
     QCOMPARE(ownerB.events().last().request, b);
     for (const HTTPRequestSP &request : {a, b})
         QCOMPARE(qobject_cast<JSONResponseHandler *>(request->responseHandler.data())->json().toMap().value("n").toInt(), 7);
-    if (calls == 2)
+    if (calls == 2) {
         QCOMPARE(_server->requests().last().method, second.toLatin1());
+        // Each call went out with its own headers.
+        QStringList sent;
+        for (const CapturedRequest &wire : _server->requests()) {
+            for (const QString &header : firstHeaders + secondHeaders) {
+                const QByteArray name = header.section(QLatin1Char(':'), 0, 0).toLatin1();
+                if (wire.hasHeader(name))
+                    sent.append(QString::fromLatin1(name + ": " + wire.header(name)));
+            }
+        }
+        sent.removeDuplicates();
+        sent.sort();
+        QStringList expected = firstHeaders + secondHeaders;
+        expected.removeDuplicates();
+        expected.sort();
+        QCOMPARE(sent, expected);
+    }
 }
 
 void TestRequestQueue::getFromFinishSlotMakesNewCall()
@@ -536,6 +576,53 @@ void TestRequestQueue::cacheAnswers()
     QCOMPARE(_server->requestCount(), answeredFromCache ? 1 : 2);
 }
 
+void TestRequestQueue::notModified_data()
+{
+    QTest::addColumn<bool>("cachedCopy");
+    QTest::newRow("answered from the cached copy") << true;
+    QTest::newRow("no cached copy to answer from") << false;
+}
+
+void TestRequestQueue::notModified()
+{
+    QFETCH(bool, cachedCopy);
+    const QString url = _server->url(QStringLiteral("/revalidated/%1").arg(cachedCopy));
+    const QString key = HTTPCache::keyForUrl(url);
+    const QString file = HTTPCache::sharedInstance()->cacheDir() + QLatin1Char('/') + key;
+    const QByteArray copy("the cached body");
+    if (cachedCopy) {
+        HTTPCache::sharedInstance()->storeData(copy, key);
+        QFile etag(HTTPCache::sharedInstance()->cacheDir() + QStringLiteral("/etag/") + key);
+        QVERIFY(etag.open(QIODevice::WriteOnly));
+        etag.write("\"v1\"");
+    }
+    const QDateTime stored = QFileInfo(file).lastModified();
+    CannedResponse notModified;
+    notModified.status = 304;
+    _server->setDefaultResponse(notModified);
+
+    RequestRecorder owner;
+    const HTTPRequestSP request = withHandler(owner.request(url), new BytesResponseHandler);
+    request->setCachePolicy(HTTPRequest::CacheRevalidate | HTTPRequest::CacheNoAnswer);
+    QVERIFY(!request->start());
+    QTRY_COMPARE(owner.outcomes().size(), 2);
+    QCOMPARE(_server->requestCount(), 1);
+    if (!cachedCopy) {
+        // Nothing to answer from: a failure, and no empty entry is made.
+        QCOMPARE(owner.outcomes(), QStringList({"start", "fail"}));
+        QCOMPARE(owner.lastError()->code(), 304);
+        QVERIFY(!QFileInfo::exists(file));
+        return;
+    }
+    QCOMPARE(_server->requests().first().header("If-None-Match"), QByteArray("\"v1\""));
+    QCOMPARE(owner.outcomes(), QStringList({"start", "finish"}));
+    QCOMPARE(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData(), copy);
+    QFile cached(file);
+    QVERIFY(cached.open(QIODevice::ReadOnly));
+    QCOMPARE(cached.readAll(), copy);
+    QCOMPARE(QFileInfo(file).lastModified(), stored);
+}
+
 void TestRequestQueue::forcedLogout_data()
 {
     QTest::addColumn<int>("code");
@@ -595,6 +682,69 @@ void TestRequestQueue::forcedLogout()
     _server->releaseAll();
     QTRY_COMPARE(_session.prompts, 2);
     QVERIFY(!retry->isLoading());
+}
+
+void TestRequestQueue::forcedLogoutMayReplaceTheQueue()
+{
+    _server->setResponse("/pda/kick", CannedResponse::json("{\"result\":4005,\"message\":\"已在别处登录\"}"));
+    // Held only by the queue once started: it is released when the loader is done with it.
+    HTTPRequestSP kicked = withHandler(HTTPRequestSP::create(QStringLiteral("/pda/kick"), nullptr),
+                                       new JSONResponseHandler);
+    kicked->setMethod(QStringLiteral("POST"));
+    const QWeakPointer<HTTPRequest> kickedRef = kicked;
+    const QPointer<HTTPRequestQueue> sessionQueue = queue();
+    bool loaderDoneBeforePrompt = false;
+    _session.whilePromptOpen = [&] {
+        loaderDoneBeforePrompt = kickedRef.isNull();
+        // Logging out drops the session's queue for a fresh one while the box is still open.
+        HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    };
+
+    kicked->start();
+    kicked.reset();
+    QTRY_COMPARE(_session.prompts, 1);
+    QVERIFY(loaderDoneBeforePrompt);
+    QVERIFY(sessionQueue.isNull());
+
+    // The new queue serves.
+    RequestRecorder next;
+    next.request(QStringLiteral("/pda/next"))->start();
+    QTRY_COMPARE(next.outcomes(), QStringList({"start", "finish"}));
+}
+
+void TestRequestQueue::queueServesOnlyItsOwnThread()
+{
+    LogCapture log;
+    bool answered = true;
+    HTTPRequestQueue *createdThere = nullptr;
+    const auto onWorker = [](const std::function<void()> &work) {
+        std::unique_ptr<QThread> worker(QThread::create(work));
+        worker->start();
+        return worker->wait(10000);
+    };
+
+    // A request started on a worker thread is refused, not sent through the GUI thread's
+    // network manager.
+    QVERIFY(onWorker([&] { answered = (new HTTPRequest(QStringLiteral("/pda/elsewhere"), nullptr))->start(); }));
+    QVERIFY(!answered);
+    QCOMPARE(log.linesOf(QStringLiteral("HTTPRequestQueue::isOnOwnThread"), QStringLiteral("enqueue")).size(), 1);
+
+    // Without a queue, none is made there either.
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    QVERIFY(onWorker([&] { createdThere = HTTPRequestQueue::sharedInstance(); }));
+    QVERIFY(!createdThere);
+    QVERIFY(!HTTPRequestQueue::existingInstance());
+    QCOMPARE(log.linesOf(QStringLiteral("HTTPRequestQueue::sharedInstance"), QStringLiteral("no request queue")).size(), 1);
+}
+
+void TestRequestQueue::destroyedClientBringsNoQueueBack()
+{
+    QStringList log;
+    auto client = std::make_unique<LoggingRestClient>(&log);
+    // The end of the program: the queue goes first, a client later.
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    client.reset();
+    QVERIFY(!HTTPRequestQueue::existingInstance());
 }
 
 QTEST_MAIN(TestRequestQueue)

@@ -169,6 +169,12 @@ void TestResponseHandlers::bytesAndChunks_data()
                                                     << QByteArray("4567") << -3 << qint64(0);
     QTest::newRow("chunk range beyond the total") << true << octets << QByteArray("bytes 4-10/10")
                                                   << QByteArray("4567") << -3 << qint64(0);
+    QTest::newRow("chunk shorter than its range") << true << octets << QByteArray("bytes 4-7/10") << QByteArray("456")
+                                                  << -3 << qint64(0);
+    QTest::newRow("chunk longer than its range") << true << octets << QByteArray("bytes 4-7/10")
+                                                 << QByteArray("45678") << -3 << qint64(0);
+    QTest::newRow("empty chunk for a range") << true << octets << QByteArray("bytes 0-0/10") << QByteArray() << -3
+                                             << qint64(0);
     QTest::newRow("chunk answered with JSON") << true << jsonType << QByteArray("bytes 0-3/10")
                                               << QByteArray("{\"result\":500,\"message\":\"x\"}") << 500 << qint64(0);
 }
@@ -191,8 +197,8 @@ void TestResponseHandlers::bytesAndChunks()
     std::unique_ptr<BytesResponseHandler> handler(chunk ? new FileChunkResponseHandler : new BytesResponseHandler);
     const HTTPErrorSP error = handler->processResponse(_request, &reply, body);
     QCOMPARE(error ? error->code() : 0, code);
-    if (!error)
-        QCOMPARE(handler->responseData(), body);
+    // A rejected block leaves nothing that could be written into the file.
+    QCOMPARE(handler->responseData(), error ? QByteArray() : body);
     if (chunk && !error) {
         auto *chunkHandler = static_cast<FileChunkResponseHandler *>(handler.get());
         QTEST(chunkHandler->rangeStart(), "rangeStart");
