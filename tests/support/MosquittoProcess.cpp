@@ -25,9 +25,9 @@ QString currentUserName()
 } // namespace
 
 MosquittoProcess::MosquittoProcess()
+    : _process(QStringLiteral("mosquitto.log"))
 {
     _process.setProgram(QStringLiteral(VEK_MOSQUITTO_BINARY));
-    _process.setProcessChannelMode(QProcess::ForwardedChannels);
 }
 
 MosquittoProcess::~MosquittoProcess()
@@ -82,14 +82,10 @@ bool MosquittoProcess::launch(quint16 port, QString *error)
         socket.connectToHost(QHostAddress::LocalHost, _port);
         return socket.waitForConnected(500);
     };
-    if (gTestStartService(_process, QStringLiteral("mosquitto on port %1").arg(_port), kListenTimeoutMs, listens,
-                          error))
-        return true;
-    stop();
-    return false;
+    return _process.startAndWait(QStringLiteral("mosquitto on port %1").arg(_port), kListenTimeoutMs, listens, error);
 }
 
 void MosquittoProcess::stop()
 {
-    gTestStopService(_process);
+    _process.stopAndWait();
 }
