@@ -118,6 +118,7 @@ private slots:
     void takeDownDuringShutdown();
 
     void passwordChangeSurvivesRestart();
+    void failedStartKeepsItsOutputInTheLog();
     void pushReachesSubscriber();
 
 private:
@@ -713,6 +714,21 @@ void TestDevServer::passwordChangeSurvivesRestart()
                                    .value(QStringLiteral("users"))
                                    .toList();
     QCOMPARE(users.size(), 2);
+}
+
+// The server's output goes to its log, not into the test's output (ctest would wait for a
+// pipe held by a server left running); a start that fails names the log and prints its tail.
+void TestDevServer::failedStartKeepsItsOutputInTheLog()
+{
+    DevServerProcess server;
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("exited with code 2 .*the last lines of ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Unknown option 'no-such-option'")));
+    QVERIFY(!server.start(&error, {QStringLiteral("--no-such-option")}));
+    QVERIFY2(error.contains(server.logPath()), qPrintable(error));
+    QFile log(server.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Unknown option 'no-such-option'"));
 }
 
 void TestDevServer::pushReachesSubscriber()

@@ -86,8 +86,14 @@ bool DevServerProcess::start(QString *error, const QStringList &extraArgs)
         }
         _dataDir = _tempDir->path();
     }
-    return gTestLaunchOnFreePort(
-        _port, [&](quint16 port, QString *launchError) { return launch(port, extraArgs, launchError); }, error);
+    QString launchError;
+    const bool started = gTestLaunchOnFreePort(
+        _port, [&](quint16 port, QString *attemptError) { return launch(port, extraArgs, attemptError); }, &launchError);
+    if (!started) {
+        _process.printLogTail(launchError);
+        gTestSetError(error, launchError);
+    }
+    return started;
 }
 
 bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QString *error)

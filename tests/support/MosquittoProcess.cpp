@@ -51,8 +51,14 @@ bool MosquittoProcess::start(QString *error)
         gTestSetError(error, QStringLiteral("no temporary folder for mosquitto"));
         return false;
     }
-    return gTestLaunchOnFreePort(
-        0, [this](quint16 port, QString *launchError) { return launch(port, launchError); }, error);
+    QString launchError;
+    const bool started = gTestLaunchOnFreePort(
+        0, [this](quint16 port, QString *attemptError) { return launch(port, attemptError); }, &launchError);
+    if (!started) {
+        _process.printLogTail(launchError);
+        gTestSetError(error, launchError);
+    }
+    return started;
 }
 
 bool MosquittoProcess::launch(quint16 port, QString *error)

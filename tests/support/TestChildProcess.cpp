@@ -55,10 +55,10 @@ bool TestChildProcess::startAndWait(const QString &name, int timeoutMs, const st
             kill();
             waitForFinished(kKillTimeoutMs);
         }
-        printLogTail(why);
         return false;
     };
-    _stopping = false;
+    // An exit while starting is reported through error, not as a surprise.
+    _stopping = true;
     start();
     if (!waitForStarted(kStopTimeoutMs))
         return fail(QStringLiteral("cannot start %1: %2").arg(program(), errorString()));
@@ -67,8 +67,10 @@ bool TestChildProcess::startAndWait(const QString &name, int timeoutMs, const st
     while (clock.elapsed() < timeoutMs) {
         if (state() == QProcess::NotRunning)
             return fail(QStringLiteral("%1 exited with code %2").arg(name).arg(exitCode()));
-        if (isReady())
+        if (isReady()) {
+            _stopping = false;
             return true;
+        }
         // A readiness poll of a process we cannot get a signal from; not a wait for a result.
         QThread::msleep(kReadyPollMs);
     }

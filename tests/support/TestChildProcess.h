@@ -10,8 +10,9 @@
 // the kernel kills it when the test process dies, however the test ends (a failed check,
 // a crash, ctest's timeout kill). Its output goes to a log file in a temporary folder of
 // its own, never into the test's stdout/stderr: a server holding ctest's pipe open would
-// make ctest wait for it. The log's tail is printed when the server fails to start, when
-// it exits on its own, and when it is stopped or destroyed while a failed test is running.
+// make ctest wait for it. The log's tail is printed when the server exits on its own and
+// when it is stopped or destroyed while a failed test is running; the fixtures print it
+// when the server fails to start.
 class TestChildProcess : public QProcess
 {
     Q_OBJECT
@@ -21,8 +22,8 @@ public:
     ~TestChildProcess() override;
 
     // Starts the program with the prepared arguments and polls isReady until it answers,
-    // the process exits or timeoutMs runs out. On failure the process is killed, error
-    // says why, and the log's tail is printed.
+    // the process exits or timeoutMs runs out. On failure the process is killed and error
+    // says why, naming the log (whose tail the fixture prints once it gives up).
     bool startAndWait(const QString &name, int timeoutMs, const std::function<bool()> &isReady, QString *error);
     // SIGTERM, then waits for the exit (SIGKILL after 10 s). True when it ended by itself
     // with exit code 0 (or was not running). Prints the log's tail first when the test
@@ -47,5 +48,5 @@ private:
     QTemporaryDir _logDir;
     QString _logPath;
     qint64 _parentPid = 0;
-    bool _stopping = false;
+    bool _stopping = false; // an exit now is expected: no report of its own
 };
