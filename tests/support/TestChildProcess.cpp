@@ -51,7 +51,6 @@ bool TestChildProcess::startAndWait(const QString &name, int timeoutMs, const st
         if (error)
             *error = why + QStringLiteral(" (log: %1)").arg(_logPath);
         if (state() != QProcess::NotRunning) {
-            _stopping = true;
             kill();
             waitForFinished(kKillTimeoutMs);
         }
