@@ -9,6 +9,7 @@
 #include "DevServerStore.h"
 #include "FaultInjector.h"
 #include "PushPublisher.h"
+#include "RequestCounter.h"
 #include "SoftwareRelease.h"
 
 #include <QDateTime>
@@ -61,6 +62,9 @@ void AdminEndpoints::registerRoutes(DevRouter &router)
     router.add("POST", QStringLiteral("/admin/account"), DevAccess::Admin, bind(&AdminEndpoints::account));
     router.add("POST", QStringLiteral("/admin/push"), DevAccess::Admin, bind(&AdminEndpoints::push));
     router.add("POST", QStringLiteral("/admin/login_log"), DevAccess::Admin, bind(&AdminEndpoints::loginLog));
+    router.add("GET", QStringLiteral("/admin/requests"), DevAccess::Admin, bind(&AdminEndpoints::requestCounts));
+    router.add("POST", QStringLiteral("/admin/requests/reset"), DevAccess::Admin,
+               bind(&AdminEndpoints::resetRequestCounts));
 }
 
 void AdminEndpoints::addFault(DevCall &call)
@@ -180,4 +184,15 @@ void AdminEndpoints::loginLog(DevCall &call)
     QVariantMap body;
     call.jsonBody(&body);
     call.reply({{QStringLiteral("entries"), _context.store.loginLog(idOf(body.value(QStringLiteral("user_id"))))}});
+}
+
+void AdminEndpoints::requestCounts(DevCall &call)
+{
+    call.reply({{QStringLiteral("counts"), _context.requests.counts()}});
+}
+
+void AdminEndpoints::resetRequestCounts(DevCall &call)
+{
+    _context.requests.reset();
+    call.reply({});
 }

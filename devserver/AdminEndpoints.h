@@ -5,8 +5,10 @@
 class DevCall;
 class DevRouter;
 
-// Test set-up and fault injection, reachable from loopback only. Every call is a POST with
-// a JSON object body and answers {"result": 200, ...} or an error result:
+// Test set-up and fault injection, reachable from loopback only. Every call carries
+// "Content-Type: application/json" and no "Origin" header (else HTTP 403, see DevServer);
+// all but the GET are POSTs with a JSON object body, and each answers {"result": 200, ...}
+// or an error result:
 //   /admin/fault        {path, method?, delay_ms?, result?, message?, non_json?, drop?, times?}
 //   /admin/fault/clear  {}
 //   /admin/down         {seconds}
@@ -15,6 +17,10 @@ class DevRouter;
 //   /admin/account      {username, password, users: [{id?, company_id, company_name?, name?, lock_status?, ...}]}
 //   /admin/push         {user_id, type: "3"|"5"} or {user_id, payload: "raw text"}
 //   /admin/login_log    {user_id} -> {"entries": [{company_id, remote_addr, login_time}]}
+//   GET /admin/requests -> {"counts": {"GET /pda/userinfo": 2, ...}}: requests answered since
+//                          start or reset, per verb and route pattern; admin calls and paths
+//                          without a route are not counted, faulted calls are
+//   /admin/requests/reset {}
 class AdminEndpoints
 {
 public:
@@ -30,6 +36,8 @@ private:
     void account(DevCall &call);
     void push(DevCall &call);
     void loginLog(DevCall &call);
+    void requestCounts(DevCall &call);
+    void resetRequestCounts(DevCall &call);
 
     DevServerContext &_context;
 };

@@ -15,6 +15,8 @@ public:
     void setJson(const QVariantMap &reply);
     void setError(int resultCode, const QString &message);
     void setBytes(const QByteArray &body, const QByteArray &contentType, int httpStatus = 200);
+    // An HTTP status other than 200 for a JSON reply (the admin path's refusals).
+    void setHttpStatus(int httpStatus) { _httpStatus = httpStatus; }
     void addHeader(const QByteArray &name, const QByteArray &value) { _headers.append({name, value}); }
 
     // Fault injection: send the headers and half the body, then close the connection.

@@ -55,7 +55,7 @@ bool refuseLockedUser(const DevUser &user, DevCall &call)
 DevServer::DevServer(const DevServerConfig &config)
     : _config(config)
     , _push(config.mqttUrl)
-    , _context{_config, _store, _clock, _faults, _push, nullptr}
+    , _context{_config, _store, _clock, _faults, _push, _requests, nullptr}
     , _auth(_store, _clock, config.authWindowSeconds)
     , _session(_context)
     , _admin(_context)
@@ -99,13 +99,44 @@ bool DevServer::isAdminRequest(const DevRequest &request) const
     return matched && matched->access == DevAccess::Admin;
 }
 
+// The admin path resets passwords and injects faults without any Auth, so it must be out of
+// reach of web pages open in a browser on this machine too, not only of other machines. A
+// page can make a browser send a cross-site POST without pre-flight only with a form content
+// type, and a browser marks every cross-site call with "Origin"; a JSON call without
+// "Origin" therefore comes from a program, never from a page (the server answers no CORS
+// pre-flight).
+QString DevServer::adminRefusal(const DevRequest &request)
+{
+    if (!isLoopback(request.remoteAddress))
+        return QStringLiteral("the admin path answers loopback callers only");
+    if (request.hasHeader("Origin"))
+        return QStringLiteral("the admin path answers no calls from web pages (Origin header)");
+    const QByteArray mediaType = request.header("Content-Type").split(';').constFirst().trimmed().toLower();
+    if (mediaType != "application/json")
+        return QStringLiteral("admin calls must be sent with Content-Type: application/json");
+    return QString();
+}
+
+void DevServer::countRequest(const DevRequest &request)
+{
+    const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
+    const DevRouter::Route *matched = _router.match(method, request.path, nullptr);
+    if (matched)
+        _requests.count(request.method, matched->pattern);
+}
+
 DevResponse DevServer::handle(const DevRequest &request)
 {
     const bool admin = isAdminRequest(request);
+    const QString refusal = admin ? adminRefusal(request) : QString();
     DevResponse response;
-    if (admin && !isLoopback(request.remoteAddress)) {
-        response.setError(DevResultCode::Forbidden, QStringLiteral("the admin path answers loopback callers only"));
+    if (!refusal.isEmpty()) {
+        response.setError(DevResultCode::Forbidden, refusal);
+        response.setHttpStatus(403);
     } else {
+        // Faulted and refused calls count too: the client did send them.
+        if (!admin)
+            countRequest(request);
         const FaultInjector::Rule fault = admin ? FaultInjector::Rule() : _faults.take(request.method, request.path);
         if (fault.delayMs > 0)
             delay(fault.delayMs);

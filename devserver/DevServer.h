@@ -11,6 +11,7 @@
 #include "DevServerStore.h"
 #include "FaultInjector.h"
 #include "PushPublisher.h"
+#include "RequestCounter.h"
 #include "SessionEndpoints.h"
 
 #include <condition_variable>
@@ -39,6 +40,9 @@ private:
     bool authorize(DevAccess access, const DevRequest &request, DevCall &call);
     static bool isLoopback(const QString &address);
     bool isAdminRequest(const DevRequest &request) const;
+    // Why an admin call is refused; empty when it may run.
+    static QString adminRefusal(const DevRequest &request);
+    void countRequest(const DevRequest &request);
     void delay(int milliseconds);
 
     DevServerConfig _config;
@@ -46,6 +50,7 @@ private:
     DevClock _clock;
     FaultInjector _faults;
     PushPublisher _push;
+    RequestCounter _requests;
     DevServerContext _context;
     AuthVerifier _auth;
     DevRouter _router;

@@ -5,6 +5,7 @@ class DevServerControl;
 class DevServerStore;
 class FaultInjector;
 class PushPublisher;
+class RequestCounter;
 struct DevServerConfig;
 
 // What every endpoint file may use; owned by DevServer.
@@ -15,5 +16,6 @@ struct DevServerContext
     DevClock &clock;
     FaultInjector &faults;
     PushPublisher &push;
+    RequestCounter &requests;
     DevServerControl *control = nullptr; // set once the listener exists
 };

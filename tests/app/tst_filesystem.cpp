@@ -1,139 +1,18 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
+#include "PipeWatch.h"
+#include "TestFiles.h"
 
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
-
-namespace {
-
-// Watches a named pipe while a helper runs. Opening a pipe for reading waits for a
-// writer, so a helper that does so would hang: the watch then plays the writer (and
-// notes it), which lets the helper go on.
-class PipeWatch
-{
-public:
-    explicit PipeWatch(const QString &pipe)
-        : _pipe(QFile::encodeName(pipe))
-        , _thread([this] { watch(); })
-    {
-    }
-    ~PipeWatch() { stop(); }
-    // True when someone waited to read the pipe.
-    bool stop()
-    {
-        _stop = true;
-        if (_thread.joinable())
-            _thread.join();
-        return _readerWaited;
-    }
-
-private:
-    void watch()
-    {
-        while (!_stop) {
-            const int fd = ::open(_pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                _readerWaited = true;
-                ::close(fd);
-            }
-            QThread::msleep(5);
-        }
-    }
-
-    QByteArray _pipe;
-    std::atomic<bool> _stop{false};
-    std::atomic<bool> _readerWaited{false};
-    std::thread _thread;
-};
-
-// The file id as a user without the right to write the file sees it. Tests run as root in
-// CI, and root may write anything: there the id is taken in a child that became "nobody".
-class UnprivilegedFileId
-{
-public:
-    UnprivilegedFileId()
-    {
-        if (::geteuid() != 0)
-            return;
-        const struct passwd *nobody = ::getpwnam("nobody");
-        if (!nobody) {
-            _unavailable = QStringLiteral("running as root and there is no user \"nobody\" to act as");
-            return;
-        }
-        _uid = nobody->pw_uid;
-        _gid = nobody->pw_gid;
-    }
-    QString whyUnavailable() const { return _unavailable; }
-
-    // The id in text form, or "" when gAppGetFileId failed.
-    QString of(const QString &path) const
-    {
-        if (::geteuid() != 0) {
-            QString id;
-            return gAppGetFileId(path, id) ? id : QString();
-        }
-        int channel[2];
-        if (::pipe(channel) != 0)
-            return QString();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(channel[0]);
-            QString id;
-            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(_gid) == 0 && ::setuid(_uid) == 0;
-            if (dropped && gAppGetFileId(path, id)) {
-                const QByteArray text = id.toLatin1();
-                if (::write(channel[1], text.constData(), size_t(text.size())) != text.size())
-                    ::_exit(2);
-            }
-            ::_exit(dropped ? 0 : 1);
-        }
-        ::close(channel[1]);
-        QByteArray text;
-        char buffer[64];
-        ssize_t size = 0;
-        while (child > 0 && (size = ::read(channel[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, int(size));
-        ::close(channel[0]);
-        int status = -1;
-        if (child > 0)
-            ::waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromLatin1(text) : QString();
-    }
-
-private:
-    QString _unavailable;
-    uid_t _uid = 0;
-    gid_t _gid = 0;
-};
-
-bool hasStoredFileId(const QString &path)
-{
-    char buffer[64];
-    return ::getxattr(QFile::encodeName(path).constData(), "user.vek.fileid", buffer, sizeof buffer) > 0;
-}
-
-} // namespace
 
 class TestFileSystem : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
-    void fileIdSurvivesRename();
-    void fileIdChangesOnRecreateAndCopy();
-    void fileIdKeptWhenWriteAccessComesLater();
-    void fileIdOfMissingPath();
-    void fileIdFailureNamesTheVolume();
     void checksum();
     void checksumOfUnreadableFileIsAnError();
     void checksumOfSpecialFiles_data();
@@ -145,11 +24,6 @@ private slots:
     void subPath_data();
     void subPath();
     void guardedRemove();
-    void shellOperations();
-    void copyRefusesItsOwnSubfolder();
-    void copyRefusesSpecialFiles();
-    void inUseKeepsPermissions();
-    void inUseFollowsLinksAndNeverWaits();
     void itemPaths_data();
     void itemPaths();
     void checkedJoin_data();
@@ -168,114 +42,7 @@ void TestFileSystem::init()
 
 QString TestFileSystem::write(const QString &relative, const QByteArray &content)
 {
-    const QString path = _dir->filePath(relative);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(content);
-    return path;
-}
-
-void TestFileSystem::fileIdSurvivesRename()
-{
-    const QString path = write(QStringLiteral("a.txt"));
-    QString before;
-    QVERIFY(gAppGetFileId(path, before));
-    QCOMPARE(before.size(), 38);
-    QVERIFY(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$")).match(before).hasMatch());
-
-    const QString renamed = _dir->filePath(QStringLiteral("sub/b.txt"));
-    QDir().mkpath(_dir->filePath(QStringLiteral("sub")));
-    QVERIFY(QFile::rename(path, renamed));
-    QString after;
-    QVERIFY(gAppGetFileId(renamed, after));
-    QCOMPARE(after, before);
-
-    // Folders have ids too, and keep them across a rename.
-    QString folderId;
-    QVERIFY(gAppGetFileId(_dir->filePath(QStringLiteral("sub")), folderId));
-    QVERIFY(QDir().rename(_dir->filePath(QStringLiteral("sub")), _dir->filePath(QStringLiteral("moved"))));
-    QString movedId;
-    QVERIFY(gAppGetFileId(_dir->filePath(QStringLiteral("moved")), movedId));
-    QCOMPARE(movedId, folderId);
-    QVERIFY(movedId != after);
-}
-
-void TestFileSystem::fileIdChangesOnRecreateAndCopy()
-{
-    const QString path = write(QStringLiteral("a.txt"));
-    QString original;
-    QVERIFY(gAppGetFileId(path, original));
-    const QString copy = _dir->filePath(QStringLiteral("copy.txt"));
-    QVERIFY(QFile::copy(path, copy));
-    QString copyId;
-    QVERIFY(gAppGetFileId(copy, copyId));
-    QVERIFY(copyId != original);
-
-    QVERIFY(QFile::remove(path));
-    write(QStringLiteral("a.txt"));
-    QString recreated;
-    QVERIFY(gAppGetFileId(path, recreated));
-    QVERIFY(recreated != original);
-}
-
-void TestFileSystem::fileIdKeptWhenWriteAccessComesLater()
-{
-    const UnprivilegedFileId unprivileged;
-    if (!unprivileged.whyUnavailable().isEmpty())
-        QSKIP(qPrintable(unprivileged.whyUnavailable()));
-    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    const QFileDevice::Permissions writable = readable | QFileDevice::WriteOwner | QFileDevice::WriteGroup
-        | QFileDevice::WriteOther;
-    QVERIFY(QFile::setPermissions(_dir->path(), readable | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                    | QFileDevice::ExeGroup | QFileDevice::ExeOther));
-    const QString path = write(QStringLiteral("shared.txt"));
-    QVERIFY(QFile::setPermissions(path, readable));
-
-    // Without write permission nothing can be stored, yet the file has an id ...
-    const QString readOnlyId = unprivileged.of(path);
-    QVERIFY(!readOnlyId.isEmpty());
-    QVERIFY(!hasStoredFileId(path));
-    QCOMPARE(unprivileged.of(path), readOnlyId);
-
-    // ... and keeps it once it becomes writable and the id is stored.
-    QVERIFY(QFile::setPermissions(path, writable));
-    QCOMPARE(unprivileged.of(path), readOnlyId);
-    QVERIFY(hasStoredFileId(path));
-    QString ownerId;
-    QVERIFY(gAppGetFileId(path, ownerId));
-    QCOMPARE(ownerId, readOnlyId);
-
-    // A new file under the same name (on most file systems the same inode number) is
-    // another file, whether or not its id can be stored.
-    QVERIFY(QFile::remove(path));
-    write(QStringLiteral("shared.txt"));
-    QVERIFY(QFile::setPermissions(path, readable));
-    const QString recreatedId = unprivileged.of(path);
-    QVERIFY(!recreatedId.isEmpty());
-    QVERIFY(recreatedId != readOnlyId);
-}
-
-void TestFileSystem::fileIdOfMissingPath()
-{
-    QString id = QStringLiteral("unchanged");
-    QVERIFY(!gAppGetFileId(_dir->filePath(QStringLiteral("missing")), id));
-    QVERIFY(id.isEmpty());
-    QString fileSystem;
-    QVERIFY(gAppIsDiskCanGetFileId(_dir->path(), fileSystem));
-    QVERIFY(!fileSystem.isEmpty());
-}
-
-void TestFileSystem::fileIdFailureNamesTheVolume()
-{
-    // No volume can be asked about an empty path: the failure says the disk keeps no ids.
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^CreateFile \\(\\) failed with: ")));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^, $")));
-    QTest::ignoreMessage(QtDebugMsg, "The disk is not NTFS");
-    QString id = QStringLiteral("unchanged");
-    QVERIFY(!gAppGetFileId(QString(), id));
-    QVERIFY(id.isEmpty());
+    return gTestWriteFile(_dir->path(), relative, content);
 }
 
 void TestFileSystem::checksum()
@@ -427,86 +194,6 @@ void TestFileSystem::guardedRemove()
     write(QStringLiteral("tree/a/b.txt"));
     QVERIFY(gAppRemoveLocalPathIfSame(_dir->filePath(QStringLiteral("tree")), QString()));
     QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("tree"))));
-}
-
-void TestFileSystem::shellOperations()
-{
-    write(QStringLiteral("src/a/one.txt"), "1");
-    const QString source = _dir->filePath(QStringLiteral("src"));
-    const QString copy = _dir->filePath(QStringLiteral("copy"));
-    QVERIFY(gAppShellFileOperation(source, copy, QString(), FO_COPY));
-    QCOMPARE(gAppFileChecksum(copy + QStringLiteral("/a/one.txt")), gAppFileChecksum(source + QStringLiteral("/a/one.txt")));
-    QVERIFY(!gAppShellFileOperation(source, copy, QString(), FO_COPY)); // the target exists
-
-    const QString moved = _dir->filePath(QStringLiteral("moved"));
-    QVERIFY(gAppShellFileOperation(source, moved, QString(), FO_MOVE));
-    QVERIFY(!QFileInfo::exists(source));
-    QVERIFY(QFileInfo::exists(moved + QStringLiteral("/a/one.txt")));
-
-    QVERIFY(gAppShellFileOperation(moved, QString(), QString(), FO_DELETE));
-    QVERIFY(!QFileInfo::exists(moved));
-    QVERIFY(!gAppShellFileOperation(QString(4200, QLatin1Char('a')), copy, QString(), FO_COPY));
-    QVERIFY(!gAppShellFileOperation(copy, QString(), QString(), 99));
-}
-
-void TestFileSystem::copyRefusesItsOwnSubfolder()
-{
-    write(QStringLiteral("src/a/one.txt"), "1");
-    const QString source = _dir->filePath(QStringLiteral("src"));
-    QVERIFY(!gAppShellFileOperation(source, source + QStringLiteral("/inner"), QString(), FO_COPY));
-    QVERIFY(!QFileInfo::exists(source + QStringLiteral("/inner")));
-    QVERIFY(!gAppShellFileOperation(source, source + QStringLiteral("/a/deeper"), QString(), FO_MOVE));
-    QVERIFY(QFileInfo::exists(source + QStringLiteral("/a/one.txt")));
-    // A sibling whose name begins with the source's name is not inside it.
-    QVERIFY(gAppShellFileOperation(source, source + QStringLiteral("2"), QString(), FO_COPY));
-    QVERIFY(QFileInfo::exists(source + QStringLiteral("2/a/one.txt")));
-}
-
-void TestFileSystem::copyRefusesSpecialFiles()
-{
-    write(QStringLiteral("src/one.txt"), "1");
-    const QString pipe = _dir->filePath(QStringLiteral("pipe"));
-    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    QVERIFY(QFile::link(pipe, _dir->filePath(QStringLiteral("src/link"))));
-    PipeWatch watch(pipe);
-    QVERIFY(!gAppShellFileOperation(_dir->filePath(QStringLiteral("src")), _dir->filePath(QStringLiteral("copy")),
-                                    QString(), FO_COPY));
-    QVERIFY(!watch.stop());
-    QVERIFY(QFileInfo::exists(pipe));
-}
-
-void TestFileSystem::inUseKeepsPermissions()
-{
-    const QString path = write(QStringLiteral("ro.txt"));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-    const QFileDevice::Permissions before = QFileInfo(path).permissions();
-    QVERIFY(!gAppIsFileInUse(path));
-    QCOMPARE(QFileInfo(path).permissions(), before);
-
-    QFile holder(path);
-    QVERIFY(holder.open(QIODevice::ReadOnly));
-    QVERIFY(gAppIsFileInUse(path));
-    holder.close();
-    QVERIFY(!gAppIsFileInUse(path));
-    QVERIFY(gAppIsFileInUse(_dir->filePath(QStringLiteral("missing"))));
-}
-
-void TestFileSystem::inUseFollowsLinksAndNeverWaits()
-{
-    const QString path = write(QStringLiteral("target.txt"));
-    const QString link = _dir->filePath(QStringLiteral("link.txt"));
-    QVERIFY(QFile::link(path, link));
-    QVERIFY(!gAppIsFileInUse(link));
-    QFile holder(path);
-    QVERIFY(holder.open(QIODevice::ReadOnly));
-    QVERIFY(gAppIsFileInUse(link));
-    holder.close();
-
-    const QString pipe = _dir->filePath(QStringLiteral("pipe"));
-    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    PipeWatch watch(pipe);
-    gAppIsFileInUse(pipe);
-    QVERIFY(!watch.stop());
 }
 
 void TestFileSystem::itemPaths_data()

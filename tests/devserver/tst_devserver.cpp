@@ -83,7 +83,6 @@ std::unique_ptr<DevServer> openInProcess(const QTemporaryDir &dataDir)
     }
     return server;
 }
-
 } // namespace
 
 class TestDevServer : public QObject
@@ -111,11 +110,15 @@ private slots:
     void injectedReplies();
     void delayHoldsOnlyItsPath();
     void takeDownAndComeBack();
-    void adminOnlyFromLoopback_data();
-    void adminOnlyFromLoopback();
+    void adminCallsChecked_data();
+    void adminCallsChecked();
+    void adminRefusalOverTheWire_data();
+    void adminRefusalOverTheWire();
+    void requestCountsPerRoute();
     void takeDownDuringShutdown();
 
     void passwordChangeSurvivesRestart();
+    void failedStartKeepsItsOutputInTheLog();
     void pushReachesSubscriber();
 
 private:
@@ -133,6 +136,7 @@ void TestDevServer::initTestCase()
 
 void TestDevServer::cleanup()
 {
+    _server.printLogTailIfTestFailed();
     _server.admin(QStringLiteral("fault/clear"));
     _server.admin(QStringLiteral("clock"));
 }
@@ -520,26 +524,54 @@ void TestDevServer::takeDownAndComeBack()
     QCOMPARE(signedCall("GET", kUserInfo, DemoUser).result(), 200);
 }
 
-void TestDevServer::adminOnlyFromLoopback_data()
+void TestDevServer::adminCallsChecked_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("caller");
+    QTest::addColumn<QByteArray>("contentType"); // empty: no such header
+    QTest::addColumn<QByteArray>("origin");      // empty: no such header
     QTest::addColumn<int>("result");
 
-    QTest::newRow("loopback") << QStringLiteral("/admin/login_log") << QStringLiteral("127.0.0.1") << 200;
-    QTest::newRow("outside") << QStringLiteral("/admin/login_log") << QStringLiteral("192.0.2.7") << 4003;
-    QTest::newRow("outside, doubled slash") << QStringLiteral("//admin/login_log") << QStringLiteral("192.0.2.7") << 4003;
-    QTest::newRow("outside, doubled slash, fault") << QStringLiteral("//admin/fault") << QStringLiteral("192.0.2.7")
-                                                   << 4003;
-    QTest::newRow("outside, unknown admin path") << QStringLiteral("/admin/nothing") << QStringLiteral("192.0.2.7")
-                                                 << 4003;
+    const QByteArray json = "application/json";
+    const QString loopback = QStringLiteral("127.0.0.1");
+    const QString outside = QStringLiteral("192.0.2.7");
+    const QString loginLog = QStringLiteral("/admin/login_log");
+    QTest::newRow("loopback") << loginLog << loopback << json << QByteArray() << 200;
+    QTest::newRow("loopback, IPv6") << loginLog << QStringLiteral("::1") << json << QByteArray() << 200;
+    QTest::newRow("json with charset, any case") << loginLog << loopback << QByteArray("Application/JSON; charset=utf-8")
+                                                 << QByteArray() << 200;
+    QTest::newRow("outside") << loginLog << outside << json << QByteArray() << 4003;
+    QTest::newRow("outside, doubled slash") << QStringLiteral("//admin/login_log") << outside << json << QByteArray()
+                                            << 4003;
+    QTest::newRow("outside, doubled slash, fault") << QStringLiteral("//admin/fault") << outside << json
+                                                   << QByteArray() << 4003;
+    QTest::newRow("outside, unknown admin path") << QStringLiteral("/admin/nothing") << outside << json
+                                                 << QByteArray() << 4003;
+    // What a web page in a local browser can make it send without a pre-flight.
+    QTest::newRow("form") << loginLog << loopback << QByteArray("application/x-www-form-urlencoded") << QByteArray()
+                          << 4003;
+    QTest::newRow("multipart") << loginLog << loopback << QByteArray("multipart/form-data; boundary=x")
+                               << QByteArray() << 4003;
+    QTest::newRow("text/plain") << loginLog << loopback << QByteArray("text/plain") << QByteArray() << 4003;
+    QTest::newRow("text/plain naming json") << loginLog << loopback << QByteArray("text/plain; application/json")
+                                            << QByteArray() << 4003;
+    QTest::newRow("no content type") << loginLog << loopback << QByteArray() << QByteArray() << 4003;
+    QTest::newRow("doubled slash, text/plain") << QStringLiteral("//admin/fault") << loopback
+                                               << QByteArray("text/plain") << QByteArray() << 4003;
+    // A page that got a browser to send JSON (after a pre-flight the server never allows).
+    QTest::newRow("Origin") << loginLog << loopback << json << QByteArray("http://evil.example") << 4003;
+    QTest::newRow("Origin null") << QStringLiteral("/admin/fault") << loopback << json << QByteArray("null") << 4003;
 }
 
-// The admin path is refused to callers outside loopback however its path is spelled.
-void TestDevServer::adminOnlyFromLoopback()
+// The admin path answers programs on loopback only: not other machines however the path is
+// spelled, and not web pages open in a local browser (a form or text body, or an "Origin").
+// A refusal is HTTP 403 with a JSON error, and the call does nothing.
+void TestDevServer::adminCallsChecked()
 {
     QFETCH(QString, path);
     QFETCH(QString, caller);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, origin);
     QFETCH(int, result);
     QTemporaryDir dataDir;
     const std::unique_ptr<DevServer> server = openInProcess(dataDir);
@@ -548,11 +580,80 @@ void TestDevServer::adminOnlyFromLoopback()
     DevRequest request;
     request.method = "POST";
     request.path = path;
-    request.body = R"({"user_id": "101", "path": "/pda/userinfo", "result": 4005})";
+    request.body = R"({"user_id": "101", "path": "/", "result": 4005})";
     request.remoteAddress = caller;
+    if (!contentType.isEmpty())
+        request.headers.insert("content-type", contentType);
+    if (!origin.isEmpty())
+        request.headers.insert("origin", origin);
     const DevResponse response = server->handle(request);
-    QCOMPARE(response.httpStatus(), 200);
-    QCOMPARE(gAppJsonParse(response.body()).toMap().value(QStringLiteral("result")).toInt(), result);
+    QCOMPARE(response.httpStatus(), result == 200 ? 200 : 403);
+    const QVariantMap reply = gAppJsonParse(response.body()).toMap();
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), result);
+    if (result != 200)
+        QVERIFY(!reply.value(QStringLiteral("message")).toString().isEmpty());
+
+    // A refused fault call put no fault on "/".
+    DevRequest probe;
+    probe.method = "GET";
+    probe.path = QStringLiteral("/");
+    probe.remoteAddress = QStringLiteral("127.0.0.1");
+    QCOMPARE(gAppJsonParse(server->handle(probe).body()).toMap().value(QStringLiteral("result")).toInt(), 200);
+}
+
+void TestDevServer::adminRefusalOverTheWire_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the test client's call") << QByteArray("application/json") << QByteArray() << true;
+    QTest::newRow("form content type") << QByteArray("application/x-www-form-urlencoded") << QByteArray() << false;
+    QTest::newRow("Origin header") << QByteArray("application/json") << QByteArray("http://localhost:8000") << false;
+}
+
+// The same check on the listener: the client sees HTTP 403 and the fault is not installed.
+void TestDevServer::adminRefusalOverTheWire()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, accepted);
+    QNetworkRequest request = _server.adminRequest(QStringLiteral("fault"));
+    request.setRawHeader("Content-Type", contentType);
+    if (!origin.isEmpty())
+        request.setRawHeader("Origin", origin);
+    const DevHttpReply reply = _server.send(request, "POST", R"({"path": "/pda/userinfo", "result": 4005})");
+    QCOMPARE(reply.httpStatus, accepted ? 200 : 403);
+    QCOMPARE(reply.result(), accepted ? 200 : 4003);
+    QCOMPARE(signedCall("GET", kUserInfo, DemoUser).result(), accepted ? 4005 : 200);
+}
+
+// Per verb and route, what the server answered since the reset: repeated calls, faulted
+// calls and refused calls count; admin calls and paths without a route do not.
+void TestDevServer::requestCountsPerRoute()
+{
+    QVERIFY(_server.resetRequestCounts());
+    QVERIFY(_server.requestCounts().isEmpty());
+    QCOMPARE(signedCall("GET", kUserInfo, DemoUser).result(), 200);
+    QCOMPARE(signedCall("GET", kUserInfo, DemoUser).result(), 200);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/101/contact/101"), DemoUser).result(), 200);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/101/contact/102"), DemoUser).result(), 200);
+    QCOMPARE(_server.send(_server.request(QStringLiteral("/pda/101/contact/101"))).result(), 4001); // unsigned
+    QCOMPARE(_server.admin(QStringLiteral("fault"), {{"path", "/pda/software"}, {"result", 5000}, {"times", 1}})
+                 .value(QStringLiteral("result"))
+                 .toInt(),
+             200);
+    QCOMPARE(_server.send(_server.request(QStringLiteral("/pda/software"))).result(), 5000);
+    QCOMPARE(_server.send(_server.request(QStringLiteral("/no/such/route"))).result(), 4004);
+
+    const QVariantMap expected{{QStringLiteral("GET /pda/userinfo"), 2},
+                               {QStringLiteral("GET /pda/{uid}/contact/{id}"), 3},
+                               {QStringLiteral("GET /pda/software"), 1}};
+    QCOMPARE(_server.requestCounts(), expected);
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/userinfo")), 2);
+    QCOMPARE(_server.requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 0);
+
+    QVERIFY(_server.resetRequestCounts());
+    QVERIFY(_server.requestCounts().isEmpty());
 }
 
 // An admin "down" call that is still being answered when the server shuts down must not
@@ -613,6 +714,21 @@ void TestDevServer::passwordChangeSurvivesRestart()
                                    .value(QStringLiteral("users"))
                                    .toList();
     QCOMPARE(users.size(), 2);
+}
+
+// The server's output goes to its log, not into the test's output (ctest would wait for a
+// pipe held by a server left running); a start that fails names the log and prints its tail.
+void TestDevServer::failedStartKeepsItsOutputInTheLog()
+{
+    DevServerProcess server;
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("exited with code 2 .*the last lines of ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Unknown option 'no-such-option'")));
+    QVERIFY(!server.start(&error, {QStringLiteral("--no-such-option")}));
+    QVERIFY2(error.contains(server.logPath()), qPrintable(error));
+    QFile log(server.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Unknown option 'no-such-option'"));
 }
 
 void TestDevServer::pushReachesSubscriber()

@@ -8,6 +8,7 @@
 #include "JsonAdapter.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -36,10 +37,9 @@ QByteArray companyIdJson(const QString &companyId)
 
 DevServerProcess::DevServerProcess()
     : _crypto(std::make_unique<CryptoInitializer>())
+    , _process(QStringLiteral("devserver.log"))
 {
     _process.setProgram(QStringLiteral(VEK_DEVSERVER_BINARY));
-    // The server's log lines land in the test's output, which ctest shows on failure.
-    _process.setProcessChannelMode(QProcess::ForwardedChannels);
 }
 
 DevServerProcess::~DevServerProcess()
@@ -86,8 +86,14 @@ bool DevServerProcess::start(QString *error, const QStringList &extraArgs)
         }
         _dataDir = _tempDir->path();
     }
-    return gTestLaunchOnFreePort(
-        _port, [&](quint16 port, QString *launchError) { return launch(port, extraArgs, launchError); }, error);
+    QString launchError;
+    const bool started = gTestLaunchOnFreePort(
+        _port, [&](quint16 port, QString *attemptError) { return launch(port, extraArgs, attemptError); }, &launchError);
+    if (!started) {
+        _process.printLogTail(launchError);
+        gTestSetError(error, launchError);
+    }
+    return started;
 }
 
 bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QString *error)
@@ -102,25 +108,52 @@ bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QStrin
         const DevHttpReply reply = send(request(QStringLiteral("/")), "GET", QByteArray(), 1000);
         return reply.error == QNetworkReply::NoError && reply.result() == 200;
     };
-    if (gTestStartService(_process, QStringLiteral("the devserver on port %1").arg(port), kAnswerTimeoutMs, answers,
-                          error))
-        return true;
-    stop();
-    return false;
+    return _process.startAndWait(QStringLiteral("the devserver on port %1").arg(port), kAnswerTimeoutMs, answers,
+                                 error);
 }
 
 void DevServerProcess::stop()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
-    _exitedCleanly = gTestStopService(_process) && _process.exitStatus() == QProcess::NormalExit
-        && _process.exitCode() == 0;
+    _exitedCleanly = _process.stopAndWait();
+}
+
+QNetworkRequest DevServerProcess::adminRequest(const QString &path) const
+{
+    const QString fullPath = path.startsWith(QLatin1String("/admin/")) ? path : QStringLiteral("/admin/") + path;
+    QNetworkRequest adminOne(QUrl(baseUrl() + fullPath));
+    adminOne.setRawHeader("Content-Type", "application/json");
+    return adminOne;
 }
 
 QVariantMap DevServerProcess::admin(const QString &path, const QVariantMap &body)
 {
-    const QString fullPath = path.startsWith(QLatin1String("/admin/")) ? path : QStringLiteral("/admin/") + path;
-    return send(request(fullPath), "POST", gAppJsonSerialize(body)).json();
+    return adminCall("POST", path, gAppJsonSerialize(body));
+}
+
+QVariantMap DevServerProcess::adminCall(const QByteArray &verb, const QString &path, const QByteArray &body)
+{
+    const DevHttpReply reply = send(adminRequest(path), verb, body);
+    if (reply.httpStatus != 200)
+        qWarning().noquote() << "the devserver refused the admin call" << verb << path << reply.httpStatus
+                             << reply.body;
+    return reply.json();
+}
+
+QVariantMap DevServerProcess::requestCounts()
+{
+    return adminCall("GET", QStringLiteral("requests"), QByteArray()).value(QStringLiteral("counts")).toMap();
+}
+
+int DevServerProcess::requestCount(const QString &verbAndRoute)
+{
+    return requestCounts().value(verbAndRoute).toInt();
+}
+
+bool DevServerProcess::resetRequestCounts()
+{
+    return admin(QStringLiteral("requests/reset")).value(QStringLiteral("result")).toInt() == 200;
 }
 
 QString DevServerProcess::dateText(const QDateTime &when)

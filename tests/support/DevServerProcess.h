@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DevHttpReply.h"
+#include "TestChildProcess.h"
 
 #include <QDateTime>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,7 +17,9 @@ class QNetworkAccessManager;
 
 // A vek-devserver child process for a test: on a free loopback port, with its state in a
 // temporary folder (or the one given with setDataDir), stopped with SIGTERM at the latest
-// by the destructor. The demo accounts it seeds are named in DemoAccounts.h.
+// by the destructor and killed by the kernel if the test dies first. Its output goes to
+// logPath(); the tail is printed when it fails to start or serves a failed test. The demo
+// accounts it seeds are named in DemoAccounts.h.
 //
 // Signing a request in a test, the way the client does:
 //     DevServerProcess server;
@@ -27,7 +29,10 @@ class QNetworkAccessManager;
 //     QNetworkRequest request = server.signedRequest("/pda/101/contact/101", "demo", "demo123", "1");
 // Fault injection and test set-up go through admin(), e.g.
 //     server.admin("fault", {{"path", "/pda/userinfo"}, {"result", 4005}});
-// (see devserver/AdminEndpoints.h for every admin call).
+// (see devserver/AdminEndpoints.h for every admin call). Work done twice shows in the counts:
+//     server.resetRequestCounts();
+//     ... run the client ...
+//     QCOMPARE(server.requestCount("PUT /pda/{uid}/file/{id}"), 1);
 class DevServerProcess
 {
 public:
@@ -56,6 +61,20 @@ public:
     // POSTs body as JSON to "/admin/<path>" (a path beginning with "/admin/" is taken as
     // is); returns the reply object, empty when there was none.
     QVariantMap admin(const QString &path, const QVariantMap &body = {});
+    // A request to the admin path as the server accepts it: "Content-Type: application/json"
+    // and no "Origin" (the server refuses either with HTTP 403, as it would a web page).
+    QNetworkRequest adminRequest(const QString &path) const;
+    // How many requests the server has answered since it started or since the last reset,
+    // per "VERB route-pattern" (e.g. "GET /pda/{uid}/contact/{id}"); the admin path is not
+    // counted. requestCount() is 0 for a route never called.
+    QVariantMap requestCounts();
+    int requestCount(const QString &verbAndRoute);
+    bool resetRequestCounts();
+    QString logPath() const { return _process.logPath(); }
+    // For a server shared by several test functions (a member of the test object): call
+    // from cleanup(), so the tail of the log follows the failure it may explain. A server
+    // local to a test function does this by itself when it is destroyed.
+    void printLogTailIfTestFailed() const { _process.printLogTailIfTestFailed(); }
 
     // The client's request signing: the Date text, and the "Auth" value for a URL path.
     static QString dateText(const QDateTime &when = QDateTime::currentDateTime());
@@ -83,11 +102,12 @@ public:
 
 private:
     bool launch(quint16 port, const QStringList &extraArgs, QString *error);
+    QVariantMap adminCall(const QByteArray &verb, const QString &path, const QByteArray &body);
 
     std::unique_ptr<CryptoInitializer> _crypto;
     std::unique_ptr<QTemporaryDir> _tempDir;
     std::unique_ptr<QNetworkAccessManager> _network;
-    QProcess _process;
+    TestChildProcess _process;
     QString _dataDir;
     QString _mqttUrl;
     quint16 _port = 0;

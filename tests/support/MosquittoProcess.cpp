@@ -25,9 +25,9 @@ QString currentUserName()
 } // namespace
 
 MosquittoProcess::MosquittoProcess()
+    : _process(QStringLiteral("mosquitto.log"))
 {
     _process.setProgram(QStringLiteral(VEK_MOSQUITTO_BINARY));
-    _process.setProcessChannelMode(QProcess::ForwardedChannels);
 }
 
 MosquittoProcess::~MosquittoProcess()
@@ -51,8 +51,14 @@ bool MosquittoProcess::start(QString *error)
         gTestSetError(error, QStringLiteral("no temporary folder for mosquitto"));
         return false;
     }
-    return gTestLaunchOnFreePort(
-        0, [this](quint16 port, QString *launchError) { return launch(port, launchError); }, error);
+    QString launchError;
+    const bool started = gTestLaunchOnFreePort(
+        0, [this](quint16 port, QString *attemptError) { return launch(port, attemptError); }, &launchError);
+    if (!started) {
+        _process.printLogTail(launchError);
+        gTestSetError(error, launchError);
+    }
+    return started;
 }
 
 bool MosquittoProcess::launch(quint16 port, QString *error)
@@ -82,14 +88,10 @@ bool MosquittoProcess::launch(quint16 port, QString *error)
         socket.connectToHost(QHostAddress::LocalHost, _port);
         return socket.waitForConnected(500);
     };
-    if (gTestStartService(_process, QStringLiteral("mosquitto on port %1").arg(_port), kListenTimeoutMs, listens,
-                          error))
-        return true;
-    stop();
-    return false;
+    return _process.startAndWait(QStringLiteral("mosquitto on port %1").arg(_port), kListenTimeoutMs, listens, error);
 }
 
 void MosquittoProcess::stop()
 {
-    gTestStopService(_process);
+    _process.stopAndWait();
 }

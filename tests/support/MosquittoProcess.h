@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "TestChildProcess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,6 +28,6 @@ private:
     bool launch(quint16 port, QString *error);
 
     std::unique_ptr<QTemporaryDir> _configDir;
-    QProcess _process;
+    TestChildProcess _process;
     quint16 _port = 0;
 };
