@@ -6,6 +6,7 @@
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
 #include "JsonAdapter.h"
+#include "TestPaths.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -39,7 +40,7 @@ DevServerProcess::DevServerProcess()
     : _crypto(std::make_unique<CryptoInitializer>())
     , _process(QStringLiteral("devserver.log"))
 {
-    _process.setProgram(QStringLiteral(VEK_DEVSERVER_BINARY));
+    _process.setProgram(gTestDevServerBinary());
 }
 
 DevServerProcess::~DevServerProcess()

@@ -1,6 +1,7 @@
 #include "MosquittoProcess.h"
 
 #include "ServiceProcess.h"
+#include "TestPaths.h"
 
 
 #include <QFile>
@@ -27,7 +28,7 @@ QString currentUserName()
 MosquittoProcess::MosquittoProcess()
     : _process(QStringLiteral("mosquitto.log"))
 {
-    _process.setProgram(QStringLiteral(VEK_MOSQUITTO_BINARY));
+    _process.setProgram(gTestMosquittoBinary());
 }
 
 MosquittoProcess::~MosquittoProcess()

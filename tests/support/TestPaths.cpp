@@ -9,3 +9,13 @@ QString gTestSharedDir()
 {
     return QStringLiteral(VEK_SHARED_DIR);
 }
+
+QString gTestDevServerBinary()
+{
+    return QStringLiteral(VEK_DEVSERVER_BINARY);
+}
+
+QString gTestMosquittoBinary()
+{
+    return QStringLiteral(VEK_MOSQUITTO_BINARY);
+}

@@ -2,8 +2,11 @@
 
 #include <QString>
 
-// Folders of the checkout that tests read fixtures from. They are compiled into this one
+// Folders of the checkout that tests read fixtures from, and the programs they start. They are compiled into this one
 // file only, so the other test sources stay the same in every checkout and their compiler
 // cache entries are shared between clones.
 QString gTestSourceDir();
 QString gTestSharedDir();
+// The programs the server fixtures start.
+QString gTestDevServerBinary();
+QString gTestMosquittoBinary();
