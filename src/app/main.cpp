@@ -1,4 +1,5 @@
 #include "AppLogger.h"
+#include "ApplicationLook.h"
 #include "AppPaths.h"
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vek"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VEK_VERSION_TEXT));
     QApplication::setQuitOnLastWindowClosed(false);
+    gAppApplyApplicationLook(application);
 
     if (!DesCipher::selfTest())
         qCritical() << "the DES self-test failed: signed requests will be refused";
