@@ -46,7 +46,7 @@ void AboutWidget::setupUi(QWidget *form)
     layout->addLayout(top);
     layout->addStretch();
 
-    label_3 = makeLabel(form, "label_3", QStringLiteral("书匣企业云盘客户端　保留所有权利"));
+    label_3 = makeLabel(form, "label_3", QStringLiteral("书匣 企业云盘客户端"));
     label_3->setFixedHeight(22);
     label_3->setAlignment(Qt::AlignCenter);
     layout->addWidget(label_3);
@@ -54,9 +54,9 @@ void AboutWidget::setupUi(QWidget *form)
     auto *noticeRow = new QHBoxLayout();
     noticeRow->setSpacing(0);
     noticeRow->addStretch();
-    label_4 = makeLabel(form, "label_4", QStringLiteral("版权所有 © "));
+    label_4 = makeLabel(form, "label_4", QStringLiteral("Copyright © "));
     _year_label = makeLabel(form, "_year_label");
-    label_6 = makeLabel(form, "label_6", QStringLiteral(" 著作权人"));
+    label_6 = makeLabel(form, "label_6", QStringLiteral(" 保留所有权利"));
     for (QLabel *part : {label_4, _year_label, label_6}) {
         part->setMaximumWidth(160);
         noticeRow->addWidget(part);

@@ -56,8 +56,10 @@ void TitleBar::setTitleIcon(const QString &resourcePath, const QSize &size)
 
 void TitleBar::setBackground(const QString &resourcePath)
 {
-    // Drawn once over the whole bar: the inner areas are told to draw no image of their own.
-    ui->_rectWidget->setStyleSheet(QStringLiteral(".QWidget {border-image: url(%1) no-repeat;}").arg(resourcePath));
+    // Drawn once over the whole bar. A rule for every plain widget (".QWidget") would reach the
+    // inner areas as well and draw the picture again, squeezed into each of them; an empty
+    // url() in their own sheets does not stop that, so the rule names the background area.
+    ui->_rectWidget->setStyleSheet(QStringLiteral("#_rectWidget {border-image: url(%1) no-repeat;}").arg(resourcePath));
     const QString none = QStringLiteral("border-image: url() no-repeat;");
     ui->_menuWidget->setStyleSheet(none);
     ui->_syncDiskWidget->setStyleSheet(none);

@@ -406,11 +406,17 @@ void TestDialogs::titleBarBackgroundDrawnOnce()
     QVERIFY(!QPixmap(path).isNull());
     QCOMPARE(QPixmap(path).size(), QSize(66, 60));
     dialog.setTitleBarBackground(path);
-    QCOMPARE(bar->ui->_rectWidget->styleSheet(), QStringLiteral(".QWidget {border-image: url(%1) no-repeat;}").arg(path));
-    for (QWidget *inner : {bar->ui->_menuWidget, bar->ui->_syncDiskWidget, bar->ui->_rollWidget})
-        QCOMPARE(inner->styleSheet(), QStringLiteral("border-image: url() no-repeat;"));
-    // What a plain frame dialog shows of the bar.
+    dialog.resize(400, 200);
     dialog.show();
+    // One top-to-bottom gradient across the whole bar: no step where the inner areas end.
+    QImage image(bar->size(), QImage::Format_ARGB32);
+    bar->render(&image);
+    const int x = bar->width() - 150;
+    for (int y = 1; y < bar->height(); ++y) {
+        const int step = qBlue(image.pixel(x, y - 1)) - qBlue(image.pixel(x, y));
+        QVERIFY2(step >= 0 && step <= 3, qPrintable(QStringLiteral("row %1: %2").arg(y).arg(step)));
+    }
+    // What a plain frame dialog shows of the bar.
     QCOMPARE(bar->height(), 60);
     QVERIFY(bar->ui->closeButton->isVisible());
     QVERIFY(bar->ui->minimizeButton->isVisible());
