@@ -142,7 +142,9 @@ void TitleBarForm::setupUi(QWidget *titleBar)
 
     dynamicButton = new QToolButton(_menuWidget);
     dynamicButton->setObjectName(QStringLiteral("dynamicButton"));
+    // A face picture gives a tool button no size of its own: it takes the most it may.
     dynamicButton->setFixedHeight(32);
+    dynamicButton->setMinimumWidth(32);
     dynamicButton->setMaximumWidth(32);
     dynamicButton->setFocusPolicy(Qt::NoFocus);
     dynamicButton->setStyleSheet(imageButtonStyle(QStringLiteral(":/images/clouddisk/cloud_dynamic_normal.png"),
@@ -152,6 +154,7 @@ void TitleBarForm::setupUi(QWidget *titleBar)
 
     menuButton = new QToolButton(_menuWidget);
     menuButton->setObjectName(QStringLiteral("menuButton"));
+    menuButton->setMinimumSize(32, 32);
     menuButton->setMaximumSize(32, 32);
     menuButton->setFocusPolicy(Qt::NoFocus);
     menuButton->setStyleSheet(imageButtonStyle(QStringLiteral(":/images/clouddisk/cloud_menu_normal.png"),

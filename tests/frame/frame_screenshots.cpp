@@ -5,6 +5,9 @@
 #include "BaseMessageBox.h"
 #include "DialogAutoAnswer.h"
 #include "FrameLook.h"
+#include "HasNewMsgToolButton.h"
+#include "TitleBar.h"
+#include "TitleBarForm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +63,25 @@ int main(int argc, char *argv[])
     dialog.showLoading(QPoint((dialog.width() - 130) / 2, (dialog.height() - 50) / 2 + 20));
     allSaved &= save(&dialog, QStringLiteral("base_dialog_loading"));
     dialog.hide();
+
+    // The bar as the main window shows it: page tabs, activity and menu buttons, maximise.
+    BaseDialog mainLike;
+    mainLike.setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
+    mainLike.setTitle(QStringLiteral("书匣"));
+    mainLike.setCloudDiskButtonVisible(true);
+    mainLike.setSyncDiskButtonVisible(true);
+    mainLike.setChatButtonVisible(true);
+    mainLike.setDynamicButtonVisible(true);
+    mainLike.setMenuButtonVisible(true);
+    mainLike.setSetupButtonVisible(true);
+    mainLike.setMaximizeButtonVisible(true);
+    auto *bar = mainLike.findChild<TitleBar *>();
+    bar->ui->cloudDiskButton->setChecked(true);
+    bar->ui->chatButton->setHasNewMsg(true);
+    mainLike.resize(700, 200);
+    mainLike.show();
+    allSaved &= save(&mainLike, QStringLiteral("title_bar_tabs"));
+    mainLike.hide();
 
     DialogAutoAnswer::Scope answer([&](QDialog *shown) {
         const QString name = QString::fromLatin1(shown->metaObject()->className()) == QLatin1String("AboutDialog")
