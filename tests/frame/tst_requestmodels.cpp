@@ -4,12 +4,14 @@
 #include "AbstractHTTPRequestTreeItem.h"
 #include "AbstractTreeModel.h"
 #include "AppSettings.h"
+#include "HTTPCache.h"
 #include "HTTPImageLoader.h"
 #include "HTTPPixmapLabel.h"
 #include "HTTPPixmapProxyCache.h"
 #include "HTTPRequest.h"
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
+#include "ServerUrl.h"
 #include "TestHttpServer.h"
 
 #include <QBuffer>
@@ -327,10 +329,8 @@ void TestRequestModels::answerToASupersededLoadIsDropped()
     QVERIFY(finished.wait());
     QCOMPARE(model.names(), QStringList{"new"});
 
-    // The older answer, should it still come, reaches nobody.
-    _server->releaseAll();
-    QTest::qWait(0);
-    QTRY_COMPARE(_server->abortedCount() + _server->heldCount(), 1);
+    // The older call was dropped on the wire: no answer of it can reach the rows.
+    QTRY_COMPARE(_server->abortedCount(), 1);
     QCOMPARE(model.names(), QStringList{"new"});
     QCOMPARE(finished.count(), 1);
     QCOMPARE(cancelled.count(), 0);
@@ -478,8 +478,9 @@ void TestRequestModels::resetForgetsLoadingImages()
     QTRY_COMPARE(_server->heldCount(), 1);
     model.resetRows();
     _server->releaseAll();
-    QTRY_COMPARE(_server->heldCount(), 0);
-    QTest::qWait(50);
+    // The reply has been taken in (the response handler keeps small images) and repaints nothing.
+    const QString url = gAppServerUrl(AbstractHTTPRequestItemModel::photoPath(1, QStringLiteral("u303"), QSize(), QString()));
+    QTRY_VERIFY(HTTPCache::sharedInstance()->hasPixmap(url));
     QCOMPARE(changed.count(), 0);
 
     // The row's next request loads the image again.
