@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QtTest>
 
@@ -396,6 +397,19 @@ void TestDialogs::titleBarDragsItsWindow()
                       Qt::NoModifier);
     QApplication::sendEvent(bar, &later);
     QCOMPARE(dialog.pos(), draggable ? QPoint(130, 100) : QPoint(100, 80));
+
+    // A drag never takes the cursor, and so the grip, out of the available area.
+    if (draggable) {
+        const QPoint grip2 = title->mapTo(bar, grip);
+        QMouseEvent again(QEvent::MouseButtonPress, grip2, title->mapToGlobal(grip), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(bar, &again);
+        QMouseEvent away(QEvent::MouseMove, grip2, QPoint(50000, -50000), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &away);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(dialog.pos(), QPoint(area.right(), area.top()) - title->mapTo(&dialog, grip));
+    }
 }
 
 void TestDialogs::titleBarBackgroundDrawnOnce()

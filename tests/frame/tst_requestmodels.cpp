@@ -410,7 +410,8 @@ void TestRequestModels::photoPath_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("p");
     QTest::addColumn<QString>("path");
-    QTest::newRow("sized") << 1 << "25" << QSize(48, 48) << "" << "/pda/1001/photo/download?type=1&obj_id=25&size=48X48";
+    QTest::newRow("sized") << 1 << "25" << QSize(48, 48) << ""
+                           << "/pda/1001/photo/download?type=1&obj_id=25&size=48X48";
     QTest::newRow("sized, with p") << 2 << "25" << QSize(30, 20) << "st1"
                                    << "/pda/1001/photo/download?type=2&obj_id=25&size=30X20&p=st1";
     QTest::newRow("no size") << 1 << "9" << QSize() << "s" << "/pda/1001/photo/download?type=1&obj_id=9&p=s";
@@ -448,7 +449,8 @@ void TestRequestModels::oneRequestPerImageAndCacheHit()
     QVERIFY(changed.wait());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().at(0).toModelIndex().row(), 1); // the row that asked last
-    const QPixmap image = model.pixmapForUrl(1, QStringLiteral("u101"), model.index(2), QSize(48, 48), QString(), false);
+    const QPixmap image =
+        model.pixmapForUrl(1, QStringLiteral("u101"), model.index(2), QSize(48, 48), QString(), false);
     QCOMPARE(image.size(), QSize(6, 4));
     QCOMPARE(_server->requestCount(), 1);
 }
@@ -479,7 +481,8 @@ void TestRequestModels::resetForgetsLoadingImages()
     model.resetRows();
     _server->releaseAll();
     // The reply has been taken in (the response handler keeps small images) and repaints nothing.
-    const QString url = gAppServerUrl(AbstractHTTPRequestItemModel::photoPath(1, QStringLiteral("u303"), QSize(), QString()));
+    const QString url =
+        gAppServerUrl(AbstractHTTPRequestItemModel::photoPath(1, QStringLiteral("u303"), QSize(), QString()));
     QTRY_VERIFY(HTTPCache::sharedInstance()->hasPixmap(url));
     QCOMPARE(changed.count(), 0);
 
