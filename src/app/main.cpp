@@ -1,4 +1,5 @@
 #include "AppLogger.h"
+#include "ApplicationLook.h"
 #include "AppPaths.h"
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vek"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VEK_VERSION_TEXT));
     QApplication::setQuitOnLastWindowClosed(false);
+    gAppApplyApplicationLook(application);
 
     // The key for stored secrets is loaded here, once, before any window or database call
     // can need one: asking the keychain waits for its answer.

@@ -1,3 +1,4 @@
+#include "DialogAutoAnswer.h"
 #include "FolderChooser.h"
 
 #include <QtTest>
@@ -6,47 +7,49 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-// Plays the user of the folder chooser: once it is up, opens a folder, types a name,
-// presses OK, and notes any error box and whether the chooser stayed open.
-class ChooserUser : public QObject
+// Plays the user of the folder chooser through the dialog seam: opens a folder, types a
+// name, presses OK, and notes any error box and whether the chooser stayed open.
+class ChooserUser
 {
 public:
     ChooserUser(const QString &folder, const QString &typed)
-        : _folder(folder), _typed(typed)
+        : _folder(folder)
+        , _typed(typed)
+        , _scope([this](QDialog *dialog) { return answer(dialog); })
     {
-        QTimer::singleShot(0, this, &ChooserUser::answer);
     }
 
     QString errorText;
     QString errorTitle;
     bool stayedOpen = false;
+    bool sawChooser = false;
 
 private:
-    void answer()
+    int answer(QDialog *dialog)
     {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        dialog->setDirectory(_folder);
-        auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        QVERIFY(nameEdit);
-        nameEdit->setText(_typed);
-        // An error box runs its own loop inside accept(): note it and close it.
-        QTimer::singleShot(0, this, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                errorText = box->text();
-                errorTitle = box->windowTitle();
-                box->accept();
-            }
-        });
-        static_cast<QDialog *>(dialog)->accept(); // what the OK button does
-        if (dialog->isVisible()) {
-            stayedOpen = true;
-            dialog->reject();
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            errorText = box->text();
+            errorTitle = box->windowTitle();
+            return QDialog::Accepted;
         }
+        auto *chooser = qobject_cast<QFileDialog *>(dialog);
+        if (!chooser)
+            return QDialog::Rejected;
+        sawChooser = true;
+        chooser->setDirectory(_folder);
+        auto *nameEdit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!nameEdit)
+            return QDialog::Rejected;
+        nameEdit->setText(_typed);
+        dialog->accept(); // what the OK button does
+        if (dialog->isVisible())
+            stayedOpen = true;
+        return QDialog::Rejected;
     }
 
     QString _folder;
     QString _typed;
+    DialogAutoAnswer::Scope _scope;
 };
 
 class TestFolderChooser : public QObject
@@ -90,6 +93,7 @@ void TestFolderChooser::choose()
     QFETCH(QString, chosen);
     ChooserUser user(_dir->path(), typed);
     const QString result = browseForFolder(QStringLiteral("选择"), nullptr, foldersOnly);
+    QVERIFY(user.sawChooser);
     QVERIFY(user.errorText.isEmpty());
     QVERIFY(!user.stayedOpen);
     QCOMPARE(result, QDir::toNativeSeparators(_dir->filePath(chosen)));

@@ -1,5 +1,7 @@
 #include "FolderChooser.h"
 
+#include "DialogAutoAnswer.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -32,8 +34,10 @@ protected:
         const QFileInfo chosen(selected.constFirst());
         if (!chosen.exists()) {
             if (!_foldersOnly) {
-                QMessageBox::critical(this, QStringLiteral("错误"),
-                                      QStringLiteral("您选择的文件夹\"%1\"不存在！").arg(chosen.fileName()));
+                QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"),
+                                QStringLiteral("您选择的文件夹\"%1\"不存在！").arg(chosen.fileName()),
+                                QMessageBox::Ok, this);
+                DialogAutoAnswer::exec(&box);
                 return;
             }
             // A new folder below the current one: the caller makes it.
@@ -66,7 +70,7 @@ private:
 QString browseForFolder(const QString &title, QWidget *owner, bool foldersOnly)
 {
     FolderChooserDialog dialog(owner, title, foldersOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty())
+    if (DialogAutoAnswer::exec(&dialog) != QDialog::Accepted || dialog.chosenPath().isEmpty())
         return QString();
     return QDir::toNativeSeparators(QDir::cleanPath(dialog.chosenPath()));
 }

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDialog>
+#include <QMap>
+#include <QStringList>
+
+#include <memory>
+
+class QLabel;
+class QMovie;
+class TitleBar;
+
+// The frame of every window of the client: frameless and translucent, painting its own
+// shadow and border, with a title bar on top, a central widget for the subclass's form and
+// a small loading overlay. It also keeps the registry of open dialogs by class name, through
+// which the tray and the session bring an open window forward or close them all.
+class BaseDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit BaseDialog(QWidget *parent = nullptr, bool thinFrame = false, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~BaseDialog() override;
+
+    void setTitle(const QString &title);
+    void setTitleIcon(const QString &resourcePath, const QSize &size);
+    void setTitleBarBackground(const QString &resourcePath);
+    void setTitleBarHeight(int height);
+    void setTitleBarWidth(int width);
+    void setTitleIconVisible(bool visible);
+    void setTitleLabelVisible(bool visible);
+    void setCloudDiskButtonVisible(bool visible);
+    void setSyncDiskButtonVisible(bool visible);
+    void setChatButtonVisible(bool visible);
+    void setDynamicButtonVisible(bool visible);
+    void setMenuButtonVisible(bool visible);
+    void setSetupButtonVisible(bool visible);
+    void setMinimizeButtonVisible(bool visible);
+    void setMaximizeButtonVisible(bool visible);
+    void setCloseButtonVisible(bool visible);
+    void setTitleBarDraggable(bool draggable);
+
+    void showLoading(const QPoint &position);
+    void hideLoading();
+    void setLoadingText(const QString &text);
+    void setCenterOnShow(bool center);
+
+    // Keeps the frameless look whatever flags a subclass asks for.
+    void setWindowFlags(Qt::WindowFlags flags);
+
+    // Runs the dialog modally through the one seam that tests answer.
+    int exec() override;
+
+    // The registry of open dialogs, keyed by class name.
+    static bool activateDialog(const QString &className);
+    static BaseDialog *findDialog(const QString &className);
+    static void closeDialog(const QString &className);
+    static void closeAllDialogsExcept(const QStringList &classNames);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+protected slots:
+    virtual void dialogFinished(int result);
+    virtual void showNetworkProxyWidget();
+
+protected:
+    TitleBar *_titleBar;
+    QWidget *_centralWidget;
+    bool _firstShow = true;
+    bool _centerOnShow = true;
+    QWidget *_loadingWidget;
+    QLabel *_loadingLabel;
+    QLabel *_loadingAnimationLabel;
+    std::unique_ptr<QMovie> _loadingMovie;
+};
+
+// The open dialogs by class name (read-only view; the registry operations above change it).
+const QMap<QString, BaseDialog *> &gOpenDialogs();

@@ -1,0 +1,102 @@
+// Shows a frame dialog with its title bar, a message box and the about box, and saves each
+// as a PNG under build/screenshots/. Run it under a real X server: xvfb-run -a frame_screenshots
+#include "AboutDialog.h"
+#include "BaseDialog.h"
+#include "BaseMessageBox.h"
+#include "DialogAutoAnswer.h"
+#include "FrameLook.h"
+#include "HasNewMsgToolButton.h"
+#include "TitleBar.h"
+#include "TitleBarForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+namespace {
+
+// A form in the frame: what a subclass builds on the central widget.
+class SampleDialog : public BaseDialog
+{
+    Q_OBJECT
+public:
+    SampleDialog()
+    {
+        setTitle(QStringLiteral("设置同步盘路径"));
+        setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
+        auto *layout = new QVBoxLayout(_centralWidget);
+        auto *text = new QLabel(QStringLiteral("同步盘将保存在：/home/demo/书匣同步盘"), _centralWidget);
+        text->setStyleSheet(QStringLiteral("color:#676767;"));
+        layout->addWidget(text);
+        layout->addStretch();
+        resize(420, 260);
+    }
+};
+
+bool save(QWidget *widget, const QString &name)
+{
+    widget->repaint();
+    QApplication::processEvents();
+    const QString path = QStringLiteral(VEK_SCREENSHOT_DIR "/%1.png").arg(name);
+    const bool saved = widget->grab().save(path);
+    QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << widget->width() << "x"
+                        << widget->height() << ")\n";
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    gAppInstallFonts();
+    application.setStyleSheet(gAppBaseStyleSheet());
+    QDir().mkpath(QStringLiteral(VEK_SCREENSHOT_DIR));
+    bool allSaved = true;
+
+    SampleDialog dialog;
+    dialog.show();
+    allSaved &= save(&dialog, QStringLiteral("base_dialog"));
+    dialog.showLoading(QPoint((dialog.width() - 130) / 2, (dialog.height() - 50) / 2 + 20));
+    allSaved &= save(&dialog, QStringLiteral("base_dialog_loading"));
+    dialog.hide();
+
+    // The bar as the main window shows it: page tabs, activity and menu buttons, maximise.
+    BaseDialog mainLike;
+    mainLike.setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
+    mainLike.setTitle(QStringLiteral("书匣"));
+    mainLike.setCloudDiskButtonVisible(true);
+    mainLike.setSyncDiskButtonVisible(true);
+    mainLike.setChatButtonVisible(true);
+    mainLike.setDynamicButtonVisible(true);
+    mainLike.setMenuButtonVisible(true);
+    mainLike.setSetupButtonVisible(true);
+    mainLike.setMaximizeButtonVisible(true);
+    auto *bar = mainLike.findChild<TitleBar *>();
+    bar->ui->cloudDiskButton->setChecked(true);
+    bar->ui->chatButton->setHasNewMsg(true);
+    mainLike.resize(700, 200);
+    mainLike.show();
+    allSaved &= save(&mainLike, QStringLiteral("title_bar_tabs"));
+    mainLike.hide();
+
+    DialogAutoAnswer::Scope answer([&](QDialog *shown) {
+        const QString name = QString::fromLatin1(shown->metaObject()->className()) == QLatin1String("AboutDialog")
+                                 ? QStringLiteral("about_box")
+                                 : QStringLiteral("message_box_%1").arg(shown->height());
+        allSaved &= save(shown, name);
+        return 0;
+    });
+    BaseMessageBox::confirm(QStringLiteral("确定要删除选中的3个文件吗？"));
+    BaseMessageBox::showMessage(QStringLiteral("文件“年度报告.docx”已存在。\n第二行说明\n第三行说明\n第四行说明\n第五行说明\n最后一行"),
+                                QStringLiteral("提示"), QStringLiteral("覆 盖"), QStringLiteral("跳 过"),
+                                QStringLiteral("取 消"), 0);
+    AboutDialog about;
+    about.exec();
+    return allSaved ? 0 : 1;
+}
+
+#include "frame_screenshots.moc"
