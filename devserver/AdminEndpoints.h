@@ -7,7 +7,8 @@ class DevRouter;
 
 // Test set-up and fault injection, reachable from loopback only. Every call is a POST with
 // a JSON object body and answers {"result": 200, ...} or an error result:
-//   /admin/fault        {path, method?, delay_ms?, result?, message?, non_json?, drop?, times?}
+//   /admin/fault        {path, method?, delay_ms?, result?, message?, fields?, non_json?, drop?, times?}
+//                       (fields: further reply fields of a forced result, e.g. {file_id, version, size})
 //   /admin/fault/clear  {}
 //   /admin/down         {seconds}
 //   /admin/software     {mode: "none"|"newer"|"forced", version?, dispaly_version?, description?, file_name?}

@@ -99,6 +99,10 @@ std::unique_ptr<httplib::Server> DevHttpServer::makeListener()
 
 void DevHttpServer::serve(const httplib::Request &request, httplib::Response &response)
 {
+    // Block downloads answer their "Range" themselves (with the client's "Content-Ranges"
+    // header); the library must not cut the reply body a second time. The request object
+    // is the library's own, not a const one.
+    const_cast<httplib::Request &>(request).ranges.clear();
     fillResponse(_server.handle(toDevRequest(request)), response);
 }
 

@@ -12,6 +12,7 @@
 #include "FaultInjector.h"
 #include "PushPublisher.h"
 #include "SessionEndpoints.h"
+#include "TransferEndpoints.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +51,7 @@ private:
     AuthVerifier _auth;
     DevRouter _router;
     SessionEndpoints _session;
+    TransferEndpoints _transfer;
     AdminEndpoints _admin;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
