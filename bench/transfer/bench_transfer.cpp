@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +41,13 @@ long peakRssKiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// Each timed phase starts without dirty pages of the phases before it, so none pays for
+// another's write-back.
+void settleDisk()
+{
+    ::sync();
 }
 
 double megabytesPerSecond(qint64 bytes, qint64 ms)
@@ -114,6 +122,7 @@ bool prepareCurlUpload(DevServerProcess &server, const QString &source, const QS
         out << "next\n" << "url = \"" << url << "\"\n" << signedHeaders(url)
             << QStringLiteral("header = \"Content-Ranges: bytes %1-%2/%3\"\n").arg(start).arg(end).arg(size)
             << "header = \"Content-Type: application/octet-stream\"\n"
+            << "header = \"Expect:\"\n"
             << "data-binary = \"@" << blockPath << "\"\n";
     }
     upload->configPath = config.fileName();
@@ -193,6 +202,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "curl upload could not be prepared\n");
         return 1;
     }
+    settleDisk();
     QElapsedTimer clock;
     clock.start();
     const bool curlUp = runCurl(curlUpload.configPath);
@@ -212,6 +222,7 @@ int main(int argc, char *argv[])
     up->_version = 1;
     up->_uploadType = 2;
     const FileTransferSP upload(up);
+    settleDisk();
     clock.restart();
     const bool clientUp = runTransfer(upload);
     const qint64 clientUpMs = clock.elapsed();
@@ -222,6 +233,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the client's upload failed; nothing to download\n");
         return 1;
     }
+    settleDisk();
     clock.restart();
     const bool curlDown = runCurl(downloadConfig);
     const qint64 curlDownMs = clock.elapsed();
@@ -229,6 +241,7 @@ int main(int argc, char *argv[])
     FileTransferTask downTask;
     downTask.type = FileTransferTask::Download;
     downTask.rid = up->_rid;
+    downTask.path = work.filePath(QStringLiteral("arrived.bin"));
     database.insertTransferTask(downTask);
     auto *down = new FileTransferTaskDown(true);
     down->_taskId = downTask.id;
@@ -239,6 +252,7 @@ int main(int argc, char *argv[])
     down->_fileSize = size;
     down->_localPath = sync.filePath(QStringLiteral(".vek/cache/") + downTask.id);
     const FileTransferSP download(down);
+    settleDisk();
     clock.restart();
     const bool clientDown = runTransfer(download);
     const qint64 clientDownMs = clock.elapsed();

@@ -62,6 +62,8 @@ bool FileTransferDown::execute()
         return false;
     }
     _transferredBytes = _confirmedBytes;
+    if (_hashedBytes == 0)
+        _leadingHash.reset();
     return FileTransfer::execute();
 }
 
@@ -235,6 +237,7 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
         }
         if (!writeBlock(start, bytes))
             return;
+        hashContiguousBlocks(asked.block, bytes);
     }
     _confirmedBytes += end - start + 1;
     raiseTransferred(_confirmedBytes);
@@ -257,6 +260,24 @@ bool FileTransferDown::writeBlock(qint64 offset, const QByteArray &bytes)
     qDebug().noquote() << "error code: " << code << "error: " << text;
     failDownload(code, text);
     return false;
+}
+
+void FileTransferDown::hashContiguousBlocks(int block, const QByteArray &bytes)
+{
+    if (block * BlockSize != _hashedBytes)
+        return;
+    _leadingHash.addData(bytes);
+    _hashedBytes += bytes.size();
+    // Blocks that arrived ahead of this one are on disk already.
+    for (int next = block + 1; _hashedBytes < _fileSize && isReceived(next); ++next) {
+        if (!_file->seek(_hashedBytes)) {
+            _hashedBytes = -1;
+            return;
+        }
+        const QByteArray later = _file->read(qMin(BlockSize, _fileSize - _hashedBytes));
+        _leadingHash.addData(later);
+        _hashedBytes += later.size();
+    }
 }
 
 void FileTransferDown::recordBlock(int block)
@@ -287,6 +308,10 @@ void FileTransferDown::allBytesIn()
         _state = Done;
         _downloadPhase = 2;
         requestDownloadInfo(true);
+        return;
+    }
+    if (_hashedBytes == _fileSize) {
+        checksum(QString::fromLatin1(_leadingHash.result().toHex()));
         return;
     }
     const int run = ++_checksumRun;
@@ -322,6 +347,8 @@ void FileTransferDown::discardStagingFile()
     _doneBlocks.clear();
     _confirmedBytes = 0;
     _transferredBytes = 0;
+    _leadingHash.reset();
+    _hashedBytes = 0;
     if (FileTransferTask *task = taskRecord()) {
         task->file_transferred = 0;
         task->block_list.clear();

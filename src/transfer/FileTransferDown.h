@@ -2,6 +2,7 @@
 
 #include "FileTransfer.h"
 
+#include <QCryptographicHash>
 #include <QMutex>
 
 // Downloads one file of the server into a staging file, in blocks of 2 MiB fetched with
@@ -55,7 +56,14 @@ private:
     void allBytesIn();
     void failDownload(int code, const QString &message);
     void discardStagingFile();
+    void hashContiguousBlocks(int block, const QByteArray &bytes);
 
     QMutex _writeLock;
     int _checksumRun = 0;
+    // The MD5 of the staging file's leading bytes, taken as the blocks are written in
+    // order (blocks that came early are read back from the file); when it covers the whole
+    // file, no second reading is needed. Otherwise (a file whose first block an earlier
+    // run received) the finished file is hashed on a worker thread.
+    QCryptographicHash _leadingHash{QCryptographicHash::Md5};
+    qint64 _hashedBytes = 0;
 };

@@ -239,7 +239,7 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
         // The pause point: somewhere after a random share of the file has been confirmed.
         const qint64 threshold = transfer->_confirmedBytes + 1 + qint64(random.bounded(int(size / 4)));
         QTRY_VERIFY(transfer->_confirmedBytes >= threshold || outcome.ended());
-        if (outcome.ended())
+        if (outcome.ended() || transfer->isTerminated()) // verified: only the closing answer is out
             break;
         QVERIFY(transfer->stop());
         QVERIFY(transfer->isPaused());
