@@ -22,6 +22,8 @@ const QString kOpenFailed = QStringLiteral("打开文件失败");
 const QString kBadBlock = QStringLiteral("服务器返回的数据块与请求的范围不符");
 const QString kChecksumMismatch = QStringLiteral("下载的文件校验失败，请重新下载");
 const QString kNoDownloadUrl = QStringLiteral("服务器没有返回下载地址");
+const QString kSeekFailed = QStringLiteral("写入文件失败");
+const int kMaxSeekRetries = 3;
 
 QString field(const char *name)
 {
@@ -232,9 +234,16 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
         if (!_file || !_file->isOpen() || !_file->seek(start)) {
             qDebug() << "File not seeked successfull ";
             lock.unlock();
+            // Asked again a few times, not for ever: a staging file that cannot be
+            // positioned (a device, a vanished disk) would otherwise be fetched endlessly.
+            if (++_seekRetries > kMaxSeekRetries) {
+                failDownload(_file ? int(_file->error()) : -1, kSeekFailed);
+                return;
+            }
             getFileContents(start, end);
             return;
         }
+        _seekRetries = 0;
         if (!writeBlock(start, bytes))
             return;
         hashContiguousBlocks(asked.block, bytes);

@@ -194,6 +194,8 @@ bool FileTransferUp::loadNextPackage()
         requestBlocks(true);
         _phase = PhaseComplete;
         _confirmedBytes = _fileSize;
+        if (isSyncTransfer())
+            finishSyncUpload(localLastModified());
     }
     return true;
 }

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 // Replies no sound server sends, shaped by hand: a block that does not fit the range that
 // was asked for, a file whose MD5 does not match, and upload answers that would leave an
 // upload waiting for ever. Each ends in a failure, never in "done" or a stall.
@@ -22,6 +25,8 @@ private slots:
 
     void blockThatDoesNotFitFails_data();
     void blockThatDoesNotFitFails();
+    void failedWriteFailsTheDownload_data();
+    void failedWriteFailsTheDownload();
     void uploadAnswerWithNothingToDoFails_data();
     void uploadAnswerWithNothingToDoFails();
 
@@ -97,6 +102,49 @@ void TestBlockReplies::blockThatDoesNotFitFails()
     QCOMPARE(outcome.done, 0);
     // Nothing of a misfit block is kept, and a file that fails its check is discarded.
     QCOMPARE(QFileInfo(staging).size(), qint64(0));
+    QVERIFY(transfer->blockList().isEmpty());
+}
+
+void TestBlockReplies::failedWriteFailsTheDownload_data()
+{
+    QTest::addColumn<bool>("unseekable");
+    QTest::newRow("staging file cannot be positioned") << true;
+    QTest::newRow("write refused") << false;
+}
+
+void TestBlockReplies::failedWriteFailsTheDownload()
+{
+    QFETCH(bool, unseekable);
+    _server->setResponse("/pda/101/fcommon/5/get_download_info",
+                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
+                                              + "\"}"));
+    CannedResponse block;
+    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
+    block.body = "0123456789";
+    _server->setResponse("/blk", block);
+    auto *down = new FileTransferTaskDown(true);
+    down->_rid = QStringLiteral("5");
+    down->_type = FileTransfer::OwnDisk;
+    down->_fileSize = 10;
+    down->_localPath = unseekable ? QStringLiteral("/dev/null") : _sync.filePath(QStringLiteral(".vek/cache/small"));
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    // Files may not grow past 4 bytes meanwhile: the block's write fails.
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = unseekable ? previous.rlim_cur : 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+    transfer->execute();
+    const bool ended = outcome.wait(15000);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(ended);
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(transfer->_state, int(FileTransfer::Failed));
+    QCOMPARE(transfer->_confirmedBytes, qint64(0));
     QVERIFY(transfer->blockList().isEmpty());
 }
 

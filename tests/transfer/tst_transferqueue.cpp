@@ -2,6 +2,7 @@
 #include "FileTransfer.h"
 #include "FileTransferQueue.h"
 #include "FileTransferTask.h"
+#include "Md5GenerateThread.h"
 #include "MoveFileOverride.h"
 #include "NetTestEnvironment.h"
 #include "UserDatabase.h"
@@ -99,6 +100,7 @@ private slots:
     void removeLoaderCounts();
     void stoppedQueueForgetsFullPackages();
 
+    void checksumThreadHandsBackTheTask();
     void freeName_data();
     void freeName();
     void stagingFileReplacesDestination();
@@ -306,6 +308,23 @@ void TestTransferQueue::stoppedQueueForgetsFullPackages()
     transfer->succeed();
     QCOMPARE(queue.runningCount(), 0);
     QVERIFY(finished.wait());
+}
+
+void TestTransferQueue::checksumThreadHandsBackTheTask()
+{
+    FileTransferTask task;
+    task.path = _dir.filePath(QStringLiteral("sum.txt"));
+    QFile file(task.path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    auto *thread = new Md5GenerateThread(task);
+    QSignalSpy checksum(thread, &Md5GenerateThread::checksum);
+    thread->start();
+    QVERIFY(checksum.wait());
+    const auto done = checksum.first().first().value<FileTransferTask>();
+    QCOMPARE(done.id, task.id);
+    QCOMPARE(done.file_checksum, QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 }
 
 void TestTransferQueue::freeName_data()
