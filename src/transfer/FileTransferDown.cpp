@@ -124,13 +124,14 @@ bool FileTransferDown::loadNextPackage()
     for (qint64 i = 0; i < full; ++i) {
         if (_state == Paused)
             return false;
-        if (isReceived(int(i)) || _blocksInFlight.contains(int(i)))
+        if (isReceived(int(i)) || _blocksInFlight.contains(int(i)) || i == _blockBeingWritten)
             continue;
         if (_blocksInFlight.size() >= _maxParallelBlocks)
             return true;
         getFileContents(i * BlockSize, (i + 1) * BlockSize - 1);
     }
-    if (_fileSize % BlockSize != 0 && !isReceived(int(full)) && !_blocksInFlight.contains(int(full)))
+    if (_fileSize % BlockSize != 0 && !isReceived(int(full)) && !_blocksInFlight.contains(int(full))
+        && full != _blockBeingWritten)
         getFileContents(full * BlockSize, _fileSize - 1);
     return true;
 }
@@ -229,6 +230,11 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
         loadNextPackage();
         return;
     }
+    // The next block is asked for before this one is written, so the network does not
+    // wait for the disk; this block is not asked for again meanwhile.
+    _blockBeingWritten = asked.block;
+    loadNextPackage();
+    _blockBeingWritten = -1;
     {
         QMutexLocker lock(&_writeLock);
         if (!_file || !_file->isOpen() || !_file->seek(start)) {

@@ -61,6 +61,7 @@ private:
     QMutex _writeLock;
     int _checksumRun = 0;
     int _seekRetries = 0;
+    int _blockBeingWritten = -1;
     // The MD5 of the staging file's leading bytes, taken as the blocks are written in
     // order (blocks that came early are read back from the file); when it covers the whole
     // file, no second reading is needed. Otherwise (a file whose first block an earlier
