@@ -165,7 +165,8 @@ void TestBlockTransfer::upAndDownKeepTheBytes_data()
 void TestBlockTransfer::upAndDownKeepTheBytes()
 {
     QFETCH(qint64, size);
-    const QString path = localFile(QStringLiteral("size-%1.bin").arg(size));
+    // A name with spaces, CJK characters and a "%" travels percent-encoded.
+    const QString path = localFile(QStringLiteral("大小 %1 100%.bin").arg(size));
     const QString md5 = TransferFiles::write(path, size, quint32(size) + 7);
 
     const FileTransferSP up(newUpload(path));
