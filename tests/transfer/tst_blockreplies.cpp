@@ -27,6 +27,8 @@ private slots:
     void blockThatDoesNotFitFails();
     void failedWriteFailsTheDownload_data();
     void failedWriteFailsTheDownload();
+    void atMostTwoBlocksInFlight();
+    void completeStagingFileIsVerifiedNotFetched();
     void uploadAnswerWithNothingToDoFails_data();
     void uploadAnswerWithNothingToDoFails();
 
@@ -146,6 +148,70 @@ void TestBlockReplies::failedWriteFailsTheDownload()
     QCOMPARE(transfer->_state, int(FileTransfer::Failed));
     QCOMPARE(transfer->_confirmedBytes, qint64(0));
     QVERIFY(transfer->blockList().isEmpty());
+}
+
+void TestBlockReplies::atMostTwoBlocksInFlight()
+{
+    _server->setResponse("/pda/101/fcommon/-1/get_super_file_blocks",
+                         CannedResponse::json("{\"result\":200,\"is_uploaded\":false,\"version\":1,\"file_id\":\"7\","
+                                              "\"post_url\":\"/up/\",\"blocks\":["
+                                              "{\"n\":0,\"start\":0,\"end\":1,\"uploaded\":0,\"is_full\":false,\"block_size\":1},"
+                                              "{\"n\":1,\"start\":1,\"end\":2,\"uploaded\":0,\"is_full\":false,\"block_size\":1},"
+                                              "{\"n\":2,\"start\":2,\"end\":3,\"uploaded\":0,\"is_full\":false,\"block_size\":1}]}"));
+    for (int n = 0; n < 3; ++n) {
+        CannedResponse answer = CannedResponse::json(
+            QStringLiteral("{\"result\":200,\"n\":%1,\"uploaded\":1,\"is_full\":true}").arg(n).toUtf8());
+        _server->setResponse(QStringLiteral("/up/%1").arg(n).toUtf8(), n < 2 ? answer.held() : answer);
+    }
+    const QString path = _sync.filePath(QStringLiteral("three.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    auto *up = new FileTransferTaskUp;
+    up->_localPath = path;
+    up->_type = FileTransfer::OwnDisk;
+    const FileTransferSP transfer(up);
+    transfer->execute();
+    QTRY_COMPARE(_server->heldCount(), 2);
+    auto posted = [this](const QByteArray &target) {
+        for (const CapturedRequest &request : _server->requests()) {
+            if (request.target == target)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!posted("/up/2"));
+    QCOMPARE(_server->requests().last().header("Content-Ranges"), QByteArray("bytes 1-2/3"));
+    _server->releaseOne();
+    QTRY_VERIFY(posted("/up/2"));
+    transfer->cancel();
+}
+
+void TestBlockReplies::completeStagingFileIsVerifiedNotFetched()
+{
+    const QString staging = _sync.filePath(QStringLiteral(".vek/cache/complete"));
+    QFile file(staging);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("0123456789");
+    file.close();
+    _server->setResponse("/pda/101/fcommon/5/get_download_info", CannedResponse::json("{\"result\":200}"));
+    auto *down = new FileTransferTaskDown(true);
+    down->_rid = QStringLiteral("5");
+    down->_type = FileTransfer::OwnDisk;
+    down->_fileSize = 10;
+    down->_confirmedBytes = 10;
+    down->setBlockList(QStringLiteral("0"));
+    down->_localPath = staging;
+    down->_serverChecksum = QString::fromLatin1(QCryptographicHash::hash("0123456789", QCryptographicHash::Md5).toHex());
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait(15000));
+    QCOMPARE(outcome.done, 1);
+    // Only the closing question went out: no block, no first question.
+    QCOMPARE(_server->requestCount(), 1);
+    QVERIFY(_server->requests().first().target.contains("is_finished=1"));
 }
 
 void TestBlockReplies::uploadAnswerWithNothingToDoFails_data()
