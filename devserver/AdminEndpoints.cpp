@@ -80,6 +80,7 @@ void AdminEndpoints::addFault(DevCall &call)
     rule.delayMs = qBound(0, body.value(QStringLiteral("delay_ms")).toInt(), 600000);
     rule.result = body.value(QStringLiteral("result")).toInt();
     rule.message = body.value(QStringLiteral("message")).toString();
+    rule.fields = body.value(QStringLiteral("fields")).toMap();
     rule.nonJson = body.value(QStringLiteral("non_json")).toBool();
     rule.drop = body.value(QStringLiteral("drop")).toBool();
     rule.times = qMax(0, body.value(QStringLiteral("times")).toInt());

@@ -78,6 +78,9 @@ std::unique_ptr<httplib::Server> DevHttpServer::makeListener()
     // One request per connection: a listener taken down must not go on serving requests
     // that arrive over connections kept alive from before.
     listener->set_keep_alive_max_count(1);
+    // Replies go out as written: the tail of a block must not wait for the client's
+    // delayed acknowledgement.
+    listener->set_tcp_nodelay(true);
     // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
     // second server share a port that is already taken instead of failing to bind.
     listener->set_socket_options([](socket_t socket) {
@@ -99,6 +102,10 @@ std::unique_ptr<httplib::Server> DevHttpServer::makeListener()
 
 void DevHttpServer::serve(const httplib::Request &request, httplib::Response &response)
 {
+    // Block downloads answer their "Range" themselves (with the client's "Content-Ranges"
+    // header); the library must not cut the reply body a second time. The request object
+    // is the library's own, not a const one.
+    const_cast<httplib::Request &>(request).ranges.clear();
     fillResponse(_server.handle(toDevRequest(request)), response);
 }
 

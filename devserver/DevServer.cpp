@@ -16,9 +16,12 @@ const QString kAdminPrefix = QStringLiteral("/admin/");
 
 DevResponse forcedResult(const FaultInjector::Rule &fault)
 {
+    QVariantMap reply = fault.fields;
+    reply.insert(QStringLiteral("result"), fault.result);
+    reply.insert(QStringLiteral("message"), fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
+                                                                    : fault.message);
     DevResponse response;
-    response.setError(fault.result, fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
-                                                            : fault.message);
+    response.setJson(reply);
     return response;
 }
 
@@ -58,9 +61,11 @@ DevServer::DevServer(const DevServerConfig &config)
     , _context{_config, _store, _clock, _faults, _push, _requests, nullptr}
     , _auth(_store, _clock, config.authWindowSeconds)
     , _session(_context)
+    , _transfer(_context)
     , _admin(_context)
 {
     _session.registerRoutes(_router);
+    _transfer.registerRoutes(_router);
     _admin.registerRoutes(_router);
 }
 

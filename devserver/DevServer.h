@@ -13,6 +13,7 @@
 #include "PushPublisher.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
+#include "TransferEndpoints.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -55,6 +56,7 @@ private:
     AuthVerifier _auth;
     DevRouter _router;
     SessionEndpoints _session;
+    TransferEndpoints _transfer;
     AdminEndpoints _admin;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;

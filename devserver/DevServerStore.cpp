@@ -130,12 +130,6 @@ QString newSalt()
     return QString::fromLatin1(bytes.toHex());
 }
 
-QString extensionOf(const QString &name)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
 } // namespace
 
 DevServerStore::DevServerStore() = default;
@@ -158,12 +152,41 @@ bool DevServerStore::open(const QString &filePath, QString *error)
         return false;
     }
     sqlite3_busy_timeout(_db, 5000);
-    if (!execScript("PRAGMA foreign_keys = ON;") || !execScript(kSchema)) {
-        if (error)
-            *error = QStringLiteral("cannot create the tables: %1").arg(QString::fromUtf8(sqlite3_errmsg(_db)));
+    _dataDir = QFileInfo(filePath).absolutePath();
+    if (!execScript("PRAGMA foreign_keys = ON;") || !migrate(error))
         return false;
-    }
     return true;
+}
+
+int DevServerStore::schemaVersion()
+{
+    SqlStatement q(_db, "PRAGMA user_version");
+    return q.next() ? int(q.integer(0)) : -1;
+}
+
+// The schema's history: each step brings a database of the version before it to its own
+// number, inside one transaction. A data folder kept from an earlier run (scripts/run
+// keeps its demo folder) walks the steps it has not seen; steps are only ever added,
+// never changed, because folders in use have run the old ones.
+bool DevServerStore::migrate(QString *error)
+{
+    const QList<std::function<bool()>> steps{
+        [this] { return execScript(kSchema); }, // 1: the first schema (contents in a BLOB column)
+        [this] { return moveContentsToFiles(); }, // 2: contents as files, versions, uploads
+    };
+    const int current = schemaVersion();
+    for (int version = current + 1; version <= steps.size(); ++version) {
+        const bool done = transaction([&] {
+            const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(version);
+            return steps.at(version - 1)() && execScript(setVersion.constData());
+        });
+        if (!done) {
+            if (error)
+                *error = QStringLiteral("schema step %1 failed: %2").arg(version).arg(QString::fromUtf8(sqlite3_errmsg(_db)));
+            return false;
+        }
+    }
+    return current >= 0;
 }
 
 bool DevServerStore::execScript(const char *sql)
@@ -402,16 +425,6 @@ qint64 DevServerStore::addFolder(qint64 ownerId, qint64 parentId, const QString 
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, create_time) VALUES (?1, ?2, ?3, ?4)");
     q.bind(1, ownerId).bind(2, parentId).bind(3, name).bind(4, now());
-    return q.exec() ? lastInsertId() : 0;
-}
-
-qint64 DevServerStore::addFile(qint64 folderId, const QString &name, const QByteArray &content)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO file (folder_id, name, ext_type, size, file_version, content, create_time)"
-                        " VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)");
-    q.bind(1, folderId).bind(2, name).bind(3, extensionOf(name)).bind(4, qint64(content.size()));
-    q.bindBlob(5, content).bind(6, now());
     return q.exec() ? lastInsertId() : 0;
 }
 

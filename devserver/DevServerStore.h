@@ -1,8 +1,10 @@
 #pragma once
 
+#include "DevFileRecords.h"
 #include "DevRecords.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantList>
 
@@ -60,17 +62,53 @@ public:
 
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);
+    // A new file with its first version (the content is stored as a content file).
     qint64 addFile(qint64 folderId, const QString &name, const QByteArray &content);
+    DevFolder folder(qint64 folderId);
+    DevFile file(qint64 fileId);
+    // The file of that name in the folder (also one whose first upload is under way).
+    DevFile fileInFolder(qint64 folderId, const QString &name);
+    // A file row without a version yet, so that its upload has an id to name.
+    qint64 createFile(qint64 folderId, const QString &name);
+    // Makes content md5 the file's next version; returns its number, 0 on error. Earlier
+    // versions are kept.
+    int addFileVersion(qint64 fileId, qint64 size, const QString &md5);
+    // version 0: the current one.
+    DevFileVersion fileVersion(qint64 fileId, int version);
+    QList<DevFileVersion> fileVersions(qint64 fileId);
+
+    // File contents, one file per distinct content under the data folder, named by MD5.
+    QString contentPath(const QString &md5) const;
+    bool hasContent(const QString &md5, qint64 size) const;
+    // Moves a verified file into the content store (by rename).
+    bool adoptContent(const QString &path, const QString &md5);
+
+    // Uploads under way.
+    DevUpload upload(qint64 uploadId);
+    DevUpload findUpload(qint64 userId, qint64 fileId, const QString &md5, qint64 size);
+    qint64 addUpload(const DevUpload &upload);
+    // Block number -> bytes of it received.
+    QMap<int, qint64> uploadedBlocks(qint64 uploadId);
+    bool setBlockUploaded(qint64 uploadId, int block, qint64 uploaded);
+    // Forgets the blocks received (after a failed check); the part file is emptied.
+    bool clearUploadBlocks(qint64 uploadId);
+    bool removeUpload(qint64 uploadId);
+    QString uploadPartPath(qint64 uploadId) const;
 
     // Server settings, kept as text.
     QString setting(const QString &key, const QString &defaultValue = QString());
     bool setSetting(const QString &key, const QString &value);
 
 private:
+    bool migrate(QString *error);
+    bool moveContentsToFiles();
+    bool storeContent(const QByteArray &content, QString *md5);
+    int schemaVersion();
     bool execScript(const char *sql);
     qint64 lastInsertId() const;
     static QString now();
 
     std::recursive_mutex _mutex;
     sqlite3 *_db = nullptr;
+    QString _dataDir;
 };

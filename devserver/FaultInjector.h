@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <mutex>
 
 // Faults that tests put on paths through the admin endpoint: a delay before the reply, a
 // forced "result", a body that is not JSON, or a connection dropped in the middle of the
-// reply. The newest matching rule wins; a rule with a count expires after that many uses.
+// reply. A forced result may carry further reply fields. The newest matching rule wins; a rule with a count expires after that many uses.
 class FaultInjector
 {
 public:
@@ -19,6 +20,7 @@ public:
         int delayMs = 0;
         int result = 0;       // 0: no forced result
         QString message;      // the "message" of a forced result
+        QVariantMap fields;   // further fields of a forced result ("file_id", "version", "size")
         bool nonJson = false;
         bool drop = false;
         int times = 0;        // 0: until cleared

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A folder of a personal disk; the root has parent 0 and an empty name.
+struct DevFolder
+{
+    qint64 id = 0;
+    qint64 ownerId = 0;
+    qint64 parentId = 0;
+    QString name;
+    bool isValid() const { return id > 0; }
+};
+
+// A file and its current version; version 0 while its first upload is still under way.
+struct DevFile
+{
+    qint64 id = 0;
+    qint64 folderId = 0;
+    qint64 ownerId = 0;
+    QString name;
+    qint64 size = 0;
+    int version = 0;
+    QString md5;
+    bool isValid() const { return id > 0; }
+};
+
+// One kept version of a file; its content is the content file named by md5.
+struct DevFileVersion
+{
+    qint64 fileId = 0;
+    int version = 0;
+    qint64 size = 0;
+    QString md5;
+    bool isValid() const { return fileId > 0 && version > 0; }
+};
+
+// An upload under way: the blocks received so far live in a part file of its own.
+struct DevUpload
+{
+    qint64 id = 0;
+    qint64 userId = 0;
+    qint64 folderId = 0;
+    qint64 fileId = 0;
+    QString name;
+    qint64 size = 0;
+    QString md5;
+    qint64 blockSize = 0;
+    bool isValid() const { return id > 0; }
+};

@@ -1,0 +1,354 @@
+#include "TransferEndpoints.h"
+
+#include "DevCall.h"
+#include "DevResultCode.h"
+#include "DevRouter.h"
+#include "DevServerConfig.h"
+#include "DevServerStore.h"
+#include "ItemAccess.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+enum TransferResult : int {
+    NoSuchFileToDownload = 402,
+    VersionConflict = 501,
+    NoSuchFileToUpload = 509,
+    NoSuchFolder = 601,
+};
+
+const qint64 kBlockSize = 2097152;
+// One reply holds its bytes in memory: a range is at most a few blocks.
+const qint64 kMaxRangeLength = 16 * kBlockSize;
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+bool isSafeName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+bool readNumber(const QString &text, qint64 *value)
+{
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok;
+}
+
+QString md5OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// "bytes a-b/total"; b is exclusive.
+bool readContentRanges(const QByteArray &header, qint64 *from, qint64 *to, qint64 *total)
+{
+    static const QRegularExpression form(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(header.trimmed()));
+    if (!match.hasMatch())
+        return false;
+    *from = match.captured(1).toLongLong();
+    *to = match.captured(2).toLongLong();
+    *total = match.captured(3).toLongLong();
+    return *from <= *to && *to <= *total;
+}
+
+// "bytes=a-b"; b is inclusive.
+bool readRange(const QByteArray &header, qint64 *from, qint64 *to)
+{
+    static const QRegularExpression form(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(header.trimmed()));
+    if (!match.hasMatch())
+        return false;
+    *from = match.captured(1).toLongLong();
+    *to = match.captured(2).toLongLong();
+    return *from <= *to;
+}
+
+qint64 blockCount(qint64 size, qint64 blockSize)
+{
+    return (size + blockSize - 1) / blockSize;
+}
+
+} // namespace
+
+TransferEndpoints::TransferEndpoints(DevServerContext &context)
+    : _context(context)
+{
+}
+
+void TransferEndpoints::registerRoutes(DevRouter &router)
+{
+    auto bind = [this](void (TransferEndpoints::*method)(DevCall &)) {
+        return [this, method](DevCall &call) { (this->*method)(call); };
+    };
+    router.add("GET", QStringLiteral("/pda/{uid}/fcommon/{rid}/get_super_file_blocks"), DevAccess::User,
+               bind(&TransferEndpoints::superFileBlocks));
+    router.add("POST", QStringLiteral("/pda/{uid}/fcommon/upload/{upload}/{n}"), DevAccess::User,
+               bind(&TransferEndpoints::postBlock));
+    router.add("GET", QStringLiteral("/pda/{uid}/fcommon/{rid}/get_download_info"), DevAccess::User,
+               bind(&TransferEndpoints::downloadInfo));
+    router.add("GET", QStringLiteral("/pda/{uid}/fcommon/{rid}/download"), DevAccess::User,
+               bind(&TransferEndpoints::getBlock));
+}
+
+QString TransferEndpoints::baseUrl(const DevCall &call) const
+{
+    const QByteArray host = call.request().header("Host");
+    const QString hostText = host.isEmpty() ? QStringLiteral("%1:%2").arg(_context.config.host).arg(_context.config.port)
+                                            : QString::fromUtf8(host);
+    return QStringLiteral("http://") + hostText;
+}
+
+void TransferEndpoints::superFileBlocks(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevUser &user = call.user();
+    const QString name = call.query(key("file_name"));
+    const QString md5 = call.query(key("file_md5")).toLower();
+    qint64 size = 0;
+    if (!isSafeName(name) || !readNumber(call.query(key("file_size")), &size) || size < 0
+        || store.contentPath(md5).isEmpty())
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("file_name, file_size and file_md5 are required"));
+    const int type = call.query(key("type")).toInt();
+    if (type == 2)
+        return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
+
+    const QString folderText = call.query(key("folder_id"));
+    const DevFolder folder = store.folder(folderText.isEmpty() ? user.syncDiskId : folderText.toLongLong());
+    if (!ItemAccess::canWriteFolder(store, user, folder))
+        return call.fail(NoSuchFolder, QStringLiteral("目标文件夹不存在"));
+
+    const QString rid = call.param(key("rid"));
+    const bool newFile = rid == QLatin1String("-1");
+    DevFile file;
+    if (newFile) {
+        // A name that is there already becomes that file's next version.
+        file = store.fileInFolder(folder.id, name);
+    } else {
+        file = store.file(rid.toLongLong());
+        if (!ItemAccess::canReadFile(store, user, file)) {
+            call.response().setJson({{key("result"), int(NoSuchFileToUpload)},
+                                     {key("message"), QStringLiteral("文件不存在或已被删除")},
+                                     {key("file_id"), rid}});
+            return;
+        }
+        const int basedOn = call.query(key("file_version")).toInt();
+        if (type == 1 && basedOn > 0 && basedOn <= file.version) {
+            call.response().setJson({{key("result"), int(VersionConflict)},
+                                     {key("message"), QStringLiteral("服务器上的文件已有更新的版本")},
+                                     {key("file_id"), QString::number(file.id)},
+                                     {key("version"), file.version},
+                                     {key("size"), file.size}});
+            return;
+        }
+    }
+    if (file.isValid() && file.version > 0 && file.md5 == md5 && file.size == size)
+        return replyStored(call, file, newFile);
+    if (store.hasContent(md5, size)) {
+        // The server holds this content already: the file is complete at once.
+        bool done = store.transaction([&] {
+            if (!file.isValid())
+                file.id = store.createFile(folder.id, name);
+            return file.id != 0 && store.addFileVersion(file.id, size, md5) != 0;
+        });
+        if (!done)
+            return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+        return replyStored(call, store.file(file.id), newFile);
+    }
+    if (!file.isValid()) {
+        file.id = store.createFile(folder.id, name);
+        if (file.id == 0)
+            return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+        file = store.file(file.id);
+    }
+    DevUpload upload = store.findUpload(user.id, file.id, md5, size);
+    if (!upload.isValid()) {
+        upload.userId = user.id;
+        upload.folderId = folder.id;
+        upload.fileId = file.id;
+        upload.name = name;
+        upload.size = size;
+        upload.md5 = md5;
+        upload.blockSize = kBlockSize;
+        upload.id = store.addUpload(upload);
+        if (upload.id == 0)
+            return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    }
+    answerUpload(call, upload, newFile);
+}
+
+QVariantList TransferEndpoints::blockList(const DevUpload &upload)
+{
+    const QMap<int, qint64> received = _context.store.uploadedBlocks(upload.id);
+    QVariantList blocks;
+    const qint64 count = blockCount(upload.size, upload.blockSize);
+    for (qint64 n = 0; n < count; ++n) {
+        const qint64 start = n * upload.blockSize;
+        const qint64 end = qMin(upload.size, start + upload.blockSize);
+        const qint64 uploaded = received.value(int(n), 0);
+        blocks.append(QVariantMap{{key("n"), n},
+                                  {key("start"), start},
+                                  {key("end"), end},
+                                  {key("uploaded"), uploaded},
+                                  {key("is_full"), uploaded >= end - start},
+                                  {key("block_size"), upload.blockSize}});
+    }
+    return blocks;
+}
+
+void TransferEndpoints::answerUpload(DevCall &call, DevUpload upload, bool newFile)
+{
+    const QVariantList blocks = blockList(upload);
+    bool allFull = true;
+    for (const QVariant &block : blocks)
+        allFull = allFull && block.toMap().value(key("is_full")).toBool();
+    if (allFull) {
+        completeUpload(call, upload, newFile);
+        return;
+    }
+    const DevFile file = _context.store.file(upload.fileId);
+    QVariantMap reply;
+    reply.insert(key("file_id"), QString::number(file.id));
+    reply.insert(key("post_url"),
+                 QString(baseUrl(call) + QStringLiteral("/pda/%1/fcommon/upload/%2/").arg(call.user().id).arg(upload.id)));
+    reply.insert(key("is_uploaded"), false);
+    reply.insert(key("blocks"), blocks);
+    reply.insert(newFile ? key("version") : key("file_version"), file.version + 1);
+    if (newFile)
+        reply.insert(key("file_size"), upload.size);
+    call.reply(reply);
+}
+
+bool TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, bool newFile)
+{
+    DevServerStore &store = _context.store;
+    const QString part = store.uploadPartPath(upload.id);
+    if (upload.size == 0) {
+        QDir().mkpath(QFileInfo(part).absolutePath());
+        QFile empty(part);
+        empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    const QString md5 = md5OfFile(part);
+    if (md5 != upload.md5 || QFileInfo(part).size() != upload.size) {
+        // The bytes sent are not the file announced (it changed while it was sent, or a
+        // block went wrong): nothing is stored and the upload starts over.
+        qDebug() << "upload" << upload.id << "MD5" << md5 << "announced" << upload.md5;
+        store.removeUpload(upload.id);
+        call.fail(DevResultCode::BadRequest, QStringLiteral("文件校验失败，请重新上传"));
+        return false;
+    }
+    if (!store.adoptContent(part, md5) || store.addFileVersion(upload.fileId, upload.size, md5) == 0) {
+        call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+        return false;
+    }
+    store.removeUpload(upload.id);
+    replyStored(call, store.file(upload.fileId), newFile);
+    return true;
+}
+
+void TransferEndpoints::replyStored(DevCall &call, const DevFile &file, bool newFile)
+{
+    QVariantMap reply;
+    reply.insert(key("file_id"), QString::number(file.id));
+    reply.insert(key("post_url"), QString(baseUrl(call) + QStringLiteral("/pda/%1/fcommon/upload/0/").arg(call.user().id)));
+    reply.insert(key("is_uploaded"), true);
+    reply.insert(key("file_size"), file.size);
+    reply.insert(newFile ? key("version") : key("file_version"), file.version);
+    call.reply(reply);
+}
+
+void TransferEndpoints::postBlock(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevUpload upload = store.upload(call.param(key("upload")).toLongLong());
+    if (!upload.isValid() || upload.userId != call.user().id)
+        return call.fail(NoSuchFileToUpload, QStringLiteral("上传已失效，请重新上传"));
+    qint64 n = 0, from = 0, to = 0, total = 0;
+    if (!readNumber(call.param(key("n")), &n) || n < 0 || n >= blockCount(upload.size, upload.blockSize)
+        || !readContentRanges(call.request().header("Content-Ranges"), &from, &to, &total))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("Content-Ranges is required"));
+    const qint64 start = n * upload.blockSize;
+    const qint64 end = qMin(upload.size, start + upload.blockSize);
+    const qint64 held = store.uploadedBlocks(upload.id).value(int(n), 0);
+    const QByteArray &body = call.request().body;
+    if (total != upload.size || from < start || to > end || body.size() != to - from)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("Content-Ranges does not fit the block"));
+    if (from > start + held)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("the block has a gap before these bytes"));
+    qint64 uploaded = held;
+    if (to > start + held) {
+        const QString part = store.uploadPartPath(upload.id);
+        QDir().mkpath(QFileInfo(part).absolutePath());
+        QFile file(part);
+        if (!file.open(QIODevice::ReadWrite) || !file.seek(from) || file.write(body) != body.size() || !file.flush())
+            return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+        uploaded = to - start;
+        store.setBlockUploaded(upload.id, int(n), uploaded);
+    }
+    call.reply({{key("n"), QVariant(n)}, {key("uploaded"), QVariant(uploaded)}, {key("is_full"), QVariant(uploaded >= end - start)}});
+}
+
+void TransferEndpoints::downloadInfo(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    if (call.query(key("type")).toInt() == 2)
+        return call.fail(NoSuchFileToDownload, QStringLiteral("圈子不存在"));
+    const DevFile file = store.file(call.param(key("rid")).toLongLong());
+    const DevFileVersion version = store.fileVersion(file.id, call.query(key("file_version")).toInt());
+    if (!ItemAccess::canReadFile(store, call.user(), file) || !version.isValid())
+        return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));
+    if (call.query(key("is_finished")) == QLatin1String("1"))
+        return call.reply({});
+    const QString downloadUrl = baseUrl(call)
+                                + QStringLiteral("/pda/%1/fcommon/%2/download?version=%3")
+                                      .arg(call.user().id)
+                                      .arg(file.id)
+                                      .arg(version.version);
+    QVariantMap reply;
+    reply.insert(key("download_url"), downloadUrl);
+    reply.insert(key("file_md5"), version.md5);
+    reply.insert(key("file_size"), version.size);
+    reply.insert(key("file_version"), version.version);
+    call.reply(reply);
+}
+
+void TransferEndpoints::getBlock(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevFile file = store.file(call.param(key("rid")).toLongLong());
+    const DevFileVersion version = store.fileVersion(file.id, call.query(key("version")).toInt());
+    if (!ItemAccess::canReadFile(store, call.user(), file) || !version.isValid())
+        return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));
+    if (version.size == 0) {
+        call.response().setBytes(QByteArray(), "application/octet-stream");
+        call.response().addHeader("Content-Ranges", "bytes */0");
+        return;
+    }
+    qint64 from = 0, to = 0;
+    if (!readRange(call.request().header("Range"), &from, &to) || to >= version.size || to - from >= kMaxRangeLength)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("Range does not fit the file"));
+    QFile content(store.contentPath(version.md5));
+    if (!content.open(QIODevice::ReadOnly) || !content.seek(from))
+        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    const QByteArray bytes = content.read(to - from + 1);
+    if (bytes.size() != to - from + 1)
+        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    call.response().setBytes(bytes, "application/octet-stream");
+    call.response().addHeader("Content-Ranges", QStringLiteral("bytes %1-%2/%3").arg(from).arg(to).arg(version.size).toLatin1());
+}

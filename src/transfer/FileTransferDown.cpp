@@ -1,0 +1,411 @@
+#include "FileTransferDown.h"
+
+#include "ChecksumGenerateThread.h"
+#include "EmptyBlockResponseHandler.h"
+#include "FSNode.h"
+#include "FileChunkResponseHandler.h"
+#include "FileTransferTask.h"
+#include "HTTPMethods.h"
+#include "JSONResponseHandler.h"
+#include "TransferSyncHooks.h"
+#include "UserDatabase.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+
+namespace {
+
+const int kStoreNotPolicy = 8;
+const QString kBadArguments = QStringLiteral("非法的参数");
+const QString kOpenFailed = QStringLiteral("打开文件失败");
+const QString kBadBlock = QStringLiteral("服务器返回的数据块与请求的范围不符");
+const QString kChecksumMismatch = QStringLiteral("下载的文件校验失败，请重新下载");
+const QString kNoDownloadUrl = QStringLiteral("服务器没有返回下载地址");
+const QString kSeekFailed = QStringLiteral("写入文件失败");
+const int kMaxSeekRetries = 3;
+
+QString field(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+FileTransferDown::FileTransferDown(bool computeChecksum)
+    : _computeChecksum(computeChecksum)
+{
+    _keepCacheFile = 1;
+}
+
+FileTransferDown::~FileTransferDown()
+{
+    _file.reset();
+    // A complete staging file that nobody moved is of no further use; an incomplete one
+    // is kept for the next run.
+    if (_confirmedBytes == _fileSize && !_localPath.isEmpty())
+        QFile::remove(_localPath);
+}
+
+bool FileTransferDown::execute()
+{
+    if (isTerminated())
+        return true;
+    if (_rid.isEmpty() || _localPath.isEmpty()) {
+        reportFailure(-1, kBadArguments);
+        return false;
+    }
+    _file.reset(new QFile(_localPath));
+    // Read-write without truncation, and not in append mode: each block is written at its
+    // own offset, in whatever order the blocks arrive.
+    if (!_file->open(QIODevice::ReadWrite)) {
+        _file.reset();
+        reportFailure(-1, kOpenFailed);
+        return false;
+    }
+    _transferredBytes = _confirmedBytes;
+    if (_hashedBytes == 0)
+        _leadingHash.reset();
+    return FileTransfer::execute();
+}
+
+bool FileTransferDown::stop()
+{
+    _downloadPhase = 0;
+    ++_checksumRun;
+    return FileTransfer::stop();
+}
+
+void FileTransferDown::requestDownloadInfo(bool finished)
+{
+    const int type = (_type == OwnDisk || _type == SharedByOther) ? 1 : _type;
+    QString path = QStringLiteral("/pda/%1/fcommon/%2/get_download_info?type=%3&is_finished=%4")
+                       .arg(userKey(), _rid)
+                       .arg(type)
+                       .arg(finished ? 1 : 0);
+    if (_type == SyncFolder || _type == OwnDisk)
+        path += QStringLiteral("&file_version=%1").arg(_version);
+    else
+        path += QStringLiteral("&file_version=%1&circle_id=%2").arg(_version).arg(_circleId);
+    HTTPRequest *request = createRequest(path, gHTTPMethodGet, QByteArray(), false);
+    request->setCachePolicy(kStoreNotPolicy);
+    PendingRequest what;
+    what.completing = finished;
+    startTracked(request, what);
+}
+
+bool FileTransferDown::loadNextPackage()
+{
+    if (isSyncTransfer()) {
+        TransferSyncHooks *hooks = TransferSyncHooks::installed();
+        if (!hooks)
+            qDebug() << "no sync side: cannot tell whether the sync engine is paused";
+        else if (hooks->isSyncPaused())
+            return true;
+    }
+    if (_downloadPhase == 0) {
+        if (_fileSize != 0 && _confirmedBytes == _fileSize) {
+            // Everything was received before: it is verified before it counts as done.
+            _downloadPhase = 1;
+            allBytesIn();
+        } else {
+            requestDownloadInfo(false);
+        }
+        return true;
+    }
+    if (_downloadPhase != 1)
+        return true;
+    if (_fileSize == 0) {
+        if (!_blocksInFlight.contains(0) && _confirmedBytes == 0 && pendingCount() == 0)
+            getFileContents(0, 0);
+        return true;
+    }
+    const qint64 full = _fileSize / BlockSize;
+    for (qint64 i = 0; i < full; ++i) {
+        if (_state == Paused)
+            return false;
+        if (isReceived(int(i)) || _blocksInFlight.contains(int(i)) || i == _blockBeingWritten)
+            continue;
+        if (_blocksInFlight.size() >= _maxParallelBlocks)
+            return true;
+        getFileContents(i * BlockSize, (i + 1) * BlockSize - 1);
+    }
+    if (_fileSize % BlockSize != 0 && !isReceived(int(full)) && !_blocksInFlight.contains(int(full))
+        && full != _blockBeingWritten)
+        getFileContents(full * BlockSize, _fileSize - 1);
+    return true;
+}
+
+void FileTransferDown::getFileContents(qint64 from, qint64 to)
+{
+    const int n = int(from / BlockSize);
+    _blocksInFlight.append(n);
+    qDebug().noquote().nospace() << "rid:" << _rid << ", n:" << n;
+    const QString url = _downloadUrl + QStringLiteral("&block_num=") + QString::number(n);
+    HTTPRequest *request = createRequest(url, gHTTPMethodGet, QByteArray(), false);
+    if (_fileSize == 0)
+        request->responseHandler = HTTPResponseHandlerSP(new EmptyBlockResponseHandler);
+    else
+        request->responseHandler = HTTPResponseHandlerSP(new FileChunkResponseHandler);
+    request->setRawHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-%2").arg(from).arg(to));
+    request->setCachePolicy(kStoreNotPolicy);
+    request->setTransfer(true);
+    PendingRequest what;
+    what.block = n;
+    what.from = from;
+    what.to = to;
+    startTracked(request, what);
+}
+
+void FileTransferDown::requestDidStartLoad(const HTTPRequestSP &request)
+{
+    _lastRequest = request;
+    if (request->isTransfer())
+        _lastTransferRequest = request;
+}
+
+void FileTransferDown::requestDidDownloadData(const HTTPRequestSP &request)
+{
+    if (!request->isTransfer())
+        return;
+    raiseTransferred(qMin(_fileSize, _confirmedBytes + request->bytesReceived()));
+}
+
+void FileTransferDown::requestDidFinishLoad(const HTTPRequestSP &request)
+{
+    PendingRequest asked;
+    if (!takePending(request, &asked))
+        return;
+    if (asked.block >= 0) {
+        if (_state != Paused)
+            handleBlock(request, asked);
+        return;
+    }
+    if (asked.completing) {
+        if (_downloadPhase == 2)
+            emitTransferEvent(DoneEvent);
+        return;
+    }
+    const auto *json = qobject_cast<const JSONResponseHandler *>(request->responseHandler.data());
+    if (!json || json->json().type() != QVariant::Map || _state != Running)
+        return;
+    const QVariantMap reply = json->json().toMap();
+    _downloadUrl = reply.value(field("download_url")).toString();
+    if (_downloadUrl.isEmpty()) {
+        failDownload(-1, kNoDownloadUrl);
+        return;
+    }
+    const QString serverMd5 = reply.value(field("file_md5")).toString();
+    if (!serverMd5.isEmpty())
+        _serverChecksum = serverMd5.toLower();
+    _downloadPhase = 1;
+    _blocksInFlight.clear();
+    loadNextPackage();
+}
+
+void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRequest &asked)
+{
+    _blocksInFlight.removeAll(asked.block);
+    if (_fileSize == 0) {
+        allBytesIn();
+        return;
+    }
+    const auto *chunk = qobject_cast<const FileChunkResponseHandler *>(request->responseHandler.data());
+    if (!chunk)
+        return;
+    const qint64 start = chunk->rangeStart();
+    const qint64 end = chunk->rangeEnd();
+    const QByteArray bytes = chunk->responseData();
+    // The block must land exactly where it was asked for: a reply for another range, or
+    // one whose body is not as long as its range, would put bytes in the wrong place.
+    if (start != asked.from || end != asked.to || bytes.size() != end - start + 1
+        || chunk->rangeTotal() != _fileSize) {
+        qDebug() << "block" << asked.block << "asked" << asked.from << asked.to << "got" << start << end << "/"
+                 << chunk->rangeTotal() << "with" << bytes.size() << "bytes";
+        failDownload(HTTPErrorInvalidRange, kBadBlock);
+        return;
+    }
+    if (isReceived(asked.block)) {
+        // A repeated answer: its bytes are in already and count once.
+        loadNextPackage();
+        return;
+    }
+    // The next block is asked for before this one is written, so the network does not
+    // wait for the disk; this block is not asked for again meanwhile.
+    _blockBeingWritten = asked.block;
+    loadNextPackage();
+    _blockBeingWritten = -1;
+    {
+        QMutexLocker lock(&_writeLock);
+        if (!_file || !_file->isOpen() || !_file->seek(start)) {
+            qDebug() << "File not seeked successfull ";
+            lock.unlock();
+            // Asked again a few times, not for ever: a staging file that cannot be
+            // positioned (a device, a vanished disk) would otherwise be fetched endlessly.
+            if (++_seekRetries > kMaxSeekRetries) {
+                failDownload(_file ? int(_file->error()) : -1, kSeekFailed);
+                return;
+            }
+            getFileContents(start, end);
+            return;
+        }
+        _seekRetries = 0;
+        if (!writeBlock(start, bytes))
+            return;
+        hashContiguousBlocks(asked.block, bytes);
+    }
+    _confirmedBytes += end - start + 1;
+    raiseTransferred(_confirmedBytes);
+    if (_confirmedBytes >= _fileSize) {
+        allBytesIn();
+        return;
+    }
+    emit fullPackgeTransferred(key());
+    recordBlock(asked.block);
+    loadNextPackage();
+}
+
+bool FileTransferDown::writeBlock(qint64 offset, const QByteArray &bytes)
+{
+    Q_UNUSED(offset)
+    if (_file->write(bytes) == bytes.size() && _file->flush())
+        return true;
+    const int code = _file->error();
+    const QString text = _file->errorString();
+    qDebug().noquote() << "error code: " << code << "error: " << text;
+    failDownload(code, text);
+    return false;
+}
+
+void FileTransferDown::hashContiguousBlocks(int block, const QByteArray &bytes)
+{
+    if (block * BlockSize != _hashedBytes)
+        return;
+    _leadingHash.addData(bytes);
+    _hashedBytes += bytes.size();
+    // Blocks that arrived ahead of this one are on disk already.
+    for (int next = block + 1; _hashedBytes < _fileSize && isReceived(next); ++next) {
+        if (!_file->seek(_hashedBytes)) {
+            _hashedBytes = -1;
+            return;
+        }
+        const QByteArray later = _file->read(qMin(BlockSize, _fileSize - _hashedBytes));
+        _leadingHash.addData(later);
+        _hashedBytes += later.size();
+    }
+}
+
+void FileTransferDown::recordBlock(int block)
+{
+    _doneBlocks.append(QString::number(block));
+    const QString joined = _doneBlocks.join(QLatin1Char(','));
+    if (FSNode *node = syncRecord()) {
+        UserDatabase database;
+        database.setBlockList(_rid, joined, _confirmedBytes, Running);
+        node->file_transferred = _confirmedBytes;
+        if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+            hooks->syncItemChanged(*node);
+        else
+            qDebug() << "no sync relay: progress of" << _rid << "not shown now";
+    } else if (FileTransferTask *task = taskRecord()) {
+        task->file_transferred = _confirmedBytes;
+        task->block_list = joined;
+        UserDatabase database;
+        database.updateTransferTask(*task);
+    }
+}
+
+void FileTransferDown::allBytesIn()
+{
+    closeFile();
+    if (!_computeChecksum) {
+        stopTick();
+        _state = Done;
+        _downloadPhase = 2;
+        requestDownloadInfo(true);
+        return;
+    }
+    if (_hashedBytes == _fileSize) {
+        checksum(QString::fromLatin1(_leadingHash.result().toHex()));
+        return;
+    }
+    const int run = ++_checksumRun;
+    auto *thread = new ChecksumGenerateThread(_localPath);
+    connect(thread, &ChecksumGenerateThread::checksum, this, [this, run](const QString &md5) {
+        if (run == _checksumRun && _state == Running)
+            checksum(md5);
+    });
+    thread->start(QThread::InheritPriority);
+}
+
+void FileTransferDown::checksum(const QString &md5)
+{
+    stopTick();
+    _checksum = md5;
+    if (_serverChecksum.isEmpty()) {
+        qDebug() << "the server named no MD5 for" << _rid << ": the download is taken unverified";
+    } else if (md5.isEmpty() || md5.compare(_serverChecksum, Qt::CaseInsensitive) != 0) {
+        qDebug() << "MD5 of the download of" << _rid << "is" << md5 << ", the server's is" << _serverChecksum;
+        discardStagingFile();
+        failDownload(-1, kChecksumMismatch);
+        return;
+    }
+    _state = Done;
+    _downloadPhase = 2;
+    requestDownloadInfo(true);
+}
+
+void FileTransferDown::discardStagingFile()
+{
+    _file.reset();
+    QFile::remove(_localPath);
+    _doneBlocks.clear();
+    _confirmedBytes = 0;
+    _transferredBytes = 0;
+    _leadingHash.reset();
+    _hashedBytes = 0;
+    if (FileTransferTask *task = taskRecord()) {
+        task->file_transferred = 0;
+        task->block_list.clear();
+    }
+}
+
+void FileTransferDown::failDownload(int code, const QString &message)
+{
+    stopTick();
+    _lastRequest.reset();
+    cancelRequestsInFlight(true);
+    _blocksInFlight.clear();
+    closeFile();
+    _state = Failed;
+    reportFailure(code, message);
+}
+
+void FileTransferDown::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
+{
+    if (!takePending(request))
+        return;
+    if (_state == Paused)
+        return;
+    stopTick();
+    _lastRequest.reset();
+    cancelRequestsInFlight(true);
+    _blocksInFlight.clear();
+    closeFile();
+    _state = Failed;
+    emitTransferEvent(FailedEvent, false, error);
+}
+
+void FileTransferDown::requestDidCancelLoad(const HTTPRequestSP &request)
+{
+    if (!takePending(request))
+        return;
+    stopTick();
+    _lastRequest.reset();
+    closeFile();
+    if (_state == Running) {
+        _state = Cancelled;
+        cancelRequestsInFlight(true);
+        emitTransferEvent(CancelledEvent, false);
+    }
+}

@@ -1,0 +1,153 @@
+#include "FileTransferQueue.h"
+
+#include "AppSettings.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+const int kNextLoadDelayMs = 100;
+}
+
+FileTransferQueue::FileTransferQueue(QObject *parent)
+    : QObject(parent)
+{
+    qDebug() << "Create file transfer queue ...";
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &FileTransferQueue::loadNextInQueue);
+    _maxCount = gAppMaxTransferCount();
+}
+
+FileTransferQueue::~FileTransferQueue()
+{
+    qDebug() << "Destroy file transfer queue ...";
+    disconnect();
+    _timer->stop();
+    _timer->disconnect();
+    delete _timer;
+    _timer = nullptr;
+    for (const FileTransferSP &loader : qAsConst(_loaders))
+        loader->disconnect(this);
+    for (const FileTransferSP &loader : qAsConst(_runningLoaders))
+        loader->disconnect(this);
+    _pendingLoaders.clear();
+    _runningLoaders.clear();
+    _loaders.clear();
+}
+
+bool FileTransferQueue::addLoader(FileTransfer *rawLoader)
+{
+    qDebug().noquote() << "Add new file transfer queue: " + rawLoader->_localPath;
+    connect(rawLoader, &FileTransfer::fileTransferring, this, &FileTransferQueue::fileTransferring);
+    connect(rawLoader, &FileTransfer::fileDidTransferred, this, &FileTransferQueue::fileDidTransferred);
+    connect(rawLoader, &FileTransfer::fileDidTransferFailed, this, &FileTransferQueue::fileDidTransferFailed);
+    connect(rawLoader, &FileTransfer::fileDidCancelTransfer, this, &FileTransferQueue::fileDidCancelTransfer);
+    connect(rawLoader, &FileTransfer::fullPackgeTransferred, this, &FileTransferQueue::fullPackgeTransferred);
+    if (rawLoader->_keepCacheFile == 0)
+        connect(rawLoader, &FileTransfer::fileDidRemoteCreated, this, &FileTransferQueue::fileDidRemoteCreated);
+    const FileTransferSP loader(rawLoader);
+    const QString key = loader->key();
+    _loaders.insert(key, loader);
+    if (_autoStart && _runningCount < _maxCount) {
+        ++_runningCount;
+        _runningLoaders.insert(key, loader);
+        loader->execute();
+    } else {
+        _pendingLoaders.append(loader);
+    }
+    // No event processing here: a slot run from inside addLoader could change the queue
+    // while the caller is still adding.
+    return true;
+}
+
+bool FileTransferQueue::executeLoader(const FileTransferSP &loader)
+{
+    qDebug().noquote() << "Execute file transfer: " + loader->_localPath;
+    ++_runningCount;
+    _runningLoaders.insert(loader->key(), loader);
+    return loader->execute();
+}
+
+void FileTransferQueue::loadNextInQueue()
+{
+    qDebug() << "Load next loader in file transfer queue  ...";
+    if (_timer->isActive())
+        _timer->stop();
+    if (_loaders.isEmpty()) {
+        emit finished();
+        return;
+    }
+    for (int i = 0; i < _maxCount; ++i) {
+        if (_runningCount >= _maxCount || _pendingLoaders.isEmpty())
+            break;
+        executeLoader(_pendingLoaders.takeFirst());
+    }
+}
+
+void FileTransferQueue::loadNextInQueueDelayed()
+{
+    qDebug() << "File transfer queue load next transfer loader delayed ...";
+    if (_timer->isActive())
+        _timer->stop();
+    _timer->start(kNextLoadDelayMs);
+}
+
+void FileTransferQueue::removeLoader(const FileTransferSP &loader)
+{
+    qDebug().noquote() << "Remove transfer loader: " + loader->_localPath;
+    _pendingLoaders.removeAll(loader);
+    const QString key = loader->key();
+    _loaders.remove(key);
+    if (_runningLoaders.remove(key) > 0)
+        _runningCount = qMax(0, _runningCount - 1);
+}
+
+void FileTransferQueue::stop()
+{
+    if (_timer->isActive())
+        _timer->stop();
+    _stopped = true;
+}
+
+void FileTransferQueue::fileTransferring(FileTransferSP loader, qint64 total, qint64 transferred, int seconds)
+{
+    handleLoaderProgress(loader, total, transferred, seconds);
+}
+
+void FileTransferQueue::fileDidTransferred(FileTransferSP loader)
+{
+    qDebug().noquote() << "File did transferred: " + loader->_localPath;
+    removeLoader(loader);
+    handleSuccessLoader(loader);
+    loadNextInQueueDelayed();
+}
+
+void FileTransferQueue::fileDidTransferFailed(FileTransferSP loader, HTTPErrorSP error)
+{
+    qDebug().noquote() << "File did transfer failed: " + loader->_localPath + QStringLiteral(", ")
+                              + (error ? error->message() : QString());
+    removeLoader(loader);
+    handleFailedLoader(loader, error);
+    loadNextInQueueDelayed();
+}
+
+void FileTransferQueue::fileDidCancelTransfer(FileTransferSP loader, bool dropOnly)
+{
+    if (!loader)
+        return;
+    qDebug().noquote() << "File transfer did cancelled: " + loader->_localPath;
+    removeLoader(loader);
+    if (!dropOnly)
+        handleCancelledLoader(loader);
+}
+
+void FileTransferQueue::fileDidRemoteCreated(FileTransferSP)
+{
+}
+
+void FileTransferQueue::fullPackgeTransferred(QString key)
+{
+    if (_stopped)
+        _loaders.remove(key);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "FileTransfer.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+class QTimer;
+
+// Runs single-file transfers: at most "Transfer/Max" at once (read when the queue is
+// made), the others waiting in the order they were added. Every outcome goes to one of
+// the four handlers the subclasses implement. GUI thread only.
+class FileTransferQueue : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileTransferQueue(QObject *parent = nullptr);
+    ~FileTransferQueue() override;
+
+    // Takes ownership of a new transfer and starts or queues it.
+    bool addLoader(FileTransfer *loader);
+    bool executeLoader(const FileTransferSP &loader);
+    void removeLoader(const FileTransferSP &loader);
+    void loadNextInQueueDelayed();
+    void stop();
+
+    int runningCount() const { return _runningCount; }
+    int maxCount() const { return _maxCount; }
+    bool hasLoader(const QString &key) const { return _loaders.contains(key); }
+    bool isRunning(const QString &key) const { return _runningLoaders.contains(key); }
+    int pendingCount() const { return _pendingLoaders.size(); }
+    int loaderCount() const { return _loaders.size(); }
+
+signals:
+    void finished();
+
+protected slots:
+    void loadNextInQueue();
+    virtual void fileTransferring(FileTransferSP loader, qint64 total, qint64 transferred, int seconds);
+    virtual void fileDidTransferred(FileTransferSP loader);
+    virtual void fileDidTransferFailed(FileTransferSP loader, HTTPErrorSP error);
+    virtual void fileDidCancelTransfer(FileTransferSP loader, bool dropOnly);
+    virtual void fileDidRemoteCreated(FileTransferSP loader);
+    void fullPackgeTransferred(QString key);
+
+protected:
+    virtual void handleSuccessLoader(const FileTransferSP &loader) = 0;
+    virtual void handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error) = 0;
+    virtual void handleCancelledLoader(const FileTransferSP &loader) = 0;
+    virtual void handleLoaderProgress(const FileTransferSP &loader, qint64 total, qint64 transferred,
+                                      int seconds) = 0;
+
+    QMap<QString, FileTransferSP> _runningLoaders;
+    QMap<QString, FileTransferSP> _loaders;
+    QList<FileTransferSP> _pendingLoaders;
+    int _runningCount = 0;
+    int _maxCount = 0;
+    QTimer *_timer = nullptr;
+    bool _autoStart = false;
+    bool _stopped = false;
+};

@@ -1,0 +1,517 @@
+#include "FileTransferUp.h"
+
+#include "FSNode.h"
+#include "FileSystemHelpers.h"
+#include "FileTransferTask.h"
+#include "HTTPMethods.h"
+#include "JSONResponseHandler.h"
+#include "SessionServices.h"
+#include "TransferSyncHooks.h"
+#include "UserDatabase.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+#include <new>
+
+qint64 gUploadBlockSize = 2097152;
+
+namespace {
+
+const int kStoreNotPolicy = 8;
+const QString kNoSuffix = QStringLiteral("不能上传无后缀文件");
+const QString kBadBlockList = QStringLiteral("服务器返回的分块信息无效");
+const QString kNothingToSend = QStringLiteral("服务器既未确认文件已上传，也未给出待上传的分块");
+const QString kFileChanged = QStringLiteral("文件在上传过程中被修改");
+
+QString field(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+QVariantMap replyMap(const HTTPRequestSP &request)
+{
+    const auto *json = qobject_cast<const JSONResponseHandler *>(request->responseHandler.data());
+    return json ? json->json().toMap() : QVariantMap();
+}
+
+bool hasJsonReply(const HTTPRequestSP &request)
+{
+    const auto *json = qobject_cast<const JSONResponseHandler *>(request->responseHandler.data());
+    return json && json->json().type() == QVariant::Map;
+}
+
+} // namespace
+
+FileTransferUp::FileTransferUp()
+{
+    _phase = PhaseNothingSent;
+    _keepCacheFile = 0;
+}
+
+quint32 FileTransferUp::localLastModified() const
+{
+    return quint32(QFileInfo(_localPath).lastModified().toSecsSinceEpoch());
+}
+
+bool FileTransferUp::execute()
+{
+    if (isTerminated())
+        return true;
+    if (_localPath.isEmpty())
+        return false;
+    _file.reset();
+    _fileName = QFileInfo(_localPath).fileName();
+    if (!_fileName.contains(QLatin1Char('.'))) {
+        reportFailure(-1, kNoSuffix);
+        qDebug().noquote() << _localPath + QStringLiteral(" has no suffix");
+        return false;
+    }
+    const QFileInfo info(_localPath);
+    if (!info.isSymLink() && !(info.exists() && info.isFile())) {
+        qDebug().noquote() << _localPath + QStringLiteral(" ") + QStringLiteral("文件不存在");
+        return false;
+    }
+    _file = std::make_unique<QFile>(_cachePath.isEmpty() ? _localPath : _cachePath);
+    if (!_file->open(QIODevice::ReadOnly)) {
+        const int code = _file->error();
+        const QString text = _file->errorString();
+        qDebug().noquote() << "error code: " << code << "error: " << text;
+        _file.reset();
+        reportFailure(code, text);
+        return false;
+    }
+    if (_rid.isEmpty()) {
+        _rid = QStringLiteral("-1");
+    } else {
+        _phase = PhaseNothingSent;
+        _blocks.clear();
+    }
+    _fileSize = _file->size();
+    const quint32 lastModified = localLastModified();
+
+    // A file changed while the upload was paused starts over, whatever its destination:
+    // blocks of two versions must never meet in one server copy.
+    bool startOver = _rid == QLatin1String("-1");
+    if (!startOver && lastModified != _checksumTime) {
+        const QString current = QString::fromLatin1(gAppFileChecksum(_localPath));
+        if (current != _checksum) {
+            startOver = true;
+            _checksum = current;
+        }
+        _checksumTime = lastModified;
+    }
+    if (startOver) {
+        _confirmedBytes = 0;
+        _seconds = 0;
+        _transferredBytes = 0;
+    } else {
+        _transferredBytes = _confirmedBytes;
+    }
+    return FileTransfer::execute();
+}
+
+QString FileTransferUp::destinationQuery(bool completing)
+{
+    const bool hashesFirst = _type == SyncFolder || _type == OwnDisk || _type == NewVersion || _type == NewVersion7;
+    if (hashesFirst && _checksum.isEmpty())
+        _checksum = QString::fromLatin1(gAppFileChecksum(_localPath));
+    switch (_type) {
+    case SyncFolder: {
+        QString folder = _folderId;
+        if (folder.isEmpty()) {
+            SessionServices *session = SessionServices::installed();
+            if (session)
+                folder = session->syncDiskId();
+            else
+                qDebug() << "no session: the sync disk id is not available now";
+        }
+        return QStringLiteral("&type=%1&folder_id=%2&file_md5=%3&file_version=%4")
+            .arg(1).arg(folder, _checksum).arg(_version);
+    }
+    case OwnDisk:
+    case NewVersion:
+        return QStringLiteral("&type=%1&folder_id=%2&file_md5=%3&file_version=%4")
+            .arg(1).arg(_folderId, _checksum).arg(_version);
+    case NewVersion7:
+        if (!completing)
+            return QStringLiteral("&type=%1&folder_id=%2&file_md5=%3&file_version=").arg(7).arg(_folderId, _checksum);
+        return QStringLiteral("&type=%1&folder_id=%2&file_md5=%3&file_version=%4")
+            .arg(7).arg(_folderId, _checksum).arg(_version);
+    default:
+        return QStringLiteral("&type=%1&folder_id=%2&file_md5=%3&circle_id=%4&file_version=%5")
+            .arg(_type).arg(_folderId, _checksum, _circleId).arg(_version);
+    }
+}
+
+void FileTransferUp::requestBlocks(bool completing)
+{
+    QString path = QStringLiteral("/pda/%1/fcommon/%2/get_super_file_blocks?file_name=%3")
+                       .arg(userKey(), _rid, QString::fromLatin1(QUrl::toPercentEncoding(_fileName)));
+    path += QStringLiteral("&file_size=%1&upload_type=%3").arg(_fileSize).arg(_uploadType);
+    path += destinationQuery(completing);
+    HTTPRequest *request = createRequest(path, gHTTPMethodGet, QByteArray(), false);
+    request->setCachePolicy(kStoreNotPolicy);
+    PendingRequest what;
+    what.completing = completing;
+    startTracked(request, what);
+}
+
+bool FileTransferUp::loadNextPackage()
+{
+    switch (_phase) {
+    case PhaseNothingSent:
+    case PhaseQuestion:
+    case PhaseQuestionInterrupted:
+        requestBlocks(false);
+        return true;
+    case PhaseComplete:
+        return true;
+    default:
+        break;
+    }
+    int full = 0;
+    for (const QVariant &value : qAsConst(_blocks)) {
+        if (_state == Paused)
+            return false;
+        const QVariantMap entry = value.toMap();
+        if (entry.value(field("is_full")).toBool()) {
+            ++full;
+            continue;
+        }
+        const int n = entry.value(field("n")).toInt();
+        if (_blocksInFlight.contains(n))
+            continue;
+        if (_blocksInFlight.size() >= _maxParallelBlocks)
+            break;
+        if (!sendFileContents(entry))
+            return false;
+    }
+    if (full == _blocks.size()) {
+        requestBlocks(true);
+        _phase = PhaseComplete;
+        _confirmedBytes = _fileSize;
+        if (isSyncTransfer())
+            finishSyncUpload(localLastModified());
+    }
+    return true;
+}
+
+bool FileTransferUp::sendFileContents(const QVariantMap &entry)
+{
+    const int n = entry.value(field("n")).toInt();
+    const qint64 start = entry.value(field("start")).toLongLong();
+    const qint64 end = entry.value(field("end")).toLongLong();
+    const qint64 uploaded = entry.value(field("uploaded")).toLongLong();
+    const qint64 blockSize = entry.value(field("block_size")).toLongLong();
+    const qint64 from = start + uploaded;
+    // The list comes from outside: a block that lies outside the file or has nothing left
+    // to send would be asked for again and again.
+    if (n < 0 || blockSize <= 0 || start < 0 || uploaded < 0 || from >= end || end > _fileSize) {
+        qDebug() << "unusable block entry" << entry;
+        failUpload(-1, kBadBlockList);
+        return false;
+    }
+    gUploadBlockSize = blockSize;
+    const QString url = _postUrl + QString::number(n);
+    const qint64 length = from + gUploadBlockSize <= end ? gUploadBlockSize : end - from;
+
+    QByteArray bytes;
+    try {
+        if (_file->pos() != from && !_file->seek(from)) {
+            failUpload(_file->error(), _file->errorString());
+            return false;
+        }
+        bytes = _file->read(length);
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "CMemoryException:" << errno;
+        return true;
+    }
+    if (bytes.size() != length) {
+        // Shorter than the size taken at the start: the file was changed under the upload.
+        failUpload(-1, kFileChanged);
+        return false;
+    }
+    _blocksInFlight.append(n);
+    HTTPRequest *request = createRequest(url, gHTTPMethodPost, bytes, true);
+    request->setRawHeader(QStringLiteral("Content-Ranges"),
+                          QStringLiteral("bytes %1-%2/%3").arg(from).arg(from + length).arg(_fileSize));
+    request->setCachePolicy(kStoreNotPolicy);
+    PendingRequest what;
+    what.block = n;
+    what.from = from;
+    what.to = from + length;
+    startTracked(request, what);
+    return true;
+}
+
+void FileTransferUp::requestDidStartLoad(const HTTPRequestSP &request)
+{
+    _lastRequest = request;
+    if (request->isTransfer())
+        _lastTransferRequest = request;
+    if (_phase == PhaseNothingSent || _phase == PhaseQuestionInterrupted)
+        _phase = PhaseQuestion;
+    else if (_phase == PhaseListKnown || _phase == PhaseBlockFailed)
+        _phase = PhaseBlocks;
+}
+
+void FileTransferUp::requestDidUploadData(const HTTPRequestSP &request)
+{
+    if (_phase != PhaseBlocks)
+        return;
+    qint64 value = request->bytesSent() + _confirmedBytes;
+    // The bar stops short of the end until the server has confirmed the last block.
+    if (_fileSize - _confirmedBytes <= gUploadBlockSize)
+        value = qint64(value * 0.99);
+    raiseTransferred(qMin(value, _fileSize));
+    reportProgress();
+}
+
+void FileTransferUp::requestDidFinishLoad(const HTTPRequestSP &request)
+{
+    PendingRequest asked;
+    if (!takePending(request, &asked))
+        return;
+    if (_state == Cancelled) {
+        emitTransferEvent(CancelledEvent, true);
+        return;
+    }
+    if (_state != Running || !hasJsonReply(request))
+        return;
+    const QVariantMap reply = replyMap(request);
+    if (asked.block >= 0)
+        handleBlockAnswer(reply, asked.block);
+    else
+        handleQuestionAnswer(reply, asked.completing);
+}
+
+void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool completing)
+{
+    _blocksInFlight.clear();
+    _phase = PhaseListKnown;
+    FSNode *node = syncRecord();
+    if (reply.contains(field("file_version"))) {
+        if (reply.value(field("file_version")).toULongLong() != 0) {
+            _rid = reply.value(field("file_id")).toString();
+            _version = reply.value(field("file_version")).toInt();
+            if (node) {
+                node->rid = _rid;
+                node->file_revision = _version;
+            }
+        }
+    } else if (_rid == QLatin1String("-1") && reply.contains(field("version"))) {
+        _rid = reply.value(field("file_id")).toString();
+        _version = reply.value(field("version")).toInt();
+        if (node) {
+            node->rid = _rid;
+            node->file_size = reply.value(field("file_size")).toLongLong();
+            node->file_revision = _version;
+        }
+        if (_rid != QLatin1String("-1"))
+            emitRemoteCreated();
+    }
+    _postUrl = reply.value(field("post_url")).toString();
+
+    if (reply.value(field("is_uploaded")).toBool()) {
+        if (_postUrl.isEmpty())
+            qDebug().noquote() << "rid: " << _rid << "post_url: " << _postUrl;
+        else if (node && _rid != QLatin1String("-1")) {
+            finishSyncUpload(localLastModified());
+            qDebug().noquote() << _localPath;
+        }
+        finishUpload();
+        return;
+    }
+    if (!reply.contains(field("blocks"))) {
+        // Neither complete nor a list to work on: waiting would wait for ever.
+        failUpload(-1, kNothingToSend);
+        return;
+    }
+    const QVariantList blocks = reply.value(field("blocks")).toList();
+    qint64 held = 0;
+    bool anyMissing = false;
+    for (const QVariant &value : blocks) {
+        held += value.toMap().value(field("uploaded")).toLongLong();
+        anyMissing = anyMissing || !value.toMap().value(field("is_full")).toBool();
+    }
+    if (completing && !anyMissing) {
+        // Asked to complete, told neither "done" nor what is missing: asking again would
+        // get the same answer for ever.
+        failUpload(-1, kNothingToSend);
+        return;
+    }
+    // What the server holds is what counts, also after an answer that took blocks back.
+    _blocks = blocks;
+    _confirmedBytes = qBound<qint64>(0, held, _fileSize);
+    loadNextPackage();
+    if (_rid != QLatin1String("-1"))
+        emitRemoteCreated();
+}
+
+int FileTransferUp::indexOfBlock(int n) const
+{
+    for (int i = 0; i < _blocks.size(); ++i) {
+        if (_blocks.at(i).toMap().value(field("n")).toInt() == n)
+            return i;
+    }
+    return -1;
+}
+
+void FileTransferUp::handleBlockAnswer(const QVariantMap &reply, int askedBlock)
+{
+    _blocksInFlight.removeAll(askedBlock);
+    const int index = indexOfBlock(askedBlock);
+    bool numberOk = false;
+    const int n = reply.value(field("n")).toInt(&numberOk);
+    if (!numberOk || n != askedBlock || index < 0) {
+        qDebug() << "block answer for" << reply.value(field("n")) << "to the post of block" << askedBlock;
+        failUpload(-1, kBadBlockList);
+        return;
+    }
+    QVariantMap entry = _blocks.at(index).toMap();
+    const qint64 span = entry.value(field("end")).toLongLong() - entry.value(field("start")).toLongLong();
+    const qint64 uploaded = reply.value(field("uploaded")).toLongLong();
+    if (uploaded < 0 || uploaded > span) {
+        failUpload(-1, kBadBlockList);
+        return;
+    }
+    _confirmedBytes += uploaded - entry.value(field("uploaded")).toLongLong();
+    entry.insert(field("is_full"), reply.value(field("is_full")).toBool());
+    entry.insert(field("uploaded"), uploaded);
+    _blocks[index] = entry;
+    int full = 0;
+    for (const QVariant &value : qAsConst(_blocks))
+        full += value.toMap().value(field("is_full")).toBool() ? 1 : 0;
+    qDebug().noquote().nospace() << "rid:" << _rid << ", md5:" << _checksum << ", n:" << n << ", total:" << full;
+    raiseTransferred(_confirmedBytes);
+    storeProgress();
+    loadNextPackage();
+}
+
+void FileTransferUp::storeProgress()
+{
+    if (FSNode *node = syncRecord()) {
+        UserDatabase database;
+        database.setFileTransferred(_rid, _confirmedBytes);
+        emit fullPackgeTransferred(key());
+        if (TransferSyncHooks *hooks = TransferSyncHooks::installed()) {
+            node->file_transferred = _confirmedBytes;
+            hooks->syncItemChanged(*node);
+        } else {
+            qDebug() << "no sync relay: progress of" << _localPath << "not shown now";
+        }
+    } else if (FileTransferTask *task = taskRecord()) {
+        task->file_transferred = _confirmedBytes;
+        UserDatabase database;
+        database.updateTransferTask(*task);
+    }
+}
+
+void FileTransferUp::finishUpload()
+{
+    stopTick();
+    _confirmedBytes = _fileSize;
+    _transferredBytes = _fileSize;
+    _phase = PhaseComplete;
+    _state = Done;
+    closeFile();
+    emitTransferEvent(DoneEvent);
+}
+
+void FileTransferUp::finishSyncUpload(quint32 lastModified)
+{
+    FSNode *node = syncRecord();
+    if (!node)
+        return;
+    node->state = Done;
+    node->rid = _rid;
+    node->file_revision = _version;
+    node->last_modified = lastModified;
+    UserDatabase database;
+    database.updateMetadata(*node);
+    database.setFileLastModified(_rid, lastModified);
+    database.setFileTransferred(_rid, _confirmedBytes);
+}
+
+void FileTransferUp::failUpload(int code, const QString &message)
+{
+    stopTick();
+    _state = Failed;
+    cancelRequestsInFlight(true);
+    _blocksInFlight.clear();
+    closeFile();
+    reportFailure(code, message);
+}
+
+void FileTransferUp::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
+{
+    if (!takePending(request))
+        return;
+    if (_state != Running)
+        return;
+    _state = Failed;
+    if (_phase == PhaseQuestion)
+        _phase = PhaseQuestionInterrupted;
+    else if (_phase == PhaseBlocks)
+        _phase = PhaseBlockFailed;
+    if (error && error->code() == 509) {
+        restartAsNewFile();
+        return;
+    }
+    stopTick();
+    cancelRequestsInFlight(true);
+    _blocksInFlight.clear();
+    closeFile();
+    emitTransferEvent(FailedEvent, false, error);
+}
+
+void FileTransferUp::restartAsNewFile()
+{
+    // The server no longer knows the file: it is uploaded again as a new one.
+    cancelRequestsInFlight(true);
+    _blocksInFlight.clear();
+    {
+        UserDatabase database;
+        database.removeMetadataByRid(_rid, false, true);
+        database.setFileTransferred2(_rid, 0, Running);
+    }
+    if (FSNode *node = syncRecord())
+        node->file_transferred = 0;
+    _rid = QStringLiteral("-1");
+    _version = 1;
+    _state = Running;
+    _confirmedBytes = 0;
+    _seconds = 0;
+    _transferredBytes = 0;
+    _phase = PhaseNothingSent;
+    _blocks.clear();
+    if (_file)
+        _file->seek(0);
+    loadNextPackage();
+}
+
+void FileTransferUp::requestDidCancelLoad(const HTTPRequestSP &request)
+{
+    if (!takePending(request))
+        return;
+    stopTick();
+    if (_state == Running) {
+        _state = Cancelled;
+        close();
+        cancelRequestsInFlight(true);
+        emitTransferEvent(CancelledEvent, false);
+    }
+    _lastRequest.reset();
+}
+
+void FileTransferUp::close()
+{
+    if (_phase == PhaseQuestion)
+        _phase = PhaseQuestionInterrupted;
+    else if (_phase == PhaseBlocks)
+        _phase = PhaseQuestion;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "FileTransfer.h"
+
+#include <QVariantList>
+
+// The block size of the server's last block list (2 MiB until the server names another).
+extern qint64 gUploadBlockSize;
+
+// Uploads one local file in blocks: asks the server which blocks it lacks, posts them two
+// at a time, and asks once more to complete the file when the server reports every block
+// full. A resumed upload asks again, so the server's list always decides what is sent.
+class FileTransferUp : public FileTransfer
+{
+    Q_OBJECT
+public:
+    // Upload phases, stored as the task's internal state.
+    enum Phase {
+        PhaseNothingSent = 0,
+        PhaseQuestion = 1,
+        PhaseListKnown = 2,
+        PhaseQuestionInterrupted = 3,
+        PhaseBlocks = 4,
+        PhaseComplete = 5,
+        PhaseBlockFailed = 6,
+    };
+
+    FileTransferUp();
+
+    QString key() const override { return _localPath; }
+    bool execute() override;
+
+    QString _folderId;
+    QString _fileName;
+    int _uploadType = 0;
+    QString _postUrl;
+    QVariantList _blocks;
+
+protected:
+    bool loadNextPackage() override;
+    void close() override;
+
+protected slots:
+    void requestDidStartLoad(const HTTPRequestSP &request) override;
+    void requestDidUploadData(const HTTPRequestSP &request) override;
+    void requestDidFinishLoad(const HTTPRequestSP &request) override;
+    void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
+    void requestDidCancelLoad(const HTTPRequestSP &request) override;
+
+private:
+    void requestBlocks(bool completing);
+    QString destinationQuery(bool completing);
+    bool sendFileContents(const QVariantMap &entry);
+    void handleQuestionAnswer(const QVariantMap &reply, bool completing);
+    void handleBlockAnswer(const QVariantMap &reply, int askedBlock);
+    void finishUpload();
+    void finishSyncUpload(quint32 lastModified);
+    void failUpload(int code, const QString &message);
+    void restartAsNewFile();
+    void storeProgress();
+    quint32 localLastModified() const;
+    int indexOfBlock(int n) const;
+};

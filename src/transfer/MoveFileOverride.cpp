@@ -1,0 +1,134 @@
+#include "MoveFileOverride.h"
+
+#include "FileSystemHelpers.h"
+#include "SessionServices.h"
+#include "TransferSyncHooks.h"
+#include "UserDatabase.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+const QString kStagingMarker = QStringLiteral("/.vek/cache/");
+
+bool copyBeside(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError)
+            return false;
+        if (out.write(block) != block.size())
+            return false;
+    }
+    return out.commit();
+}
+
+// Replaces an existing destination in one step; across file systems the copy is
+// committed by a rename, so the destination is the old file or the whole new one.
+bool replaceFile(const QString &source, const QString &destination)
+{
+    errno = 0;
+    bool moved = ::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0;
+    if (!moved && errno == EXDEV) {
+        moved = copyBeside(source, destination);
+        if (moved)
+            QFile::remove(source);
+    }
+    qDebug().noquote() << QStringLiteral("MoveFileEx Error: %1 ").arg(moved ? 0 : errno);
+    return moved;
+}
+
+QString fileIdOf(const QString &path)
+{
+    QString id;
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        gAppGetFileId(path, id);
+    return id;
+}
+
+void ignoreEntriesOf(const QString &folder, const QString &syncDir, TransferSyncHooks *hooks)
+{
+    for (QString entry : gAppListDirectory(folder)) {
+        if (!syncDir.isEmpty() && entry.startsWith(syncDir))
+            entry = entry.mid(syncDir.size());
+        hooks->addIgnoredPath(entry);
+    }
+}
+
+bool moveFolderInto(const QString &source, const QString &destination, QString &destinationId)
+{
+    gAppGetFileId(destination, destinationId);
+    TransferSyncHooks *hooks = TransferSyncHooks::installed();
+    if (!hooks) {
+        qDebug() << "no local services hub: the folder" << source << "is not moved now";
+        return false;
+    }
+    SessionServices *session = SessionServices::installed();
+    const QString syncDir = session ? session->syncDirPath() : QString();
+    ignoreEntriesOf(source, syncDir, hooks);
+    const QString target = QFileInfo(destination).absolutePath() + QLatin1Char('/') + QFileInfo(source).fileName();
+    const bool moved = gAppShellFileOperation(source, target, QString(), FO_MOVE);
+    ignoreEntriesOf(destination, syncDir, hooks);
+    return moved;
+}
+
+} // namespace
+
+QString gAppFreeFileName(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash);
+    const QString name = path.mid(slash + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1/%2 (%3).%4").arg(folder, base).arg(n).arg(suffix);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+bool gAppMoveFileOverride(const QString &source, const QString &altSource, const QString &destinationIn,
+                          const QString &rid, QString &destinationId, QString &finalDestination,
+                          bool chooseFreeName)
+{
+    QString destination = destinationIn;
+    if (chooseFreeName && QFileInfo::exists(destination))
+        destination = gAppFreeFileName(destination);
+    finalDestination = destination;
+
+    std::unique_ptr<FSNode> item;
+    if (!rid.isEmpty()) {
+        UserDatabase database;
+        database.getMetadataByrid(rid, item);
+    }
+    const QString sourceId = fileIdOf(source);
+    const bool sameItem = item && !item->fileid.isEmpty() && item->fileid == sourceId;
+    if (QFileInfo::exists(source) && (sameItem || source.contains(kStagingMarker))) {
+        if (!QFileInfo(destination).isDir())
+            return replaceFile(source, destination);
+        return moveFolderInto(source, destination, destinationId);
+    }
+    if (altSource == destinationIn) {
+        qDebug() << "nothing to move:" << destinationIn << "is already the file in place";
+        return false;
+    }
+    if (item && !altSource.isEmpty() && !item->fileid.isEmpty() && item->fileid == fileIdOf(altSource))
+        return replaceFile(altSource, destination);
+    qDebug() << "nothing moved onto" << destination << ": neither" << source << "nor" << altSource
+             << "is the file meant";
+    return false;
+}

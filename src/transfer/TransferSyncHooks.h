@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+struct FSNode;
+
+// What the sync transfers need of the sync side (the local services hub and the sync
+// progress relay), which lives above this library. The sync side installs itself once it
+// exists; until then installed() is null and callers treat that as "not available now".
+class TransferSyncHooks
+{
+public:
+    virtual ~TransferSyncHooks() = default;
+
+    // The sync engine is paused: sync downloads send nothing meanwhile.
+    virtual bool isSyncPaused() const = 0;
+    // An item path (relative to the sync folder) the folder watcher is to leave alone,
+    // because the program itself is about to change it.
+    virtual void addIgnoredPath(const QString &itemPath) = 0;
+    // A sync transfer's item changed (progress): handed on to the sync views.
+    virtual void syncItemChanged(const FSNode &item) = 0;
+
+    static void install(TransferSyncHooks *hooks);
+    static void uninstall(TransferSyncHooks *hooks);
+    static TransferSyncHooks *installed();
+};

@@ -1,0 +1,77 @@
+#include "TransferTestKit.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+namespace TransferFiles {
+
+QString write(const QString &path, qint64 size, quint32 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    QRandomGenerator random(seed);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const qint64 chunk = 1 << 20;
+    for (qint64 written = 0; written < size;) {
+        const qint64 length = qMin(chunk, size - written);
+        QByteArray bytes(int(length), Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), int(length / 4));
+        for (qint64 i = length - length % 4; i < length; ++i)
+            bytes[int(i)] = char(random.generate());
+        file.write(bytes);
+        hash.addData(bytes);
+        written += length;
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString md5Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace TransferFiles
+
+TransferOutcome::TransferOutcome(const FileTransferSP &transfer)
+{
+    connect(transfer.data(), &FileTransfer::fileTransferring, this,
+            [this](FileTransferSP, qint64, qint64 transferred, int) {
+                ++progressReports;
+                maxProgress = qMax(maxProgress, transferred);
+            });
+    connect(transfer.data(), &FileTransfer::fileDidTransferred, this, [this](FileTransferSP) {
+        progressBeforeDone = maxProgress;
+        ++done;
+        emit finished();
+    });
+    connect(transfer.data(), &FileTransfer::fileDidTransferFailed, this, [this](FileTransferSP, HTTPErrorSP e) {
+        ++failed;
+        error = e;
+        emit finished();
+    });
+    connect(transfer.data(), &FileTransfer::fileDidCancelTransfer, this, [this](FileTransferSP, bool dropOnly) {
+        if (dropOnly) {
+            ++droppedCancels;
+            return;
+        }
+        ++cancelled;
+        emit finished();
+    });
+    connect(transfer.data(), &FileTransfer::fileDidRemoteCreated, this, [this](FileTransferSP) { ++remoteCreated; });
+}
+
+bool TransferOutcome::wait(int timeoutMs)
+{
+    if (ended())
+        return true;
+    QSignalSpy spy(this, &TransferOutcome::finished);
+    return spy.wait(timeoutMs) || ended();
+}

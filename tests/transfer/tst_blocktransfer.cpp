@@ -1,0 +1,507 @@
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "FakeSessionServices.h"
+#include "FileTransferDown.h"
+#include "FileTransferTaskDown.h"
+#include "FileTransferTaskUp.h"
+#include "HTTPRequestQueue.h"
+#include "NetTestEnvironment.h"
+#include "TransferTestKit.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+const qint64 B = FileTransferDown::BlockSize;
+const QString kUploadBlocks = QStringLiteral("/pda/101/fcommon/upload/*");
+}
+
+// Block uploads and downloads against the devserver on loopback: sizes around the block
+// size, blocks answered out of order, pauses at random points, instant uploads, versions,
+// the server's error codes, dropped connections and files changed under an upload.
+class TestBlockTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void upAndDownKeepTheBytes_data();
+    void upAndDownKeepTheBytes();
+    void blocksAnsweredOutOfOrder();
+    void pauseAndResumeAtRandomPoints_data();
+    void pauseAndResumeAtRandomPoints();
+    void contentTheServerHoldsCompletesAtOnce();
+    void sameNameBecomesNewVersion();
+    void serverRefusals_data();
+    void serverRefusals();
+    void missingFileRestartsAsNewOne();
+    void droppedConnectionMidBlock_data();
+    void droppedConnectionMidBlock();
+    void fileChangedDuringUploadIsRefused();
+    void fileChangedWhilePausedStartsOver();
+
+private:
+    struct Uploaded
+    {
+        QString rid;
+        int version = 0;
+    };
+    FileTransferTaskUp *newUpload(const QString &path, const QString &rid = QString(), int version = 1);
+    FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
+    Uploaded upload(const QString &path, const QString &rid = QString(), int version = 1);
+    QString downloadMd5(const QString &rid, int version, qint64 size);
+    QString localFile(const QString &name) const { return _work.filePath(name); }
+    QString staging(const QString &name) const { return _sync.filePath(QStringLiteral(".vek/cache/") + name); }
+    void fault(const QVariantMap &rule) { QVERIFY(_server.admin(QStringLiteral("fault"), rule).value("result") == 200); }
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    FakeSessionServices _session;
+    DevServerProcess _server;
+    QTemporaryDir _sync;
+    QTemporaryDir _work;
+};
+
+void TestBlockTransfer::initTestCase()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    User &user = _environment.user();
+    user.setUserName(QString::fromLatin1(DemoAccounts::DemoUser));
+    user.setPassword(QString::fromLatin1(DemoAccounts::Password));
+    user.setUid(QString::fromLatin1(DemoAccounts::DemoUserId));
+    user.setCid(QString::fromLatin1(DemoAccounts::MainCompanyId));
+    user.setSyncDirPath(_sync.path());
+    _session.setSyncDirPath(_sync.path());
+    QVERIFY(QDir().mkpath(staging(QString())));
+}
+
+void TestBlockTransfer::init()
+{
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestBlockTransfer::cleanup()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    if (_server.isRunning())
+        _server.admin(QStringLiteral("fault/clear"));
+}
+
+void TestBlockTransfer::cleanupTestCase()
+{
+    _server.stop();
+}
+
+FileTransferTaskUp *TestBlockTransfer::newUpload(const QString &path, const QString &rid, int version)
+{
+    auto *transfer = new FileTransferTaskUp;
+    transfer->_localPath = path;
+    transfer->_rid = rid;
+    transfer->_type = FileTransfer::OwnDisk;
+    transfer->_version = version;
+    transfer->_uploadType = 2;
+    return transfer;
+}
+
+FileTransferTaskDown *TestBlockTransfer::newDownload(const QString &rid, int version, qint64 size,
+                                                     const QString &stagingPath)
+{
+    auto *transfer = new FileTransferTaskDown(true);
+    transfer->_rid = rid;
+    transfer->_type = FileTransfer::OwnDisk;
+    transfer->_version = version;
+    transfer->_fileSize = size;
+    transfer->_localPath = stagingPath;
+    return transfer;
+}
+
+TestBlockTransfer::Uploaded TestBlockTransfer::upload(const QString &path, const QString &rid, int version)
+{
+    const FileTransferSP transfer(newUpload(path, rid, version));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    if (!outcome.wait() || outcome.done != 1) {
+        qWarning() << "upload of" << path << "failed:" << (outcome.error ? outcome.error->message() : QString());
+        return {};
+    }
+    return {transfer->_rid, transfer->_version};
+}
+
+QString TestBlockTransfer::downloadMd5(const QString &rid, int version, qint64 size)
+{
+    const QString path = staging(QUuid::createUuid().toString());
+    const FileTransferSP transfer(newDownload(rid, version, size, path));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    if (!outcome.wait() || outcome.done != 1) {
+        qWarning() << "download of" << rid << "failed:" << (outcome.error ? outcome.error->message() : QString());
+        return QString();
+    }
+    const QString md5 = TransferFiles::md5Of(path);
+    QFile::remove(path);
+    return md5;
+}
+
+void TestBlockTransfer::upAndDownKeepTheBytes_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("block-1") << B - 1;
+    QTest::newRow("block") << B;
+    QTest::newRow("block+1") << B + 1;
+    QTest::newRow("several") << 3 * B + 12345;
+}
+
+void TestBlockTransfer::upAndDownKeepTheBytes()
+{
+    QFETCH(qint64, size);
+    // A name with spaces, CJK characters and a "%" travels percent-encoded.
+    const QString path = localFile(QStringLiteral("大小 %1 100%.bin").arg(size));
+    const QString md5 = TransferFiles::write(path, size, quint32(size) + 7);
+
+    const FileTransferSP up(newUpload(path));
+    TransferOutcome sent(up);
+    QVERIFY(up->execute());
+    QVERIFY(sent.wait());
+    QCOMPARE(sent.done, 1);
+    QVERIFY(up->_rid != QLatin1String("-1"));
+    QCOMPARE(up->_confirmedBytes, size);
+    // The bar waits below 100 % until the server has confirmed the whole file.
+    if (size > 0)
+        QVERIFY2(sent.progressBeforeDone < size, qPrintable(QString::number(sent.progressBeforeDone)));
+
+    const QString stagingPath = staging(QStringLiteral("size-%1").arg(size));
+    const FileTransferSP down(newDownload(up->_rid, up->_version, size, stagingPath));
+    TransferOutcome received(down);
+    QVERIFY(down->execute());
+    QVERIFY(received.wait());
+    QCOMPARE(received.done, 1);
+    QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    QCOMPARE(down->checksum(), md5);
+    QCOMPARE(QFileInfo(stagingPath).size(), size);
+}
+
+void TestBlockTransfer::blocksAnsweredOutOfOrder()
+{
+    const qint64 size = 4 * B + 3;
+    const QString path = localFile(QStringLiteral("order.bin"));
+    const QString md5 = TransferFiles::write(path, size, 11);
+    // The first block post and the first block get are held back: the later blocks are
+    // answered first and must land at their own offsets.
+    fault({{"path", kUploadBlocks}, {"method", "POST"}, {"delay_ms", 700}, {"times", 1}});
+    const Uploaded sent = upload(path);
+    QVERIFY(!sent.rid.isEmpty());
+    fault({{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(sent.rid)}, {"delay_ms", 700}, {"times", 1}});
+    QCOMPARE(downloadMd5(sent.rid, sent.version, size), md5);
+}
+
+void TestBlockTransfer::pauseAndResumeAtRandomPoints_data()
+{
+    QTest::addColumn<bool>("uploading");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+void TestBlockTransfer::pauseAndResumeAtRandomPoints()
+{
+    QFETCH(bool, uploading);
+    const qint64 size = 6 * B + 999;
+    const QString path = localFile(QStringLiteral("pause-%1.bin").arg(uploading));
+    const QString md5 = TransferFiles::write(path, size, uploading ? 21 : 22);
+    Uploaded stored;
+    if (!uploading) {
+        stored = upload(path);
+        QVERIFY(!stored.rid.isEmpty());
+    }
+    // Every block takes a while, so a pause lands in the middle of requests.
+    fault({{"path", uploading ? kUploadBlocks : QStringLiteral("/pda/101/fcommon/%1/download").arg(stored.rid)},
+           {"delay_ms", 150}});
+
+    const QString stagingPath = staging(QStringLiteral("pause"));
+    QFile::remove(stagingPath);
+    const FileTransferSP transfer(uploading ? static_cast<FileTransfer *>(newUpload(path))
+                                            : newDownload(stored.rid, stored.version, size, stagingPath));
+    TransferOutcome outcome(transfer);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    qInfo() << "pause points from seed" << seed;
+    QVERIFY(transfer->execute());
+    for (int pause = 0; pause < 4 && !outcome.ended(); ++pause) {
+        // The pause point: somewhere after a random share of the file has been confirmed.
+        const qint64 threshold = transfer->_confirmedBytes + 1 + qint64(random.bounded(int(size / 4)));
+        QTRY_VERIFY(transfer->_confirmedBytes >= threshold || outcome.ended());
+        if (outcome.ended() || transfer->isTerminated()) // verified: only the closing answer is out
+            break;
+        QVERIFY(transfer->stop());
+        QVERIFY(transfer->isPaused());
+        QVERIFY(transfer->execute());
+    }
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.failed, 0);
+    QCOMPARE(outcome.done, 1);
+    _server.admin(QStringLiteral("fault/clear"));
+    if (uploading)
+        QCOMPARE(downloadMd5(transfer->_rid, transfer->_version, size), md5);
+    else
+        QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+}
+
+void TestBlockTransfer::contentTheServerHoldsCompletesAtOnce()
+{
+    const qint64 size = 2 * B + 5;
+    const QString first = localFile(QStringLiteral("held-a.bin"));
+    const QString md5 = TransferFiles::write(first, size, 31);
+    QVERIFY(!upload(first).rid.isEmpty());
+    const QString second = localFile(QStringLiteral("held-b.bin"));
+    QFile::copy(first, second);
+    // Any block post now would fail: none may be made.
+    fault({{"path", kUploadBlocks}, {"result", 5000}});
+    const FileTransferSP transfer(newUpload(second));
+    auto *up = static_cast<FileTransferUp *>(transfer.data());
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.done, 1);
+    QVERIFY(up->_blocks.isEmpty());
+    QCOMPARE(up->_confirmedBytes, size);
+    _server.admin(QStringLiteral("fault/clear"));
+    QCOMPARE(downloadMd5(up->_rid, up->_version, size), md5);
+}
+
+void TestBlockTransfer::sameNameBecomesNewVersion()
+{
+    const QString path = localFile(QStringLiteral("plan.txt"));
+    const QString firstMd5 = TransferFiles::write(path, B + 10, 41);
+    const Uploaded first = upload(path);
+    QCOMPARE(first.version, 1);
+    const QString secondMd5 = TransferFiles::write(path, 100, 42);
+    const Uploaded second = upload(path);
+    QCOMPARE(second.rid, first.rid);
+    QCOMPARE(second.version, 2);
+    const QString thirdMd5 = TransferFiles::write(path, 3 * B, 43);
+    const Uploaded third = upload(path, first.rid, 3);
+    QCOMPARE(third.rid, first.rid);
+    QCOMPARE(third.version, 3);
+    // Earlier versions stay readable.
+    QCOMPARE(downloadMd5(first.rid, 1, B + 10), firstMd5);
+    QCOMPARE(downloadMd5(first.rid, 2, 100), secondMd5);
+    QCOMPARE(downloadMd5(first.rid, 3, 3 * B), thirdMd5);
+}
+
+void TestBlockTransfer::serverRefusals_data()
+{
+    QTest::addColumn<bool>("uploading");
+    QTest::addColumn<QString>("rid");
+    QTest::addColumn<QString>("folderId");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariantMap>("forced");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("detail");
+    const QVariantMap none;
+    QTest::newRow("402 no such file") << false << "999999" << "" << 3 << none << 402 << 0 << qint64(0) << "";
+    QTest::newRow("601 no such folder") << true << "" << "999999" << 3 << none << 601 << 0 << qint64(0) << "";
+    QTest::newRow("501 sync upload of an old version")
+        << true << "existing" << "" << 1 << none << 501 << 1 << qint64(B + 1) << "existing";
+    const QVariantMap forced508{{"path", "/pda/101/fcommon/-1/get_super_file_blocks"},
+                                {"result", 508},
+                                {"fields", QVariantMap{{"file_id", "4242"}, {"version", 7}, {"size", 123456}}},
+                                {"times", 1}};
+    QTest::newRow("508 forced with its fields") << true << "" << "" << 3 << forced508 << 508 << 7 << qint64(123456)
+                                                << "4242";
+    QVariantMap forced402 = forced508;
+    forced402["path"] = "/pda/101/fcommon/existing/get_download_info";
+    forced402["result"] = 402;
+    forced402["fields"] = QVariantMap();
+    QTest::newRow("402 forced") << false << "existing" << "" << 3 << forced402 << 402 << 0 << qint64(0) << "";
+    QVariantMap forced601 = forced402;
+    forced601["path"] = kUploadBlocks;
+    forced601["result"] = 601;
+    QTest::newRow("601 forced on a block") << true << "" << "" << 3 << forced601 << 601 << 0 << qint64(0) << "";
+}
+
+void TestBlockTransfer::serverRefusals()
+{
+    QFETCH(bool, uploading);
+    QFETCH(QString, rid);
+    QFETCH(QString, folderId);
+    QFETCH(int, type);
+    QFETCH(QVariantMap, forced);
+    QFETCH(int, code);
+    QFETCH(int, version);
+    QFETCH(qint64, size);
+    QFETCH(QString, detail);
+    const QString path = localFile(QStringLiteral("refused-%1.bin").arg(code));
+    TransferFiles::write(path, B + 1, 51);
+    const QString existing = upload(path).rid;
+    QVERIFY(!existing.isEmpty());
+    rid.replace(QLatin1String("existing"), existing);
+    detail.replace(QLatin1String("existing"), existing);
+    if (!forced.isEmpty()) {
+        forced["path"] = forced["path"].toString().replace(QLatin1String("existing"), existing);
+        fault(forced);
+    }
+    TransferFiles::write(path, B + 1, 52);
+    FileTransfer *raw = nullptr;
+    if (uploading) {
+        FileTransferTaskUp *up = newUpload(path, rid, 1);
+        up->_type = type;
+        up->_folderId = folderId;
+        raw = up;
+    } else {
+        raw = newDownload(rid, 1, B + 1, staging(QStringLiteral("refused")));
+    }
+    const FileTransferSP transfer(raw);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.error->code(), code);
+    QVERIFY(!outcome.error->message().isEmpty());
+    QCOMPARE(transfer->_state, int(FileTransfer::Failed));
+    if (version) {
+        QCOMPARE(outcome.error->version(), version);
+        QCOMPARE(outcome.error->size(), size);
+        QCOMPARE(outcome.error->detail(), detail);
+    }
+}
+
+void TestBlockTransfer::missingFileRestartsAsNewOne()
+{
+    const qint64 size = B + 77;
+    const QString path = localFile(QStringLiteral("vanished.bin"));
+    const QString md5 = TransferFiles::write(path, size, 61);
+    // The server answers 509 for a file it no longer has: the upload starts over as a new
+    // file, without a failure, both for the question and for a block.
+    const FileTransferSP transfer(newUpload(path, QStringLiteral("999999"), 4));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.failed, 0);
+    QCOMPARE(outcome.done, 1);
+    QVERIFY(transfer->_rid != QLatin1String("999999"));
+    QCOMPARE(transfer->_version, 1);
+
+    TransferFiles::write(path, size, 62);
+    fault({{"path", kUploadBlocks}, {"result", 509}, {"times", 1}});
+    const FileTransferSP again(newUpload(path));
+    TransferOutcome second(again);
+    again->execute();
+    QVERIFY(second.wait());
+    QCOMPARE(second.done, 1);
+    QCOMPARE(downloadMd5(again->_rid, again->_version, size), TransferFiles::md5Of(path));
+    Q_UNUSED(md5)
+}
+
+void TestBlockTransfer::droppedConnectionMidBlock_data()
+{
+    QTest::addColumn<bool>("uploading");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+void TestBlockTransfer::droppedConnectionMidBlock()
+{
+    QFETCH(bool, uploading);
+    const qint64 size = 3 * B + 1;
+    const QString path = localFile(QStringLiteral("dropped-%1.bin").arg(uploading));
+    const QString md5 = TransferFiles::write(path, size, uploading ? 71 : 72);
+    const QString stagingPath = staging(QStringLiteral("dropped"));
+    QFile::remove(stagingPath);
+    Uploaded stored;
+    if (!uploading)
+        stored = upload(path);
+    fault({{"path", uploading ? kUploadBlocks : QStringLiteral("/pda/101/fcommon/%1/download").arg(stored.rid)},
+           {"drop", true},
+           {"times", 1}});
+    auto make = [&]() -> FileTransfer * {
+        return uploading ? static_cast<FileTransfer *>(newUpload(path))
+                         : newDownload(stored.rid, stored.version, size, stagingPath);
+    };
+    const FileTransferSP first(make());
+    TransferOutcome broken(first);
+    first->execute();
+    QVERIFY(broken.wait());
+    QCOMPARE(broken.failed, 1);
+    QCOMPARE(broken.done, 0);
+
+    // The next attempt (as the queue makes it from the stored row) finishes the file.
+    FileTransfer *next = make();
+    next->_rid = first->_rid;
+    next->_confirmedBytes = first->_confirmedBytes;
+    next->_checksum = first->_checksum;
+    next->_checksumTime = first->_checksumTime;
+    next->setBlockList(first->blockList().join(QLatin1Char(',')));
+    const FileTransferSP second(next);
+    TransferOutcome outcome(second);
+    second->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.done, 1);
+    if (uploading)
+        QCOMPARE(downloadMd5(second->_rid, second->_version, size), md5);
+    else
+        QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+}
+
+void TestBlockTransfer::fileChangedDuringUploadIsRefused()
+{
+    // Long enough that blocks are still to be read when the file changes.
+    const qint64 size = 8 * B;
+    const QString path = localFile(QStringLiteral("changing.bin"));
+    TransferFiles::write(path, size, 81);
+    fault({{"path", kUploadBlocks}, {"delay_ms", 200}});
+    const FileTransferSP transfer(newUpload(path));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QTRY_VERIFY(transfer->_confirmedBytes > 0 || outcome.ended());
+    TransferFiles::write(path, size, 82); // same size, other bytes
+    QVERIFY(outcome.wait());
+    // The server checks the whole file's MD5 and refuses bytes of two versions.
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.done, 0);
+    QVERIFY(!outcome.error->message().isEmpty());
+    _server.admin(QStringLiteral("fault/clear"));
+    const Uploaded again = upload(path);
+    QVERIFY(!again.rid.isEmpty());
+    QCOMPARE(downloadMd5(again.rid, again.version, size), TransferFiles::md5Of(path));
+}
+
+void TestBlockTransfer::fileChangedWhilePausedStartsOver()
+{
+    const qint64 size = 3 * B + 4;
+    const QString path = localFile(QStringLiteral("paused-change.bin"));
+    TransferFiles::write(path, size, 91);
+    fault({{"path", kUploadBlocks}, {"delay_ms", 200}});
+    FileTransferTaskUp *up = newUpload(path);
+    up->_type = FileTransfer::NewVersion; // not only the own-disk target re-checks
+    const FileTransferSP transfer(up);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QTRY_VERIFY(transfer->_confirmedBytes > 0);
+    QVERIFY(transfer->stop());
+    const QString md5 = TransferFiles::write(path, size, 92);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    _server.admin(QStringLiteral("fault/clear"));
+    QVERIFY(transfer->execute());
+    QCOMPARE(transfer->checksum(), md5);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.done, 1);
+    QCOMPARE(downloadMd5(transfer->_rid, transfer->_version, size), md5);
+}
+
+QTEST_GUILESS_MAIN(TestBlockTransfer)
+#include "tst_blocktransfer.moc"

@@ -1,0 +1,142 @@
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "FileTransferTaskUp.h"
+#include "HTTPRequestQueue.h"
+#include "NetTestEnvironment.h"
+#include "TransferTestKit.h"
+#include "UserDatabase.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+// The driver dies with the test, whatever ends the test.
+class DriverProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
+
+} // namespace
+
+// A download killed with SIGKILL in the middle and started again by a new process: it
+// resumes from the stored block list, the file arrives whole at its place, and no staging
+// file is left behind. The partial file never shows at the final path.
+class TestKilledDownload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void killedDownloadResumesInANewProcess();
+
+private:
+    void startDriver(DriverProcess &driver);
+    FileTransferTask storedTask();
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    QTemporaryDir _sync;
+    QTemporaryDir _work;
+    QString _rid;
+    int _version = 0;
+    qint64 _size = 0;
+    QString _md5;
+};
+
+void TestKilledDownload::initTestCase()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    User &user = _environment.user();
+    user.setUserName(QString::fromLatin1(DemoAccounts::DemoUser));
+    user.setPassword(QString::fromLatin1(DemoAccounts::Password));
+    user.setUid(QString::fromLatin1(DemoAccounts::DemoUserId));
+    user.setCid(QString::fromLatin1(DemoAccounts::MainCompanyId));
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+
+    _size = 12 * 2097152 + 321;
+    const QString source = _work.filePath(QStringLiteral("big.bin"));
+    _md5 = TransferFiles::write(source, _size, 5);
+    auto *up = new FileTransferTaskUp;
+    up->_localPath = source;
+    up->_type = FileTransfer::OwnDisk;
+    up->_version = 1;
+    const FileTransferSP transfer(up);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.done, 1);
+    _rid = transfer->_rid;
+    _version = transfer->_version;
+}
+
+void TestKilledDownload::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+}
+
+void TestKilledDownload::startDriver(DriverProcess &driver)
+{
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver.setStandardOutputFile(_work.filePath(QStringLiteral("driver.log")), QIODevice::Append);
+    driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/transfer_driver"),
+                 {_server.host(), _sync.path(), _rid, QString::number(_version), QString::number(_size),
+                  _work.filePath(QStringLiteral("arrived.bin"))});
+    QVERIFY(driver.waitForStarted());
+}
+
+FileTransferTask TestKilledDownload::storedTask()
+{
+    UserDatabase database(_sync.filePath(QStringLiteral(".vek/vek.db")));
+    for (const FileTransferTask &task : database.runningTransferTasks(-1)) {
+        if (task.rid == _rid)
+            return task;
+    }
+    return FileTransferTask();
+}
+
+void TestKilledDownload::killedDownloadResumesInANewProcess()
+{
+    const QString destination = _work.filePath(QStringLiteral("arrived.bin"));
+    _server.admin(QStringLiteral("fault"),
+                  {{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(_rid)}, {"delay_ms", 250}});
+    {
+        DriverProcess driver;
+        startDriver(driver);
+        QTRY_VERIFY_WITH_TIMEOUT(storedTask().block_list.split(QLatin1Char(','), Qt::SkipEmptyParts).size() >= 3,
+                                 60000);
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    }
+    const FileTransferTask interrupted = storedTask();
+    const QString staging = _sync.filePath(QStringLiteral(".vek/cache/") + interrupted.id);
+    QVERIFY(QFile::exists(staging));
+    QVERIFY(!QFile::exists(destination));
+    QVERIFY(interrupted.file_transferred < _size);
+
+    _server.admin(QStringLiteral("fault/clear"));
+    DriverProcess again;
+    startDriver(again);
+    QVERIFY(again.waitForFinished(120000));
+    QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(TransferFiles::md5Of(destination), _md5);
+    QVERIFY(!QFile::exists(staging));
+    UserDatabase database(_sync.filePath(QStringLiteral(".vek/vek.db")));
+    QCOMPARE(database.getTaskById(interrupted.id).state, int(FileTransferTask::Done));
+}
+
+QTEST_GUILESS_MAIN(TestKilledDownload)
+#include "tst_killeddownload.moc"

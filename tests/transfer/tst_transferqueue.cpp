@@ -1,0 +1,402 @@
+#include "AppSettings.h"
+#include "FileTransfer.h"
+#include "FileTransferQueue.h"
+#include "FileTransferTask.h"
+#include "Md5GenerateThread.h"
+#include "MoveFileOverride.h"
+#include "NetTestEnvironment.h"
+#include "UserDatabase.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A transfer whose protocol the test plays by hand.
+class ScriptedTransfer : public FileTransfer
+{
+    Q_OBJECT
+public:
+    explicit ScriptedTransfer(const QString &key)
+        : _key(key)
+    {
+        _localPath = key;
+    }
+    QString key() const override { return _key; }
+    void succeed()
+    {
+        _state = Done;
+        emitTransferEvent(DoneEvent);
+    }
+    void failWith(int code)
+    {
+        _state = Failed;
+        emitTransferEvent(FailedEvent, false, HTTPErrorSP::create(code, QStringLiteral("failed")));
+    }
+    void lateReplyAfterCancel() { emitTransferEvent(CancelledEvent, true); }
+    void sendFullPackage() { emit fullPackgeTransferred(_key); }
+
+    int packagesLoaded = 0;
+
+protected:
+    bool loadNextPackage() override
+    {
+        ++packagesLoaded;
+        return true;
+    }
+    void close() override {}
+
+private:
+    QString _key;
+};
+
+class RecordingQueue : public FileTransferQueue
+{
+    Q_OBJECT
+public:
+    explicit RecordingQueue(bool autoStart) { _autoStart = autoStart; }
+    void loadNext() { loadNextInQueue(); }
+    // What the user queue does when it pauses a task: it leaves the running set.
+    void takeOutOfRunning(const QString &key)
+    {
+        if (_runningLoaders.remove(key) > 0)
+            --_runningCount;
+    }
+
+    QStringList succeeded, failed, cancelled;
+
+protected:
+    void handleSuccessLoader(const FileTransferSP &loader) override { succeeded << loader->key(); }
+    void handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &) override { failed << loader->key(); }
+    void handleCancelledLoader(const FileTransferSP &loader) override { cancelled << loader->key(); }
+    void handleLoaderProgress(const FileTransferSP &, qint64, qint64, int) override {}
+};
+
+} // namespace
+
+// The transfer base's state rules, the queue's scheduling, the task record's block list
+// and the move that puts a download in place. No server.
+class TestTransferQueue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void blockListKeepsOnlyNumbers_data();
+    void blockListKeepsOnlyNumbers();
+    void storedTaskKeepsSeconds();
+
+    void executeTwiceStartsOnce();
+    void endedTransferStaysEnded_data();
+    void endedTransferStaysEnded();
+    void cancelReportsOnce();
+    void transferNobodyOwnsIsSilent();
+
+    void limitOneRunsInOrder();
+    void withoutAutoStartNothingRunsUntilAsked();
+    void emptyQueueFinishesAtOnce();
+    void cancelFreesSlotAndDropOnlyIsNotHandled();
+    void removeLoaderCounts();
+    void stoppedQueueForgetsFullPackages();
+
+    void checksumThreadHandsBackTheTask();
+    void freeName_data();
+    void freeName();
+    void stagingFileReplacesDestination();
+    void nothingMovedIsReported();
+
+private:
+    NetTestEnvironment _environment;
+    QTemporaryDir _dir;
+};
+
+void TestTransferQueue::init()
+{
+    gAppSetMaxTransferCount(3);
+}
+
+void TestTransferQueue::blockListKeepsOnlyNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("blocks");
+    QTest::newRow("plain") << "0,1,4" << QStringList{"0", "1", "4"};
+    QTest::newRow("leading") << ",2,3" << QStringList{"2", "3"};
+    QTest::newRow("doubled") << "2,,3" << QStringList{"2", "3"};
+    QTest::newRow("trailing") << "5," << QStringList{"5"};
+    QTest::newRow("empty") << "" << QStringList();
+}
+
+void TestTransferQueue::blockListKeepsOnlyNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, blocks);
+    ScriptedTransfer transfer(QStringLiteral("k"));
+    transfer.setBlockList(text);
+    QCOMPARE(transfer.blockList(), blocks);
+}
+
+void TestTransferQueue::storedTaskKeepsSeconds()
+{
+    UserDatabase database(_dir.filePath(QStringLiteral("tasks.db")));
+    FileTransferTask task;
+    task.path = _dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(database.insertTransferTask(task));
+    task.seconds = 17;
+    QVERIFY(database.updateTransferTask(task));
+    FileTransferTask stored = database.getTaskById(task.id);
+    QCOMPARE(stored.seconds, 17);
+    stored.state = FileTransferTask::Paused;
+    QVERIFY(database.updateTransferTask(stored));
+    QCOMPARE(database.getTaskById(task.id).seconds, 17);
+}
+
+void TestTransferQueue::executeTwiceStartsOnce()
+{
+    auto *transfer = new ScriptedTransfer(QStringLiteral("k"));
+    const FileTransferSP owner(transfer);
+    QVERIFY(transfer->execute());
+    QVERIFY(transfer->execute());
+    QCOMPARE(transfer->packagesLoaded, 1);
+    QCOMPARE(transfer->_state, int(FileTransfer::Running));
+}
+
+void TestTransferQueue::endedTransferStaysEnded_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::newRow("done") << int(FileTransfer::Done);
+    QTest::newRow("failed") << int(FileTransfer::Failed);
+    QTest::newRow("cancelled") << int(FileTransfer::Cancelled);
+}
+
+void TestTransferQueue::endedTransferStaysEnded()
+{
+    QFETCH(int, state);
+    auto *transfer = new ScriptedTransfer(QStringLiteral("k"));
+    const FileTransferSP owner(transfer);
+    transfer->_state = state;
+    QVERIFY(!transfer->stop());
+    QVERIFY(!transfer->cancel());
+    QVERIFY(!transfer->reset());
+    QVERIFY(!transfer->execute());
+    QCOMPARE(transfer->_state, state);
+    QCOMPARE(transfer->packagesLoaded, 0);
+}
+
+void TestTransferQueue::cancelReportsOnce()
+{
+    auto *transfer = new ScriptedTransfer(QStringLiteral("k"));
+    const FileTransferSP owner(transfer);
+    QSignalSpy cancels(transfer, &FileTransfer::fileDidCancelTransfer);
+    transfer->execute();
+    QVERIFY(transfer->cancel());
+    QVERIFY(!transfer->cancel());
+    QCOMPARE(cancels.count(), 1);
+    QCOMPARE(cancels.first().at(1).toBool(), false);
+}
+
+void TestTransferQueue::transferNobodyOwnsIsSilent()
+{
+    ScriptedTransfer transfer(QStringLiteral("k"));
+    QSignalSpy progress(&transfer, &FileTransfer::fileTransferring);
+    QSignalSpy cancels(&transfer, &FileTransfer::fileDidCancelTransfer);
+    QSignalSpy done(&transfer, &FileTransfer::fileDidTransferred);
+    transfer.execute();
+    transfer.succeed();
+    ScriptedTransfer other(QStringLiteral("j"));
+    other.execute();
+    other.cancel();
+    QCOMPARE(progress.count() + cancels.count() + done.count(), 0);
+}
+
+void TestTransferQueue::limitOneRunsInOrder()
+{
+    gAppSetMaxTransferCount(1);
+    RecordingQueue queue(true);
+    QList<ScriptedTransfer *> transfers;
+    for (const char *name : {"a", "b", "c"}) {
+        transfers << new ScriptedTransfer(QString::fromLatin1(name));
+        queue.addLoader(transfers.last());
+    }
+    QCOMPARE(queue.runningCount(), 1);
+    QVERIFY(queue.isRunning(QStringLiteral("a")));
+    transfers.at(0)->succeed();
+    QTRY_VERIFY(queue.isRunning(QStringLiteral("b")));
+    QCOMPARE(queue.runningCount(), 1);
+    transfers.at(1)->failWith(500);
+    QTRY_VERIFY(queue.isRunning(QStringLiteral("c")));
+    QCOMPARE(queue.succeeded, QStringList{"a"});
+    QCOMPARE(queue.failed, QStringList{"b"});
+}
+
+void TestTransferQueue::withoutAutoStartNothingRunsUntilAsked()
+{
+    RecordingQueue queue(false);
+    QList<ScriptedTransfer *> transfers;
+    for (const char *name : {"a", "b", "c", "d"}) {
+        transfers << new ScriptedTransfer(QString::fromLatin1(name));
+        queue.addLoader(transfers.last());
+    }
+    QCOMPARE(queue.runningCount(), 0);
+    QCOMPARE(transfers.at(0)->packagesLoaded, 0);
+    queue.loadNextInQueueDelayed();
+    QTRY_COMPARE(queue.runningCount(), 3);
+    QVERIFY(!queue.isRunning(QStringLiteral("d")));
+    queue.loadNext();
+    QCOMPARE(queue.runningCount(), 3);
+}
+
+void TestTransferQueue::emptyQueueFinishesAtOnce()
+{
+    RecordingQueue queue(true);
+    QSignalSpy finished(&queue, &FileTransferQueue::finished);
+    queue.loadNext();
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestTransferQueue::cancelFreesSlotAndDropOnlyIsNotHandled()
+{
+    gAppSetMaxTransferCount(1);
+    RecordingQueue queue(true);
+    auto *first = new ScriptedTransfer(QStringLiteral("a"));
+    auto *second = new ScriptedTransfer(QStringLiteral("b"));
+    queue.addLoader(first);
+    queue.addLoader(second);
+    first->cancel();
+    QCOMPARE(queue.cancelled, QStringList{"a"});
+    QCOMPARE(queue.runningCount(), 0);
+    queue.loadNext();
+    QVERIFY(queue.isRunning(QStringLiteral("b")));
+    second->lateReplyAfterCancel();
+    QCOMPARE(queue.cancelled, QStringList{"a"});
+    QVERIFY(!queue.hasLoader(QStringLiteral("b")));
+}
+
+void TestTransferQueue::removeLoaderCounts()
+{
+    gAppSetMaxTransferCount(2);
+    RecordingQueue queue(true);
+    QList<FileTransferSP> owned;
+    for (const char *name : {"a", "b", "c"}) {
+        auto *transfer = new ScriptedTransfer(QString::fromLatin1(name));
+        queue.addLoader(transfer);
+        owned << transfer->sharedFromThis();
+    }
+    queue.removeLoader(owned.at(2)); // waiting
+    QCOMPARE(queue.runningCount(), 2);
+    queue.removeLoader(owned.at(0)); // running
+    QCOMPARE(queue.runningCount(), 1);
+    queue.takeOutOfRunning(QStringLiteral("b")); // paused
+    queue.removeLoader(owned.at(1));
+    QCOMPARE(queue.runningCount(), 0);
+    queue.removeLoader(owned.at(1));
+    QCOMPARE(queue.runningCount(), 0);
+}
+
+void TestTransferQueue::stoppedQueueForgetsFullPackages()
+{
+    RecordingQueue queue(true);
+    auto *transfer = new ScriptedTransfer(QStringLiteral("a"));
+    queue.addLoader(transfer);
+    transfer->sendFullPackage();
+    QVERIFY(queue.hasLoader(QStringLiteral("a")));
+    queue.stop();
+    transfer->sendFullPackage();
+    QVERIFY(!queue.hasLoader(QStringLiteral("a")));
+    QCOMPARE(queue.runningCount(), 1);
+    QSignalSpy finished(&queue, &FileTransferQueue::finished);
+    transfer->succeed();
+    QCOMPARE(queue.runningCount(), 0);
+    QVERIFY(finished.wait());
+}
+
+void TestTransferQueue::checksumThreadHandsBackTheTask()
+{
+    FileTransferTask task;
+    task.path = _dir.filePath(QStringLiteral("sum.txt"));
+    QFile file(task.path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    auto *thread = new Md5GenerateThread(task);
+    QSignalSpy checksum(thread, &Md5GenerateThread::checksum);
+    thread->start();
+    QVERIFY(checksum.wait());
+    const auto done = checksum.first().first().value<FileTransferTask>();
+    QCOMPARE(done.id, task.id);
+    QCOMPARE(done.file_checksum, QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+}
+
+void TestTransferQueue::freeName_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first") << QStringList{"a.txt"} << "a.txt" << "a (1).txt";
+    QTest::newRow("second") << QStringList{"a.txt", "a (1).txt"} << "a.txt" << "a (2).txt";
+    QTest::newRow("no dot") << QStringList{"notes"} << "notes" << "notes (1).";
+    QTest::newRow("last dot") << QStringList{"x.tar.gz"} << "x.tar.gz" << "x.tar (1).gz";
+}
+
+void TestTransferQueue::freeName()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, wanted);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    for (const QString &name : existing) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(gAppFreeFileName(folder.filePath(wanted)), folder.filePath(expected));
+}
+
+void TestTransferQueue::stagingFileReplacesDestination()
+{
+    QTemporaryDir sync;
+    QVERIFY(QDir().mkpath(sync.filePath(QStringLiteral(".vek/cache"))));
+    const QString staging = sync.filePath(QStringLiteral(".vek/cache/task"));
+    const QString destination = sync.filePath(QStringLiteral("report.txt"));
+    for (const auto &[path, text] : {std::pair{staging, "new"}, std::pair{destination, "old"}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QString destinationId, finalDestination;
+    QVERIFY(gAppMoveFileOverride(staging, QString(), destination, QString(), destinationId, finalDestination, false));
+    QCOMPARE(finalDestination, destination);
+    QVERIFY(!QFile::exists(staging));
+    QFile moved(destination);
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), QByteArray("new"));
+
+    // With a free name the existing file stays as it was.
+    QFile again(staging);
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    again.write("newer");
+    again.close();
+    QVERIFY(gAppMoveFileOverride(staging, QString(), destination, QString(), destinationId, finalDestination, true));
+    QCOMPARE(finalDestination, sync.filePath(QStringLiteral("report (1).txt")));
+    QCOMPARE(QFileInfo(destination).size(), qint64(3));
+}
+
+void TestTransferQueue::nothingMovedIsReported()
+{
+    QTemporaryDir folder;
+    const QString outside = folder.filePath(QStringLiteral("not-staging.txt"));
+    const QString destination = folder.filePath(QStringLiteral("target.txt"));
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    QString destinationId, finalDestination;
+    // Neither a staging file nor the synced item of the rid: nothing moves, and it says so.
+    QVERIFY(!gAppMoveFileOverride(outside, QString(), destination, QString(), destinationId, finalDestination, false));
+    QVERIFY(!QFile::exists(destination));
+    QVERIFY(QFile::exists(outside));
+    QVERIFY(!gAppMoveFileOverride(folder.filePath(QStringLiteral("missing")), destination, destination, QString(),
+                                  destinationId, finalDestination, false));
+}
+
+QTEST_GUILESS_MAIN(TestTransferQueue)
+#include "tst_transferqueue.moc"
