@@ -25,6 +25,10 @@ function(vek_add_test name)
   # Every test sees the same Qt modules so that the shared precompiled header fits all.
   target_link_libraries(${name} PRIVATE ${A_LIBS} Qt5::Test Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Sql)
   target_precompile_headers(${name} REUSE_FROM vek_test_pch)
+  # A test's moc output is included by its own source, which leaves the generated
+  # mocs_compilation.cpp empty; loading the ~200 MB test header into it cost seconds a test.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
