@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <qnamespace.h>
 
 // The item-data roles of the client's models by name. The roles were numbered from the
 // user role when it was 32, so each is written as that number and placed the same distance
