@@ -18,6 +18,13 @@ CloudDiskView::CloudDiskView(QWidget *parent)
     : QListView(parent)
 {
     setSelectionRectVisible(true);
+    // The records also travel through queued connections and variants.
+    static const bool registered = [] {
+        qRegisterMetaType<tag_SELECTEDITEM>("tag_SELECTEDITEM");
+        qRegisterMetaType<QList<tag_SELECTEDITEM>>("QList<tag_SELECTEDITEM>");
+        return true;
+    }();
+    Q_UNUSED(registered)
 }
 
 tag_SELECTEDITEM CloudDiskView::selectedItemFor(const QModelIndex &index) const

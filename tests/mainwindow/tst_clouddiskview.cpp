@@ -58,7 +58,6 @@ private slots:
 void TestCloudDiskView::initTestCase()
 {
     gAppInstallFonts();
-    qRegisterMetaType<QList<tag_SELECTEDITEM>>("QList<tag_SELECTEDITEM>");
 }
 
 void TestCloudDiskView::selectionBecomesRecords()
