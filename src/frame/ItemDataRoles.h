@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <qnamespace.h>
 
 // The item-data roles of the client's models by name. The roles were numbered from the
 // user role when it was 32, so each is written as that number and placed the same distance
@@ -25,5 +26,14 @@ constexpr int TrayIsDiscussion = fromNumber(37);
 
 // The company list of the company choice.
 constexpr int CompanyId = fromNumber(33);
+
+// The cloud-folder listings (the file lists of the cloud-disk page and the folder pickers).
+constexpr int CloudItemId = fromNumber(33);       // server id of the item
+constexpr int CloudIsFolder = fromNumber(37);     // bool: the item is a folder
+constexpr int CloudSize = fromNumber(39);         // qint64: size in bytes
+constexpr int CloudChecksum = fromNumber(40);     // checksum text
+constexpr int CloudVersion = fromNumber(42);      // uint: file version
+constexpr int CloudPermissions = fromNumber(43);  // QVariantList of maps with a "code"
+constexpr int CloudModifiedTime = fromNumber(46); // modification time text from the server
 
 } // namespace ItemDataRole

@@ -42,10 +42,15 @@ void TestShell::largeIconsFallBack()
     QCOMPARE(loadIconByFileExtension(3, QStringLiteral("pdf"), false).width(), 55);
     QCOMPARE(loadIconByFileExtension(5, QStringLiteral("pdf"), false).cacheKey(), plain.cacheKey());
 
-    // A suffix the theme has no icon for gives a null picture and says so.
+    // A suffix the theme has no icon for says so and gets the bundled generic picture, at
+    // every size the views ask for.
     bool unknownFound = true;
-    QVERIFY(gAppFileIconPixmap(QStringLiteral("zzz-unknown"), &unknownFound).isNull());
+    QVERIFY(!gAppFileIconPixmap(QStringLiteral("zzz-unknown"), &unknownFound).isNull());
     QVERIFY(!unknownFound);
+    gAppFileIconPixmap(QStringLiteral("zzz-unknown"), &unknownFound); // now from the cache
+    QVERIFY(!unknownFound);
+    QCOMPARE(loadIconByFileExtension(2, QStringLiteral("zzz-unknown"), false).size(), QSize(110, 110));
+    QCOMPARE(loadIconByFileExtension(4, QString(), true).size(), QSize(20, 20));
 }
 
 QTEST_MAIN(TestShell)

@@ -9,6 +9,17 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
+// Registers the bundled file-type pictures; outside any namespace, as the resource
+// initialiser has to be.
+static void initFileTypeResources()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(filetypes);
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
 namespace {
 
 const QString kAutostartName = QStringLiteral("vek");
@@ -25,7 +36,54 @@ int kindSize(int kind)
     }
 }
 
-QIcon iconForSuffix(const QString &suffix)
+// Bundled pictures for when no icon theme answers (no desktop theme set: offscreen, bare X
+// servers, minimal desktops), so the file lists never show empty cells.
+QIcon bundledIcon(const QString &name)
+{
+    initFileTypeResources();
+    return QIcon(QStringLiteral(":/images/filetypes/%1.svg").arg(name));
+}
+
+QIcon bundledIconForSuffix(const QString &suffix)
+{
+    static const QHash<QString, QString> kinds = [] {
+        const QList<QPair<QString, QStringList>> groups = {
+            {QStringLiteral("pdf"), {QStringLiteral("pdf")}},
+            {QStringLiteral("word"), {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("wps"),
+                                      QStringLiteral("rtf"), QStringLiteral("odt")}},
+            {QStringLiteral("excel"), {QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("et"),
+                                       QStringLiteral("csv"), QStringLiteral("ods")}},
+            {QStringLiteral("powerpoint"), {QStringLiteral("ppt"), QStringLiteral("pptx"), QStringLiteral("dps"),
+                                            QStringLiteral("odp")}},
+            {QStringLiteral("archive"), {QStringLiteral("zip"), QStringLiteral("rar"), QStringLiteral("7z"),
+                                         QStringLiteral("gz"), QStringLiteral("tar"), QStringLiteral("bz2"),
+                                         QStringLiteral("xz"), QStringLiteral("tgz")}},
+            {QStringLiteral("image"), {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                       QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("svg"),
+                                       QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff"),
+                                       QStringLiteral("ico")}},
+            {QStringLiteral("audio"), {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"),
+                                       QStringLiteral("aac"), QStringLiteral("ogg"), QStringLiteral("wma"),
+                                       QStringLiteral("m4a")}},
+            {QStringLiteral("video"), {QStringLiteral("mp4"), QStringLiteral("avi"), QStringLiteral("mkv"),
+                                       QStringLiteral("mov"), QStringLiteral("wmv"), QStringLiteral("flv"),
+                                       QStringLiteral("rmvb"), QStringLiteral("webm")}},
+            {QStringLiteral("text"), {QStringLiteral("txt"), QStringLiteral("log"), QStringLiteral("md"),
+                                      QStringLiteral("ini"), QStringLiteral("xml"), QStringLiteral("json")}},
+            {QStringLiteral("program"), {QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("sh"),
+                                         QStringLiteral("bat"), QStringLiteral("desktop"), QStringLiteral("apk")}},
+        };
+        QHash<QString, QString> bySuffix;
+        for (const auto &group : groups) {
+            for (const QString &member : group.second)
+                bySuffix.insert(member, group.first);
+        }
+        return bySuffix;
+    }();
+    return bundledIcon(kinds.value(suffix.toLower(), QStringLiteral("generic")));
+}
+
+QIcon themeIconForSuffix(const QString &suffix)
 {
     static const QMimeDatabase mimeDatabase;
     const QString probe = suffix.isEmpty() || suffix == QLatin1String(".") ? QStringLiteral("null")
@@ -39,10 +97,26 @@ QIcon iconForSuffix(const QString &suffix)
     return icon;
 }
 
+// The theme's icon, else the bundled one; found tells which.
+QIcon iconForSuffix(const QString &suffix, bool *fromTheme = nullptr)
+{
+    const QIcon themed = themeIconForSuffix(suffix);
+    if (fromTheme)
+        *fromTheme = !themed.isNull();
+    return themed.isNull() ? bundledIconForSuffix(suffix) : themed;
+}
+
+QIcon folderIcon()
+{
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("folder"));
+    return themed.isNull() ? bundledIcon(QStringLiteral("folder")) : themed;
+}
+
 // Icon caches of the GUI thread, kept for the whole run.
 struct IconCaches
 {
     QHash<QString, QPixmap> bySuffix;
+    QHash<QString, QPixmap> bundledBySuffix; // suffixes the theme has no icon for
     QHash<QString, QPixmap> byKind[4];
     QPixmap folder;
 };
@@ -91,12 +165,20 @@ QPixmap gAppFileIconPixmap(const QString &suffix, bool *found)
             *found = true;
         return hit.value();
     }
-    const QIcon icon = iconForSuffix(key);
-    const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(kSmallIconSize, kSmallIconSize);
+    auto &bundledCache = caches().bundledBySuffix;
+    const auto bundledHit = bundledCache.constFind(key);
+    if (bundledHit != bundledCache.constEnd()) {
+        if (found)
+            *found = false;
+        return bundledHit.value();
+    }
+    bool fromTheme = false;
+    const QIcon icon = iconForSuffix(key, &fromTheme);
+    const QPixmap pixmap = icon.pixmap(kSmallIconSize, kSmallIconSize);
     if (found)
-        *found = !pixmap.isNull();
+        *found = fromTheme && !pixmap.isNull();
     if (!pixmap.isNull())
-        cache.insert(key, pixmap);
+        (fromTheme ? cache : bundledCache).insert(key, pixmap);
     return pixmap;
 }
 
@@ -105,7 +187,7 @@ QPixmap gAppFolderIconPixmap(const QString &path)
     Q_UNUSED(path)
     QPixmap &folder = caches().folder;
     if (folder.isNull())
-        folder = QIcon::fromTheme(QStringLiteral("folder")).pixmap(kSmallIconSize, kSmallIconSize);
+        folder = folderIcon().pixmap(kSmallIconSize, kSmallIconSize);
     return folder;
 }
 
@@ -119,7 +201,7 @@ QPixmap loadIconByFileExtension(int kind, const QString &suffix, bool isFolder)
     const auto hit = cache.constFind(key);
     if (hit != cache.constEnd())
         return hit.value().copy();
-    const QIcon icon = isFolder ? QIcon::fromTheme(QStringLiteral("folder")) : iconForSuffix(suffix);
+    const QIcon icon = isFolder ? folderIcon() : iconForSuffix(suffix);
     QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(size, size);
     // Themes without large images give their biggest one; the views expect the kind's size.
     if (!pixmap.isNull() && pixmap.width() < size && pixmap.height() < size)

@@ -12,10 +12,11 @@ QString gAppAutoRunCommand();
 QString gAppDocumentsPath();
 QString gAppDesktopPath();
 
-// The file-type icon of a suffix (without the dot), cached per suffix; a null pixmap and
-// found == false when the icon theme has none.
+// The file-type icon of a suffix (without the dot), cached per suffix. Where the icon theme
+// has none (no desktop theme: offscreen, bare X servers) a bundled picture of the type's
+// family stands in and found is false.
 QPixmap gAppFileIconPixmap(const QString &suffix, bool *found = nullptr);
-// The folder icon; the first one found is kept for the run.
+// The folder icon (the bundled one without a theme); the first one found is kept for the run.
 QPixmap gAppFolderIconPixmap(const QString &path);
 // Large file-type images: kind 1 is 210 px, 2 is 110, 3 is 55, 4 is 20; cached per kind
 // and suffix. Any other kind gets the plain suffix or folder icon.

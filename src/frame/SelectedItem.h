@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QPixmap>
+#include <QString>
+#include <QVariantList>
+
+// One cloud item (file or folder) picked in a file list, by value: the file lists fill it
+// from their selection, the commands, dialogs and the thumbnail fetcher take it as it is.
+struct tag_SELECTEDITEM
+{
+    QString rid;      // server id
+    QString parentId; // folder whose listing holds the item; empty at the root of a disk
+    QString circleId; // disk of the item, "-1" for the user's own disk
+    bool isDir = false;
+    qint64 size = 0;
+    QString name; // display name, trimmed; a file's with its extension
+    QString md5;  // checksum as the server listed it, trimmed
+    uint version = 0;
+    QString localPath; // local folder a download of the item goes to
+    QPixmap thumbnail;
+    int row = 0; // row in the model it was selected from
+    QString sharerId;
+    QString sharerName;
+    QVariantList permissions; // maps whose "code" names one right
+
+    // Two records stand for the same item when their server ids agree.
+    bool operator==(const tag_SELECTEDITEM &other) const { return rid == other.rid; }
+};
+
+Q_DECLARE_METATYPE(tag_SELECTEDITEM)
+Q_DECLARE_METATYPE(QList<tag_SELECTEDITEM>)

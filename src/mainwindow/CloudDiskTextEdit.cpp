@@ -1,0 +1,154 @@
+#include "CloudDiskTextEdit.h"
+
+#include "TipLabel.h"
+
+#include <QKeyEvent>
+#include <QTextDocument>
+
+namespace {
+
+const QString kForbiddenCharacters = QStringLiteral("/\\?:<>*|\"");
+
+bool containsForbiddenCharacter(const QString &text)
+{
+    for (const QChar character : kForbiddenCharacters) {
+        if (text.contains(character))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CloudDiskTextEdit::CloudDiskTextEdit(int horizontal, const int &width, const int &height, QWidget *parent)
+    : QTextEdit(parent)
+    , _horizontal(horizontal)
+    , _width(width)
+    , _height(height)
+    , _maxHeight(parent ? parent->rect().height() : height)
+    , _maxWidth(parent ? parent->rect().width() : width)
+{
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(horizontal ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Names are plain text; pasted markup must not turn into formatting.
+    setAcceptRichText(false);
+    connect(document(), &QTextDocument::contentsChanged, this, &CloudDiskTextEdit::textAreaChanged);
+    document()->setTextWidth(width - 2);
+    resize(width, height);
+}
+
+QString CloudDiskTextEdit::forbiddenCharactersTip()
+{
+    return QStringLiteral("文件名不能包含下列字符串：\n/\\?:<>*|\"");
+}
+
+QString CloudDiskTextEdit::tooLongTip()
+{
+    return QStringLiteral("文件名不能超过200个字符");
+}
+
+void CloudDiskTextEdit::setIsFolder(const bool &isFolder)
+{
+    _isFolder = isFolder;
+}
+
+void CloudDiskTextEdit::setFileName(QString name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    _fileName = _isFolder || dot < 0 ? name : name.left(dot);
+    setPlainText(_fileName);
+    selectAll();
+}
+
+void CloudDiskTextEdit::followDocumentSize()
+{
+    const QSizeF extent = document()->size();
+    if (_horizontal) {
+        const int width = int(extent.width());
+        if (width != this->width()) {
+            _width = qMin(width, _maxWidth);
+            setFixedWidth(_width);
+            emit textEditWidthChanged(width);
+        }
+    } else {
+        const int height = int(extent.height());
+        if (height != this->height()) {
+            _height = qMin(height, _maxHeight);
+            setFixedHeight(_height);
+            emit textEditHeightChanged(height);
+        }
+    }
+}
+
+void CloudDiskTextEdit::textAreaChanged()
+{
+    if (_tipLabel)
+        _tipLabel->hide();
+    if (sender() == document())
+        followDocumentSize();
+
+    const QString text = toPlainText();
+    const int cursorPosition = textCursor().position();
+    if (containsForbiddenCharacter(text)) {
+        // Back to the last accepted text, the cursor where it was before the change.
+        const int inserted = qMax(0, text.size() - _fileName.size());
+        restoreText(_fileName, cursorPosition - inserted);
+        showTip(forbiddenCharactersTip());
+    } else if (text.size() <= kMaxNameLength) {
+        _fileName = text;
+    } else {
+        _fileName = text.left(kMaxNameLength);
+        restoreText(_fileName, cursorPosition);
+        showTip(tooLongTip());
+    }
+}
+
+void CloudDiskTextEdit::restoreText(const QString &text, int cursorPosition)
+{
+    setPlainText(text);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(qBound(0, cursorPosition, text.size()));
+    setTextCursor(cursor);
+}
+
+void CloudDiskTextEdit::showTip(const QString &text)
+{
+    if (!_tipLabel) {
+        _tipLabel = new TipLabel(this, Qt::ToolTip);
+        _tipPos = mapToGlobal(rect().bottomLeft()) + QPoint(0, 10);
+    }
+    _tipLabel->_text = text;
+    _tipLabel->move(_tipPos);
+    _tipLabel->show();
+    _tipLabel->update();
+}
+
+void CloudDiskTextEdit::commit()
+{
+    emit fileNameChanged(_fileName);
+    if (_tipLabel)
+        _tipLabel->hide();
+    hide();
+}
+
+bool CloudDiskTextEdit::event(QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        commit();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Losing the focus commits; without the focus there is nothing to lose.
+            if (hasFocus())
+                clearFocus();
+            else if (isVisible())
+                commit();
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
