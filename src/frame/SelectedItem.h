@@ -10,23 +10,20 @@
 // from their selection, the commands, dialogs and the thumbnail fetcher take it as it is.
 struct tag_SELECTEDITEM
 {
-    QString rid;      // server id
-    QString parentId; // folder whose listing holds the item; empty at the root of a disk
+    QString id;       // server id
+    QString folderId; // folder whose listing holds the item; empty at the root of a disk
     QString circleId; // disk of the item, "-1" for the user's own disk
     bool isDir = false;
     qint64 size = 0;
     QString name; // display name, trimmed; a file's with its extension
-    QString md5;  // checksum as the server listed it, trimmed
+    QString checksum; // MD5 as the server listed it, trimmed
     uint version = 0;
-    QString localPath; // local folder a download of the item goes to
+    QString localDir; // local folder a download of the item goes to
     QPixmap thumbnail;
     int row = 0; // row in the model it was selected from
     QString sharerId;
     QString sharerName;
     QVariantList permissions; // maps whose "code" names one right
-
-    // Two records stand for the same item when their server ids agree.
-    bool operator==(const tag_SELECTEDITEM &other) const { return rid == other.rid; }
 };
 
 Q_DECLARE_METATYPE(tag_SELECTEDITEM)

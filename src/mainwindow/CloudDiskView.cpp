@@ -30,12 +30,12 @@ CloudDiskView::CloudDiskView(QWidget *parent)
 tag_SELECTEDITEM CloudDiskView::selectedItemFor(const QModelIndex &index) const
 {
     tag_SELECTEDITEM item;
-    item.rid = index.data(ItemDataRole::CloudItemId).toString();
-    item.parentId = _currentFolderId == kDiskRootId ? QString() : _currentFolderId;
+    item.id = index.data(ItemDataRole::CloudItemId).toString();
+    item.folderId = _currentFolderId == kDiskRootId ? QString() : _currentFolderId;
     item.isDir = index.data(ItemDataRole::CloudIsFolder).toBool();
     item.size = index.data(ItemDataRole::CloudSize).toLongLong();
     item.name = index.data(Qt::DisplayRole).toString().trimmed();
-    item.md5 = index.data(ItemDataRole::CloudChecksum).toString().trimmed();
+    item.checksum = index.data(ItemDataRole::CloudChecksum).toString().trimmed();
     item.version = index.data(ItemDataRole::CloudVersion).toUInt();
     item.thumbnail = index.data(Qt::DecorationRole).value<QPixmap>();
     item.row = index.row();

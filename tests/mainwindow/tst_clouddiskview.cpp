@@ -77,15 +77,15 @@ void TestCloudDiskView::selectionBecomesRecords()
     QCOMPARE(items.size(), 2);
     const tag_SELECTEDITEM folder = items.at(0);
     const tag_SELECTEDITEM file = items.at(1);
-    QCOMPARE(folder.rid, QStringLiteral("f1"));
+    QCOMPARE(folder.id, QStringLiteral("f1"));
     QVERIFY(folder.isDir);
     QCOMPARE(folder.version, 0u);
-    QVERIFY(folder.md5.isEmpty());
-    QVERIFY(folder.parentId.isEmpty()); // the root of a disk is no parent id
-    QCOMPARE(file.rid, QStringLiteral("d1"));
+    QVERIFY(folder.checksum.isEmpty());
+    QVERIFY(folder.folderId.isEmpty()); // the root of a disk is no parent id
+    QCOMPARE(file.id, QStringLiteral("d1"));
     QVERIFY(!file.isDir);
     QCOMPARE(file.name, QStringLiteral("年度报告.docx")); // without the two leading spaces
-    QCOMPARE(file.md5, QStringLiteral("9e107d9d372bb6826bd81d3542a419d6"));
+    QCOMPARE(file.checksum, QStringLiteral("9e107d9d372bb6826bd81d3542a419d6"));
     QCOMPARE(file.size, qint64(53248));
     QCOMPARE(file.version, 3u);
     QCOMPARE(file.row, 4);
@@ -93,13 +93,13 @@ void TestCloudDiskView::selectionBecomesRecords()
     QVERIFY(!file.thumbnail.isNull());
     for (const tag_SELECTEDITEM &item : items) {
         QVERIFY(item.circleId.isEmpty());
-        QVERIFY(item.localPath.isEmpty());
+        QVERIFY(item.localDir.isEmpty());
         QVERIFY(item.sharerId.isEmpty() && item.sharerName.isEmpty());
     }
 
     view._currentFolderId = QStringLiteral("folder-7");
     view.selectionModel()->select(model.index(2, 0), QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(selected.last().at(0).value<QList<tag_SELECTEDITEM>>().at(0).parentId, QStringLiteral("folder-7"));
+    QCOMPARE(selected.last().at(0).value<QList<tag_SELECTEDITEM>>().at(0).folderId, QStringLiteral("folder-7"));
 }
 
 void TestCloudDiskView::emptySelectionEmitsEmptyList()
