@@ -7,11 +7,26 @@ class TestShell : public QObject
 {
     Q_OBJECT
 private slots:
+    void breezeStandsInWhereNoThemeIsSet();
     void largeIconsFallBack();
 
 private:
     TestSettingsSandbox _sandbox;
 };
+
+void TestShell::breezeStandsInWhereNoThemeIsSet()
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/breeze/index.theme")))
+        QSKIP("the Breeze icon theme is not installed");
+    QVERIFY(QIcon::themeName().isEmpty()); // offscreen: no platform theme
+    bool found = false;
+    QVERIFY(!gAppFileIconPixmap(QStringLiteral("odt"), &found).isNull());
+    QVERIFY(!found); // only the bundled picture so far
+    gAppUseBreezeIconsWhereNoThemeIsSet();
+    QCOMPARE(QIcon::themeName(), QStringLiteral("breeze"));
+    QVERIFY(!gAppFileIconPixmap(QStringLiteral("ods"), &found).isNull());
+    QVERIFY(found);
+}
 
 void TestShell::largeIconsFallBack()
 {

@@ -182,7 +182,13 @@ void TestBlockReplies::atMostTwoBlocksInFlight()
         return false;
     };
     QVERIFY(!posted("/up/2"));
-    QCOMPARE(_server->requests().last().header("Content-Ranges"), QByteArray("bytes 1-2/3"));
+    // The two blocks in flight may reach the server in either order.
+    QSet<QByteArray> ranges;
+    for (const CapturedRequest &request : _server->requests()) {
+        if (request.target.startsWith("/up/"))
+            ranges.insert(request.header("Content-Ranges"));
+    }
+    QCOMPARE(ranges, (QSet<QByteArray>{"bytes 0-1/3", "bytes 1-2/3"}));
     _server->releaseOne();
     QTRY_VERIFY(posted("/up/2"));
     transfer->cancel();

@@ -211,3 +211,24 @@ QPixmap loadIconByFileExtension(int kind, const QString &suffix, bool isFolder)
     cache.insert(key, pixmap);
     return pixmap.copy();
 }
+
+void gAppUseBreezeIconsWhereNoThemeIsSet()
+{
+    // Without a platform theme (offscreen, a bare X server, minimal desktops) Qt looks for
+    // icon themes in its resources only.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    for (const QString &dataDir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString icons = dataDir + QStringLiteral("/icons");
+        if (!searchPaths.contains(icons))
+            searchPaths.append(icons);
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    const QString breeze = QStringLiteral("breeze");
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeName(breeze);
+        return;
+    }
+    const QString fallback = QIcon::fallbackThemeName();
+    if (fallback.isEmpty() || fallback == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(breeze);
+}

@@ -15,6 +15,9 @@ QString gAppDesktopPath();
 // The file-type icon of a suffix (without the dot), cached per suffix. Where the icon theme
 // has none (no desktop theme: offscreen, bare X servers) a bundled picture of the type's
 // family stands in and found is false.
+// File-type icons come from the desktop's icon theme; where none is set, from Breeze when it
+// is installed (called once at start-up), and only then from the bundled pictures.
+void gAppUseBreezeIconsWhereNoThemeIsSet();
 QPixmap gAppFileIconPixmap(const QString &suffix, bool *found = nullptr);
 // The folder icon (the bundled one without a theme); the first one found is kept for the run.
 QPixmap gAppFolderIconPixmap(const QString &path);
