@@ -59,9 +59,11 @@ DevServer::DevServer(const DevServerConfig &config)
     , _auth(_store, _clock, config.authWindowSeconds)
     , _session(_context)
     , _admin(_context)
+    , _filters(_context)
 {
     _session.registerRoutes(_router);
     _admin.registerRoutes(_router);
+    _filters.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)
