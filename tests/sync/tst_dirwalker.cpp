@@ -2,6 +2,7 @@
 
 #include "DirWalker.h"
 #include "MetaTypes.h"
+#include "SnapshotWriteQueue.h"
 #include "SyncFolderFixture.h"
 #include "UserDatabase.h"
 
@@ -109,6 +110,7 @@ private slots:
     void conflictMarksAreSettled();
     void filterRules_data();
     void filterRules();
+    void snapshotWritesCommitInBatches();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -174,6 +176,8 @@ void TestDirWalker::reportsLocalChanges_data()
     QTest::newRow("file replaced by a folder") << Change([](SyncFolderFixture &s) {
         return s.local().remove("b.txt") && s.local().createFolder("b.txt");
     }) << QStringList{"added \\b.txt", "removed \\b.txt"};
+    QTest::newRow("a name the server cannot take")
+        << Change([](SyncFolderFixture &s) { return s.local().create("back\\slash.txt", "b"); }) << QStringList();
     QTest::newRow("not readable to its end (a pipe)")
         << Change([](SyncFolderFixture &s) { return ::mkfifo(QFile::encodeName(s.localPath("pipe.txt")).constData(), 0600) == 0; })
         << QStringList();
@@ -380,6 +384,31 @@ void TestDirWalker::filterRules()
     QCOMPARE(walker.isFileFiltered(extensions, QFileInfo(_sync->localPath(name))), filtered);
     // The walk agrees.
     QCOMPARE(walkFolder(_sync->syncDir()).added.contains("\\" + name), !filtered && name != QLatin1String(".vek"));
+}
+
+void TestDirWalker::snapshotWritesCommitInBatches()
+{
+    UserDatabase database(_sync->databasePath());
+    constexpr int kRows = 2 * SnapshotWriteQueue::RowsPerCommit + 100;
+    constexpr int kFailing = 2 * SnapshotWriteQueue::RowsPerCommit + 50;
+    {
+        SnapshotWriteQueue writes(database);
+        for (int row = 0; row < kRows; ++row) {
+            writes.add([row](UserDatabase &db) {
+                FSNode node(QStringLiteral("\\batch\\%1").arg(row), false);
+                node.rid = QStringLiteral("batch-%1").arg(row);
+                return row != kFailing && db.updateMetadata(node);
+            });
+        }
+        QCOMPARE(writes.pending(), kRows);
+        QVERIFY(!writes.flush());
+        QCOMPARE(writes.pending(), 0);
+    }
+    // Whole batches are kept; the batch with the failed write is rolled back as one.
+    QVERIFY(database.isRidExists(QStringLiteral("batch-0")));
+    QVERIFY(database.isRidExists(QStringLiteral("batch-%1").arg(2 * SnapshotWriteQueue::RowsPerCommit - 1)));
+    QVERIFY(!database.isRidExists(QStringLiteral("batch-%1").arg(2 * SnapshotWriteQueue::RowsPerCommit)));
+    QVERIFY(!database.isRidExists(QStringLiteral("batch-%1").arg(kRows - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestDirWalker)
