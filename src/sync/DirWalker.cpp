@@ -59,6 +59,19 @@ bool isShortcut(const QFileInfo &info)
     return info.fileName().endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
 }
 
+// The checksum of a file that did not change while it was read; empty (not ready: left for
+// the next run) when it cannot be read or was being written meanwhile.
+QString settledChecksum(const QFileInfo &entry)
+{
+    const QString path = entry.absoluteFilePath();
+    const QFileInfo before(path);
+    const QByteArray checksum = gAppFileChecksum(path);
+    const QFileInfo after(path);
+    if (checksum.isEmpty() || before.size() != after.size() || before.lastModified() != after.lastModified())
+        return QString();
+    return QString::fromLatin1(checksum);
+}
+
 qint64 clockMs()
 {
     static QElapsedTimer clock;
@@ -223,8 +236,12 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
             }
             continue;
         }
-        if (isUnsyncable(entry) || !entry.exists() || isFileFiltered(_extensions, entry))
+        if (isUnsyncable(entry) || !entry.exists())
             continue;
+        if (isFileFiltered(_extensions, entry)) {
+            qDebug().noquote() << "not synced (filtered):" << itemPath;
+            continue;
+        }
         const quint32 time = writeTime(entry);
         const bool isFolder = entry.isDir();
         const QString id = fileId(entry.absoluteFilePath());
@@ -240,7 +257,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
             if (isFolder) {
                 walkDir(node, _extensions, true);
             } else {
-                node.file_checksum = QString::fromLatin1(gAppFileChecksum(entry.absoluteFilePath()));
+                node.file_checksum = settledChecksum(entry);
                 if (node.file_checksum.isEmpty()) {
                     qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
                     continue;
@@ -288,7 +305,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
         quint32 pendingTime = 0;
         _database->getUnsyncedItemModified(known.rid, pendingTime);
         if (time != pendingTime) {
-            modified.file_checksum = QString::fromLatin1(gAppFileChecksum(entry.absoluteFilePath()));
+            modified.file_checksum = settledChecksum(entry);
             if (modified.file_checksum.isEmpty()) {
                 qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
                 continue;
@@ -320,7 +337,7 @@ void DirWalker::walkDir(FSNode &folder, const QStringList &extensions, bool coll
         if (child.is_dir) {
             walkDir(child, extensions, collect);
         } else {
-            child.file_checksum = QString::fromLatin1(gAppFileChecksum(entry.absoluteFilePath()));
+            child.file_checksum = settledChecksum(entry);
             if (child.file_checksum.isEmpty()) {
                 qWarning().noquote() << "not ready (no checksum), left for the next run:" << child.item_path;
                 continue;
