@@ -63,10 +63,12 @@ DevServer::DevServer(const DevServerConfig &config)
     , _session(_context)
     , _transfer(_context)
     , _admin(_context)
+    , _filters(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
     _admin.registerRoutes(_router);
+    _filters.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

@@ -10,6 +10,7 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "FilterEndpoints.h"
 #include "PushPublisher.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
@@ -58,6 +59,7 @@ private:
     SessionEndpoints _session;
     TransferEndpoints _transfer;
     AdminEndpoints _admin;
+    FilterEndpoints _filters;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

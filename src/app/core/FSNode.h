@@ -4,10 +4,21 @@
 #include <QMetaType>
 #include <QString>
 
-// One item of the sync folder as the snapshot, progress and unsynced tables hold it.
+struct FSNode;
+
+// Keyed by fileid, item_path or rid depending on the query or walk that made it.
+using FSNodeMap = QMap<QString, FSNode>;
+// The same map, under the name the walker's modified files travel with.
+using FSFileMap = FSNodeMap;
+
+// One item of the sync folder as the snapshot, progress and unsynced tables hold it, as the
+// walker found it or as the server described it. A plain value: copies share their strings
+// and child maps until one side changes.
 struct FSNode
 {
     FSNode();
+    // Reads nothing from the disk; the caller fills in the rest.
+    FSNode(const QString &itemPath, bool isDir);
 
     QString id;
     QString rid;
@@ -28,11 +39,15 @@ struct FSNode
     int upordown = 0;
     int state = 0;
     QString block_list;
+    // Last transfer-speed sample (seconds since 1970) and the smoothed speed in bytes per
+    // second of a pending sync transfer; never stored.
+    quint32 speed_time = 0;
+    quint32 speed = 0;
+    // The content of a folder the walker found new, keyed by item path: each child carries
+    // its own descendants. Records read from the database have none.
+    FSNodeMap child_dirs;
+    FSNodeMap child_files;
 };
-
-// Keyed by fileid, item_path or rid depending on the query that made it.
-using FSNodeMap = QMap<QString, FSNode>;
-using FSFileMap = FSNodeMap;
 
 Q_DECLARE_METATYPE(FSNode)
 Q_DECLARE_METATYPE(FSNodeMap)

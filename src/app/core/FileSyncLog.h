@@ -7,7 +7,10 @@
 struct FileSyncLog
 {
     enum State { Synced = 1, ConflictA = 2, ConflictB = 4, ConflictC = 8, SyncFailed = 16 };
-    enum Flag { NoRemoteAction = 0, Removed = 2, Renamed = 3, Moved = 4 };
+    // The kind of action: an item created on one side and brought to the other, a changed
+    // file transferred, or a deletion, rename or move from the server applied locally.
+    enum Flag { NoRemoteAction = 0, Created = NoRemoteAction, ChangedFileTransferred = 1, Removed = 2, Renamed = 3,
+                Moved = 4 };
 
     int id = 0;
     bool is_dir = false;

@@ -1,0 +1,220 @@
+// Walks sync folders of 10,000 and 100,000 files with the folder walker: the first walk
+// (everything new, checksums included), a full walk of an unchanged folder, and an
+// incremental walk after 1% of the files were touched (one in every folder, so
+// every folder is listed: the incremental walk's worst case). The reference, measured in the same
+// run over the same tree, is `find DIR -printf '%i %s %T@\n'` (names, inodes, sizes and
+// times without checksums or a snapshot). Peak memory is the growth of the process's peak
+// resident size during each walk.
+
+#include "AppPaths.h"
+#include "DbTransaction.h"
+#include "DirWalker.h"
+#include "MetaTypes.h"
+#include "SessionServices.h"
+#include "SyncPaths.h"
+#include "UserDatabase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFilesPerFolder = 100;
+constexpr int kFileSize = 1024;
+
+// The session as the walker sees it: the bench's sync folder, no extension filter.
+class BenchSession : public SessionServices
+{
+public:
+    explicit BenchSession(const QString &syncDir) : _syncDir(syncDir) { install(this); }
+    ~BenchSession() override { uninstall(this); }
+    FileTransferTaskQueue *transferTaskQueue() override { return nullptr; }
+    FileSyncerQueue *fileSyncerQueue() override { return nullptr; }
+    CacheService *cacheService() override { return nullptr; }
+    QString syncDiskId() const override { return QString(); }
+    QString syncDirPath() const override { return _syncDir; }
+    QStringList webFilterFormats() const override { return {}; }
+    void setWebFilterFormats(const QStringList &) override {}
+    void updateSyncDiskSpace(const QVariantMap &, bool) override {}
+
+private:
+    QString _syncDir;
+};
+
+void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// Folders of 100 files, ten folders per parent folder.
+QStringList makeTree(const QString &root, int files)
+{
+    QStringList paths;
+    const QByteArray content(kFileSize, 'x');
+    for (int index = 0; index < files; ++index) {
+        const int folder = index / kFilesPerFolder;
+        const QString dir = QStringLiteral("%1/g%2/f%3").arg(root).arg(folder / 10).arg(folder);
+        if (index % kFilesPerFolder == 0)
+            QDir().mkpath(dir);
+        const QString path = QStringLiteral("%1/file %2.dat").arg(dir).arg(index);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content + QByteArray::number(index)) < 0)
+            qFatal("cannot write %s", qPrintable(path));
+        paths << path;
+    }
+    return paths;
+}
+
+qint64 statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Resets the peak resident size to the current one.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct WalkFigures
+{
+    double seconds = 0;
+    qint64 peakGrowthKb = 0;
+    FSNodeMap added;
+    int reported = 0;
+};
+
+WalkFigures runWalk(const QString &syncDir, bool fullWalk)
+{
+    WalkFigures figures;
+    DirWalker walker(syncDir);
+    walker.setFullWalk(fullWalk);
+    QObject::connect(&walker, &DirWalker::dirWalked, &walker,
+                     [&figures](const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                                const FSNodeMap &renamed, const FSNodeMap &moved) {
+                         figures.added = added;
+                         figures.reported = added.size() + modified.size() + removed.size() + renamed.size()
+                             + moved.size();
+                     },
+                     Qt::DirectConnection);
+    resetPeakMemory();
+    const qint64 before = statusKilobytes("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    walker.start();
+    walker.wait();
+    figures.seconds = timer.nsecsElapsed() / 1e9;
+    figures.peakGrowthKb = statusKilobytes("VmHWM:") - before;
+    return figures;
+}
+
+double findSeconds(const QString &root)
+{
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%i %s %T@\\n")});
+    find.waitForFinished(-1);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Stores the first walk's result as the snapshot of a finished sync, in one transaction.
+void storeSnapshot(const QString &databasePath, const FSNodeMap &added)
+{
+    UserDatabase database(databasePath);
+    DbTransaction transaction(QSqlDatabase::database(database.connectionName()), "bench", "storeSnapshot");
+    int rid = 0;
+    std::function<void(const FSNodeMap &, const QString &)> store = [&](const FSNodeMap &nodes, const QString &prid) {
+        for (FSNode node : nodes) {
+            node.rid = QString::number(++rid);
+            node.prid = prid;
+            database.updateMetadata(node);
+            store(node.child_dirs, node.rid);
+            store(node.child_files, node.rid);
+        }
+    };
+    store(added, QString());
+    transaction.commit();
+}
+
+void touchForIncrementalWalk(const QString &syncDir, const QStringList &files)
+{
+    UserDatabase database(gAppUserDatabasePathOf(syncDir));
+    QList<QVariantList> unsynced;
+    const QDateTime later = QDateTime::currentDateTime().addSecs(120);
+    for (int index = 0; index < files.size(); index += 100) {
+        QFile file(files.at(index));
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(later, QFileDevice::FileModificationTime);
+        const QString itemPath = QLatin1Char('\\') + QString(files.at(index).mid(syncDir.size() + 1)).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        unsynced << QVariantList{itemPath, later.toSecsSinceEpoch()};
+    }
+    database.updateUnsyncedItems(unsynced);
+}
+
+void printRow(const char *what, int files, const WalkFigures &walk, double reference)
+{
+    std::printf("  %-34s %9.0f files/s   %6.2f s   find %9.0f files/s   ratio %5.2f   peak +%lld KiB   reported %d\n",
+                what, files / walk.seconds, walk.seconds, files / reference, walk.seconds / reference,
+                static_cast<long long>(walk.peakGrowthKb), walk.reported);
+}
+
+void benchmark(int files)
+{
+    QTemporaryDir dir;
+    const QString syncDir = dir.path() + QStringLiteral("/sync");
+    QDir().mkpath(gAppHiddenDirOf(syncDir));
+    BenchSession session(syncDir);
+    UserDatabase(gAppUserDatabasePathOf(syncDir)).initializeTempUnyncedTable();
+    const QStringList paths = makeTree(syncDir, files);
+    std::printf("%d files in %d folders\n", files, files / kFilesPerFolder);
+
+    const double firstFind = findSeconds(syncDir);
+    const WalkFigures first = runWalk(syncDir, true);
+    printRow("first walk (all new, checksums)", files, first, firstFind);
+
+    storeSnapshot(gAppUserDatabasePathOf(syncDir), first.added);
+    const double find = findSeconds(syncDir);
+    const WalkFigures unchanged = runWalk(syncDir, true);
+    printRow("full walk, nothing changed", files, unchanged, find);
+
+    touchForIncrementalWalk(syncDir, paths);
+    const WalkFigures incremental = runWalk(syncDir, false);
+    printRow("incremental, 1% touched, all dirs", files, incremental, find);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietHandler);
+    gAppRegisterMetaTypes();
+    QList<int> counts;
+    for (int index = 1; index < argc; ++index)
+        counts << QByteArray(argv[index]).toInt();
+    if (counts.isEmpty())
+        counts = {10000, 100000};
+    for (int files : counts)
+        benchmark(files);
+    return 0;
+}

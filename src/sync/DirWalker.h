@@ -1,0 +1,104 @@
+#pragma once
+
+#include "BaseThread.h"
+#include "FSNode.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class QFileInfo;
+class SnapshotWriteQueue;
+class UserDatabase;
+
+// Once per sync run, compares the sync folder on disk with the last sync snapshot on its
+// own thread and reports what changed locally: items added, files modified, items removed,
+// renamed and moved. Items are recognised across renames and moves by their file id.
+//
+// Besides reporting, it settles the conflict marks of earlier runs and records the items
+// still to be synced. A full walk covers the whole folder; otherwise only the folders
+// holding unsynced items are walked, without entering known sub-folders.
+//
+// What it never does: follow a symbolic link (links are skipped and logged), take a folder
+// it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
+// ".vek" folder) for one whose content was deleted, or record a file whose checksum cannot
+// be computed yet (it is left for the next run).
+class DirWalker : public BaseThread
+{
+    Q_OBJECT
+public:
+    // Longest full local path the sync takes (the server's limit).
+    static constexpr int MaxPathLength = 260;
+
+    explicit DirWalker(const QString &rootPath);
+    ~DirWalker() override;
+
+    QString rootPath() const { return _rootPath; }
+    // Whole folder (true, after construction) or only the folders of unsynced items.
+    bool isFullWalk() const { return _fullWalk.load(); }
+    void setFullWalk(bool fullWalk) { _fullWalk.store(fullWalk); }
+
+    // Whether the item is left out of the sync: "~$" names, "Thumbs.db", "Desktop.ini", the
+    // hidden ".vek" folder, and files whose extension is listed (letter case ignored). An
+    // item no longer on disk that the snapshot knows as a folder is never filtered.
+    bool isFileFiltered(const QStringList &extensions, const QFileInfo &item);
+
+    // Every descendant held in the child maps of the nodes of map, keyed by file id.
+    void flattenNodeMap(const FSNodeMap &map, FSNodeMap &out) const;
+
+signals:
+    void dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                   const FSNodeMap &renamed, const FSNodeMap &moved);
+    // The sync folder, or its hidden ".vek" folder, is not there: nothing was walked and
+    // nothing may be taken as deleted.
+    void syncFolderUnavailable(const QString &rootPath);
+
+protected:
+    void run() override;
+
+private:
+    // The rid of a folder of the sync folder for new items (by item path) and for items
+    // moved into it (by its file id).
+    struct FolderRids
+    {
+        QString byPath;
+        QString byFileId;
+    };
+
+    bool isSyncFolderPresent() const;
+    void reconcileConflictItems();
+    void doTravse();
+    // false when the walk was stopped.
+    bool traverseSyncedDir(const QString &folderItemPath, FSNodeMap children, const FSNodeMap &allData);
+    void walkDir(FSNode &folder, const QStringList &extensions, bool collect);
+    void dropMovesCarriedByFolders();
+    void analyzeWalkedResult();
+    void markUnsyncedItems();
+    void collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items) const;
+
+    FolderRids folderRids(const QString &folderItemPath);
+    // The local path of an item path; null when the item path cannot be mapped.
+    QString localPath(const QString &itemPath) const;
+    QString fileId(const QString &path) const;
+    // Skips (and logs) what the sync never takes: links and names the server cannot hold.
+    bool isUnsyncable(const QFileInfo &entry) const;
+
+    const QString _rootPath;
+    QMutex _mutex;
+    FSNodeMap _added;
+    FSFileMap _modified;
+    FSNodeMap _removed;
+    FSNodeMap _renamed;
+    FSNodeMap _moved;
+    std::atomic<bool> _fullWalk{true};
+    QSet<QString> _collectedIds;
+
+    // Valid during a run, on the walker thread.
+    std::unique_ptr<UserDatabase> _database;
+    std::unique_ptr<SnapshotWriteQueue> _writes;
+    QStringList _extensions;
+    FSNodeMap _snapshot;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class InotifyWatcher;
+class QSocketNotifier;
+class QTimer;
+
+// Watches the sync folder and its whole tree on its own thread and reports every local
+// change as a signal carrying the name relative to the folder, as the change handler
+// expects it: no leading separator, "\" between names. Renames (also across folders of
+// the tree) are reported as one rename, new name first; an item moved out of the tree is
+// reported removed, one moved in added. The hidden ".vek" folder is not reported, except
+// changes under ".vek\localedit", which go to the fsMenuFile… signals. A name that holds
+// "\" cannot be synced and is skipped with a log line.
+//
+// Repeated modifications of a name are reported once per time window; the window is
+// short, so a later save is reported again. Lost notifications (the kernel's queue
+// overflowed) are reported as fullWalkNeeded; when the system's watch limit stops the
+// watcher from covering the whole tree, it says so in the log and with watchLimitReached,
+// and keeps watching what it covers.
+class DirWatcher : public QThread
+{
+    Q_OBJECT
+public:
+    // How long a reported name suppresses further modifications and renames onto it.
+    static constexpr int DefaultRecentWindowMs = 2000;
+
+    explicit DirWatcher(const QString &folderPath);
+    ~DirWatcher() override;
+
+    QString folderPath() const { return _folderPath; }
+    // Forgets the recently reported names (callable from any thread).
+    void clearRecentNames();
+    void setRecentWindowMs(int milliseconds) { _recentWindowMs.store(milliseconds); }
+    // An object living on the watcher thread while it runs (null otherwise): work posted to
+    // it runs between two reads of the notifications.
+    QObject *threadContext() const { return _context.load(); }
+
+signals:
+    void fsFileAddedEvent(const QString &name);
+    void fsFileRemovedEvent(const QString &name);
+    void fsFileModifiedEvent(const QString &name);
+    void fsFileRenamedEvent(const QString &newName, const QString &oldName);
+    void fsMenuFileAddedEvent(const QString &name);
+    void fsMenuFileModifiedEvent(const QString &name);
+    // The watches are in place: changes from now on are reported.
+    void watchStarted();
+    // Notifications were lost: the next walk must cover the whole folder.
+    void fullWalkNeeded();
+    // The system's watch limit was reached; message says what to do.
+    void watchLimitReached(const QString &message);
+
+protected:
+    void run() override;
+
+private:
+    struct PendingMove
+    {
+        QString relative;
+        bool isFolder = false;
+    };
+
+    void readNotifications();
+    void handleEvent(int watch, unsigned what, unsigned cookie, const QString &name);
+    void handleMovedTo(const QString &relative, bool isFolder, unsigned cookie);
+    void flushPendingMoves();
+    // Watches a folder and everything under it; with reportContent, reports every entry
+    // found as added (they were made before the watch could see them).
+    void watchTree(const QString &relative, bool reportContent);
+    bool watchFolder(const QString &relative);
+    void forgetWatchesUnder(const QString &relative, bool removeFromKernel);
+    void rebaseWatches(const QString &oldRelative, const QString &newRelative);
+    bool shouldWatch(const QString &relative) const;
+
+    void reportAdded(const QString &relative);
+    void reportRemoved(const QString &relative);
+    void reportModified(const QString &relative);
+    void reportRenamed(const QString &newRelative, const QString &oldRelative);
+
+    // The relative name as reported; null (logged) when it cannot be synced.
+    QString reportedName(const QString &relative) const;
+    bool isRecent(const QString &name);
+    void remember(const QString &name);
+    QString absolutePath(const QString &relative) const;
+
+    const QString _folderPath;
+    std::unique_ptr<InotifyWatcher> _inotify;
+    QSocketNotifier *_notifier = nullptr;
+    QTimer *_moveTimer = nullptr;
+    std::atomic<QObject *> _context{nullptr};
+    QHash<int, QString> _pathOfWatch;
+    QHash<QString, int> _watchOfPath;
+    QHash<unsigned, PendingMove> _pendingMoves;
+    bool _limitReported = false;
+
+    QMutex _recentMutex;
+    QHash<QString, qint64> _recent; // name -> when it was reported (ms since the epoch)
+    int _recentPurgeSize = 4096;
+    std::atomic<int> _recentWindowMs{DefaultRecentWindowMs};
+};

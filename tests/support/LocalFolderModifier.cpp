@@ -1,0 +1,70 @@
+#include "LocalFolderModifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+LocalFolderModifier::LocalFolderModifier(const QString &root)
+    : _root(QDir::cleanPath(root))
+{
+}
+
+QString LocalFolderModifier::localPath(const QString &path) const
+{
+    return path.isEmpty() ? _root : QString(_root + QLatin1Char('/') + path);
+}
+
+bool LocalFolderModifier::create(const QString &path, const QByteArray &content)
+{
+    if (QFileInfo::exists(localPath(path)) || !QDir().mkpath(QFileInfo(localPath(path)).absolutePath()))
+        return false;
+    return writeFile(path, content, false);
+}
+
+bool LocalFolderModifier::createFolder(const QString &path)
+{
+    return QDir().mkpath(localPath(path));
+}
+
+bool LocalFolderModifier::write(const QString &path, const QByteArray &content)
+{
+    return QFileInfo(localPath(path)).isFile() && writeFile(path, content, false);
+}
+
+bool LocalFolderModifier::append(const QString &path, const QByteArray &content)
+{
+    return QFileInfo(localPath(path)).isFile() && writeFile(path, content, true);
+}
+
+bool LocalFolderModifier::writeFile(const QString &path, const QByteArray &content, bool appendToEnd)
+{
+    QFile file(localPath(path));
+    const QIODevice::OpenMode mode = appendToEnd ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate);
+    return file.open(mode) && file.write(content) == content.size();
+}
+
+bool LocalFolderModifier::rename(const QString &path, const QString &newName)
+{
+    const QString target = QFileInfo(localPath(path)).absolutePath() + QLatin1Char('/') + newName;
+    return !QFileInfo::exists(target) && QDir().rename(localPath(path), target);
+}
+
+bool LocalFolderModifier::move(const QString &path, const QString &newFolder)
+{
+    const QString target = localPath(newFolder) + QLatin1Char('/') + QFileInfo(path).fileName();
+    return !QFileInfo::exists(target) && QDir().rename(localPath(path), target);
+}
+
+bool LocalFolderModifier::remove(const QString &path)
+{
+    const QFileInfo info(localPath(path));
+    if (info.isDir() && !info.isSymLink())
+        return QDir(info.absoluteFilePath()).removeRecursively();
+    return QFile::remove(info.absoluteFilePath());
+}
+
+bool LocalFolderModifier::setTime(const QString &path, const QDateTime &modified)
+{
+    QFile file(localPath(path));
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime);
+}

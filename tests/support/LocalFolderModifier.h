@@ -1,0 +1,27 @@
+#pragma once
+
+#include "SyncTreeModifier.h"
+
+// Changes files under a local folder.
+class LocalFolderModifier : public SyncTreeModifier
+{
+public:
+    explicit LocalFolderModifier(const QString &root);
+
+    QString root() const { return _root; }
+    QString localPath(const QString &path) const;
+
+    bool create(const QString &path, const QByteArray &content) override;
+    bool createFolder(const QString &path) override;
+    bool write(const QString &path, const QByteArray &content) override;
+    bool append(const QString &path, const QByteArray &content) override;
+    bool rename(const QString &path, const QString &newName) override;
+    bool move(const QString &path, const QString &newFolder) override;
+    bool remove(const QString &path) override;
+    bool setTime(const QString &path, const QDateTime &modified) override;
+
+private:
+    bool writeFile(const QString &path, const QByteArray &content, bool appendToEnd);
+
+    QString _root;
+};

@@ -1,0 +1,415 @@
+// The local folder walker against a stored snapshot on a real temporary sync folder.
+
+#include "DirWalker.h"
+#include "MetaTypes.h"
+#include "SnapshotWriteQueue.h"
+#include "SyncFolderFixture.h"
+#include "UserDatabase.h"
+
+#include <QtTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct WalkResult
+{
+    bool walked = false;
+    bool unavailable = false;
+    FSNodeMap added, modified, removed, renamed, moved;
+
+    // One sorted line per reported item: "added \x", "renamed \new<-\old", …
+    QStringList lines() const
+    {
+        QStringList result;
+        auto list = [&result](const char *kind, const FSNodeMap &map, bool withOld) {
+            for (const FSNode &node : map)
+                result << QString::fromLatin1(kind) + QLatin1Char(' ') + node.item_path
+                        + (withOld ? QStringLiteral("<-") + node.old_item_path : QString());
+        };
+        list("added", added, false);
+        list("modified", modified, false);
+        list("removed", removed, false);
+        list("renamed", renamed, true);
+        list("moved", moved, true);
+        result.sort();
+        return result;
+    }
+};
+
+WalkResult walk(DirWalker &walker)
+{
+    WalkResult result;
+    QObject::connect(&walker, &DirWalker::dirWalked, &walker,
+                     [&result](const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                               const FSNodeMap &renamed, const FSNodeMap &moved) {
+                         result.walked = true;
+                         result.added = added;
+                         result.modified = modified;
+                         result.removed = removed;
+                         result.renamed = renamed;
+                         result.moved = moved;
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(&walker, &DirWalker::syncFolderUnavailable, &walker,
+                     [&result] { result.unavailable = true; }, Qt::DirectConnection);
+    walker.start();
+    walker.wait();
+    walker.disconnect(&walker);
+    return result;
+}
+
+WalkResult walkFolder(const QString &syncDir, bool fullWalk = true)
+{
+    DirWalker walker(syncDir);
+    walker.setFullWalk(fullWalk);
+    return walk(walker);
+}
+
+// A save that lands in a later second than the snapshot's time.
+bool saveLater(SyncFolderFixture &sync, const QString &path, const QByteArray &content)
+{
+    return sync.local().write(path, content)
+        && sync.local().setTime(path, QDateTime::currentDateTime().addSecs(60));
+}
+
+bool replaceByRename(SyncFolderFixture &sync, const QString &temporary, const QString &path)
+{
+    return std::rename(QFile::encodeName(sync.localPath(temporary)).constData(),
+                       QFile::encodeName(sync.localPath(path)).constData())
+        == 0;
+}
+
+using Change = std::function<bool(SyncFolderFixture &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class TestDirWalker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { gAppRegisterMetaTypes(); }
+    void init();
+    void cleanup() { _sync.reset(); }
+
+    void reportsLocalChanges_data();
+    void reportsLocalChanges();
+    void newFolderIsReportedWholeAndMarkedUnsynced();
+    void replacedFileKeepsItsServerIdentity();
+    void neverFollowsLinks();
+    void pathsTooLongAreNeitherAddedNorRemoved();
+    void missingSyncFolderIsNotEverythingDeleted_data();
+    void missingSyncFolderIsNotEverythingDeleted();
+    void unreadableFolderKeepsItsItems();
+    void incrementalWalkVisitsOnlyUnsyncedFolders();
+    void conflictMarksAreSettled_data();
+    void conflictMarksAreSettled();
+    void filterRules_data();
+    void filterRules();
+    void snapshotWritesCommitInBatches();
+
+private:
+    std::unique_ptr<SyncFolderFixture> _sync;
+};
+
+void TestDirWalker::init()
+{
+    _sync = std::make_unique<SyncFolderFixture>();
+    QVERIFY(_sync->isValid());
+    _sync->session().setWebFilterFormats({QStringLiteral(".tmp"), QStringLiteral(".bak")});
+    LocalFolderModifier &local = _sync->local();
+    QVERIFY(local.create(QStringLiteral("a.txt"), "A"));
+    QVERIFY(local.create(QStringLiteral("b.txt"), "B"));
+    QVERIFY(local.create(QStringLiteral("docs/c.txt"), "C"));
+    QVERIFY(local.createFolder(QStringLiteral("empty")));
+    QVERIFY(_sync->markAllSynced());
+}
+
+void TestDirWalker::reportsLocalChanges_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("nothing changed") << Change([](SyncFolderFixture &) { return true; }) << QStringList();
+    QTest::newRow("new file") << Change([](SyncFolderFixture &s) { return s.local().create("new.txt", "N"); })
+                              << QStringList{"added \\new.txt"};
+    QTest::newRow("file saved") << Change([](SyncFolderFixture &s) { return saveLater(s, "a.txt", "A2"); })
+                                << QStringList{"modified \\a.txt"};
+    QTest::newRow("time set, content kept")
+        << Change([](SyncFolderFixture &s) { return s.local().setTime("b.txt", QDateTime::currentDateTime().addDays(-3)); })
+        << QStringList{"modified \\b.txt"};
+    QTest::newRow("file deleted") << Change([](SyncFolderFixture &s) { return s.local().remove("b.txt"); })
+                                  << QStringList{"removed \\b.txt"};
+    QTest::newRow("folder deleted") << Change([](SyncFolderFixture &s) { return s.local().remove("docs"); })
+                                    << QStringList{"removed \\docs"};
+    QTest::newRow("renamed") << Change([](SyncFolderFixture &s) { return s.local().rename("a.txt", "z.txt"); })
+                             << QStringList{"renamed \\z.txt<-\\a.txt"};
+    QTest::newRow("case-only rename") << Change([](SyncFolderFixture &s) { return s.local().rename("a.txt", "A.txt"); })
+                                      << QStringList{"renamed \\A.txt<-\\a.txt"};
+    QTest::newRow("moved") << Change([](SyncFolderFixture &s) { return s.local().move("a.txt", "docs"); })
+                           << QStringList{"moved \\docs\\a.txt<-\\a.txt"};
+    QTest::newRow("moved and renamed")
+        << Change([](SyncFolderFixture &s) { return s.local().move("a.txt", "docs") && s.local().rename("docs/a.txt", "q.txt"); })
+        << QStringList{"moved \\docs\\q.txt<-\\a.txt", "renamed \\docs\\q.txt<-\\a.txt"};
+    QTest::newRow("folder renamed, content travels with it")
+        << Change([](SyncFolderFixture &s) { return s.local().rename("docs", "papers"); })
+        << QStringList{"renamed \\papers<-\\docs"};
+    QTest::newRow("folder moved, content travels with it")
+        << Change([](SyncFolderFixture &s) { return s.local().move("docs", "empty"); })
+        << QStringList{"moved \\empty\\docs<-\\docs"};
+    QTest::newRow("file renamed inside a renamed folder") << Change([](SyncFolderFixture &s) {
+        return s.local().rename("docs", "papers") && s.local().rename("papers/c.txt", "d.txt");
+    }) << QStringList{"renamed \\papers\\d.txt<-\\docs\\c.txt", "renamed \\papers<-\\docs"};
+    QTest::newRow("deleted and made again") << Change([](SyncFolderFixture &s) {
+        return s.local().remove("a.txt") && s.local().create("a.txt", "fresh");
+    }) << QStringList{"modified \\a.txt"};
+    QTest::newRow("editor saves through a temporary file") << Change([](SyncFolderFixture &s) {
+        return s.local().create("docs/.c.txt.swp", "C2") && replaceByRename(s, "docs/.c.txt.swp", "docs/c.txt");
+    }) << QStringList{"modified \\docs\\c.txt"};
+    QTest::newRow("editor keeps a backup")
+        << Change([](SyncFolderFixture &s) { return s.local().rename("b.txt", "b.txt.bak") && s.local().create("b.txt", "B2"); })
+        << QStringList{"modified \\b.txt"};
+    QTest::newRow("file replaced by a folder") << Change([](SyncFolderFixture &s) {
+        return s.local().remove("b.txt") && s.local().createFolder("b.txt");
+    }) << QStringList{"added \\b.txt", "removed \\b.txt"};
+    QTest::newRow("a name the server cannot take")
+        << Change([](SyncFolderFixture &s) { return s.local().create("back\\slash.txt", "b"); }) << QStringList();
+    QTest::newRow("not readable to its end (a pipe)")
+        << Change([](SyncFolderFixture &s) { return ::mkfifo(QFile::encodeName(s.localPath("pipe.txt")).constData(), 0600) == 0; })
+        << QStringList();
+}
+
+void TestDirWalker::reportsLocalChanges()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, expected);
+    expected.sort();
+    QVERIFY(change(*_sync));
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QVERIFY(result.walked);
+    QCOMPARE(result.lines(), expected);
+    // What the walker reports carries the server's identity of known items.
+    for (const FSNode &node : result.modified)
+        QCOMPARE(node.rid, _sync->ridOf(node.item_path.mid(1).replace(QLatin1Char('\\'), QLatin1Char('/'))));
+}
+
+void TestDirWalker::newFolderIsReportedWholeAndMarkedUnsynced()
+{
+    QVERIFY(_sync->local().create("new/x.txt", "X"));
+    QVERIFY(_sync->local().create("new/sub/y.txt", "YY"));
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QCOMPARE(result.lines(), QStringList{"added \\new"});
+    const FSNode folder = result.added.value("\\new");
+    QVERIFY(folder.is_dir);
+    QCOMPARE(folder.child_files.keys(), QStringList{"\\new\\x.txt"});
+    QCOMPARE(folder.child_dirs.keys(), QStringList{"\\new\\sub"});
+    const FSNode y = folder.child_dirs.value("\\new\\sub").child_files.value("\\new\\sub\\y.txt");
+    QCOMPARE(y.file_size, 2);
+    QCOMPARE(y.file_checksum, QString::fromLatin1(QCryptographicHash::hash("YY", QCryptographicHash::Md5).toHex()));
+    QVERIFY(!y.fileid.isEmpty());
+
+    UserDatabase database(_sync->databasePath());
+    for (const char *path : {"\\new", "\\new\\x.txt", "\\new\\sub", "\\new\\sub\\y.txt"})
+        QVERIFY2(database.isItemUnsynced(QString::fromLatin1(path)), path);
+
+    // The incremental walk lists the unsynced folders again: the content is still reported once.
+    const WalkResult again = walkFolder(_sync->syncDir(), false);
+    QCOMPARE(again.lines(), QStringList{"added \\new"});
+}
+
+void TestDirWalker::replacedFileKeepsItsServerIdentity()
+{
+    UserDatabase database(_sync->databasePath());
+    std::unique_ptr<FSNode> before;
+    QVERIFY(database.getMetadataByItemPath("\\a.txt", before));
+    QVERIFY(_sync->local().remove("a.txt"));
+    QVERIFY(_sync->local().create("a.txt", "other content"));
+    const FSNode replaced = walkFolder(_sync->syncDir()).modified.value("\\a.txt");
+    QCOMPARE(replaced.rid, before->rid);
+    QCOMPARE(replaced.file_revision, before->file_revision);
+    QCOMPARE(replaced.file_size, qint64(13));
+    QVERIFY(replaced.fileid != before->fileid);
+}
+
+void TestDirWalker::neverFollowsLinks()
+{
+    QVERIFY(QFile::link(_sync->syncDir(), _sync->localPath("loop")));
+    QVERIFY(QFile::link(QDir::tempPath(), _sync->localPath("docs/outside")));
+    QVERIFY(QFile::link(_sync->localPath("a.txt"), _sync->localPath("alias.txt")));
+    QVERIFY(QFile::link(_sync->localPath("nowhere"), _sync->localPath("dangling")));
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QVERIFY(result.walked);
+    QCOMPARE(result.lines(), QStringList());
+}
+
+void TestDirWalker::pathsTooLongAreNeitherAddedNorRemoved()
+{
+    const QString longFolder = QString(200, QLatin1Char('n'));
+    const QString tooLong = longFolder + QLatin1Char('/') + QString(DirWalker::MaxPathLength - 200, QLatin1Char('f'));
+    QVERIFY(_sync->local().create(tooLong, "synced before"));
+    QVERIFY(_sync->markAllSynced());
+    QVERIFY(_sync->local().create(tooLong + QLatin1Char('2'), "new"));
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), QStringList());
+}
+
+void TestDirWalker::missingSyncFolderIsNotEverythingDeleted_data()
+{
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("hidden folder gone") << QStringLiteral(".vek");
+    QTest::newRow("sync folder gone") << QString();
+}
+
+void TestDirWalker::missingSyncFolderIsNotEverythingDeleted()
+{
+    QFETCH(QString, gone);
+    QVERIFY(QDir(_sync->localPath(gone)).removeRecursively());
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QVERIFY(result.unavailable);
+    QVERIFY(!result.walked);
+}
+
+void TestDirWalker::unreadableFolderKeepsItsItems()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not stop root from reading a folder");
+    QVERIFY(QFile::setPermissions(_sync->localPath("docs"), QFileDevice::WriteOwner));
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QFile::setPermissions(_sync->localPath("docs"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(result.lines(), QStringList());
+}
+
+void TestDirWalker::incrementalWalkVisitsOnlyUnsyncedFolders()
+{
+    QVERIFY(_sync->local().create("new.txt", "N"));
+    QVERIFY(_sync->local().create("docs/d.txt", "D"));
+    QVERIFY(_sync->local().remove("docs/c.txt"));
+    QCOMPARE(walkFolder(_sync->syncDir(), false).lines(), QStringList());
+
+    UserDatabase database(_sync->databasePath());
+    QVERIFY(database.updateUnsyncedItem("\\docs\\d.txt", 1, 1));
+    QCOMPARE(walkFolder(_sync->syncDir(), false).lines(),
+             (QStringList{"added \\docs\\d.txt", "removed \\docs\\c.txt"}));
+}
+
+void TestDirWalker::conflictMarksAreSettled_data()
+{
+    QTest::addColumn<int>("conflict");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("rowKept");
+    QTest::addColumn<QString>("fileId"); // "" the row keeps its file id
+    QTest::addColumn<bool>("downloaded");
+
+    QTest::newRow("refused once, present") << 1 << true << QStringList() << true << QString() << true;
+    QTest::newRow("refused for good, present: uploaded as new")
+        << 2 << true << QStringList{"added \\a.txt"} << false << QString() << true;
+    QTest::newRow("refused for good, gone: fetched afresh")
+        << 2 << false << QStringList() << true << QStringLiteral("0") << false;
+    QTest::newRow("client conflict, gone: fetched afresh")
+        << 3 << false << QStringList() << true << QStringLiteral("0") << false;
+    QTest::newRow("client conflict, present: left alone") << 3 << true << QStringList() << true << QString() << true;
+}
+
+void TestDirWalker::conflictMarksAreSettled()
+{
+    QFETCH(int, conflict);
+    QFETCH(bool, present);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, rowKept);
+    QFETCH(QString, fileId);
+    QFETCH(bool, downloaded);
+
+    UserDatabase database(_sync->databasePath());
+    std::unique_ptr<FSNode> row;
+    QVERIFY(database.getMetadataByItemPath("\\a.txt", row));
+    row->file_conflict = conflict;
+    QVERIFY(database.updateMetadata(*row));
+    FileSyncLog log;
+    log.item_path = "\\a.txt";
+    log.state = FileSyncLog::ConflictA;
+    QVERIFY(database.insertFileSyncLog(log));
+    log.state = FileSyncLog::SyncFailed;
+    QVERIFY(database.insertFileSyncLog(log));
+    if (!present) {
+        QVERIFY(_sync->local().remove("a.txt"));
+        QVERIFY(database.updateFileItemDownloaded("\\a.txt", true));
+    }
+
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QCOMPARE(result.lines(), expected);
+    std::unique_ptr<FSNode> after;
+    QCOMPARE(database.getMetadataByrid(row->rid, after), rowKept);
+    if (rowKept) {
+        QCOMPARE(after->fileid, fileId.isEmpty() ? row->fileid : fileId);
+        QCOMPARE(after->file_downloaded, downloaded);
+    }
+    // Settling a mark clears the item's log, except failures.
+    const int logRows = database.findFileSyncLogList(SyncLogConflicts).size();
+    QCOMPARE(logRows, conflict == 3 && present ? 1 : 0);
+    QCOMPARE(database.findFileSyncLogList(SyncLogFailures).size(), 1);
+}
+
+void TestDirWalker::filterRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<bool>("filtered");
+
+    QTest::newRow("office lock file") << "~$report.docx" << false << true;
+    QTest::newRow("tilde without dollar") << "~report.docx" << false << false;
+    QTest::newRow("thumbs.db any case") << "thumbs.db" << false << true;
+    QTest::newRow("Desktop.ini") << "DESKTOP.INI" << false << true;
+    QTest::newRow("listed extension, other case") << "draft.TMP" << false << true;
+    QTest::newRow("listed extension of a folder") << "archive.bak" << true << false;
+    QTest::newRow("no dot") << "Makefile" << false << false;
+    QTest::newRow("unlisted extension") << "notes.txt" << false << false;
+    QTest::newRow("only the last extension counts") << "data.tmp.txt" << false << false;
+    QTest::newRow("the hidden folder") << ".vek" << true << true;
+}
+
+void TestDirWalker::filterRules()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, isFolder);
+    QFETCH(bool, filtered);
+    if (name != QLatin1String(".vek")) {
+        QVERIFY(isFolder ? _sync->local().createFolder(name) : _sync->local().create(name, "x"));
+    }
+    DirWalker walker(_sync->syncDir());
+    const QStringList extensions{".tmp", ".bak"};
+    QCOMPARE(walker.isFileFiltered(extensions, QFileInfo(_sync->localPath(name))), filtered);
+    // The walk agrees.
+    QCOMPARE(walkFolder(_sync->syncDir()).added.contains("\\" + name), !filtered && name != QLatin1String(".vek"));
+}
+
+void TestDirWalker::snapshotWritesCommitInBatches()
+{
+    UserDatabase database(_sync->databasePath());
+    constexpr int kRows = 2 * SnapshotWriteQueue::RowsPerCommit + 100;
+    constexpr int kFailing = 2 * SnapshotWriteQueue::RowsPerCommit + 50;
+    {
+        SnapshotWriteQueue writes(database);
+        for (int row = 0; row < kRows; ++row) {
+            writes.add([row](UserDatabase &db) {
+                FSNode node(QStringLiteral("\\batch\\%1").arg(row), false);
+                node.rid = QStringLiteral("batch-%1").arg(row);
+                return row != kFailing && db.updateMetadata(node);
+            });
+        }
+        QCOMPARE(writes.pending(), kRows);
+        QVERIFY(!writes.flush());
+        QCOMPARE(writes.pending(), 0);
+    }
+    // Whole batches are kept; the batch with the failed write is rolled back as one.
+    QVERIFY(database.isRidExists(QStringLiteral("batch-0")));
+    QVERIFY(database.isRidExists(QStringLiteral("batch-%1").arg(2 * SnapshotWriteQueue::RowsPerCommit - 1)));
+    QVERIFY(!database.isRidExists(QStringLiteral("batch-%1").arg(2 * SnapshotWriteQueue::RowsPerCommit)));
+    QVERIFY(!database.isRidExists(QStringLiteral("batch-%1").arg(kRows - 1)));
+}
+
+QTEST_GUILESS_MAIN(TestDirWalker)
+#include "tst_dirwalker.moc"

@@ -1,0 +1,268 @@
+// The folder change watcher on a real temporary sync folder: what it reports, under bursts,
+// moves into and out of the tree, deleted folders and lost notifications.
+
+#include "DirWatcher.h"
+#include "SyncFolderFixture.h"
+#include "TestFiles.h"
+
+#include <QSemaphore>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+// Receives the watcher's signals on the test's thread, as the change handler does (queued).
+class ChangeLog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ChangeLog(DirWatcher &watcher)
+    {
+        auto record = [this](const QString &line) { lines << line; };
+        connect(&watcher, &DirWatcher::fsFileAddedEvent, this, [=](const QString &n) { record("added " + n); });
+        connect(&watcher, &DirWatcher::fsFileRemovedEvent, this, [=](const QString &n) { record("removed " + n); });
+        connect(&watcher, &DirWatcher::fsFileModifiedEvent, this, [=](const QString &n) { record("modified " + n); });
+        connect(&watcher, &DirWatcher::fsFileRenamedEvent, this,
+                [=](const QString &n, const QString &o) { record("renamed " + n + "<-" + o); });
+        connect(&watcher, &DirWatcher::fsMenuFileAddedEvent, this, [=](const QString &n) { record("menu added " + n); });
+        connect(&watcher, &DirWatcher::fsMenuFileModifiedEvent, this,
+                [=](const QString &n) { record("menu modified " + n); });
+        connect(&watcher, &DirWatcher::fullWalkNeeded, this, [=] { record("full walk"); });
+        connect(&watcher, &DirWatcher::watchStarted, this, [=] { started = true; });
+    }
+
+    QStringList lines;
+    bool started = false;
+};
+
+} // namespace
+
+class TestDirWatcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void reportsChangesButNotTheHiddenFolder();
+    void repeatedSavesOncePerWindow();
+    void renamesWithinAndAcrossFolders();
+    void movesIntoAndOutOfTheTree();
+    void newAndRenamedFoldersAreWatched();
+    void deletedWatchedFolder();
+    void burstOfCreates();
+    void lostNotificationsAskForAFullWalk();
+
+private:
+    // Changes made before this are all in the log once it returns: a marker file's report
+    // comes after theirs. The marker's own line is taken out.
+    QStringList settle();
+    QString outsidePath(const QString &name) const { return _outside.path() + QLatin1Char('/') + name; }
+    bool moveOnDisk(const QString &from, const QString &to)
+    {
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    }
+
+    std::unique_ptr<SyncFolderFixture> _sync;
+    QTemporaryDir _outside;
+    std::unique_ptr<DirWatcher> _watcher;
+    std::unique_ptr<ChangeLog> _log;
+    int _markers = 0;
+};
+
+void TestDirWatcher::init()
+{
+    _sync = std::make_unique<SyncFolderFixture>();
+    QVERIFY(_sync->isValid());
+    QVERIFY(_sync->local().create("docs/c.txt", "C"));
+    QVERIFY(_sync->local().createFolder(".vek/localedit"));
+    _watcher = std::make_unique<DirWatcher>(_sync->syncDir());
+    _log = std::make_unique<ChangeLog>(*_watcher);
+    _watcher->start();
+    QTRY_VERIFY(_log->started);
+}
+
+void TestDirWatcher::cleanup()
+{
+    _watcher->quit();
+    QVERIFY(_watcher->wait(10000));
+    _log.reset();
+    _watcher.reset();
+    _sync.reset();
+}
+
+QStringList TestDirWatcher::settle()
+{
+    const QString marker = QStringLiteral("marker-%1").arg(++_markers);
+    const QString line = QStringLiteral("added ") + marker;
+    if (!_sync->local().create(marker, ""))
+        return {QStringLiteral("marker not written")};
+    if (!QTest::qWaitFor([&] { return _log->lines.contains(line); }, 20000))
+        return _log->lines + QStringList{QStringLiteral("marker not reported")};
+    QStringList lines = std::exchange(_log->lines, {});
+    lines.removeAll(line);
+    lines.removeAll(QStringLiteral("modified ") + marker);
+    return lines;
+}
+
+void TestDirWatcher::reportsChangesButNotTheHiddenFolder()
+{
+    QVERIFY(_sync->local().create("a.txt", "A"));                     // added, then written at once
+    QVERIFY(_sync->local().create(".vek/db-journal", "x"));           // the hidden folder
+    QVERIFY(_sync->local().create(".vekstuff/x.txt", "x"));           // a folder named like it
+    QVERIFY(_sync->local().create(".vek/localedit/memo.docx", "m"));  // online editing
+    QVERIFY(_sync->local().create("back\\slash.txt", "b"));           // a name the server cannot take
+    QVERIFY(_sync->local().create("$RECYCLE.BIN", "r"));
+    QCOMPARE(settle(), (QStringList{"added a.txt", "menu added .vek\\localedit\\memo.docx"}));
+
+    _watcher->clearRecentNames();
+    QVERIFY(_sync->local().append(".vek/localedit/memo.docx", "m2"));
+    QVERIFY(_sync->local().remove("$RECYCLE.BIN"));
+    QVERIFY(_sync->local().setTime("docs/c.txt", QDateTime::currentDateTime()));
+    QCOMPARE(settle(), (QStringList{"menu modified .vek\\localedit\\memo.docx", "removed $RECYCLE.BIN",
+                                    "modified docs\\c.txt"}));
+
+    // Moving an item into the hidden folder takes it out of the sync.
+    QVERIFY(moveOnDisk(_sync->localPath("a.txt"), _sync->localPath(".vek/a.txt")));
+    QCOMPARE(settle(), QStringList{"removed a.txt"});
+}
+
+void TestDirWatcher::repeatedSavesOncePerWindow()
+{
+    QVERIFY(_sync->local().write("docs/c.txt", "1"));
+    QVERIFY(_sync->local().write("docs/c.txt", "2"));
+    QCOMPARE(settle(), QStringList{"modified docs\\c.txt"});
+
+    // A later save is reported again, without waiting for anything else to empty the list.
+    _watcher->setRecentWindowMs(100);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            _sync->local().write("docs/c.txt", "3");
+            QTest::qWait(20);
+            return _log->lines.contains("modified docs\\c.txt");
+        },
+        10000));
+    settle();
+    _watcher->clearRecentNames(); // callable from any thread
+    _watcher->setRecentWindowMs(DirWatcher::DefaultRecentWindowMs);
+    QVERIFY(_sync->local().write("docs/c.txt", "4"));
+    QCOMPARE(settle(), QStringList{"modified docs\\c.txt"});
+}
+
+void TestDirWatcher::renamesWithinAndAcrossFolders()
+{
+    QVERIFY(_sync->local().create("a.txt", "A"));
+    QCOMPARE(settle(), QStringList{"added a.txt"});
+    _watcher->clearRecentNames();
+    QVERIFY(_sync->local().rename("a.txt", "b.txt"));
+    QVERIFY(_sync->local().move("b.txt", "docs"));
+    QVERIFY(_sync->local().rename("docs/b.txt", "B.txt"));
+    QCOMPARE(settle(), (QStringList{"renamed b.txt<-a.txt", "renamed docs\\b.txt<-b.txt",
+                                    "renamed docs\\B.txt<-docs\\b.txt"}));
+}
+
+void TestDirWatcher::movesIntoAndOutOfTheTree()
+{
+    QVERIFY(_outside.isValid());
+    QVERIFY(gTestWriteFile(_outside.path(), "in.txt", "i").size() > 0);
+    QVERIFY(gTestWriteFile(_outside.path(), "folder/inner.txt", "i").size() > 0);
+    QVERIFY(moveOnDisk(outsidePath("in.txt"), _sync->localPath("in.txt")));
+    QVERIFY(moveOnDisk(outsidePath("folder"), _sync->localPath("folder")));
+    QCOMPARE(settle(), (QStringList{"added in.txt", "added folder"}));
+
+    // The folder moved in is watched from now on.
+    QVERIFY(_sync->local().create("folder/later.txt", "l"));
+    QCOMPARE(settle(), QStringList{"added folder\\later.txt"});
+
+    // A move-out has no second half: it is reported once the pairing time has passed.
+    QVERIFY(moveOnDisk(_sync->localPath("in.txt"), outsidePath("out.txt")));
+    QVERIFY(moveOnDisk(_sync->localPath("folder"), outsidePath("gone")));
+    QTRY_COMPARE(QSet<QString>(_log->lines.begin(), _log->lines.end()),
+                 (QSet<QString>{"removed in.txt", "removed folder"}));
+    _log->lines.clear();
+
+    // What happens in a folder that left the tree is none of the sync's business.
+    QVERIFY(gTestWriteFile(_outside.path(), "gone/after.txt", "a").size() > 0);
+    QCOMPARE(settle(), QStringList());
+}
+
+void TestDirWatcher::newAndRenamedFoldersAreWatched()
+{
+    // Made faster than a watch can be added: the content is reported too.
+    QVERIFY(_sync->local().create("new/deep/er/file.txt", "f"));
+    const QStringList made = settle();
+    for (const char *line : {"added new", "added new\\deep", "added new\\deep\\er", "added new\\deep\\er\\file.txt"})
+        QVERIFY2(made.contains(QString::fromLatin1(line)), line);
+
+    QVERIFY(_sync->local().rename("new", "renamed"));
+    QCOMPARE(settle(), QStringList{"renamed renamed<-new"});
+    QVERIFY(_sync->local().create("renamed/deep/er/more.txt", "m"));
+    QCOMPARE(settle(), QStringList{"added renamed\\deep\\er\\more.txt"});
+}
+
+void TestDirWatcher::deletedWatchedFolder()
+{
+    QVERIFY(_sync->local().remove("docs"));
+    QCOMPARE(settle(), (QStringList{"removed docs\\c.txt", "removed docs"}));
+    QVERIFY(_sync->local().create("docs/again.txt", "a"));
+    const QStringList again = settle();
+    QVERIFY(again.contains("added docs"));
+    QVERIFY(again.contains("added docs\\again.txt"));
+}
+
+void TestDirWatcher::burstOfCreates()
+{
+    constexpr int kFiles = 10000;
+    QVERIFY(_sync->local().createFolder("burst"));
+    QCOMPARE(settle(), QStringList{"added burst"});
+    QSet<QString> expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("burst/f%1.txt").arg(i);
+        QVERIFY(_sync->local().create(name, QByteArray::number(i)));
+        expected << QStringLiteral("added burst\\f%1.txt").arg(i);
+    }
+    const QStringList lines = settle();
+    // Either every file is reported, or the lost notifications are.
+    if (lines.contains("full walk"))
+        return;
+    QSet<QString> added;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("added ")))
+            added << line;
+    }
+    QCOMPARE(added.size(), kFiles);
+    QCOMPARE(added, expected);
+}
+
+void TestDirWatcher::lostNotificationsAskForAFullWalk()
+{
+    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    QVERIFY(limitFile.open(QIODevice::ReadOnly));
+    const int queueLimit = limitFile.readAll().trimmed().toInt();
+    QVERIFY(queueLimit > 0);
+
+    // Hold the watcher between two reads while more changes happen than the queue holds.
+    QVERIFY(_sync->local().createFolder("flood"));
+    QCOMPARE(settle(), QStringList{"added flood"});
+    QSemaphore held;
+    QSemaphore release;
+    QVERIFY(QMetaObject::invokeMethod(_watcher->threadContext(), [&] {
+        held.release();
+        release.acquire();
+    }));
+    QVERIFY(held.tryAcquire(1, 10000));
+    for (int i = 0; i <= queueLimit; ++i)
+        QVERIFY(_sync->local().create(QStringLiteral("flood/%1").arg(i), ""));
+    QVERIFY(_sync->local().createFolder("flood/late"));
+    release.release();
+
+    QTRY_VERIFY_WITH_TIMEOUT(_log->lines.contains("full walk"), 30000);
+    settle();
+    // A folder made while notifications were lost is watched all the same.
+    QVERIFY(_sync->local().create("flood/late/x.txt", "x"));
+    QVERIFY(settle().contains("added flood\\late\\x.txt"));
+}
+
+QTEST_GUILESS_MAIN(TestDirWatcher)
+#include "tst_dirwatcher.moc"
