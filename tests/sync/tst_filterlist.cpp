@@ -3,6 +3,7 @@
 
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "DemoAccount.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "HTTPRequestQueue.h"
@@ -56,10 +57,7 @@ void TestFilterList::init()
     _sync = std::make_unique<SyncFolderFixture>();
     QVERIFY(_sync->isValid());
     User &user = _sync->user();
-    user.setUserName(QString::fromLatin1(DemoAccounts::DemoUser));
-    user.setPassword(QString::fromLatin1(DemoAccounts::Password));
-    user.setUid(QString::fromLatin1(DemoAccounts::DemoUserId));
-    user.setCid(QString::fromLatin1(DemoAccounts::MainCompanyId));
+    gTestUseDemoAccount(user);
     QVERIFY(setServerList({}));
     _server.resetRequestCounts();
 }

@@ -9,7 +9,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
-#include "DemoAccounts.h"
+#include "DemoAccount.h"
 #include "FileTransferTaskDown.h"
 #include "MoveFileOverride.h"
 #include "NetTestEnvironment.h"
@@ -53,10 +53,7 @@ int main(int argc, char *argv[])
     NetTestEnvironment environment;
     CryptoInitializer crypto;
     User &user = environment.user();
-    user.setUserName(QString::fromLatin1(DemoAccounts::DemoUser));
-    user.setPassword(QString::fromLatin1(DemoAccounts::Password));
-    user.setUid(QString::fromLatin1(DemoAccounts::DemoUserId));
-    user.setCid(QString::fromLatin1(DemoAccounts::MainCompanyId));
+    gTestUseDemoAccount(user);
     user.setSyncDirPath(args.at(2));
     gAppSetServerHost(args.at(1));
 

@@ -1,6 +1,6 @@
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
-#include "DemoAccounts.h"
+#include "DemoAccount.h"
 #include "DevServerProcess.h"
 #include "FakeSessionServices.h"
 #include "FileTransferDown.h"
@@ -75,10 +75,7 @@ void TestBlockTransfer::initTestCase()
     QVERIFY2(_server.start(&error), qPrintable(error));
     gAppSetServerHost(_server.host());
     User &user = _environment.user();
-    user.setUserName(QString::fromLatin1(DemoAccounts::DemoUser));
-    user.setPassword(QString::fromLatin1(DemoAccounts::Password));
-    user.setUid(QString::fromLatin1(DemoAccounts::DemoUserId));
-    user.setCid(QString::fromLatin1(DemoAccounts::MainCompanyId));
+    gTestUseDemoAccount(user);
     user.setSyncDirPath(_sync.path());
     _session.setSyncDirPath(_sync.path());
     QVERIFY(QDir().mkpath(staging(QString())));

@@ -1,6 +1,6 @@
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
-#include "DemoAccounts.h"
+#include "DemoAccount.h"
 #include "DevServerProcess.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
@@ -58,10 +58,7 @@ void TestKilledDownload::initTestCase()
     QVERIFY2(_server.start(&error), qPrintable(error));
     gAppSetServerHost(_server.host());
     User &user = _environment.user();
-    user.setUserName(QString::fromLatin1(DemoAccounts::DemoUser));
-    user.setPassword(QString::fromLatin1(DemoAccounts::Password));
-    user.setUid(QString::fromLatin1(DemoAccounts::DemoUserId));
-    user.setCid(QString::fromLatin1(DemoAccounts::MainCompanyId));
+    gTestUseDemoAccount(user);
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
 
     _size = 12 * 2097152 + 321;
