@@ -6,6 +6,8 @@
 #include "SessionTimers.h"
 #include "UserManager.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 
@@ -72,4 +74,15 @@ bool SessionFixture::signIn(const QString &account, const QString &password, int
     for (int i = 0; i < 150 && finished.isEmpty() && failed.isEmpty(); ++i)
         finished.wait(100);
     return !finished.isEmpty();
+}
+
+QString SessionFixture::messageText(QDialog *box)
+{
+    QStringList texts;
+    const QWidget *central = box->findChild<QWidget *>(QStringLiteral("Dialog_central_widget"));
+    for (const QLabel *label : central->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(box) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts.join(QLatin1Char('\n'));
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QDialog;
 class UserManager;
 
 // One session under test: per-user stores in a temporary folder, a devserver of its own
@@ -30,6 +31,9 @@ public:
     QVariantList requestCompanies(const QString &account, const QString &password);
     // The whole login the way the login dialog drives it, for the company at index.
     bool signIn(const QString &account, const QString &password, int companyIndex = 0);
+
+    // The text a message box shows (its visible labels below the title bar).
+    static QString messageText(QDialog *box);
 
 private:
     TestSettingsSandbox _sandbox;

@@ -34,11 +34,7 @@ struct BoxRecorder
 {
     QStringList texts;
     DialogAutoAnswer::Scope scope{[this](QDialog *dialog) {
-        QStringList labels;
-        for (const QLabel *label : dialog->findChildren<QLabel *>())
-            if (!label->text().isEmpty())
-                labels << label->text();
-        texts << labels.join(QLatin1Char('\n'));
+        texts << SessionFixture::messageText(dialog);
         return 1;
     }};
 };
