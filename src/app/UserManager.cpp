@@ -54,9 +54,11 @@ QString shellExtensionPath()
 
 void setString(HKEY root, const QString &key, const QString &name, const QString &value)
 {
-    CRegistry registry(root, reinterpret_cast<const wchar_t *>(key.utf16()), KEY_ALL_ACCESS, true);
-    registry.setStringValue(reinterpret_cast<const wchar_t *>(value.utf16()),
-                            name.isEmpty() ? nullptr : reinterpret_cast<const wchar_t *>(name.utf16()));
+    const std::wstring keyText = key.toStdWString();
+    const std::wstring nameText = name.toStdWString();
+    const std::wstring valueText = value.toStdWString();
+    CRegistry registry(root, keyText.c_str(), KEY_ALL_ACCESS, true);
+    registry.setStringValue(valueText.c_str(), name.isEmpty() ? nullptr : nameText.c_str());
 }
 
 // The file manager's entry for the sync folder, in the registry stand-in: the status service
@@ -79,9 +81,8 @@ void writeNamespaceEntry(const QString &syncDir)
     setString(HKEY_CLASSES_ROOT, classKey + QStringLiteral("\\Instance\\InitPropertyBag"), QStringLiteral("Target"),
               syncDir);
     {
-        const QString shellFolder = classKey + QStringLiteral("\\ShellFolder");
-        CRegistry registry(HKEY_CLASSES_ROOT, reinterpret_cast<const wchar_t *>(shellFolder.utf16()), KEY_ALL_ACCESS,
-                           true);
+        const std::wstring shellFolder = QString(classKey + QStringLiteral("\\ShellFolder")).toStdWString();
+        CRegistry registry(HKEY_CLASSES_ROOT, shellFolder.c_str(), KEY_ALL_ACCESS, true);
         registry.setDwordValue(0xF8801148, L"Attributes");
         registry.setStringValue(L"", L"PinToNameSpaceTree");
         registry.setStringValue(L"", L"wantsFORPARSING");
