@@ -12,6 +12,10 @@
 #include <QSignalSpy>
 
 SessionFixture::SessionFixture()
+    : _unexpectedDialogs([](QDialog *dialog) {
+        qWarning() << "unexpected dialog:" << dialog->metaObject()->className() << messageText(dialog);
+        return int(QDialog::Rejected);
+    })
 {
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     SecretStore::loadKey();
@@ -80,6 +84,8 @@ QString SessionFixture::messageText(QDialog *box)
 {
     QStringList texts;
     const QWidget *central = box->findChild<QWidget *>(QStringLiteral("Dialog_central_widget"));
+    if (!central)
+        central = box;
     for (const QLabel *label : central->findChildren<QLabel *>()) {
         if (label->isVisibleTo(box) && !label->text().isEmpty())
             texts << label->text();

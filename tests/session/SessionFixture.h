@@ -2,6 +2,7 @@
 
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
+#include "DialogAutoAnswer.h"
 #include "TestSettingsSandbox.h"
 
 #include <QTemporaryDir>
@@ -40,4 +41,6 @@ private:
     CryptoInitializer _crypto;
     QTemporaryDir _syncRoot;
     DevServerProcess _server;
+    // No test waits for a user: a dialog the test did not expect is closed and reported.
+    DialogAutoAnswer::Scope _unexpectedDialogs;
 };

@@ -222,6 +222,8 @@ void TestSessionLogin::passwordChange()
     QVERIFY(fixture.startServer());
     UserManager *session = fixture.session();
     QVERIFY(fixture.signIn(kDemo, kPassword));
+    // A poll signed with the old password while the new one is set would end the session.
+    session->unreadCountPullTask()->stop();
     QSignalSpy done(session, &UserManager::didFinishChangePassword);
     QSignalSpy failed(session, &UserManager::didFailChangePassword);
 
