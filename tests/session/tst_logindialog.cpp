@@ -187,6 +187,8 @@ void TestLoginDialog::companyRules()
         QVERIFY(finished.wait(15000));
         QCOMPARE(session->user()->cid(), storedCompany);
         QCOMPARE(answers.choosers, 0);
+        // The stored folder is used as it is; the per-user log still gets its place.
+        QVERIFY(QFile::exists(fixture.syncFolder() + QStringLiteral("/.vek/log4j.properties")));
         return;
     }
     if (outcome == QLatin1String("not-found")) {

@@ -42,6 +42,8 @@ QString UserLogConfiguration::write(const QString &templatePath, const QString &
     if (templateFile.open(QIODevice::ReadOnly))
         templateText = QString::fromUtf8(templateFile.readAll());
     const QString absoluteHidden = QDir(hiddenDir).absolutePath();
+    // A stored sync folder may not have its hidden folder yet: the log belongs there anyway.
+    QDir().mkpath(absoluteHidden);
     const QString target = absoluteHidden + QStringLiteral("/log4j.properties");
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
