@@ -358,11 +358,23 @@ void TestLoginDialog::networkPageSavesAndTestsThroughAProxy()
     form->_port->setText(QString::number(proxy.port()));
     form->_user->setText(QStringLiteral("puser"));
     form->_password->setText(QStringLiteral("psecret"));
+    // The proxy asks for credentials first: the test answers with the ones typed.
+    CannedResponse challenge;
+    challenge.status = 407;
+    challenge.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"test\""));
+    proxy.setDefaultResponse(challenge);
     form->_testConnectionButton->click();
     QCOMPARE(form->_testResult->text(), QStringLiteral("测试连接中..."));
-    QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接成功"), 15000);
-    QVERIFY(proxy.requestCount() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.requestCount() >= 2, 15000);
     QVERIFY(proxy.requests().first().target.contains("proxy-test.invalid"));
+    QCOMPARE(proxy.requests().at(1).header("Proxy-Authorization"),
+             QByteArray("Basic ") + QByteArray("puser:psecret").toBase64());
+    QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接失败"), 15000);
+
+    proxy.setDefaultResponse(CannedResponse::json("{}"));
+    form->_testConnectionButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接成功"), 15000);
+    QCOMPARE(form->_testResult->styleSheet(), QStringLiteral("color: #000000"));
 
     form->_netSetupOkButton->click();
     QCOMPARE(checkNetwork.size(), 1);

@@ -13,6 +13,7 @@
 #include "TestHttpServer.h"
 #include "UnreadCountPullTask.h"
 #include "User.h"
+#include "UserDatabase.h"
 #include "UserManager.h"
 #include "VersionUpdater.h"
 
@@ -146,30 +147,54 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
 {
     SessionFixture fixture;
     QVERIFY(fixture.startServer());
-    // A registered factory: its objects are made at login and dropped at logout.
-    int alive = 0;
-    SessionObjectFactories::setCacheServiceFactory([&alive](const QString &) {
-        ++alive;
-        return std::shared_ptr<CacheService>(reinterpret_cast<CacheService *>(&alive), [&alive](CacheService *) { --alive; });
+    // Registered factories: their objects are made at login and dropped in a fixed order.
+    QStringList dropped;
+    static int token = 0;
+    const auto make = [&dropped](const QString &name) {
+        return [&dropped, name](const QString &) {
+            return std::shared_ptr<int>(&token, [&dropped, name](int *) { dropped << name; });
+        };
+    };
+    SessionObjectFactories::setTransferTaskQueueFactory([m = make(QStringLiteral("transfer"))](const QString &dir) {
+        return std::reinterpret_pointer_cast<FileTransferTaskQueue>(m(dir));
+    });
+    SessionObjectFactories::setFileSyncerQueueFactory([m = make(QStringLiteral("syncer"))](const QString &dir) {
+        return std::reinterpret_pointer_cast<FileSyncerQueue>(m(dir));
+    });
+    SessionObjectFactories::setCacheServiceFactory([m = make(QStringLiteral("cache"))](const QString &dir) {
+        return std::reinterpret_pointer_cast<CacheService>(m(dir));
     });
     UserManager *session = fixture.session();
     QVERIFY(fixture.signIn(kDemo, kPassword));
-    QCOMPARE(alive, 1);
     QVERIFY(session->cacheService());
+    QVERIFY(session->transferTaskQueue());
+    QVERIFY(session->fileSyncerQueue());
+    // Signing in again replaces what is left: syncer, transfer queue, then the services hub.
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    QCOMPARE(dropped, (QStringList{QStringLiteral("syncer"), QStringLiteral("transfer"), QStringLiteral("cache")}));
+    dropped.clear();
     session->setAutoLogin(Qt::Checked, true);
+    RecentSessionRecord chat;
+    chat.session_id = QStringLiteral("102");
+    chat.unread = 5;
+    QVERIFY(UserDatabase().addSessions(chat));
 
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
     session->logout(false);
-    QCOMPARE(alive, 0);
+    QCOMPARE(dropped, (QStringList{QStringLiteral("transfer"), QStringLiteral("syncer"), QStringLiteral("cache")}));
     QVERIFY(!session->cacheService());
     QCOMPARE(session->state(), int(UserManager::LoggedOut));
     QCOMPARE(loggedOut.takeFirst().first().toBool(), false);
     QVERIFY(!session->unreadCountPullTask()->isPolling());
     QVERIFY(!session->unreadCountPullTask()->isTimerActive());
+    QCOMPARE(UserDatabase().loadRecentSessions().value(0).unread, 0);
     {
         GlobalDatabase database(QStringLiteral("check"));
         QCOMPARE(database.loadLastLoginUser().password(), kPassword);
     }
+    SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
+    SessionObjectFactories::setFileSyncerQueueFactory(nullptr);
+    SessionObjectFactories::setCacheServiceFactory(nullptr);
 
     QVERIFY(fixture.signIn(kDemo, kPassword));
     session->logout(true);
@@ -182,7 +207,6 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     QVERIFY(stored.password().isEmpty());
     QVERIFY(!stored.autoLogin());
     QCOMPARE(stored.userName(), kDemo);
-    SessionObjectFactories::setCacheServiceFactory(nullptr);
 
     // Logging out while nobody is signed in still runs every step.
     session->logout(false);
