@@ -4,8 +4,11 @@
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
+#include "LoginDialog.h"
 #include "MetaTypes.h"
 #include "SecretStore.h"
+#include "User.h"
+#include "UserManager.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -36,7 +39,21 @@ int main(int argc, char *argv[])
     if (!DesCipher::selfTest())
         qCritical() << "the DES self-test failed: signed requests will be refused";
     qDebug() << "started";
-    const int result = application.exec();
+
+    // Until the tray's root window exists, start-up opens the login dialog directly; closing
+    // it without signing in ends the program, as the root window will do.
+    UserManager *session = UserManager::sharedInstance();
+    int result = 0;
+    bool signedIn = false;
+    {
+        LoginDialog dialog(false, false, false);
+        signedIn = dialog.exec() == QDialog::Accepted;
+    }
+    if (signedIn) {
+        qInfo() << "logged in as" << session->user()->userName() << "company" << session->user()->cid();
+        result = application.exec();
+    }
+    UserManager::destroySharedInstance();
     // The queue's replies belong to the network manager: drop them before the application goes.
     HTTPRequestQueue::setSharedInstance(nullptr);
     return result;

@@ -124,6 +124,19 @@ QString GlobalDatabase::loadUserSyncDirPath(const QString &cid, const QString &u
     return query.text(0);
 }
 
+QStringList GlobalDatabase::otherSyncFolderPaths(const QString &cid, const QString &uid)
+{
+    QStringList paths;
+    DbStatement query(database(), kOwner, __func__);
+    if (!query.run(QStringLiteral("SELECT sync_dir_path FROM global_user_sync_dir "
+                                  "WHERE NOT (uid=:uid AND cid=:cid) AND sync_dir_path<>''"),
+                   {{p(":uid"), uid}, {p(":cid"), cid}}))
+        return paths;
+    while (query.next())
+        paths.append(query.text(0));
+    return paths;
+}
+
 bool GlobalDatabase::updateSyncFolderPath(const QString &syncDir, const QString &downloadDir, const QString &cid,
                                           const QString &uid)
 {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // Accessor of the global database "global.db" in the data folder: the accounts that
@@ -39,6 +40,9 @@ public:
     // "" when none is stored (the stored text "null" included).
     QString loadDefaultDownloadDir(const QString &cid, const QString &uid);
     bool removeSyncFolderPath(const QString &syncDir);
+    // The sync folders recorded for every other account and company of this machine (all of
+    // them when uid and cid are empty): a new sync folder may not lie inside one of these.
+    QStringList otherSyncFolderPaths(const QString &cid, const QString &uid);
     // Keys "company_id", "company_banner_id", "company_name", "company_space_name".
     bool updateCompany(const QVariantMap &company);
     // The company of the account's last login ("0" when unknown); autoLogin receives the

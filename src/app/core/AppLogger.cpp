@@ -8,6 +8,7 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/helpers/bytearrayinputstream.h>
 #include <log4cxx/helpers/properties.h>
+#include <log4cxx/helpers/transcoder.h>
 #include <log4cxx/propertyconfigurator.h>
 
 #include <cstdio>
@@ -41,6 +42,69 @@ QByteArray anchorRelativeLogFiles(const QByteArray &properties, const QString &f
     return lines.join(QLatin1Char('\n')).toUtf8();
 }
 
+// log4cxx's own reader takes the file as ISO-8859-1 and does not know "\\uXXXX": a log
+// folder under a CJK name would be mangled. The file is read here instead, as UTF-8 with
+// "\\uXXXX" escapes, and every key and value is handed over as Unicode text.
+QString decodeUnicodeEscapes(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\\') && i + 5 < text.size() && text.at(i + 1) == QLatin1Char('u')) {
+            bool ok = false;
+            const ushort code = text.mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out.append(QChar(code));
+                i += 5;
+                continue;
+            }
+        }
+        if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size()) {
+            out.append(text.at(++i)); // "\\\\" is one backslash, "\\=" an equals sign
+            continue;
+        }
+        out.append(text.at(i));
+    }
+    return out;
+}
+
+log4cxx::LogString logString(const QString &text)
+{
+    log4cxx::LogString result;
+    log4cxx::helpers::Transcoder::decodeUTF8(text.toStdString(), result);
+    return result;
+}
+
+void loadProperties(const QByteArray &text, log4cxx::helpers::Properties &properties)
+{
+    QString pending;
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        QString line = pending + raw.trimmed();
+        pending.clear();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('!')))
+            continue;
+        if (line.endsWith(QLatin1Char('\\')) && !line.endsWith(QLatin1String("\\\\"))) {
+            pending = line.left(line.size() - 1);
+            continue;
+        }
+        int split = -1;
+        for (int i = 0; i < line.size(); ++i) {
+            if (line.at(i) == QLatin1Char('\\')) {
+                ++i;
+                continue;
+            }
+            if (line.at(i) == QLatin1Char('=') || line.at(i) == QLatin1Char(':')) {
+                split = i;
+                break;
+            }
+        }
+        const QString key = split < 0 ? line : line.left(split).trimmed();
+        const QString value = split < 0 ? QString() : line.mid(split + 1).trimmed();
+        properties.setProperty(logString(decodeUnicodeEscapes(key)), logString(decodeUnicodeEscapes(value)));
+    }
+}
+
 } // namespace
 
 bool AppLogger::configure(const QString &propertiesPath, const QString &relativeFilesDir)
@@ -51,8 +115,7 @@ bool AppLogger::configure(const QString &propertiesPath, const QString &relative
     const QString folder = relativeFilesDir.isEmpty() ? QFileInfo(propertiesPath).absolutePath() : relativeFilesDir;
     const QByteArray text = anchorRelativeLogFiles(file.readAll(), folder);
     log4cxx::helpers::Properties properties;
-    properties.load(std::make_shared<log4cxx::helpers::ByteArrayInputStream>(
-        std::vector<unsigned char>(text.cbegin(), text.cend())));
+    loadProperties(text, properties);
     log4cxx::PropertyConfigurator::configure(properties);
     return true;
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "BaseDialog.h"
+
+#include <memory>
+
+class ChangeSyncFolderWidget;
+
+// Asks for the local sync folder when none is recorded for the account and company being
+// signed in: proposes "书匣同步盘" in the home folder, lets the user type or browse for
+// another, and accepts only a folder that passes the sync-folder check.
+class ChangeSyncFolderDialog : public BaseDialog
+{
+    Q_OBJECT
+public:
+    explicit ChangeSyncFolderDialog(QWidget *parent);
+    ~ChangeSyncFolderDialog() override;
+
+    void setAllowNewFolder(const bool &allow) { _allowNewFolder = allow; }
+    QString selectedPath() const { return _selectedPath; }
+    void showActionTip(const QString &text);
+
+    // The folder proposed inside root: the base name, then base name + 1, 2, ... while an
+    // entry of that name exists there.
+    static QString proposedPath(const QString &root);
+    ChangeSyncFolderWidget *form() const { return ui.get(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+protected slots:
+    void accept() override;
+    void selectPath();
+    void clearActionTip();
+
+private:
+    bool isUsable(const QString &path) const;
+
+    std::unique_ptr<ChangeSyncFolderWidget> ui;
+    QString _selectedPath;
+    bool _allowNewFolder = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+class QFile;
+
+// Fetches the installer of a new client version into a private folder of the per-user data
+// folder, following at most a few redirects. It only downloads: nothing here can check a
+// downloaded program's signature, so the client never runs it.
+class DownloadNewVersionHandle : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxRedirects = 5;
+
+    DownloadNewVersionHandle();
+    ~DownloadNewVersionHandle() override;
+
+    void setUrl(const QString &url, const QString &fileName);
+    void download();
+    void cancelDownload();
+    bool isDownloading() const { return _reply != nullptr; }
+    // The folder the installer goes into, and the installer's path there.
+    static QString downloadFolder();
+    QString targetPath() const;
+    // Removes the installers this client wrote (and nothing else in the folder).
+    static void removeDownloadedInstallers();
+
+signals:
+    void updateVersionDownloadProgress(qint64 received, qint64 total);
+    void updateVersionDownloadFinished();
+    void updateVersionDownloadFailed(const QString &text);
+
+private slots:
+    void httpFinished();
+    void httpReadyRead();
+    void updateDataReadProgress(qint64 received, qint64 total);
+    void httpErrors(QNetworkReply::NetworkError code);
+
+private:
+    void startRequest(const QUrl &url);
+    void releaseReply();
+    static void rememberWritten(const QString &name, bool written);
+
+    QUrl _url;
+    QNetworkAccessManager _manager;
+    QNetworkReply *_reply = nullptr;
+    std::unique_ptr<QFile> _file;
+    bool _cancelled = false;
+    QString _fileName;
+    int _redirects = 0;
+};

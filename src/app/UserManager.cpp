@@ -1,0 +1,643 @@
+#include "UserManager.h"
+
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "BaseDialog.h"
+#include "BaseMessageBox.h"
+#include "CRegistry.h"
+#include "DesCipher.h"
+#include "FormatHelpers.h"
+#include "GlobalDatabase.h"
+#include "HTTPUserInfo.h"
+#include "HotKeyService.h"
+#include "ItemPath.h"
+#include "JSONResponseHandler.h"
+#include "SessionObjectFactories.h"
+#include "ShellHelpers.h"
+#include "UnreadCountPullTask.h"
+#include "User.h"
+#include "UserDatabase.h"
+#include "VersionUpdater.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMutex>
+#include <QSettings>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<UserManager *> gInstance{nullptr};
+QMutex gInstanceMutex;
+
+const wchar_t *const kNamespaceClassKey = L"CLSID\\{2D744CA6-144C-4E07-B42E-85BBAC321C44}";
+const char *const kDefaultPasswordKey = "VekPasswordChangeKey";
+
+// The application's "config.ini" keys of the hot keys and the send key.
+const QString kSendMsgShortcutKey = QStringLiteral("App/sendmsgshortcut");
+const QString kCaptureScreenKey = QStringLiteral("App/capturescreenhotkey");
+const QString kCaptureMsgKey = QStringLiteral("App/capturemsghotkey");
+constexpr unsigned kRegisteredHotKeyBit = 0x8000;
+
+void writeConfigValue(const QString &key, const QVariant &value)
+{
+    ConfigIniSettings settings(ConfigIniSettings::ForWriting);
+    settings.setValue(key, value);
+}
+
+QString shellExtensionPath()
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/vekshellext.dll"));
+}
+
+void setString(HKEY root, const QString &key, const QString &name, const QString &value)
+{
+    const std::wstring keyText = key.toStdWString();
+    const std::wstring nameText = name.toStdWString();
+    const std::wstring valueText = value.toStdWString();
+    CRegistry registry(root, keyText.c_str(), KEY_ALL_ACCESS, true);
+    registry.setStringValue(valueText.c_str(), name.isEmpty() ? nullptr : nameText.c_str());
+}
+
+// The file manager's entry for the sync folder, in the registry stand-in: the status service
+// takes the folder from its "Target".
+void writeNamespaceEntry(const QString &syncDir)
+{
+    const QString classKey = QString::fromWCharArray(kNamespaceClassKey);
+    const QString title = QStringLiteral("书匣同步盘");
+    const QString tip = QStringLiteral("从这里进入书匣同步盘");
+    setString(HKEY_CLASSES_ROOT, classKey, QString(), title);
+    setString(HKEY_CLASSES_ROOT, classKey, QStringLiteral("InfoTip"), tip);
+    setString(HKEY_CLASSES_ROOT, classKey + QStringLiteral("\\DefaultIcon"), QString(),
+              shellExtensionPath() + QStringLiteral(",4"));
+    setString(HKEY_CLASSES_ROOT, classKey + QStringLiteral("\\InprocServer32"), QString(), QStringLiteral("shdocvw.dll"));
+    setString(HKEY_CLASSES_ROOT, classKey + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
+              QStringLiteral("Apartment"));
+    setString(HKEY_CLASSES_ROOT, classKey + QStringLiteral("\\Instance"), QString(), QString());
+    setString(HKEY_CLASSES_ROOT, classKey + QStringLiteral("\\Instance"), QStringLiteral("CLSID"),
+              QStringLiteral("{0AFACED1-E828-11D1-9187-B532F1E9575D}"));
+    setString(HKEY_CLASSES_ROOT, classKey + QStringLiteral("\\Instance\\InitPropertyBag"), QStringLiteral("Target"),
+              syncDir);
+    {
+        const std::wstring shellFolder = QString(classKey + QStringLiteral("\\ShellFolder")).toStdWString();
+        CRegistry registry(HKEY_CLASSES_ROOT, shellFolder.c_str(), KEY_ALL_ACCESS, true);
+        registry.setDwordValue(0xF8801148, L"Attributes");
+        registry.setStringValue(L"", L"PinToNameSpaceTree");
+        registry.setStringValue(L"", L"wantsFORPARSING");
+        registry.setStringValue(L"", L"QueryForOverlay");
+    }
+    CRegistry(HKEY_CURRENT_USER,
+              L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\Namespace\\"
+              L"{2D744CA6-144C-4E07-B42E-85BBAC321C44}",
+              KEY_ALL_ACCESS, true);
+    const QString userClassKey = QStringLiteral("Software\\Classes\\") + classKey;
+    setString(HKEY_CURRENT_USER, userClassKey, QString(), title);
+    setString(HKEY_CURRENT_USER, userClassKey, QStringLiteral("InfoTip"), tip);
+    setString(HKEY_CURRENT_USER, userClassKey + QStringLiteral("\\Instance"), QString(), QString());
+    setString(HKEY_CURRENT_USER, userClassKey + QStringLiteral("\\Instance\\InitPropertyBag"),
+              QStringLiteral("Target"), syncDir);
+}
+
+QSettings userOptions()
+{
+    return QSettings(gAppUserOptionsPath(), QSettings::IniFormat);
+}
+
+} // namespace
+
+UserManager *UserManager::sharedInstance()
+{
+    UserManager *instance = gInstance.load();
+    if (!instance) {
+        QMutexLocker locker(&gInstanceMutex);
+        instance = gInstance.load();
+        if (!instance) {
+            instance = new UserManager; // owned by the singleton slot, ended by destroySharedInstance()
+            gInstance.store(instance);
+        }
+    }
+    return instance;
+}
+
+void UserManager::destroySharedInstance()
+{
+    QMutexLocker locker(&gInstanceMutex);
+    delete gInstance.exchange(nullptr);
+}
+
+UserManager::UserManager()
+    : BaseRestClient(nullptr)
+    , _globalDatabase(std::make_unique<GlobalDatabase>(QStringLiteral("GlobalDBConnection")))
+    , _user(std::make_unique<User>(_globalDatabase->loadLastLoginUser()))
+    , _versionUpdater(std::make_unique<VersionUpdater>())
+    , _unreadCountPullTask(std::make_unique<UnreadCountPullTask>())
+{
+    const ConfigIniSettings config;
+    _sendMsgShortcut = config.value(kSendMsgShortcutKey, 0).toUInt();
+    _captureScreenHotkey = config.value(kCaptureScreenKey, 0).toUInt();
+    _captureMsgHotkey = config.value(kCaptureMsgKey, 0).toUInt();
+    CurrentUserSource::install(this);
+    ForcedLogoutHandler::install(this);
+    SessionServices::install(this);
+    registerHotKeys();
+}
+
+UserManager::~UserManager()
+{
+    SessionServices::uninstall(this);
+    ForcedLogoutHandler::uninstall(this);
+    // The per-login objects go before the account they work for.
+    _fileSyncerQueue.reset();
+    _transferTaskQueue.reset();
+    _cacheService.reset();
+    _unreadCountPullTask.reset();
+    _versionUpdater.reset();
+    if (_loginRequest && _loginRequest->isLoading())
+        _loginRequest->cancel(true);
+    _loginRequest.reset();
+    CurrentUserSource::uninstall(this);
+}
+
+void UserManager::registerHotKeys()
+{
+    HotKeyService *service = HotKeyService::installed();
+    if (!service) {
+        qInfo() << "no hot-key service: global hot keys are off";
+        return;
+    }
+    if (_captureScreenHotkey && service->registerHotKey(QStringLiteral("_captureScreenHotkey"), _captureScreenHotkey))
+        _captureScreenHotkey |= kRegisteredHotKeyBit;
+    if (_captureMsgHotkey && service->registerHotKey(QStringLiteral("_captureMsgHotkey"), _captureMsgHotkey))
+        _captureMsgHotkey |= kRegisteredHotKeyBit;
+}
+
+// --- login -----------------------------------------------------------------------------
+
+void UserManager::login()
+{
+    qDebug() << "Start login ...auto";
+    _state = LoggingIn;
+    emit userDidStartLogin();
+    sendRequest(AccountTag, QStringLiteral("/pda/userinfo"), QStringLiteral("GET"), QByteArray());
+}
+
+void UserManager::login(const QString &userName, const QString &password, bool autoSavePassword)
+{
+    qDebug() << "Start login ...manually";
+    clearLoginIdentity();
+    _user->setUserName(userName);
+    _user->setPassword(password);
+    _user->setAutoSavePassword(autoSavePassword);
+    _state = LoggingIn;
+    emit userDidStartLogin();
+    sendRequest(AccountTag, QStringLiteral("/pda/userinfo"), QStringLiteral("GET"), QByteArray());
+}
+
+void UserManager::loginWithCompany(const QVariantMap &company, bool keepAutoLogin)
+{
+    _globalDatabase->updateCompany(company);
+    _user->setCompanyInfo(company);
+    if (!keepAutoLogin)
+        _user->setAutoLogin(_globalDatabase->loadLastLoginUser().autoLogin());
+    _user->setUid(company.value(QStringLiteral("id")).toString());
+    _user->setCid(company.value(QStringLiteral("company_id")).toString());
+    _user->setSyncDirPath(_globalDatabase->loadUserSyncDirPath(_user->cid(), _user->uid()));
+    QString downloadDir = _globalDatabase->loadDefaultDownloadDir(_user->cid(), _user->uid());
+    if (downloadDir.isEmpty()) {
+        // The typed account name becomes a folder name: it may not climb out of the documents.
+        downloadDir = QDir::toNativeSeparators(gAppJoinName(gAppDocumentsPath(), _user->userName()));
+        if (downloadDir.isEmpty())
+            downloadDir = QDir::toNativeSeparators(gAppDocumentsPath());
+        _globalDatabase->updateSyncFolderPath(_user->syncDirPath(), downloadDir, _user->cid(), _user->uid());
+    }
+    _user->setDefaultDownloadDir(downloadDir);
+    loadUserDetails(true);
+}
+
+void UserManager::loadUserDetails(bool login)
+{
+    if (login && _state != LoggingIn) {
+        _state = LoggingIn;
+        emit userDidStartLogin();
+    }
+    const QString uid = gAppCurrentUserId();
+    sendRequest(login ? LoginDetailsTag : DetailsTag, QStringLiteral("/pda/%1/contact/%2").arg(uid, uid),
+                QStringLiteral("GET"), QByteArray());
+}
+
+void UserManager::cancelLogin()
+{
+    qDebug() << "Cancel login ...";
+    if (_loginRequest)
+        _loginRequest->cancel(false);
+    // A cancelled request reports back through requestDidCancelLoad; whatever happens
+    // there, the login is over now.
+    _loginRequest.reset();
+    _state = LoggedOut;
+}
+
+QVariant UserManager::currentCompany() const
+{
+    for (const QVariant &entry : _users) {
+        if (entry.toMap().value(QStringLiteral("id")).toString() == _user->uid())
+            return entry;
+    }
+    return QVariant();
+}
+
+QString UserManager::syncDiskId() const
+{
+    return _user->syncDiskId();
+}
+
+QString UserManager::syncDirPath() const
+{
+    return _user->syncDirPath();
+}
+
+bool UserManager::isMultiCompanyUser() const
+{
+    return _user->multiCompany();
+}
+
+void UserManager::setCredentials(const QString &userName, const QString &password)
+{
+    *_user = User();
+    _user->setUserName(userName);
+    _user->setPassword(password);
+}
+
+void UserManager::setAutoLoginFlag(bool autoLogin)
+{
+    _user->setAutoLogin(autoLogin);
+}
+
+void UserManager::setAutoLogin(int checkState, bool persist)
+{
+    if (!persist)
+        return;
+    _user->setAutoLogin(checkState == Qt::Checked);
+    _globalDatabase->updateUser(*_user);
+}
+
+void UserManager::resetCompany()
+{
+    _user->setAutoLogin(true);
+    _user->setCid(QStringLiteral("0"));
+}
+
+void UserManager::setMultiCompanyUser(bool multi)
+{
+    _user->setMultiCompany(multi);
+}
+
+void UserManager::setSyncDiskid(const QVariantMap &company)
+{
+    const QString id = company.value(QStringLiteral("sync_disk_id")).toString();
+    _user->setSyncDiskId(id);
+    qDebug() << "sync_disk_id:" << id;
+}
+
+void UserManager::onlineStateChanged(bool online)
+{
+    _online = online;
+}
+
+void UserManager::clearLoginIdentity()
+{
+    _user->setAutoLogin(false);
+    _user->setPassword(QString());
+    _user->setDetails(QVariantMap());
+    _user->setCompanyInfo(QVariantMap());
+    _user->setCid(QStringLiteral("0"));
+}
+
+void UserManager::sendRequest(RequestTag tag, const QString &path, const QString &method, const QByteArray &body)
+{
+    HTTPRequest *request = createRequest(path, method, body, false);
+    request->userInfo = HTTPUserInfo::create(QString::number(tag));
+    request->start();
+}
+
+int UserManager::tagOf(const HTTPRequestSP &request)
+{
+    if (!request->userInfo)
+        return -1;
+    bool ok = false;
+    const int tag = request->userInfo->info().toInt(&ok);
+    return ok ? tag : -1;
+}
+
+void UserManager::requestDidStartLoad(const HTTPRequestSP &request)
+{
+    const int tag = tagOf(request);
+    if (tag == AccountTag || tag == LoginDetailsTag)
+        _loginRequest = request;
+}
+
+void UserManager::requestDidFinishLoad(const HTTPRequestSP &request)
+{
+    if (request == _loginRequest)
+        _loginRequest.reset();
+    const auto handler = request->responseHandler.dynamicCast<JSONResponseHandler>();
+    if (!request->userInfo || !handler)
+        return;
+    const QVariantMap reply = handler->json().toMap();
+    switch (tagOf(request)) {
+    case AccountTag: {
+        const QVariantList companies = gAppPercentDecodeVariant(reply.value(QStringLiteral("users"))).toList();
+        _pushHost = reply.value(QStringLiteral("push_host")).toString().trimmed();
+        _users = reply.value(QStringLiteral("users")).toList();
+        emit userIsPartOfCompanies(companies);
+        break;
+    }
+    case LoginDetailsTag:
+        _user->setDetails(reply);
+        completeLogin();
+        break;
+    case DetailsTag:
+        _user->setDetails(reply);
+        break;
+    case PasswordTag:
+        _user->setPassword(_pendingPassword);
+        _pendingPassword.clear();
+        _globalDatabase->updateUser(*_user);
+        emit didFinishChangePassword();
+        break;
+    case LoginLogTag:
+        qDebug() << "add login logs success ...";
+        break;
+    default:
+        break;
+    }
+}
+
+void UserManager::completeLogin()
+{
+    _state = LoggedIn;
+    _user->setLastLoginTime(QDateTime::currentDateTime());
+    _globalDatabase->updateUser(*_user);
+    dropPerLoginObjects(false);
+    const QString syncDir = _user->syncDirPath();
+    _transferTaskQueue = SessionObjectFactories::createTransferTaskQueue(syncDir);
+    _fileSyncerQueue = SessionObjectFactories::createFileSyncerQueue(syncDir);
+    _cacheService = SessionObjectFactories::createCacheService(syncDir);
+    _unreadCountPullTask->start();
+    emit userDidFinishLogin();
+    HTTPErrorSP error;
+    const QByteArray body = jsonBody({{QStringLiteral("company_id"), _user->cid()}}, error);
+    if (error)
+        return;
+    sendRequest(LoginLogTag, QStringLiteral("/pda/%1/userinfo").arg(gAppCurrentUserId()), QStringLiteral("PUT"), body);
+}
+
+void UserManager::dropPerLoginObjects(bool logoutOrder)
+{
+    if (logoutOrder) {
+        _transferTaskQueue.reset();
+        _fileSyncerQueue.reset();
+    } else {
+        _fileSyncerQueue.reset();
+        _transferTaskQueue.reset();
+    }
+    _cacheService.reset();
+}
+
+void UserManager::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
+{
+    qDebug() << error->message();
+    if (request == _loginRequest)
+        _loginRequest.reset();
+    switch (tagOf(request)) {
+    case AccountTag:
+    case LoginDetailsTag:
+        clearLoginIdentity();
+        _state = LoggedOut;
+        emit userDidFailLogin(error);
+        break;
+    case DetailsTag:
+        emit userDidFailLoadDetails(error);
+        break;
+    case PasswordTag:
+        _pendingPassword.clear();
+        emit didFailChangePassword(error);
+        break;
+    case LoginLogTag:
+        qDebug() << "add login logs fail:" << error->message();
+        break;
+    default:
+        break;
+    }
+}
+
+void UserManager::requestDidCancelLoad(const HTTPRequestSP &request)
+{
+    if (request == _loginRequest) {
+        _loginRequest.reset();
+        _state = LoggedOut;
+    }
+}
+
+// --- logout, password, settings --------------------------------------------------------
+
+void UserManager::logout(bool forget)
+{
+    qDebug() << "Logout ...";
+    _unreadCountPullTask->stop();
+    dropPerLoginObjects(true);
+    if (!_user->syncDirPath().isEmpty()) {
+        UserDatabase database;
+        database.updateSession(QString(), 0);
+    }
+    if (forget) {
+        clearLoginIdentity();
+        _globalDatabase->updateUser(*_user);
+    }
+    _state = LoggedOut;
+    emit userDidLogout(forget);
+}
+
+void UserManager::endSession(const HTTPErrorSP &error)
+{
+    BaseMessageBox::showServerError(error->code(), error->message(), QVariantMap(), QString(),
+                                    QStringLiteral("确 定"), QString(), 0);
+    BaseDialog::closeAllDialogsExcept({QStringLiteral("LoginDialog")});
+    logout(true);
+}
+
+QString UserManager::passwordChangeKey()
+{
+    const ConfigIniSettings config;
+    return config.value(QStringLiteral("SERVER/PASSWORD_KEY"), QString::fromLatin1(kDefaultPasswordKey)).toString();
+}
+
+void UserManager::changePassword(const QString &newPassword)
+{
+    const QString key = passwordChangeKey();
+    const QString encrypted = key.isEmpty() ? QString() : gAppDesEncrypt(newPassword, key);
+    if (encrypted.isEmpty()) {
+        // Without the key (or the cipher) the server would store a password nobody typed.
+        emit didFailChangePassword(HTTPErrorSP::create(HTTPErrorJsonBody, QStringLiteral("无法加密新密码，密码未修改")));
+        return;
+    }
+    HTTPErrorSP error;
+    const QByteArray body = jsonBody({{QStringLiteral("password"), encrypted}}, error);
+    if (error) {
+        emit didFailChangePassword(error);
+        return;
+    }
+    _pendingPassword = newPassword;
+    sendRequest(PasswordTag, QStringLiteral("/pda/%1/userinfo/password").arg(gAppCurrentUserId()),
+                QStringLiteral("PUT"), body);
+}
+
+int UserManager::revision() const
+{
+    return option(QStringLiteral("app/revision"), 0).toInt();
+}
+
+bool UserManager::cachedDiskSpace(qint64 *total, qint64 *used) const
+{
+    if (!total && !used)
+        return false;
+    const QSettings settings = userOptions();
+    if (total)
+        *total = settings.value(QStringLiteral("app/totalSize"), 0).toLongLong();
+    if (used)
+        *used = settings.value(QStringLiteral("app/usedSize"), 0).toLongLong();
+    return settings.contains(QStringLiteral("app/usedSize"));
+}
+
+void UserManager::updateSyncDiskSpace(const QVariantMap &reply, bool writeRevision)
+{
+    qint64 storedTotal = 0;
+    qint64 storedUsed = 0;
+    cachedDiskSpace(&storedTotal, &storedUsed);
+    const qint64 total = reply.value(QStringLiteral("total_size")).toLongLong();
+    const qint64 used = reply.value(QStringLiteral("used_size")).toLongLong();
+    QSettings settings = userOptions();
+    if (writeRevision)
+        settings.setValue(QStringLiteral("app/revision"), reply.value(QStringLiteral("revision")).toInt());
+    settings.setValue(QStringLiteral("app/totalSize"), total);
+    settings.setValue(QStringLiteral("app/usedSize"), used);
+    settings.sync();
+    if (total != storedTotal || used != storedUsed)
+        emit userSyncDiskUsedSpaceChanged();
+}
+
+QString UserManager::circleFlowOrderId() const
+{
+    return option(QStringLiteral("cdFlowCount/orderId"), QStringLiteral("-1")).toString();
+}
+
+int UserManager::circleFlowCount() const
+{
+    return option(QStringLiteral("cdFlowCount/count"), 0).toInt();
+}
+
+void UserManager::setCircleFlowState(const QString &orderId, int count)
+{
+    const int before = circleFlowCount();
+    QSettings settings = userOptions();
+    settings.setValue(QStringLiteral("cdFlowCount/orderId"), orderId);
+    settings.setValue(QStringLiteral("cdFlowCount/count"), count);
+    settings.sync();
+    if (count != before)
+        emit cdFlowActionCountChanged();
+}
+
+void UserManager::emitCdFlowActionCountChanged()
+{
+    emit cdFlowActionCountChanged();
+}
+
+void UserManager::setOption(const QString &key, const QVariant &value)
+{
+    const QString path = gAppUserOptionsPath();
+    if (path.isEmpty())
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+
+QVariant UserManager::option(const QString &key, const QVariant &defaultValue) const
+{
+    const QString path = gAppUserOptionsPath();
+    if (path.isEmpty())
+        return defaultValue;
+    return QSettings(path, QSettings::IniFormat).value(key, defaultValue);
+}
+
+void UserManager::setSyncDirPath(const QString &path, bool save)
+{
+    if (!ensureSyncDirValid(path) || !save)
+        return;
+    _user->setSyncDirPath(path);
+    _globalDatabase->updateSyncFolderPath(path, _user->defaultDownloadDir(), _user->cid(), _user->uid());
+}
+
+bool UserManager::ensureSyncDirValid(const QString &path)
+{
+    QDir syncDir(path);
+    if (path.isEmpty() || !syncDir.exists()) {
+        qDebug() << "syncDir.mkpath(syncDirPath)";
+        if (path.isEmpty() || !syncDir.mkpath(QStringLiteral("."))) {
+            BaseMessageBox::critical(QStringLiteral("\"%1\"同步盘地址创建失败！").arg(path));
+            sharedInstance()->logout(true);
+            QCoreApplication::quit();
+            return false;
+        }
+    }
+    // A folder of its own: the hidden folder is hidden by its leading dot here, and the file
+    // managers of this desktop take no icon from the folder itself.
+    const QFileInfo info(path);
+    const bool prepared = info.isDir() && info.isWritable();
+    writeNamespaceEntry(path);
+    return prepared;
+}
+
+void UserManager::setDownloadDir(const QString &dir)
+{
+    _user->setDefaultDownloadDir(dir);
+    _globalDatabase->updateSyncFolderPath(_user->syncDirPath(), dir, _user->cid(), _user->uid());
+}
+
+void UserManager::setSendMsgShortcut(const unsigned &code)
+{
+    _sendMsgShortcut = code;
+    writeConfigValue(kSendMsgShortcutKey, code);
+}
+
+void UserManager::setCaptureScreenHotkey(const unsigned &code)
+{
+    _captureScreenHotkey = code;
+    writeConfigValue(kCaptureScreenKey, code);
+}
+
+void UserManager::setCaptureMsgHotkey(const unsigned &code)
+{
+    _captureMsgHotkey = code;
+    writeConfigValue(kCaptureMsgKey, code);
+}
+
+void UserManager::setWebFilterFormats(const QStringList &formats)
+{
+    _webFilterFormats = formats;
+}
+
+QStringList UserManager::webFilterFormats() const
+{
+    return _webFilterFormats;
+}
+
+void UserManager::mqttMsgArrived(const QVariantList &boxMessages)
+{
+    if (boxMessages.isEmpty())
+        return;
+    if (BaseDialog::findDialog(QStringLiteral("CircleDiskDialog")))
+        emit privateMsgComing(boxMessages);
+    else
+        emit updateTrayData(boxMessages);
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "BaseRestClient.h"
+#include "CurrentUserSource.h"
+#include "ForcedLogoutHandler.h"
+#include "HTTPRequest.h"
+#include "SessionServices.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+class GlobalDatabase;
+class UnreadCountPullTask;
+class User;
+class VersionUpdater;
+
+// The session manager: whether somebody is signed in, the signed-in account, everything the
+// client asks the server about the account, and the objects that live only while somebody is
+// signed in. One instance for the whole run (sharedInstance()); it installs itself as the
+// current-user source, the forced-logout handler and the session services of the engines.
+class UserManager : public BaseRestClient, public CurrentUserSource, public ForcedLogoutHandler,
+                    public SessionServices
+{
+    Q_OBJECT
+public:
+    enum State { LoggedOut = 0, LoggingIn = 1, LoggedIn = 2 };
+    // The tag each request carries, so the replies can be told apart.
+    enum RequestTag { AccountTag = 0, LoginDetailsTag = 1, DetailsTag = 2, PasswordTag = 3, LoginLogTag = 4 };
+
+    static UserManager *sharedInstance();
+    // Ends the singleton (at program exit, and between test cases): logs nothing out.
+    static void destroySharedInstance();
+    ~UserManager() override;
+
+    // Login, first step: the account request.
+    void login();
+    void login(const QString &userName, const QString &password, bool autoSavePassword);
+    // Second step for the company the login dialog chose.
+    void loginWithCompany(const QVariantMap &company, bool keepAutoLogin);
+    void loadUserDetails(bool login);
+    void cancelLogin();
+    QVariant currentCompany() const;
+
+    int state() const { return _state; }
+    User *user() const { return _user.get(); }
+    GlobalDatabase *globalDatabase() const { return _globalDatabase.get(); }
+    VersionUpdater *versionUpdater() const { return _versionUpdater.get(); }
+    UnreadCountPullTask *unreadCountPullTask() const { return _unreadCountPullTask.get(); }
+    bool isOnline() const { return _online; }
+    QString pushServerUri() const { return QStringLiteral("tcp://") + _pushHost; }
+    QString syncDiskId() const override;
+    bool isMultiCompanyUser() const;
+    unsigned captureScreenHotkey() const { return _captureScreenHotkey; }
+    unsigned captureMsgHotkey() const { return _captureMsgHotkey; }
+    unsigned sendMsgShortcut() const { return _sendMsgShortcut; }
+
+    // Account setters of the login dialog; nothing here is stored unless said so.
+    void setCredentials(const QString &userName, const QString &password);
+    void setAutoLoginFlag(bool autoLogin);
+    void setAutoLogin(int checkState, bool persist);
+    void resetCompany();
+    void setMultiCompanyUser(bool multi);
+    void setSyncDiskid(const QVariantMap &company);
+
+    // Logout, password and the per-user settings.
+    void logout(bool forget);
+    void changePassword(const QString &newPassword);
+    int revision() const;
+    bool cachedDiskSpace(qint64 *total, qint64 *used) const;
+    void updateSyncDiskSpace(const QVariantMap &reply, bool writeRevision) override;
+    QString circleFlowOrderId() const;
+    int circleFlowCount() const;
+    void setCircleFlowState(const QString &orderId, int count);
+    void emitCdFlowActionCountChanged();
+    void setOption(const QString &key, const QVariant &value);
+    QVariant option(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    void setSyncDirPath(const QString &path, bool save);
+    static bool ensureSyncDirValid(const QString &path);
+    void setDownloadDir(const QString &dir);
+    void setSendMsgShortcut(const unsigned &code);
+    void setCaptureScreenHotkey(const unsigned &code);
+    void setCaptureMsgHotkey(const unsigned &code);
+    void setWebFilterFormats(const QStringList &formats) override;
+    QStringList webFilterFormats() const override;
+    // The key the new password is encrypted with: "SERVER/PASSWORD_KEY" of "config.ini",
+    // the server's default when absent. Empty means none is configured.
+    static QString passwordChangeKey();
+
+    // CurrentUserSource
+    User *currentUser() override { return _user.get(); }
+    // ForcedLogoutHandler
+    bool isSignedIn() const override { return _state == LoggedIn; }
+    void endSession(const HTTPErrorSP &error) override;
+    // SessionServices
+    FileTransferTaskQueue *transferTaskQueue() override { return _transferTaskQueue.get(); }
+    FileSyncerQueue *fileSyncerQueue() override { return _fileSyncerQueue.get(); }
+    CacheService *cacheService() override { return _cacheService.get(); }
+    QString syncDirPath() const override;
+
+public slots:
+    void onlineStateChanged(bool online);
+    void mqttMsgArrived(const QVariantList &boxMessages);
+
+signals:
+    void userDidStartLogin();
+    void userIsPartOfCompanies(const QVariantList &companies);
+    void userDidFinishLogin();
+    void userDidFailLogin(const HTTPErrorSP &error);
+    void userDidLogout(bool forget);
+    void userDidFailLoadDetails(const HTTPErrorSP &error);
+    void userSyncDiskUsedSpaceChanged();
+    void didFinishChangePassword();
+    void didFailChangePassword(const HTTPErrorSP &error);
+    void cdFlowActionCountChanged();
+    void checkNetwork();
+    void privateMsgComing(const QVariantList &boxMessages);
+    // Also emitted by the main window, to hand box messages to the tray.
+    void updateTrayData(const QVariantList &boxMessages);
+    void removeTrayData(const QString &id);
+
+protected slots:
+    void requestDidStartLoad(const HTTPRequestSP &request) override;
+    void requestDidFinishLoad(const HTTPRequestSP &request) override;
+    void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
+    void requestDidCancelLoad(const HTTPRequestSP &request) override;
+
+private:
+    UserManager();
+    void sendRequest(RequestTag tag, const QString &path, const QString &method, const QByteArray &body);
+    void clearLoginIdentity();
+    void completeLogin();
+    void dropPerLoginObjects(bool logoutOrder);
+    void registerHotKeys();
+    static int tagOf(const HTTPRequestSP &request);
+
+    int _state = LoggedOut;
+    QStringList _webFilterFormats;
+    QString _pushHost;
+    bool _online = true;
+    QVariantList _users;
+    unsigned _sendMsgShortcut = 0;
+    unsigned _captureScreenHotkey = 0;
+    unsigned _captureMsgHotkey = 0;
+    std::unique_ptr<GlobalDatabase> _globalDatabase;
+    std::unique_ptr<User> _user;
+    std::shared_ptr<CacheService> _cacheService;
+    std::shared_ptr<FileTransferTaskQueue> _transferTaskQueue;
+    std::shared_ptr<FileSyncerQueue> _fileSyncerQueue;
+    std::unique_ptr<VersionUpdater> _versionUpdater;
+    std::unique_ptr<UnreadCountPullTask> _unreadCountPullTask;
+    HTTPRequestSP _loginRequest;
+    QString _pendingPassword;
+};

@@ -1,0 +1,55 @@
+#include "SessionObjectFactories.h"
+
+#include <QDebug>
+
+namespace {
+
+template <typename T>
+SessionObjectFactories::Factory<T> &factory()
+{
+    static SessionObjectFactories::Factory<T> registered;
+    return registered;
+}
+
+template <typename T>
+std::shared_ptr<T> create(const char *kind, const QString &syncDirPath)
+{
+    const SessionObjectFactories::Factory<T> &make = factory<T>();
+    if (!make) {
+        qInfo() << kind << "is not part of this build: the session goes on without it";
+        return nullptr;
+    }
+    return make(syncDirPath);
+}
+
+} // namespace
+
+void SessionObjectFactories::setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> make)
+{
+    factory<FileTransferTaskQueue>() = std::move(make);
+}
+
+void SessionObjectFactories::setFileSyncerQueueFactory(Factory<FileSyncerQueue> make)
+{
+    factory<FileSyncerQueue>() = std::move(make);
+}
+
+void SessionObjectFactories::setCacheServiceFactory(Factory<CacheService> make)
+{
+    factory<CacheService>() = std::move(make);
+}
+
+std::shared_ptr<FileTransferTaskQueue> SessionObjectFactories::createTransferTaskQueue(const QString &syncDirPath)
+{
+    return create<FileTransferTaskQueue>("FileTransferTaskQueue", syncDirPath);
+}
+
+std::shared_ptr<FileSyncerQueue> SessionObjectFactories::createFileSyncerQueue(const QString &syncDirPath)
+{
+    return create<FileSyncerQueue>("FileSyncerQueue", syncDirPath);
+}
+
+std::shared_ptr<CacheService> SessionObjectFactories::createCacheService(const QString &syncDirPath)
+{
+    return create<CacheService>("CacheService", syncDirPath);
+}

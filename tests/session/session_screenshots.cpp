@@ -1,0 +1,96 @@
+// Shows the login page, the company choice of the account "multi" (from a devserver of its
+// own) and the sync folder chooser, and saves each as a PNG under build/screenshots/.
+// Run it under a real X server: xvfb-run -a session_screenshots
+#include "AppSettings.h"
+#include "ApplicationLook.h"
+#include "ChangeSyncFolderDialog.h"
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "DialogAutoAnswer.h"
+#include "LoginDialog.h"
+#include "LoginWidget.h"
+#include "MetaTypes.h"
+#include "SecretStore.h"
+#include "TestSettingsSandbox.h"
+#include "UserManager.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextStream>
+
+namespace {
+
+bool save(QWidget *widget, const QString &name)
+{
+    widget->repaint();
+    QApplication::processEvents();
+    const QString path = QStringLiteral(VEK_SCREENSHOT_DIR "/%1.png").arg(name);
+    const bool saved = widget->grab().save(path);
+    QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << widget->width() << "x"
+                        << widget->height() << ")\n";
+    return saved;
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(15000);
+    while (!condition() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    TestSettingsSandbox sandbox;
+    CryptoInitializer crypto;
+    gAppRegisterMetaTypes();
+    SecretStore::loadKey();
+    gAppApplyApplicationLook(application);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    QDir().mkpath(QStringLiteral(VEK_SCREENSHOT_DIR));
+
+    DevServerProcess server;
+    QString error;
+    if (!server.start(&error)) {
+        QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+        return 1;
+    }
+    gAppSetServerHost(server.host());
+    bool allSaved = true;
+    {
+        LoginDialog dialog(false, false, false);
+        dialog.show();
+        allSaved &= save(&dialog, QStringLiteral("login_page"));
+
+        LoginWidget *form = dialog.form();
+        form->_usernameEdit->setText(QString::fromLatin1(DemoAccounts::MultiUser));
+        form->_passwordEdit->setText(QString::fromLatin1(DemoAccounts::Password));
+        form->_loginButton->click();
+        if (!waitFor([form] { return form->_stackedDialog->currentIndex() == LoginWidget::CompanyPage; })) {
+            QTextStream(stderr) << "the company page did not come\n";
+            allSaved = false;
+        } else {
+            allSaved &= save(&dialog, QStringLiteral("company_choice"));
+        }
+        DialogAutoAnswer::Scope answer([&allSaved](QDialog *shown) {
+            allSaved &= save(shown, QStringLiteral("sync_folder_chooser"));
+            return int(QDialog::Rejected);
+        });
+        ChangeSyncFolderDialog chooser(&dialog);
+        chooser.setAllowNewFolder(true);
+        chooser.showActionTip(QStringLiteral("不支持的磁盘格式：%1").arg(QStringLiteral("FAT32")));
+        chooser.exec();
+        UserManager::sharedInstance()->cancelLogin();
+    }
+    UserManager::destroySharedInstance();
+    return allSaved ? 0 : 1;
+}

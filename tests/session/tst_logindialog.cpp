@@ -1,0 +1,395 @@
+// The login dialog against the devserver, headless: the login page's checks, the company
+// rules, the lock statuses, the sync folder step, the version offer and the network page.
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "ChangeSyncFolderDialog.h"
+#include "CloudDiskComboBox.h"
+#include "DemoAccounts.h"
+#include "DialogAutoAnswer.h"
+#include "GlobalDatabase.h"
+#include "LoginDialog.h"
+#include "LoginWidget.h"
+#include "SessionFixture.h"
+#include "SessionTimers.h"
+#include "TestHttpServer.h"
+#include "User.h"
+#include "UserManager.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace DemoAccounts;
+
+namespace {
+
+const QString kPassword = QString::fromLatin1(Password);
+
+// Answers every modal dialog: the sync folder chooser with a folder (or a rejection when
+// none is set), every message box with its first button. Keeps the box texts.
+struct Answers
+{
+    QString folder;
+    QStringList boxes;
+    int choosers = 0;
+    DialogAutoAnswer::Scope scope{[this](QDialog *dialog) {
+        if (auto *chooser = qobject_cast<ChangeSyncFolderDialog *>(dialog)) {
+            ++choosers;
+            if (folder.isEmpty())
+                return int(QDialog::Rejected);
+            chooser->findChild<QLineEdit *>(QStringLiteral("_pathEdit"))->setText(folder);
+            chooser->findChild<QPushButton *>(QStringLiteral("_okButton"))->click();
+            return chooser->result();
+        }
+        boxes << SessionFixture::messageText(dialog);
+        return 1;
+    }};
+};
+
+int page(LoginDialog &dialog)
+{
+    return dialog.form()->_stackedDialog->currentIndex();
+}
+
+void typeAndLogin(LoginDialog &dialog, const QString &account, const QString &password)
+{
+    dialog.form()->_usernameEdit->setText(account);
+    dialog.form()->_passwordEdit->setText(password);
+    dialog.form()->_loginButton->click();
+}
+
+} // namespace
+
+class TestLoginDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { SessionTimers::setInterval(SessionTimers::ProxySavedReturn, 10); }
+    void loginPageChecksItsFields();
+    void firstLoginAsksForTheFolderAndSignsIn();
+    void companyRules_data();
+    void companyRules();
+    void lockStatusesEndTheLogin_data();
+    void lockStatusesEndTheLogin();
+    void versionOffer_data();
+    void versionOffer();
+    void networkPageTypeTableAndButtons();
+    void networkPageSavesAndTestsThroughAProxy();
+};
+
+void TestLoginDialog::loginPageChecksItsFields()
+{
+    SessionFixture fixture;
+    Answers answers;
+    LoginDialog dialog(false, false, false);
+    QCOMPARE(dialog.form()->_passwordEdit->maxLength(), 12);
+    typeAndLogin(dialog, QStringLiteral("  "), QStringLiteral("x"));
+    QCOMPARE(answers.boxes, QStringList{QStringLiteral("帐号或密码不能为空 ")});
+    QCOMPARE(page(dialog), int(LoginWidget::LoginPage));
+
+    // Offline: the message, and back to the login page.
+    fixture.session()->onlineStateChanged(false);
+    typeAndLogin(dialog, QStringLiteral("demo"), QStringLiteral("x"));
+    QCOMPARE(answers.boxes.last(), QStringLiteral("连接服务器失败，请检查网络设置！"));
+    QCOMPARE(page(dialog), int(LoginWidget::LoginPage));
+}
+
+void TestLoginDialog::firstLoginAsksForTheFolderAndSignsIn()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Answers answers;
+    answers.folder = fixture.syncFolder(QStringLiteral("书匣同步盘"));
+    LoginDialog dialog(false, false, false);
+    dialog.show();
+    QSignalSpy finished(fixture.session(), &UserManager::userDidFinishLogin);
+    typeAndLogin(dialog, QString::fromLatin1(DemoUser), kPassword);
+    QCOMPARE(page(dialog), int(LoginWidget::ProgressPage));
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(answers.choosers, 1);
+    QCOMPARE(fixture.session()->state(), int(UserManager::LoggedIn));
+    QCOMPARE(fixture.session()->syncDirPath(), answers.folder);
+    QVERIFY(QFileInfo(answers.folder + QStringLiteral("/.vek")).isDir());
+
+    // The per-user log configuration names log.txt in the hidden folder, escaped for a
+    // reader that takes the file as ISO-8859-1.
+    QFile properties(answers.folder + QStringLiteral("/.vek/log4j.properties"));
+    QVERIFY(properties.open(QIODevice::ReadOnly));
+    const QByteArray text = properties.readAll();
+    QCOMPARE(text.count("log4j.appender.R.File="), 1);
+    QVERIFY(text.endsWith("\\u4e66\\u5323\\u540c\\u6b65\\u76d8/.vek/log.txt"));
+    for (const char c : text)
+        QVERIFY(uchar(c) < 0x80);
+}
+
+void TestLoginDialog::companyRules_data()
+{
+    QTest::addColumn<QString>("storedCompany");
+    QTest::addColumn<bool>("storedAutoLogin");
+    QTest::addColumn<bool>("switchCompany");
+    QTest::addColumn<QString>("folder"); // empty: the chooser is cancelled
+    QTest::addColumn<QString>("outcome");
+
+    const QString main = QString::fromLatin1(MainCompanyId);
+    QTest::newRow("stored company, auto login: taken") << main << true << false << "sync" << "signed-in";
+    QTest::newRow("stored company, no auto login: page") << main << false << false << "sync" << "page";
+    QTest::newRow("no stored company: page") << "0" << true << false << "sync" << "page";
+    QTest::newRow("switch mode: page") << main << true << true << "sync" << "page";
+    QTest::newRow("stored company gone") << "999" << true << false << "sync" << "not-found";
+    QTest::newRow("page, chooser cancelled") << "0" << false << false << "" << "cancelled";
+}
+
+void TestLoginDialog::companyRules()
+{
+    QFETCH(QString, storedCompany);
+    QFETCH(bool, storedAutoLogin);
+    QFETCH(bool, switchCompany);
+    QFETCH(QString, folder);
+    QFETCH(QString, outcome);
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    {
+        // What an earlier login of the account left in the global database.
+        GlobalDatabase database(QStringLiteral("seed"));
+        User user;
+        user.setUserName(QString::fromLatin1(MultiUser));
+        user.setUid(QString::fromLatin1(MultiUserIdMain));
+        user.setCid(storedCompany);
+        user.setPassword(kPassword);
+        user.setAutoLogin(storedAutoLogin);
+        user.setLastLoginTime(QDateTime::currentDateTime());
+        QVERIFY(database.updateUser(user));
+        database.updateSyncFolderPath(fixture.syncFolder(), QString(), QString::fromLatin1(MainCompanyId),
+                                      QString::fromLatin1(MultiUserIdMain));
+    }
+    Answers answers;
+    if (!folder.isEmpty())
+        answers.folder = fixture.syncFolder(folder);
+    UserManager *session = fixture.session();
+    QSignalSpy companies(session, &UserManager::userIsPartOfCompanies);
+    QSignalSpy finished(session, &UserManager::userDidFinishLogin);
+    LoginDialog dialog(switchCompany, false, false);
+    dialog.show();
+    // A stored account with automatic login signs in as the dialog opens.
+    if (switchCompany)
+        dialog.prepareCompanySwitch();
+    else if (!storedAutoLogin)
+        typeAndLogin(dialog, QString::fromLatin1(MultiUser), kPassword);
+    QVERIFY(companies.wait(15000));
+    if (outcome == QLatin1String("signed-in")) {
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(session->user()->cid(), storedCompany);
+        QCOMPARE(answers.choosers, 0);
+        // The stored folder is used as it is; the per-user log still gets its place.
+        QVERIFY(QFile::exists(fixture.syncFolder() + QStringLiteral("/.vek/log4j.properties")));
+        return;
+    }
+    if (outcome == QLatin1String("not-found")) {
+        QCOMPARE(answers.boxes, QStringList{QStringLiteral("帐号不存在或密码错误")});
+        QCOMPARE(page(dialog), int(LoginWidget::LoginPage));
+        QVERIFY(dialog.form()->_passwordEdit->text().isEmpty());
+        QCOMPARE(session->state(), int(UserManager::LoggedOut));
+        return;
+    }
+    QCOMPARE(page(dialog), int(LoginWidget::CompanyPage));
+    QListView *list = dialog.form()->_companyListView;
+    QCOMPARE(list->model()->rowCount(), 2);
+    QCOMPARE(list->currentIndex().row(), 0);
+    // The second company has no folder yet: the chooser is asked.
+    list->setCurrentIndex(list->model()->index(1, 0));
+    dialog.form()->_rightButton->click();
+    QCOMPARE(answers.choosers, 1);
+    if (outcome == QLatin1String("cancelled")) {
+        QCOMPARE(session->state(), int(UserManager::LoggedOut));
+        QCOMPARE(page(dialog), int(LoginWidget::CompanyPage));
+        return;
+    }
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(session->user()->cid(), QString::fromLatin1(OtherCompanyId));
+    QCOMPARE(session->syncDirPath(), answers.folder);
+}
+
+void TestLoginDialog::lockStatusesEndTheLogin_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << QString::fromLatin1(DisabledUser) << QStringLiteral("帐号不存在或密码错误");
+    QTest::newRow("2") << QString::fromLatin1(FrozenUser) << QStringLiteral("公司被冻结");
+    QTest::newRow("3") << QString::fromLatin1(InactiveUser) << QStringLiteral("帐号未激活");
+    QTest::newRow("4") << QString::fromLatin1(ExpiredUser) << QString();
+}
+
+void TestLoginDialog::lockStatusesEndTheLogin()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, text);
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Answers answers;
+    UserManager *session = fixture.session();
+    QSignalSpy companies(session, &UserManager::userIsPartOfCompanies);
+    LoginDialog dialog(false, false, false);
+    typeAndLogin(dialog, account, kPassword);
+    QVERIFY(companies.wait(15000));
+    QCOMPARE(answers.boxes.size(), 1);
+    if (!text.isEmpty())
+        QCOMPARE(answers.boxes.first(), text);
+    else // the server's expiry text with the company's contact lines
+        QVERIFY(answers.boxes.first().size() > 4);
+    QCOMPARE(page(dialog), int(LoginWidget::LoginPage));
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QCOMPARE(answers.choosers, 0);
+}
+
+void TestLoginDialog::versionOffer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("ignoreFirst");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("none") << "none" << false << false;
+    QTest::newRow("newer") << "newer" << false << true;
+    QTest::newRow("newer, ignored") << "newer" << true << false;
+    QTest::newRow("forced, ignored") << "forced" << true << true;
+}
+
+void TestLoginDialog::versionOffer()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, ignoreFirst);
+    QFETCH(bool, offered);
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    fixture.server().admin(QStringLiteral("software"), {{QStringLiteral("mode"), mode}});
+    if (ignoreFirst) {
+        const QVariantMap reply = fixture.server().signedJson("GET", QStringLiteral("/pda/software"), {}, QString(), QString());
+        gAppSetIgnoredVersion(reply.value(QStringLiteral("dispaly_version")).toString());
+    }
+    Answers answers;
+    answers.folder = fixture.syncFolder();
+    UserManager *session = fixture.session();
+    QSignalSpy companies(session, &UserManager::userIsPartOfCompanies);
+    LoginDialog dialog(false, false, false);
+    QSignalSpy rootLogin(&dialog, &LoginDialog::setRootHiddenWindowLoginEnable);
+    typeAndLogin(dialog, QString::fromLatin1(DemoUser), kPassword);
+    if (!offered) {
+        QVERIFY(companies.wait(15000));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(page(dialog), int(LoginWidget::VersionPage), 15000);
+    QCOMPARE(rootLogin.size(), 1);
+    const bool forced = mode == QLatin1String("forced");
+    QCOMPARE(dialog.form()->_isWarnBox->isVisibleTo(&dialog), !forced);
+    QCOMPARE(dialog.form()->CancelButton->text(), forced ? QStringLiteral("退出") : QStringLiteral("暂不升级"));
+    if (forced)
+        return;
+    // Ignoring the version and postponing goes on with the login, and stores the choice.
+    dialog.form()->_isWarnBox->setChecked(true);
+    dialog.form()->CancelButton->click();
+    QVERIFY(companies.wait(15000));
+    QVERIFY(!gAppShouldOfferVersion(dialog.form()->_versionLabel->text().section(QStringLiteral("："), 1)));
+}
+
+void TestLoginDialog::networkPageTypeTableAndButtons()
+{
+    SessionFixture fixture;
+    LoginDialog dialog(false, false, false);
+    LoginWidget *form = dialog.form();
+    gAppSaveProxyType(12345); // unknown: shown as no proxy
+    QMetaObject::invokeMethod(&dialog, "showNetworkProxyWidget");
+    QCOMPARE(page(dialog), int(LoginWidget::NetworkPage));
+    QCOMPARE(form->_proxyType->currentIndex(), 0);
+    QVERIFY(!form->_hostName->isEnabled());
+    QVERIFY(form->_netSetupOkButton->isEnabled());
+
+    form->_proxyType->setCurrentIndex(2); // HTTP, nothing stored: default port 80
+    QCOMPARE(form->_port->text(), QStringLiteral("80"));
+    QVERIFY(form->_hostName->isEnabled());
+    QVERIFY(!form->_netSetupOkButton->isEnabled());
+    QVERIFY(!form->_testConnectionButton->isEnabled());
+    form->_hostName->setText(QStringLiteral("proxy.example"));
+    QVERIFY(form->_testConnectionButton->isEnabled());
+    QVERIFY(form->_netSetupOkButton->isEnabled());
+    form->_proxyType->setCurrentIndex(3); // SOCKS5: 1080
+    QCOMPARE(form->_port->text(), QStringLiteral("1080"));
+    QVERIFY(form->_hostName->text().isEmpty());
+
+    // "确定" with an empty host stores nothing and shows the stored settings again.
+    form->_netSetupOkButton->setEnabled(true);
+    form->_netSetupOkButton->click();
+    QCOMPARE(gAppProxyType(), 12345);
+    QCOMPARE(form->_proxyType->currentIndex(), 0);
+
+    form->_proxyType->setCurrentIndex(1);
+    form->_netSetupOkButton->click();
+    QCOMPARE(gAppProxyType(), int(AppProxyTypeSystem));
+    QTRY_COMPARE(page(dialog), int(LoginWidget::LoginPage));
+    QMetaObject::invokeMethod(&dialog, "showNetworkProxyWidget");
+    QCOMPARE(form->_proxyType->currentIndex(), 1);
+    QVERIFY(form->_hostName->text().isEmpty());
+    // The port validator refuses a lone leading zero.
+    form->_proxyType->setCurrentIndex(2);
+    form->_port->clear();
+    QTest::keyClick(form->_port, Qt::Key_0);
+    QVERIFY(form->_port->text().isEmpty());
+}
+
+void TestLoginDialog::networkPageSavesAndTestsThroughAProxy()
+{
+    SessionFixture fixture;
+    gAppSetServerHost(QStringLiteral(" 127.0.0.1:1 "));
+    TestHttpServer proxy;
+    QVERIFY(proxy.listen());
+    // Qt never sends loopback traffic through a proxy: the test asks for a name only the
+    // test proxy answers.
+    LoginDialog::setConnectionTestUrl(QStringLiteral("http://proxy-test.invalid/"));
+    LoginDialog dialog(false, false, false);
+    LoginWidget *form = dialog.form();
+    QSignalSpy checkNetwork(fixture.session(), &UserManager::checkNetwork);
+    QMetaObject::invokeMethod(&dialog, "showNetworkProxyWidget");
+    form->_proxyType->setCurrentIndex(2);
+    form->_hostName->setText(QStringLiteral("127.0.0.1"));
+    form->_port->setText(QString::number(proxy.port()));
+    form->_user->setText(QStringLiteral("puser"));
+    form->_password->setText(QStringLiteral("psecret"));
+    // The proxy asks for credentials first: the test answers with the ones typed.
+    CannedResponse challenge;
+    challenge.status = 407;
+    challenge.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"test\""));
+    proxy.setDefaultResponse(challenge);
+    form->_testConnectionButton->click();
+    QCOMPARE(form->_testResult->text(), QStringLiteral("测试连接中..."));
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.requestCount() >= 2, 15000);
+    QVERIFY(proxy.requests().first().target.contains("proxy-test.invalid"));
+    QCOMPARE(proxy.requests().at(1).header("Proxy-Authorization"),
+             QByteArray("Basic ") + QByteArray("puser:psecret").toBase64());
+    QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接失败"), 15000);
+
+    proxy.setDefaultResponse(CannedResponse::json("{}"));
+    form->_testConnectionButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接成功"), 15000);
+    QCOMPARE(form->_testResult->styleSheet(), QStringLiteral("color: #000000"));
+
+    form->_netSetupOkButton->click();
+    QCOMPARE(checkNetwork.size(), 1);
+    QCOMPARE(gAppProxyType(), int(QNetworkProxy::HttpProxy));
+    const QNetworkProxy stored = gAppNetworkProxy(QNetworkProxy::HttpProxy);
+    QCOMPARE(stored.port(), proxy.port());
+    QCOMPARE(stored.password(), QStringLiteral("psecret"));
+    QCOMPARE(ConfigIniSettings().value(QStringLiteral("SERVER/HTTP_HOST")).toString(), QStringLiteral("127.0.0.1:1"));
+
+    // A proxy that is not there.
+    proxy.close();
+    form->_testConnectionButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接失败"), 15000);
+    QCOMPARE(form->_testResult->styleSheet(), QStringLiteral("color: #ff0000"));
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_logindialog.moc"

@@ -1,0 +1,393 @@
+// The session manager against the devserver: the two-step login, its failures and
+// cancellation, logout, forced logout, password change, version check, installer download
+// and the unread-count poll.
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "DemoAccounts.h"
+#include "DialogAutoAnswer.h"
+#include "DownloadNewVersionHandle.h"
+#include "GlobalDatabase.h"
+#include "SessionFixture.h"
+#include "SessionObjectFactories.h"
+#include "SessionTimers.h"
+#include "TestHttpServer.h"
+#include "UnreadCountPullTask.h"
+#include "User.h"
+#include "UserDatabase.h"
+#include "UserManager.h"
+#include "VersionUpdater.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace DemoAccounts;
+
+namespace {
+
+const QString kDemo = QString::fromLatin1(DemoUser);
+const QString kPassword = QString::fromLatin1(Password);
+
+// Message boxes are answered at once; their texts are kept.
+struct BoxRecorder
+{
+    QStringList texts;
+    DialogAutoAnswer::Scope scope{[this](QDialog *dialog) {
+        texts << SessionFixture::messageText(dialog);
+        return 1;
+    }};
+};
+
+} // namespace
+
+class TestSessionLogin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void twoStepLoginReachesLoggedInAndLogsTheLogin();
+    void failedLoginClearsTheIdentity();
+    void cancelDuringLoginReturnsToLoggedOut();
+    void logoutDropsSessionObjectsAndForgetClearsTheAccount();
+    void forcedLogoutFromALaterCall_data();
+    void forcedLogoutFromALaterCall();
+    void passwordChange();
+    void versionCheck_data();
+    void versionCheck();
+    void unreadPollRearmsAndStopsAtLogout();
+    void installerDownloadFollowsRedirectsAndCleansUp();
+};
+
+void TestSessionLogin::twoStepLoginReachesLoggedInAndLogsTheLogin()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    UserManager *session = fixture.session();
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QSignalSpy started(session, &UserManager::userDidStartLogin);
+    const QVariantList companies = fixture.requestCompanies(kDemo, kPassword);
+    QCOMPARE(companies.size(), 1);
+    QCOMPARE(session->state(), int(UserManager::LoggingIn));
+    QCOMPARE(started.size(), 1);
+    QVERIFY(session->pushServerUri().startsWith(QLatin1String("tcp://")));
+    QVERIFY(!session->pushServerUri().contains(QLatin1Char(' ')));
+    fixture.server().resetRequestCounts();
+
+    const QVariantMap company = companies.first().toMap();
+    QSignalSpy finished(session, &UserManager::userDidFinishLogin);
+    session->globalDatabase()->updateSyncFolderPath(fixture.syncFolder(), QString(), QString::fromLatin1(MainCompanyId),
+                                                    QString::fromLatin1(DemoUserId));
+    session->setSyncDirPath(fixture.syncFolder(), true);
+    session->setSyncDiskid(company);
+    session->loginWithCompany(company, true);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(session->state(), int(UserManager::LoggedIn));
+    QCOMPARE(session->user()->uid(), QString::fromLatin1(DemoUserId));
+    QCOMPARE(session->user()->details().value(QStringLiteral("id")).toString(), QString::fromLatin1(DemoUserId));
+    QCOMPARE(session->syncDirPath(), fixture.syncFolder());
+    QCOMPARE(session->syncDiskId(), company.value(QStringLiteral("sync_disk_id")).toString());
+    // No later library registered its per-login objects: callers see null.
+    QVERIFY(!session->transferTaskQueue());
+    QVERIFY(!session->cacheService());
+    QCOMPARE(SessionServices::installed(), static_cast<SessionServices *>(session));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 1, 10000);
+    QCOMPARE(fixture.server().requestCount(QStringLiteral("GET /pda/{uid}/contact/{id}")), 1);
+
+    // The global database now names this account and its folders.
+    GlobalDatabase database(QStringLiteral("check"));
+    const User stored = database.loadLastLoginUser();
+    QCOMPARE(stored.userName(), kDemo);
+    QCOMPARE(database.loadUserSyncDirPath(QString::fromLatin1(MainCompanyId), QString::fromLatin1(DemoUserId)),
+             fixture.syncFolder());
+    QVERIFY(!database.loadDefaultDownloadDir(QString::fromLatin1(MainCompanyId), QString::fromLatin1(DemoUserId))
+                 .isEmpty());
+    QCOMPARE(database.loadCompany(QString::fromLatin1(MainCompanyId)).value(QStringLiteral("company_id")).toString(),
+             QString::fromLatin1(MainCompanyId));
+}
+
+void TestSessionLogin::failedLoginClearsTheIdentity()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    UserManager *session = fixture.session();
+    QSignalSpy failed(session, &UserManager::userDidFailLogin);
+    session->login(kDemo, QStringLiteral("wrong"), true);
+    QVERIFY(failed.wait(15000));
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QVERIFY(session->user()->password().isEmpty());
+    QVERIFY(!session->user()->autoLogin());
+    QVERIFY(!failed.first().first().value<HTTPErrorSP>()->message().isEmpty());
+}
+
+void TestSessionLogin::cancelDuringLoginReturnsToLoggedOut()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    fixture.server().admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/userinfo")},
+                                                     {QStringLiteral("delay_ms"), 3000}});
+    UserManager *session = fixture.session();
+    QSignalSpy failed(session, &UserManager::userDidFailLogin);
+    QSignalSpy companies(session, &UserManager::userIsPartOfCompanies);
+    session->login(kDemo, kPassword, false);
+    QCOMPARE(session->state(), int(UserManager::LoggingIn));
+    session->cancelLogin();
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QVERIFY(!companies.wait(4000));
+    QVERIFY(failed.isEmpty());
+
+    // Cancelling between the account reply and the company choice ends the login too.
+    fixture.server().admin(QStringLiteral("fault/clear"));
+    QCOMPARE(fixture.requestCompanies(kDemo, kPassword).size(), 1);
+    session->cancelLogin();
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+}
+
+void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    // Registered factories: their objects are made at login and dropped in a fixed order.
+    QStringList dropped;
+    static int token = 0;
+    const auto make = [&dropped](const QString &name) {
+        return [&dropped, name](const QString &) {
+            return std::shared_ptr<int>(&token, [&dropped, name](int *) { dropped << name; });
+        };
+    };
+    SessionObjectFactories::setTransferTaskQueueFactory([m = make(QStringLiteral("transfer"))](const QString &dir) {
+        return std::reinterpret_pointer_cast<FileTransferTaskQueue>(m(dir));
+    });
+    SessionObjectFactories::setFileSyncerQueueFactory([m = make(QStringLiteral("syncer"))](const QString &dir) {
+        return std::reinterpret_pointer_cast<FileSyncerQueue>(m(dir));
+    });
+    SessionObjectFactories::setCacheServiceFactory([m = make(QStringLiteral("cache"))](const QString &dir) {
+        return std::reinterpret_pointer_cast<CacheService>(m(dir));
+    });
+    UserManager *session = fixture.session();
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    QVERIFY(session->cacheService());
+    QVERIFY(session->transferTaskQueue());
+    QVERIFY(session->fileSyncerQueue());
+    // Signing in again replaces what is left: syncer, transfer queue, then the services hub.
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    QCOMPARE(dropped, (QStringList{QStringLiteral("syncer"), QStringLiteral("transfer"), QStringLiteral("cache")}));
+    dropped.clear();
+    session->setAutoLogin(Qt::Checked, true);
+    RecentSessionRecord chat;
+    chat.session_id = QStringLiteral("102");
+    chat.unread = 5;
+    QVERIFY(UserDatabase().addSessions(chat));
+
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+    session->logout(false);
+    QCOMPARE(dropped, (QStringList{QStringLiteral("transfer"), QStringLiteral("syncer"), QStringLiteral("cache")}));
+    QVERIFY(!session->cacheService());
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QCOMPARE(loggedOut.takeFirst().first().toBool(), false);
+    QVERIFY(!session->unreadCountPullTask()->isPolling());
+    QVERIFY(!session->unreadCountPullTask()->isTimerActive());
+    QCOMPARE(UserDatabase().loadRecentSessions().value(0).unread, 0);
+    {
+        GlobalDatabase database(QStringLiteral("check"));
+        QCOMPARE(database.loadLastLoginUser().password(), kPassword);
+    }
+    SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
+    SessionObjectFactories::setFileSyncerQueueFactory(nullptr);
+    SessionObjectFactories::setCacheServiceFactory(nullptr);
+
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    session->logout(true);
+    QCOMPARE(loggedOut.takeFirst().first().toBool(), true);
+    QVERIFY(session->user()->password().isEmpty());
+    QCOMPARE(session->user()->cid(), QStringLiteral("0"));
+    QCOMPARE(session->user()->userName(), kDemo);
+    GlobalDatabase database(QStringLiteral("check"));
+    const User stored = database.loadLastLoginUser();
+    QVERIFY(stored.password().isEmpty());
+    QVERIFY(!stored.autoLogin());
+    QCOMPARE(stored.userName(), kDemo);
+
+    // Logging out while nobody is signed in still runs every step.
+    session->logout(false);
+    QCOMPARE(loggedOut.size(), 1);
+}
+
+void TestSessionLogin::forcedLogoutFromALaterCall_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("4005") << 4005;
+    QTest::newRow("4009") << 4009;
+}
+
+void TestSessionLogin::forcedLogoutFromALaterCall()
+{
+    QFETCH(int, code);
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    UserManager *session = fixture.session();
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    fixture.server().admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/%1/contact/%1").arg(QString::fromLatin1(DemoUserId))},
+                                                     {QStringLiteral("result"), code},
+                                                     {QStringLiteral("message"), QStringLiteral("帐号已在别处登录")}});
+    BoxRecorder boxes;
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+    session->loadUserDetails(false);
+    QVERIFY(loggedOut.wait(15000));
+    QCOMPARE(loggedOut.first().first().toBool(), true);
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().contains(QStringLiteral("帐号已在别处登录")));
+}
+
+void TestSessionLogin::passwordChange()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    UserManager *session = fixture.session();
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    // A poll signed with the old password while the new one is set would end the session.
+    session->unreadCountPullTask()->stop();
+    QSignalSpy done(session, &UserManager::didFinishChangePassword);
+    QSignalSpy failed(session, &UserManager::didFailChangePassword);
+
+    session->changePassword(QStringLiteral("new456"));
+    QVERIFY(done.wait(15000));
+    QCOMPARE(session->user()->password(), QStringLiteral("new456"));
+    QVERIFY(fixture.server().signedJson("GET", QStringLiteral("/pda/userinfo"), {}, kDemo, QStringLiteral("new456"))
+                .contains(QStringLiteral("users")));
+
+    // Refused by the server: the old password stays.
+    fixture.server().admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/%1/userinfo/password").arg(QString::fromLatin1(DemoUserId))},
+                                                     {QStringLiteral("result"), 400},
+                                                     {QStringLiteral("times"), 1}});
+    session->changePassword(QStringLiteral("other789"));
+    QVERIFY(failed.wait(15000));
+    QCOMPARE(session->user()->password(), QStringLiteral("new456"));
+
+    // Without a key nothing is sent.
+    ConfigIniSettings(ConfigIniSettings::ForWriting).setValue(QStringLiteral("SERVER/PASSWORD_KEY"), QString());
+    fixture.server().resetRequestCounts();
+    session->changePassword(QStringLiteral("third000"));
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo/password")), 0);
+
+    ConfigIniSettings(ConfigIniSettings::ForWriting).remove(QStringLiteral("SERVER/PASSWORD_KEY"));
+    session->changePassword(kPassword);
+    QVERIFY(done.wait(15000));
+}
+
+void TestSessionLogin::versionCheck_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("newer");
+    QTest::addColumn<bool>("forced");
+    QTest::newRow("none") << "none" << false << false;
+    QTest::newRow("newer") << "newer" << true << false;
+    QTest::newRow("forced") << "forced" << true << true;
+}
+
+void TestSessionLogin::versionCheck()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, newer);
+    QFETCH(bool, forced);
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    fixture.server().admin(QStringLiteral("software"), {{QStringLiteral("mode"), mode}});
+    VersionUpdater *updater = fixture.session()->versionUpdater();
+    QSignalSpy result(updater, &VersionUpdater::checkVersionResult);
+    QSignalSpy cancelled(updater, &VersionUpdater::checkVersionCancelled);
+    updater->cancel(); // nothing runs: nothing happens
+    QCOMPARE(cancelled.size(), 0);
+    fixture.server().resetRequestCounts();
+    updater->checkNew(true);
+    updater->checkNew(false); // joins nothing, sends nothing
+    QVERIFY(result.wait(15000));
+    QCOMPARE(fixture.server().requestCount(QStringLiteral("GET /pda/software")), 1);
+    QCOMPARE(result.first().at(1).toBool(), newer);
+    QCOMPARE(result.first().at(2).toBool(), true);
+    QCOMPARE(result.first().at(0).toMap().value(QStringLiteral("compellent")).toBool(), forced);
+}
+
+void TestSessionLogin::unreadPollRearmsAndStopsAtLogout()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    SessionTimers::setInterval(SessionTimers::UnreadCountPoll, 100);
+    UserManager *session = fixture.session();
+    QSignalSpy countChanged(session, &UserManager::cdFlowActionCountChanged);
+    fixture.server().resetRequestCounts();
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    const QString route = QStringLiteral("POST /pda/{uid}/userinfo/unread_num");
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.server().requestCount(route) >= 3, 15000);
+    QVERIFY(countChanged.size() >= 1); // the demo account has activity items
+    QVERIFY(session->circleFlowCount() > 0);
+
+    // A failed poll re-arms the timer too.
+    fixture.server().admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/%1/userinfo/unread_num").arg(QString::fromLatin1(DemoUserId))},
+                                                     {QStringLiteral("result"), 500}});
+    const int before = fixture.server().requestCount(route);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.server().requestCount(route) >= before + 2, 15000);
+
+    session->logout(false);
+    QVERIFY(!session->unreadCountPullTask()->isPolling());
+    QVERIFY(!session->unreadCountPullTask()->isTimerActive());
+}
+
+void TestSessionLogin::installerDownloadFollowsRedirectsAndCleansUp()
+{
+    SessionFixture fixture;
+    TestHttpServer web;
+    QVERIFY(web.listen());
+    CannedResponse moved;
+    moved.status = 302;
+    moved.headers << qMakePair(QByteArray("Location"), QByteArray("/files/setup.bin"));
+    web.setResponse("/latest", moved);
+    CannedResponse installer;
+    installer.body = QByteArray(100000, 'x');
+    web.setResponse("/files/setup.bin", installer);
+    CannedResponse loop;
+    loop.status = 302;
+    loop.headers << qMakePair(QByteArray("Location"), QByteArray("/loop"));
+    web.setResponse("/loop", loop);
+    CannedResponse missing;
+    missing.status = 404;
+    web.setResponse("/missing", missing);
+
+    // A file of the user's in the folder is never touched.
+    QDir().mkpath(DownloadNewVersionHandle::downloadFolder());
+    const QString foreign = DownloadNewVersionHandle::downloadFolder() + QStringLiteral("/notes.txt");
+    QFile(foreign).open(QIODevice::WriteOnly);
+
+    DownloadNewVersionHandle handle;
+    QSignalSpy finished(&handle, &DownloadNewVersionHandle::updateVersionDownloadFinished);
+    QSignalSpy failed(&handle, &DownloadNewVersionHandle::updateVersionDownloadFailed);
+    handle.setUrl(web.url(QStringLiteral("/latest")), QStringLiteral("../../vek-setup.bin"));
+    QCOMPARE(QFileInfo(handle.targetPath()).dir().absolutePath(),
+             QDir(DownloadNewVersionHandle::downloadFolder()).absolutePath());
+    handle.download();
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(QFileInfo(handle.targetPath()).size(), qint64(100000));
+
+    handle.setUrl(web.url(QStringLiteral("/missing")), QStringLiteral("second.bin"));
+    handle.download();
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 15000);
+    QTRY_VERIFY(!handle.isDownloading());
+    QVERIFY(!QFile::exists(handle.targetPath()));
+
+    failed.clear();
+    handle.setUrl(web.url(QStringLiteral("/loop")), QStringLiteral("third.bin"));
+    handle.download();
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 15000);
+    QTRY_VERIFY(!handle.isDownloading());
+    QVERIFY(!QFile::exists(handle.targetPath()));
+    QVERIFY(web.requestCount() <= 3 + DownloadNewVersionHandle::MaxRedirects + 1);
+
+    DownloadNewVersionHandle::removeDownloadedInstallers();
+    QVERIFY(!QFile::exists(DownloadNewVersionHandle::downloadFolder() + QStringLiteral("/vek-setup.bin")));
+    QVERIFY(QFile::exists(foreign));
+}
+
+QTEST_MAIN(TestSessionLogin)
+#include "tst_sessionlogin.moc"

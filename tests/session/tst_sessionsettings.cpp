@@ -1,0 +1,297 @@
+// The session's local pieces, no server: the per-sync-folder options, the per-user log
+// configuration, the sync folder preparation and chooser, the company list, the proxy
+// type table and the per-login object factories.
+#include "AppLogger.h"
+#include "AppSettings.h"
+#include "CRegistry.h"
+#include "ChangeSyncFolderDialog.h"
+#include "CompanyListViewModel.h"
+#include "CompanyPickerDelegate.h"
+#include "DialogAutoAnswer.h"
+#include "GlobalDatabase.h"
+#include "ItemDataRoles.h"
+#include "ProxyTypeIndex.h"
+#include "SessionFixture.h"
+#include "SessionObjectFactories.h"
+#include "SessionTimers.h"
+#include "User.h"
+#include "UserLogConfiguration.h"
+#include "UserManager.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Signs the session "in" to a sync folder without a server: only what the options need.
+void useSyncFolder(UserManager *session, const QString &folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/.vek"));
+    session->user()->setSyncDirPath(folder);
+}
+
+} // namespace
+
+class TestSessionSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void optionsOfTheSyncFolder();
+    void userLogConfigurationKeepsCjkPaths();
+    void syncFolderPreparationWritesTheNamespaceEntry();
+    void chooserProposalAndChecks();
+    void chooserTipsAndKeys();
+    void companyListRolesAndElision();
+    void proxyTypeTable_data();
+    void proxyTypeTable();
+    void perLoginFactories();
+};
+
+void TestSessionSettings::optionsOfTheSyncFolder()
+{
+    SessionFixture fixture;
+    UserManager *session = fixture.session();
+    useSyncFolder(session, fixture.syncFolder());
+    qint64 total = -1;
+    qint64 used = -1;
+    QVERIFY(!session->cachedDiskSpace(nullptr, nullptr));
+    QVERIFY(!session->cachedDiskSpace(&total, &used));
+    QCOMPARE(total, qint64(0));
+    QCOMPARE(used, qint64(0));
+    QCOMPARE(session->circleFlowOrderId(), QStringLiteral("-1"));
+
+    QSignalSpy space(session, &UserManager::userSyncDiskUsedSpaceChanged);
+    const QVariantMap reply{{QStringLiteral("total_size"), qint64(5) << 32},
+                            {QStringLiteral("used_size"), qint64(1234)},
+                            {QStringLiteral("revision"), 77}};
+    session->updateSyncDiskSpace(reply, false);
+    QCOMPARE(space.size(), 1);
+    QCOMPARE(session->revision(), 0); // not asked to store it
+    QVERIFY(session->cachedDiskSpace(&total, &used));
+    QCOMPARE(total, qint64(5) << 32);
+    session->updateSyncDiskSpace(reply, true);
+    QCOMPARE(space.size(), 1); // nothing changed
+    QCOMPARE(session->revision(), 77);
+
+    QSignalSpy flow(session, &UserManager::cdFlowActionCountChanged);
+    session->setCircleFlowState(QStringLiteral("900"), 3);
+    session->setCircleFlowState(QStringLiteral("901"), 3);
+    QCOMPARE(flow.size(), 1);
+    QCOMPARE(session->circleFlowOrderId(), QStringLiteral("901"));
+    session->setCircleFlowState(QStringLiteral("901"), 0);
+    QCOMPARE(flow.size(), 2);
+    QCOMPARE(session->option(QStringLiteral("app/missing"), 5).toInt(), 5);
+
+    // The key settings go to config.ini.
+    session->setCaptureScreenHotkey(0x20041u);
+    QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturescreenhotkey")).toUInt(), 0x20041u);
+}
+
+void TestSessionSettings::userLogConfigurationKeepsCjkPaths()
+{
+    QTemporaryDir dir;
+    const QString hidden = dir.filePath(QStringLiteral("书匣同步盘/.vek"));
+    QVERIFY(QDir().mkpath(hidden));
+    const QString templatePath = dir.filePath(QStringLiteral("log4j.properties"));
+    QFile templateFile(templatePath);
+    QVERIFY(templateFile.open(QIODevice::WriteOnly));
+    templateFile.write("# 日志\nlog4j.rootLogger=DEBUG, R\nlog4j.appender.R=org.apache.log4j.FileAppender\n"
+                       "log4j.appender.R.layout=org.apache.log4j.PatternLayout\n"
+                       "log4j.appender.R.layout.ConversionPattern=%m%n\n"
+                       "log4j.appender.R.File=old.txt\nlog4j.appender.R.Append=true\n");
+    templateFile.close();
+
+    const QString properties = UserLogConfiguration::write(templatePath, hidden);
+    QFile file(properties);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.count("log4j.appender.R.File="), 1);
+    QVERIFY(!text.contains("R.Append"));
+    QVERIFY(text.startsWith("# \\u65e5\\u5fd7\n"));
+
+    // log4cxx writes to the real path under the CJK folder.
+    AppLogger *logger = AppLogger::sharedInstance();
+    logger->install();
+    QVERIFY(logger->configure(properties));
+    logger->setHandleQtMessages(true);
+    qInfo() << "first line in the per-user log";
+    logger->setHandleQtMessages(false);
+    QFile log(hidden + QStringLiteral("/log.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("first line in the per-user log"));
+}
+
+void TestSessionSettings::syncFolderPreparationWritesTheNamespaceEntry()
+{
+    SessionFixture fixture;
+    UserManager *session = fixture.session();
+    const QString folder = fixture.syncFolder(QStringLiteral("深/层/同步盘"));
+    QVERIFY(UserManager::ensureSyncDirValid(folder));
+    QVERIFY(QFileInfo(folder).isDir());
+    QString target;
+    QCOMPARE(readClassesRootRegValue(L"CLSID\\{2D744CA6-144C-4E07-B42E-85BBAC321C44}\\Instance\\InitPropertyBag",
+                                     L"Target", target),
+             0L);
+    QCOMPARE(target, folder);
+    QCOMPARE(readCurrentUserRegValue(
+                 L"Software\\Classes\\CLSID\\{2D744CA6-144C-4E07-B42E-85BBAC321C44}\\Instance\\InitPropertyBag",
+                 L"Target", target),
+             0L);
+
+    // A folder that cannot be made: the box, a logout that forgets the password.
+    QStringList boxes;
+    DialogAutoAnswer::Scope answer([&boxes](QDialog *box) {
+        boxes << SessionFixture::messageText(box);
+        return 1;
+    });
+    QFile blocker(fixture.syncFolder(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    session->user()->setPassword(QStringLiteral("kept?"));
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+    const QString impossible = fixture.syncFolder(QStringLiteral("file/sub"));
+    QVERIFY(!UserManager::ensureSyncDirValid(impossible));
+    QCOMPARE(boxes, QStringList{QStringLiteral("\"%1\"同步盘地址创建失败！").arg(impossible)});
+    QCOMPARE(loggedOut.size(), 1);
+    QVERIFY(session->user()->password().isEmpty());
+}
+
+void TestSessionSettings::chooserProposalAndChecks()
+{
+    SessionFixture fixture;
+    UserManager *session = fixture.session();
+    const QString root = fixture.syncRoot();
+    QCOMPARE(ChangeSyncFolderDialog::proposedPath(root), root + QStringLiteral("/书匣同步盘"));
+    QDir(root).mkdir(QStringLiteral("书匣同步盘"));
+    QFile file(root + QStringLiteral("/书匣同步盘1"));
+    QVERIFY(file.open(QIODevice::WriteOnly)); // a file of the name counts too
+    file.close();
+    QCOMPARE(ChangeSyncFolderDialog::proposedPath(root), root + QStringLiteral("/书匣同步盘2"));
+
+    QStringList boxes;
+    DialogAutoAnswer::Scope answer([&boxes](QDialog *box) {
+        boxes << SessionFixture::messageText(box);
+        return 1;
+    });
+    ChangeSyncFolderDialog chooser(nullptr);
+    QCOMPARE(chooser.size(), QSize(337, 224));
+    auto *edit = chooser.findChild<QLineEdit *>(QStringLiteral("_pathEdit"));
+    const QString fresh = root + QStringLiteral("/new/folder");
+    edit->setText(fresh);
+    QMetaObject::invokeMethod(&chooser, "accept"); // a folder that does not exist: refused by default
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first(), QStringLiteral("不支持该路径或路径已被使用！"));
+    QVERIFY(chooser.selectedPath().isEmpty());
+
+    // Another account's sync folder, and anything inside it, is refused.
+    session->globalDatabase()->updateSyncFolderPath(root + QStringLiteral("/other"), QString(), QStringLiteral("9"),
+                                                    QStringLiteral("99"));
+    chooser.setAllowNewFolder(true);
+    edit->setText(root + QStringLiteral("/other/inside"));
+    QMetaObject::invokeMethod(&chooser, "accept");
+    QCOMPARE(boxes.size(), 2);
+
+    edit->setText(fresh);
+    QMetaObject::invokeMethod(&chooser, "accept");
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(chooser.result(), int(QDialog::Accepted));
+    QCOMPARE(chooser.selectedPath(), fresh);
+}
+
+void TestSessionSettings::chooserTipsAndKeys()
+{
+    SessionFixture fixture;
+    fixture.session();
+    SessionTimers::setInterval(SessionTimers::SyncFolderTipClear, 50);
+    ChangeSyncFolderDialog chooser(nullptr);
+    chooser.setAllowNewFolder(true);
+    auto *tip = chooser.findChild<QLabel *>(QStringLiteral("_tip_label"));
+    chooser.showActionTip(QStringLiteral("不支持的磁盘格式：FAT32"));
+    QCOMPARE(tip->text(), QStringLiteral("不支持的磁盘格式：FAT32"));
+    QTRY_VERIFY(tip->text().isEmpty());
+
+    chooser.show();
+    QTest::keyClick(&chooser, Qt::Key_Escape);
+    QCOMPARE(chooser.result(), int(QDialog::Rejected));
+    auto *edit = chooser.findChild<QLineEdit *>(QStringLiteral("_pathEdit"));
+    edit->setText(fixture.syncFolder(QStringLiteral("typed")));
+    chooser.show();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(chooser.result(), int(QDialog::Accepted));
+    QCOMPARE(chooser.selectedPath(), fixture.syncFolder(QStringLiteral("typed")));
+}
+
+void TestSessionSettings::companyListRolesAndElision()
+{
+    const QVariantList companies{
+        QVariantMap{{QStringLiteral("company_id"), QStringLiteral("1")},
+                    {QStringLiteral("company_name"), QStringLiteral("书匣演示科技有限公司")}},
+        QVariantMap{{QStringLiteral("company_id"), QStringLiteral("2")},
+                    {QStringLiteral("company_name"), QStringLiteral("一个名字非常非常非常非常非常非常长的公司有限责任公司")}}};
+    CompanyListViewModel model(companies);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("书匣演示科技有限公司"));
+    QCOMPARE(model.data(model.index(1, 0), Qt::ToolTipRole), model.data(model.index(1, 0), Qt::DisplayRole));
+    QCOMPARE(model.data(model.index(1, 0), ItemDataRole::CompanyId).toString(), QStringLiteral("2"));
+    QVERIFY(!model.data(model.index(1, 0), Qt::DecorationRole).isValid());
+    QVERIFY(!model.data(QModelIndex(), Qt::DisplayRole).isValid());
+
+    QListView view;
+    view.resize(300, 200);
+    view.setModel(&model);
+    CompanyPickerDelegate delegate;
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = QRect(0, 0, 300, 40);
+    const QString shortName = delegate.elidedText(option, model.index(0, 0));
+    QCOMPARE(shortName, QStringLiteral("书匣演示科技有限公司"));
+    const QString longName = delegate.elidedText(option, model.index(1, 0));
+    QVERIFY(longName.contains(QChar(0x2026)));
+    QVERIFY(option.fontMetrics.horizontalAdvance(longName) <= 300 - 65);
+    QVERIFY(longName.startsWith(QStringLiteral("一个")));
+    QVERIFY(longName.endsWith(QStringLiteral("公司")));
+}
+
+void TestSessionSettings::proxyTypeTable_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("index");
+    QTest::newRow("none") << 2 << 0;
+    QTest::newRow("system") << 100 << 1;
+    QTest::newRow("http") << int(QNetworkProxy::HttpProxy) << 2;
+    QTest::newRow("socks5") << int(QNetworkProxy::Socks5Proxy) << 3;
+    QTest::newRow("unknown") << 42 << 0;
+    QTest::newRow("default proxy") << int(QNetworkProxy::DefaultProxy) << 0;
+}
+
+void TestSessionSettings::proxyTypeTable()
+{
+    QFETCH(int, stored);
+    QFETCH(int, index);
+    QCOMPARE(gAppProxyIndexForType(stored), index);
+    if (index != 0 || stored == 2)
+        QCOMPARE(gAppProxyTypeForIndex(index), stored);
+    QCOMPARE(gAppProxyIndexHasServer(index), index >= 2);
+}
+
+void TestSessionSettings::perLoginFactories()
+{
+    QVERIFY(!SessionObjectFactories::createFileSyncerQueue(QStringLiteral("/x")));
+    QString seen;
+    SessionObjectFactories::setFileSyncerQueueFactory([&seen](const QString &folder) {
+        seen = folder;
+        static int token = 0;
+        return std::shared_ptr<FileSyncerQueue>(reinterpret_cast<FileSyncerQueue *>(&token), [](FileSyncerQueue *) {});
+    });
+    QVERIFY(SessionObjectFactories::createFileSyncerQueue(QStringLiteral("/sync")));
+    QCOMPARE(seen, QStringLiteral("/sync"));
+    SessionObjectFactories::setFileSyncerQueueFactory(nullptr);
+    QVERIFY(!SessionObjectFactories::createFileSyncerQueue(QStringLiteral("/x")));
+}
+
+QTEST_MAIN(TestSessionSettings)
+#include "tst_sessionsettings.moc"
