@@ -6,6 +6,7 @@
 #include "DialogAutoAnswer.h"
 #include "FrameLook.h"
 #include "HasNewMsgToolButton.h"
+#include "ScreenshotSaver.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 
@@ -36,17 +37,6 @@ public:
     }
 };
 
-bool save(QWidget *widget, const QString &name)
-{
-    widget->repaint();
-    QApplication::processEvents();
-    const QString path = QStringLiteral(VEK_SCREENSHOT_DIR "/%1.png").arg(name);
-    const bool saved = widget->grab().save(path);
-    QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << widget->width() << "x"
-                        << widget->height() << ")\n";
-    return saved;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -54,14 +44,13 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     gAppInstallFonts();
     application.setStyleSheet(gAppBaseStyleSheet());
-    QDir().mkpath(QStringLiteral(VEK_SCREENSHOT_DIR));
     bool allSaved = true;
 
     SampleDialog dialog;
     dialog.show();
-    allSaved &= save(&dialog, QStringLiteral("base_dialog"));
+    allSaved &= gTestSaveScreenshot(&dialog, QStringLiteral("base_dialog"));
     dialog.showLoading(QPoint((dialog.width() - 130) / 2, (dialog.height() - 50) / 2 + 20));
-    allSaved &= save(&dialog, QStringLiteral("base_dialog_loading"));
+    allSaved &= gTestSaveScreenshot(&dialog, QStringLiteral("base_dialog_loading"));
     dialog.hide();
 
     // The bar as the main window shows it: page tabs, activity and menu buttons, maximise.
@@ -80,14 +69,14 @@ int main(int argc, char *argv[])
     bar->ui->chatButton->setHasNewMsg(true);
     mainLike.resize(700, 200);
     mainLike.show();
-    allSaved &= save(&mainLike, QStringLiteral("title_bar_tabs"));
+    allSaved &= gTestSaveScreenshot(&mainLike, QStringLiteral("title_bar_tabs"));
     mainLike.hide();
 
     DialogAutoAnswer::Scope answer([&](QDialog *shown) {
         const QString name = QString::fromLatin1(shown->metaObject()->className()) == QLatin1String("AboutDialog")
                                  ? QStringLiteral("about_box")
                                  : QStringLiteral("message_box_%1").arg(shown->height());
-        allSaved &= save(shown, name);
+        allSaved &= gTestSaveScreenshot(shown, name);
         return 0;
     });
     BaseMessageBox::confirm(QStringLiteral("确定要删除选中的3个文件吗？"));

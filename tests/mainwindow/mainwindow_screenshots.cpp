@@ -12,6 +12,7 @@
 #include "DemoListing.h"
 #include "DialogAutoAnswer.h"
 #include "FrameLook.h"
+#include "ScreenshotSaver.h"
 #include "TipLabel.h"
 
 #include <QApplication>
@@ -24,17 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-bool save(QWidget *widget, const QString &name)
-{
-    widget->repaint();
-    QApplication::processEvents();
-    const QString path = QStringLiteral(VEK_SCREENSHOT_DIR "/%1.png").arg(name);
-    const bool saved = widget->grab().save(path);
-    QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << widget->width() << "x"
-                        << widget->height() << ")\n";
-    return saved;
-}
 
 // The file list as the main window sets it up for a view size: 0 super large, 1 large,
 // 2 middle, 3 detail.
@@ -67,7 +57,7 @@ bool saveListView(int viewMode, const QString &name)
     view._currentFolderId = QStringLiteral("-1");
     view.show();
     view.selectionModel()->select(model.index(4, 0), QItemSelectionModel::Select);
-    return save(&view, name);
+    return gTestSaveScreenshot(&view, name);
 }
 
 bool saveAddressBar()
@@ -88,7 +78,7 @@ bool saveAddressBar()
     layout->addWidget(shortBar);
     strip.resize(640, 90);
     strip.show();
-    return save(&strip, QStringLiteral("address_bar"));
+    return gTestSaveScreenshot(&strip, QStringLiteral("address_bar"));
 }
 
 bool saveNavigationButtons()
@@ -112,7 +102,7 @@ bool saveNavigationButtons()
         layout->addWidget(button);
     }
     column.show();
-    return save(&column, QStringLiteral("navigation_buttons"));
+    return gTestSaveScreenshot(&column, QStringLiteral("navigation_buttons"));
 }
 
 bool saveRenameEditor()
@@ -134,7 +124,7 @@ bool saveRenameEditor()
         QPainter painter(&picture);
         painter.drawPixmap(list.mapFromGlobal(tip->pos()), tip->grab());
     }
-    const QString path = QStringLiteral(VEK_SCREENSHOT_DIR "/rename_editor_tip.png");
+    const QString path = gTestScreenshotPath(QStringLiteral("rename_editor_tip"));
     const bool saved = picture.save(path);
     QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << "\n";
     return saved;
@@ -148,7 +138,7 @@ bool saveNameDialog()
     dialog.setName(QStringLiteral("<b>报告</b>"));
     dialog.showTip(QStringLiteral("提示：文件“<b>报告</b>.txt”已存在"));
     DialogAutoAnswer::Scope answer([&](QDialog *shown) {
-        saved = save(shown, QStringLiteral("name_dialog_tip"));
+        saved = gTestSaveScreenshot(shown, QStringLiteral("name_dialog_tip"));
         return int(QDialog::Rejected);
     });
     dialog.exec();
@@ -156,7 +146,7 @@ bool saveNameDialog()
     CreateFolderDialog empty(QStringLiteral("新建文件"));
     empty.setPlaceholderText(QStringLiteral("请输入文件的名字"));
     DialogAutoAnswer::Scope second([&](QDialog *shown) {
-        saved &= save(shown, QStringLiteral("name_dialog_new_file"));
+        saved &= gTestSaveScreenshot(shown, QStringLiteral("name_dialog_new_file"));
         return int(QDialog::Rejected);
     });
     empty.exec();
@@ -170,7 +160,6 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     gAppInstallFonts();
     application.setStyleSheet(gAppBaseStyleSheet());
-    QDir().mkpath(QStringLiteral(VEK_SCREENSHOT_DIR));
     bool allSaved = true;
     allSaved &= saveListView(0, QStringLiteral("list_super_large"));
     allSaved &= saveListView(1, QStringLiteral("list_large"));

@@ -11,6 +11,7 @@
 #include "LoginDialog.h"
 #include "LoginWidget.h"
 #include "MetaTypes.h"
+#include "ScreenshotSaver.h"
 #include "SecretStore.h"
 #include "TestSettingsSandbox.h"
 #include "UserManager.h"
@@ -25,17 +26,6 @@
 #include <QTextStream>
 
 namespace {
-
-bool save(QWidget *widget, const QString &name)
-{
-    widget->repaint();
-    QApplication::processEvents();
-    const QString path = QStringLiteral(VEK_SCREENSHOT_DIR "/%1.png").arg(name);
-    const bool saved = widget->grab().save(path);
-    QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << widget->width() << "x"
-                        << widget->height() << ")\n";
-    return saved;
-}
 
 bool waitFor(const std::function<bool()> &condition)
 {
@@ -56,7 +46,6 @@ int main(int argc, char *argv[])
     SecretStore::loadKey();
     gAppApplyApplicationLook(application);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    QDir().mkpath(QStringLiteral(VEK_SCREENSHOT_DIR));
 
     DevServerProcess server;
     QString error;
@@ -69,7 +58,7 @@ int main(int argc, char *argv[])
     {
         LoginDialog dialog(false, false, false);
         dialog.show();
-        allSaved &= save(&dialog, QStringLiteral("login_page"));
+        allSaved &= gTestSaveScreenshot(&dialog, QStringLiteral("login_page"));
 
         LoginWidget *form = dialog.form();
         form->_usernameEdit->setText(QString::fromLatin1(DemoAccounts::MultiUser));
@@ -79,10 +68,10 @@ int main(int argc, char *argv[])
             QTextStream(stderr) << "the company page did not come\n";
             allSaved = false;
         } else {
-            allSaved &= save(&dialog, QStringLiteral("company_choice"));
+            allSaved &= gTestSaveScreenshot(&dialog, QStringLiteral("company_choice"));
         }
         DialogAutoAnswer::Scope answer([&allSaved](QDialog *shown) {
-            allSaved &= save(shown, QStringLiteral("sync_folder_chooser"));
+            allSaved &= gTestSaveScreenshot(shown, QStringLiteral("sync_folder_chooser"));
             return int(QDialog::Rejected);
         });
         ChangeSyncFolderDialog chooser(&dialog);
