@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -86,6 +87,12 @@ void FileSyncer::releaseRecord(const FileTransferSP &loader)
 {
     if (!loader || !loader->isSyncTransfer())
         return;
+    // The private copy of a file in use is the syncer's own: it goes with its transfer.
+    // (The transfer's own clean-up removes only items the snapshot knows.)
+    if (loader->_keepCacheFile == 0 && !loader->_cachePath.isEmpty()) {
+        QFile::remove(loader->_cachePath);
+        loader->_cachePath.clear();
+    }
     delete static_cast<FSNode *>(loader->_record);
     loader->_record = nullptr;
 }

@@ -58,6 +58,9 @@ private slots:
     void downloadNeverOverwritesLocalContent_data();
     void downloadNeverOverwritesLocalContent();
     void pausedEngineQueuesNothing();
+    void fileInUseIsCopiedUpToItsLimit_data();
+    void fileInUseIsCopiedUpToItsLimit();
+    void pendingRowsResume();
     void relayPassesSignalsOn();
 
 private:
@@ -339,6 +342,81 @@ void TestFileSyncer::pausedEngineQueuesNothing()
     QCOMPARE(data.count(), 0);
     UserDatabase database;
     QVERIFY(database.getSyncingFiles(false).isEmpty());
+}
+
+void TestFileSyncer::fileInUseIsCopiedUpToItsLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("exactly 50 MiB") << qint64(52428800) << true;
+    QTest::newRow("one byte more") << qint64(52428801) << false;
+}
+
+void TestFileSyncer::fileInUseIsCopiedUpToItsLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, queued);
+    // Written a moment ago: it may still be being written, so it is sent from a private copy.
+    const QString path = _sync->localPath(QStringLiteral("busy.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(size));
+    file.close();
+    FSNode item(QStringLiteral("\\busy.bin"), false);
+    item.file_size = size;
+    item.last_modified = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    {
+        FileSyncer syncer;
+        QSignalSpy remain(&syncer, &FileSyncer::remain);
+        QVERIFY(syncer.syncUp({{item.item_path, item}}));
+        QCOMPARE(remain.first().first().toInt(), queued ? 1 : 0);
+        QCOMPARE(syncer.loaderCount(), queued ? 1 : 0);
+        const QStringList copies = QDir(gAppUserCacheDir()).entryList(QDir::Files);
+        QCOMPARE(copies.size(), queued ? 1 : 0);
+        if (queued)
+            QCOMPARE(QFileInfo(gAppUserCacheDir() + QLatin1Char('/') + copies.first()).size(), size);
+    }
+    // The private copy goes with its transfer.
+    QVERIFY(QDir(gAppUserCacheDir()).entryList(QDir::Files).isEmpty());
+}
+
+void TestFileSyncer::pendingRowsResume()
+{
+    UserDatabase database;
+    // An upload row of an item the new run does not hand in stays as it is.
+    FSNode other = localItem(QStringLiteral("other.bin"), QByteArray(10, 'x'));
+    other.id = QStringLiteral("row-other");
+    other.upordown = 0;
+    other.file_transferred = 5;
+    QVERIFY(database.insertFileSyncer(other));
+    // A half-done download whose item now has a newer version starts over in a new staging file.
+    FSNode half(QStringLiteral("\\half.bin"), false);
+    half.id = QStringLiteral("row-half");
+    half.rid = QStringLiteral("r-half");
+    half.upordown = 1;
+    half.file_revision = 1;
+    half.file_size = 100;
+    half.file_transferred = 40;
+    half.block_list = QStringLiteral("0");
+    half.cache_path = gAppUserCacheDir() + QStringLiteral("/old-staging");
+    QVERIFY(database.insertFileSyncer(half));
+    FSNode newer = half;
+    newer.file_revision = 2;
+    newer.file_checksum = QStringLiteral("11111111111111111111111111111111");
+    {
+        FileSyncer syncer;
+        QVERIFY(syncer.syncDown({{newer.item_path, newer}}));
+        QCOMPARE(syncer.loaderCount(), 1);
+        const FSNode row = database.getSyncingFiles(true).value(half.item_path);
+        QCOMPARE(row.file_revision, 2);
+        QCOMPARE(row.file_transferred, qint64(0));
+        QVERIFY(row.block_list.isEmpty());
+        QVERIFY(row.cache_path != half.cache_path);
+        QVERIFY(!row.cache_path.isEmpty());
+    }
+    const FSNode untouched = database.getSyncingFiles(false).value(other.item_path);
+    QCOMPARE(untouched.id, other.id);
+    QCOMPARE(untouched.file_transferred, qint64(5));
 }
 
 void TestFileSyncer::relayPassesSignalsOn()
