@@ -88,6 +88,8 @@ private slots:
     void pauseResumeAndCancelOne();
     void pauseResumeAndCancelAll();
     void folderTaskIsStoredDoneAndNotCounted();
+    void downloadThatCannotBePutInPlaceFails_data();
+    void downloadThatCannotBePutInPlaceFails();
     void killedProcessTasksComeBackFailedAndResume();
 
 private:
@@ -502,6 +504,52 @@ void TestTransferTaskQueue::folderTaskIsStoredDoneAndNotCounted()
     FileTransferTask withoutId;
     withoutId.id.clear();
     QVERIFY(!queue.addTask(withoutId));
+}
+
+void TestTransferTaskQueue::downloadThatCannotBePutInPlaceFails_data()
+{
+    QTest::addColumn<bool>("longPath");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short path") << false << QStringLiteral("文件下载失败");
+    QTest::newRow("path over 260 characters")
+        << true << QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置");
+}
+
+void TestTransferTaskQueue::downloadThatCannotBePutInPlaceFails()
+{
+    QFETCH(bool, longPath);
+    QFETCH(QString, text);
+    slowDownloads(300);
+    const QString folder = downloadsFolder(longPath ? QStringLiteral("blocked-") + QString(240, QLatin1Char('d'))
+                                                    : QStringLiteral("blocked"));
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    // The task belongs to a folder download whose own row is failed with it.
+    FileTransferTask group;
+    group.isdir = true;
+    group.path = folder;
+    UserDatabase database;
+    QVERIFY(database.insertTransferTask(group));
+    FileTransferTask task;
+    task.pid = group.id;
+    task.type = FileTransferTask::Download;
+    task.target = FileTransfer::OwnDisk;
+    task.rid = _rid;
+    task.file_size = _size;
+    task.file_revision = _version;
+    task.path = folder + QStringLiteral("/inner/file.bin");
+    QCOMPARE(queue.addTasks({task}), 1);
+    // Where the file's folder should be, a file stands: the folder cannot be made.
+    QFile blocker(folder + QStringLiteral("/inner"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    const FileTransferTask failed = watch.downloadFinished.first();
+    QCOMPARE(failed.state, int(FileTransferTask::Failed));
+    QCOMPARE(failed.error_desc, text);
+    QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Failed));
+    QCOMPARE(storedTask(group.id).state, int(FileTransferTask::Failed));
+    QVERIFY(watch.uploadFinished.isEmpty());
 }
 
 void TestTransferTaskQueue::killedProcessTasksComeBackFailedAndResume()
