@@ -184,7 +184,7 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     up->_cachePath = copyPath;
     up->_checksum = checksum;
     up->_checksumTime = checksumTime;
-    up->_fileSize = QFileInfo(source).size();
+    up->_fileSize = item.file_size;
     up->_confirmedBytes = confirmed;
     up->_uploadType = 0;
     if (!changed)
