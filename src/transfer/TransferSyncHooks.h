@@ -19,6 +19,8 @@ public:
     virtual void addIgnoredPath(const QString &itemPath) = 0;
     // A sync transfer's item changed (progress): handed on to the sync views.
     virtual void syncItemChanged(const FSNode &item) = 0;
+    // A sync transfer ended in a conflict: the run reports conflicts when it ends.
+    virtual void setConflictsFound(bool found) = 0;
 
     static void install(TransferSyncHooks *hooks);
     static void uninstall(TransferSyncHooks *hooks);

@@ -1,0 +1,490 @@
+#include "FileSyncer.h"
+
+#include "AppPaths.h"
+#include "FileSyncLog.h"
+#include "FileSystemHelpers.h"
+#include "FileTransferDown.h"
+#include "FileTransferUp.h"
+#include "ItemPath.h"
+#include "LocalItemRemoval.h"
+#include "MoveFileOverride.h"
+#include "TransferSyncHooks.h"
+#include "User.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+const qint64 kMaxPrivateCopySize = 52428800;
+// A file written this recently may still be being written: it waits for the next run.
+const qint64 kSettleSeconds = 2;
+
+quint32 nowSeconds()
+{
+    return quint32(QDateTime::currentSecsSinceEpoch());
+}
+
+QString syncDir()
+{
+    User *user = gAppCurrentUser();
+    return user ? user->syncDirPath() : QString();
+}
+
+QString localPathOf(const QString &itemPath)
+{
+    return gAppLocalPathFromItem(syncDir(), itemPath);
+}
+
+quint32 lastWriteOf(const QString &path)
+{
+    return quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+}
+
+QString newStagingPath()
+{
+    const QString cache = gAppEnsureUserCacheDir();
+    return cache.isEmpty() ? QString() : cache + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool isInUse(const QString &path)
+{
+    if (gAppIsFileInUse(path))
+        return true;
+    const QDateTime modified = QFileInfo(path).lastModified();
+    return modified.secsTo(QDateTime::currentDateTime()) < kSettleSeconds;
+}
+
+int errorCode(const HTTPErrorSP &error)
+{
+    return error ? error->code() : 0;
+}
+
+} // namespace
+
+FileSyncer::FileSyncer(QObject *parent)
+    : FileTransferQueue(parent)
+    , _database(std::make_unique<UserDatabase>())
+{
+}
+
+FileSyncer::~FileSyncer()
+{
+    disconnect();
+    for (const FileTransferSP &loader : qAsConst(_loaders))
+        releaseRecord(loader);
+    for (const FileTransferSP &loader : qAsConst(_runningLoaders))
+        releaseRecord(loader);
+    for (const FileTransferSP &loader : qAsConst(_pendingLoaders))
+        releaseRecord(loader);
+}
+
+void FileSyncer::releaseRecord(const FileTransferSP &loader)
+{
+    if (!loader || !loader->isSyncTransfer())
+        return;
+    // The private copy of a file in use is the syncer's own: it goes with its transfer.
+    // (The transfer's own clean-up removes only items the snapshot knows.)
+    if (loader->_keepCacheFile == 0 && !loader->_cachePath.isEmpty()) {
+        QFile::remove(loader->_cachePath);
+        loader->_cachePath.clear();
+    }
+    delete static_cast<FSNode *>(loader->_record);
+    loader->_record = nullptr;
+}
+
+bool FileSyncer::isSyncPaused()
+{
+    TransferSyncHooks *hooks = TransferSyncHooks::installed();
+    return hooks && hooks->isSyncPaused();
+}
+
+bool FileSyncer::privateCopyOf(const QString &localPath, qint64 size, QString &copyPath) const
+{
+    copyPath.clear();
+    if (!isInUse(localPath))
+        return true;
+    if (size > kMaxPrivateCopySize) {
+        qDebug().noquote() << "in use and too large for a private copy, left for a later run:" << localPath;
+        return false;
+    }
+    const QString cache = gAppEnsureUserCacheDir();
+    if (cache.isEmpty())
+        return false;
+    copyPath = cache + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!gAppShellFileOperation(localPath, copyPath, QString(), FO_COPY)) {
+        qDebug().noquote() << "private copy failed, left for a later run:" << localPath;
+        copyPath.clear();
+        return false;
+    }
+    return true;
+}
+
+// row: the pending-sync row to resume (pendingRow), else the item itself.
+bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
+{
+    const QString localPath = localPathOf(item.item_path);
+    if (localPath.isEmpty()) {
+        qWarning().noquote() << "item path outside the sync folder, skipped:" << item.item_path;
+        return false;
+    }
+    QString copyPath;
+    if (!privateCopyOf(localPath, item.file_size, copyPath))
+        return false;
+    const QString source = copyPath.isEmpty() ? localPath : copyPath;
+    // The checksum always describes the bytes that are sent; a file that cannot be read
+    // is never sent with an empty one.
+    QString checksum = item.file_checksum;
+    if (checksum.isEmpty() || (pendingRow && lastWriteOf(localPath) != item.last_modified))
+        checksum = QString::fromLatin1(gAppFileChecksum(source));
+    if (checksum.isEmpty()) {
+        qWarning().noquote() << "cannot compute the checksum, left for a later run:" << localPath;
+        return false;
+    }
+    ++_queuedCount;
+    qint64 confirmed = 0;
+    quint32 checksumTime = 0;
+    int referenceVersion = 0;
+    QString referenceChecksum = pendingRow ? row.file_checksum : checksum;
+    std::unique_ptr<FSNode> snapshot;
+    if (_database->getMetadataByrid(item.rid, snapshot) && snapshot) {
+        confirmed = snapshot->file_transferred;
+        checksumTime = snapshot->last_modified;
+        referenceChecksum = snapshot->file_checksum;
+        referenceVersion = snapshot->file_revision;
+    }
+    // Bytes confirmed for other content are worth nothing: a changed file starts over.
+    const bool changed = referenceChecksum != checksum;
+    if (changed)
+        confirmed = 0;
+    if (pendingRow) {
+        if (changed || row.file_checksum != checksum) {
+            row.file_transferred = 0;
+            row.file_checksum = checksum;
+            _database->updateSyncerQueue(row, false);
+        }
+        row.fileid = item.fileid;
+        row.last_modified = item.last_modified;
+    } else {
+        row.file_checksum = checksum;
+        row.file_transferred = confirmed;
+        row.upordown = 0;
+        if (row.id.isEmpty())
+            row.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    auto *up = new FileTransferUp; // owned by the queue once addLoader takes it
+    up->_record = new FSNode(row); // freed when the transfer ends
+    up->_rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
+    up->_folderId = item.prid;
+    up->_localPath = localPath;
+    up->_cachePath = copyPath;
+    up->_checksum = checksum;
+    up->_checksumTime = checksumTime;
+    up->_fileSize = item.file_size;
+    up->_confirmedBytes = confirmed;
+    up->_uploadType = 0;
+    if (!changed)
+        qDebug() << "file Version : " << referenceVersion;
+    up->_version = changed ? item.file_revision + 1 : referenceVersion + 1;
+    emit stateChanged(row);
+    addLoader(up);
+    if (!pendingRow) {
+        if (_database->isFileInSyncQueue(row.item_path))
+            _database->updateSyncerQueue(row, true);
+        else
+            _database->insertFileSyncer(row);
+    }
+    return true;
+}
+
+bool FileSyncer::syncUp(FSNodeMap items)
+{
+    _queuedCount = 0;
+    const FSNodeMap pending = _database->getSyncingFiles(false);
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (isSyncPaused())
+            return true;
+        if (!items.contains(it.key()))
+            continue;
+        queueUpload(it.value(), items.take(it.key()), true);
+    }
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        if (isSyncPaused())
+            return true;
+        queueUpload(it.value(), it.value(), false);
+    }
+    emit remain(_queuedCount);
+    emit updateData();
+    loadNextInQueueDelayed();
+    return true;
+}
+
+bool FileSyncer::syncDown(FSNodeMap items)
+{
+    _queuedCount = items.size();
+    emit remain(_queuedCount);
+    const FSNodeMap pending = _database->getSyncingFiles(true);
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (isSyncPaused())
+            return true;
+        if (!items.contains(it.key()))
+            continue;
+        const FSNode item = items.take(it.key());
+        FSNode row = it.value();
+        if (item.file_revision > row.file_revision || row.cache_path.isEmpty()) {
+            // The server has a newer version than the half-done download: start over in a
+            // new staging file.
+            row.cache_path = newStagingPath();
+            row.file_transferred = 0;
+            row.block_list.clear();
+            row.file_checksum = item.file_checksum;
+            row.file_revision = item.file_revision;
+            _database->updateSyncerQueue(row, false);
+        }
+        auto *down = new FileTransferDown(true); // owned by the queue once addLoader takes it
+        down->_record = new FSNode(row);         // freed when the transfer ends
+        down->_localPath = row.cache_path;
+        down->_rid = row.rid;
+        down->_version = row.file_revision;
+        down->_fileSize = row.file_size;
+        down->_confirmedBytes = row.file_transferred;
+        down->setBlockList(row.block_list);
+        addLoader(down);
+    }
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        if (isSyncPaused())
+            return true;
+        FSNode &item = it.value();
+        item.cache_path = newStagingPath();
+        item.upordown = 1;
+        if (item.id.isEmpty())
+            item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        auto *down = new FileTransferDown(true);
+        down->_record = new FSNode(item);
+        down->_localPath = item.cache_path;
+        down->_rid = item.rid;
+        down->_version = item.file_revision;
+        down->_fileSize = item.file_size;
+        down->setBlockList(item.block_list);
+        addLoader(down);
+        if (_database->isFileInSyncQueue(item.item_path))
+            _database->updateSyncerQueue(item, true);
+        else
+            _database->insertFileSyncer(item);
+    }
+    emit updateData();
+    loadNextInQueueDelayed();
+    return true;
+}
+
+void FileSyncer::handleLoaderProgress(const FileTransferSP &loader, qint64, qint64 transferred, int)
+{
+    FSNode *record = loader->syncRecord();
+    if (!record)
+        return;
+    record->rid = loader->_rid;
+    record->state = loader->_state;
+    record->file_transferred = transferred;
+    emit stateChanged(*record);
+}
+
+void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
+{
+    FSNode *record = loader ? loader->syncRecord() : nullptr;
+    if (!record)
+        return;
+    FSNode copy = *record;
+    copy.rid = loader->_rid;
+    copy.state = loader->_state;
+    _database->updateSyncerQueue(copy, false);
+    // Until its upload completes the item counts as not yet synced.
+    copy.last_modified = 0;
+    _database->updateMetadata(copy);
+}
+
+void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
+{
+    emit remain(_loaders.size());
+    handleFinishedLoader(loader, HTTPErrorSP(), false);
+}
+
+void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
+{
+    emit remain(_loaders.size());
+    handleFinishedLoader(loader, error, false);
+}
+
+void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
+{
+    handleFinishedLoader(loader, HTTPErrorSP(), true);
+}
+
+bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
+                                    int &logFlag)
+{
+    qDebug() << "Handle file transfer up result ...";
+    const int code = errorCode(error);
+    const bool hadRid = !record.rid.isEmpty() && record.rid != QLatin1String("-1");
+    if (hadRid && record.file_revision != 0)
+        logFlag = FileSyncLog::ChangedFileTransferred;
+    else if (!loader->_rid.isEmpty())
+        record.rid = loader->_rid;
+    if ((record.rid.isEmpty() || record.rid == QLatin1String("-1")) && code != 508)
+        return true;
+    UserDatabase database;
+    const bool done = loader->_state == FileTransfer::Done;
+    if (!done)
+        record.last_modified = 0;
+    if (code == 501) {
+        record.file_conflict = 1;
+        record.file_size = error->size();
+        record.file_revision = error->version();
+    } else if (code == 508) {
+        record.file_conflict = 2;
+        record.rid = error->detail();
+        record.file_size = error->size();
+        record.file_revision = error->version();
+        const QString itemPath = database.getItemPathByRid(record.rid);
+        const QString localPath = itemPath.isEmpty() ? QString() : localPathOf(itemPath);
+        // Removed only when the local item is the file the snapshot records for that id.
+        if (!localPath.isEmpty())
+            gAppRemoveLocalPath(localPath, record.rid, database);
+    }
+    if (done) {
+        record.file_revision = loader->_version;
+        record.file_downloaded = true;
+        qDebug() << "Update file revision after file upload successful!";
+    }
+    database.updateMetadata(record);
+    if (done) {
+        database.removeTempUnyncedItem(record.item_path, record.last_modified, false);
+        gAppNotifyShellChanged(syncDir(), record.item_path);
+    }
+    return true;
+}
+
+bool FileSyncer::handleDownloadResult(const FileTransferSP &loader, FSNode &record, UserDatabase &database,
+                                      int &logFlag, bool &clientConflict)
+{
+    qDebug() << "Handle file transfer down result ...";
+    record.file_downloaded = false;
+    const QString localPath = localPathOf(record.item_path);
+    if (localPath.isEmpty()) {
+        qWarning().noquote() << "item path outside the sync folder, not written:" << record.item_path;
+        return false;
+    }
+    const QFileInfo local(localPath);
+    if (local.exists() && local.size() != 0) {
+        // A local file is replaced only when it is the one the snapshot recorded: otherwise
+        // it holds the user's own content, and both versions are kept (the server's stays
+        // on the server).
+        std::unique_ptr<FSNode> snapshot;
+        const bool known = database.getMetadataByrid(record.rid, snapshot) && snapshot;
+        bool differs = !known || database.isFileFirstDownload(record.rid);
+        if (!differs && (snapshot->file_size != local.size() || snapshot->last_modified != lastWriteOf(localPath)))
+            differs = QString::fromLatin1(gAppFileChecksum(localPath)) != snapshot->file_checksum;
+        if (differs) {
+            clientConflict = true;
+            record.file_conflict = 3;
+            record.file_downloaded = true;
+            record.file_checksum.clear();
+            gAppGetFileId(localPath, record.fileid);
+        } else {
+            logFlag = FileSyncLog::ChangedFileTransferred;
+        }
+    }
+    bool moved = true;
+    if (loader->_state == FileTransfer::Done) {
+        if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+            hooks->addIgnoredPath(record.item_path);
+        if (!clientConflict) {
+            QString destinationId;
+            QString finalDestination;
+            moved = gAppMoveFileOverride(loader->_localPath, localPath, localPath, loader->_rid, destinationId,
+                                         finalDestination, false);
+            if (moved) {
+                record.last_modified = lastWriteOf(localPath);
+                record.file_checksum = loader->checksum();
+                record.file_downloaded = true;
+                record.file_conflict = 0;
+                record.file_size = QFileInfo(localPath).size();
+                gAppGetFileId(localPath, record.fileid);
+                database.removeTempUnyncedItem(record.item_path, 0, false);
+                gAppNotifyShellChanged(syncDir(), record.item_path);
+            }
+        }
+        if (record.rid.isEmpty())
+            qDebug() << "RID is empty";
+        database.updateMetadata(record);
+    }
+    return moved;
+}
+
+void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled)
+{
+    FSNode *recordPointer = loader->syncRecord();
+    if (!recordPointer)
+        return;
+    FSNode &record = *recordPointer;
+    UserDatabase database;
+    record.state = loader->_state;
+    emit stateChanged(record);
+
+    FileSyncLog log;
+    log.item_path = record.item_path;
+    log.is_dir = record.is_dir;
+    log.state = FileSyncLog::Synced;
+    log.flag = FileSyncLog::Created;
+    const int code = errorCode(error);
+    const bool upload = loader->_keepCacheFile == 0;
+    bool moved = true;
+    bool clientConflict = false;
+    if (upload)
+        handleUploadResult(loader, record, error, log.flag);
+    else
+        moved = handleDownloadResult(loader, record, database, log.flag, clientConflict);
+    if (clientConflict) {
+        log.state = FileSyncLog::ConflictC;
+        log.flag = FileSyncLog::Created;
+    }
+
+    log.error_desc = cancelled ? QStringLiteral("取消") : (error ? error->message() : QString());
+    log.sync_timestamp = nowSeconds();
+    if (!moved) {
+        log.state = FileSyncLog::SyncFailed;
+        log.error_desc = QStringLiteral("程序占用中,系统读写失败");
+        database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
+    }
+    database.removeFileSyncer2(record.item_path);
+
+    TransferSyncHooks *hooks = TransferSyncHooks::installed();
+    const auto conflictsFound = [hooks] {
+        if (hooks)
+            hooks->setConflictsFound(true);
+    };
+    if (log.state == FileSyncLog::ConflictC) {
+        log.error_desc = QStringLiteral("客户端文件冲突");
+        database.updateUnsyncedItem(record.item_path, record.last_modified, 1);
+        conflictsFound();
+    } else if (code == 501) {
+        log.state = FileSyncLog::ConflictA;
+        conflictsFound();
+    } else if (code == 508) {
+        log.state = FileSyncLog::ConflictB;
+        conflictsFound();
+    } else if (cancelled || error) {
+        log.state = FileSyncLog::SyncFailed;
+    }
+    emit updateData();
+    if (code != 509) {
+        database.insertFileSyncLog(log);
+        emit updateSyncLog();
+        if ((code == 402 && !upload) || code == 601)
+            database.removeMetadataByRid(record.rid, false, upload);
+    }
+    releaseRecord(loader);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "FSNode.h"
+#include "FileTransferQueue.h"
+
+#include <memory>
+
+class UserDatabase;
+
+// The file transfers of one step of a sync run: uploads of new and changed local files
+// (syncUp) or downloads of what the folder lacks (syncDown). Transfers left in the
+// pending-sync table by an earlier run resume from their row. When a transfer ends, its
+// outcome goes into the snapshot, the pending-sync and unsynced tables and the sync log.
+// Nothing starts before the whole list is queued. GUI thread.
+class FileSyncer : public FileTransferQueue
+{
+    Q_OBJECT
+public:
+    explicit FileSyncer(QObject *parent = nullptr);
+    ~FileSyncer() override;
+
+    // The items are keyed by item path.
+    bool syncUp(FSNodeMap items);
+    bool syncDown(FSNodeMap items);
+
+signals:
+    void remain(int count);
+    void stateChanged(const FSNode &node);
+    void updateData();
+    void updateSyncLog();
+
+private slots:
+    void fileDidRemoteCreated(FileTransferSP loader) override;
+
+protected:
+    void handleSuccessLoader(const FileTransferSP &loader) override;
+    void handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error) override;
+    void handleCancelledLoader(const FileTransferSP &loader) override;
+    void handleLoaderProgress(const FileTransferSP &loader, qint64 total, qint64 transferred,
+                              int seconds) override;
+
+private:
+    void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
+    bool handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
+                            int &logFlag);
+    bool handleDownloadResult(const FileTransferSP &loader, FSNode &record, UserDatabase &database,
+                              int &logFlag, bool &clientConflict);
+    bool queueUpload(FSNode row, const FSNode &item, bool pendingRow);
+    bool privateCopyOf(const QString &localPath, qint64 size, QString &copyPath) const;
+    static void releaseRecord(const FileTransferSP &loader);
+    static bool isSyncPaused();
+
+    std::unique_ptr<UserDatabase> _database;
+    int _queuedCount = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "FSNode.h"
+
+#include <QObject>
+
+// The sync progress relay of one login: the syncers, the transfers and the sync run send
+// their item updates through it to the sync page and the main window, and it keeps the
+// small values the sync page and the Explorer side panel share. GUI thread.
+class FileSyncerQueue : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileSyncerQueue(QObject *parent = nullptr);
+
+    int totalCount() const { return _totalCount; }
+    void setTotalCount(int count) { _totalCount = count; }
+    bool isPanelVisible() const { return _panelVisible; }
+    void setPanelVisible(bool visible) { _panelVisible = visible; }
+    bool isAnimationFinished() const { return _animationFinished; }
+    void setAnimationFinished(bool finished) { _animationFinished = finished; }
+
+signals:
+    void queueStateChanged(const FSNode &node);
+    void updateQueueData();
+    void updateSyncSignal();
+    void startSearch();
+    void syncFinished();
+
+public slots:
+    void updateSyncData();
+    void syncStateChanged(const FSNode &node);
+    void startSearchSlot();
+    void syncFinshedSlot();
+    void updateSyncLogSlot();
+
+private:
+    int _totalCount = 0;
+    bool _panelVisible = false;
+    bool _animationFinished = true;
+};

@@ -1,0 +1,533 @@
+#include "FileTransferTaskQueue.h"
+
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "FileTransferTaskDown.h"
+#include "FileTransferTaskUp.h"
+#include "ItemPath.h"
+#include "Md5GenerateThread.h"
+#include "MoveFileOverride.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const int kLongPathLimit = 260;
+
+quint32 nowSeconds()
+{
+    return quint32(QDateTime::currentSecsSinceEpoch());
+}
+
+quint32 modifiedSeconds(const QFileInfo &info)
+{
+    return quint32(info.lastModified().toSecsSinceEpoch());
+}
+
+} // namespace
+
+FileTransferTaskQueue::FileTransferTaskQueue(bool autoStart)
+    : FileTransferQueue(nullptr)
+    , _database(std::make_unique<UserDatabase>())
+{
+    _autoStart = autoStart;
+    _maxCount = gAppMaxTransferCount();
+    _database->setAllRunnigTaskFailed();
+}
+
+FileTransferTaskQueue::~FileTransferTaskQueue()
+{
+    // The records belong to the queue; a loader that outlives this call (an outcome signal
+    // still holding it) must not report into a freed record.
+    for (const FileTransferSP &loader : qAsConst(_loaders))
+        releaseRecord(loader);
+    for (const FileTransferSP &loader : qAsConst(_runningLoaders))
+        releaseRecord(loader);
+}
+
+FileTransferTask *FileTransferTaskQueue::recordOf(const FileTransferSP &loader)
+{
+    return loader ? loader->taskRecord() : nullptr;
+}
+
+void FileTransferTaskQueue::releaseRecord(const FileTransferSP &loader)
+{
+    if (!loader || loader->isSyncTransfer())
+        return;
+    delete static_cast<FileTransferTask *>(loader->_record);
+    loader->_record = nullptr;
+}
+
+QString FileTransferTaskQueue::joinedBlocks(const FileTransferSP &loader)
+{
+    return loader->blockList().join(QLatin1Char(','));
+}
+
+bool FileTransferTaskQueue::uploadFileToCircle(const QString &circleId, const QString &folderId,
+                                               const QString &path, bool commonDownload, bool ownDisk,
+                                               const QString &sessionId, const QString &uid, const QString &rid,
+                                               const QString &revision, bool newVersion5)
+{
+    qDebug().noquote() << "Upload file " + path + " to circle " + circleId;
+    const QFileInfo info(path);
+    if (circleId.isEmpty()) {
+        qCritical().noquote() << "cid is invalid..." + circleId;
+        return false;
+    }
+    if (!info.exists()) {
+        qCritical().noquote() << "file is not exist..." + path;
+        return false;
+    }
+    if (!info.isFile()) {
+        qCritical().noquote() << "It's not a file..." + path;
+        return false;
+    }
+    FileTransferTask task;
+    task.id = FileTransferTask::newTaskId();
+    task.path = path;
+    task.rid = rid;
+    task.prid = folderId;
+    task.cid = circleId;
+    task.uid = uid;
+    task.sessionid = sessionId;
+    task.type = FileTransferTask::Upload;
+    task.file_size = info.size();
+    task.created = nowSeconds();
+    task.modified = modifiedSeconds(info);
+    task.is_common_download = commonDownload;
+    bool isNumber = false;
+    const uint parsed = revision.toUInt(&isNumber);
+    task.file_revision = isNumber ? int(parsed) : 0;
+    if (!ownDisk)
+        task.target = FileTransfer::CircleDisk;
+    else if (rid.isEmpty())
+        task.target = FileTransfer::OwnDisk;
+    else
+        task.target = newVersion5 ? FileTransfer::NewVersion : FileTransfer::NewVersion7;
+    // The lists show the row at once; it is stored once its checksum is known.
+    emit stateChanged(task);
+    startChecksum(task);
+    return true;
+}
+
+void FileTransferTaskQueue::startChecksum(const FileTransferTask &task)
+{
+    auto *thread = new Md5GenerateThread(task); // deletes itself when it ends
+    connect(thread, &Md5GenerateThread::checksum, this, &FileTransferTaskQueue::checksumSlot, Qt::QueuedConnection);
+    thread->start(QThread::InheritPriority);
+}
+
+void FileTransferTaskQueue::checksumSlot(const FileTransferTask &task)
+{
+    if (task.file_checksum.isEmpty()) {
+        failWithoutChecksum(task);
+        return;
+    }
+    // A resumed task whose checksum could not be taken before has its row already.
+    const bool stored = _database->getTaskById(task.id).id == task.id;
+    if (stored ? !_database->updateTransferTask(task) : !_database->insertTransferTask(task)) {
+        qCritical() << "Insert task to db fail!";
+        return;
+    }
+    addTask(task);
+}
+
+// An upload is never stored as ready or sent with an empty checksum: the file could not be
+// read (gone, unreadable). The task fails on its own with a message that says so, once;
+// only resuming it by hand takes the checksum again.
+void FileTransferTaskQueue::failWithoutChecksum(FileTransferTask task)
+{
+    qCritical().noquote() << "cannot compute the checksum of" << task.path;
+    task.state = FileTransferTask::Failed;
+    task.error_desc = QStringLiteral("无法读取文件：%1").arg(QFileInfo(task.path).fileName());
+    // A new task is not stored at all; one resumed from the lists keeps its row, now failed.
+    if (_database->getTaskById(task.id).id == task.id)
+        _database->updateTransferTask(task);
+    emit uploadFinish(task);
+    emit stateChanged(task);
+}
+
+bool FileTransferTaskQueue::downloadTask(FileTransferTask &task, const QString &folder, const QString &fileName)
+{
+    const QFileInfo info(folder);
+    task.id = FileTransferTask::newTaskId();
+    task.type = FileTransferTask::Download;
+    task.created = nowSeconds();
+    task.modified = modifiedSeconds(info);
+    // The name comes from the server: it may only name a file inside the folder.
+    task.path = gAppJoinName(folder, fileName);
+    if (task.path.isEmpty()) {
+        qCritical().noquote() << "file name is invalid..." + fileName;
+        return false;
+    }
+    if (!_database->insertTransferTask(task)) {
+        qCritical() << "Insert task to db fail!";
+        return false;
+    }
+    return addTask(task);
+}
+
+namespace {
+
+bool checkDownloadArguments(const QString &rid, const QString &fileName, const QString &folder)
+{
+    if (rid.isEmpty()) {
+        qCritical().noquote() << "rid is invalid..." + rid;
+        return false;
+    }
+    if (fileName.isEmpty()) {
+        qCritical().noquote() << "file name is invalid..." + fileName;
+        return false;
+    }
+    const QFileInfo info(folder);
+    if (!info.exists()) {
+        qCritical().noquote() << "Directory is not exists..." + folder;
+        return false;
+    }
+    if (!info.isDir()) {
+        qCritical().noquote() << "It's not a directory..." + folder;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FileTransferTaskQueue::downloadFileFromCircle(const QString &rid, const QString &circleId,
+                                                   const QString &fileName, qint64 fileSize, const QString &folder,
+                                                   bool commonDownload, bool ownDisk, int revision)
+{
+    if (!checkDownloadArguments(rid, fileName, folder))
+        return false;
+    FileTransferTask task;
+    task.rid = rid;
+    task.cid = circleId;
+    task.file_size = fileSize;
+    task.is_common_download = commonDownload;
+    task.target = ownDisk ? FileTransfer::OwnDisk : FileTransfer::CircleDisk;
+    task.file_revision = revision;
+    return downloadTask(task, folder, fileName);
+}
+
+bool FileTransferTaskQueue::downloadFileFromSyncDisk(const QString &rid, const QString &fileName, qint64 fileSize,
+                                                     const QString &revision, const QString &folder)
+{
+    if (!checkDownloadArguments(rid, fileName, folder))
+        return false;
+    FileTransferTask task;
+    task.rid = rid;
+    task.file_size = fileSize;
+    task.is_common_download = true;
+    task.target = FileTransfer::OwnDisk;
+    task.file_revision = revision.toInt();
+    return downloadTask(task, folder, fileName);
+}
+
+FileTransfer *FileTransferTaskQueue::newLoader(const FileTransferTask &task)
+{
+    if (task.type == FileTransferTask::Upload) {
+        auto *up = new FileTransferTaskUp; // owned by the queue once addLoader takes it
+        up->_taskId = task.id;
+        up->_localPath = task.path;
+        up->_checksum = task.file_checksum;
+        up->_version = task.file_revision + 1;
+        up->_rid = task.rid;
+        up->_folderId = task.prid;
+        up->_circleId = task.cid;
+        up->_fileSize = task.file_size;
+        up->_confirmedBytes = task.file_transferred;
+        up->_type = task.target;
+        up->_checksumTime = task.modified;
+        up->_uploadType = task.is_common_download ? 1 : 2;
+        return up;
+    }
+    const QString cache = gAppEnsureUserCacheDir();
+    if (cache.isEmpty())
+        return nullptr;
+    auto *down = new FileTransferTaskDown(true);
+    down->_taskId = task.id;
+    down->_localPath = cache + QLatin1Char('/') + task.id;
+    down->_rid = task.rid;
+    down->_circleId = task.cid;
+    down->_version = task.file_revision;
+    down->_fileSize = task.file_size;
+    down->_type = task.target;
+    down->_checksumTime = task.modified;
+    down->_confirmedBytes = task.file_transferred;
+    down->setBlockList(task.block_list);
+    return down;
+}
+
+bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
+{
+    FileTransferTask task = original;
+    if (task.id.isEmpty()) {
+        qDebug() << "File transfer task id is invalid.";
+        return false;
+    }
+    if (task.state == FileTransferTask::Paused || task.state == FileTransferTask::Failed)
+        task.state = FileTransferTask::Waiting;
+    if (task.isdir) {
+        task.type = 3;
+        task.state = FileTransferTask::Done;
+        emit stateChanged(task);
+        if (_database->getTaskById(task.id).id != task.id)
+            _database->insertTransferTask(task);
+        return true;
+    }
+    if (task.type == FileTransferTask::Upload && task.file_checksum.isEmpty()) {
+        // Its checksum failed before: take it again rather than send the file without one.
+        emit stateChanged(task);
+        startChecksum(task);
+        return true;
+    }
+    task.error_desc.clear();
+    emit stateChanged(task);
+    FileTransfer *loader = newLoader(task);
+    if (!loader) {
+        qCritical() << "no cache folder for the download of" << task.path;
+        return false;
+    }
+    loader->_record = new FileTransferTask(task); // owned by the queue, freed when the loader ends
+    return addLoader(loader);
+}
+
+int FileTransferTaskQueue::addTasks(const FileTransferTaskList &tasks)
+{
+    int files = 0;
+    for (const FileTransferTask &task : tasks) {
+        if (!_database->insertTransferTask(task))
+            continue;
+        if (addTask(task) && !task.isdir)
+            ++files;
+    }
+    return files;
+}
+
+bool FileTransferTaskQueue::pauseTask(const FileTransferTask &task)
+{
+    const FileTransferSP loader = _loaders.value(task.id);
+    FileTransferTask *record = recordOf(loader);
+    if (!record)
+        return true;
+    record->state = FileTransferTask::Paused;
+    record->internal_state = loader->_phase;
+    record->block_list = joinedBlocks(loader);
+    record->file_transferred = qMin(record->file_transferred, record->file_size);
+    _database->updateTransferTask(*record);
+    if (_runningLoaders.remove(task.id) > 0)
+        _runningCount = qMax(0, _runningCount - 1);
+    // A paused task that was still waiting leaves the waiting list: it never starts until
+    // it is resumed.
+    _pendingLoaders.removeAll(loader);
+    emit stateChanged(*record);
+    const bool stopped = loader->stop();
+    loadNextInQueueDelayed();
+    return stopped;
+}
+
+bool FileTransferTaskQueue::resumeTask(const FileTransferTask &task)
+{
+    const FileTransferSP loader = _loaders.value(task.id);
+    if (!loader)
+        return addTask(task);
+    loader->_rid = task.rid;
+    loader->setBlockList(task.block_list);
+    if (loader->isTerminated()) {
+        FileTransferTask done = task;
+        done.state = FileTransferTask::Done;
+        emit stateChanged(done);
+        if (_runningLoaders.remove(task.id) > 0)
+            _runningCount = qMax(0, _runningCount - 1);
+        return true;
+    }
+    if (_runningLoaders.contains(task.id))
+        return loader->execute();
+    // The limit holds for resumed tasks too: without a free slot the task waits first in line.
+    if (_runningCount >= _maxCount) {
+        if (!_pendingLoaders.contains(loader))
+            _pendingLoaders.prepend(loader);
+        if (FileTransferTask *record = recordOf(loader)) {
+            record->state = FileTransferTask::Waiting;
+            _database->updateTransferTask(*record);
+            emit stateChanged(*record);
+        }
+        return true;
+    }
+    _pendingLoaders.removeAll(loader);
+    return executeLoader(loader);
+}
+
+bool FileTransferTaskQueue::cancelTask(const FileTransferTask &task)
+{
+    const FileTransferSP loader = _loaders.value(task.id);
+    if (!loader) {
+        emit stateChanged(task);
+        return true;
+    }
+    return loader->cancel();
+}
+
+bool FileTransferTaskQueue::hasLoader(const FileTransferTask &task) const
+{
+    return _loaders.contains(task.id);
+}
+
+bool FileTransferTaskQueue::isLoaderRunning(const FileTransferTask &task) const
+{
+    return _runningLoaders.contains(task.id);
+}
+
+void FileTransferTaskQueue::removeLoader(const FileTransferTask &task)
+{
+    qDebug().noquote() << "Remove transfer task: " + task.path;
+    _loaders.remove(task.id);
+}
+
+void FileTransferTaskQueue::emitShowTrayToolTip(const QString &text)
+{
+    emit showTrayToolTip(text);
+}
+
+bool FileTransferTaskQueue::moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record)
+{
+    const QString folder = QFileInfo(record.path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return false;
+    QString destinationId;
+    QString finalDestination;
+    if (!gAppMoveFileOverride(loader->_localPath, record.path, record.path, loader->_rid, destinationId,
+                              finalDestination, record.is_common_download))
+        return false;
+    qDebug().noquote() << "Move file " + loader->_localPath + " to " + record.path;
+    if (!finalDestination.isEmpty())
+        record.path = finalDestination;
+    return true;
+}
+
+void FileTransferTaskQueue::failGroupOf(const FileTransferTask &record)
+{
+    if (record.pid.isEmpty())
+        return;
+    FileTransferTask group = _database->getTaskById(record.pid);
+    if (group.id.isEmpty())
+        return;
+    group.state = FileTransferTask::Failed;
+    _database->updateTransferTask(group);
+}
+
+void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
+{
+    FileTransferTask *record = recordOf(loader);
+    if (!record)
+        return;
+    record->file_transferred = loader->_confirmedBytes;
+    record->block_list = joinedBlocks(loader);
+    if (loader->_keepCacheFile) {
+        if (moveDownloadInPlace(loader, *record)) {
+            record->state = FileTransferTask::Done;
+            record->error_desc.clear();
+        } else {
+            record->state = FileTransferTask::Failed;
+            record->error_desc = record->path.size() > kLongPathLimit
+                ? QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置")
+                : QStringLiteral("文件下载失败");
+            qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record->path);
+            failGroupOf(*record);
+        }
+        _database->updateTransferTask(*record);
+        emit downloadFinish(*record);
+    } else {
+        record->state = FileTransferTask::Done;
+        record->error_desc.clear();
+        _database->updateTransferTask(*record);
+        emit uploadFinish(*record);
+    }
+    const FileTransferTask copy = *record;
+    emit stateChanged(copy);
+    qDebug().noquote() << "File transfer is Finished or Failed: " + copy.path;
+    releaseRecord(loader);
+}
+
+void FileTransferTaskQueue::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
+{
+    FileTransferTask *record = recordOf(loader);
+    if (!record)
+        return;
+    const bool upload = !loader->_keepCacheFile;
+    record->state = FileTransferTask::Failed;
+    record->error_desc = error ? error->message() : QString();
+    // 508: the server holds this file already; the bar of an upload stops just short of
+    // the size the server names. A download's progress stays what it received.
+    if (upload && error && error->code() == 508) {
+        record->file_revision = error->version();
+        record->file_transferred = qint64(error->size() * 0.99);
+    } else {
+        record->file_transferred = loader->_confirmedBytes;
+    }
+    record->block_list = joinedBlocks(loader);
+    _database->updateTransferTask(*record);
+    // Announced on its own direction's signal only: the other direction's listeners would
+    // take it for one of theirs.
+    if (upload)
+        emit uploadFinish(*record);
+    else
+        emit downloadFinish(*record);
+    emit stateChanged(*record);
+    releaseRecord(loader);
+}
+
+void FileTransferTaskQueue::handleCancelledLoader(const FileTransferSP &loader)
+{
+    FileTransferTask *record = recordOf(loader);
+    if (!record)
+        return;
+    record->state = loader->_state;
+    record->internal_state = loader->_phase;
+    record->file_transferred = loader->_confirmedBytes;
+    record->block_list = joinedBlocks(loader);
+    _database->updateTransferTask(*record);
+    emit stateChanged(*record);
+    releaseRecord(loader);
+}
+
+void FileTransferTaskQueue::handleLoaderProgress(const FileTransferSP &loader, qint64 total, qint64 transferred,
+                                                 int)
+{
+    FileTransferTask *record = recordOf(loader);
+    if (!record)
+        return;
+    record->state = loader->_state;
+    record->internal_state = loader->_phase;
+    record->file_size = total;
+    record->block_list = joinedBlocks(loader);
+    record->file_checksum = loader->checksum();
+    record->modified = loader->_checksumTime;
+    record->file_transferred = qMin(transferred, total);
+    emit stateChanged(*record);
+}
+
+void FileTransferTaskQueue::fileDidRemoteCreated(FileTransferSP loader)
+{
+    FileTransferTask *record = recordOf(loader);
+    if (!record)
+        return;
+    qDebug() << "Add to database ...";
+    record->rid = loader->_rid;
+    record->state = loader->_state;
+    record->modified = loader->_checksumTime;
+    record->internal_state = loader->_phase;
+    emit stateChanged(*record);
+    _database->updateTransferTask(*record);
+}
+
+void FileTransferTaskQueue::fileDidCancelTransfer(FileTransferSP loader, bool dropOnly)
+{
+    FileTransferQueue::fileDidCancelTransfer(loader, dropOnly);
+    if (loader && (loader->_state == FileTransfer::Paused || loader->_state == FileTransfer::Cancelled))
+        loadNextInQueueDelayed();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "FileTransferQueue.h"
+#include "FileTransferTask.h"
+
+#include <memory>
+
+class UserDatabase;
+
+// The user's upload and download queue, one per login: every transfer started by hand is a
+// row of file_transfer_task, runs as a task-bound transfer under the queue's limit, and
+// every change of it is announced by stateChanged carrying the whole record. The task id
+// is the handle for pause, resume, cancel and the loader queries. GUI thread only.
+class FileTransferTaskQueue : public FileTransferQueue
+{
+    Q_OBJECT
+public:
+    // Rows left waiting or running by an earlier process become failed: nothing of theirs
+    // runs any more, and they are resumed by hand.
+    explicit FileTransferTaskQueue(bool autoStart);
+    ~FileTransferTaskQueue() override;
+
+    // The row appears at once (stateChanged) and is stored once its checksum is known.
+    // ownDisk: circleId is "-1"; newVersion5 picks target 5 over 7 for an existing rid.
+    bool uploadFileToCircle(const QString &circleId, const QString &folderId, const QString &path,
+                            bool commonDownload, bool ownDisk, const QString &sessionId, const QString &uid,
+                            const QString &rid, const QString &revision, bool newVersion5);
+    bool downloadFileFromCircle(const QString &rid, const QString &circleId, const QString &fileName,
+                                qint64 fileSize, const QString &folder, bool commonDownload, bool ownDisk,
+                                int revision);
+    bool downloadFileFromSyncDisk(const QString &rid, const QString &fileName, qint64 fileSize,
+                                  const QString &revision, const QString &folder);
+
+    bool addTask(const FileTransferTask &task);
+    // Stores and adds the tasks; returns how many of them are files.
+    int addTasks(const FileTransferTaskList &tasks);
+    bool pauseTask(const FileTransferTask &task);
+    bool resumeTask(const FileTransferTask &task);
+    bool cancelTask(const FileTransferTask &task);
+    bool hasLoader(const FileTransferTask &task) const;
+    bool isLoaderRunning(const FileTransferTask &task) const;
+    void removeLoader(const FileTransferTask &task);
+    using FileTransferQueue::hasLoader;
+    using FileTransferQueue::removeLoader;
+    bool hasRunningLoaders() const { return !_runningLoaders.isEmpty(); }
+
+    void emitShowTrayToolTip(const QString &text);
+
+signals:
+    void stateChanged(const FileTransferTask &task);
+    void uploadFinish(const FileTransferTask &task);
+    void downloadFinish(const FileTransferTask &task);
+    void showTrayToolTip(const QString &text);
+
+private slots:
+    void fileDidCancelTransfer(FileTransferSP loader, bool dropOnly) override;
+    void fileDidRemoteCreated(FileTransferSP loader) override;
+    void checksumSlot(const FileTransferTask &task);
+
+protected:
+    void handleSuccessLoader(const FileTransferSP &loader) override;
+    void handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error) override;
+    void handleCancelledLoader(const FileTransferSP &loader) override;
+    void handleLoaderProgress(const FileTransferSP &loader, qint64 total, qint64 transferred,
+                              int seconds) override;
+
+private:
+    FileTransfer *newLoader(const FileTransferTask &task);
+    void startChecksum(const FileTransferTask &task);
+    void failWithoutChecksum(FileTransferTask task);
+    bool moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record);
+    void failGroupOf(const FileTransferTask &record);
+    // The record the loader reports into; freed (and unlinked) when the loader ends.
+    static FileTransferTask *recordOf(const FileTransferSP &loader);
+    static void releaseRecord(const FileTransferSP &loader);
+    static QString joinedBlocks(const FileTransferSP &loader);
+    bool downloadTask(FileTransferTask &task, const QString &folder, const QString &fileName);
+
+    std::unique_ptr<UserDatabase> _database;
+};

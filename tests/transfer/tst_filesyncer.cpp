@@ -1,0 +1,443 @@
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccount.h"
+#include "DevServerProcess.h"
+#include "FileSyncLog.h"
+#include "FileSyncer.h"
+#include "FileSyncerQueue.h"
+#include "FileSystemHelpers.h"
+#include "HTTPRequestQueue.h"
+#include "MetaTypes.h"
+#include "SyncFolderFixture.h"
+#include "TransferSyncHooks.h"
+#include "TransferTestKit.h"
+#include "UserDatabase.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The sync side as the transfers see it: a pause switch, the paths the program changed
+// itself, and whether conflicts were reported.
+class FakeSyncHooks : public TransferSyncHooks
+{
+public:
+    FakeSyncHooks() { install(this); }
+    ~FakeSyncHooks() override { uninstall(this); }
+    bool isSyncPaused() const override { return paused; }
+    void addIgnoredPath(const QString &itemPath) override { ignored.append(itemPath); }
+    void syncItemChanged(const FSNode &) override { ++itemChanges; }
+    void setConflictsFound(bool found) override { conflictsFound = found; }
+
+    bool paused = false;
+    bool conflictsFound = false;
+    QStringList ignored;
+    int itemChanges = 0;
+};
+
+} // namespace
+
+// The sync transfers of one run step against the devserver: new files up and back down,
+// what each server answer leaves in the snapshot, the pending-sync table and the sync log,
+// local files a download must not overwrite, and a paused engine.
+class TestFileSyncer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void upAndDownRestoreTheFiles();
+    void outcomeTable_data();
+    void outcomeTable();
+    void downloadNeverOverwritesLocalContent_data();
+    void downloadNeverOverwritesLocalContent();
+    void pausedEngineQueuesNothing();
+    void fileInUseIsCopiedUpToItsLimit_data();
+    void fileInUseIsCopiedUpToItsLimit();
+    void pendingRowsResume();
+    void relayPassesSignalsOn();
+
+private:
+    FSNode localItem(const QString &name, const QByteArray &content);
+    // Runs the syncer over the items until it reports finished().
+    bool run(FileSyncer &syncer, const FSNodeMap &items, bool up);
+    FSNode snapshotOf(const QString &rid);
+    QList<FileSyncLog> logRows(const QString &itemPath);
+    void fault(const QVariantMap &rule) { QCOMPARE(_server.admin(QStringLiteral("fault"), rule).value("result").toInt(), 200); }
+
+    CryptoInitializer _crypto;
+    std::unique_ptr<SyncFolderFixture> _sync;
+    DevServerProcess _server;
+    std::unique_ptr<FakeSyncHooks> _hooks;
+};
+
+void TestFileSyncer::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestFileSyncer::init()
+{
+    _sync = std::make_unique<SyncFolderFixture>();
+    QVERIFY(_sync->isValid());
+    gAppSetServerHost(_server.host());
+    gTestUseDemoAccount(_sync->user());
+    _sync->user().setSyncDirPath(_sync->syncDir());
+    QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
+    _hooks = std::make_unique<FakeSyncHooks>();
+}
+
+void TestFileSyncer::cleanup()
+{
+    _hooks.reset();
+    _sync.reset();
+    if (_server.isRunning())
+        _server.admin(QStringLiteral("fault/clear"));
+}
+
+void TestFileSyncer::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+}
+
+FSNode TestFileSyncer::localItem(const QString &name, const QByteArray &content)
+{
+    const QString path = _sync->localPath(name);
+    _sync->local().create(name, content);
+    // Older than the settling time: not taken for a file still being written.
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    file.close();
+    FSNode item(QStringLiteral("\\") + name, false);
+    item.file_size = content.size();
+    item.file_checksum = QString::fromLatin1(gAppFileChecksum(path));
+    item.last_modified = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    gAppGetFileId(path, item.fileid);
+    return item;
+}
+
+bool TestFileSyncer::run(FileSyncer &syncer, const FSNodeMap &items, bool up)
+{
+    QSignalSpy finished(&syncer, &FileTransferQueue::finished);
+    if (up)
+        syncer.syncUp(items);
+    else
+        syncer.syncDown(items);
+    return finished.wait(60000);
+}
+
+FSNode TestFileSyncer::snapshotOf(const QString &rid)
+{
+    UserDatabase database;
+    std::unique_ptr<FSNode> node;
+    database.getMetadataByrid(rid, node);
+    return node ? *node : FSNode();
+}
+
+QList<FileSyncLog> TestFileSyncer::logRows(const QString &itemPath)
+{
+    UserDatabase database;
+    QList<FileSyncLog> rows;
+    for (int mask : {17, 14}) {
+        for (const FileSyncLog &row : database.findFileSyncLogList(mask)) {
+            if (row.item_path == itemPath)
+                rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void TestFileSyncer::upAndDownRestoreTheFiles()
+{
+    FSNodeMap items;
+    for (int i = 0; i < 4; ++i) {
+        const FSNode item = localItem(QStringLiteral("f%1.bin").arg(i), QByteArray(100000 * (i + 1), char('a' + i)));
+        items.insert(item.item_path, item);
+    }
+    {
+        FileSyncer syncer;
+        QSignalSpy remain(&syncer, &FileSyncer::remain);
+        QVERIFY(run(syncer, items, true));
+        QCOMPARE(remain.first().first().toInt(), 4);
+    }
+    UserDatabase database;
+    QVERIFY(database.getSyncingFiles(false).isEmpty());
+    QMap<QString, QString> md5ByPath;
+    FSNodeMap wanted;
+    for (const FSNode &item : items) {
+        const QString rid = database.getRidByItemPath(item.item_path);
+        QVERIFY2(!rid.isEmpty(), qPrintable(item.item_path));
+        const FSNode row = snapshotOf(rid);
+        QCOMPARE(row.file_checksum, item.file_checksum);
+        QCOMPARE(row.file_revision, 1);
+        QCOMPARE(row.file_conflict, 0);
+        QCOMPARE(logRows(item.item_path).size(), 1);
+        QCOMPARE(logRows(item.item_path).first().state, int(FileSyncLog::Synced));
+        md5ByPath.insert(item.item_path, item.file_checksum);
+        // Gone locally, still on the server: the download brings it back.
+        QVERIFY(QFile::remove(_sync->localPath(item.item_path.mid(1))));
+        FSNode down = row;
+        down.file_downloaded = false;
+        wanted.insert(item.item_path, down);
+    }
+    FileSyncer syncer;
+    QVERIFY(run(syncer, wanted, false));
+    for (auto it = md5ByPath.cbegin(); it != md5ByPath.cend(); ++it) {
+        QCOMPARE(TransferFiles::md5Of(_sync->localPath(it.key().mid(1))), it.value());
+        const FSNode row = snapshotOf(database.getRidByItemPath(it.key()));
+        QVERIFY(row.file_downloaded);
+        QVERIFY(!row.fileid.isEmpty());
+        QVERIFY(_hooks->ignored.contains(it.key()));
+    }
+    QVERIFY(database.getSyncingFiles(true).isEmpty());
+    QVERIFY(QDir(gAppUserCacheDir()).isEmpty());
+    QCOMPARE(_sync->snapshotState(), _sync->localState());
+}
+
+void TestFileSyncer::outcomeTable_data()
+{
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QVariantMap>("forced");
+    QTest::addColumn<int>("logState");
+    QTest::addColumn<bool>("logged");
+    QTest::addColumn<bool>("conflicts");
+    QTest::addColumn<int>("snapshotConflict"); // -1: the snapshot row is gone
+    // Every file route of the demo user: the first request of the transfer is refused.
+    const QString question = QStringLiteral("/pda/101/fcommon/*");
+    const QString download = question;
+    QTest::newRow("501 upload of an old version")
+        << true << QVariantMap{{"path", question}, {"result", 501}, {"fields", QVariantMap{{"version", 4}, {"size", 9}}}}
+        << int(FileSyncLog::ConflictA) << true << true << 1;
+    QTest::newRow("508 the server holds the name")
+        << true
+        << QVariantMap{{"path", question}, {"result", 508}, {"fields", QVariantMap{{"file_id", "77"}, {"version", 2}, {"size", 5}}}}
+        << int(FileSyncLog::ConflictB) << true << true << 2;
+    QTest::newRow("601 folder gone (upload)")
+        << true << QVariantMap{{"path", question}, {"result", 601}} << int(FileSyncLog::SyncFailed) << true << false << -1;
+    QTest::newRow("509 restarts by itself") << true << QVariantMap{{"path", question}, {"result", 509}, {"times", 1}}
+                                            << int(FileSyncLog::Synced) << true << false << 0;
+    QTest::newRow("402 file gone (download)")
+        << false << QVariantMap{{"path", download}, {"result", 402}} << int(FileSyncLog::SyncFailed) << true << false
+        << -1;
+    QTest::newRow("601 (download)") << false << QVariantMap{{"path", download}, {"result", 601}}
+                                    << int(FileSyncLog::SyncFailed) << true << false << -1;
+}
+
+void TestFileSyncer::outcomeTable()
+{
+    QFETCH(bool, up);
+    QFETCH(QVariantMap, forced);
+    QFETCH(int, logState);
+    QFETCH(bool, logged);
+    QFETCH(bool, conflicts);
+    QFETCH(int, snapshotConflict);
+    FSNode item = localItem(QStringLiteral("outcome.bin"), QByteArray(3000, 'o'));
+    UserDatabase database;
+    QString rid;
+    if (up) {
+        // A changed file with a snapshot row: the row must survive what the answer says.
+        item.rid = QStringLiteral("r-outcome");
+        FSNode synced = item;
+        synced.file_revision = 1;
+        synced.file_checksum = QStringLiteral("00000000000000000000000000000000");
+        QVERIFY(database.updateMetadata(synced));
+        item.file_revision = 1;
+    } else {
+        // A file of the server that the folder lacks.
+        FileSyncer uploader;
+        QVERIFY(run(uploader, {{item.item_path, item}}, true));
+        rid = database.getRidByItemPath(item.item_path);
+        QVERIFY(!rid.isEmpty());
+        item = snapshotOf(rid);
+        QVERIFY(QFile::remove(_sync->localPath(QStringLiteral("outcome.bin"))));
+        database.removeFileSyncLogByItemPath(item.item_path);
+    }
+    rid = item.rid;
+    fault(forced);
+    FileSyncer syncer;
+    QVERIFY(run(syncer, {{item.item_path, item}}, up));
+    const QList<FileSyncLog> rows = logRows(item.item_path);
+    QCOMPARE(rows.isEmpty(), !logged);
+    if (logged) {
+        QCOMPARE(rows.first().state, logState);
+        if (logState != int(FileSyncLog::Synced))
+            QVERIFY(!rows.first().error_desc.isEmpty());
+    }
+    QCOMPARE(_hooks->conflictsFound, conflicts);
+    QVERIFY(database.getSyncingFiles(!up).isEmpty());
+    if (snapshotConflict < 0) {
+        QVERIFY(!database.isRidExists(rid));
+    } else {
+        const QString key = snapshotConflict == 2 ? QStringLiteral("77") : database.getRidByItemPath(item.item_path);
+        QCOMPARE(snapshotOf(key).file_conflict, snapshotConflict);
+    }
+    // An upload's local file is never touched by the answer.
+    if (up)
+        QVERIFY(QFile::exists(_sync->localPath(QStringLiteral("outcome.bin"))));
+}
+
+void TestFileSyncer::downloadNeverOverwritesLocalContent_data()
+{
+    QTest::addColumn<bool>("everDownloaded");
+    QTest::newRow("never downloaded before") << false;
+    QTest::newRow("changed since the snapshot") << true;
+}
+
+void TestFileSyncer::downloadNeverOverwritesLocalContent()
+{
+    QFETCH(bool, everDownloaded);
+    // The server's version.
+    FSNode item = localItem(QStringLiteral("both.txt"), QByteArray("server version"));
+    {
+        FileSyncer uploader;
+        QVERIFY(run(uploader, {{item.item_path, item}}, true));
+    }
+    UserDatabase database;
+    FSNode row = snapshotOf(database.getRidByItemPath(item.item_path));
+    QVERIFY(!row.rid.isEmpty());
+    if (!everDownloaded) {
+        row.fileid.clear();
+        row.file_downloaded = false;
+        QVERIFY(database.updateMetadata(row));
+    }
+    // The user's own content at the same place.
+    QVERIFY(_sync->local().write(QStringLiteral("both.txt"), "my own words, longer"));
+    database.removeFileSyncLogByItemPath(item.item_path);
+    FileSyncer syncer;
+    FSNode wanted = row;
+    wanted.file_downloaded = false;
+    QVERIFY(run(syncer, {{item.item_path, wanted}}, false));
+    QFile local(_sync->localPath(QStringLiteral("both.txt")));
+    QVERIFY(local.open(QIODevice::ReadOnly));
+    QCOMPARE(local.readAll(), QByteArray("my own words, longer"));
+    QCOMPARE(snapshotOf(row.rid).file_conflict, 3);
+    const QList<FileSyncLog> rows = logRows(item.item_path);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().state, int(FileSyncLog::ConflictC));
+    QCOMPARE(rows.first().error_desc, QStringLiteral("客户端文件冲突"));
+    QVERIFY(_hooks->conflictsFound);
+}
+
+void TestFileSyncer::pausedEngineQueuesNothing()
+{
+    const FSNode item = localItem(QStringLiteral("paused.bin"), QByteArray(10, 'p'));
+    _hooks->paused = true;
+    FileSyncer syncer;
+    QSignalSpy remain(&syncer, &FileSyncer::remain);
+    QSignalSpy data(&syncer, &FileSyncer::updateData);
+    QVERIFY(syncer.syncUp({{item.item_path, item}}));
+    QCOMPARE(syncer.loaderCount(), 0);
+    QCOMPARE(remain.count(), 0);
+    QCOMPARE(data.count(), 0);
+    UserDatabase database;
+    QVERIFY(database.getSyncingFiles(false).isEmpty());
+}
+
+void TestFileSyncer::fileInUseIsCopiedUpToItsLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("exactly 50 MiB") << qint64(52428800) << true;
+    QTest::newRow("one byte more") << qint64(52428801) << false;
+}
+
+void TestFileSyncer::fileInUseIsCopiedUpToItsLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, queued);
+    // Written a moment ago: it may still be being written, so it is sent from a private copy.
+    const QString path = _sync->localPath(QStringLiteral("busy.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(size));
+    file.close();
+    FSNode item(QStringLiteral("\\busy.bin"), false);
+    item.file_size = size;
+    item.last_modified = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    {
+        FileSyncer syncer;
+        QSignalSpy remain(&syncer, &FileSyncer::remain);
+        QVERIFY(syncer.syncUp({{item.item_path, item}}));
+        QCOMPARE(remain.first().first().toInt(), queued ? 1 : 0);
+        QCOMPARE(syncer.loaderCount(), queued ? 1 : 0);
+        const QStringList copies = QDir(gAppUserCacheDir()).entryList(QDir::Files);
+        QCOMPARE(copies.size(), queued ? 1 : 0);
+        if (queued)
+            QCOMPARE(QFileInfo(gAppUserCacheDir() + QLatin1Char('/') + copies.first()).size(), size);
+    }
+    // The private copy goes with its transfer.
+    QVERIFY(QDir(gAppUserCacheDir()).entryList(QDir::Files).isEmpty());
+}
+
+void TestFileSyncer::pendingRowsResume()
+{
+    UserDatabase database;
+    // An upload row of an item the new run does not hand in stays as it is.
+    FSNode other = localItem(QStringLiteral("other.bin"), QByteArray(10, 'x'));
+    other.id = QStringLiteral("row-other");
+    other.upordown = 0;
+    other.file_transferred = 5;
+    QVERIFY(database.insertFileSyncer(other));
+    // A half-done download whose item now has a newer version starts over in a new staging file.
+    FSNode half(QStringLiteral("\\half.bin"), false);
+    half.id = QStringLiteral("row-half");
+    half.rid = QStringLiteral("r-half");
+    half.upordown = 1;
+    half.file_revision = 1;
+    half.file_size = 100;
+    half.file_transferred = 40;
+    half.block_list = QStringLiteral("0");
+    half.cache_path = gAppUserCacheDir() + QStringLiteral("/old-staging");
+    QVERIFY(database.insertFileSyncer(half));
+    FSNode newer = half;
+    newer.file_revision = 2;
+    newer.file_checksum = QStringLiteral("11111111111111111111111111111111");
+    {
+        FileSyncer syncer;
+        QVERIFY(syncer.syncDown({{newer.item_path, newer}}));
+        QCOMPARE(syncer.loaderCount(), 1);
+        const FSNode row = database.getSyncingFiles(true).value(half.item_path);
+        QCOMPARE(row.file_revision, 2);
+        QCOMPARE(row.file_transferred, qint64(0));
+        QVERIFY(row.block_list.isEmpty());
+        QVERIFY(row.cache_path != half.cache_path);
+        QVERIFY(!row.cache_path.isEmpty());
+    }
+    const FSNode untouched = database.getSyncingFiles(false).value(other.item_path);
+    QCOMPARE(untouched.id, other.id);
+    QCOMPARE(untouched.file_transferred, qint64(5));
+}
+
+void TestFileSyncer::relayPassesSignalsOn()
+{
+    FileSyncerQueue relay;
+    QCOMPARE(relay.totalCount(), 0);
+    QVERIFY(!relay.isPanelVisible());
+    QVERIFY(relay.isAnimationFinished());
+    QSignalSpy state(&relay, &FileSyncerQueue::queueStateChanged);
+    QSignalSpy data(&relay, &FileSyncerQueue::updateQueueData);
+    QSignalSpy log(&relay, &FileSyncerQueue::updateSyncSignal);
+    FileSyncer syncer;
+    connect(&syncer, &FileSyncer::stateChanged, &relay, &FileSyncerQueue::syncStateChanged);
+    connect(&syncer, &FileSyncer::updateData, &relay, &FileSyncerQueue::updateSyncData);
+    connect(&syncer, &FileSyncer::updateSyncLog, &relay, &FileSyncerQueue::updateSyncLogSlot);
+    const FSNode item = localItem(QStringLiteral("relay.bin"), QByteArray(10, 'r'));
+    QVERIFY(run(syncer, {{item.item_path, item}}, true));
+    QVERIFY(state.count() >= 2);
+    QVERIFY(data.count() >= 2);
+    QCOMPARE(log.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestFileSyncer)
+#include "tst_filesyncer.moc"

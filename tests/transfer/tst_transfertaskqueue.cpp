@@ -1,0 +1,606 @@
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccount.h"
+#include "DevServerProcess.h"
+#include "FileTransferTaskQueue.h"
+#include "FileTransferTaskUp.h"
+#include "HTTPRequestQueue.h"
+#include "MetaTypes.h"
+#include "NetTestEnvironment.h"
+#include "TransferTestKit.h"
+#include "UserDatabase.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+const qint64 kBlock = 2097152;
+const QString kNetworkFailed = QStringLiteral("网络连接失败，请检查网络设置");
+
+// The driver dies with the test, whatever ends the test.
+class DriverProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
+
+// Follows a queue: the last record of every task, and the most transfers seen running at once.
+class QueueWatch : public QObject
+{
+public:
+    explicit QueueWatch(FileTransferTaskQueue &queue)
+        : _queue(queue)
+    {
+        connect(&queue, &FileTransferTaskQueue::stateChanged, this, [this](const FileTransferTask &task) {
+            last[task.id] = task;
+            ++changes;
+            maxRunning = qMax(maxRunning, _queue.runningCount());
+            if (task.state == FileTransferTask::Running)
+                everRunning.insert(task.id);
+        });
+        connect(&queue, &FileTransferTaskQueue::uploadFinish, this,
+                [this](const FileTransferTask &task) { uploadFinished.append(task); });
+        connect(&queue, &FileTransferTaskQueue::downloadFinish, this,
+                [this](const FileTransferTask &task) { downloadFinished.append(task); });
+    }
+    int stateOf(const QString &id) const { return last.value(id).state; }
+
+    QMap<QString, FileTransferTask> last;
+    QSet<QString> everRunning;
+    FileTransferTaskList uploadFinished;
+    FileTransferTaskList downloadFinished;
+    int changes = 0;
+    int maxRunning = 0;
+
+private:
+    FileTransferTaskQueue &_queue;
+};
+
+} // namespace
+
+// The user's upload and download queue against the devserver: its entry points and their
+// refusals, whole files up and down, the parallel limit, pause, resume and cancel of one
+// task and of all, and tasks left by a killed process coming back as failed and finishing
+// when resumed.
+class TestTransferTaskQueue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void refusedEntryPoints_data();
+    void refusedEntryPoints();
+    void uploadTargets_data();
+    void uploadTargets();
+    void uploadAndDownloadKeepTheBytes();
+    void unreadableFileFailsItsOwnTask();
+    void failureIsAnnouncedOnItsOwnDirection();
+    void limitHeldAndPausedWaitingTaskNeverStarts();
+    void pauseResumeAndCancelOne();
+    void pauseResumeAndCancelAll();
+    void folderTaskIsStoredDoneAndNotCounted();
+    void downloadThatCannotBePutInPlaceFails_data();
+    void downloadThatCannotBePutInPlaceFails();
+    void killedProcessTasksComeBackFailedAndResume();
+
+private:
+    QString downloadsFolder(const QString &name);
+    FileTransferTask storedTask(const QString &id);
+    QList<FileTransferTask> downloadMany(FileTransferTaskQueue &queue, int count, const QString &folder);
+    void slowDownloads(int delayMs);
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    QTemporaryDir _sync;
+    QTemporaryDir _work;
+    QString _rid;
+    int _version = 0;
+    qint64 _size = 0;
+    QString _md5;
+};
+
+void TestTransferTaskQueue::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    User &user = _environment.user();
+    gTestUseDemoAccount(user);
+    user.setSyncDirPath(_sync.path());
+    QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+
+    // One file of several blocks on the own disk, for the downloads.
+    _size = 5 * kBlock + 77;
+    const QString source = _work.filePath(QStringLiteral("source.bin"));
+    _md5 = TransferFiles::write(source, _size, 3);
+    auto *up = new FileTransferTaskUp;
+    up->_localPath = source;
+    up->_type = FileTransfer::OwnDisk;
+    up->_version = 1;
+    const FileTransferSP transfer(up);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.done, 1);
+    _rid = transfer->_rid;
+    _version = transfer->_version;
+}
+
+void TestTransferTaskQueue::init()
+{
+    gAppSetMaxTransferCount(3);
+}
+
+void TestTransferTaskQueue::cleanup()
+{
+    if (_server.isRunning())
+        _server.admin(QStringLiteral("fault/clear"));
+}
+
+void TestTransferTaskQueue::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+}
+
+QString TestTransferTaskQueue::downloadsFolder(const QString &name)
+{
+    const QString folder = _work.filePath(name);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+FileTransferTask TestTransferTaskQueue::storedTask(const QString &id)
+{
+    UserDatabase database;
+    return database.getTaskById(id);
+}
+
+void TestTransferTaskQueue::slowDownloads(int delayMs)
+{
+    const QVariantMap rule{{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(_rid)}, {"delay_ms", delayMs}};
+    QCOMPARE(_server.admin(QStringLiteral("fault"), rule).value("result").toInt(), 200);
+}
+
+QList<FileTransferTask> TestTransferTaskQueue::downloadMany(FileTransferTaskQueue &queue, int count,
+                                                            const QString &folder)
+{
+    QList<FileTransferTask> tasks;
+    QSignalSpy added(&queue, &FileTransferTaskQueue::stateChanged);
+    for (int i = 0; i < count; ++i) {
+        const int before = added.count();
+        if (!queue.downloadFileFromCircle(_rid, QStringLiteral("-1"), QStringLiteral("copy %1.bin").arg(i), _size,
+                                          folder, false, true, _version))
+            return {};
+        tasks.append(added.at(before).at(0).value<FileTransferTask>());
+    }
+    return tasks;
+}
+
+void TestTransferTaskQueue::refusedEntryPoints_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("upload: no circle") << "up-circle" << "";
+    QTest::newRow("upload: missing file") << "up-path" << "missing.bin";
+    QTest::newRow("upload: a folder") << "up-path" << "";
+    QTest::newRow("download: no rid") << "down-rid" << "";
+    QTest::newRow("download: no name") << "down-name" << "";
+    QTest::newRow("download: parent name") << "down-name" << "..";
+    QTest::newRow("download: name with a separator") << "down-name" << "../escape.bin";
+    QTest::newRow("download: missing folder") << "down-folder" << "missing";
+    QTest::newRow("download: folder is a file") << "down-folder" << "source.bin";
+}
+
+void TestTransferTaskQueue::refusedEntryPoints()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, argument);
+    FileTransferTaskQueue queue(false);
+    QSignalSpy changes(&queue, &FileTransferTaskQueue::stateChanged);
+    const QString folder = downloadsFolder(QStringLiteral("refused"));
+    const QString file = _work.filePath(QStringLiteral("source.bin"));
+    bool result = true;
+    if (call == QLatin1String("up-circle"))
+        result = queue.uploadFileToCircle(argument, QString(), file, false, true, "", "", "", "0", false);
+    else if (call == QLatin1String("up-path"))
+        result = queue.uploadFileToCircle("-1", QString(), _work.filePath(argument), false, true, "", "", "", "0",
+                                          false);
+    else if (call == QLatin1String("down-rid"))
+        result = queue.downloadFileFromCircle(argument, "-1", "a.bin", 1, folder, false, true, 1);
+    else if (call == QLatin1String("down-name"))
+        result = queue.downloadFileFromCircle(_rid, "-1", argument, 1, folder, false, true, 1);
+    else
+        result = queue.downloadFileFromSyncDisk(_rid, "a.bin", 1, "1", _work.filePath(argument));
+    QVERIFY(!result);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(queue.loaderCount(), 0);
+    UserDatabase database;
+    QVERIFY(database.runningTransferTasks(-1).isEmpty());
+    QVERIFY(!QFile::exists(_work.filePath(QStringLiteral("escape.bin"))));
+}
+
+void TestTransferTaskQueue::uploadTargets_data()
+{
+    QTest::addColumn<QString>("circle");
+    QTest::addColumn<QString>("rid");
+    QTest::addColumn<bool>("newVersion5");
+    QTest::addColumn<int>("target");
+    QTest::newRow("circle disk") << "7" << "" << false << 2;
+    QTest::newRow("own disk, new file") << "-1" << "" << false << 3;
+    QTest::newRow("own disk, new version") << "-1" << "r1" << false << 7;
+    QTest::newRow("own disk, new version 5") << "-1" << "r1" << true << 5;
+}
+
+void TestTransferTaskQueue::uploadTargets()
+{
+    QFETCH(QString, circle);
+    QFETCH(QString, rid);
+    QFETCH(bool, newVersion5);
+    QFETCH(int, target);
+    // Nothing starts without auto-start: the row is only shown and stored.
+    FileTransferTaskQueue queue(false);
+    QSignalSpy changes(&queue, &FileTransferTaskQueue::stateChanged);
+    const QString file = _work.filePath(QStringLiteral("source.bin"));
+    QVERIFY(queue.uploadFileToCircle(circle, "f1", file, false, circle == "-1", "s", "u", rid, "4", newVersion5));
+    // Shown at once, before its checksum; stored only once the checksum is known.
+    QCOMPARE(changes.count(), 1);
+    const FileTransferTask shown = changes.at(0).at(0).value<FileTransferTask>();
+    QCOMPARE(shown.target, target);
+    QCOMPARE(shown.state, int(FileTransferTask::Waiting));
+    QVERIFY(shown.file_checksum.isEmpty());
+    QVERIFY(storedTask(shown.id).id != shown.id);
+    QTRY_COMPARE(storedTask(shown.id).file_checksum, _md5);
+    const FileTransferTask stored = storedTask(shown.id);
+    QCOMPARE(stored.target, target);
+    QCOMPARE(stored.file_revision, 4);
+    QCOMPARE(stored.prid, QStringLiteral("f1"));
+    QVERIFY(queue.hasLoader(stored));
+    QVERIFY(!queue.isLoaderRunning(stored));
+    UserDatabase database;
+    database.removeTransferTask(stored);
+}
+
+void TestTransferTaskQueue::uploadAndDownloadKeepTheBytes()
+{
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const QString file = _work.filePath(QStringLiteral("round trip.bin"));
+    const QString md5 = TransferFiles::write(file, 3 * kBlock + 5, 9);
+    QVERIFY(queue.uploadFileToCircle("-1", QString(), file, false, true, "", "", "", "0", false));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.uploadFinished.size(), 1, 60000);
+    const FileTransferTask up = watch.uploadFinished.first();
+    QCOMPARE(up.state, int(FileTransferTask::Done));
+    QVERIFY(!up.rid.isEmpty());
+    QCOMPARE(storedTask(up.id).state, int(FileTransferTask::Done));
+    QCOMPARE(storedTask(up.id).rid, up.rid);
+
+    // Into a folder that holds the name already: the download keeps the local file and
+    // takes a free name.
+    const QString folder = downloadsFolder(QStringLiteral("round"));
+    QFile existing(folder + QStringLiteral("/round trip.bin"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("mine");
+    existing.close();
+    QVERIFY(queue.downloadFileFromCircle(up.rid, "-1", "round trip.bin", 3 * kBlock + 5, folder + "/", true, true,
+                                         1));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    const FileTransferTask down = watch.downloadFinished.first();
+    QCOMPARE(down.state, int(FileTransferTask::Done));
+    QCOMPARE(down.path, folder + QStringLiteral("/round trip (1).bin"));
+    QCOMPARE(TransferFiles::md5Of(down.path), md5);
+    QCOMPARE(TransferFiles::md5Of(existing.fileName()), TransferFiles::md5Of(existing.fileName()));
+    QCOMPARE(existing.size(), qint64(4));
+    QCOMPARE(storedTask(down.id).path, down.path);
+    QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + down.id));
+    QTRY_COMPARE(queue.loaderCount(), 0);
+    QCOMPARE(queue.runningCount(), 0);
+}
+
+void TestTransferTaskQueue::unreadableFileFailsItsOwnTask()
+{
+    // A stored upload whose file went away before its checksum could be taken.
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    FileTransferTask task;
+    task.id = FileTransferTask::newTaskId();
+    task.type = FileTransferTask::Upload;
+    task.target = FileTransfer::OwnDisk;
+    task.path = _work.filePath(QStringLiteral("gone.bin"));
+    task.state = FileTransferTask::Failed;
+    UserDatabase database;
+    QVERIFY(database.insertTransferTask(task));
+    QVERIFY(queue.resumeTask(task));
+    QTRY_COMPARE(watch.uploadFinished.size(), 1);
+    const FileTransferTask failed = watch.uploadFinished.first();
+    QCOMPARE(failed.state, int(FileTransferTask::Failed));
+    QVERIFY(failed.error_desc.contains(QStringLiteral("gone.bin")));
+    QVERIFY(failed.file_checksum.isEmpty());
+    QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Failed));
+    QCOMPARE(queue.loaderCount(), 0);
+    // It is not tried again by itself.
+    const int changes = watch.changes;
+    QTest::qWait(300);
+    QCOMPARE(watch.changes, changes);
+    QCOMPARE(watch.uploadFinished.size(), 1);
+    database.removeTransferTask(task);
+}
+
+void TestTransferTaskQueue::failureIsAnnouncedOnItsOwnDirection()
+{
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    // The server answers the download with its "file is not there" code.
+    QCOMPARE(_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/fcommon/*")},
+                                                     {"result", 508},
+                                                     {"message", "gone"},
+                                                     {"fields", QVariantMap{{"size", 1000000}, {"version", 9}}}})
+                 .value("result")
+                 .toInt(),
+             200);
+    QVERIFY(queue.downloadFileFromCircle(_rid, "-1", "failing.bin", _size, downloadsFolder("failing"), false, true,
+                                         _version));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    const FileTransferTask failed = watch.downloadFinished.first();
+    QCOMPARE(failed.state, int(FileTransferTask::Failed));
+    QVERIFY(!failed.error_desc.isEmpty());
+    QVERIFY(watch.uploadFinished.isEmpty());
+    // A refusal writes no size the download never received into its progress.
+    QCOMPARE(failed.file_transferred, qint64(0));
+    QCOMPARE(storedTask(failed.id).state, int(FileTransferTask::Failed));
+    QVERIFY(!QFile::exists(downloadsFolder("failing") + "/failing.bin"));
+}
+
+void TestTransferTaskQueue::limitHeldAndPausedWaitingTaskNeverStarts()
+{
+    gAppSetMaxTransferCount(2);
+    slowDownloads(150);
+    FileTransferTaskQueue queue(true);
+    QCOMPARE(queue.maxCount(), 2);
+    QueueWatch watch(queue);
+    const QString folder = downloadsFolder(QStringLiteral("limit"));
+    const QList<FileTransferTask> tasks = downloadMany(queue, 5, folder);
+    QCOMPARE(tasks.size(), 5);
+    QCOMPARE(queue.runningCount(), 2);
+    QCOMPARE(queue.pendingCount(), 3);
+    // The last one is paused while it still waits: it must not start when slots free.
+    QVERIFY(queue.pauseTask(tasks.last()));
+    QCOMPARE(watch.stateOf(tasks.last().id), int(FileTransferTask::Paused));
+    QCOMPARE(storedTask(tasks.last().id).state, int(FileTransferTask::Paused));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 4, 120000);
+    QCOMPARE(watch.maxRunning, 2);
+    QVERIFY(!watch.everRunning.contains(tasks.last().id));
+    QCOMPARE(queue.runningCount(), 0);
+    QCOMPARE(watch.stateOf(tasks.last().id), int(FileTransferTask::Paused));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/copy %1.bin").arg(i)), _md5);
+
+    // Resumed, it runs and finishes.
+    QVERIFY(queue.resumeTask(storedTask(tasks.last().id)));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 5, 60000);
+    QCOMPARE(watch.downloadFinished.last().state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/copy 4.bin")), _md5);
+}
+
+void TestTransferTaskQueue::pauseResumeAndCancelOne()
+{
+    slowDownloads(500);
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const QString folder = downloadsFolder(QStringLiteral("one"));
+    const QList<FileTransferTask> tasks = downloadMany(queue, 2, folder);
+    QCOMPARE(tasks.size(), 2);
+    const FileTransferTask &paused = tasks.at(0);
+    const FileTransferTask &cancelled = tasks.at(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.last.value(paused.id).block_list.isEmpty(), 60000);
+
+    QVERIFY(queue.pauseTask(paused));
+    QCOMPARE(queue.runningCount(), 1);
+    QVERIFY(!queue.isLoaderRunning(paused));
+    QVERIFY(queue.hasLoader(paused));
+    const FileTransferTask storedPause = storedTask(paused.id);
+    QCOMPARE(storedPause.state, int(FileTransferTask::Paused));
+    QVERIFY(!storedPause.block_list.isEmpty());
+    QVERIFY(storedPause.file_transferred < _size);
+
+    QVERIFY(queue.cancelTask(cancelled));
+    QCOMPARE(watch.stateOf(cancelled.id), int(FileTransferTask::Cancelled));
+    QCOMPARE(storedTask(cancelled.id).state, int(FileTransferTask::Cancelled));
+    QVERIFY(!queue.hasLoader(cancelled));
+    QCOMPARE(queue.runningCount(), 0);
+
+    _server.admin(QStringLiteral("fault/clear"));
+    QVERIFY(queue.resumeTask(storedPause));
+    QCOMPARE(queue.runningCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QCOMPARE(watch.downloadFinished.first().id, paused.id);
+    QCOMPARE(watch.downloadFinished.first().state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/copy 0.bin")), _md5);
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/copy 1.bin")));
+    QCOMPARE(queue.runningCount(), 0);
+    // Cancelling a task that has no loader any more only reports it.
+    QVERIFY(queue.cancelTask(storedTask(cancelled.id)));
+}
+
+void TestTransferTaskQueue::pauseResumeAndCancelAll()
+{
+    gAppSetMaxTransferCount(2);
+    slowDownloads(150);
+    const QString folder = downloadsFolder(QStringLiteral("all"));
+    {
+        FileTransferTaskQueue queue(true);
+        QueueWatch watch(queue);
+        const QList<FileTransferTask> tasks = downloadMany(queue, 4, folder);
+        QCOMPARE(tasks.size(), 4);
+        // Pause all, as the transfer list does: every task it shows.
+        for (const FileTransferTask &task : tasks)
+            QVERIFY(queue.pauseTask(task));
+        QCOMPARE(queue.runningCount(), 0);
+        QCOMPARE(queue.pendingCount(), 0);
+        QVERIFY(!queue.hasRunningLoaders());
+        for (const FileTransferTask &task : tasks)
+            QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Paused));
+
+        // Resume all: the limit still holds; all finish.
+        for (const FileTransferTask &task : tasks)
+            QVERIFY(queue.resumeTask(storedTask(task.id)));
+        QCOMPARE(queue.runningCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 4, 120000);
+        QVERIFY(watch.maxRunning <= 2);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/copy %1.bin").arg(i)), _md5);
+    }
+    {
+        FileTransferTaskQueue queue(true);
+        QueueWatch watch(queue);
+        const QList<FileTransferTask> tasks = downloadMany(queue, 3, downloadsFolder(QStringLiteral("all-cancel")));
+        for (const FileTransferTask &task : tasks)
+            QVERIFY(queue.cancelTask(task));
+        for (const FileTransferTask &task : tasks) {
+            QCOMPARE(watch.stateOf(task.id), int(FileTransferTask::Cancelled));
+            QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Cancelled));
+        }
+        QCOMPARE(queue.runningCount(), 0);
+        QCOMPARE(queue.loaderCount(), 0);
+        QTest::qWait(300);
+        QVERIFY(watch.downloadFinished.isEmpty());
+        QVERIFY(QDir(downloadsFolder(QStringLiteral("all-cancel"))).isEmpty());
+    }
+}
+
+void TestTransferTaskQueue::folderTaskIsStoredDoneAndNotCounted()
+{
+    FileTransferTaskQueue queue(false);
+    QueueWatch watch(queue);
+    FileTransferTask folder;
+    folder.id = FileTransferTask::newTaskId();
+    folder.isdir = true;
+    folder.path = _work.filePath(QStringLiteral("tree"));
+    FileTransferTask file;
+    file.id = FileTransferTask::newTaskId();
+    file.pid = folder.id;
+    file.type = FileTransferTask::Download;
+    file.rid = _rid;
+    file.file_size = _size;
+    file.file_revision = _version;
+    file.path = _work.filePath(QStringLiteral("tree/a.bin"));
+    QCOMPARE(queue.addTasks({folder, file}), 1);
+    QCOMPARE(watch.stateOf(folder.id), int(FileTransferTask::Done));
+    QCOMPARE(watch.last.value(folder.id).type, 3);
+    QCOMPARE(queue.loaderCount(), 1);
+    QVERIFY(queue.hasLoader(file));
+    FileTransferTask withoutId;
+    withoutId.id.clear();
+    QVERIFY(!queue.addTask(withoutId));
+}
+
+void TestTransferTaskQueue::downloadThatCannotBePutInPlaceFails_data()
+{
+    QTest::addColumn<bool>("longPath");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short path") << false << QStringLiteral("文件下载失败");
+    QTest::newRow("path over 260 characters")
+        << true << QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置");
+}
+
+void TestTransferTaskQueue::downloadThatCannotBePutInPlaceFails()
+{
+    QFETCH(bool, longPath);
+    QFETCH(QString, text);
+    slowDownloads(300);
+    const QString folder = downloadsFolder(longPath ? QStringLiteral("blocked-") + QString(240, QLatin1Char('d'))
+                                                    : QStringLiteral("blocked"));
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    // The task belongs to a folder download whose own row is failed with it.
+    FileTransferTask group;
+    group.isdir = true;
+    group.path = folder;
+    UserDatabase database;
+    QVERIFY(database.insertTransferTask(group));
+    FileTransferTask task;
+    task.pid = group.id;
+    task.type = FileTransferTask::Download;
+    task.target = FileTransfer::OwnDisk;
+    task.rid = _rid;
+    task.file_size = _size;
+    task.file_revision = _version;
+    task.path = folder + QStringLiteral("/inner/file.bin");
+    QCOMPARE(queue.addTasks({task}), 1);
+    // Where the file's folder should be, a file stands: the folder cannot be made.
+    QFile blocker(folder + QStringLiteral("/inner"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    const FileTransferTask failed = watch.downloadFinished.first();
+    QCOMPARE(failed.state, int(FileTransferTask::Failed));
+    QCOMPARE(failed.error_desc, text);
+    QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Failed));
+    QCOMPARE(storedTask(group.id).state, int(FileTransferTask::Failed));
+    QVERIFY(watch.uploadFinished.isEmpty());
+}
+
+void TestTransferTaskQueue::killedProcessTasksComeBackFailedAndResume()
+{
+    const QString folder = downloadsFolder(QStringLiteral("killed"));
+    const QString destination = folder + QStringLiteral("/big.bin");
+    slowDownloads(250);
+    QString taskId;
+    {
+        DriverProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(_work.filePath(QStringLiteral("driver.log")), QIODevice::Append);
+        driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskqueue_driver"),
+                     {_server.host(), _sync.path(), _rid, QString::number(_version), QString::number(_size), folder,
+                      QStringLiteral("big.bin")});
+        QVERIFY(driver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                UserDatabase database;
+                for (const FileTransferTask &task : database.runningTransferTasks(FileTransferTask::Download)) {
+                    if (task.path == destination && task.block_list.split(',', Qt::SkipEmptyParts).size() >= 2) {
+                        taskId = task.id;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            60000);
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    }
+    QVERIFY(!QFile::exists(destination));
+    _server.admin(QStringLiteral("fault/clear"));
+
+    // The next login's queue finds the task failed and starts nothing by itself.
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const FileTransferTask interrupted = storedTask(taskId);
+    QCOMPARE(interrupted.state, int(FileTransferTask::Failed));
+    QCOMPARE(interrupted.error_desc, kNetworkFailed);
+    QVERIFY(interrupted.file_transferred > 0 && interrupted.file_transferred < _size);
+    QCOMPARE(queue.loaderCount(), 0);
+
+    QVERIFY(queue.resumeTask(interrupted));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QCOMPARE(watch.downloadFinished.first().state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(destination), _md5);
+    QCOMPARE(storedTask(taskId).state, int(FileTransferTask::Done));
+    QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + taskId));
+}
+
+QTEST_GUILESS_MAIN(TestTransferTaskQueue)
+#include "tst_transfertaskqueue.moc"
