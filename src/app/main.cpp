@@ -7,6 +7,7 @@
 #include "LoginDialog.h"
 #include "MetaTypes.h"
 #include "SecretStore.h"
+#include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserManager.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     CryptoInitializer crypto;
     gAppRegisterMetaTypes();
+    gAppRegisterTransferSessionObjects();
 
     AppLogger *logger = AppLogger::sharedInstance();
     logger->install();

@@ -4,7 +4,11 @@
 #include "FileTransferTask.h"
 #include "Md5GenerateThread.h"
 #include "MoveFileOverride.h"
+#include "FileSyncerQueue.h"
+#include "FileTransferTaskQueue.h"
 #include "NetTestEnvironment.h"
+#include "SessionObjectFactories.h"
+#include "TransferSessionObjects.h"
 #include "UserDatabase.h"
 
 #include <QSignalSpy>
@@ -105,6 +109,7 @@ private slots:
     void freeName();
     void stagingFileReplacesDestination();
     void nothingMovedIsReported();
+    void sessionMakesTheQueuesOnceRegistered();
 
 private:
     NetTestEnvironment _environment;
@@ -396,6 +401,14 @@ void TestTransferQueue::nothingMovedIsReported()
     QVERIFY(QFile::exists(outside));
     QVERIFY(!gAppMoveFileOverride(folder.filePath(QStringLiteral("missing")), destination, destination, QString(),
                                   destinationId, finalDestination, false));
+}
+
+void TestTransferQueue::sessionMakesTheQueuesOnceRegistered()
+{
+    QVERIFY(!SessionObjectFactories::createTransferTaskQueue(_dir.path()));
+    gAppRegisterTransferSessionObjects();
+    QVERIFY(SessionObjectFactories::createTransferTaskQueue(_dir.path()));
+    QVERIFY(SessionObjectFactories::createFileSyncerQueue(_dir.path()));
 }
 
 QTEST_GUILESS_MAIN(TestTransferQueue)
