@@ -246,8 +246,10 @@ void TestSessionLogin::passwordChange()
     QVERIFY(fixture.startServer());
     UserManager *session = fixture.session();
     QVERIFY(fixture.signIn(kDemo, kPassword));
-    // A poll signed with the old password while the new one is set would end the session.
+    // A poll signed with the old password while the new one is set would end the session,
+    // and so would the login log if it reached the server after the change.
     session->unreadCountPullTask()->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 1, 15000);
     QSignalSpy done(session, &UserManager::didFinishChangePassword);
     QSignalSpy failed(session, &UserManager::didFailChangePassword);
 

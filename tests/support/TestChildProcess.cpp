@@ -6,9 +6,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 const int kStopTimeoutMs = 10000;
@@ -18,9 +15,8 @@ const qint64 kTailBytes = 64 * 1024;
 } // namespace
 
 TestChildProcess::TestChildProcess(const QString &logName, QObject *parent)
-    : QProcess(parent)
+    : DyingChildProcess(parent)
     , _logPath(_logDir.filePath(logName))
-    , _parentPid(::getpid())
 {
     setProcessChannelMode(QProcess::MergedChannels);
     setStandardOutputFile(_logPath, QIODevice::Append);
@@ -30,18 +26,6 @@ TestChildProcess::TestChildProcess(const QString &logName, QObject *parent)
 TestChildProcess::~TestChildProcess()
 {
     stopAndWait();
-}
-
-void TestChildProcess::setupChildProcess()
-{
-    // PR_SET_PDEATHSIG fires when the *thread* that forked the child ends, not the process.
-    // QProcess forks in the thread that calls start(); the servers are started from the
-    // test's main thread, which lives as long as the test, so that is the process's life.
-    // Start them from no short-lived worker thread.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The test may have died between fork() and prctl(): then no signal would come.
-    if (::getppid() != _parentPid)
-        ::_exit(127);
 }
 
 bool TestChildProcess::startAndWait(const QString &name, int timeoutMs, const std::function<bool()> &isReady,

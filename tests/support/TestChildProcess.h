@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QProcess>
+#include "DyingChildProcess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
 
-// A server process started by a test (devserver, mosquitto). It cannot outlive the test:
-// the kernel kills it when the test process dies, however the test ends (a failed check,
-// a crash, ctest's timeout kill). Its output goes to a log file in a temporary folder of
+// A server process started by a test (devserver, mosquitto). It cannot outlive the test
+// (DyingChildProcess). Its output goes to a log file in a temporary folder of
 // its own, never into the test's stdout/stderr: a server holding ctest's pipe open would
 // make ctest wait for it. The log's tail is printed when the server exits on its own and
 // when it is stopped or destroyed while a failed test is running; the fixtures print it
 // when the server fails to start.
-class TestChildProcess : public QProcess
+class TestChildProcess : public DyingChildProcess
 {
     Q_OBJECT
 public:
@@ -40,13 +40,11 @@ public:
 
 protected:
     // Runs in the child between fork and exec.
-    void setupChildProcess() override;
 
 private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
 
     QTemporaryDir _logDir;
     QString _logPath;
-    qint64 _parentPid = 0;
     bool _stopping = false; // an exit now is expected: no report of its own
 };

@@ -2,6 +2,7 @@
 #include "CryptoInitializer.h"
 #include "DemoAccount.h"
 #include "DevServerProcess.h"
+#include "DyingChildProcess.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
@@ -12,19 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/prctl.h>
-
-namespace {
-
-// The driver dies with the test, whatever ends the test.
-class DriverProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
-};
-
-} // namespace
 
 // A download killed with SIGKILL in the middle and started again by a new process: it
 // resumes from the stored block list, the file arrives whole at its place, and no staging
@@ -38,7 +26,7 @@ private slots:
     void killedDownloadResumesInANewProcess();
 
 private:
-    void startDriver(DriverProcess &driver);
+    void startDriver(DyingChildProcess &driver);
     FileTransferTask storedTask();
 
     NetTestEnvironment _environment;
@@ -83,7 +71,7 @@ void TestKilledDownload::cleanupTestCase()
     _server.stop();
 }
 
-void TestKilledDownload::startDriver(DriverProcess &driver)
+void TestKilledDownload::startDriver(DyingChildProcess &driver)
 {
     driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     driver.setStandardOutputFile(_work.filePath(QStringLiteral("driver.log")), QIODevice::Append);
@@ -109,7 +97,7 @@ void TestKilledDownload::killedDownloadResumesInANewProcess()
     _server.admin(QStringLiteral("fault"),
                   {{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(_rid)}, {"delay_ms", 250}});
     {
-        DriverProcess driver;
+        DyingChildProcess driver;
         startDriver(driver);
         QTRY_VERIFY_WITH_TIMEOUT(storedTask().block_list.split(QLatin1Char(','), Qt::SkipEmptyParts).size() >= 3,
                                  60000);
@@ -124,7 +112,7 @@ void TestKilledDownload::killedDownloadResumesInANewProcess()
     QVERIFY(interrupted.file_transferred < _size);
 
     _server.admin(QStringLiteral("fault/clear"));
-    DriverProcess again;
+    DyingChildProcess again;
     startDriver(again);
     QVERIFY(again.waitForFinished(120000));
     QCOMPARE(again.exitStatus(), QProcess::NormalExit);

@@ -3,6 +3,7 @@
 #include "CryptoInitializer.h"
 #include "DemoAccount.h"
 #include "DevServerProcess.h"
+#include "DyingChildProcess.h"
 #include "FileTransferTaskQueue.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
@@ -15,20 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
 const qint64 kBlock = 2097152;
 const QString kNetworkFailed = QStringLiteral("网络连接失败，请检查网络设置");
-
-// The driver dies with the test, whatever ends the test.
-class DriverProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
-};
 
 // Follows a queue: the last record of every task, and the most transfers seen running at once.
 class QueueWatch : public QObject
@@ -559,7 +551,7 @@ void TestTransferTaskQueue::killedProcessTasksComeBackFailedAndResume()
     slowDownloads(250);
     QString taskId;
     {
-        DriverProcess driver;
+        DyingChildProcess driver;
         driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         driver.setStandardOutputFile(_work.filePath(QStringLiteral("driver.log")), QIODevice::Append);
         driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskqueue_driver"),
