@@ -185,14 +185,22 @@ void LoginDialog::backToLoginPage()
     proxySetUpCancel();
 }
 
+bool LoginDialog::typedCredentials(QString *name, QString *password)
+{
+    *name = ui->_usernameEdit->text().trimmed();
+    *password = ui->_passwordEdit->text();
+    if (!name->isEmpty() && !password->isEmpty())
+        return true;
+    BaseMessageBox::information(kEmptyCredentials, this);
+    return false;
+}
+
 void LoginDialog::loginVersionCheck()
 {
-    const QString name = ui->_usernameEdit->text().trimmed();
-    const QString password = ui->_passwordEdit->text();
-    if (name.isEmpty() || password.isEmpty()) {
-        BaseMessageBox::information(kEmptyCredentials, this);
+    QString name;
+    QString password;
+    if (!typedCredentials(&name, &password))
         return;
-    }
     UserManager *session = manager();
     const User *user = session->user();
     if (name.compare(user->userName(), Qt::CaseInsensitive) != 0 || password != user->password())
@@ -221,12 +229,10 @@ void LoginDialog::startLogin()
 
 void LoginDialog::loginManually()
 {
-    const QString name = ui->_usernameEdit->text().trimmed();
-    const QString password = ui->_passwordEdit->text();
-    if (name.isEmpty() || password.isEmpty()) {
-        BaseMessageBox::information(kEmptyCredentials, this);
+    QString name;
+    QString password;
+    if (!typedCredentials(&name, &password))
         return;
-    }
     manager()->login(name, password, ui->_savePwdCheckBox->checkState() == Qt::Checked);
 }
 

@@ -80,6 +80,8 @@ protected slots:
     void showNetworkProxyWidget() override;
 
 private:
+    // The typed account and password; false (after telling the user) when either is empty.
+    bool typedCredentials(QString *name, QString *password);
     void loginManually();
     bool askSyncFolder(QString &folder);
     void backToLoginPage();
