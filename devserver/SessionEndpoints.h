@@ -2,6 +2,8 @@
 
 #include "DevServerContext.h"
 
+#include <QString>
+
 class DevCall;
 class DevRouter;
 

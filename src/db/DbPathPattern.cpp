@@ -1,5 +1,7 @@
 #include "DbPathPattern.h"
 
+#include <QVector>
+
 QString DbPathPattern::insideFolder(const QString &folderPath)
 {
     // The sync folder itself ("\") already ends with the separator its items begin with;

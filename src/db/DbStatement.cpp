@@ -1,6 +1,7 @@
 #include "DbStatement.h"
 
 #include <QtGlobal>
+#include <QDebug>
 #include <QSqlError>
 
 DbStatement::DbStatement(const QSqlDatabase &database, const char *owner, const char *method,

@@ -7,6 +7,7 @@
 #include "UserDatabaseSchema.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>

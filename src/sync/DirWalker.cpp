@@ -8,6 +8,7 @@
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>

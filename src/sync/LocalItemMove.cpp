@@ -6,6 +6,7 @@
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
