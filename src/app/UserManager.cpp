@@ -624,11 +624,14 @@ void UserManager::setCaptureMsgHotkey(const unsigned &code)
 
 void UserManager::setWebFilterFormats(const QStringList &formats)
 {
+    QMutexLocker locker(&_webFilterFormatsMutex);
     _webFilterFormats = formats;
 }
 
 QStringList UserManager::webFilterFormats() const
 {
+    // Read by the folder walker's thread too.
+    QMutexLocker locker(&_webFilterFormatsMutex);
     return _webFilterFormats;
 }
 

@@ -6,6 +6,7 @@
 #include "HTTPRequest.h"
 #include "SessionServices.h"
 
+#include <QMutex>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -136,6 +137,7 @@ private:
     static int tagOf(const HTTPRequestSP &request);
 
     int _state = LoggedOut;
+    mutable QMutex _webFilterFormatsMutex;
     QStringList _webFilterFormats;
     QString _pushHost;
     bool _online = true;

@@ -16,11 +16,11 @@ User &User::operator=(const User &other)
     _password = other._password;
     _uid = other._uid;
     _cid = other._cid;
-    _syncDiskId = other._syncDiskId;
+    setSyncDiskId(other.syncDiskId());
     _autoLogin = other._autoLogin;
     _autoSavePassword = other._autoSavePassword;
     _lastLoginTime = other._lastLoginTime;
-    _syncDir = other._syncDir;
+    setSyncDirPath(other.syncDirPath());
     _downloadDir = other._downloadDir;
     _details = other._details;
     _companyInfo = other._companyInfo;
@@ -29,6 +29,30 @@ User &User::operator=(const User &other)
 }
 
 User::~User() = default;
+
+QString User::syncDiskId() const
+{
+    QMutexLocker locker(&_sharedFieldsMutex);
+    return _syncDiskId;
+}
+
+void User::setSyncDiskId(const QString &value)
+{
+    QMutexLocker locker(&_sharedFieldsMutex);
+    _syncDiskId = value;
+}
+
+QString User::syncDirPath() const
+{
+    QMutexLocker locker(&_sharedFieldsMutex);
+    return _syncDir;
+}
+
+void User::setSyncDirPath(const QString &value)
+{
+    QMutexLocker locker(&_sharedFieldsMutex);
+    _syncDir = value;
+}
 
 QString User::previewDir() const
 {
@@ -44,7 +68,8 @@ QString User::folderInHiddenDir(const QString &suffix) const
 {
     // Without a sync folder there is no hidden folder; a bare suffix would name a folder
     // at the root of the file system.
-    if (_syncDir.isEmpty())
+    const QString syncDir = syncDirPath();
+    if (syncDir.isEmpty())
         return QString();
-    return _syncDir + suffix;
+    return syncDir + suffix;
 }

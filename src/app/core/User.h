@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 // The signed-in account as a value object. The session keeps exactly one live
-// instance for the whole run; other instances are temporary copies.
+// instance for the whole run; other instances are temporary copies. The sync disk id and
+// the sync folder are also read by the engines' worker threads (through the session), so
+// those two are guarded; everything else belongs to the GUI thread.
 class User : public QObject
 {
     Q_OBJECT
@@ -20,11 +23,11 @@ public:
     QString password() const { return _password; }
     QString uid() const { return _uid; }
     QString cid() const { return _cid; }
-    QString syncDiskId() const { return _syncDiskId; }
+    QString syncDiskId() const;
     bool autoLogin() const { return _autoLogin; }
     bool autoSavePassword() const { return _autoSavePassword; }
     QDateTime lastLoginTime() const { return _lastLoginTime; }
-    QString syncDirPath() const { return _syncDir; }
+    QString syncDirPath() const;
     QString defaultDownloadDir() const { return _downloadDir; }
     QVariantMap details() const { return _details; }
     QVariantMap companyInfo() const { return _companyInfo; }
@@ -39,11 +42,11 @@ public:
     void setPassword(const QString &value) { _password = value; }
     void setUid(const QString &value) { _uid = value; }
     void setCid(const QString &value) { _cid = value; }
-    void setSyncDiskId(const QString &value) { _syncDiskId = value; }
+    void setSyncDiskId(const QString &value);
     void setAutoLogin(bool value) { _autoLogin = value; }
     void setAutoSavePassword(bool value) { _autoSavePassword = value; }
     void setLastLoginTime(const QDateTime &value) { _lastLoginTime = value; }
-    void setSyncDirPath(const QString &value) { _syncDir = value; }
+    void setSyncDirPath(const QString &value);
     void setDefaultDownloadDir(const QString &value) { _downloadDir = value; }
     void setDetails(const QVariantMap &value) { _details = value; }
     void setCompanyInfo(const QVariantMap &value) { _companyInfo = value; }
@@ -56,6 +59,7 @@ private:
     QString _password;
     QString _uid = QStringLiteral("0");
     QString _cid = QStringLiteral("0");
+    mutable QMutex _sharedFieldsMutex; // _syncDiskId and _syncDir
     QString _syncDiskId;
     bool _autoLogin = false;
     bool _autoSavePassword = false;
