@@ -45,6 +45,7 @@ private slots:
 
     void treeArrivesWithItsContent();
     void logoutEndsTheRun();
+    void replyNamingOtherFoldersIsIgnored();
 
 private:
     QString syncDiskId();
@@ -208,6 +209,34 @@ void TestDirTransferUp::logoutEndsTheRun()
     UserDatabase database;
     for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
         QVERIFY2(!task.path.startsWith(root), qPrintable(task.path));
+}
+
+void TestDirTransferUp::replyNamingOtherFoldersIsIgnored()
+{
+    const QString root = _work.filePath(QStringLiteral("echo"));
+    QVERIFY(QDir().mkpath(root));
+    TransferFiles::write(root + QStringLiteral("/a.bin"), 100);
+    // The reply names local folders this upload never sent: none becomes a task or a row.
+    const QString outside = root + QStringLiteral("/../outside");
+    const QVariantList success{
+        QVariantMap{{"folder_local_id", QStringLiteral("/etc")}, {"remote_id", syncDiskId()}, {"parent_remote_id", ""}},
+        QVariantMap{{"folder_local_id", outside}, {"remote_id", syncDiskId()}, {"parent_remote_id", ""}}};
+    const QVariantMap fault{{"path", QStringLiteral("/pda/101/folders")}, {"result", 200},
+                            {"fields", QVariantMap{{"add_folder_result", QVariantMap{{"success", success}}}}}};
+    QCOMPARE(_server.admin(QStringLiteral("fault"), fault).value(QStringLiteral("result")).toInt(), 200);
+    FileTransferTaskQueue queue(true);
+    _session.setTransferTaskQueue(&queue);
+    QSignalSpy changes(&queue, &FileTransferTaskQueue::stateChanged);
+    DirTransferUp up;
+    QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
+    up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
+
+    QVERIFY(handedOver.wait(30000));
+    QCOMPARE(handedOver.first().first().toInt(), 0);
+    QCOMPARE(changes.count(), 0);
+    UserDatabase database;
+    for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
+        QVERIFY2(task.path != QLatin1String("/etc") && task.path != outside, qPrintable(task.path));
 }
 
 QTEST_MAIN(TestDirTransferUp)
