@@ -64,11 +64,13 @@ DevServer::DevServer(const DevServerConfig &config)
     , _transfer(_context)
     , _admin(_context)
     , _filters(_context)
+    , _folders(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
     _admin.registerRoutes(_router);
     _filters.registerRoutes(_router);
+    _folders.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

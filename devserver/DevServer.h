@@ -11,6 +11,7 @@
 #include "DevServerStore.h"
 #include "FaultInjector.h"
 #include "FilterEndpoints.h"
+#include "FolderEndpoints.h"
 #include "PushPublisher.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
@@ -60,6 +61,7 @@ private:
     TransferEndpoints _transfer;
     AdminEndpoints _admin;
     FilterEndpoints _filters;
+    FolderEndpoints _folders;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

@@ -65,6 +65,8 @@ public:
     // A new file with its first version (the content is stored as a content file).
     qint64 addFile(qint64 folderId, const QString &name, const QByteArray &content);
     DevFolder folder(qint64 folderId);
+    // The sub-folder of that name; invalid when there is none.
+    DevFolder childFolder(qint64 parentId, const QString &name);
     DevFile file(qint64 fileId);
     // The file of that name in the folder (also one whose first upload is under way).
     DevFile fileInFolder(qint64 folderId, const QString &name);

@@ -181,11 +181,11 @@ qint64 DevServerStore::addFile(qint64 folderId, const QString &name, const QByte
     return done ? fileId : 0;
 }
 
-DevFolder DevServerStore::folder(qint64 folderId)
+namespace {
+
+// The next row of a "SELECT id, owner_id, parent_id, name FROM folder"; invalid when none.
+DevFolder readFolder(SqlStatement &q)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, owner_id, parent_id, name FROM folder WHERE id = ?1");
-    q.bind(1, folderId);
     DevFolder folder;
     if (q.next()) {
         folder.id = q.integer(0);
@@ -194,6 +194,25 @@ DevFolder DevServerStore::folder(qint64 folderId)
         folder.name = q.text(3);
     }
     return folder;
+}
+
+} // namespace
+
+DevFolder DevServerStore::folder(qint64 folderId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_db, "SELECT id, owner_id, parent_id, name FROM folder WHERE id = ?1");
+    q.bind(1, folderId);
+    return readFolder(q);
+}
+
+DevFolder DevServerStore::childFolder(qint64 parentId, const QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_db, "SELECT id, owner_id, parent_id, name FROM folder WHERE parent_id = ?1 AND name = ?2"
+                        " ORDER BY id LIMIT 1");
+    q.bind(1, parentId).bind(2, name);
+    return readFolder(q);
 }
 
 DevFile DevServerStore::file(qint64 fileId)

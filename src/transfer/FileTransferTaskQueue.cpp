@@ -300,6 +300,10 @@ int FileTransferTaskQueue::addTasks(const FileTransferTaskList &tasks)
 {
     int files = 0;
     for (const FileTransferTask &task : tasks) {
+        if (!task.isdir && task.type == FileTransferTask::Upload && task.file_checksum.isEmpty()) {
+            failWithoutChecksum(task);
+            continue;
+        }
         if (!_database->insertTransferTask(task))
             continue;
         if (addTask(task) && !task.isdir)

@@ -32,7 +32,8 @@ public:
                                   const QString &revision, const QString &folder);
 
     bool addTask(const FileTransferTask &task);
-    // Stores and adds the tasks; returns how many of them are files.
+    // Stores and adds the tasks; returns how many of them are files. An upload without a
+    // checksum (its file could not be read) fails on its own and is not stored.
     int addTasks(const FileTransferTaskList &tasks);
     bool pauseTask(const FileTransferTask &task);
     bool resumeTask(const FileTransferTask &task);

@@ -105,6 +105,9 @@ private slots:
     void photos();
     void versionCheck_data();
     void versionCheck();
+    void folderCreation();
+    void folderCreationRefusals_data();
+    void folderCreationRefusals();
 
     void injectedReplies_data();
     void injectedReplies();
@@ -122,6 +125,9 @@ private slots:
     void pushReachesSubscriber();
 
 private:
+    qint64 syncDiskId(const QString &user);
+    DevHttpReply createFolders(const QString &userId, const QString &user, const QString &dirname,
+                               const QVariantMap &body);
     DevHttpReply signedCall(const QByteArray &verb, const QString &path, const QString &user,
                             const QByteArray &body = QByteArray());
 
@@ -444,6 +450,121 @@ void TestDevServer::versionCheck()
     const DevHttpReply missing = _server.send(_server.request(QStringLiteral("/download/other.run")));
     QCOMPARE(missing.httpStatus, 404);
     _server.admin(QStringLiteral("software"), {{QStringLiteral("mode"), QStringLiteral("none")}});
+}
+
+qint64 TestDevServer::syncDiskId(const QString &user)
+{
+    const QVariantList users = signedCall("GET", kUserInfo, user).json().value(QStringLiteral("users")).toList();
+    return users.isEmpty() ? 0 : users.first().toMap().value(QStringLiteral("sync_disk_id")).toLongLong();
+}
+
+DevHttpReply TestDevServer::createFolders(const QString &userId, const QString &user, const QString &dirname,
+                                          const QVariantMap &body)
+{
+    const QString path = QStringLiteral("/pda/%1/folders?save_type=0&disk_type=1&circle_id=&dirname=%2")
+                             .arg(userId, pct(dirname));
+    return signedCall("POST", path, user, gAppJsonSerialize(body));
+}
+
+namespace {
+
+QVariantMap folderEntry(const QString &localId, const QString &name, const QVariant &parentId)
+{
+    return {{QStringLiteral("folder_local_id"), localId}, {QStringLiteral("name"), name},
+            {QStringLiteral("parent_id"), parentId.toString()}};
+}
+
+QVariantMap folderBody(qint64 receivingId, const QVariantList &folders)
+{
+    return {{QStringLiteral("remote_parent_id"), QString::number(receivingId)}, {QStringLiteral("folders"), folders}};
+}
+
+} // namespace
+
+void TestDevServer::folderCreation()
+{
+    const qint64 root = syncDiskId(QString::fromLatin1(DemoUser));
+    QVERIFY(root > 0);
+    // A name that only survives the query when it is percent-encoded and decoded again.
+    const QString top = QStringLiteral("A & B+#%=报告");
+    const QString topLocal = QStringLiteral("C:\\work\\") + top;
+    const QVariantList folders{folderEntry(topLocal, top, root),
+                               folderEntry(topLocal + QStringLiteral("\\sub"), QStringLiteral("sub"), topLocal),
+                               folderEntry(topLocal + QStringLiteral("\\sub\\深"), QStringLiteral("深"),
+                                           QString(topLocal + QStringLiteral("\\sub"))),
+                               folderEntry(topLocal + QStringLiteral("\\empty"), QStringLiteral("empty"), topLocal)};
+    const QVariantMap reply = createFolders(QString::fromLatin1(DemoUserId), QString::fromLatin1(DemoUser), top,
+                                            folderBody(root, folders)).json();
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), 200);
+    const QVariantList success =
+        reply.value(QStringLiteral("add_folder_result")).toMap().value(QStringLiteral("success")).toList();
+    QCOMPARE(success.size(), folders.size());
+    QHash<QString, QString> remoteIdOf{{QString::number(root), QString::number(root)}};
+    for (int i = 0; i < success.size(); ++i) {
+        const QVariantMap made = success.at(i).toMap();
+        const QVariantMap sent = folders.at(i).toMap();
+        QCOMPARE(made.value(QStringLiteral("folder_local_id")), sent.value(QStringLiteral("folder_local_id")));
+        QVERIFY(made.value(QStringLiteral("remote_id")).toLongLong() > 0);
+        // Each folder hangs under the server folder made for its parent entry.
+        QCOMPARE(made.value(QStringLiteral("parent_remote_id")).toString(),
+                 remoteIdOf.value(sent.value(QStringLiteral("parent_id")).toString()));
+        remoteIdOf.insert(sent.value(QStringLiteral("folder_local_id")).toString(),
+                          made.value(QStringLiteral("remote_id")).toString());
+    }
+    QCOMPARE(QSet<QString>(remoteIdOf.begin(), remoteIdOf.end()).size(), folders.size() + 1);
+
+    // The same tree again reuses the folders that are there instead of doubling them.
+    const QVariantList again = createFolders(QString::fromLatin1(DemoUserId), QString::fromLatin1(DemoUser), top,
+                                             folderBody(root, folders))
+                                   .json().value(QStringLiteral("add_folder_result")).toMap()
+                                   .value(QStringLiteral("success")).toList();
+    QCOMPARE(again, success);
+}
+
+void TestDevServer::folderCreationRefusals_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QString>("dirname");
+    QTest::addColumn<QVariantList>("extra");
+    QTest::addColumn<bool>("foreignReceiver");
+    QTest::addColumn<int>("result");
+
+    const QString demo = QString::fromLatin1(DemoUser);
+    const QString demoId = QString::fromLatin1(DemoUserId);
+    const QString top = QStringLiteral("top");
+    QTest::newRow("another user's folder") << QString::fromLatin1(ColleagueUser)
+                                           << QString::fromLatin1(ColleagueUserId) << top << QVariantList() << true << 601;
+    QTest::newRow("dirname differs") << demo << demoId << QStringLiteral("other") << QVariantList() << false << 4000;
+    QTest::newRow("dotdot") << demo << demoId << top
+                            << QVariantList{folderEntry(QStringLiteral("C:\\x\\top\\.."), QStringLiteral(".."),
+                                                        QStringLiteral("C:\\x\\top"))} << false << 4000;
+    QTest::newRow("separator") << demo << demoId << top
+                               << QVariantList{folderEntry(QStringLiteral("C:\\x\\top\\a"), QStringLiteral("a/b"),
+                                                           QStringLiteral("C:\\x\\top"))} << false << 4000;
+    QTest::newRow("unknown parent") << demo << demoId << top
+                                    << QVariantList{folderEntry(QStringLiteral("C:\\x\\top\\a"), QStringLiteral("a"),
+                                                                QStringLiteral("C:\\elsewhere"))} << false << 4000;
+}
+
+void TestDevServer::folderCreationRefusals()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, userId);
+    QFETCH(QString, dirname);
+    QFETCH(QVariantList, extra);
+    QFETCH(bool, foreignReceiver);
+    QFETCH(int, result);
+
+    const qint64 demoRoot = syncDiskId(QString::fromLatin1(DemoUser));
+    // The colleague may not create folders in demo's disk, even under his own user path.
+    const qint64 receiver = foreignReceiver ? demoRoot : syncDiskId(user);
+    const QString topLocal = QStringLiteral("C:\\x\\top");
+    QVariantList folders{folderEntry(topLocal, QStringLiteral("top"), receiver)};
+    folders += extra;
+    const QVariantMap reply = createFolders(userId, user, dirname, folderBody(receiver, folders)).json();
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), result);
+    QVERIFY(!reply.contains(QStringLiteral("add_folder_result")));
 }
 
 void TestDevServer::injectedReplies_data()

@@ -1,0 +1,94 @@
+#include "FolderEndpoints.h"
+
+#include "DevCall.h"
+#include "DevResultCode.h"
+#include "DevRouter.h"
+#include "DevServerStore.h"
+#include "ItemAccess.h"
+
+#include <QHash>
+#include <QVariantList>
+
+namespace {
+
+const int kNoSuchFolder = 601;
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+bool isSafeName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+FolderEndpoints::FolderEndpoints(DevServerContext &context)
+    : _context(context)
+{
+}
+
+void FolderEndpoints::registerRoutes(DevRouter &router)
+{
+    router.add("POST", QStringLiteral("/pda/{uid}/folders"), DevAccess::User,
+               [this](DevCall &call) { createFolders(call); });
+}
+
+void FolderEndpoints::createFolders(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevUser &user = call.user();
+    if (call.query(key("disk_type")) == QLatin1String("2"))
+        return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
+
+    QVariantMap body;
+    if (!call.jsonBody(&body))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("the body must be a JSON object"));
+    const QVariantList folders = body.value(key("folders")).toList();
+    const QString dirname = call.query(key("dirname"));
+    if (folders.isEmpty() || !isSafeName(dirname)
+        || folders.first().toMap().value(key("name")).toString() != dirname)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("dirname must name the first folder"));
+
+    const DevFolder receiving = store.folder(body.value(key("remote_parent_id")).toLongLong());
+    if (!ItemAccess::canWriteFolder(store, user, receiving))
+        return call.fail(kNoSuchFolder, QStringLiteral("目标文件夹不存在"));
+
+    QVariantList created;
+    QString refusal;
+    const bool done = store.transaction([&] {
+        // folder_local_id -> server id of the entries made so far.
+        QHash<QString, qint64> madeIds;
+        for (const QVariant &entry : folders) {
+            const QVariantMap folder = entry.toMap();
+            const QString localId = folder.value(key("folder_local_id")).toString();
+            const QString name = folder.value(key("name")).toString();
+            const QString parentText = folder.value(key("parent_id")).toString();
+            qint64 parentId = madeIds.value(parentText, 0);
+            if (parentId == 0) {
+                const DevFolder existing = store.folder(parentText.toLongLong());
+                parentId = ItemAccess::canWriteFolder(store, user, existing) ? existing.id : 0;
+            }
+            if (localId.isEmpty() || madeIds.contains(localId) || !isSafeName(name) || parentId == 0) {
+                refusal = QStringLiteral("folder entry %1 (%2) has no usable name or parent").arg(created.size()).arg(name);
+                return false;
+            }
+            qint64 id = store.childFolder(parentId, name).id;
+            if (id == 0)
+                id = store.addFolder(user.id, parentId, name);
+            if (id == 0)
+                return false;
+            madeIds.insert(localId, id);
+            created.append(QVariantMap{{key("folder_local_id"), localId},
+                                       {key("remote_id"), QString::number(id)},
+                                       {key("parent_remote_id"), QString::number(parentId)}});
+        }
+        return true;
+    });
+    if (!done)
+        return call.fail(DevResultCode::BadRequest, refusal.isEmpty() ? QStringLiteral("folders not stored") : refusal);
+    call.reply({{key("add_folder_result"), QVariantMap{{key("success"), created}}}});
+}

@@ -1,0 +1,243 @@
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccount.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "DirTransferUp.h"
+#include "FakeSessionServices.h"
+#include "FileTransferTaskQueue.h"
+#include "HTTPRequestQueue.h"
+#include "JsonAdapter.h"
+#include "MetaTypes.h"
+#include "NetTestEnvironment.h"
+#include "TransferTestKit.h"
+#include "UserDatabase.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Warnings logged while a test runs, so that a run ended by a logout can be waited for.
+QStringList gWarnings;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg)
+        gWarnings.append(message);
+    gPreviousHandler(type, context, message);
+}
+
+} // namespace
+
+// A local folder tree up to the own disk against the devserver: the server's folders and
+// the files' contents, a link loop and a file without content in the tree, and a logout
+// while the upload is still being prepared.
+class TestDirTransferUp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void treeArrivesWithItsContent();
+    void logoutEndsTheRun();
+    void replyNamingOtherFoldersIsIgnored();
+
+private:
+    QString syncDiskId();
+    // The server ids of the given local folders, by creating them again (the server reuses
+    // existing folders of the same name).
+    QMap<QString, QString> serverFolderIds(const QStringList &localFolders);
+    QVariantMap downloadInfo(const QString &rid);
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    FakeSessionServices _session;
+    QTemporaryDir _sync;
+    QTemporaryDir _work;
+};
+
+void TestDirTransferUp::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    gPreviousHandler = qInstallMessageHandler(recordWarnings);
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    User &user = _environment.user();
+    gTestUseDemoAccount(user);
+    user.setSyncDirPath(_sync.path());
+    QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestDirTransferUp::cleanup()
+{
+    _server.printLogTailIfTestFailed();
+    _server.admin(QStringLiteral("fault/clear"));
+    _session.setTransferTaskQueue(nullptr);
+}
+
+void TestDirTransferUp::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+    qInstallMessageHandler(gPreviousHandler);
+}
+
+QString TestDirTransferUp::syncDiskId()
+{
+    const QByteArray reply = _server.signedGet(QStringLiteral("/pda/userinfo"), QString::fromLatin1(DemoAccounts::DemoUser),
+                                               QString::fromLatin1(DemoAccounts::Password));
+    const QVariantList users = gAppJsonParse(reply).toMap().value(QStringLiteral("users")).toList();
+    return users.isEmpty() ? QString() : users.first().toMap().value(QStringLiteral("sync_disk_id")).toString();
+}
+
+QMap<QString, QString> TestDirTransferUp::serverFolderIds(const QStringList &localFolders)
+{
+    QVariantList folders;
+    for (const QString &folder : localFolders) {
+        const QString parent = folder == localFolders.first() ? syncDiskId() : QFileInfo(folder).path();
+        folders.append(QVariantMap{{QStringLiteral("folder_local_id"), folder},
+                                   {QStringLiteral("name"), QFileInfo(folder).fileName()},
+                                   {QStringLiteral("parent_id"), parent}});
+    }
+    const QVariantMap body{{QStringLiteral("remote_parent_id"), syncDiskId()}, {QStringLiteral("folders"), folders}};
+    const QString path = QStringLiteral("/pda/101/folders?save_type=1&disk_type=1&circle_id=-1&dirname=%1")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(localFolders.first()).fileName())));
+    const QNetworkRequest request = _server.signedRequest(path, QString::fromLatin1(DemoAccounts::DemoUser),
+                                                          QString::fromLatin1(DemoAccounts::Password));
+    const QVariantMap reply = _server.send(request, "POST", gAppJsonSerialize(body)).json();
+    QMap<QString, QString> ids;
+    for (const QVariant &made : reply.value(QStringLiteral("add_folder_result")).toMap().value(QStringLiteral("success")).toList())
+        ids.insert(made.toMap().value(QStringLiteral("folder_local_id")).toString(),
+                   made.toMap().value(QStringLiteral("remote_id")).toString());
+    return ids;
+}
+
+QVariantMap TestDirTransferUp::downloadInfo(const QString &rid)
+{
+    const QString path = QStringLiteral("/pda/101/fcommon/%1/get_download_info?type=3&is_finished=0").arg(rid);
+    return gAppJsonParse(_server.signedGet(path, QString::fromLatin1(DemoAccounts::DemoUser),
+                                           QString::fromLatin1(DemoAccounts::Password)))
+        .toMap();
+}
+
+void TestDirTransferUp::treeArrivesWithItsContent()
+{
+    // A name that only reaches the server intact when percent-encoded in the query.
+    const QString root = _work.filePath(QStringLiteral("报告 & a+b#1"));
+    const QStringList folders{root, root + QStringLiteral("/sub"), root + QStringLiteral("/empty"),
+                              root + QStringLiteral("/sub/deep")};
+    for (const QString &folder : folders)
+        QVERIFY(QDir().mkpath(folder));
+    QMap<QString, QString> md5ByPath;
+    const QList<QPair<QString, qint64>> files{{QStringLiteral("/top.bin"), 3000},
+                                              {QStringLiteral("/.hidden"), 1},
+                                              {QStringLiteral("/sub/zero.bin"), 0},
+                                              {QStringLiteral("/sub/blocks.bin"), 2 * 2097152 + 5},
+                                              {QStringLiteral("/sub/deep/d.txt"), 70000}};
+    quint32 seed = 7;
+    for (const auto &file : files)
+        md5ByPath.insert(root + file.first, TransferFiles::write(root + file.first, file.second, seed++));
+    // A link back up the tree is not followed; a link to nothing has no content to send.
+    QVERIFY(QFile::link(root, root + QStringLiteral("/sub/loop")));
+    const QString vanished = root + QStringLiteral("/sub/deep/vanished.bin");
+    QVERIFY(QFile::link(_work.filePath(QStringLiteral("nothing-here")), vanished));
+
+    FileTransferTaskQueue queue(true);
+    _session.setTransferTaskQueue(&queue);
+    QMap<QString, FileTransferTask> finished;
+    connect(&queue, &FileTransferTaskQueue::uploadFinish, this,
+            [&finished](const FileTransferTask &task) { finished.insert(task.path, task); });
+    DirTransferUp up;
+    QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
+    QSignalSpy failed(&up, &DirTransferUp::anyFailed);
+    up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
+
+    QVERIFY(handedOver.wait(60000));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(handedOver.first().first().toInt(), files.size());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), files.size() + 1, 120000);
+
+    // The file without content failed on its own, with a message, and was never stored.
+    const FileTransferTask broken = finished.value(vanished);
+    QCOMPARE(broken.state, int(FileTransferTask::Failed));
+    QVERIFY(!broken.error_desc.isEmpty());
+    UserDatabase database;
+    QVERIFY(database.getTaskById(broken.id).id != broken.id);
+
+    // Every file lies in the server folder made for its local folder, with its content;
+    // the link loop made no folder.
+    const QMap<QString, QString> folderIds = serverFolderIds(folders);
+    QCOMPARE(folderIds.size(), folders.size());
+    for (auto file = md5ByPath.cbegin(); file != md5ByPath.cend(); ++file) {
+        const FileTransferTask task = finished.value(file.key());
+        QVERIFY2(task.state == FileTransferTask::Done, qPrintable(file.key()));
+        QCOMPARE(task.prid, folderIds.value(QFileInfo(file.key()).path()));
+        QVERIFY(task.pid.endsWith(QStringLiteral("|%1|%2").arg(folderIds.value(root), QFileInfo(root).fileName())));
+        const QVariantMap info = downloadInfo(task.rid);
+        QCOMPARE(info.value(QStringLiteral("file_md5")).toString(), file.value());
+    }
+}
+
+void TestDirTransferUp::logoutEndsTheRun()
+{
+    const QString root = _work.filePath(QStringLiteral("signed-out"));
+    QVERIFY(QDir().mkpath(root));
+    TransferFiles::write(root + QStringLiteral("/a.bin"), 100);
+    // The folder reply comes late: the session ends before it is read.
+    QCOMPARE(_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/folders")}, {"delay_ms", 500}})
+                 .value(QStringLiteral("result")).toInt(),
+             200);
+    auto queue = std::make_unique<FileTransferTaskQueue>(true);
+    _session.setTransferTaskQueue(queue.get());
+    DirTransferUp up;
+    QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
+    gWarnings.clear();
+    up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
+    _session.setTransferTaskQueue(nullptr);
+    queue.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(gWarnings.join(QLatin1Char('\n')).contains(QStringLiteral("the session ended")), 30000);
+    QCOMPARE(handedOver.count(), 0);
+    UserDatabase database;
+    for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
+        QVERIFY2(!task.path.startsWith(root), qPrintable(task.path));
+}
+
+void TestDirTransferUp::replyNamingOtherFoldersIsIgnored()
+{
+    const QString root = _work.filePath(QStringLiteral("echo"));
+    QVERIFY(QDir().mkpath(root));
+    TransferFiles::write(root + QStringLiteral("/a.bin"), 100);
+    // The reply names local folders this upload never sent: none becomes a task or a row.
+    const QString outside = root + QStringLiteral("/../outside");
+    const QVariantList success{
+        QVariantMap{{"folder_local_id", QStringLiteral("/etc")}, {"remote_id", syncDiskId()}, {"parent_remote_id", ""}},
+        QVariantMap{{"folder_local_id", outside}, {"remote_id", syncDiskId()}, {"parent_remote_id", ""}}};
+    const QVariantMap fault{{"path", QStringLiteral("/pda/101/folders")}, {"result", 200},
+                            {"fields", QVariantMap{{"add_folder_result", QVariantMap{{"success", success}}}}}};
+    QCOMPARE(_server.admin(QStringLiteral("fault"), fault).value(QStringLiteral("result")).toInt(), 200);
+    FileTransferTaskQueue queue(true);
+    _session.setTransferTaskQueue(&queue);
+    QSignalSpy changes(&queue, &FileTransferTaskQueue::stateChanged);
+    DirTransferUp up;
+    QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
+    up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
+
+    QVERIFY(handedOver.wait(30000));
+    QCOMPARE(handedOver.first().first().toInt(), 0);
+    QCOMPARE(changes.count(), 0);
+    UserDatabase database;
+    for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
+        QVERIFY2(task.path != QLatin1String("/etc") && task.path != outside, qPrintable(task.path));
+}
+
+QTEST_MAIN(TestDirTransferUp)
+#include "tst_dirtransferup.moc"
