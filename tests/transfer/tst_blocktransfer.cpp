@@ -237,14 +237,16 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
         // The pause point: somewhere after a random share of the file has been confirmed.
         const qint64 threshold = transfer->_confirmedBytes + 1 + qint64(random.bounded(int(size / 4)));
         QTRY_VERIFY(transfer->_confirmedBytes >= threshold || outcome.ended());
-        if (outcome.ended() || transfer->isTerminated()) // verified: only the closing answer is out
+        // Once every byte is confirmed only the closing answer is out; a pause then races the
+        // server's completion (a resume meets 501 for the version that pause left behind).
+        if (outcome.ended() || transfer->isTerminated() || transfer->_confirmedBytes >= size)
             break;
         QVERIFY(transfer->stop());
         QVERIFY(transfer->isPaused());
         QVERIFY(transfer->execute());
     }
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.failed, 0);
+    QVERIFY2(outcome.failed == 0, outcome.error ? qPrintable((QString::number(outcome.error->code()) + QLatin1Char(' ') + outcome.error->message())) : "failed");
     QCOMPARE(outcome.done, 1);
     _server.admin(QStringLiteral("fault/clear"));
     if (uploading)
