@@ -1,6 +1,9 @@
 #include "TransferTestKit.h"
 
+#include "FileTransferTaskUp.h"
+
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -36,6 +39,29 @@ QString md5Of(const QString &path)
     QCryptographicHash hash(QCryptographicHash::Md5);
     hash.addData(&file);
     return QString::fromLatin1(hash.result().toHex());
+}
+
+FileTransferTaskUp *newOwnDiskUpload(const QString &path, const QString &rid, int version, int uploadType)
+{
+    auto *transfer = new FileTransferTaskUp;
+    transfer->_localPath = path;
+    transfer->_rid = rid;
+    transfer->_type = FileTransfer::OwnDisk;
+    transfer->_version = version;
+    transfer->_uploadType = uploadType;
+    return transfer;
+}
+
+Uploaded uploadToOwnDisk(const QString &path, const QString &rid, int version, int uploadType)
+{
+    const FileTransferSP transfer(newOwnDiskUpload(path, rid, version, uploadType));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    if (!outcome.wait() || outcome.done != 1) {
+        qWarning() << "upload of" << path << "failed:" << (outcome.error ? outcome.error->message() : QString());
+        return {};
+    }
+    return {transfer->_rid, transfer->_version};
 }
 
 } // namespace TransferFiles

@@ -2,6 +2,8 @@
 
 #include "FileTransfer.h"
 
+class FileTransferTaskUp;
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -13,6 +15,18 @@ namespace TransferFiles {
 // Writes size pseudo-random bytes (the same for the same seed); returns their MD5 (hex).
 QString write(const QString &path, qint64 size, quint32 seed = 1);
 QString md5Of(const QString &path);
+
+struct Uploaded
+{
+    QString rid;
+    int version = 0;
+};
+// An upload of a local file to the own disk (uploadType as the queue sets it: 2 for a
+// new upload from the file list, 0 for the queue's plain one).
+FileTransferTaskUp *newOwnDiskUpload(const QString &path, const QString &rid = QString(), int version = 1,
+                                     int uploadType = 2);
+// Runs that upload and waits for it; an empty rid (and a warning naming the error) when it failed.
+Uploaded uploadToOwnDisk(const QString &path, const QString &rid = QString(), int version = 1, int uploadType = 2);
 } // namespace TransferFiles
 
 // Listens to one transfer's outcome signals and counts them.

@@ -48,14 +48,7 @@ private slots:
     void fileChangedWhilePausedStartsOver();
 
 private:
-    struct Uploaded
-    {
-        QString rid;
-        int version = 0;
-    };
-    FileTransferTaskUp *newUpload(const QString &path, const QString &rid = QString(), int version = 1);
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
-    Uploaded upload(const QString &path, const QString &rid = QString(), int version = 1);
     QString downloadMd5(const QString &rid, int version, qint64 size);
     QString localFile(const QString &name) const { return _work.filePath(name); }
     QString staging(const QString &name) const { return _sync.filePath(QStringLiteral(".vek/cache/") + name); }
@@ -98,17 +91,6 @@ void TestBlockTransfer::cleanupTestCase()
     _server.stop();
 }
 
-FileTransferTaskUp *TestBlockTransfer::newUpload(const QString &path, const QString &rid, int version)
-{
-    auto *transfer = new FileTransferTaskUp;
-    transfer->_localPath = path;
-    transfer->_rid = rid;
-    transfer->_type = FileTransfer::OwnDisk;
-    transfer->_version = version;
-    transfer->_uploadType = 2;
-    return transfer;
-}
-
 FileTransferTaskDown *TestBlockTransfer::newDownload(const QString &rid, int version, qint64 size,
                                                      const QString &stagingPath)
 {
@@ -119,18 +101,6 @@ FileTransferTaskDown *TestBlockTransfer::newDownload(const QString &rid, int ver
     transfer->_fileSize = size;
     transfer->_localPath = stagingPath;
     return transfer;
-}
-
-TestBlockTransfer::Uploaded TestBlockTransfer::upload(const QString &path, const QString &rid, int version)
-{
-    const FileTransferSP transfer(newUpload(path, rid, version));
-    TransferOutcome outcome(transfer);
-    transfer->execute();
-    if (!outcome.wait() || outcome.done != 1) {
-        qWarning() << "upload of" << path << "failed:" << (outcome.error ? outcome.error->message() : QString());
-        return {};
-    }
-    return {transfer->_rid, transfer->_version};
 }
 
 QString TestBlockTransfer::downloadMd5(const QString &rid, int version, qint64 size)
@@ -166,7 +136,7 @@ void TestBlockTransfer::upAndDownKeepTheBytes()
     const QString path = localFile(QStringLiteral("大小 %1 100%.bin").arg(size));
     const QString md5 = TransferFiles::write(path, size, quint32(size) + 7);
 
-    const FileTransferSP up(newUpload(path));
+    const FileTransferSP up(TransferFiles::newOwnDiskUpload(path));
     TransferOutcome sent(up);
     QVERIFY(up->execute());
     QVERIFY(sent.wait());
@@ -196,7 +166,7 @@ void TestBlockTransfer::blocksAnsweredOutOfOrder()
     // The first block post and the first block get are held back: the later blocks are
     // answered first and must land at their own offsets.
     fault({{"path", kUploadBlocks}, {"method", "POST"}, {"delay_ms", 700}, {"times", 1}});
-    const Uploaded sent = upload(path);
+    const TransferFiles::Uploaded sent = TransferFiles::uploadToOwnDisk(path);
     QVERIFY(!sent.rid.isEmpty());
     fault({{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(sent.rid)}, {"delay_ms", 700}, {"times", 1}});
     QCOMPARE(downloadMd5(sent.rid, sent.version, size), md5);
@@ -215,9 +185,9 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
     const qint64 size = 6 * B + 999;
     const QString path = localFile(QStringLiteral("pause-%1.bin").arg(uploading));
     const QString md5 = TransferFiles::write(path, size, uploading ? 21 : 22);
-    Uploaded stored;
+    TransferFiles::Uploaded stored;
     if (!uploading) {
-        stored = upload(path);
+        stored = TransferFiles::uploadToOwnDisk(path);
         QVERIFY(!stored.rid.isEmpty());
     }
     // Every block takes a while, so a pause lands in the middle of requests.
@@ -226,7 +196,7 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
 
     const QString stagingPath = staging(QStringLiteral("pause"));
     QFile::remove(stagingPath);
-    const FileTransferSP transfer(uploading ? static_cast<FileTransfer *>(newUpload(path))
+    const FileTransferSP transfer(uploading ? static_cast<FileTransfer *>(TransferFiles::newOwnDiskUpload(path))
                                             : newDownload(stored.rid, stored.version, size, stagingPath));
     TransferOutcome outcome(transfer);
     const quint32 seed = QRandomGenerator::global()->generate();
@@ -260,12 +230,12 @@ void TestBlockTransfer::contentTheServerHoldsCompletesAtOnce()
     const qint64 size = 2 * B + 5;
     const QString first = localFile(QStringLiteral("held-a.bin"));
     const QString md5 = TransferFiles::write(first, size, 31);
-    QVERIFY(!upload(first).rid.isEmpty());
+    QVERIFY(!TransferFiles::uploadToOwnDisk(first).rid.isEmpty());
     const QString second = localFile(QStringLiteral("held-b.bin"));
     QFile::copy(first, second);
     // Any block post now would fail: none may be made.
     fault({{"path", kUploadBlocks}, {"result", 5000}});
-    const FileTransferSP transfer(newUpload(second));
+    const FileTransferSP transfer(TransferFiles::newOwnDiskUpload(second));
     auto *up = static_cast<FileTransferUp *>(transfer.data());
     TransferOutcome outcome(transfer);
     transfer->execute();
@@ -281,14 +251,14 @@ void TestBlockTransfer::sameNameBecomesNewVersion()
 {
     const QString path = localFile(QStringLiteral("plan.txt"));
     const QString firstMd5 = TransferFiles::write(path, B + 10, 41);
-    const Uploaded first = upload(path);
+    const TransferFiles::Uploaded first = TransferFiles::uploadToOwnDisk(path);
     QCOMPARE(first.version, 1);
     const QString secondMd5 = TransferFiles::write(path, 100, 42);
-    const Uploaded second = upload(path);
+    const TransferFiles::Uploaded second = TransferFiles::uploadToOwnDisk(path);
     QCOMPARE(second.rid, first.rid);
     QCOMPARE(second.version, 2);
     const QString thirdMd5 = TransferFiles::write(path, 3 * B, 43);
-    const Uploaded third = upload(path, first.rid, 3);
+    const TransferFiles::Uploaded third = TransferFiles::uploadToOwnDisk(path, first.rid, 3);
     QCOMPARE(third.rid, first.rid);
     QCOMPARE(third.version, 3);
     // Earlier versions stay readable.
@@ -343,7 +313,7 @@ void TestBlockTransfer::serverRefusals()
     QFETCH(QString, detail);
     const QString path = localFile(QStringLiteral("refused-%1.bin").arg(code));
     TransferFiles::write(path, B + 1, 51);
-    const QString existing = upload(path).rid;
+    const QString existing = TransferFiles::uploadToOwnDisk(path).rid;
     QVERIFY(!existing.isEmpty());
     rid.replace(QLatin1String("existing"), existing);
     detail.replace(QLatin1String("existing"), existing);
@@ -354,7 +324,7 @@ void TestBlockTransfer::serverRefusals()
     TransferFiles::write(path, B + 1, 52);
     FileTransfer *raw = nullptr;
     if (uploading) {
-        FileTransferTaskUp *up = newUpload(path, rid, 1);
+        FileTransferTaskUp *up = TransferFiles::newOwnDiskUpload(path, rid, 1);
         up->_type = type;
         up->_folderId = folderId;
         raw = up;
@@ -383,7 +353,7 @@ void TestBlockTransfer::missingFileRestartsAsNewOne()
     const QString md5 = TransferFiles::write(path, size, 61);
     // The server answers 509 for a file it no longer has: the upload starts over as a new
     // file, without a failure, both for the question and for a block.
-    const FileTransferSP transfer(newUpload(path, QStringLiteral("999999"), 4));
+    const FileTransferSP transfer(TransferFiles::newOwnDiskUpload(path, QStringLiteral("999999"), 4));
     TransferOutcome outcome(transfer);
     transfer->execute();
     QVERIFY(outcome.wait());
@@ -394,7 +364,7 @@ void TestBlockTransfer::missingFileRestartsAsNewOne()
 
     TransferFiles::write(path, size, 62);
     fault({{"path", kUploadBlocks}, {"result", 509}, {"times", 1}});
-    const FileTransferSP again(newUpload(path));
+    const FileTransferSP again(TransferFiles::newOwnDiskUpload(path));
     TransferOutcome second(again);
     again->execute();
     QVERIFY(second.wait());
@@ -418,14 +388,14 @@ void TestBlockTransfer::droppedConnectionMidBlock()
     const QString md5 = TransferFiles::write(path, size, uploading ? 71 : 72);
     const QString stagingPath = staging(QStringLiteral("dropped"));
     QFile::remove(stagingPath);
-    Uploaded stored;
+    TransferFiles::Uploaded stored;
     if (!uploading)
-        stored = upload(path);
+        stored = TransferFiles::uploadToOwnDisk(path);
     fault({{"path", uploading ? kUploadBlocks : QStringLiteral("/pda/101/fcommon/%1/download").arg(stored.rid)},
            {"drop", true},
            {"times", 1}});
     auto make = [&]() -> FileTransfer * {
-        return uploading ? static_cast<FileTransfer *>(newUpload(path))
+        return uploading ? static_cast<FileTransfer *>(TransferFiles::newOwnDiskUpload(path))
                          : newDownload(stored.rid, stored.version, size, stagingPath);
     };
     const FileTransferSP first(make());
@@ -460,7 +430,7 @@ void TestBlockTransfer::fileChangedDuringUploadIsRefused()
     const QString path = localFile(QStringLiteral("changing.bin"));
     TransferFiles::write(path, size, 81);
     fault({{"path", kUploadBlocks}, {"delay_ms", 200}});
-    const FileTransferSP transfer(newUpload(path));
+    const FileTransferSP transfer(TransferFiles::newOwnDiskUpload(path));
     TransferOutcome outcome(transfer);
     transfer->execute();
     QTRY_VERIFY(transfer->_confirmedBytes > 0 || outcome.ended());
@@ -471,7 +441,7 @@ void TestBlockTransfer::fileChangedDuringUploadIsRefused()
     QCOMPARE(outcome.done, 0);
     QVERIFY(!outcome.error->message().isEmpty());
     _server.admin(QStringLiteral("fault/clear"));
-    const Uploaded again = upload(path);
+    const TransferFiles::Uploaded again = TransferFiles::uploadToOwnDisk(path);
     QVERIFY(!again.rid.isEmpty());
     QCOMPARE(downloadMd5(again.rid, again.version, size), TransferFiles::md5Of(path));
 }
@@ -482,7 +452,7 @@ void TestBlockTransfer::fileChangedWhilePausedStartsOver()
     const QString path = localFile(QStringLiteral("paused-change.bin"));
     TransferFiles::write(path, size, 91);
     fault({{"path", kUploadBlocks}, {"delay_ms", 200}});
-    FileTransferTaskUp *up = newUpload(path);
+    FileTransferTaskUp *up = TransferFiles::newOwnDiskUpload(path);
     up->_type = FileTransfer::NewVersion; // not only the own-disk target re-checks
     const FileTransferSP transfer(up);
     TransferOutcome outcome(transfer);

@@ -117,17 +117,10 @@ void TestTransferTaskQueue::initTestCase()
     _size = 5 * kBlock + 77;
     const QString source = _work.filePath(QStringLiteral("source.bin"));
     _md5 = TransferFiles::write(source, _size, 3);
-    auto *up = new FileTransferTaskUp;
-    up->_localPath = source;
-    up->_type = FileTransfer::OwnDisk;
-    up->_version = 1;
-    const FileTransferSP transfer(up);
-    TransferOutcome outcome(transfer);
-    transfer->execute();
-    QVERIFY(outcome.wait());
-    QCOMPARE(outcome.done, 1);
-    _rid = transfer->_rid;
-    _version = transfer->_version;
+    const TransferFiles::Uploaded uploaded = TransferFiles::uploadToOwnDisk(source, QString(), 1, 0);
+    QVERIFY(!uploaded.rid.isEmpty());
+    _rid = uploaded.rid;
+    _version = uploaded.version;
 }
 
 void TestTransferTaskQueue::init()
