@@ -16,12 +16,17 @@ bool isFolder(const QString &path)
     return QFileInfo(path).isDir();
 }
 
-// The checks every folder download makes of its arguments; operation names the caller in
-// the log.
-bool checkFolderArguments(const char *operation, const QString &rid, const QString &localFolder)
+// The checks of a folder download's arguments, in the order they are logged; the second
+// one is the circle id or the owner's user id, named by secondText.
+bool checkFolderArguments(const char *operation, const QString &rid, const QString &second, const char *secondText,
+                          const QString &localFolder)
 {
     if (rid.isEmpty()) {
         qCritical().noquote() << operation << "rid is invalid..." + rid;
+        return false;
+    }
+    if (second.isEmpty()) {
+        qCritical().noquote() << operation << QString::fromLatin1(secondText) + second;
         return false;
     }
     if (!isFolder(localFolder)) {
@@ -92,16 +97,8 @@ bool DirsAndFilesTransferDown::downloadDirFromCircle(const QString &rid, const Q
                                                      const QString &circleId, const QString &localFolder,
                                                      bool isCommonDownload, const QString &sessionId)
 {
-    const char *operation = "DirsAndFilesTransferDown::downloadDirFromCircle";
-    if (rid.isEmpty()) {
-        qCritical().noquote() << operation << "rid is invalid..." + rid;
-        return false;
-    }
-    if (circleId.isEmpty()) {
-        qCritical().noquote() << operation << "cid is invalid..." + circleId;
-        return false;
-    }
-    if (!checkFolderArguments(operation, rid, localFolder))
+    if (!checkFolderArguments("DirsAndFilesTransferDown::downloadDirFromCircle", rid, circleId, "cid is invalid...",
+                              localFolder))
         return false;
     queueFolder(new DirTransferDown(rid, userId, localFolder, circleId, isCommonDownload, sessionId));
     return true;
@@ -110,12 +107,8 @@ bool DirsAndFilesTransferDown::downloadDirFromCircle(const QString &rid, const Q
 bool DirsAndFilesTransferDown::downloadDirFromOtherShared(const QString &rid, const QString &userId,
                                                           const QString &localFolder, bool isCommonDownload)
 {
-    const char *operation = "DirsAndFilesTransferDown::downloadDirFromOtherShared";
-    if (userId.isEmpty() && !rid.isEmpty()) {
-        qCritical().noquote() << operation << "shared user id is invalid..." + userId;
-        return false;
-    }
-    if (!checkFolderArguments(operation, rid, localFolder))
+    if (!checkFolderArguments("DirsAndFilesTransferDown::downloadDirFromOtherShared", rid, userId,
+                              "shared user id is invalid...", localFolder))
         return false;
     queueFolder(new DirTransferDown(rid, userId, localFolder, isCommonDownload));
     return true;
@@ -125,12 +118,8 @@ bool DirsAndFilesTransferDown::downloadDirFromCloudDisk(const QString &rid, cons
                                                         const QString &localFolder, bool isCommonDownload,
                                                         const QString &sessionId)
 {
-    const char *operation = "DirsAndFilesTransferDown::downloadDirFromCloudDisk";
-    if (userId.isEmpty() && !rid.isEmpty()) {
-        qCritical().noquote() << operation << "shared user id is invalid..." + userId;
-        return false;
-    }
-    if (!checkFolderArguments(operation, rid, localFolder))
+    if (!checkFolderArguments("DirsAndFilesTransferDown::downloadDirFromCloudDisk", rid, userId,
+                              "shared user id is invalid...", localFolder))
         return false;
     _collectedTasks.clear();
     queueFolder(new DirTransferDown(rid, userId, localFolder, isCommonDownload, sessionId, DirTransferDown::OwnDisk));

@@ -80,6 +80,7 @@ private slots:
     void existingFolderGetsFreeName_data();
     void existingFolderGetsFreeName();
     void emptyTreeIsReportedDone();
+    void folderThatCannotBeMadeStopsTheChain();
     void serverNamesStayInsideTheFolder();
     void sharedAndCircleFolders_data();
     void sharedAndCircleFolders();
@@ -323,6 +324,25 @@ void TestDirTransferDown::emptyTreeIsReportedDone()
     const FileTransferTask offered = finished.first().first().value<FileTransferTask>();
     QCOMPARE(offered.rid, top);
     QCOMPARE(offered.path, target + QStringLiteral("/空"));
+}
+
+void TestDirTransferDown::folderThatCannotBeMadeStopsTheChain()
+{
+    const QString top = serverFolder(rootOf(DemoUser), QStringLiteral("blocked"));
+    QVERIFY(!serverFile(top, QStringLiteral("b.txt"), "b").isEmpty());
+    const QString target = newFolder(QStringLiteral("blocked"));
+    // A file holds the place of the folder, which is reused (no free name) and cannot be made.
+    TransferFiles::write(target + QStringLiteral("/blocked"), 1);
+    DirsAndFilesTransferDown down(true);
+    QSignalSpy created(&down, &DirsAndFilesTransferDown::createDirFinished);
+    QSignalSpy handedOver(&down, &DirsAndFilesTransferDown::allInTransferQueue);
+    QVERIFY(down.downloadDirFromCloudDisk(top, QString::fromLatin1(DemoUserId), target, false, QString()));
+    down.startNext();
+
+    QVERIFY(created.wait(30000));
+    QCOMPARE(created.first().first().toString(), QStringLiteral("文件夹路径过长，下载失败！"));
+    QCOMPARE(handedOver.count(), 0);
+    QVERIFY(QFileInfo(target + QStringLiteral("/blocked")).isFile());
 }
 
 void TestDirTransferDown::serverNamesStayInsideTheFolder()
