@@ -15,6 +15,8 @@
 #include "PushPublisher.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
+#include "SyncEndpoints.h"
+#include "DiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
 
 #include <condition_variable>
@@ -62,6 +64,8 @@ private:
     AdminEndpoints _admin;
     FilterEndpoints _filters;
     FolderEndpoints _folders;
+    SyncEndpoints _sync;
+    DiskAdminEndpoints _diskAdmin;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

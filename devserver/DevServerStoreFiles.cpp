@@ -257,7 +257,11 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
         insert.bind(1, fileId).bind(2, version).bind(3, size).bind(4, md5).bind(5, nowText());
         SqlStatement update(_db, "UPDATE file SET size = ?1, file_version = ?2, md5 = ?3 WHERE id = ?4");
         update.bind(1, size).bind(2, version).bind(3, md5).bind(4, fileId);
-        return insert.exec() && update.exec() && sqlite3_changes(_db) == 1;
+        if (!insert.exec() || !update.exec() || sqlite3_changes(_db) != 1)
+            return false;
+        // A file becomes visible to the sync clients with its first version.
+        return journal(file(fileId).folderId, false, fileId,
+                       version == 1 ? QStringLiteral("add") : QStringLiteral("modify"));
     });
     return done ? version : 0;
 }
