@@ -66,7 +66,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _filters(_context)
     , _folders(_context)
     , _sync(_context)
-    , _diskAdmin(_context)
+    , _syncDiskAdmin(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -74,7 +74,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _filters.registerRoutes(_router);
     _folders.registerRoutes(_router);
     _sync.registerRoutes(_router);
-    _diskAdmin.registerRoutes(_router);
+    _syncDiskAdmin.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

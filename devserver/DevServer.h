@@ -16,7 +16,7 @@
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
 #include "SyncEndpoints.h"
-#include "DiskAdminEndpoints.h"
+#include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
 
 #include <condition_variable>
@@ -65,7 +65,7 @@ private:
     FilterEndpoints _filters;
     FolderEndpoints _folders;
     SyncEndpoints _sync;
-    DiskAdminEndpoints _diskAdmin;
+    SyncDiskAdminEndpoints _syncDiskAdmin;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

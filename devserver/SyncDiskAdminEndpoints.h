@@ -19,10 +19,10 @@ struct DevUser;
 //   /admin/disk/tree  {user_id} -> {revision, items: [{path, is_dir, size, md5, remote_id,
 //                     version}]}, parents before children
 // Every change bumps the user's sync revision like a change by a client would.
-class DiskAdminEndpoints
+class SyncDiskAdminEndpoints
 {
 public:
-    explicit DiskAdminEndpoints(DevServerContext &context);
+    explicit SyncDiskAdminEndpoints(DevServerContext &context);
     void registerRoutes(DevRouter &router);
 
 private:

@@ -1,4 +1,4 @@
-#include "DiskAdminEndpoints.h"
+#include "SyncDiskAdminEndpoints.h"
 
 #include "DevCall.h"
 #include "DevResultCode.h"
@@ -27,18 +27,18 @@ bool allSafe(const QStringList &names)
 
 } // namespace
 
-DiskAdminEndpoints::DiskAdminEndpoints(DevServerContext &context)
+SyncDiskAdminEndpoints::SyncDiskAdminEndpoints(DevServerContext &context)
     : _context(context)
 {
 }
 
-void DiskAdminEndpoints::registerRoutes(DevRouter &router)
+void SyncDiskAdminEndpoints::registerRoutes(DevRouter &router)
 {
     router.add("POST", QStringLiteral("/admin/disk"), DevAccess::Admin, [this](DevCall &call) { change(call); });
     router.add("POST", QStringLiteral("/admin/disk/tree"), DevAccess::Admin, [this](DevCall &call) { tree(call); });
 }
 
-qint64 DiskAdminEndpoints::folderAt(const DevUser &user, const QString &path, bool make)
+qint64 SyncDiskAdminEndpoints::folderAt(const DevUser &user, const QString &path, bool make)
 {
     DevServerStore &store = _context.store;
     qint64 current = user.syncDiskId;
@@ -53,7 +53,7 @@ qint64 DiskAdminEndpoints::folderAt(const DevUser &user, const QString &path, bo
     return current;
 }
 
-DevSyncItem DiskAdminEndpoints::itemAt(const DevUser &user, const QString &path)
+DevSyncItem SyncDiskAdminEndpoints::itemAt(const DevUser &user, const QString &path)
 {
     DevServerStore &store = _context.store;
     const QStringList names = namesOf(path);
@@ -68,7 +68,7 @@ DevSyncItem DiskAdminEndpoints::itemAt(const DevUser &user, const QString &path)
     return store.syncItem(false, store.fileInFolder(parent, names.last()).id);
 }
 
-void DiskAdminEndpoints::change(DevCall &call)
+void SyncDiskAdminEndpoints::change(DevCall &call)
 {
     DevServerStore &store = _context.store;
     QVariantMap body;
@@ -117,7 +117,7 @@ void DiskAdminEndpoints::change(DevCall &call)
     call.reply({{key("remote_id"), QString::number(madeId ? madeId : item.id)}});
 }
 
-void DiskAdminEndpoints::tree(DevCall &call)
+void SyncDiskAdminEndpoints::tree(DevCall &call)
 {
     DevServerStore &store = _context.store;
     QVariantMap body;
