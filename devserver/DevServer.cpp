@@ -65,6 +65,8 @@ DevServer::DevServer(const DevServerConfig &config)
     , _admin(_context)
     , _filters(_context)
     , _folders(_context)
+    , _folderListings(_context)
+    , _diskAdmin(_context)
     , _sync(_context)
     , _syncDiskAdmin(_context)
 {
@@ -73,6 +75,8 @@ DevServer::DevServer(const DevServerConfig &config)
     _admin.registerRoutes(_router);
     _filters.registerRoutes(_router);
     _folders.registerRoutes(_router);
+    _folderListings.registerRoutes(_router);
+    _diskAdmin.registerRoutes(_router);
     _sync.registerRoutes(_router);
     _syncDiskAdmin.registerRoutes(_router);
 }
