@@ -67,6 +67,8 @@ DevServer::DevServer(const DevServerConfig &config)
     , _folders(_context)
     , _folderListings(_context)
     , _diskAdmin(_context)
+    , _sync(_context)
+    , _syncDiskAdmin(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -75,6 +77,8 @@ DevServer::DevServer(const DevServerConfig &config)
     _folders.registerRoutes(_router);
     _folderListings.registerRoutes(_router);
     _diskAdmin.registerRoutes(_router);
+    _sync.registerRoutes(_router);
+    _syncDiskAdmin.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

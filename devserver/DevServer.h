@@ -17,6 +17,8 @@
 #include "PushPublisher.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
+#include "SyncEndpoints.h"
+#include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
 
 #include <condition_variable>
@@ -66,6 +68,8 @@ private:
     FolderEndpoints _folders;
     FolderListingEndpoints _folderListings;
     DiskAdminEndpoints _diskAdmin;
+    SyncEndpoints _sync;
+    SyncDiskAdminEndpoints _syncDiskAdmin;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

@@ -2,6 +2,7 @@
 
 #include "DevFileRecords.h"
 #include "DevRecords.h"
+#include "DevSyncRecords.h"
 
 #include <QList>
 #include <QMap>
@@ -117,10 +118,33 @@ public:
     QString setting(const QString &key, const QString &defaultValue = QString());
     bool setSetting(const QString &key, const QString &value);
 
+    // The sync disk (the personal disk seen by the sync clients). Every change of a user's
+    // disk, whatever path made it, is journalled under that user's next revision, so a client
+    // asks for what changed since the revision it holds. Files count from their first version.
+    qint64 syncRevision(qint64 userId);
+    QList<DevSyncChange> syncChangesSince(qint64 userId, qint64 revision);
+    // The user whose sync disk holds the folder; 0 when none does.
+    qint64 syncDiskOwnerOf(qint64 folderId);
+    DevSyncItem syncItem(bool isFolder, qint64 id);
+    QList<DevSyncItem> syncChildren(qint64 folderId);
+    // A new name and/or parent folder.
+    bool updateFolder(qint64 folderId, qint64 parentId, const QString &name);
+    bool updateFile(qint64 fileId, qint64 folderId, const QString &name);
+    // The folder with everything below it; the file with its versions and uploads.
+    bool removeFolder(qint64 folderId);
+    bool removeFile(qint64 fileId);
+    // Stores the content and makes it the file's next version; returns its number, 0 on error.
+    int addFileContent(qint64 fileId, const QByteArray &content);
+    bool setItemTime(bool isFolder, qint64 id, const QString &createTime);
+    // Bytes of the current versions of the user's files.
+    qint64 usedSpace(qint64 userId);
+
 private:
     bool migrate(QString *error);
     bool moveContentsToFiles();
     bool addCirclesAndShares();
+    bool startSyncJournal();
+    bool journal(qint64 folderId, bool isFolder, qint64 itemId, const QString &action);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
     bool execScript(const char *sql);

@@ -263,7 +263,11 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
         insert.bind(1, fileId).bind(2, version).bind(3, size).bind(4, md5).bind(5, nowText());
         SqlStatement update(_db, "UPDATE file SET size = ?1, file_version = ?2, md5 = ?3 WHERE id = ?4");
         update.bind(1, size).bind(2, version).bind(3, md5).bind(4, fileId);
-        return insert.exec() && update.exec() && sqlite3_changes(_db) == 1;
+        if (!insert.exec() || !update.exec() || sqlite3_changes(_db) != 1)
+            return false;
+        // A file becomes visible to the sync clients with its first version.
+        return journal(file(fileId).folderId, false, fileId,
+                       version == 1 ? QStringLiteral("add") : QStringLiteral("modify"));
     });
     return done ? version : 0;
 }
@@ -380,7 +384,10 @@ qint64 DevServerStore::addSubfolder(qint64 parentId, const QString &name)
         return 0;
     SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
     q.bind(1, parent.ownerId).bind(2, parent.id).bind(3, name).bind(4, parent.circleId).bind(5, nowText());
-    return q.exec() ? lastInsertId() : 0;
+    if (!q.exec())
+        return 0;
+    const qint64 id = lastInsertId();
+    return journal(parent.id, true, id, QStringLiteral("add")) ? id : 0;
 }
 
 namespace {
