@@ -152,6 +152,8 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
     const QString itemPath = record->item_path;
     const QString recordedPath = pass.localPath(itemPath);
     const bool inUse = recordedPath.isEmpty() || gAppIsFileInUse(recordedPath);
+    // Where the item was found, and what of it stays because it is not synced.
+    QString remaining;
     QStringList kept;
 
     // Conflicts 2 and 3: the local file is the user's own; nothing on disk is touched.
@@ -162,18 +164,17 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
             removed = false;
         } else {
             RemoteMetadataPass::ignore(itemPath);
-            QString candidate;
             for (const QString &path : {recordedPath, walkedLocalPath(pass, rid, 3), walkedLocalPath(pass, rid, 4)}) {
                 if (existsOnDisk(path)) {
-                    candidate = path;
+                    remaining = path;
                     break;
                 }
             }
             removed = true; // already gone
-            if (!candidate.isEmpty()) {
-                RemoteMetadataPass::ignore(pass.itemPathOf(candidate));
+            if (!remaining.isEmpty()) {
+                RemoteMetadataPass::ignore(pass.itemPathOf(remaining));
                 SyncedContentRemoval removal(pass, [this](const QString &path) { return isLocallyModified(path); });
-                removed = removal.remove(candidate, *record);
+                removed = removal.remove(remaining, *record);
                 kept = removal.keptPaths();
             }
         }
@@ -193,15 +194,22 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
     pass.writeLog(record->is_dir, itemPath, FileSyncLog::Synced, FileSyncLog::Removed);
     database.removeMetadataByRid(rid, true, record->file_conflict != 0);
     database.removeFileSyncer2(itemPath);
-    // What stayed is no longer known to the snapshot: the walk takes it up as new.
-    for (const QString &path : kept) {
-        const QString keptItemPath = pass.itemPathOf(path);
-        qInfo().noquote() << "The server deleted" << itemPath << "; kept, not synced:" << path;
-        if (!keptItemPath.isEmpty())
-            database.updateUnsyncedItem(keptItemPath,
-                                        static_cast<quint32>(QFileInfo(path).lastModified().toSecsSinceEpoch()), 0);
-    }
+    if (!kept.isEmpty())
+        keepUnsynced(pass, itemPath, remaining, kept);
     return true;
+}
+
+void RemoteMetadataHandler::keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath,
+                                         const QString &remaining, const QStringList &kept)
+{
+    for (const QString &path : kept)
+        qInfo().noquote() << "The server deleted" << deletedItemPath << "; kept, not synced:" << path;
+    // No longer known to the snapshot: the next walk takes what stayed up as new, from the
+    // top of what stayed.
+    const QString remainingItemPath = pass.itemPathOf(remaining);
+    if (!remainingItemPath.isEmpty())
+        pass.database().updateUnsyncedItem(
+            remainingItemPath, static_cast<quint32>(QFileInfo(remaining).lastModified().toSecsSinceEpoch()), 0);
 }
 
 bool RemoteMetadataHandler::handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds)

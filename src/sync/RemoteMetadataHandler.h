@@ -68,6 +68,8 @@ private:
     friend class RemoteChangeApplier;
 
     bool applyDeletion(RemoteMetadataPass &pass, const QString &rid);
+    void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
+                      const QStringList &kept);
     // The local path where the walk saw the item (kind 3 renamed, 4 moved); null when none.
     QString walkedLocalPath(const RemoteMetadataPass &pass, const QString &rid, int kind) const;
     // A local operation failed or the local services are gone: the run is told once.
