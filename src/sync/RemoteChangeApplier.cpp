@@ -122,6 +122,9 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::apply(const RemoteChange &chan
         _folderIds << change.rid;
 
     if (createdHere) {
+        // The local id names the folder the run sent: a place inside the sync folder.
+        if (_pass.localPath(localId).isEmpty() || localId == RemoteMetadataPass::rootPath())
+            return refuse(change, QStringLiteral("the local id \"%1\" names no folder here").arg(localId));
         qDebug().noquote() << "Merge metadata with local created directory ... " << localId;
         emit _handler.metadataMapped(localId, change.rid);
         return Applied;

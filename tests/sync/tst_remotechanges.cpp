@@ -568,6 +568,8 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused_data()
     }
     QTest::newRow("extension that climbs out")
         << QVariantList{entry("add", fileItem(kNew, kDisk, "x", "/../../escape", 1, 0))};
+    QTest::newRow("local id that climbs out")
+        << QVariantList{entry("add", withKey(folderItem(kNew, kDisk, "mine"), "folder_local_id", "\\..\\escape"))};
     QTest::newRow("rename by extension") << QVariantList{entry("update", fileItem(kA, kDisk, "a", "txt/../../../b"))};
 }
 
@@ -579,10 +581,12 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused()
     const QDir outside(QFileInfo(_sync->syncDir()).absolutePath());
     const QStringList outsideBefore = outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     WalkAwareHandler handler(syncInfo(changes));
+    QSignalSpy mapped(&handler, &RemoteMetadataHandler::metadataMapped);
     QVERIFY(apply(handler, changes));
 
     QCOMPARE(_sync->localState(), tree(kStartTree));
     QCOMPARE(_sync->snapshotState(), snapshotBefore);
+    QCOMPARE(mapped.count(), 0);
     QCOMPARE(outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
     // The content of a refused folder is refused with it; it does not wait for it.
     QVERIFY(!handler.hasWaitingChanges());
