@@ -560,7 +560,7 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused_data()
 
     for (const QString &name : {"..", ".", "", "x/../../escape", "a\\b", "/"}) {
         QTest::addRow("new folder \"%s\", with content", qPrintable(name))
-            << QVariantList{entry("add", folderItem(kNew, kDisk, name)),
+            << QVariantList{entry("add", folderItem(kNew, kDisk, name), true),
                             entry("add", fileItem("r10", kNew, "inside", "txt", 1, 0))};
         QTest::addRow("new file \"%s\"", qPrintable(name)) << QVariantList{entry("add", fileItem(kNew, kDisk, name, "", 1, 0))};
         QTest::addRow("renamed to \"%s\"", qPrintable(name))
@@ -582,11 +582,13 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused()
     const QStringList outsideBefore = outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     WalkAwareHandler handler(syncInfo(changes));
     QSignalSpy mapped(&handler, &RemoteMetadataHandler::metadataMapped);
-    QVERIFY(apply(handler, changes));
+    QStringList folderIds;
+    QVERIFY(apply(handler, changes, &folderIds));
 
     QCOMPARE(_sync->localState(), tree(kStartTree));
     QCOMPARE(_sync->snapshotState(), snapshotBefore);
     QCOMPARE(mapped.count(), 0);
+    QCOMPARE(folderIds, QStringList()); // nothing of a refused folder is looked up
     QCOMPARE(outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
     // The content of a refused folder is refused with it; it does not wait for it.
     QVERIFY(!handler.hasWaitingChanges());
