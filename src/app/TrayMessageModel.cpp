@@ -4,6 +4,8 @@
 #include "AppPaths.h"
 #include "FormatHelpers.h"
 #include "HTTPRequest.h"
+#include "HTTPRequestDelegate.h"
+#include "HTTPRequestQueue.h"
 #include "ItemDataRoles.h"
 
 #include <QDebug>
@@ -42,7 +44,14 @@ TrayMessageItem TrayMessageItem::fromBoxMessage(const QVariantMap &boxMessage)
 
 TrayMessageModel::TrayMessageModel(QObject *parent)
     : AbstractHTTPRequestListModel(parent)
+    , _readDelegate(std::make_unique<HTTPRequestDelegate>())
 {
+}
+
+TrayMessageModel::~TrayMessageModel()
+{
+    if (HTTPRequestQueue *queue = HTTPRequestQueue::existingInstance())
+        queue->cancelRequestsOfDelegate(_readDelegate.get());
 }
 
 int TrayMessageModel::rowCount(const QModelIndex &parent) const
@@ -130,7 +139,7 @@ void TrayMessageModel::sendReadRequests()
                 : QStringLiteral("/pda/%1/message/user/%2?order_id=%3&page_size=%5&type=0")
                       .arg(userId, pathPart(item.id), QStringLiteral("-1"))
                       .arg(item.count);
-        auto *request = new HTTPRequest(path, delegate());
+        auto *request = new HTTPRequest(path, _readDelegate.get());
         request->setCachePolicy(0);
         request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);
         request->start();
