@@ -68,7 +68,12 @@ QVariant TrayMessageModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (item.isDiscussion)
             return QPixmap(QStringLiteral(":/images/im/discussion.png"));
-        return const_cast<TrayMessageModel *>(this)->pixmapForUrl(1, item.id, index, QSize(20, 20), item.photo, true);
+    {
+        // The default picture while the photo loads, and for senders without one.
+        const QPixmap photo =
+            const_cast<TrayMessageModel *>(this)->pixmapForUrl(1, item.id, index, QSize(20, 20), item.photo, true);
+        return photo.isNull() ? gAppDefaultUserPixmap() : photo;
+    }
     case ItemDataRole::TrayTitle:
         return item.title;
     case ItemDataRole::TrayCount:

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QListView>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -212,10 +213,18 @@ void TestTrayMessages::refreshSizesTheWindowAndTitlesIt()
     QCOMPARE(dialog.findChild<QListView *>(QStringLiteral("_downloadView"))->height(), 0);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("消息盒子 (13)"));
 
-    // Rows are 28 pixels high whatever the font.
+    // Rows are 28 pixels high whatever the font, and nothing is squeezed: the separator and
+    // the button row fit below the rows.
     dialog.show();
     auto *view = dialog.findChild<QListView *>(QStringLiteral("_trayMessageView"));
     QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), 28);
+    auto *separator = dialog.findChild<QFrame *>(QStringLiteral("_separetor"));
+    QVERIFY(separator->isVisible());
+    QCOMPARE(separator->y(), view->geometry().bottom() + 1);
+    QCOMPARE(dialog.findChild<QListView *>(QStringLiteral("_uploadView"))->y(), separator->y() + 1);
+    auto *checkAll = dialog.findChild<QToolButton *>(QStringLiteral("_checkAllButton"));
+    QVERIFY(checkAll->isVisible());
+    QVERIFY(checkAll->mapTo(&dialog, QPoint(0, checkAll->height())).y() <= dialog.height());
 }
 
 void TestTrayMessages::placementByTheTaskbar_data()
