@@ -5,6 +5,7 @@
 #include "LoginDialog.h"
 #include "NetworkReachability.h"
 #include "SessionServices.h"
+#include "TrayFlicker.h"
 #include "User.h"
 #include "UserManager.h"
 #include "VekApplication.h"
@@ -110,6 +111,7 @@ RootHiddenWindow::RootHiddenWindow(VekApplication *application, QWidget *parent)
     _trayIcon->setContextMenu(_trayMenu);
     connect(_trayMenu, &QMenu::aboutToShow, this, &RootHiddenWindow::rebuildTrayMenu);
     _trayIcon->show();
+    _trayFlicker = new TrayFlicker(_trayIcon, this);
 
     UserManager *manager = session();
     _networkReachability = new NetworkReachability(this);
@@ -242,6 +244,20 @@ void RootHiddenWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reaso
 {
     if (reason != QSystemTrayIcon::Trigger)
         return;
+    // What the tray holds comes first: unread box messages, then failed uploads, then
+    // failed downloads.
+    if (_trayFlicker->hasBoxMessages()) {
+        _trayFlicker->showBoxMessages();
+        return;
+    }
+    if (_trayFlicker->hasFailedUploads()) {
+        _trayFlicker->showFailedUploads();
+        return;
+    }
+    if (_trayFlicker->hasFailedDownloads()) {
+        _trayFlicker->showFailedDownloads();
+        return;
+    }
     if (session()->state() == UserManager::LoggedIn) {
         if (BaseDialog::activateDialog(kMainWindow))
             return;
@@ -295,11 +311,19 @@ void RootHiddenWindow::userDidFinishLogin()
     setSignedInIcon(true);
     SessionServices *services = SessionServices::installed();
     if (FileTransferTaskQueue *queue = services ? services->transferTaskQueue() : nullptr) {
+        connect(queue, &FileTransferTaskQueue::stateChanged, _trayFlicker, &TrayFlicker::fileTransferStateChanged);
         connect(queue, &FileTransferTaskQueue::showTrayToolTip, this, &RootHiddenWindow::showTrayToolTipSlot);
     } else {
         qInfo() << "no transfer queue in this session: the tray shows no transfer notices";
     }
     userDidStartLogin();
+    // Box messages reach the tray while the main window is closed; connected once for the
+    // run, so a message of a later login is not listed twice.
+    if (!_trayDataConnected) {
+        _trayDataConnected = true;
+        connect(session(), &UserManager::updateTrayData, _trayFlicker, &TrayFlicker::mqttMsgArrived);
+        connect(session(), &UserManager::removeTrayData, _trayFlicker, &TrayFlicker::removeTrayDataSlot);
+    }
     // The main window waits for the local services hub when there is one.
     if (services && services->cacheService())
         qInfo() << "the local services hub cannot report readiness to the tray yet";
@@ -313,6 +337,9 @@ void RootHiddenWindow::cacheReady()
 
 void RootHiddenWindow::userDidLogout(bool forget)
 {
+    // What the tray held belongs to the account that left. (The push channel, once this
+    // build has one, reports the logout to the tray itself.)
+    _trayFlicker->userLogOut();
     userDidStartLogin();
     _syncAction->setText(QStringLiteral("立即同步"));
     if (forget)

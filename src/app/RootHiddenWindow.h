@@ -97,5 +97,4 @@ private:
     NetworkReachability *_networkReachability = nullptr;
     TrayFlicker *_trayFlicker = nullptr;
     bool _trayDataConnected = false;
-    bool _balloonOpensTransfers = false;
 };
