@@ -277,6 +277,7 @@ void RootHiddenWindow::showLoginDialog()
         return;
     }
     LoginDialog dialog(false, false, false);
+    qInfo() << "login dialog opened";
     connect(&dialog, &LoginDialog::setRootHiddenWindowLoginEnable, this,
             &RootHiddenWindow::setRootHiddenWindowLoginEnable);
     // Closing the login dialog without signing in ends the program.
