@@ -11,7 +11,9 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "DiskAdminEndpoints.h"
 #include "FilterEndpoints.h"
+#include "FolderListingEndpoints.h"
 #include "FolderEndpoints.h"
 #include "PushPublisher.h"
 #include "RequestCounter.h"
@@ -63,6 +65,8 @@ private:
     AdminEndpoints _admin;
     FilterEndpoints _filters;
     FolderEndpoints _folders;
+    FolderListingEndpoints _folderListings;
+    DiskAdminEndpoints _diskAdmin;
     BoxMessageEndpoints _boxMessages;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;

@@ -81,6 +81,14 @@ public:
     // A new file with its first version (the content is stored as a content file).
     qint64 addFile(qint64 folderId, const QString &name, const QByteArray &content);
     DevFolder folder(qint64 folderId);
+    // A folder below parentId on the same disk (the parent's owner or circle); the name is
+    // stored as given (the admin path seeds names a client must refuse).
+    qint64 addSubfolder(qint64 parentId, const QString &name);
+    // The folder and every folder below it, each after its parent.
+    QList<DevFolder> folderTree(qint64 rootId);
+    // The files in that folder and below it that have a version (uploads under way are not
+    // listed), oldest first.
+    QList<DevFile> filesBelow(qint64 rootId);
     // The sub-folder of that name; invalid when there is none.
     DevFolder childFolder(qint64 parentId, const QString &name);
     DevFile file(qint64 fileId);
@@ -113,6 +121,14 @@ public:
     bool removeUpload(qint64 uploadId);
     QString uploadPartPath(qint64 uploadId) const;
 
+    // Circles: a circle disk (its root folder belongs to no user) and its members.
+    qint64 addCircle(qint64 companyId, const QString &name, const QList<qint64> &members);
+    DevCircle circle(qint64 circleId);
+    bool isCircleMember(qint64 circleId, qint64 userId);
+    // Folders shared with another user; a share covers everything below the folder.
+    bool shareFolder(qint64 folderId, qint64 userId);
+    bool isFolderSharedWith(qint64 folderId, qint64 userId);
+
     // Server settings, kept as text.
     QString setting(const QString &key, const QString &defaultValue = QString());
     bool setSetting(const QString &key, const QString &value);
@@ -120,6 +136,7 @@ public:
 private:
     bool migrate(QString *error);
     bool moveContentsToFiles();
+    bool addCirclesAndShares();
     bool addBoxMessageTables();
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();

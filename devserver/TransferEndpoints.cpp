@@ -307,9 +307,11 @@ void TransferEndpoints::postBlock(DevCall &call)
 void TransferEndpoints::downloadInfo(DevCall &call)
 {
     DevServerStore &store = _context.store;
-    if (call.query(key("type")).toInt() == 2)
-        return call.fail(NoSuchFileToDownload, QStringLiteral("圈子不存在"));
     const DevFile file = store.file(call.param(key("rid")).toLongLong());
+    // A circle download names the circle whose disk holds the file.
+    if (call.query(key("type")).toInt() == 2
+        && (!file.isValid() || store.folder(file.folderId).circleId != call.query(key("circle_id")).toLongLong()))
+        return call.fail(NoSuchFileToDownload, QStringLiteral("圈子不存在"));
     const DevFileVersion version = store.fileVersion(file.id, call.query(key("file_version")).toInt());
     if (!ItemAccess::canReadFile(store, call.user(), file) || !version.isValid())
         return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));
