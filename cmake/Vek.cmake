@@ -18,9 +18,11 @@ function(vek_add_library name)
   target_precompile_headers(${name} PRIVATE ${VEK_QT_PCH})
 endfunction()
 
-# vek_add_test(name LABEL label SOURCES ... LIBS ...): one QtTest executable, registered with CTest.
+# vek_add_test(name LABEL label SOURCES ... LIBS ... [XVFB]): one QtTest executable, registered
+# with CTest; with XVFB it runs inside an X server of its own (xvfb-run) where one is installed.
+find_program(VEK_XVFB_RUN xvfb-run)
 function(vek_add_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Every test sees the same Qt modules so that the shared precompiled header fits all.
   target_link_libraries(${name} PRIVATE ${A_LIBS} Qt5::Test Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Sql)
@@ -29,7 +31,11 @@ function(vek_add_test name)
   # mocs_compilation.cpp empty; loading the ~200 MB test header into it cost seconds a test.
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
                               PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_XVFB AND VEK_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${VEK_XVFB_RUN} -a $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()

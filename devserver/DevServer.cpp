@@ -69,6 +69,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _diskAdmin(_context)
     , _sync(_context)
     , _syncDiskAdmin(_context)
+    , _boxMessages(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -79,6 +80,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _diskAdmin.registerRoutes(_router);
     _sync.registerRoutes(_router);
     _syncDiskAdmin.registerRoutes(_router);
+    _boxMessages.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

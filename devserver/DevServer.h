@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdminEndpoints.h"
+#include "BoxMessageEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
 #include "DevRequest.h"
@@ -70,6 +71,7 @@ private:
     DiskAdminEndpoints _diskAdmin;
     SyncEndpoints _sync;
     SyncDiskAdminEndpoints _syncDiskAdmin;
+    BoxMessageEndpoints _boxMessages;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

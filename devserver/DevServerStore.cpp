@@ -175,6 +175,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return moveContentsToFiles(); }, // 2: contents as files, versions, uploads
         [this] { return addCirclesAndShares(); }, // 3: circles and their members, circle folders, folder shares
         [this] { return startSyncJournal(); }, // 4: the sync journal, revisions per user
+        [this] { return addBoxMessageTables(); }, // 5: discussions and discussion box messages
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {

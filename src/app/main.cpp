@@ -4,20 +4,38 @@
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
-#include "LoginDialog.h"
 #include "MetaTypes.h"
+#include "NetworkProxyFactory.h"
+#include "RootHiddenWindow.h"
 #include "SecretStore.h"
+#include "SingleInstance.h"
 #include "TransferSessionObjects.h"
-#include "User.h"
 #include "UserManager.h"
+#include "VekApplication.h"
 
-#include <QApplication>
 #include <QDebug>
-#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+void installQtTranslation(QTranslator &translator)
+{
+    // Qt's own texts (standard buttons, the file dialog) in Chinese; without them in English.
+    if (translator.load(QStringLiteral(":/qt_zh_CN.qm"))
+        || translator.load(QStringLiteral("qt_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    VekApplication application(argc, argv);
+    QTranslator translator;
+    installQtTranslation(translator);
     CryptoInitializer crypto;
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
@@ -31,8 +49,18 @@ int main(int argc, char *argv[])
 
     QCoreApplication::setApplicationName(QStringLiteral("vek"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VEK_VERSION_TEXT));
-    QApplication::setQuitOnLastWindowClosed(false);
     gAppApplyApplicationLook(application);
+
+    // One instance per user: a later start asks the running one to show itself, waits for
+    // its answer and ends.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        if (SingleInstance::sendShowRequest())
+            qInfo() << "the running instance was asked to show itself";
+        else
+            qInfo() << "another instance is starting or ending: nothing was sent";
+        return 0;
+    }
 
     // The key for stored secrets is loaded here, once, before any window or database call
     // can need one: asking the keychain waits for its answer.
@@ -40,23 +68,26 @@ int main(int argc, char *argv[])
         qCritical() << "the secret key is not available: saved passwords can be neither read nor stored";
     if (!DesCipher::selfTest())
         qCritical() << "the DES self-test failed: signed requests will be refused";
+
+    // Closing dialogs never ends the program; only the tray's quit and the login dialog's
+    // refusal do.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    QNetworkProxyFactory::setApplicationProxyFactory(new NetworkProxyFactory); // owned by Qt
     qDebug() << "started";
 
-    // Until the tray's root window exists, start-up opens the login dialog directly; closing
-    // it without signing in ends the program, as the root window will do.
-    UserManager *session = UserManager::sharedInstance();
     int result = 0;
-    bool signedIn = false;
     {
-        LoginDialog dialog(false, false, false);
-        signedIn = dialog.exec() == QDialog::Accepted;
-    }
-    if (signedIn) {
-        qInfo() << "logged in as" << session->user()->userName() << "company" << session->user()->cid();
+        RootHiddenWindow window(&application);
+        window.hide();
+        instance.setShowRequestHandler([&window] { window.showRequested(); });
         result = application.exec();
+        instance.setShowRequestHandler({});
     }
+    // The session's per-login objects and threads end with it.
     UserManager::destroySharedInstance();
     // The queue's replies belong to the network manager: drop them before the application goes.
     HTTPRequestQueue::setSharedInstance(nullptr);
+    qDebug() << "ended with" << result;
     return result;
 }

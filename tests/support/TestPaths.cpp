@@ -19,3 +19,8 @@ QString gTestMosquittoBinary()
 {
     return QStringLiteral(VEK_MOSQUITTO_BINARY);
 }
+
+QString gTestClientBinary()
+{
+    return QStringLiteral(VEK_CLIENT_BINARY);
+}

@@ -10,3 +10,5 @@ QString gTestSharedDir();
 // The programs the server fixtures start.
 QString gTestDevServerBinary();
 QString gTestMosquittoBinary();
+// The client itself, for tests that start it as a user would.
+QString gTestClientBinary();

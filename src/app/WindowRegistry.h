@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// The windows of later subsystems, opened from the tray, the hot keys and the file manager's
+// commands without this library knowing their classes: each subsystem registers a factory
+// for its kind (the class name under which the window is found among the open dialogs) and
+// the root window asks for a kind with a map of arguments. A kind nobody registered is
+// refused with a log line; there is never a stand-in window.
+//
+// Kinds and the arguments their factories read:
+//   "CircleDiskDialog"       the main window. Applied, in this order: "hideShadowTips" (bool),
+//                            "page" ("cloudDisk" or "taShare"), "showUpDownList" (bool: the
+//                            transfer panel slides in), "upDownListIndex" (0 uploads,
+//                            1 downloads), "openDiscussion" (a session id), "capture" (QPixmap:
+//                            a finished screen capture for the open chat)
+//   "ShareToDialog"          "rids", "paths" (QStringList each, same order)
+//   "SendToCircleDiskDialog" "rids", "paths"
+//   "CreateOutChainDialog"   "title", "fileRids", "folderRids"
+//   "FileRevisionDialog"     "rid", "kind" (int, 0 from the root window)
+//   "PreferenceDialog"       "position" (QPoint); the dialog's startChangeSyncDir(QString)
+//                            signal is connected by the caller
+//   "ScreenShotWidget"       none; shown full screen by the caller, signal
+//                            captureScreenSignal(QPixmap)
+//
+// GUI thread only.
+class WindowRegistry
+{
+public:
+    // Builds a new window of the kind for the arguments, without a parent.
+    using Create = std::function<QWidget *(const QVariantMap &arguments)>;
+    // Gives arguments to a window of the kind, new or already open.
+    using Apply = std::function<void(QWidget *window, const QVariantMap &arguments)>;
+
+    static void registerKind(const QString &kind, Create create, Apply apply = Apply());
+    static void unregisterKind(const QString &kind);
+    static bool isRegistered(const QString &kind);
+
+    // Builds a window of the kind, gives it the arguments and runs it modally; returns when
+    // it closes. Before it runs, beforeRun may connect to it. False (logged) for a kind
+    // nobody registered.
+    static bool run(const QString &kind, const QVariantMap &arguments,
+                    const std::function<void(QWidget *window)> &beforeRun = {});
+    // Gives the arguments to the open window of the kind. False when none is open or the
+    // kind is not registered (logged).
+    static bool applyToOpen(const QString &kind, const QVariantMap &arguments);
+    // Builds a window that its caller shows and owns (the capture tool). Null (logged) for a
+    // kind nobody registered.
+    static std::unique_ptr<QWidget> create(const QString &kind, const QVariantMap &arguments);
+};
