@@ -394,7 +394,9 @@ void FileTransferUp::handleBlockAnswer(const QVariantMap &reply, int askedBlock)
     for (const QVariant &value : qAsConst(_blocks))
         full += value.toMap().value(field("is_full")).toBool() ? 1 : 0;
     qDebug().noquote().nospace() << "rid:" << _rid << ", md5:" << _checksum << ", n:" << n << ", total:" << full;
-    raiseTransferred(_confirmedBytes);
+    // Once every block is in, the bar still waits short of the end for the completing
+    // answer: a tick while that question is out would otherwise show a finished file.
+    raiseTransferred(_confirmedBytes < _fileSize ? _confirmedBytes : qint64(_fileSize * 0.99));
     storeProgress();
     loadNextPackage();
 }

@@ -124,26 +124,34 @@ QString TestBlockTransfer::downloadMd5(const QString &rid, int version, qint64 s
 void TestBlockTransfer::upAndDownKeepTheBytes_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::newRow("empty") << qint64(0);
-    QTest::newRow("one byte") << qint64(1);
-    QTest::newRow("block-1") << B - 1;
-    QTest::newRow("block") << B;
-    QTest::newRow("block+1") << B + 1;
-    QTest::newRow("several") << 3 * B + 12345;
+    // Questions answered late: the one-second tick reports progress while the completing
+    // question is out.
+    QTest::addColumn<bool>("slowQuestions");
+    QTest::newRow("empty") << qint64(0) << false;
+    QTest::newRow("one byte") << qint64(1) << false;
+    QTest::newRow("block-1") << B - 1 << false;
+    QTest::newRow("block") << B << false;
+    QTest::newRow("block+1") << B + 1 << false;
+    QTest::newRow("several") << 3 * B + 12345 << false;
+    QTest::newRow("several, slow questions") << 3 * B + 12346 << true;
 }
 
 void TestBlockTransfer::upAndDownKeepTheBytes()
 {
     QFETCH(qint64, size);
+    QFETCH(bool, slowQuestions);
     // A name with spaces, CJK characters and a "%" travels percent-encoded.
     const QString path = localFile(QStringLiteral("大小 %1 100%.bin").arg(size));
     const QString md5 = TransferFiles::write(path, size, quint32(size) + 7);
 
+    if (slowQuestions)
+        fault({{"path", QStringLiteral("/pda/101/fcommon/*")}, {"method", "GET"}, {"delay_ms", 1100}});
     const FileTransferSP up(TransferFiles::newOwnDiskUpload(path));
     TransferOutcome sent(up);
     QVERIFY(up->execute());
     QVERIFY(sent.wait());
     QCOMPARE(sent.done, 1);
+    _server.admin(QStringLiteral("fault/clear"));
     QVERIFY(up->_rid != QLatin1String("-1"));
     QCOMPARE(up->_confirmedBytes, size);
     // The bar waits below 100 % until the server has confirmed the whole file.
