@@ -12,6 +12,7 @@
 #include "FileTransferTaskQueue.h"
 #include "HTTPRequestQueue.h"
 #include "JsonAdapter.h"
+#include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "TransferTestKit.h"
@@ -24,22 +25,6 @@
 namespace {
 
 using namespace DemoAccounts;
-
-// Warnings logged while a test runs, so that refusals and an ended run can be seen.
-QStringList gWarnings;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg)
-        gWarnings.append(message);
-    gPreviousHandler(type, context, message);
-}
-
-bool warned(const QString &part)
-{
-    return gWarnings.join(QLatin1Char('\n')).contains(part);
-}
 
 // Everything below a folder as a user compares it: relative path -> MD5 of a file, or "/"
 // for a folder.
@@ -102,6 +87,9 @@ private:
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
+    // What the run logs, so that refusals and an ended run can be seen (made once the test
+    // framework has installed its own message handler, which it hands on to).
+    std::unique_ptr<LogCapture> _log;
     DevServerProcess _server;
     FakeSessionServices _session;
     QTemporaryDir _sync;
@@ -113,7 +101,7 @@ private:
 void TestDirTransferDown::initTestCase()
 {
     gAppRegisterMetaTypes();
-    gPreviousHandler = qInstallMessageHandler(recordWarnings);
+    _log = std::make_unique<LogCapture>();
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
     gAppSetServerHost(_server.host());
@@ -127,7 +115,7 @@ void TestDirTransferDown::initTestCase()
 
 void TestDirTransferDown::init()
 {
-    gWarnings.clear();
+    _log->clear();
     _queue = std::make_unique<FileTransferTaskQueue>(true);
     _session.setTransferTaskQueue(_queue.get());
 }
@@ -144,7 +132,7 @@ void TestDirTransferDown::cleanupTestCase()
 {
     HTTPRequestQueue::setSharedInstance(nullptr);
     _server.stop();
-    qInstallMessageHandler(gPreviousHandler);
+    _log.reset();
 }
 
 QString TestDirTransferDown::rootOf(const char *user)
@@ -373,8 +361,8 @@ void TestDirTransferDown::serverNamesStayInsideTheFolder()
     QCOMPARE(after.take(inner + QStringLiteral("/names/ok.txt")), md5OfText("fine"));
     QCOMPARE(after.take(inner + QStringLiteral("/names")), QStringLiteral("/"));
     QCOMPARE(after, before);
-    QVERIFY(warned(QStringLiteral("refuses the folder name ..")));
-    QVERIFY(warned(QStringLiteral("refuses the file name ../escaped.txt")));
+    QVERIFY(_log->contains(QStringLiteral("refuses the folder name ..")));
+    QVERIFY(_log->contains(QStringLiteral("refuses the file name ../escaped.txt")));
 
     // A single file under a name of the server is refused in the same way.
     QVERIFY(!down.downloadFileFromOtherShared(QStringLiteral("1"), QStringLiteral("../x.txt"), 1, target, true));
@@ -457,7 +445,7 @@ void TestDirTransferDown::logoutEndsTheDownload()
     _session.setTransferTaskQueue(nullptr);
     _queue.reset();
 
-    QTRY_VERIFY_WITH_TIMEOUT(warned(QStringLiteral("the session ended")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(_log->contains(QStringLiteral("the session ended")), 30000);
     QCOMPARE(handedOver.count(), 0);
     QVERIFY(QDir(target).isEmpty());
     UserDatabase database;

@@ -9,6 +9,7 @@
 #include "FileTransferTaskQueue.h"
 #include "HTTPRequestQueue.h"
 #include "JsonAdapter.h"
+#include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "TransferTestKit.h"
@@ -18,17 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// Warnings logged while a test runs, so that a run ended by a logout can be waited for.
-QStringList gWarnings;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg)
-        gWarnings.append(message);
-    gPreviousHandler(type, context, message);
-}
 
 // Whether a thread of this process carries the name (Qt names a QThread after its class,
 // cut to the system's 15 characters).
@@ -70,6 +60,9 @@ private:
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
+    // What the run logs, so that refusals and an ended run can be seen (made once the test
+    // framework has installed its own message handler, which it hands on to).
+    std::unique_ptr<LogCapture> _log;
     DevServerProcess _server;
     FakeSessionServices _session;
     QTemporaryDir _sync;
@@ -79,7 +72,7 @@ private:
 void TestDirTransferUp::initTestCase()
 {
     gAppRegisterMetaTypes();
-    gPreviousHandler = qInstallMessageHandler(recordWarnings);
+    _log = std::make_unique<LogCapture>();
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
     gAppSetServerHost(_server.host());
@@ -101,7 +94,7 @@ void TestDirTransferUp::cleanupTestCase()
 {
     HTTPRequestQueue::setSharedInstance(nullptr);
     _server.stop();
-    qInstallMessageHandler(gPreviousHandler);
+    _log.reset();
 }
 
 QString TestDirTransferUp::syncDiskId()
@@ -213,12 +206,12 @@ void TestDirTransferUp::logoutEndsTheRun()
     _session.setTransferTaskQueue(queue.get());
     DirTransferUp up;
     QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
-    gWarnings.clear();
+    _log->clear();
     up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
     _session.setTransferTaskQueue(nullptr);
     queue.reset();
 
-    QTRY_VERIFY_WITH_TIMEOUT(gWarnings.join(QLatin1Char('\n')).contains(QStringLiteral("the session ended")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(_log->contains(QStringLiteral("the session ended")), 30000);
     QCOMPARE(handedOver.count(), 0);
     UserDatabase database;
     for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
@@ -238,7 +231,7 @@ void TestDirTransferUp::logoutBetweenChecksumsEndsTheRun()
     DirTransferUp up;
     QSignalSpy taken(&up, &DirTransferUp::checksumTaken);
     QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
-    gWarnings.clear();
+    _log->clear();
     up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
 
     // Signed out right after the first checksum: one file has its checksum, the others not.
@@ -248,7 +241,7 @@ void TestDirTransferUp::logoutBetweenChecksumsEndsTheRun()
     _session.setTransferTaskQueue(nullptr);
     queue.reset();
 
-    QTRY_VERIFY_WITH_TIMEOUT(gWarnings.join(QLatin1Char('\n')).contains(QStringLiteral("the session ended")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(_log->contains(QStringLiteral("the session ended")), 30000);
     QCOMPARE(taken.count(), 1);
     QCOMPARE(handedOver.count(), 0);
     QTRY_VERIFY(!hasThreadNamed("Md5GenerateThre"));
