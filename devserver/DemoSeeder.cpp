@@ -4,6 +4,7 @@
 #include "DevServerStore.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDebug>
 #include <QImage>
 
@@ -130,11 +131,39 @@ bool seedNotices(DevServerStore &store)
         && store.addDynamic(company, 1, colleague, QStringLiteral("李四评论了 项目计划.txt"));
 }
 
+// What reached demo's message box while the client was away: a colleague's messages and a
+// busy discussion (more than 99 unread), older than the seeded message of lisi.
+bool seedBoxMessages(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const qint64 demo = QByteArray(DemoUserId).toLongLong();
+    const qint64 colleague = QByteArray(ColleagueUserId).toLongLong();
+    const qint64 consultant = QByteArray(MultiUserIdMain).toLongLong();
+    const QDateTime now = QDateTime::currentDateTime();
+    auto minutesAgo = [&now](int minutes) {
+        return now.addSecs(-60 * minutes).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    };
+    DevDiscussion group;
+    group.companyId = QByteArray(MainCompanyId).toLongLong();
+    group.name = QStringLiteral("产品讨论组");
+    group.ownerId = demo;
+    const qint64 groupId = store.addDiscussion(group);
+    bool stored = groupId > 0;
+    for (int i = 0; stored && i < 120; ++i) {
+        stored = store.addBoxMessage(demo, i % 2 ? colleague : consultant, groupId,
+                                     QStringLiteral("第%1条：下周一评审新版本的界面").arg(i + 1), minutesAgo(200 - i));
+    }
+    return stored
+        && store.addBoxMessage(demo, consultant, 0, QStringLiteral("合同草稿我发到你的共享里了"), minutesAgo(30))
+        && store.addBoxMessage(demo, consultant, 0, QStringLiteral("明天上午十点开会，记得带上预算表"), minutesAgo(20));
+}
+
 } // namespace
 
 bool DemoSeeder::seed(DevServerStore &store)
 {
     return store.transaction([&store] {
-        return seedCompanies(store) && seedPeople(store) && seedDemoDisk(store) && seedNotices(store);
+        return seedCompanies(store) && seedPeople(store) && seedDemoDisk(store) && seedNotices(store)
+            && seedBoxMessages(store);
     });
 }

@@ -65,12 +65,14 @@ DevServer::DevServer(const DevServerConfig &config)
     , _admin(_context)
     , _filters(_context)
     , _folders(_context)
+    , _boxMessages(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
     _admin.registerRoutes(_router);
     _filters.registerRoutes(_router);
     _folders.registerRoutes(_router);
+    _boxMessages.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

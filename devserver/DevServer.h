@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdminEndpoints.h"
+#include "BoxMessageEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
 #include "DevRequest.h"
@@ -62,6 +63,7 @@ private:
     AdminEndpoints _admin;
     FilterEndpoints _filters;
     FolderEndpoints _folders;
+    BoxMessageEndpoints _boxMessages;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

@@ -173,6 +173,7 @@ bool DevServerStore::migrate(QString *error)
     const QList<std::function<bool()>> steps{
         [this] { return execScript(kSchema); }, // 1: the first schema (contents in a BLOB column)
         [this] { return moveContentsToFiles(); }, // 2: contents as files, versions, uploads
+        [this] { return addBoxMessageTables(); }, // 5: discussions and discussion box messages
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {

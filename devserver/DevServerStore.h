@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevBoxMessageRecords.h"
 #include "DevFileRecords.h"
 #include "DevRecords.h"
 
@@ -60,6 +61,21 @@ public:
     // returns how many were marked.
     int markBoxMessagesRead(qint64 userId, qint64 fromUserId);
 
+    // Message boxes (DevServerStoreBoxMessages.cpp).
+    qint64 addDiscussion(const DevDiscussion &discussion);
+    DevDiscussion discussion(qint64 discussionId);
+    // A message to userId from fromUserId, in the discussion when discussionId > 0, else
+    // one-to-one; createTime empty: now.
+    qint64 addBoxMessage(qint64 userId, qint64 fromUserId, qint64 discussionId, const QString &content,
+                         const QString &createTime);
+    // The boxes of one-to-one chats, or of discussions, that hold unread messages, oldest first.
+    QList<DevMessageBox> unreadMessageBoxes(qint64 userId, bool discussions);
+    // The newest messages (up to limit, oldest first) of the chat with otherUserId, or of the
+    // discussion when discussionId > 0.
+    QList<DevBoxMessage> chatMessages(qint64 userId, qint64 otherUserId, qint64 discussionId, int limit);
+    // Marks that chat's messages read; returns how many were marked.
+    int markChatRead(qint64 userId, qint64 otherUserId, qint64 discussionId);
+
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);
     // A new file with its first version (the content is stored as a content file).
@@ -104,6 +120,7 @@ public:
 private:
     bool migrate(QString *error);
     bool moveContentsToFiles();
+    bool addBoxMessageTables();
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
     bool execScript(const char *sql);

@@ -102,8 +102,6 @@ void SessionEndpoints::registerRoutes(DevRouter &router)
                bind(&SessionEndpoints::changePassword));
     router.add("POST", QStringLiteral("/pda/{uid}/userinfo/unread_num"), DevAccess::User,
                bind(&SessionEndpoints::unreadCount));
-    router.add("GET", QStringLiteral("/pda/{uid}/msgbox/user_msg"), DevAccess::User,
-               bind(&SessionEndpoints::markBoxMessagesRead));
     router.add("GET", QStringLiteral("/pda/{uid}/photo/download"), DevAccess::User, bind(&SessionEndpoints::photo));
 }
 
@@ -213,15 +211,6 @@ void SessionEndpoints::unreadCount(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
     const int count = _context.store.newerDynamicCount(call.user().companyId, firstId);
     call.reply({{QStringLiteral("count"), QVariantMap{{QStringLiteral("dynamic_num"), count}}}});
-}
-
-void SessionEndpoints::markBoxMessagesRead(DevCall &call)
-{
-    qint64 senderId = 0;
-    if (!readId(call.query(QStringLiteral("user_id")), &senderId))
-        return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
-    const int marked = _context.store.markBoxMessagesRead(call.user().id, senderId);
-    call.reply({{QStringLiteral("marked"), marked}});
 }
 
 void SessionEndpoints::photo(DevCall &call)

@@ -9,7 +9,7 @@ class DevRouter;
 
 // The account and session endpoints: reachability probe, version check and installer,
 // the account's companies, the contact card, the login log, the password change, the
-// unread-count poll, marking box messages read, and photos.
+// unread-count poll and photos.
 class SessionEndpoints
 {
 public:
@@ -25,7 +25,6 @@ private:
     void loginLog(DevCall &call);
     void changePassword(DevCall &call);
     void unreadCount(DevCall &call);
-    void markBoxMessagesRead(DevCall &call);
     void photo(DevCall &call);
 
     QString serverHost(const DevCall &call) const;

@@ -110,7 +110,6 @@ void TrayFlicker::showFailedTransfers(int listIndex)
 
 void TrayFlicker::setTrayImage(bool normal)
 {
-    _normalShown = normal;
     if (_trayIcon)
         _trayIcon->setIcon(normal ? _normalIcon : QIcon(QString::fromLatin1(kBlankImage)));
 }

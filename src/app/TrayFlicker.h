@@ -39,8 +39,6 @@ public:
 
     bool isFlickering() const;
     TrayMessageDialog *messageDialog() const { return _messageDialog.get(); }
-    // Whether the tray shows the normal icon (rather than the blank image of a flash).
-    bool showsNormalIcon() const { return _normalShown; }
 
 public slots:
     void timeout();
@@ -68,6 +66,5 @@ private:
     QTimer *_timer;
     bool _showNormal = true;
     bool _changeThisTick = true;
-    bool _normalShown = true;
     QIcon _normalIcon;
 };

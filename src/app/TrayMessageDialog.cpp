@@ -134,12 +134,8 @@ void TrayMessageDialog::clearAll()
     _messageModel->clear();
     // Every sender view goes, shown or hidden: the hidden ones are the common case (they are
     // built only to have the server mark messages read) and would otherwise live for the run.
-    for (const QPointer<QWidget> &view : qAsConst(_senderViews)) {
-        if (view) {
-            view->close();
-            delete view.data();
-        }
-    }
+    for (const QPointer<QWidget> &view : qAsConst(_senderViews))
+        delete view.data();
     _senderViews.clear();
 }
 
@@ -272,12 +268,11 @@ void TrayMessageDialog::showSpecificShareDialog(const QModelIndex &index)
     if (messageCount() == 0 || !index.isValid())
         return;
     const QString id = index.data(ItemDataRole::TrayId).toString();
-    QPointer<QWidget> view = _senderViews.value(id);
-    if (view) {
-        TrayWindowRoutes::markSenderMessagesRead(view);
-    } else if (QWidget *built = TrayWindowRoutes::createSenderView(index.data(ItemDataRole::TrayTitle).toString(), id)) {
-        _senderViews.insert(id, built);
-    }
+    const QPointer<QWidget> known = _senderViews.value(id);
+    if (known)
+        TrayWindowRoutes::markSenderMessagesRead(known);
+    else if (auto built = TrayWindowRoutes::createSenderView(index.data(ItemDataRole::TrayTitle).toString(), id))
+        _senderViews.insert(id, built.release());
     _messageModel->removeRow(index.row());
     updateSeparator();
     emitNoMessagesWhenEmpty();

@@ -2,11 +2,12 @@
 
 #include "BaseDialog.h"
 
-#include <QMap>
 #include <QModelIndex>
-#include <QPointer>
 #include <QRect>
 #include <QVariantList>
+
+#include <QMap>
+#include <QPointer>
 
 #include <memory>
 
@@ -87,6 +88,7 @@ private:
     UpDownLoadDelegate *_failureDelegate;
     // Hidden views of what a sender shared, one per clicked sender; built to have the server
     // mark that sender's box messages read.
+    // Owned here; guarded, since a view that is shown and closed may delete itself.
     QMap<QString, QPointer<QWidget>> _senderViews;
     int _anchorX = 0;
     int _anchorY = 0;

@@ -44,10 +44,7 @@ QToolButton *linkButton(QWidget *parent, const QString &name)
 
 void TrayMessageForm::setupUi(QWidget *form)
 {
-    form->setObjectName(QStringLiteral("TrayMessage"));
     form->resize(318, 171);
-    form->setAutoFillBackground(true);
-    form->setStyleSheet(QStringLiteral("QWidget#TrayMessage { background: white; }"));
 
     verticalLayout = new QVBoxLayout(form);
     verticalLayout->setSpacing(0);
@@ -60,9 +57,10 @@ void TrayMessageForm::setupUi(QWidget *form)
     separatorRow->setContentsMargins(15, 0, 15, 0);
     _separetor = new QFrame(form);
     _separetor->setObjectName(QStringLiteral("_separetor"));
-    _separetor->setFrameShape(QFrame::HLine);
+    _separetor->setFrameShape(QFrame::NoFrame);
     _separetor->setFixedHeight(1);
-    _separetor->setStyleSheet(QStringLiteral("QFrame#_separetor { border: none; background: rgb(171, 171, 171); }"));
+    _separetor->setStyleSheet(QStringLiteral("QFrame#_separetor { border: none; background-color: rgb(171, 171, 171); }"));
+    _separetor->setAttribute(Qt::WA_StyledBackground);
     separatorRow->addWidget(_separetor);
     verticalLayout->addLayout(separatorRow);
 
@@ -73,7 +71,9 @@ void TrayMessageForm::setupUi(QWidget *form)
     verticalLayout->addStretch();
 
     buttonLayout = new QHBoxLayout;
-    buttonLayout->setContentsMargins(10, 5, 10, 3);
+    // One pixel less at the bottom than the designer's 3: with the frame's shadow margins the
+    // separator and this row fill the window's 80 pixels besides the rows exactly.
+    buttonLayout->setContentsMargins(10, 5, 10, 2);
     _ignoreAllButton = linkButton(form, QStringLiteral("_ignoreAllButton"));
     _checkAllButton = linkButton(form, QStringLiteral("_checkAllButton"));
     buttonLayout->addWidget(_ignoreAllButton);

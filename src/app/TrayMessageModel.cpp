@@ -4,6 +4,8 @@
 #include "AppPaths.h"
 #include "FormatHelpers.h"
 #include "HTTPRequest.h"
+#include "HTTPRequestDelegate.h"
+#include "HTTPRequestQueue.h"
 #include "ItemDataRoles.h"
 
 #include <QDebug>
@@ -42,7 +44,14 @@ TrayMessageItem TrayMessageItem::fromBoxMessage(const QVariantMap &boxMessage)
 
 TrayMessageModel::TrayMessageModel(QObject *parent)
     : AbstractHTTPRequestListModel(parent)
+    , _readDelegate(std::make_unique<HTTPRequestDelegate>())
 {
+}
+
+TrayMessageModel::~TrayMessageModel()
+{
+    if (HTTPRequestQueue *queue = HTTPRequestQueue::existingInstance())
+        queue->cancelRequestsOfDelegate(_readDelegate.get());
 }
 
 int TrayMessageModel::rowCount(const QModelIndex &parent) const
@@ -59,7 +68,12 @@ QVariant TrayMessageModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (item.isDiscussion)
             return QPixmap(QStringLiteral(":/images/im/discussion.png"));
-        return const_cast<TrayMessageModel *>(this)->pixmapForUrl(1, item.id, index, QSize(20, 20), item.photo, true);
+    {
+        // The default picture while the photo loads, and for senders without one.
+        const QPixmap photo =
+            const_cast<TrayMessageModel *>(this)->pixmapForUrl(1, item.id, index, QSize(20, 20), item.photo, true);
+        return photo.isNull() ? gAppDefaultUserPixmap() : photo;
+    }
     case ItemDataRole::TrayTitle:
         return item.title;
     case ItemDataRole::TrayCount:
@@ -130,7 +144,7 @@ void TrayMessageModel::sendReadRequests()
                 : QStringLiteral("/pda/%1/message/user/%2?order_id=%3&page_size=%5&type=0")
                       .arg(userId, pathPart(item.id), QStringLiteral("-1"))
                       .arg(item.count);
-        auto *request = new HTTPRequest(path, delegate());
+        auto *request = new HTTPRequest(path, _readDelegate.get());
         request->setCachePolicy(0);
         request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);
         request->start();

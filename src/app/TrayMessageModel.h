@@ -6,6 +6,10 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+
+class HTTPRequestDelegate;
+
 // One row of the tray's message list: the newest report of one sender or discussion.
 struct TrayMessageItem
 {
@@ -27,6 +31,7 @@ class TrayMessageModel : public AbstractHTTPRequestListModel
     Q_OBJECT
 public:
     explicit TrayMessageModel(QObject *parent = nullptr);
+    ~TrayMessageModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -45,4 +50,7 @@ public:
 
 private:
     QList<TrayMessageItem> _items;
+    // The read requests' own delegate: the model's follows one request at a time and would
+    // cancel every read but the last.
+    std::unique_ptr<HTTPRequestDelegate> _readDelegate;
 };

@@ -1,8 +1,10 @@
 #include "TrayWindowRoutes.h"
 
 #include "BaseDialog.h"
+#include "WindowRegistry.h"
 
 #include <QDebug>
+#include <QVariantMap>
 #include <QWidget>
 
 namespace TrayWindowRoutes {
@@ -12,51 +14,55 @@ const char *const kSenderView = "SomeoneShareDialog";
 
 namespace {
 
-// The one place that hands a window request on; until the window registry is in, every kind
-// is refused.
-bool route(const QString &kind, const QVariantMap &arguments)
+QString mainWindowKind()
 {
-    qWarning() << "no window is registered for" << kind << arguments;
-    return false;
+    return QString::fromLatin1(kMainWindow);
 }
 
-QWidget *build(const QString &kind, const QVariantMap &arguments)
+// An open main window is brought forward and given the arguments; otherwise a new one is
+// built with them and run until it closes.
+bool showMainWindow(const QVariantMap &whenOpen, const QVariantMap &whenNew)
 {
-    qWarning() << "no window is registered for" << kind << arguments;
-    return nullptr;
+    if (BaseDialog::activateDialog(mainWindowKind()))
+        return WindowRegistry::applyToOpen(mainWindowKind(), whenOpen);
+    return WindowRegistry::run(mainWindowKind(), whenNew);
 }
 
 } // namespace
 
 bool openTransferList(int listIndex)
 {
-    return route(QString::fromLatin1(kMainWindow),
-                 {{QStringLiteral("page"), QStringLiteral("transfers")}, {QStringLiteral("listIndex"), listIndex}});
+    const QVariantMap arguments{{QStringLiteral("hideShadowTips"), true},
+                                {QStringLiteral("page"), QStringLiteral("cloudDisk")},
+                                {QStringLiteral("upDownListIndex"), listIndex}};
+    return showMainWindow(arguments, arguments);
 }
 
 bool openChat(const QString &sessionId)
 {
-    return route(QString::fromLatin1(kMainWindow),
-                 {{QStringLiteral("page"), QStringLiteral("chat")}, {QStringLiteral("sessionId"), sessionId}});
+    QVariantMap arguments{{QStringLiteral("page"), QStringLiteral("chat")},
+                          {QStringLiteral("openDiscussion"), sessionId}};
+    QVariantMap whenOpen = arguments;
+    whenOpen.insert(QStringLiteral("sessionList"), true);
+    return showMainWindow(whenOpen, arguments);
 }
 
 void reloadRecentSessionsIfOpen()
 {
-    if (!BaseDialog::findDialog(QString::fromLatin1(kMainWindow)))
-        return;
-    route(QString::fromLatin1(kMainWindow), {{QStringLiteral("reloadRecentSessions"), true}});
+    if (BaseDialog::findDialog(mainWindowKind()))
+        WindowRegistry::applyToOpen(mainWindowKind(), {{QStringLiteral("reloadRecentSessions"), true}});
 }
 
-QWidget *createSenderView(const QString &name, const QString &sharerId)
+std::unique_ptr<QWidget> createSenderView(const QString &name, const QString &sharerId)
 {
-    return build(QString::fromLatin1(kSenderView),
-                 {{QStringLiteral("name"), name}, {QStringLiteral("sharerId"), sharerId}});
+    return WindowRegistry::create(QString::fromLatin1(kSenderView),
+                                  {{QStringLiteral("name"), name}, {QStringLiteral("sharerId"), sharerId}});
 }
 
 void markSenderMessagesRead(QWidget *senderView)
 {
-    if (senderView)
-        QMetaObject::invokeMethod(senderView, "markMessagesRead");
+    if (senderView && !QMetaObject::invokeMethod(senderView, "markMessagesRead"))
+        qWarning() << "the sender view" << senderView->metaObject()->className() << "cannot mark messages read";
 }
 
 } // namespace TrayWindowRoutes

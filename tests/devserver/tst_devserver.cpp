@@ -379,12 +379,14 @@ void TestDevServer::sessionRecords()
     QCOMPARE(unread(QStringLiteral("2")), 1);
     QCOMPARE(unread(QStringLiteral("3")), 0);
 
-    // Box messages of one sender are marked read once; "-1" means every sender.
+    // Box messages of one sender are marked read once; "-1" means every sender and discussion
+    // (the demo box also holds two messages of 王五 and 120 of a discussion).
     auto markRead = [this](const QString &sender) {
         return signedCall("GET", QStringLiteral("/pda/101/msgbox/user_msg?user_id=") + sender, DemoUser).json();
     };
     QCOMPARE(markRead(QStringLiteral("999")).value(QStringLiteral("marked")).toInt(), 0);
     QCOMPARE(markRead(QStringLiteral("102")).value(QStringLiteral("marked")).toInt(), 1);
+    QCOMPARE(markRead(QStringLiteral("-1")).value(QStringLiteral("marked")).toInt(), 122);
     QCOMPARE(markRead(QStringLiteral("-1")).value(QStringLiteral("marked")).toInt(), 0);
     QCOMPARE(markRead(QStringLiteral("abc")).value(QStringLiteral("result")).toInt(), 4000);
 }

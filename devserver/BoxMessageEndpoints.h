@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DevServerContext.h"
+
+class DevCall;
+class DevRouter;
+
+// The message box: what arrived for a user while the client was away, one box per chat
+// partner or discussion, and the reads that mark it read.
+//   GET /pda/{uid}/msgbox/info_list?type=4|5&tweet_id= -> {"info_list": [box, ...]} the boxes
+//       with unread messages (4 one-to-one, 5 discussions), oldest first; a box is
+//       {type, title, new_count, content (percent-encoded), sender_name, create_time,
+//        message: {from_user_id, from_user_photo, type} | discussion: {id, type, owner_id,
+//        circle_id, circle_name}}
+//   GET /pda/{uid}/msgbox/user_msg?user_id=N -> {"marked": n} marks the one-to-one box of
+//       user N read, or every box with -1
+//   GET /pda/{uid}/message/user/{id}?order_id=&page_size=&type=0 and
+//   GET /pda/{uid}/discussion/{id}?order_id=&page_size=&type=0&date=0 -> {"list": [...],
+//       "has_next_page": false}: the newest page of that chat, which marks its box read
+// and their test set-up (loopback admin path, see AdminEndpoints.h for the rules):
+//   /admin/discussion   {company_id, name, owner_id, type?, circle_id?, circle_name?} -> {id}
+//   /admin/box_message  {user_id, from_user_id, content, discussion_id?, create_time?} -> {id}
+class BoxMessageEndpoints
+{
+public:
+    explicit BoxMessageEndpoints(DevServerContext &context);
+    void registerRoutes(DevRouter &router);
+
+private:
+    void infoList(DevCall &call);
+    void markBoxesRead(DevCall &call);
+    void userChat(DevCall &call);
+    void discussionChat(DevCall &call);
+    void addDiscussion(DevCall &call);
+    void addBoxMessage(DevCall &call);
+
+    void replyChatPage(DevCall &call, qint64 otherUserId, qint64 discussionId);
+
+    DevServerContext &_context;
+};
