@@ -61,6 +61,8 @@ QIcon trayIconFor(bool signedIn)
 RootHiddenWindow::RootHiddenWindow(VekApplication *application, QWidget *parent)
     : BaseDialog(parent)
 {
+    // The menu's pictures live in this static library: they are registered by hand.
+    Q_INIT_RESOURCE(traymenu);
     // The title a later start and the hot-key registration know this window by.
     setWindowTitle(kWindowTitle);
     // The hot keys are registered by the session manager when it is made (below): the
