@@ -53,3 +53,13 @@ std::shared_ptr<CacheService> SessionObjectFactories::createCacheService(const Q
 {
     return create<CacheService>("CacheService", syncDirPath);
 }
+
+void SessionObjectFactories::setSyncEngineFactory(Factory<SyncEngine> make)
+{
+    factory<SyncEngine>() = std::move(make);
+}
+
+std::shared_ptr<SyncEngine> SessionObjectFactories::createSyncEngine(const QString &syncDirPath)
+{
+    return create<SyncEngine>("SyncEngine", syncDirPath);
+}

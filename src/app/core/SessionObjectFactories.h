@@ -8,6 +8,7 @@
 class CacheService;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
+class SyncEngine;
 
 // How the session makes its per-login objects without linking the libraries that define
 // them: each of those libraries registers a function that builds its object for a sync
@@ -22,9 +23,11 @@ public:
     static void setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> factory);
     static void setFileSyncerQueueFactory(Factory<FileSyncerQueue> factory);
     static void setCacheServiceFactory(Factory<CacheService> factory);
+    static void setSyncEngineFactory(Factory<SyncEngine> factory);
 
     // Null (and a log line naming the kind) when no factory is registered.
     static std::shared_ptr<FileTransferTaskQueue> createTransferTaskQueue(const QString &syncDirPath);
     static std::shared_ptr<FileSyncerQueue> createFileSyncerQueue(const QString &syncDirPath);
     static std::shared_ptr<CacheService> createCacheService(const QString &syncDirPath);
+    static std::shared_ptr<SyncEngine> createSyncEngine(const QString &syncDirPath);
 };

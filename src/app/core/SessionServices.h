@@ -7,6 +7,7 @@
 class CacheService;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
+class SyncEngine;
 
 // What the transfer and sync engines need of the signed-in session, without linking the
 // session manager (which lives above them, among the windows). The session manager installs
@@ -24,6 +25,8 @@ public:
     virtual FileTransferTaskQueue *transferTaskQueue() = 0;
     virtual FileSyncerQueue *fileSyncerQueue() = 0;
     virtual CacheService *cacheService() = 0;
+    // The login's sync engine; null while none runs.
+    virtual SyncEngine *syncEngine() { return nullptr; }
 
     // The server id of the sync disk's top folder; empty while signed out.
     virtual QString syncDiskId() const = 0;

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "FSNode.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class DirWalker;
+class DirWatcher;
+class QTimer;
+class SyncRestClient;
+class SyncEngineTransferHooks;
+class WebFilterFormatTask;
+
+// The scheduler of the two-way sync of one login's sync folder. A trigger starts a cycle:
+// the server's filter list is fetched (the walk waits for it at most a few seconds), the
+// folder walker compares the folder with the snapshot, and a new sync run (SyncRestClient)
+// reconciles the differences with the server. The engine turns the run's progress into one
+// state and one text for the windows, and resyncs 30 minutes after every successful run.
+//
+// A sync folder that is missing (an unmounted disk) is never taken as emptied: the engine
+// stops with a clear error and sends nothing. GUI thread, except triggerTimeout(), state()
+// and the two read-only queries of the remote change applier (see there).
+class SyncEngine : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Idle = 0, Analysing = 1, Syncing = 2, Finished = 3, Paused = 4 };
+    Q_ENUM(State)
+
+    // Walks syncDirPath (the signed-in user's sync folder). Starts nothing.
+    explicit SyncEngine(const QString &syncDirPath);
+    ~SyncEngine() override;
+
+    // Any thread.
+    State state() const { return static_cast<State>(_state.load()); }
+    State currentState() const { return state(); }
+    // The text of the last progress report.
+    QString currentText() const { return _progressText; }
+    // The count of the last accepted upload report; 0 after a successful run.
+    int uploadRemainCount() const { return _uploadRemainCount; }
+    // The files of the current upload or download step; 0 when none.
+    int stepFileCount() const { return _stepFileCount; }
+    bool conflictsFound() const { return _conflictsFound.load(); }
+    QString syncDirPath() const { return _syncDirPath; }
+    // The current run, null when none.
+    SyncRestClient *currentRun() const { return _run.get(); }
+
+    // The next walk covers the whole folder (true), or only the folders of unsynced items.
+    void setFilterChanged(bool changed);
+    // Any thread (the sync transfers report conflicts from the GUI thread).
+    void setConflictsFound(bool found);
+    // Pauses: the run stops, the walker ends, no resync is armed.
+    void stopSyncing(bool showPaused);
+    // Lets a folder watcher of this sync folder ask for a full walk when it lost changes.
+    void watchFolder(DirWatcher *watcher);
+
+    // For the remote change applier, on its thread, while the run waits for it: whether the
+    // current run's walk found the file at itemPath modified; and the walked path of the
+    // item with server id rid in the run's renamed (kind 3) or moved (kind 4) set. False or a
+    // null string when there is no run.
+    bool isLocallyModified(const QString &itemPath) const;
+    QString walkedPathByRid(const QString &rid, int kind) const;
+
+public slots:
+    // Sync now: ignored while analysing or syncing. Any thread.
+    void triggerTimeout();
+    // Starts a sync run on a walk's result, whatever the state (also called directly with
+    // empty maps, so that a run only fetches and applies the server's changes).
+    void dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                   const FSNodeMap &renamed, const FSNodeMap &moved);
+
+signals:
+    void syncProgressChanged(SyncEngine::State state, const QString &text);
+    void startSearch();
+    void startSync();
+    void stopSync();
+    void syncFinished();
+    void dirAnalyzed(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                     const FSNodeMap &renamed, const FSNodeMap &moved);
+    // The sync folder was not there at the start of a walk: the engine paused and sent
+    // nothing. message is for the user.
+    void syncFolderUnavailable(const QString &message);
+    // Internal hop from any thread to the engine's thread.
+    void requsetHttpFilterFormat();
+
+private slots:
+    void restSyncingFileUp(int remaining);
+    void restSyncingFileDown(int remaining);
+    void restSyncingMetadata();
+    void restSyncFinished(bool ok, const QString &message);
+    void requsetHttpFilterFormatTask();
+    void webFilterFormatrequestDidFinishLoad();
+    void webFilterFormatTriggerTimeout();
+    void walkerFoundNoSyncFolder(const QString &rootPath);
+    void fullWalkNeeded();
+
+private:
+    void setState(State state) { _state.store(state); }
+    void report(State state, const QString &text);
+    void startWalk();
+    void stopWalker();
+    void stopRunAndWalker();
+
+    const QString _syncDirPath;
+    std::atomic<int> _state{Idle};
+    int _uploadRemainCount = 0;
+    int _stepFileCount = 0;
+    QString _progressText;
+    std::unique_ptr<DirWalker> _walker;
+    std::unique_ptr<SyncRestClient> _run;
+    std::unique_ptr<QTimer> _resyncTimer;
+    std::atomic<bool> _conflictsFound{false};
+    std::unique_ptr<WebFilterFormatTask> _filterTask;
+    std::unique_ptr<QTimer> _filterFallbackTimer;
+    // A filter reply (or its fallback) starts the walk once per cycle: a late one must not
+    // restart a walk or replace a running run.
+    bool _walkStartedThisCycle = false;
+    std::unique_ptr<SyncEngineTransferHooks> _transferHooks;
+};
+
+Q_DECLARE_METATYPE(SyncEngine::State)

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "BaseRestClient.h"
+#include "FSNode.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class FileSyncer;
+class GetDirStruct;
+class RemoteMetadataHandler;
+class UserDatabase;
+
+// One sync run on the differences one walk of the sync folder found, in four steps repeated
+// while walked items remain: 1. new and changed files up; 2. local deletions, renames, moves
+// and new folders sent with the stored revision in one sync request, whose reply carries the
+// server's changes since; 3. those changes applied on a worker thread (RemoteMetadataHandler);
+// 4. the structure of folders the server created looked up, then every file the snapshot
+// lacks downloaded. GUI thread; the engine makes one per walk and deletes the previous one.
+class SyncRestClient : public BaseRestClient
+{
+    Q_OBJECT
+public:
+    SyncRestClient(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                   const FSNodeMap &renamed, const FSNodeMap &moved);
+    ~SyncRestClient() override;
+
+    bool isBusy() const { return _busy; }
+
+    // For the remote change applier, read while the run waits for it (see SyncEngine).
+    bool isModified(const QString &itemPath) const { return _modified.contains(itemPath); }
+    QString walkedPathByRid(const QString &rid, int kind) const;
+
+    // The body of the sync request of the current sets (the removed set is emptied, as the
+    // request reports it). Public for the wire-format tests.
+    QVariantMap syncRequestBody();
+    // A name as the sync request carries it: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as
+    // "%" and two upper-case hex digits.
+    static QString percentEncodedName(const QString &name);
+
+signals:
+    void restSyncFinished(bool ok, const QString &message = QString());
+    void restSyncingFileUp(int remaining);
+    void restSyncingFileDown(int remaining);
+    void restSyncingMetadata();
+
+public slots:
+    void sync();
+    void stopSync();
+    void syncN();
+    void fileSyncUpFinished();
+    void fileSyncDownFinished();
+    // The applier's report of the server id of a folder this client created (its thread).
+    void metadataMapped(const QString &itemPath, const QString &rid);
+    void remoteMetadataHandled(const QStringList &folderIds);
+    void anaylyzeUpdateDir();
+    void upFileRemain(int remaining);
+    void downFileRemain(int remaining);
+    void syncStopSlot();
+
+protected slots:
+    void requestDidFinishLoad(const HTTPRequestSP &request) override;
+    void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
+
+private:
+    void queueWalkedItems();
+    void syncFilesUp();
+    void syncMetadata();
+    void startRemoteMetadataHandler();
+    void syncFilesDown();
+    bool reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut);
+    void stopRemoteMetadataHandler();
+    void stopSyncer(std::unique_ptr<FileSyncer> &syncer);
+    std::unique_ptr<FileSyncer> makeSyncer(bool up);
+    void lookupFailed();
+    void finishWithFailure(const QString &message);
+    bool hasWalkedItems() const;
+    QString ridOfParentFolder(const QString &itemPath);
+
+    QVariantMap _syncInfo;
+    FSNodeMap _added;
+    FSFileMap _modified;
+    FSNodeMap _removed;
+    FSNodeMap _renamed;
+    FSNodeMap _moved;
+    QStringList _folderIds;
+    bool _busy = false;
+    std::unique_ptr<FileSyncer> _upSyncer;
+    std::unique_ptr<FileSyncer> _downSyncer;
+    RemoteMetadataHandler *_metadataHandler = nullptr; // a child of the run
+    // A lookup deletes itself when its request fails: held weakly.
+    QPointer<GetDirStruct> _dirStruct;
+    HTTPRequestSP _syncRequest;
+    std::unique_ptr<UserDatabase> _database;
+    QString _syncDirPath;
+};

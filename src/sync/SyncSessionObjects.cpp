@@ -1,0 +1,3 @@
+#include "SyncSessionObjects.h"
+
+void gAppRegisterSyncSessionObjects() {}
