@@ -5,6 +5,7 @@
 #include "LoginDialog.h"
 #include "NetworkReachability.h"
 #include "SessionServices.h"
+#include "SyncEngine.h"
 #include "TrayFlicker.h"
 #include "User.h"
 #include "UserManager.h"
@@ -212,20 +213,46 @@ void RootHiddenWindow::setRootHiddenWindowLoginEnable(bool enabled)
     _logInOutAction->setEnabled(enabled);
 }
 
+namespace {
+
+SyncEngine *currentSyncEngine()
+{
+    SessionServices *services = SessionServices::installed();
+    return services ? services->syncEngine() : nullptr;
+}
+
+bool isSyncRunning(const SyncEngine *engine)
+{
+    return engine && (engine->currentState() == SyncEngine::Analysing || engine->currentState() == SyncEngine::Syncing);
+}
+
+} // namespace
+
 void RootHiddenWindow::syncProgressChanged()
 {
-    // The sync engine belongs to the local services hub, which this build does not make:
-    // without it the entry only offers a sync.
-    _syncAction->setText(QStringLiteral("立即同步"));
+    // The engine's own state counts, not the one a report carried.
+    const SyncEngine *engine = currentSyncEngine();
+    if (!engine) {
+        _syncAction->setText(QStringLiteral("立即同步"));
+        return;
+    }
+    const bool running = isSyncRunning(engine);
+    _syncAction->setText(running ? QStringLiteral("暂停同步") : QStringLiteral("立即同步"));
+    _syncAction->setIcon(QIcon(running ? QStringLiteral(":/images/tray/tray_stop.png")
+                                       : QStringLiteral(":/images/tray/tray_sync.png")));
 }
 
 void RootHiddenWindow::toggleSync()
 {
-    if (!SessionServices::installed() || !SessionServices::installed()->cacheService()) {
-        qInfo() << "no sync engine is running: nothing to start or pause";
+    SyncEngine *engine = currentSyncEngine();
+    if (!engine) {
+        qInfo() << "no sync engine runs in this session: nothing to start or pause";
         return;
     }
-    qInfo() << "the local services hub offers no sync engine to the tray yet";
+    if (isSyncRunning(engine))
+        engine->stopSyncing(true);
+    else
+        engine->triggerTimeout();
 }
 
 void RootHiddenWindow::showBalloon(const QString &text, int hintMs)
@@ -319,6 +346,10 @@ void RootHiddenWindow::userDidFinishLogin()
     } else {
         qInfo() << "no transfer queue in this session: the tray shows no transfer notices";
     }
+    if (SyncEngine *engine = currentSyncEngine())
+        connect(engine, &SyncEngine::syncProgressChanged, this, &RootHiddenWindow::syncProgressChanged);
+    else
+        qInfo() << "no sync engine in this session: the tray's sync entry only offers a sync";
     userDidStartLogin();
     // Box messages reach the tray while the main window is closed; connected once for the
     // run, so a message of a later login is not listed twice.
@@ -327,9 +358,8 @@ void RootHiddenWindow::userDidFinishLogin()
         connect(session(), &UserManager::updateTrayData, _trayFlicker, &TrayFlicker::mqttMsgArrived);
         connect(session(), &UserManager::removeTrayData, _trayFlicker, &TrayFlicker::removeTrayDataSlot);
     }
-    // The main window waits for the local services hub when there is one.
-    if (services && services->cacheService())
-        qInfo() << "the local services hub cannot report readiness to the tray yet";
+    // The main window would wait for the local services hub (cacheReady()); this build
+    // makes none, so there is nothing to wait for.
     showCircleDiskDialog();
 }
 
