@@ -11,11 +11,15 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "DiskAdminEndpoints.h"
 #include "FilterEndpoints.h"
+#include "FolderListingEndpoints.h"
 #include "FolderEndpoints.h"
 #include "PushPublisher.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
+#include "SyncEndpoints.h"
+#include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
 
 #include <condition_variable>
@@ -63,6 +67,10 @@ private:
     AdminEndpoints _admin;
     FilterEndpoints _filters;
     FolderEndpoints _folders;
+    FolderListingEndpoints _folderListings;
+    DiskAdminEndpoints _diskAdmin;
+    SyncEndpoints _sync;
+    SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;

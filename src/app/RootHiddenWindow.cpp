@@ -1,6 +1,7 @@
 #include "RootHiddenWindow.h"
 
 #include "AboutDialog.h"
+#include "BaseMessageBox.h"
 #include "FileTransferTaskQueue.h"
 #include "LoginDialog.h"
 #include "NetworkReachability.h"
@@ -512,10 +513,11 @@ void RootHiddenWindow::showOptionsDialog()
 
 void RootHiddenWindow::startChangeSyncDir(const QString &path)
 {
-    if (path.isEmpty() || QDir::cleanPath(path) == QDir::cleanPath(session()->user()->syncDirPath()))
-        return;
-    qWarning() << "moving the sync folder is not available in this build; it stays at"
-               << session()->user()->syncDirPath();
+    // Logs out keeping the password, moves the folder and signs in again; a refused move
+    // leaves everything in the old folder and says why.
+    QString error;
+    if (!session()->changeSyncDir(path, &error) && !error.isEmpty())
+        BaseMessageBox::critical(error);
 }
 
 void RootHiddenWindow::about()

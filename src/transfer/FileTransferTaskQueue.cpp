@@ -5,6 +5,7 @@
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "ItemPath.h"
+#include "LocalContentGuard.h"
 #include "Md5GenerateThread.h"
 #include "MoveFileOverride.h"
 #include "UserDatabase.h"
@@ -404,8 +405,13 @@ bool FileTransferTaskQueue::moveDownloadInPlace(const FileTransferSP &loader, Fi
         return false;
     QString destinationId;
     QString finalDestination;
+    // A synced file with changes the sync has not sent yet is kept: the download takes a
+    // free name beside it.
+    const bool keepLocal = !record.is_common_download && gAppHoldsUnsyncedContent(record.path);
+    if (keepLocal)
+        qWarning().noquote() << "conflict: the local file holds unsynced changes and is kept:" << record.path;
     if (!gAppMoveFileOverride(loader->_localPath, record.path, record.path, loader->_rid, destinationId,
-                              finalDestination, record.is_common_download))
+                              finalDestination, record.is_common_download || keepLocal))
         return false;
     qDebug().noquote() << "Move file " + loader->_localPath + " to " + record.path;
     if (!finalDestination.isEmpty())

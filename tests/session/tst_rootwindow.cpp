@@ -3,6 +3,7 @@
 // routing of tray entries and file-manager commands to windows.
 #include "BaseDialog.h"
 #include "ChangeSyncFolderDialog.h"
+#include "CopyFileForChangeSyncDir.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "LoginDialog.h"
@@ -155,6 +156,7 @@ private slots:
     void forcedLogoutAsksForTheLoginAgain();
     void companySwitchSignsInAgain();
     void quitClosesEveryWindowAndEndsTheLoop();
+    void movingTheSyncFolder();
     void clicksAndCommandsReachTheirWindows();
 };
 
@@ -327,6 +329,41 @@ void TestRootWindow::quitClosesEveryWindowAndEndsTheLoop()
     QVERIFY(gOpenDialogs().isEmpty());
     QCOMPARE(session->state(), int(UserManager::LoggedOut));
     QVERIFY(!session->user()->password().isEmpty()); // kept for the next start
+}
+
+void TestRootWindow::movingTheSyncFolder()
+{
+    gAppRegisterSyncFolderRelocation();
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+    QFile kept(desk.folder + QStringLiteral("/笔记.txt"));
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("x") == 1);
+    kept.close();
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+
+    // The folder it already is, and a folder inside it: nothing moves, the session stays.
+    window.startChangeSyncDir(desk.folder + QStringLiteral("/"));
+    window.startChangeSyncDir(desk.folder + QStringLiteral("/inside"));
+    QCOMPARE(desk.boxes.size(), 1); // the refusal is told
+    QVERIFY(QFile::exists(desk.folder + QStringLiteral("/笔记.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 2, 20000);
+    QCOMPARE(session->syncDirPath(), desk.folder);
+
+    const QString moved = fixture.syncFolder(QStringLiteral("新同步盘"));
+    window.startChangeSyncDir(moved);
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 3, 20000);
+    QCOMPARE(loggedOut.count(), 2);
+    QCOMPARE(loggedOut.last().first().toBool(), false); // the password is kept
+    QCOMPARE(session->syncDirPath(), moved);
+    QVERIFY(QFile::exists(moved + QStringLiteral("/笔记.txt")));
+    QCOMPARE(desk.ran.count(QStringLiteral("LoginDialog")), 1);
 }
 
 void TestRootWindow::clicksAndCommandsReachTheirWindows()
