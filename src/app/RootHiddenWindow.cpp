@@ -65,7 +65,7 @@ RootHiddenWindow::RootHiddenWindow(VekApplication *application, QWidget *parent)
 {
     // The menu's pictures live in this static library: they are registered by hand.
     Q_INIT_RESOURCE(traymenu);
-    // The title a later start and the hot-key registration know this window by.
+    // The program's hidden window; a later start finds this instance through its local socket.
     setWindowTitle(kWindowTitle);
     // The hot keys are registered by the session manager when it is made (below): the
     // service that takes them must be there first.
