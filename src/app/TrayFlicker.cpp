@@ -6,8 +6,8 @@
 #include "RecentSessionRecord.h"
 #include "TrayMessageDialog.h"
 #include "TrayMessageModel.h"
-#include "UpDownLoadModel.h"
 #include "TrayWindowRoutes.h"
+#include "UpDownLoadModel.h"
 #include "UserDatabase.h"
 
 #include <QCursor>

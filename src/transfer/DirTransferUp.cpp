@@ -224,6 +224,7 @@ void DirTransferUp::checksumSlot(const FileTransferTask &task)
     for (FileTransferTask &entry : _tasks) {
         if (entry.id == task.id) {
             entry = task;
+            emit checksumTaken(_nextChecksum, _tasks.size());
             break;
         }
     }

@@ -30,6 +30,8 @@ signals:
     // Every file was handed to the transfer queue; count is how many it took.
     void allInTransferQueue(int count);
     void anyFailed(HTTPErrorSP error);
+    // The checksum of one more file was taken (taken of total), before the hand-over.
+    void checksumTaken(int taken, int total);
 
 protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;

@@ -115,6 +115,7 @@ protected:
         qint64 from = 0;
         qint64 to = -1;
         bool completing = false;
+        bool versionCheck = false; // asks what the server's version of the file holds
     };
     void startTracked(HTTPRequest *request, const PendingRequest &what);
     // Removes the request from the list; false when it was not there (a stale reply).

@@ -76,17 +76,24 @@ bool FileTransferDown::stop()
     return FileTransfer::stop();
 }
 
-void FileTransferDown::requestDownloadInfo(bool finished)
+QString FileTransferDown::downloadInfoPath(const QString &userKey, const QString &rid, int target, int version,
+                                          const QString &circleId, bool finished)
 {
-    const int type = (_type == OwnDisk || _type == SharedByOther) ? 1 : _type;
+    const int type = (target == OwnDisk || target == SharedByOther) ? 1 : target;
     QString path = QStringLiteral("/pda/%1/fcommon/%2/get_download_info?type=%3&is_finished=%4")
-                       .arg(userKey(), _rid)
+                       .arg(userKey, rid)
                        .arg(type)
                        .arg(finished ? 1 : 0);
-    if (_type == SyncFolder || _type == OwnDisk)
-        path += QStringLiteral("&file_version=%1").arg(_version);
+    if (target == SyncFolder || target == OwnDisk)
+        path += QStringLiteral("&file_version=%1").arg(version);
     else
-        path += QStringLiteral("&file_version=%1&circle_id=%2").arg(_version).arg(_circleId);
+        path += QStringLiteral("&file_version=%1&circle_id=%2").arg(version).arg(circleId);
+    return path;
+}
+
+void FileTransferDown::requestDownloadInfo(bool finished)
+{
+    const QString path = downloadInfoPath(userKey(), _rid, _type, _version, _circleId, finished);
     HTTPRequest *request = createRequest(path, gHTTPMethodGet, QByteArray(), false);
     request->setCachePolicy(kStoreNotPolicy);
     PendingRequest what;

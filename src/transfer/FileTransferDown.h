@@ -32,6 +32,11 @@ public:
 
     using FileTransfer::checksum;
 
+    // The path of the question for a version's download details (its URL, MD5 and size);
+    // target is the destination kind of the file (sync folder, circle, own disk, shared).
+    static QString downloadInfoPath(const QString &userKey, const QString &rid, int target, int version,
+                                    const QString &circleId, bool finished);
+
 public slots:
     void checksum(const QString &md5);
 

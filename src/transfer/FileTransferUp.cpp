@@ -2,6 +2,7 @@
 
 #include "FSNode.h"
 #include "FileSystemHelpers.h"
+#include "FileTransferDown.h"
 #include "FileTransferTask.h"
 #include "HTTPMethods.h"
 #include "JSONResponseHandler.h"
@@ -22,6 +23,7 @@ qint64 gUploadBlockSize = 2097152;
 namespace {
 
 const int kStoreNotPolicy = 8;
+const int kVersionConflict = 501;
 const QString kNoSuffix = QStringLiteral("不能上传无后缀文件");
 const QString kBadBlockList = QStringLiteral("服务器返回的分块信息无效");
 const QString kNothingToSend = QStringLiteral("服务器既未确认文件已上传，也未给出待上传的分块");
@@ -87,6 +89,9 @@ bool FileTransferUp::execute()
     if (_rid.isEmpty()) {
         _rid = QStringLiteral("-1");
     } else {
+        // The completing question was out when the upload stopped.
+        if (_phase == PhaseComplete)
+            _completionUnconfirmed = true;
         _phase = PhaseNothingSent;
         _blocks.clear();
     }
@@ -283,7 +288,9 @@ void FileTransferUp::requestDidFinishLoad(const HTTPRequestSP &request)
     if (_state != Running || !hasJsonReply(request))
         return;
     const QVariantMap reply = replyMap(request);
-    if (asked.block >= 0)
+    if (asked.versionCheck)
+        handleServerVersion(reply);
+    else if (asked.block >= 0)
         handleBlockAnswer(reply, asked.block);
     else
         handleQuestionAnswer(reply, asked.completing);
@@ -387,7 +394,9 @@ void FileTransferUp::handleBlockAnswer(const QVariantMap &reply, int askedBlock)
     for (const QVariant &value : qAsConst(_blocks))
         full += value.toMap().value(field("is_full")).toBool() ? 1 : 0;
     qDebug().noquote().nospace() << "rid:" << _rid << ", md5:" << _checksum << ", n:" << n << ", total:" << full;
-    raiseTransferred(_confirmedBytes);
+    // Once every block is in, the bar still waits short of the end for the completing
+    // answer: a tick while that question is out would otherwise show a finished file.
+    raiseTransferred(_confirmedBytes < _fileSize ? _confirmedBytes : qint64(_fileSize * 0.99));
     storeProgress();
     loadNextPackage();
 }
@@ -439,20 +448,76 @@ void FileTransferUp::finishSyncUpload(quint32 lastModified)
 
 void FileTransferUp::failUpload(int code, const QString &message)
 {
+    failUpload(HTTPErrorSP::create(code, message));
+}
+
+void FileTransferUp::failUpload(const HTTPErrorSP &error)
+{
     stopTick();
     _state = Failed;
     cancelRequestsInFlight(true);
     _blocksInFlight.clear();
     closeFile();
-    reportFailure(code, message);
+    emitTransferEvent(FailedEvent, false, error);
+}
+
+bool FileTransferUp::isOwnCompletionConflict(const HTTPErrorSP &error) const
+{
+    return _completionUnconfirmed && error && error->code() == kVersionConflict && error->version() == _version
+        && error->size() == _fileSize;
+}
+
+void FileTransferUp::checkServerVersion(const HTTPErrorSP &conflict)
+{
+    _heldConflict = conflict;
+    // Still completing: a pause during the check makes the resume check again.
+    _phase = PhaseComplete;
+    const int target = _type == CircleDisk || _type == SyncFolder ? _type : int(OwnDisk);
+    const QString path = FileTransferDown::downloadInfoPath(userKey(), _rid, target, _version, _circleId, false);
+    HTTPRequest *request = createRequest(path, gHTTPMethodGet, QByteArray(), false);
+    request->setCachePolicy(kStoreNotPolicy);
+    PendingRequest what;
+    what.versionCheck = true;
+    startTracked(request, what);
+}
+
+void FileTransferUp::handleServerVersion(const QVariantMap &reply)
+{
+    const bool thisFile = !_checksum.isEmpty()
+        && reply.value(field("file_md5")).toString().compare(_checksum, Qt::CaseInsensitive) == 0
+        && reply.value(field("file_size")).toLongLong() == _fileSize
+        && reply.value(field("file_version")).toInt() == _version;
+    if (!thisFile) {
+        failUpload(_heldConflict);
+        return;
+    }
+    qDebug().noquote() << "the server completed" << _localPath << "as version" << _version
+                       << "while the answer was dropped by a pause";
+    _completionUnconfirmed = false;
+    _heldConflict.reset();
+    if (syncRecord()) {
+        _confirmedBytes = _fileSize;
+        finishSyncUpload(localLastModified());
+    }
+    finishUpload();
 }
 
 void FileTransferUp::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
 {
-    if (!takePending(request))
+    PendingRequest asked;
+    if (!takePending(request, &asked))
         return;
     if (_state != Running)
         return;
+    if (asked.versionCheck) {
+        // The server could not tell what its version holds: the conflict stands.
+        failUpload(_heldConflict);
+        return;
+    }
+    if (asked.block < 0 && isOwnCompletionConflict(error)) {
+        checkServerVersion(error);
+        return;
+    }
     _state = Failed;
     if (_phase == PhaseQuestion)
         _phase = PhaseQuestionInterrupted;
@@ -462,11 +527,7 @@ void FileTransferUp::requestDidFailLoad(const HTTPRequestSP &request, const HTTP
         restartAsNewFile();
         return;
     }
-    stopTick();
-    cancelRequestsInFlight(true);
-    _blocksInFlight.clear();
-    closeFile();
-    emitTransferEvent(FailedEvent, false, error);
+    failUpload(error);
 }
 
 void FileTransferUp::restartAsNewFile()

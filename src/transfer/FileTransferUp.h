@@ -56,8 +56,18 @@ private:
     void finishUpload();
     void finishSyncUpload(quint32 lastModified);
     void failUpload(int code, const QString &message);
+    void failUpload(const HTTPErrorSP &error);
+    bool isOwnCompletionConflict(const HTTPErrorSP &error) const;
+    void checkServerVersion(const HTTPErrorSP &conflict);
+    void handleServerVersion(const QVariantMap &reply);
     void restartAsNewFile();
     void storeProgress();
     quint32 localLastModified() const;
     int indexOfBlock(int n) const;
+
+    // A pause dropped the completing question: the server may have completed the file with
+    // the version this upload was making, and then calls that version a newer one.
+    bool _completionUnconfirmed = false;
+    // That version conflict, reported after all when the server's version is not this file.
+    HTTPErrorSP _heldConflict;
 };

@@ -103,6 +103,7 @@ private slots:
     void contactCards();
     void sessionRecords();
     void photos();
+    void messageBoxes();
     void versionCheck_data();
     void versionCheck();
     void folderCreation();
@@ -397,6 +398,76 @@ void TestDevServer::sessionRecords()
     QCOMPARE(markRead(QStringLiteral("-1")).value(QStringLiteral("marked")).toInt(), 122);
     QCOMPARE(markRead(QStringLiteral("-1")).value(QStringLiteral("marked")).toInt(), 0);
     QCOMPARE(markRead(QStringLiteral("abc")).value(QStringLiteral("result")).toInt(), 4000);
+}
+
+// lisi's message box, filled through the admin path: one box per sender or discussion with
+// the newest text, emptied box by box by reading each chat.
+void TestDevServer::messageBoxes()
+{
+    auto add = [this](const QVariantMap &message) {
+        return _server.admin(QStringLiteral("box_message"), message).value(QStringLiteral("result")).toInt();
+    };
+    auto boxes = [this](int type) {
+        return signedCall("GET", QStringLiteral("/pda/102/msgbox/info_list?type=%1&tweet_id=").arg(type), ColleagueUser)
+            .json()
+            .value(QStringLiteral("info_list"))
+            .toList();
+    };
+    auto discussion = [this](int company) {
+        return _server.admin(QStringLiteral("discussion"), {{QStringLiteral("company_id"), company},
+                                                          {QStringLiteral("owner_id"), 101},
+                                                          {QStringLiteral("name"), QStringLiteral("周会")}})
+            .value(QStringLiteral("id"))
+            .toString();
+    };
+    const QString meeting = discussion(1);
+    const QString elsewhere = discussion(2);
+    QCOMPARE(add({{"user_id", 102}, {"from_user_id", 101}, {"content", "a"}, {"create_time", "2024-01-01 10:00:00"}}), 200);
+    QCOMPARE(add({{"user_id", 102}, {"from_user_id", 101}, {"content", "b 100%"}, {"create_time", "2024-01-01 10:02:00"}}), 200);
+    QCOMPARE(add({{"user_id", 102}, {"from_user_id", 103}, {"content", "c"}, {"create_time", "2024-01-01 10:01:00"}}), 200);
+    QCOMPARE(add({{"user_id", 102}, {"from_user_id", 101}, {"content", "d"}, {"discussion_id", meeting}}), 200);
+    QCOMPARE(add({{"user_id", 102}, {"from_user_id", 9999}, {"content", "x"}}), 4000);
+
+    const QVariantList users = boxes(4);
+    QCOMPARE(users.size(), 2);
+    const QVariantMap newest = users.last().toMap(); // oldest first
+    QCOMPARE(newest.value(QStringLiteral("title")).toString(), QStringLiteral("演示用户"));
+    QCOMPARE(newest.value(QStringLiteral("new_count")).toInt(), 2);
+    QCOMPARE(newest.value(QStringLiteral("content")).toString(), QStringLiteral("b%20100%25"));
+    QCOMPARE(newest.value(QStringLiteral("create_time")).toString(), QStringLiteral("2024-01-01 10:02:00"));
+    const QVariantMap sender = newest.value(QStringLiteral("message")).toMap();
+    QCOMPARE(sender.value(QStringLiteral("from_user_id")).toString(), QStringLiteral("101"));
+    QCOMPARE(sender.value(QStringLiteral("from_user_photo")).toString(), QStringLiteral("1"));
+    const QVariantList groups = boxes(5);
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("周会"));
+    QCOMPARE(groups.first().toMap().value(QStringLiteral("discussion")).toMap().value(QStringLiteral("id")).toString(), meeting);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/102/msgbox/info_list?type=3&tweet_id="), ColleagueUser).result(), 4000);
+
+    // The newest page of a chat marks its box read; the sender's own mark leaves discussions.
+    const QVariantList page = signedCall("GET", QStringLiteral("/pda/102/message/user/101?order_id=-1&page_size=1&type=0"),
+                                         ColleagueUser)
+                                  .json()
+                                  .value(QStringLiteral("list"))
+                                  .toList();
+    QCOMPARE(page.size(), 1);
+    QCOMPARE(boxes(4).size(), 1);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/102/msgbox/user_msg?user_id=103"), ColleagueUser)
+                 .json()
+                 .value(QStringLiteral("marked"))
+                 .toInt(),
+             1);
+    QVERIFY(boxes(4).isEmpty());
+    QCOMPARE(boxes(5).size(), 1);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/102/discussion/%1?order_id=-1&page_size=20&type=0&date=0").arg(elsewhere),
+                        ColleagueUser)
+                 .result(),
+             4003);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/102/discussion/%1?order_id=-1&page_size=20&type=0&date=0").arg(meeting),
+                        ColleagueUser)
+                 .result(),
+             200);
+    QVERIFY(boxes(5).isEmpty());
 }
 
 void TestDevServer::photos()

@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DemoAccount.h"
+#include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "FakeSessionServices.h"
 #include "FileTransferDown.h"
@@ -37,6 +38,8 @@ private slots:
     void blocksAnsweredOutOfOrder();
     void pauseAndResumeAtRandomPoints_data();
     void pauseAndResumeAtRandomPoints();
+    void pauseWhileTheServerCompletes_data();
+    void pauseWhileTheServerCompletes();
     void contentTheServerHoldsCompletesAtOnce();
     void sameNameBecomesNewVersion();
     void serverRefusals_data();
@@ -121,26 +124,34 @@ QString TestBlockTransfer::downloadMd5(const QString &rid, int version, qint64 s
 void TestBlockTransfer::upAndDownKeepTheBytes_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::newRow("empty") << qint64(0);
-    QTest::newRow("one byte") << qint64(1);
-    QTest::newRow("block-1") << B - 1;
-    QTest::newRow("block") << B;
-    QTest::newRow("block+1") << B + 1;
-    QTest::newRow("several") << 3 * B + 12345;
+    // Questions answered late: the one-second tick reports progress while the completing
+    // question is out.
+    QTest::addColumn<bool>("slowQuestions");
+    QTest::newRow("empty") << qint64(0) << false;
+    QTest::newRow("one byte") << qint64(1) << false;
+    QTest::newRow("block-1") << B - 1 << false;
+    QTest::newRow("block") << B << false;
+    QTest::newRow("block+1") << B + 1 << false;
+    QTest::newRow("several") << 3 * B + 12345 << false;
+    QTest::newRow("several, slow questions") << 3 * B + 12346 << true;
 }
 
 void TestBlockTransfer::upAndDownKeepTheBytes()
 {
     QFETCH(qint64, size);
+    QFETCH(bool, slowQuestions);
     // A name with spaces, CJK characters and a "%" travels percent-encoded.
     const QString path = localFile(QStringLiteral("大小 %1 100%.bin").arg(size));
     const QString md5 = TransferFiles::write(path, size, quint32(size) + 7);
 
+    if (slowQuestions)
+        fault({{"path", QStringLiteral("/pda/101/fcommon/*")}, {"method", "GET"}, {"delay_ms", 1100}});
     const FileTransferSP up(TransferFiles::newOwnDiskUpload(path));
     TransferOutcome sent(up);
     QVERIFY(up->execute());
     QVERIFY(sent.wait());
     QCOMPARE(sent.done, 1);
+    _server.admin(QStringLiteral("fault/clear"));
     QVERIFY(up->_rid != QLatin1String("-1"));
     QCOMPARE(up->_confirmedBytes, size);
     // The bar waits below 100 % until the server has confirmed the whole file.
@@ -190,9 +201,9 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
         stored = TransferFiles::uploadToOwnDisk(path);
         QVERIFY(!stored.rid.isEmpty());
     }
-    // Every block takes a while, so a pause lands in the middle of requests.
-    fault({{"path", uploading ? kUploadBlocks : QStringLiteral("/pda/101/fcommon/%1/download").arg(stored.rid)},
-           {"delay_ms", 150}});
+    // Every request takes a while, so a pause lands in the middle of one: the first
+    // question, a block, or the closing question once every byte is in.
+    fault({{"path", QStringLiteral("/pda/101/fcommon/*")}, {"delay_ms", 150}});
 
     const QString stagingPath = staging(QStringLiteral("pause"));
     QFile::remove(stagingPath);
@@ -204,12 +215,13 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
     qInfo() << "pause points from seed" << seed;
     QVERIFY(transfer->execute());
     for (int pause = 0; pause < 4 && !outcome.ended(); ++pause) {
-        // The pause point: somewhere after a random share of the file has been confirmed.
-        const qint64 threshold = transfer->_confirmedBytes + 1 + qint64(random.bounded(int(size / 4)));
+        // The pause point: at once, after a random share of the rest, or (one time in three)
+        // after the last byte, when only the closing question is out.
+        const qint64 confirmed = transfer->_confirmedBytes;
+        const qint64 threshold =
+            random.bounded(3) == 0 ? size : confirmed + qint64(random.bounded(int(size - confirmed) + 1));
         QTRY_VERIFY(transfer->_confirmedBytes >= threshold || outcome.ended());
-        // Once every byte is confirmed only the closing answer is out; a pause then races the
-        // server's completion (a resume meets 501 for the version that pause left behind).
-        if (outcome.ended() || transfer->isTerminated() || transfer->_confirmedBytes >= size)
+        if (outcome.ended() || transfer->isTerminated())
             break;
         QVERIFY(transfer->stop());
         QVERIFY(transfer->isPaused());
@@ -223,6 +235,73 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
         QCOMPARE(downloadMd5(transfer->_rid, transfer->_version, size), md5);
     else
         QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+}
+
+void TestBlockTransfer::pauseWhileTheServerCompletes_data()
+{
+    QTest::addColumn<bool>("newVersion");
+    QTest::addColumn<bool>("serverCompletes");
+    QTest::newRow("new file, completed by the server") << false << true;
+    QTest::newRow("new version, completed by the server") << true << true;
+    QTest::newRow("new file, the closing question never handled") << false << false;
+}
+
+void TestBlockTransfer::pauseWhileTheServerCompletes()
+{
+    QFETCH(bool, newVersion);
+    QFETCH(bool, serverCompletes);
+    const qint64 size = B + 3;
+    const QString path = localFile(QStringLiteral("closing-%1-%2.bin").arg(newVersion).arg(serverCompletes));
+    QString rid;
+    int version = 1;
+    if (newVersion) {
+        TransferFiles::write(path, size, 101);
+        const TransferFiles::Uploaded first = TransferFiles::uploadToOwnDisk(path);
+        QVERIFY(!first.rid.isEmpty());
+        rid = first.rid;
+        version = first.version + 1;
+    }
+    const QString md5 = TransferFiles::write(path, size, newVersion ? 102 : (serverCompletes ? 103 : 104));
+    // The first block is held back long enough to put the fault on the closing question.
+    fault({{"path", kUploadBlocks}, {"method", "POST"}, {"delay_ms", 400}, {"times", 1}});
+    FileTransferTaskUp *up = TransferFiles::newOwnDiskUpload(path, rid, version);
+    const FileTransferSP transfer(up);
+    TransferOutcome outcome(transfer);
+    QVERIFY(transfer->execute());
+    QTRY_VERIFY(!up->_blocks.isEmpty() || outcome.ended());
+    QVERIFY(!outcome.ended());
+    rid = up->_rid;
+
+    // The closing question reaches the server, which completes the file (or, forced, never
+    // handles it) only after the client has paused and dropped the answer.
+    const QString question = QStringLiteral("/pda/101/fcommon/%1/get_super_file_blocks").arg(rid);
+    QVariantMap held{{"path", question}, {"method", "GET"}, {"delay_ms", 1500}, {"times", 1}};
+    if (!serverCompletes)
+        held.insert(QStringLiteral("result"), 5000);
+    QVERIFY(_server.resetRequestCounts());
+    fault(held);
+    QTRY_COMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks")), 1);
+    QCOMPARE(up->_phase, int(FileTransferUp::PhaseComplete));
+    QVERIFY(transfer->stop());
+    if (serverCompletes) {
+        const QString info = QStringLiteral("/pda/101/fcommon/%1/get_download_info?type=1&is_finished=0&file_version=%2")
+                                 .arg(rid)
+                                 .arg(version);
+        QTRY_COMPARE(_server.signedJson("GET", info, {}, QString::fromLatin1(DemoAccounts::DemoUser),
+                                         QString::fromLatin1(DemoAccounts::Password))
+                         .value(QStringLiteral("file_md5"))
+                         .toString(),
+                     md5);
+    }
+
+    QVERIFY(transfer->execute());
+    QVERIFY(outcome.wait());
+    QVERIFY2(outcome.failed == 0, outcome.error ? qPrintable(outcome.error->message()) : "failed");
+    QCOMPARE(outcome.done, 1);
+    QCOMPARE(up->_rid, rid);
+    QCOMPARE(up->_version, version);
+    QCOMPARE(up->_confirmedBytes, size);
+    QCOMPARE(downloadMd5(rid, version, size), md5);
 }
 
 void TestBlockTransfer::contentTheServerHoldsCompletesAtOnce()

@@ -30,6 +30,19 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
     gPreviousHandler(type, context, message);
 }
 
+// Whether a thread of this process carries the name (Qt names a QThread after its class,
+// cut to the system's 15 characters).
+bool hasThreadNamed(const QByteArray &name)
+{
+    const QFileInfoList threads = QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &thread : threads) {
+        QFile comm(thread.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // A local folder tree up to the own disk against the devserver: the server's folders and
@@ -45,6 +58,7 @@ private slots:
 
     void treeArrivesWithItsContent();
     void logoutEndsTheRun();
+    void logoutBetweenChecksumsEndsTheRun();
     void replyNamingOtherFoldersIsIgnored();
 
 private:
@@ -206,6 +220,38 @@ void TestDirTransferUp::logoutEndsTheRun()
 
     QTRY_VERIFY_WITH_TIMEOUT(gWarnings.join(QLatin1Char('\n')).contains(QStringLiteral("the session ended")), 30000);
     QCOMPARE(handedOver.count(), 0);
+    UserDatabase database;
+    for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
+        QVERIFY2(!task.path.startsWith(root), qPrintable(task.path));
+}
+
+void TestDirTransferUp::logoutBetweenChecksumsEndsTheRun()
+{
+    const QString root = _work.filePath(QStringLiteral("many"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/sub")));
+    const int files = 200;
+    for (int i = 0; i < files; ++i)
+        TransferFiles::write(root + (i % 2 ? QStringLiteral("/sub") : QString()) + QStringLiteral("/f%1.bin").arg(i),
+                             1000 + i, quint32(i));
+    auto queue = std::make_unique<FileTransferTaskQueue>(true);
+    _session.setTransferTaskQueue(queue.get());
+    DirTransferUp up;
+    QSignalSpy taken(&up, &DirTransferUp::checksumTaken);
+    QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
+    gWarnings.clear();
+    up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
+
+    // Signed out right after the first checksum: one file has its checksum, the others not.
+    QVERIFY(taken.wait(30000));
+    QCOMPARE(taken.first().at(0).toInt(), 1);
+    QCOMPARE(taken.first().at(1).toInt(), files);
+    _session.setTransferTaskQueue(nullptr);
+    queue.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(gWarnings.join(QLatin1Char('\n')).contains(QStringLiteral("the session ended")), 30000);
+    QCOMPARE(taken.count(), 1);
+    QCOMPARE(handedOver.count(), 0);
+    QTRY_VERIFY(!hasThreadNamed("Md5GenerateThre"));
     UserDatabase database;
     for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
         QVERIFY2(!task.path.startsWith(root), qPrintable(task.path));

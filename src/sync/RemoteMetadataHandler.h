@@ -1,0 +1,87 @@
+#pragma once
+
+#include "RemoteChange.h"
+
+#include <QList>
+#include <QStringList>
+#include <QThread>
+#include <QVariantMap>
+
+#include <atomic>
+
+class RemoteMetadataPass;
+class SyncEngine;
+
+// Step 3 of a sync run: applies the server's "change_set" (of the reply's "sync_info") to
+// the local sync folder and to the snapshot, on a thread of its own, one per sync reply.
+// The first pass applies the deletions in order and collects everything else; the second
+// applies the collected changes, folders first: renames, moves, new content (marked for
+// the run's download step), notes, new folders and files, and the folders this client created.
+//
+// It never destroys what is not synced: a deleted item is removed only when it is the very
+// file the snapshot recorded and holds no local change (what it removes goes to the desktop
+// trash); renamed or moved items never land on an occupied place. Names from the server are
+// joined with the checked join; an item whose parent is not known yet waits for it.
+//
+// Signals: syncStoped when a local operation failed (the run ends with failure);
+// metadataMapped (direct connection, on this thread) for a folder this client created;
+// remoteMetadataHandled with the folders to look up, after a complete pass.
+class RemoteMetadataHandler : public QThread
+{
+    Q_OBJECT
+public:
+    // engine: whose current run's walk tells where items renamed or moved locally now are,
+    // and which files were modified; may be null (no walk to consult).
+    RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent = nullptr);
+    ~RemoteMetadataHandler() override;
+
+    // First pass (and, from it, the second). True when the change set was worked through or
+    // the pass was stopped; false after a failed local operation or without local services.
+    bool handleRemoteMetadata(const QVariantMap &syncInfo, QStringList &folderIds);
+    // Second pass over the collected changes, folders first.
+    bool handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds);
+
+    bool isStopRequested() const { return _stopRequested.load(); }
+    // Some change was left because its parent folder is not known yet: the server's
+    // revision is then not stored, so the change comes again.
+    bool hasWaitingChanges() const { return _waitingChanges.load(); }
+
+signals:
+    void syncStoped();
+    void metadataMapped(const QString &itemPath, const QString &rid);
+    void remoteMetadataHandled(const QStringList &folderIds);
+
+public slots:
+    // Ends the thread's event loop and asks both passes to stop before their next change.
+    void quit();
+
+protected:
+    void run() override;
+
+    // What the current run's walk saw: kind 3 the item path an item (by rid) was renamed
+    // to, kind 4 the one it was moved to; null when none. Any thread, while the run waits.
+    virtual QString walkedPathByRid(const QString &rid, int kind) const;
+    // Whether the walk found the file at that item path modified.
+    virtual bool isLocallyModified(const QString &itemPath) const;
+
+private:
+    friend class RemoteChangeApplier;
+
+    bool applyDeletion(RemoteMetadataPass &pass, const QString &rid);
+    // The second pass within a pass already under way.
+    bool applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes, QStringList &folderIds);
+    void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
+                      const QStringList &kept);
+    // The local path where the walk saw the item (kind 3 renamed, 4 moved); null when none.
+    QString walkedLocalPath(const RemoteMetadataPass &pass, const QString &rid, int kind) const;
+    // A local operation failed or the local services are gone: the run is told once.
+    void stopAfterFailure();
+    // Pacing between changes, on the applier's own thread only.
+    void pace(unsigned long milliseconds);
+
+    const QVariantMap _syncInfo;
+    SyncEngine *const _engine;
+    std::atomic<bool> _stopRequested{false};
+    std::atomic<bool> _stopSignalled{false};
+    std::atomic<bool> _waitingChanges{false};
+};
