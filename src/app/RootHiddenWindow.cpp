@@ -1,10 +1,12 @@
 #include "RootHiddenWindow.h"
 
 #include "AboutDialog.h"
+#include "BaseMessageBox.h"
 #include "FileTransferTaskQueue.h"
 #include "LoginDialog.h"
 #include "NetworkReachability.h"
 #include "SessionServices.h"
+#include "SyncEngine.h"
 #include "TrayFlicker.h"
 #include "User.h"
 #include "UserManager.h"
@@ -61,7 +63,9 @@ QIcon trayIconFor(bool signedIn)
 RootHiddenWindow::RootHiddenWindow(VekApplication *application, QWidget *parent)
     : BaseDialog(parent)
 {
-    // The title a later start and the hot-key registration know this window by.
+    // The menu's pictures live in this static library: they are registered by hand.
+    Q_INIT_RESOURCE(traymenu);
+    // The program's hidden window; a later start finds this instance through its local socket.
     setWindowTitle(kWindowTitle);
     // The hot keys are registered by the session manager when it is made (below): the
     // service that takes them must be there first.
@@ -210,20 +214,46 @@ void RootHiddenWindow::setRootHiddenWindowLoginEnable(bool enabled)
     _logInOutAction->setEnabled(enabled);
 }
 
+namespace {
+
+SyncEngine *currentSyncEngine()
+{
+    SessionServices *services = SessionServices::installed();
+    return services ? services->syncEngine() : nullptr;
+}
+
+bool isSyncRunning(const SyncEngine *engine)
+{
+    return engine && (engine->currentState() == SyncEngine::Analysing || engine->currentState() == SyncEngine::Syncing);
+}
+
+} // namespace
+
 void RootHiddenWindow::syncProgressChanged()
 {
-    // The sync engine belongs to the local services hub, which this build does not make:
-    // without it the entry only offers a sync.
-    _syncAction->setText(QStringLiteral("立即同步"));
+    // The engine's own state counts, not the one a report carried.
+    const SyncEngine *engine = currentSyncEngine();
+    if (!engine) {
+        _syncAction->setText(QStringLiteral("立即同步"));
+        return;
+    }
+    const bool running = isSyncRunning(engine);
+    _syncAction->setText(running ? QStringLiteral("暂停同步") : QStringLiteral("立即同步"));
+    _syncAction->setIcon(QIcon(running ? QStringLiteral(":/images/tray/tray_stop.png")
+                                       : QStringLiteral(":/images/tray/tray_sync.png")));
 }
 
 void RootHiddenWindow::toggleSync()
 {
-    if (!SessionServices::installed() || !SessionServices::installed()->cacheService()) {
-        qInfo() << "no sync engine is running: nothing to start or pause";
+    SyncEngine *engine = currentSyncEngine();
+    if (!engine) {
+        qInfo() << "no sync engine runs in this session: nothing to start or pause";
         return;
     }
-    qInfo() << "the local services hub offers no sync engine to the tray yet";
+    if (isSyncRunning(engine))
+        engine->stopSyncing(true);
+    else
+        engine->triggerTimeout();
 }
 
 void RootHiddenWindow::showBalloon(const QString &text, int hintMs)
@@ -317,6 +347,10 @@ void RootHiddenWindow::userDidFinishLogin()
     } else {
         qInfo() << "no transfer queue in this session: the tray shows no transfer notices";
     }
+    if (SyncEngine *engine = currentSyncEngine())
+        connect(engine, &SyncEngine::syncProgressChanged, this, &RootHiddenWindow::syncProgressChanged);
+    else
+        qInfo() << "no sync engine in this session: the tray's sync entry only offers a sync";
     userDidStartLogin();
     // Box messages reach the tray while the main window is closed; connected once for the
     // run, so a message of a later login is not listed twice.
@@ -325,9 +359,8 @@ void RootHiddenWindow::userDidFinishLogin()
         connect(session(), &UserManager::updateTrayData, _trayFlicker, &TrayFlicker::mqttMsgArrived);
         connect(session(), &UserManager::removeTrayData, _trayFlicker, &TrayFlicker::removeTrayDataSlot);
     }
-    // The main window waits for the local services hub when there is one.
-    if (services && services->cacheService())
-        qInfo() << "the local services hub cannot report readiness to the tray yet";
+    // The main window would wait for the local services hub (cacheReady()); this build
+    // makes none, so there is nothing to wait for.
     showCircleDiskDialog();
 }
 
@@ -480,10 +513,11 @@ void RootHiddenWindow::showOptionsDialog()
 
 void RootHiddenWindow::startChangeSyncDir(const QString &path)
 {
-    if (path.isEmpty() || QDir::cleanPath(path) == QDir::cleanPath(session()->user()->syncDirPath()))
-        return;
-    qWarning() << "moving the sync folder is not available in this build; it stays at"
-               << session()->user()->syncDirPath();
+    // Logs out keeping the password, moves the folder and signs in again; a refused move
+    // leaves everything in the old folder and says why.
+    QString error;
+    if (!session()->changeSyncDir(path, &error) && !error.isEmpty())
+        BaseMessageBox::critical(error);
 }
 
 void RootHiddenWindow::about()

@@ -1,6 +1,7 @@
 #include "AppLogger.h"
 #include "ApplicationLook.h"
 #include "AppPaths.h"
+#include "CopyFileForChangeSyncDir.h"
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
@@ -9,6 +10,7 @@
 #include "RootHiddenWindow.h"
 #include "SecretStore.h"
 #include "SingleInstance.h"
+#include "SyncSessionObjects.h"
 #include "TransferSessionObjects.h"
 #include "UserManager.h"
 #include "VekApplication.h"
@@ -39,6 +41,8 @@ int main(int argc, char *argv[])
     CryptoInitializer crypto;
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
+    gAppRegisterSyncSessionObjects();
+    gAppRegisterSyncFolderRelocation();
 
     AppLogger *logger = AppLogger::sharedInstance();
     logger->install();

@@ -32,8 +32,13 @@ bool SingleInstance::claim()
     if (_first)
         return true;
     const QString socket = PrivateLocalServer::socketPath(_name);
-    if (socket.isEmpty())
-        return false;
+    if (socket.isEmpty()) {
+        // Without a folder of our own nothing can be shared safely: this instance runs, but a
+        // later start cannot find it (and starts one of its own).
+        qWarning() << "no private runtime folder: this instance cannot be found by a later start";
+        _first = true;
+        return true;
+    }
     _lock = std::make_unique<QLockFile>(socket + QStringLiteral(".lock"));
     // Stale only when its process is gone: a lock of a long-running instance never ages out.
     _lock->setStaleLockTime(0);

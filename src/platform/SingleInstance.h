@@ -23,7 +23,8 @@ public:
     ~SingleInstance() override;
 
     // True when this process is the first: it then holds the lock and serves show requests.
-    // False when another process holds it, or when no private folder can be had.
+    // False when another process of this user holds it. Where no private folder can be had
+    // every start is a first one.
     bool claim();
     bool isFirst() const { return _first; }
 

@@ -1,0 +1,422 @@
+// The root window against the devserver: the tray menu per session state, the session's
+// event table (start-up, online and offline, forced logout, company switch, quit) and the
+// routing of tray entries and file-manager commands to windows.
+#include "BaseDialog.h"
+#include "ChangeSyncFolderDialog.h"
+#include "CopyFileForChangeSyncDir.h"
+#include "DemoAccounts.h"
+#include "DialogAutoAnswer.h"
+#include "LoginDialog.h"
+#include "LoginWidget.h"
+#include "NetworkReachability.h"
+#include "RootHiddenWindow.h"
+#include "SessionFixture.h"
+#include "SessionTimers.h"
+#include "User.h"
+#include "UserManager.h"
+#include "WindowRegistry.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QStackedWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+using namespace DemoAccounts;
+
+// Stand-ins that tests register for the windows of later subsystems, under their kinds.
+class CircleDiskDialog : public BaseDialog
+{
+    Q_OBJECT
+};
+class ShareToDialog : public BaseDialog
+{
+    Q_OBJECT
+};
+// A window that stays open (shown, not run) while the session changes.
+class OpenWindow : public BaseDialog
+{
+    Q_OBJECT
+};
+
+namespace {
+
+const QString kPassword = QString::fromLatin1(Password);
+
+// Answers every modal dialog the root window runs: the login dialog signs in with the
+// account (or is closed when none is set), the sync folder chooser takes the folder,
+// message boxes are confirmed, and each registered stand-in window calls the hook of its
+// kind while it is "open". Records what ran, in order.
+struct Desk
+{
+    QString account;
+    QString folder;
+    QStringList ran;
+    QStringList boxes;
+    QMap<QString, std::function<void(QDialog *)>> whileOpen;
+    DialogAutoAnswer::Scope scope{[this](QDialog *dialog) { return answer(dialog); }};
+
+    int answer(QDialog *dialog)
+    {
+        const QString kind = QString::fromLatin1(dialog->metaObject()->className());
+        if (auto *chooser = qobject_cast<ChangeSyncFolderDialog *>(dialog)) {
+            chooser->findChild<QLineEdit *>(QStringLiteral("_pathEdit"))->setText(folder);
+            chooser->findChild<QPushButton *>(QStringLiteral("_okButton"))->click();
+            return chooser->result();
+        }
+        ran << kind;
+        if (auto *login = qobject_cast<LoginDialog *>(dialog)) {
+            if (account.isEmpty())
+                return QDialog::Rejected;
+            QSignalSpy finished(login, &QDialog::finished);
+            if (login->form()->_stackedDialog->currentIndex() == LoginWidget::LoginPage) {
+                login->form()->_usernameEdit->setText(account);
+                login->form()->_passwordEdit->setText(kPassword);
+                login->form()->_loginButton->click();
+            }
+            if (login->isVisible())
+                finished.wait(20000);
+            return login->result();
+        }
+        if (whileOpen.contains(kind)) {
+            whileOpen.value(kind)(dialog);
+            return QDialog::Rejected;
+        }
+        boxes << SessionFixture::messageText(dialog);
+        return 1;
+    }
+};
+
+// The menu as the tray shows it: each entry's text, "+" when enabled, "-" when not.
+QStringList menuState(RootHiddenWindow &window)
+{
+    auto *menu = window.findChild<QMenu *>(QStringLiteral("_trayMenu"));
+    emit menu->aboutToShow();
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            entries << action->text() + (action->isEnabled() ? QStringLiteral("+") : QStringLiteral("-"));
+    }
+    return entries;
+}
+
+QAction *action(RootHiddenWindow &window, const char *name)
+{
+    return window.findChild<QAction *>(QString::fromLatin1(name));
+}
+
+NetworkReachability *reachability(RootHiddenWindow &window)
+{
+    return window.findChild<NetworkReachability *>();
+}
+
+// Builds the stand-in of a kind; keeps the arguments each one was built or given.
+void registerStandIn(const QString &kind, QList<QVariantMap> *arguments)
+{
+    WindowRegistry::registerKind(
+        kind,
+        [kind, arguments](const QVariantMap &given) -> QWidget * {
+            arguments->append(given);
+            if (kind == QLatin1String("CircleDiskDialog"))
+                return new CircleDiskDialog;
+            return new ShareToDialog;
+        },
+        [arguments](QWidget *, const QVariantMap &given) { arguments->append(given); });
+}
+
+const QStringList kSignedOutMenu{"立即同步-", "打开主面板-", "打开同步盘目录-", "上传下载-", "TA人分享-",
+                                 "设置-",     "关于书匣+",   "登录+",           "退出+"};
+
+} // namespace
+
+class TestRootWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        SessionTimers::setInterval(SessionTimers::VersionCheckDelay, 10);
+    }
+    void cleanup()
+    {
+        for (const char *kind : {"CircleDiskDialog", "ShareToDialog"})
+            WindowRegistry::unregisterKind(QString::fromLatin1(kind));
+        // A login dialog closed without signing in ends the program: that request is spent
+        // here, or every wait of the next test would end at once.
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+    void trayMenuFollowsTheSession_data();
+    void trayMenuFollowsTheSession();
+    void goingOfflineAndOnline();
+    void forcedLogoutAsksForTheLoginAgain();
+    void companySwitchSignsInAgain();
+    void quitClosesEveryWindowAndEndsTheLoop();
+    void movingTheSyncFolder();
+    void clicksAndCommandsReachTheirWindows();
+};
+
+void TestRootWindow::trayMenuFollowsTheSession_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("switchShown");
+    QTest::newRow("one company") << QString::fromLatin1(DemoUser) << false;
+    QTest::newRow("two companies") << QString::fromLatin1(MultiUser) << true;
+}
+
+void TestRootWindow::trayMenuFollowsTheSession()
+{
+    QFETCH(QString, account);
+    QFETCH(bool, switchShown);
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QCOMPARE(menuState(window), kSignedOutMenu);
+
+    // While signing in the entry cannot be used; the menu is read when the state changes.
+    QStringList whileSigningIn;
+    connect(session, &UserManager::userDidStartLogin, &window, [&] {
+        if (session->state() == UserManager::LoggingIn && whileSigningIn.isEmpty())
+            whileSigningIn = menuState(window);
+    });
+    if (switchShown) {
+        // The company page: the first company is chosen.
+        connect(session, &UserManager::userIsPartOfCompanies, &window, [&] {
+            QTimer::singleShot(0, &window, [&] {
+                auto *login = static_cast<LoginDialog *>(BaseDialog::findDialog(QStringLiteral("LoginDialog")));
+                if (!login || login->form()->_stackedDialog->currentIndex() != LoginWidget::CompanyPage)
+                    return;
+                login->form()->_companyListView->setCurrentIndex(
+                    login->form()->_companyListView->model()->index(0, 0));
+                login->form()->_rightButton->click();
+            });
+        });
+    }
+    desk.account = account;
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+    QVERIFY(whileSigningIn.contains(QStringLiteral("登录中...-")));
+
+    QStringList expected{"立即同步+", "打开主面板+", "打开同步盘目录+", "上传下载+", "TA人分享+", "设置+", "关于书匣+"};
+    if (switchShown)
+        expected << QStringLiteral("切换公司+");
+    expected << QStringLiteral("注销+") << QStringLiteral("退出+");
+    // Twice: the menu is built anew each time it opens.
+    QCOMPARE(menuState(window), expected);
+    QCOMPARE(menuState(window), expected);
+
+    // "注销" forgets the password; the menu is the signed-out one again.
+    desk.account.clear();
+    action(window, "_logInOutAction")->trigger();
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QVERIFY(session->user()->password().isEmpty());
+    QCOMPARE(menuState(window), kSignedOutMenu);
+}
+
+void TestRootWindow::goingOfflineAndOnline()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    QList<QVariantMap> mainWindows;
+    registerStandIn(QStringLiteral("CircleDiskDialog"), &mainWindows);
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+    // After the login the main window opened on the cloud disk.
+    QCOMPARE(desk.ran, (QStringList{"LoginDialog", "CircleDiskDialog"}));
+    QCOMPARE(mainWindows.first().value(QStringLiteral("page")).toString(), QStringLiteral("cloudDisk"));
+
+    OpenWindow other;
+    other.show();
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+    emit reachability(window)->onlineStateChanged(false);
+    QVERIFY(!other.isVisible());
+    QVERIFY(loggedOut.wait(5000));
+    QCOMPARE(loggedOut.first().first().toBool(), false); // the password is kept
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QVERIFY(!session->user()->password().isEmpty());
+    QCOMPARE(desk.ran.count(QStringLiteral("LoginDialog")), 1); // nothing asks while offline
+
+    // Back online: the login dialog comes again.
+    emit reachability(window)->onlineStateChanged(true);
+    QTRY_COMPARE_WITH_TIMEOUT(desk.ran.count(QStringLiteral("LoginDialog")), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->state(), int(UserManager::LoggedIn), 20000);
+}
+
+void TestRootWindow::forcedLogoutAsksForTheLoginAgain()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+
+    OpenWindow other;
+    other.show();
+    fixture.server().admin(QStringLiteral("fault"),
+                           {{QStringLiteral("path"), QStringLiteral("/pda/%1/contact/%1").arg(QString::fromLatin1(DemoUserId))},
+                            {QStringLiteral("result"), 4005},
+                            {QStringLiteral("message"), QStringLiteral("账号已在别处登录")}});
+    desk.account.clear();
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+    session->loadUserDetails(false);
+    QVERIFY(loggedOut.wait(10000));
+    QCOMPARE(loggedOut.first().first().toBool(), true);
+    QVERIFY(!other.isVisible());
+    QCOMPARE(desk.boxes.size(), 1);
+    QVERIFY(session->user()->password().isEmpty());
+    // The login dialog follows the forced logout.
+    QTRY_COMPARE_WITH_TIMEOUT(desk.ran.count(QStringLiteral("LoginDialog")), 2, 5000);
+    QCOMPARE(menuState(window), kSignedOutMenu);
+}
+
+void TestRootWindow::companySwitchSignsInAgain()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+
+    OpenWindow other;
+    other.show();
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+    action(window, "_changeCompanyAction")->trigger();
+    QVERIFY(!other.isVisible());
+    QCOMPARE(loggedOut.count(), 1);
+    QCOMPARE(loggedOut.first().first().toBool(), false);
+    QCOMPARE(signedIn.count(), 2);
+    QCOMPARE(session->state(), int(UserManager::LoggedIn));
+    QCOMPARE(desk.ran.count(QStringLiteral("LoginDialog")), 2);
+}
+
+void TestRootWindow::quitClosesEveryWindowAndEndsTheLoop()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+
+    OpenWindow other;
+    other.show();
+    QTimer::singleShot(0, action(window, "_quitAction"), &QAction::trigger);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!other.isVisible());
+    QVERIFY(gOpenDialogs().isEmpty());
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QVERIFY(!session->user()->password().isEmpty()); // kept for the next start
+}
+
+void TestRootWindow::movingTheSyncFolder()
+{
+    gAppRegisterSyncFolderRelocation();
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+    QFile kept(desk.folder + QStringLiteral("/笔记.txt"));
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("x") == 1);
+    kept.close();
+    QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+
+    // The folder it already is, and a folder inside it: nothing moves, the session stays.
+    window.startChangeSyncDir(desk.folder + QStringLiteral("/"));
+    window.startChangeSyncDir(desk.folder + QStringLiteral("/inside"));
+    QCOMPARE(desk.boxes.size(), 1); // the refusal is told
+    QVERIFY(QFile::exists(desk.folder + QStringLiteral("/笔记.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 2, 20000);
+    QCOMPARE(session->syncDirPath(), desk.folder);
+
+    const QString moved = fixture.syncFolder(QStringLiteral("新同步盘"));
+    window.startChangeSyncDir(moved);
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 3, 20000);
+    QCOMPARE(loggedOut.count(), 2);
+    QCOMPARE(loggedOut.last().first().toBool(), false); // the password is kept
+    QCOMPARE(session->syncDirPath(), moved);
+    QVERIFY(QFile::exists(moved + QStringLiteral("/笔记.txt")));
+    QCOMPARE(desk.ran.count(QStringLiteral("LoginDialog")), 1);
+}
+
+void TestRootWindow::clicksAndCommandsReachTheirWindows()
+{
+    SessionFixture fixture;
+    Desk desk;
+    QList<QVariantMap> mainWindows;
+    QList<QVariantMap> shares;
+    registerStandIn(QStringLiteral("CircleDiskDialog"), &mainWindows);
+    registerStandIn(QStringLiteral("ShareToDialog"), &shares);
+    RootHiddenWindow window(nullptr);
+    auto *tray = window.findChild<QSystemTrayIcon *>();
+
+    // Only a single click opens something; signed out, that is the login dialog.
+    emit tray->activated(QSystemTrayIcon::Context);
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(desk.ran.isEmpty());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QCOMPARE(desk.ran, QStringList{"LoginDialog"});
+    desk.ran.clear();
+
+    // Two share commands in a row: the first dialog is closed and a new one shows the second
+    // selection.
+    bool firstClosed = false;
+    desk.whileOpen.insert(QStringLiteral("ShareToDialog"), [&](QDialog *first) {
+        desk.whileOpen.insert(QStringLiteral("ShareToDialog"), [](QDialog *) {});
+        window.shareFileByMenu({"22"}, {"/s/b.txt"});
+        firstClosed = !first->isVisible();
+    });
+    window.shareFileByMenu({"11"}, {"/s/a.txt"});
+    QVERIFY(firstClosed);
+    QCOMPARE(desk.ran, (QStringList{"ShareToDialog", "ShareToDialog"}));
+    QCOMPARE(shares.at(0).value(QStringLiteral("rids")).toStringList(), QStringList{"11"});
+    QCOMPARE(shares.at(2).value(QStringLiteral("rids")).toStringList(), QStringList{"22"});
+    desk.ran.clear();
+
+    // "上传下载" while the main window is open: that one shows its transfer list, no second
+    // window is built.
+    desk.whileOpen.insert(QStringLiteral("CircleDiskDialog"), [&](QDialog *) { window.showTransferQueueDialog(); });
+    window.showCircleDiskDialog();
+    QCOMPARE(desk.ran, QStringList{"CircleDiskDialog"});
+    QCOMPARE(mainWindows.size(), 3); // built, given the cloud-disk page, given the transfer list
+    QCOMPARE(mainWindows.last().value(QStringLiteral("showUpDownList")).toBool(), true);
+    desk.ran.clear();
+
+    // Several transfer balloons, one click: the transfer list opens once.
+    desk.whileOpen.insert(QStringLiteral("CircleDiskDialog"), [](QDialog *) {});
+    QMetaObject::invokeMethod(&window, "showTrayToolTipSlot", Q_ARG(QString, QStringLiteral("上传完成")));
+    QMetaObject::invokeMethod(&window, "showTrayToolTipSlot", Q_ARG(QString, QStringLiteral("下载完成")));
+    emit tray->messageClicked();
+    emit tray->messageClicked();
+    QCOMPARE(desk.ran, QStringList{"CircleDiskDialog"});
+}
+
+QTEST_MAIN(TestRootWindow)
+#include "tst_rootwindow.moc"
