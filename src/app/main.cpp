@@ -7,6 +7,7 @@
 #include "LoginDialog.h"
 #include "MetaTypes.h"
 #include "SecretStore.h"
+#include "SyncSessionObjects.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserManager.h"
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
     CryptoInitializer crypto;
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
+    gAppRegisterSyncSessionObjects();
 
     AppLogger *logger = AppLogger::sharedInstance();
     logger->install();

@@ -95,6 +95,8 @@ private slots:
     void requsetHttpFilterFormatTask();
     void webFilterFormatrequestDidFinishLoad();
     void webFilterFormatTriggerTimeout();
+    void walkerDirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                         const FSNodeMap &renamed, const FSNodeMap &moved);
     void walkerFoundNoSyncFolder(const QString &rootPath);
     void fullWalkNeeded();
 
@@ -102,8 +104,8 @@ private:
     void setState(State state) { _state.store(state); }
     void report(State state, const QString &text);
     void startWalk();
-    void stopWalker();
     void stopRunAndWalker();
+    bool isFromCurrentRun() const;
 
     const QString _syncDirPath;
     std::atomic<int> _state{Idle};
