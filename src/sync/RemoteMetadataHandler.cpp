@@ -1,5 +1,32 @@
 #include "RemoteMetadataHandler.h"
 
+#include "FileSyncLog.h"
+#include "FileSyncerQueue.h"
+#include "FileSystemHelpers.h"
+#include "RemoteChangeApplier.h"
+#include "RemoteMetadataPass.h"
+#include "SessionServices.h"
+#include "SyncEngine.h"
+#include "SyncedContentRemoval.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+namespace {
+
+const QString kFile = QStringLiteral("file");
+const QString kFolder = QStringLiteral("folder");
+
+bool existsOnDisk(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && (info.exists() || info.isSymLink());
+}
+
+} // namespace
+
 RemoteMetadataHandler::RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent)
     : QThread(parent)
     , _syncInfo(syncInfo)
@@ -18,26 +45,224 @@ void RemoteMetadataHandler::quit()
 void RemoteMetadataHandler::run()
 {
     QStringList folderIds;
-    if (handleRemoteMetadata(_syncInfo, folderIds))
-        emit remoteMetadataHandled(folderIds);
+    if (!handleRemoteMetadata(_syncInfo, folderIds)) {
+        // Also when the pass ended for want of local services: the run must not wait for a
+        // signal that never comes.
+        stopAfterFailure();
+        return;
+    }
+    emit remoteMetadataHandled(folderIds);
+    SessionServices *services = SessionServices::installed();
+    if (!services || _stopRequested.load())
+        return;
+    // A change that still waits for its parent must come again: the revision stays.
+    services->updateSyncDiskSpace(_syncInfo, !_waitingChanges.load());
 }
 
-bool RemoteMetadataHandler::handleRemoteMetadata(const QVariantMap &, QStringList &)
+void RemoteMetadataHandler::stopAfterFailure()
 {
+    _stopRequested.store(true);
+    if (!_stopSignalled.exchange(true))
+        emit syncStoped();
+}
+
+void RemoteMetadataHandler::pace(unsigned long milliseconds)
+{
+    if (QThread::currentThread() == this)
+        QThread::msleep(milliseconds);
+}
+
+QString RemoteMetadataHandler::walkedPathByRid(const QString &rid, int kind) const
+{
+    return _engine ? _engine->walkedPathByRid(rid, kind) : QString();
+}
+
+bool RemoteMetadataHandler::isLocallyModified(const QString &itemPath) const
+{
+    return _engine && !itemPath.isEmpty() && _engine->isLocallyModified(itemPath);
+}
+
+QString RemoteMetadataHandler::walkedLocalPath(const RemoteMetadataPass &pass, const QString &rid, int kind) const
+{
+    const QString itemPath = walkedPathByRid(rid, kind);
+    return itemPath.isEmpty() ? QString() : pass.localPath(itemPath);
+}
+
+bool RemoteMetadataHandler::handleRemoteMetadata(const QVariantMap &syncInfo, QStringList &folderIds)
+{
+    qDebug() << "Step 3: Handle remote metadata ...";
+    RemoteMetadataPass pass;
+    if (!pass.isReady()) {
+        qWarning() << "no sync folder or user database; no remote change applied";
+        _stopRequested.store(true);
+        return false;
+    }
+    QList<RemoteChange> folders;
+    QList<RemoteChange> files;
+    const QVariantList changeSet = syncInfo.value(QStringLiteral("change_set")).toList();
+    for (const QVariant &entryValue : changeSet) {
+        if (_stopRequested.load())
+            break;
+        const QVariantMap entry = entryValue.toMap();
+        const QString syncType = entry.value(QStringLiteral("sync_type")).toString();
+        if (syncType != kFile && syncType != kFolder)
+            continue;
+        const QString action = entry.value(QStringLiteral("sync_action")).toString();
+        const QVariantMap item = entry.value(syncType).toMap();
+        if (!item.contains(QStringLiteral("remote_id"))) {
+            qDebug() << "It's an uncompleted metadata, ignore!";
+            continue;
+        }
+        const QString rid = item.value(QStringLiteral("remote_id")).toString();
+        if (rid.isEmpty()) {
+            qDebug() << "Rid is empty, ignore!";
+            continue;
+        }
+        if (action == QLatin1String("delete")) {
+            if (!applyDeletion(pass, rid))
+                return false;
+            continue;
+        }
+        RemoteChange change;
+        change.rid = rid;
+        change.prid = item.value(QStringLiteral("parent_remote_id")).toString();
+        change.isFolder = syncType == kFolder;
+        change.syncAction = action;
+        change.syncActionType = entry.value(QStringLiteral("sync_action_type")).toBool();
+        change.item = item;
+        (change.isFolder ? folders : files) << change;
+    }
+    if (!handleRemoteMetadata2(folders + files, folderIds))
+        return false;
+    if (SessionServices *services = SessionServices::installed()) {
+        if (FileSyncerQueue *queue = services->fileSyncerQueue())
+            emit queue->updateSyncSignal();
+    }
     return true;
 }
 
-bool RemoteMetadataHandler::handleRemoteMetadata2(const QList<RemoteChange> &, QStringList &)
+bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QString &rid)
 {
+    qDebug().noquote() << "Handle remote removed ... rid=" << rid;
+    UserDatabase &database = pass.database();
+    std::unique_ptr<FSNode> record;
+    database.getMetadataByrid(rid, record);
+    if (!record)
+        return true;
+    const QString itemPath = record->item_path;
+    const QString recordedPath = pass.localPath(itemPath);
+    const bool inUse = recordedPath.isEmpty() || gAppIsFileInUse(recordedPath);
+    // Where the item was found, and what of it stays because it is not synced.
+    QString remaining;
+    QStringList kept;
+
+    // Conflicts 2 and 3: the local file is the user's own; nothing on disk is touched.
+    if (record->file_conflict < 2) {
+        bool removed = false;
+        if (itemPath.isEmpty() || itemPath == RemoteMetadataPass::rootPath() || recordedPath.isEmpty()
+            || !RemoteMetadataPass::hasLocalServices()) {
+            removed = false;
+        } else {
+            RemoteMetadataPass::ignore(itemPath);
+            for (const QString &path : {recordedPath, walkedLocalPath(pass, rid, 3), walkedLocalPath(pass, rid, 4)}) {
+                if (existsOnDisk(path)) {
+                    remaining = path;
+                    break;
+                }
+            }
+            removed = true; // already gone
+            if (!remaining.isEmpty()) {
+                RemoteMetadataPass::ignore(pass.itemPathOf(remaining));
+                SyncedContentRemoval removal(pass, [this](const QString &path) { return isLocallyModified(path); });
+                removed = removal.remove(remaining, *record);
+                kept = removal.keptPaths();
+            }
+        }
+        if (record->file_conflict == 1)
+            database.removeFileSyncLogByItemPath(itemPath);
+        if (!removed) {
+            pass.writeLog(record->is_dir, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Removed,
+                          inUse ? QStringLiteral("程序占用中,文件删除失败") : QStringLiteral("文件删除失败"));
+            qCritical().noquote() << "Delete file error: " << itemPath;
+            stopAfterFailure();
+            return false;
+        }
+    } else {
+        database.removeFileSyncLogByItemPath(itemPath);
+    }
+
+    pass.writeLog(record->is_dir, itemPath, FileSyncLog::Synced, FileSyncLog::Removed);
+    database.removeMetadataByRid(rid, true, record->file_conflict != 0);
+    database.removeFileSyncer2(itemPath);
+    if (!kept.isEmpty())
+        keepUnsynced(pass, itemPath, remaining, kept);
     return true;
 }
 
-QString RemoteMetadataHandler::walkedPathByRid(const QString &, int) const
+void RemoteMetadataHandler::keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath,
+                                         const QString &remaining, const QStringList &kept)
 {
-    return QString();
+    for (const QString &path : kept)
+        qInfo().noquote() << "The server deleted" << deletedItemPath << "; kept, not synced:" << path;
+    // No longer known to the snapshot: the next walk takes what stayed up as new, from the
+    // top of what stayed.
+    const QString remainingItemPath = pass.itemPathOf(remaining);
+    if (!remainingItemPath.isEmpty())
+        pass.database().updateUnsyncedItem(
+            remainingItemPath, static_cast<quint32>(QFileInfo(remaining).lastModified().toSecsSinceEpoch()), 0);
 }
 
-bool RemoteMetadataHandler::isLocallyModified(const QString &) const
+bool RemoteMetadataHandler::handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds)
 {
-    return false;
+    RemoteMetadataPass pass;
+    if (!pass.isReady()) {
+        qWarning() << "no sync folder or user database; no remote change applied";
+        _stopRequested.store(true);
+        return false;
+    }
+    RemoteChangeApplier applier(*this, pass, folderIds);
+    QList<RemoteChange> waiting;
+    for (const RemoteChange &change : changes) {
+        if (_stopRequested.load())
+            return true;
+        switch (applier.apply(change)) {
+        case RemoteChangeApplier::Failed:
+            stopAfterFailure();
+            return false;
+        case RemoteChangeApplier::Waiting:
+            waiting << change;
+            break;
+        case RemoteChangeApplier::Applied:
+            pace(5);
+            break;
+        case RemoteChangeApplier::Skipped:
+            break;
+        }
+    }
+    // A parent may come later in the change set than its content: try again while that
+    // brings the waiting changes on.
+    while (!waiting.isEmpty()) {
+        QList<RemoteChange> stillWaiting;
+        for (const RemoteChange &change : qAsConst(waiting)) {
+            if (_stopRequested.load())
+                return true;
+            const RemoteChangeApplier::Outcome outcome = applier.apply(change);
+            if (outcome == RemoteChangeApplier::Failed) {
+                stopAfterFailure();
+                return false;
+            }
+            if (outcome == RemoteChangeApplier::Waiting)
+                stillWaiting << change;
+            else if (outcome == RemoteChangeApplier::Applied)
+                pace(5);
+        }
+        if (stillWaiting.size() == waiting.size())
+            break;
+        waiting = stillWaiting;
+    }
+    for (const RemoteChange &change : qAsConst(waiting))
+        qInfo().noquote() << QStringLiteral("rid %1 waits for its parent %2, which is not known yet").arg(change.rid, change.prid);
+    if (!waiting.isEmpty())
+        _waitingChanges.store(true);
+    return true;
 }

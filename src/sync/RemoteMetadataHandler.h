@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+class RemoteMetadataPass;
 class SyncEngine;
 
 // Step 3 of a sync run: applies the server's "change_set" (of the reply's "sync_info") to
@@ -64,10 +65,21 @@ protected:
     virtual bool isLocallyModified(const QString &itemPath) const;
 
 private:
-    class Pass;
+    friend class RemoteChangeApplier;
+
+    bool applyDeletion(RemoteMetadataPass &pass, const QString &rid);
+    void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
+                      const QStringList &kept);
+    // The local path where the walk saw the item (kind 3 renamed, 4 moved); null when none.
+    QString walkedLocalPath(const RemoteMetadataPass &pass, const QString &rid, int kind) const;
+    // A local operation failed or the local services are gone: the run is told once.
+    void stopAfterFailure();
+    // Pacing between changes, on the applier's own thread only.
+    void pace(unsigned long milliseconds);
 
     const QVariantMap _syncInfo;
     SyncEngine *const _engine;
     std::atomic<bool> _stopRequested{false};
+    std::atomic<bool> _stopSignalled{false};
     std::atomic<bool> _waitingChanges{false};
 };

@@ -3,36 +3,14 @@
 #include "FileSystemHelpers.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalItemMove.h"
+#include "RecordingIgnoreList.h"
 #include "SyncFolderFixture.h"
 #include "UserDatabase.h"
 
-#include <QMutex>
 #include <QProcess>
 #include <QtTest>
 
 namespace {
-
-class RecordingIgnoreList : public LocalChangeIgnoreList
-{
-public:
-    RecordingIgnoreList() { install(this); }
-    ~RecordingIgnoreList() override { uninstall(this); }
-    void addIgnoredPath(const QString &itemPath) override
-    {
-        QMutexLocker lock(&_mutex);
-        if (!_paths.contains(itemPath))
-            _paths << itemPath;
-    }
-    QStringList paths()
-    {
-        QMutexLocker lock(&_mutex);
-        return _paths;
-    }
-
-private:
-    QMutex _mutex;
-    QStringList _paths;
-};
 
 bool setImmutable(const QString &path, bool immutable)
 {

@@ -1,0 +1,467 @@
+#include "RemoteChangeApplier.h"
+
+#include "FSNode.h"
+#include "FileSyncLog.h"
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
+#include "LocalItemMove.h"
+#include "RemoteChange.h"
+#include "RemoteMetadataHandler.h"
+#include "RemoteMetadataPass.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The longest full local path the server takes.
+constexpr int kMaxPathLength = 260;
+
+const QString kActionAdd = QStringLiteral("add");
+const QString kActionModify = QStringLiteral("modify");
+const QString kActionUpdate = QStringLiteral("update");
+
+QString text(const QVariantMap &item, const char *key)
+{
+    return item.value(QLatin1String(key)).toString();
+}
+
+// A file's name carries its extension, which the server keeps apart.
+QString nameOf(const RemoteChange &change)
+{
+    const QString name = text(change.item, "name");
+    const QString extension = text(change.item, "ext_type");
+    return change.isFolder || extension.isEmpty() ? name : QString(name + QLatin1Char('.') + extension);
+}
+
+quint32 writeTime(const QFileInfo &info)
+{
+    return static_cast<quint32>(info.lastModified().toSecsSinceEpoch());
+}
+
+bool existsOnDisk(const QFileInfo &info)
+{
+    return info.exists() || info.isSymLink();
+}
+
+quint32 creationTime(const QVariantMap &item)
+{
+    const QDateTime created = QDateTime::fromString(text(item, "created_timestamp"), Qt::ISODate);
+    return created.isValid() ? static_cast<quint32>(created.toSecsSinceEpoch()) : 0;
+}
+
+} // namespace
+
+RemoteChangeApplier::RemoteChangeApplier(RemoteMetadataHandler &handler, RemoteMetadataPass &pass,
+                                         QStringList &folderIds)
+    : _handler(handler)
+    , _pass(pass)
+    , _folderIds(folderIds)
+{
+}
+
+RemoteChangeApplier::Parent RemoteChangeApplier::parentOf(const RemoteChange &change)
+{
+    Parent parent;
+    // Only the sync disk's own id means the top: an item without a parent id is not put
+    // at the top of the sync folder.
+    if (!_pass.syncDiskId().isEmpty() && change.prid == _pass.syncDiskId()) {
+        parent.kind = Parent::Top;
+        parent.path = RemoteMetadataPass::rootPath();
+        return parent;
+    }
+    parent.rid = change.prid;
+    if (change.prid.isEmpty())
+        parent.kind = Parent::Missing;
+    else if (_refusedRids.contains(change.prid))
+        parent.kind = Parent::Refused;
+    else if (!_pass.database().isRidExists(change.prid))
+        parent.kind = Parent::Unknown;
+    else {
+        parent.path = _pass.database().getItemPathByRid(change.prid);
+        parent.kind = parent.path.isEmpty() ? Parent::Missing : Parent::Known;
+    }
+    return parent;
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::refuse(const RemoteChange &change, const QString &why)
+{
+    qWarning().noquote() << QStringLiteral("rid %1 refused: %2").arg(change.rid, why);
+    _refusedRids.insert(change.rid);
+    return Skipped;
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::apply(const RemoteChange &change)
+{
+    if (change.syncAction != kActionAdd && change.syncAction != kActionModify && change.syncAction != kActionUpdate)
+        return Skipped;
+    UserDatabase &database = _pass.database();
+    std::unique_ptr<FSNode> node;
+    database.getMetadataByrid(change.rid, node);
+    const bool isUpdate = node && (change.syncAction != kActionAdd || change.syncActionType);
+    if (isUpdate) {
+        qDebug().noquote() << "Handle remote update or modified ... rid=" << change.rid;
+        for (const char *key : {"parent_remote_id", "remote_id", "name"}) {
+            if (!change.item.contains(QLatin1String(key))) {
+                qDebug() << "It's an uncompleted metadata, ignore!";
+                return Skipped;
+            }
+        }
+    }
+    const QString localId = text(change.item, "folder_local_id");
+    const bool createdHere = !isUpdate && change.isFolder && !localId.isEmpty();
+    const Parent parent = createdHere ? Parent() : parentOf(change);
+    if (!createdHere && parent.kind == Parent::Unknown)
+        return Waiting;
+
+    if (change.isFolder && (change.syncActionType || (!node && change.syncAction == kActionUpdate)))
+        _folderIds << change.rid;
+
+    if (createdHere) {
+        qDebug().noquote() << "Merge metadata with local created directory ... " << localId;
+        emit _handler.metadataMapped(localId, change.rid);
+        return Applied;
+    }
+    if (parent.kind == Parent::Refused)
+        return refuse(change, QStringLiteral("its parent %1 was refused").arg(change.prid));
+    if (parent.kind == Parent::Missing) {
+        qDebug().noquote() << QStringLiteral("prid %1 not exists in db, ignore!").arg(change.prid);
+        return Skipped;
+    }
+    if (isUpdate)
+        return applyUpdate(change, *node, parent);
+    return change.isFolder ? createFolder(change, parent) : createFile(change, parent);
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange &change, FSNode &node,
+                                                              const Parent &parent)
+{
+    const QString name = nameOf(change);
+    if (!gAppIsSafeName(name))
+        return refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
+    const QString conflictPath = node.file_conflict != 0 ? node.item_path : QString();
+
+    // Case-sensitive: "a.txt" and "A.txt" are two names here.
+    if (RemoteMetadataPass::itemName(node.item_path) != name
+        && applyRename(change, node, name, conflictPath) == Failed)
+        return Failed;
+    if (node.prid != parent.rid && applyMove(change, node, parent, conflictPath) == Failed)
+        return Failed;
+    if (!change.isFolder && change.item.value(QStringLiteral("upload_state")).toBool())
+        applyNewContent(change, node, parent.kind == Parent::Top, conflictPath);
+    applyNote(change, node);
+    return Applied;
+}
+
+QString RemoteChangeApplier::alternativeSource(const QString &rid, const QList<int> &kinds,
+                                               const QString &destination) const
+{
+    for (int kind : kinds) {
+        const QString walked = _handler.walkedLocalPath(_pass, rid, kind);
+        if (!walked.isEmpty()) {
+            RemoteMetadataPass::ignore(_pass.itemPathOf(walked));
+            return walked;
+        }
+    }
+    return destination;
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange &change, FSNode &node,
+                                                              const QString &name, const QString &conflictPath)
+{
+    const QString oldName = RemoteMetadataPass::itemName(node.item_path);
+    qDebug().noquote() << "Handle remote rename file: " << oldName << " >> " << name;
+    // Renamed where the item is recorded; a new parent is the move's business.
+    const QString parentPath = RemoteMetadataPass::parentItemPath(node.item_path);
+    const QString oldItemPath = node.item_path;
+    const QString newItemPath = RemoteMetadataPass::childItemPath(parentPath, name);
+    const QString oldPath = _pass.localPath(oldItemPath);
+    const QString newPath = _pass.localPath(newItemPath);
+    if (oldPath.isEmpty() || newPath.isEmpty())
+        return refuse(change, QStringLiteral("%1 cannot be renamed to \"%2\"").arg(oldItemPath, name));
+    const bool inUse = gAppIsFileInUse(oldPath);
+    if (!RemoteMetadataPass::hasLocalServices()) {
+        qWarning() << "UserManager::sharedInstance().cacheService() is null";
+        return Failed;
+    }
+    RemoteMetadataPass::ignore(oldItemPath);
+    RemoteMetadataPass::ignore(newItemPath);
+    const QString alternative = alternativeSource(change.rid, {3, 4}, newPath);
+
+    UserDatabase &database = _pass.database();
+    if (node.file_conflict != 0) {
+        // The local file is the user's version: it keeps its name; the server's comes
+        // down under the new one.
+        node.item_path = newItemPath;
+        node.file_conflict = 0;
+        node.file_downloaded = false;
+        database.updateMetadata(node);
+        database.removeFileSyncLogByItemPath(conflictPath);
+        return Applied;
+    }
+    QString fileId;
+    if (!gAppMoveLocalItem(oldPath, alternative, newPath, change.rid, fileId)) {
+        _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Renamed,
+                       inUse ? QStringLiteral("程序占用中,重命名失败") : QStringLiteral("重命名失败"));
+        return Failed;
+    }
+    if (!database.remoteMetadataRename(change.rid, oldItemPath, newItemPath)) {
+        qWarning() << "Handle remote rename file failed.";
+        return Applied;
+    }
+    if (!fileId.isEmpty())
+        node.fileid = fileId;
+    node.item_path = newItemPath;
+    node.old_item_path = RemoteMetadataPass::childItemPath(parentPath, oldName);
+    refreshWriteTime(node, newPath, oldItemPath);
+    database.updateMetadata(node);
+    gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
+    database.updateSyncerItemPath(change.rid, node.prid, node.item_path);
+    _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, FileSyncLog::Renamed);
+    qDebug() << "Handle remote rename file success.";
+    return Applied;
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &change, FSNode &node,
+                                                            const Parent &parent, const QString &conflictPath)
+{
+    qDebug().noquote() << "Handle remote move file: " << node.prid << " >> " << parent.rid;
+    const QString oldItemPath = node.item_path;
+    const QString newItemPath
+        = RemoteMetadataPass::childItemPath(parent.path, RemoteMetadataPass::itemName(oldItemPath));
+    const QString oldPath = _pass.localPath(oldItemPath);
+    const QString newPath = _pass.localPath(newItemPath);
+    if (oldPath.isEmpty() || newPath.isEmpty())
+        return refuse(change, QStringLiteral("%1 cannot be moved to %2").arg(oldItemPath, parent.path));
+    const bool inUse = gAppIsFileInUse(oldPath);
+    if (!RemoteMetadataPass::hasLocalServices()) {
+        qWarning() << "UserManager::sharedInstance().cacheService() is null";
+        return Failed;
+    }
+    RemoteMetadataPass::ignore(oldItemPath);
+    RemoteMetadataPass::ignore(newItemPath);
+    const bool locallyModified = _handler.isLocallyModified(oldItemPath);
+    const QString alternative = alternativeSource(change.rid, {4}, newPath);
+
+    UserDatabase &database = _pass.database();
+    if (node.file_conflict != 0) {
+        // The parent goes with the path, or the next change set would move it again.
+        node.item_path = newItemPath;
+        node.prid = parent.rid;
+        node.file_conflict = 0;
+        node.file_downloaded = false;
+        database.updateMetadata(node);
+        database.removeFileSyncLogByItemPath(conflictPath);
+        return Applied;
+    }
+    QString fileId;
+    if (!gAppMoveLocalItem(oldPath, alternative, newPath, change.rid, fileId)) {
+        _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Moved,
+                       inUse ? QStringLiteral("程序占用中,移动失败") : QStringLiteral("移动失败"));
+        return Failed;
+    }
+    node.old_item_path = oldItemPath;
+    if (!database.remoteMetadataMoveTo(node, parent.rid, locallyModified)) {
+        qWarning() << "Handle remote move file failed.";
+        return Applied;
+    }
+    node.prid = parent.rid;
+    if (!fileId.isEmpty())
+        node.fileid = fileId;
+    node.item_path = newItemPath;
+    if (!locallyModified)
+        refreshWriteTime(node, newPath, oldItemPath);
+    database.updateMetadata(node);
+    gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
+    database.updateSyncerItemPath(change.rid, node.prid, node.item_path);
+    _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, FileSyncLog::Moved);
+    qDebug() << "Handle remote move file success.";
+    return Applied;
+}
+
+void RemoteChangeApplier::applyNewContent(const RemoteChange &change, FSNode &node, bool topLevel,
+                                          const QString &conflictPath)
+{
+    qDebug() << "Handle remote file modified ...";
+    const qint64 version = change.item.value(QStringLiteral("file_version")).toLongLong();
+    if (version <= node.file_revision)
+        return;
+    const qint64 size = change.item.value(QStringLiteral("size")).toLongLong();
+    UserDatabase &database = _pass.database();
+    if (node.file_conflict == 0 && size >= 0) {
+        // The download step compares the local file with this row before it replaces it:
+        // a file changed here is kept and recorded as a conflict there.
+        qDebug() << "File is normal, must download.";
+        node.file_downloaded = false;
+        if (!topLevel) {
+            database.updateUnsyncedItem(node.item_path, 0, 1);
+            gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
+        }
+    } else {
+        qDebug().noquote() << "File is in conflict, not downloaded:" << conflictPath << node.item_path;
+    }
+    node.file_revision = static_cast<int>(version);
+    node.file_size = size;
+    database.updateMetadata(node);
+}
+
+void RemoteChangeApplier::applyNote(const RemoteChange &change, FSNode &node)
+{
+    const QString note = text(change.item, "note");
+    if (note == node.note)
+        return;
+    qDebug().noquote() << "Handle remote note changed ..." << note;
+    node.note = note;
+    _pass.database().updateMetadata(node);
+}
+
+void RemoteChangeApplier::refreshWriteTime(FSNode &node, const QString &localPath,
+                                           const QString &previousItemPath) const
+{
+    if (_handler.isLocallyModified(node.item_path) || _handler.isLocallyModified(previousItemPath))
+        return;
+    const QFileInfo info(localPath);
+    if (!existsOnDisk(info) || writeTime(info) == node.last_modified)
+        return;
+    if (!node.is_dir
+        && (info.size() != node.file_size || QString::fromLatin1(gAppFileChecksum(localPath)) != node.file_checksum))
+        return;
+    node.last_modified = writeTime(info);
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChange &change, const Parent &parent)
+{
+    UserDatabase &database = _pass.database();
+    if (!database.getItemPathByRid(change.rid).isEmpty())
+        return Skipped;
+    const QString name = nameOf(change);
+    if (!gAppIsSafeName(name))
+        return refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
+    const QString itemPath = RemoteMetadataPass::childItemPath(parent.path, name);
+    const QString path = _pass.localPath(itemPath);
+    if (path.isEmpty())
+        return refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
+    qDebug().noquote() << "Handle remote create directory ... " << itemPath;
+    if (!RemoteMetadataPass::hasLocalServices())
+        return Failed;
+    RemoteMetadataPass::ignore(itemPath);
+
+    const QFileInfo info(path);
+    // A link is not the folder: what the sync puts in it would land outside the sync folder.
+    const bool present = info.isDir() && !info.isSymLink();
+    if (!present && (existsOnDisk(info) || !QDir().mkdir(path))) {
+        if (path.size() > kMaxPathLength)
+            _pass.writeLog(true, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
+                           QStringLiteral("文件夹路径过长"));
+        else
+            qWarning().noquote() << "cannot make the folder" << path << "(its name is taken)";
+        // What the server holds in it cannot be placed either.
+        _refusedRids.insert(change.rid);
+        return Applied;
+    }
+    FSNode folder(itemPath, true);
+    folder.rid = change.rid;
+    folder.prid = parent.rid;
+    folder.last_modified = creationTime(change.item);
+    folder.note = text(change.item, "note");
+    gAppGetFileId(path, folder.fileid);
+    database.updateMetadata(folder);
+    _handler.pace(100);
+    _pass.writeLog(true, itemPath, FileSyncLog::Synced, FileSyncLog::Created);
+    return Applied;
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange &change, const Parent &parent)
+{
+    UserDatabase &database = _pass.database();
+    if (database.isFileConflict(change.rid)) {
+        qDebug().noquote() << QStringLiteral("It's an conflicted rid %1, ignore!").arg(change.rid);
+        return Skipped;
+    }
+    if (text(change.item, "name").isEmpty()) {
+        qDebug().noquote() << QStringLiteral("It's an empty file of rid %1, ignore!").arg(change.rid);
+        return Skipped;
+    }
+    const QString name = nameOf(change);
+    if (!gAppIsSafeName(name))
+        return refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
+    const QString itemPath = RemoteMetadataPass::childItemPath(parent.path, name);
+    const QString path = _pass.localPath(itemPath);
+    if (path.isEmpty())
+        return refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
+    if (path.size() > kMaxPathLength) {
+        _pass.writeLog(false, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created, QStringLiteral("文件路径过长"));
+        return Skipped;
+    }
+    bool versionRead = false;
+    int version = change.item.value(QStringLiteral("file_version")).toInt(&versionRead);
+    if (!versionRead)
+        version = 1;
+    const qint64 size = change.item.value(QStringLiteral("size")).toLongLong();
+
+    FSNode record(itemPath, false);
+    std::unique_ptr<FSNode> known;
+    database.getMetadataByrid(change.rid, known);
+    if (known) {
+        if (known->file_revision == version && known->file_downloaded) {
+            qDebug().noquote() << "Remote created file has been downloaded last time, ignore! " << itemPath;
+            return Skipped;
+        }
+        record = *known;
+        if (known->file_size == size) {
+            record.file_revision = version;
+            refreshWriteTime(record, _pass.localPath(record.item_path), QString());
+            database.updateMetadata(record);
+            database.setFileTransferred(change.rid, size);
+            _pass.writeLog(false, record.item_path, FileSyncLog::Synced, FileSyncLog::Created);
+        }
+    }
+    qDebug().noquote() << "Handle remote created file ..." << record.item_path;
+    if (!RemoteMetadataPass::hasLocalServices())
+        return Failed;
+    record.rid = change.rid;
+    record.prid = parent.rid;
+    record.file_size = size;
+    record.file_revision = version;
+    if (change.item.value(QStringLiteral("upload_state")).toBool() && size > 0) {
+        // Downloaded by the run's download step, which keeps a local file of that name that
+        // the snapshot never saw (a conflict: both versions stay).
+        record.file_downloaded = false;
+        record.note = text(change.item, "note");
+        database.updateMetadata(record);
+        if (parent.kind != Parent::Top) {
+            database.updateUnsyncedItem(record.item_path, 0, 1);
+            gAppNotifyShellChanged(_pass.syncDir(), record.item_path);
+        }
+        return Applied;
+    }
+    return createPlaceholder(change, record);
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const RemoteChange &change, FSNode &record)
+{
+    const QString path = _pass.localPath(record.item_path);
+    if (path.isEmpty() || existsOnDisk(QFileInfo(path)))
+        return Applied;
+    RemoteMetadataPass::ignore(record.item_path);
+    qDebug().noquote() << "Try handle remote created uncompleted file ..." << path;
+    QFile file(path);
+    // Never truncates: a file made meanwhile under that name stays as it is.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Applied;
+    file.close();
+    const QFileInfo info(path);
+    record.file_downloaded = true;
+    record.note = text(change.item, "note");
+    record.file_checksum = QString::fromLatin1(gAppFileChecksum(path));
+    record.last_modified = writeTime(info);
+    gAppGetFileId(path, record.fileid);
+    _pass.database().updateMetadata(record);
+    _pass.writeLog(false, record.item_path, FileSyncLog::Synced, FileSyncLog::Created);
+    qDebug().noquote() << "Handle remote created uncompleted file success ..." << path;
+    return Applied;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+struct FSNode;
+struct RemoteChange;
+class RemoteMetadataHandler;
+class RemoteMetadataPass;
+
+// Applies one collected remote change (not a deletion) to the sync folder and the snapshot,
+// for the second pass of the remote change applier: for a known item its rename, its move,
+// new content (marked for the run's download step) and its note; for a new item the folder,
+// the placeholder or download mark of the file, or the mapping of a folder this client made.
+//
+// Names from the server are single names or nothing: "..", "/", "\" or an empty name refuse
+// the change, and the content of a refused folder is refused with it. An item whose parent
+// folder is not known yet is not applied but answered Waiting, so that it can be tried again
+// once the parent exists. Renames compare names case-sensitively.
+class RemoteChangeApplier
+{
+public:
+    enum Outcome {
+        Applied, // reached its handling (the caller paces after it)
+        Skipped, // left by a check, nothing done
+        Waiting, // its parent folder is not known yet
+        Failed   // a local rename or move failed, or the local services are gone
+    };
+
+    RemoteChangeApplier(RemoteMetadataHandler &handler, RemoteMetadataPass &pass, QStringList &folderIds);
+
+    Outcome apply(const RemoteChange &change);
+
+private:
+    struct Parent
+    {
+        enum Kind { Top, Known, Unknown, Refused, Missing } kind = Missing;
+        QString rid;  // null at the top
+        QString path; // the parent's item path; "\" at the top
+    };
+
+    Parent parentOf(const RemoteChange &change);
+    Outcome refuse(const RemoteChange &change, const QString &why);
+    Outcome applyUpdate(const RemoteChange &change, FSNode &node, const Parent &parent);
+    Outcome applyRename(const RemoteChange &change, FSNode &node, const QString &name, const QString &conflictPath);
+    Outcome applyMove(const RemoteChange &change, FSNode &node, const Parent &parent, const QString &conflictPath);
+    void applyNewContent(const RemoteChange &change, FSNode &node, bool topLevel, const QString &conflictPath);
+    void applyNote(const RemoteChange &change, FSNode &node);
+    Outcome createFolder(const RemoteChange &change, const Parent &parent);
+    Outcome createFile(const RemoteChange &change, const Parent &parent);
+    Outcome createPlaceholder(const RemoteChange &change, FSNode &record);
+    // Takes the item's time after the program moved it, unless the item holds local changes
+    // (the walk saw it modified, or its content is not the recorded one): those must stay
+    // visible to the download step and the next walk.
+    void refreshWriteTime(FSNode &node, const QString &localPath, const QString &previousItemPath) const;
+    QString alternativeSource(const QString &rid, const QList<int> &kinds, const QString &destination) const;
+
+    RemoteMetadataHandler &_handler;
+    RemoteMetadataPass &_pass;
+    QStringList &_folderIds;
+    // Items refused in this pass: their content is refused too instead of waiting.
+    QSet<QString> _refusedRids;
+};

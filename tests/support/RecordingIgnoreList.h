@@ -1,0 +1,34 @@
+#pragma once
+
+#include "LocalChangeIgnoreList.h"
+
+#include <QMutex>
+#include <QStringList>
+
+// The login's ignore list as the sync tests see it: installed for its life (the local
+// services are there), it records every path the program said it was about to change.
+// Header only: its users link the sync library that holds LocalChangeIgnoreList.
+class RecordingIgnoreList : public LocalChangeIgnoreList
+{
+public:
+    RecordingIgnoreList() { install(this); }
+    ~RecordingIgnoreList() override { uninstall(this); }
+    RecordingIgnoreList(const RecordingIgnoreList &) = delete;
+    RecordingIgnoreList &operator=(const RecordingIgnoreList &) = delete;
+
+    void addIgnoredPath(const QString &itemPath) override
+    {
+        QMutexLocker lock(&_mutex);
+        if (!_paths.contains(itemPath))
+            _paths << itemPath;
+    }
+    QStringList paths()
+    {
+        QMutexLocker lock(&_mutex);
+        return _paths;
+    }
+
+private:
+    QMutex _mutex;
+    QStringList _paths;
+};

@@ -1,0 +1,721 @@
+// Applying the server's change set to the local sync folder and the snapshot: the remote
+// change applier driven with hand-made "sync_info" replies over a real sync folder.
+
+#include "FileSystemHelpers.h"
+#include "JsonAdapter.h"
+#include "RecordingIgnoreList.h"
+#include "RemoteMetadataHandler.h"
+#include "SyncFolderFixture.h"
+#include "UserDatabase.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The tree every test starts from, all synced:
+//   a.txt "alpha", docs/plan.txt "plan", pics/ (empty)
+// and the ids the fixture gives it (parents before children, then by name).
+const QString kDisk = QStringLiteral("disk");
+const QString kA = QStringLiteral("r1");
+const QString kDocs = QStringLiteral("r2");
+const QString kPics = QStringLiteral("r3");
+const QString kPlan = QStringLiteral("r4");
+const QString kNew = QStringLiteral("r9");
+
+QVariantMap fileItem(const QString &rid, const QString &prid, const QString &name, const QString &ext,
+                     int version = 1, qint64 size = 5, bool complete = true)
+{
+    return {{"remote_id", rid}, {"parent_remote_id", prid}, {"name", name}, {"ext_type", ext},
+            {"file_version", version}, {"size", size}, {"upload_state", complete}};
+}
+
+QVariantMap folderItem(const QString &rid, const QString &prid, const QString &name)
+{
+    return {{"remote_id", rid}, {"parent_remote_id", prid}, {"name", name},
+            {"created_timestamp", "2024-05-01T10:00:00"}};
+}
+
+QVariant entry(const QString &action, const QVariantMap &item, bool actionType = false)
+{
+    const bool isFolder = !item.contains("ext_type");
+    const QString type = isFolder ? QStringLiteral("folder") : QStringLiteral("file");
+    return QVariantMap{{"sync_type", type}, {"sync_action", action}, {"sync_action_type", actionType}, {type, item}};
+}
+
+QVariant deleted(const QString &rid, bool isFolder = false)
+{
+    return isFolder ? entry("delete", folderItem(rid, kDisk, "x")) : entry("delete", fileItem(rid, kDisk, "x", "txt"));
+}
+
+QVariantMap syncInfo(const QVariantList &changes)
+{
+    return {{"change_set", changes}, {"revision", 42}, {"total_size", 1000}, {"used_size", 10}};
+}
+
+QVariantMap withKey(QVariantMap map, const QString &key, const QVariant &value)
+{
+    map.insert(key, value);
+    return map;
+}
+
+// "a.txt=content" is a file, "docs/" a folder; in the fixture's state format.
+QStringList tree(const QStringList &entries)
+{
+    QStringList lines;
+    for (const QString &entry : entries) {
+        if (entry.endsWith('/')) {
+            lines << QStringLiteral("d \\") + entry.chopped(1).replace('/', '\\');
+            continue;
+        }
+        const QString path = entry.section('=', 0, 0);
+        const QByteArray content = entry.section('=', 1).toUtf8();
+        lines << QStringLiteral("f \\%1 %2 %3")
+                     .arg(QString(path).replace('/', '\\'))
+                     .arg(content.size())
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    }
+    lines.sort();
+    return lines;
+}
+
+const QStringList kStartTree{"a.txt=alpha", "docs/", "docs/plan.txt=plan", "pics/"};
+const QStringList kStartSnapshot{"\\a.txt", "\\docs", "\\docs\\plan.txt", "\\pics"};
+
+QStringList without(QStringList list, const QStringList &removed)
+{
+    for (const QString &item : removed)
+        list.removeAll(item);
+    return list;
+}
+
+QStringList with(QStringList list, const QStringList &added)
+{
+    list << added;
+    list.sort();
+    return list;
+}
+
+bool setImmutable(const QString &path, bool immutable)
+{
+    return QProcess::execute(QStringLiteral("chattr"), {immutable ? QStringLiteral("+i") : QStringLiteral("-i"), path})
+        == 0;
+}
+
+// Stands in for the sync engine's view of the current walk.
+class WalkAwareHandler : public RemoteMetadataHandler
+{
+public:
+    explicit WalkAwareHandler(const QVariantMap &info)
+        : RemoteMetadataHandler(info, nullptr)
+    {
+    }
+    // "renamed r1=\b.txt", "moved r1=\pics\a.txt", "modified \a.txt"
+    void setWalk(const QStringList &walk)
+    {
+        for (const QString &line : walk) {
+            const QString kind = line.section(' ', 0, 0);
+            const QString rest = line.section(' ', 1);
+            if (kind == "modified")
+                _modified << rest;
+            else
+                (kind == "renamed" ? _renamed : _moved).insert(rest.section('=', 0, 0), rest.section('=', 1));
+        }
+    }
+
+protected:
+    QString walkedPathByRid(const QString &rid, int kind) const override
+    {
+        return kind == 3 ? _renamed.value(rid) : kind == 4 ? _moved.value(rid) : QString();
+    }
+    bool isLocallyModified(const QString &itemPath) const override { return _modified.contains(itemPath); }
+
+private:
+    QMap<QString, QString> _renamed;
+    QMap<QString, QString> _moved;
+    QStringList _modified;
+};
+
+} // namespace
+
+class TestRemoteChanges : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void changeKinds_data();
+    void changeKinds();
+    void conflicts_data();
+    void conflicts();
+    void namesThatLeaveTheFolderAreRefused_data();
+    void namesThatLeaveTheFolderAreRefused();
+    void itemsWaitForTheirParents_data();
+    void itemsWaitForTheirParents();
+    void runReportsFoldersAndStoresTheRevision();
+    void stopEndsThePassBeforeTheNextChange();
+    void failedLocalOperationStopsTheRun_data();
+    void failedLocalOperationStopsTheRun();
+
+private:
+    void applyLocal(const QStringList &commands);
+    bool apply(WalkAwareHandler &handler, const QVariantList &changes, QStringList *folderIds = nullptr);
+    QStringList snapshotPaths() const;
+    QStringList pendingDownloads();
+    QStringList logLines();
+    QStringList notes();
+    QStringList trashed() const;
+    QStringList hiddenLocalChanges();
+
+    QTemporaryDir _home;
+    std::unique_ptr<SyncFolderFixture> _sync;
+    std::unique_ptr<RecordingIgnoreList> _ignored;
+    std::unique_ptr<UserDatabase> _database;
+    QStringList _immutable;
+};
+
+void TestRemoteChanges::initTestCase()
+{
+    // Whatever the applier removes goes to the trash of this temporary home, not the user's.
+    QVERIFY(_home.isValid());
+    qputenv("HOME", QFile::encodeName(_home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_home.filePath("data")));
+}
+
+void TestRemoteChanges::init()
+{
+    QDir(_home.filePath("data")).removeRecursively();
+    _sync = std::make_unique<SyncFolderFixture>();
+    _ignored = std::make_unique<RecordingIgnoreList>();
+    QVERIFY(_sync->isValid());
+    _sync->session().setSyncDiskId(kDisk);
+    QVERIFY(_sync->local().create("a.txt", "alpha"));
+    QVERIFY(_sync->local().create("docs/plan.txt", "plan"));
+    QVERIFY(_sync->local().createFolder("pics"));
+    QVERIFY(_sync->markAllSynced());
+    QCOMPARE(QStringList({_sync->ridOf("a.txt"), _sync->ridOf("docs"), _sync->ridOf("pics"), _sync->ridOf("docs/plan.txt")}),
+             QStringList({kA, kDocs, kPics, kPlan}));
+    _database = std::make_unique<UserDatabase>(_sync->databasePath());
+}
+
+void TestRemoteChanges::cleanup()
+{
+    for (const QString &path : qAsConst(_immutable))
+        setImmutable(path, false);
+    _immutable.clear();
+    _database.reset();
+    _ignored.reset();
+    _sync.reset();
+}
+
+// "write a.txt TEXT", "touch a.txt +SECONDS", "rename a.txt b.txt", "move a.txt pics",
+// "remove a.txt", "create n.txt TEXT", "mkdir n", "conflict a.txt N".
+void TestRemoteChanges::applyLocal(const QStringList &commands)
+{
+    LocalFolderModifier &local = _sync->local();
+    for (const QString &command : commands) {
+        const QStringList words = command.split(' ');
+        const QString &verb = words.at(0);
+        const QString &path = words.at(1);
+        if (verb == "write") {
+            QVERIFY(local.write(path, words.at(2).toUtf8()));
+        } else if (verb == "touch") {
+            const QFileInfo info(_sync->localPath(path));
+            QVERIFY(local.setTime(path, info.lastModified().addSecs(words.at(2).toInt())));
+        } else if (verb == "rename") {
+            QVERIFY(local.rename(path, words.at(2)));
+        } else if (verb == "move") {
+            QVERIFY(local.move(path, words.at(2)));
+        } else if (verb == "remove") {
+            QVERIFY(local.remove(path));
+        } else if (verb == "create") {
+            QVERIFY(local.create(path, words.at(2).toUtf8()));
+        } else if (verb == "mkdir") {
+            QVERIFY(local.createFolder(path));
+        } else if (verb == "conflict") {
+            std::unique_ptr<FSNode> node;
+            QVERIFY(_database->getMetadataByItemPath("\\" + path, node));
+            QVERIFY(node);
+            node->file_conflict = words.at(2).toInt();
+            QVERIFY(_database->updateMetadata(*node));
+        } else {
+            QFAIL(qPrintable("unknown command " + command));
+        }
+    }
+}
+
+bool TestRemoteChanges::apply(WalkAwareHandler &handler, const QVariantList &changes, QStringList *folderIds)
+{
+    QStringList ids;
+    const bool applied = handler.handleRemoteMetadata(syncInfo(changes), ids);
+    if (folderIds)
+        *folderIds = ids;
+    return applied;
+}
+
+QStringList TestRemoteChanges::snapshotPaths() const
+{
+    QStringList paths;
+    for (const QString &line : _sync->snapshotState())
+        paths << line.section(' ', 1, 1);
+    paths.sort();
+    return paths;
+}
+
+QStringList TestRemoteChanges::pendingDownloads()
+{
+    return _database->getLastSyncSnapshortMetadatas(0).keys();
+}
+
+QStringList TestRemoteChanges::logLines()
+{
+    QStringList lines;
+    for (const FileSyncLog &log : _database->findFileSyncLogList(SyncLogAll))
+        lines << QStringLiteral("%1 %2 %3%4").arg(log.state).arg(log.flag).arg(log.item_path,
+                                                                                log.error_desc.isEmpty() ? QString() : " " + log.error_desc);
+    return lines;
+}
+
+QStringList TestRemoteChanges::notes()
+{
+    QStringList lines;
+    for (const FSNode &node : _database->getMetadatas()) {
+        if (!node.note.isEmpty())
+            lines << node.item_path + "=" + node.note;
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList TestRemoteChanges::trashed() const
+{
+    QStringList names = QDir(_home.filePath("data/Trash/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// Files whose local content differs from their snapshot row while size and time agree with
+// it: neither the next walk nor the download step would see the local change, and a
+// download would replace it.
+QStringList TestRemoteChanges::hiddenLocalChanges()
+{
+    QStringList hidden;
+    for (const FSNode &row : _database->getMetadatas()) {
+        const QString path = _sync->localPath(row.item_path.mid(1).replace('\\', '/'));
+        const QFileInfo info(path);
+        if (row.is_dir || row.file_conflict != 0 || !info.isFile() || info.size() == 0)
+            continue;
+        if (!row.file_downloaded && _database->isFileFirstDownload(row.rid))
+            continue; // the download step takes a local file there for a conflict
+        const bool sameContent = QString::fromLatin1(gAppFileChecksum(path)) == row.file_checksum;
+        if (!sameContent && info.size() == row.file_size
+            && static_cast<quint32>(info.lastModified().toSecsSinceEpoch()) == row.last_modified)
+            hidden << row.item_path;
+    }
+    return hidden;
+}
+
+void TestRemoteChanges::changeKinds_data()
+{
+    QTest::addColumn<QVariantList>("changes");
+    QTest::addColumn<QStringList>("local");
+    QTest::addColumn<QStringList>("snapshot");
+    QTest::addColumn<QStringList>("downloads");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("trash");
+    QTest::addColumn<QStringList>("extra"); // folder ids to look up, mapped folders, notes
+
+    const QStringList none;
+    QTest::newRow("file deleted") << QVariantList{deleted(kA)} << without(kStartTree, {"a.txt=alpha"})
+                                  << without(kStartSnapshot, {"\\a.txt"}) << none << QStringList{"1 2 \\a.txt"}
+                                  << QStringList{"a.txt"} << none;
+    QTest::newRow("folder deleted with its content")
+        << QVariantList{deleted(kDocs, true)} << QStringList{"a.txt=alpha", "pics/"} << QStringList{"\\a.txt", "\\pics"}
+        << none << QStringList{"1 2 \\docs"} << QStringList{"docs"} << none;
+    QTest::newRow("file renamed") << QVariantList{entry("update", fileItem(kA, kDisk, "b", "txt"))}
+                                  << with(without(kStartTree, {"a.txt=alpha"}), {"b.txt=alpha"})
+                                  << with(without(kStartSnapshot, {"\\a.txt"}), {"\\b.txt"}) << none
+                                  << QStringList{"1 3 \\b.txt"} << none << none;
+    QTest::newRow("letter case only") << QVariantList{entry("update", fileItem(kA, kDisk, "A", "txt"))}
+                                      << with(without(kStartTree, {"a.txt=alpha"}), {"A.txt=alpha"})
+                                      << with(without(kStartSnapshot, {"\\a.txt"}), {"\\A.txt"}) << none
+                                      << QStringList{"1 3 \\A.txt"} << none << none;
+    QTest::newRow("folder renamed, content follows")
+        << QVariantList{entry("update", folderItem(kDocs, kDisk, "papers"))}
+        << QStringList{"a.txt=alpha", "papers/", "papers/plan.txt=plan", "pics/"}
+        << QStringList{"\\a.txt", "\\papers", "\\papers\\plan.txt", "\\pics"} << none << QStringList{"1 3 \\papers"}
+        << none << none;
+    QTest::newRow("file moved") << QVariantList{entry("update", fileItem(kA, kPics, "a", "txt"))}
+                                << with(without(kStartTree, {"a.txt=alpha"}), {"pics/a.txt=alpha"})
+                                << with(without(kStartSnapshot, {"\\a.txt"}), {"\\pics\\a.txt"}) << none
+                                << QStringList{"1 4 \\pics\\a.txt"} << none << none;
+    QTest::newRow("file moved to the top") << QVariantList{entry("update", fileItem(kPlan, kDisk, "plan", "txt"))}
+                                           << with(without(kStartTree, {"docs/plan.txt=plan"}), {"plan.txt=plan"})
+                                           << with(without(kStartSnapshot, {"\\docs\\plan.txt"}), {"\\plan.txt"})
+                                           << none << QStringList{"1 4 \\plan.txt"} << none << none;
+    QTest::newRow("file renamed and moved") << QVariantList{entry("update", fileItem(kA, kDocs, "b", "txt"))}
+                                            << with(without(kStartTree, {"a.txt=alpha"}), {"docs/b.txt=alpha"})
+                                            << with(without(kStartSnapshot, {"\\a.txt"}), {"\\docs\\b.txt"}) << none
+                                            << QStringList{"1 3 \\b.txt", "1 4 \\docs\\b.txt"} << none << none;
+    QTest::newRow("new content is marked for download")
+        << QVariantList{entry("modify", fileItem(kA, kDisk, "a", "txt", 2, 9))} << kStartTree << kStartSnapshot
+        << QStringList{"\\a.txt"} << none << none << none;
+    QTest::newRow("note changed") << QVariantList{entry("update", withKey(fileItem(kA, kDisk, "a", "txt"), "note", "hi"))}
+                                  << kStartTree << kStartSnapshot << none << none << none
+                                  << QStringList{"\\a.txt=hi"};
+    QTest::newRow("new folder") << QVariantList{entry("add", folderItem(kNew, kDocs, "new"), true)}
+                                << with(kStartTree, {"docs/new/"}) << with(kStartSnapshot, {"\\docs\\new"}) << none
+                                << QStringList{"1 0 \\docs\\new"} << none << QStringList{"look up " + kNew};
+    QTest::newRow("new file") << QVariantList{entry("add", fileItem(kNew, kDocs, "n", "txt", 1, 4))} << kStartTree
+                              << with(kStartSnapshot, {"\\docs\\n.txt"}) << QStringList{"\\docs\\n.txt"} << none << none
+                              << none;
+    QTest::newRow("new empty file") << QVariantList{entry("add", fileItem(kNew, kDocs, "n", "txt", 1, 0))}
+                                    << with(kStartTree, {"docs/n.txt="}) << with(kStartSnapshot, {"\\docs\\n.txt"})
+                                    << none << QStringList{"1 0 \\docs\\n.txt"} << none << none;
+    QTest::newRow("new file still uploading")
+        << QVariantList{entry("add", fileItem(kNew, kDisk, "up", "", 1, 7, false))} << with(kStartTree, {"up="})
+        << with(kStartSnapshot, {"\\up"}) << none << QStringList{"1 0 \\up"} << none << none;
+    QTest::newRow("folder this client created")
+        << QVariantList{entry("add", withKey(folderItem(kNew, kDisk, "mine"), "folder_local_id", "\\mine"))}
+        << kStartTree << kStartSnapshot << none << none << none << QStringList{"mapped \\mine=" + kNew};
+}
+
+void TestRemoteChanges::changeKinds()
+{
+    QFETCH(QVariantList, changes);
+    QFETCH(QStringList, local);
+    QFETCH(QStringList, snapshot);
+    QFETCH(QStringList, downloads);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, trash);
+    QFETCH(QStringList, extra);
+
+    WalkAwareHandler handler(syncInfo(changes));
+    QStringList mapped;
+    connect(&handler, &RemoteMetadataHandler::metadataMapped,
+            [&](const QString &itemPath, const QString &rid) { mapped << "mapped " + itemPath + "=" + rid; });
+    QStringList folderIds;
+    QVERIFY(apply(handler, changes, &folderIds));
+
+    QCOMPARE(_sync->localState(), tree(local));
+    QCOMPARE(snapshotPaths(), snapshot);
+    QCOMPARE(pendingDownloads(), downloads);
+    QCOMPARE(logLines(), log);
+    QCOMPARE(trashed(), trash);
+    QStringList found = mapped + notes();
+    for (const QString &id : folderIds)
+        found << "look up " + id;
+    QCOMPARE(found, extra);
+    QCOMPARE(hiddenLocalChanges(), QStringList());
+    QVERIFY(!handler.hasWaitingChanges());
+}
+
+void TestRemoteChanges::conflicts_data()
+{
+    QTest::addColumn<QStringList>("localChanges");
+    QTest::addColumn<QStringList>("walk");
+    QTest::addColumn<QVariantList>("changes");
+    QTest::addColumn<QStringList>("local");
+    QTest::addColumn<QStringList>("snapshot");
+    QTest::addColumn<QStringList>("downloads");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("unsynced");
+
+    const QStringList none;
+    const QStringList treeWithoutA = without(kStartTree, {"a.txt=alpha"});
+    const QStringList snapshotWithoutA = without(kStartSnapshot, {"\\a.txt"});
+    const QVariant renameAToB = entry("update", fileItem(kA, kDisk, "b", "txt"));
+    // Same size as "alpha", a later time: only the checksum tells the content changed.
+    const QStringList sameSizeEdit{"write a.txt ALPHA", "touch a.txt 100"};
+
+    QTest::newRow("modified x deleted")
+        << QStringList{"write a.txt edited"} << none << QVariantList{deleted(kA)} << with(treeWithoutA, {"a.txt=edited"})
+        << snapshotWithoutA << none << QStringList{"1 2 \\a.txt"} << QStringList{"\\a.txt"};
+    QTest::newRow("modified (walked) x new content")
+        << QStringList{"write a.txt edited"} << QStringList{"modified \\a.txt"}
+        << QVariantList{entry("modify", fileItem(kA, kDisk, "a", "txt", 2, 9))} << with(treeWithoutA, {"a.txt=edited"})
+        << kStartSnapshot << QStringList{"\\a.txt"} << none << none;
+    QTest::newRow("modified x renamed") << sameSizeEdit << none << QVariantList{renameAToB}
+                                        << with(treeWithoutA, {"b.txt=ALPHA"}) << with(snapshotWithoutA, {"\\b.txt"})
+                                        << none << QStringList{"1 3 \\b.txt"} << none;
+    QTest::newRow("modified x moved") << sameSizeEdit << none
+                                      << QVariantList{entry("update", fileItem(kA, kPics, "a", "txt"))}
+                                      << with(treeWithoutA, {"pics/a.txt=ALPHA"})
+                                      << with(snapshotWithoutA, {"\\pics\\a.txt"}) << none
+                                      << QStringList{"1 4 \\pics\\a.txt"} << none;
+    QTest::newRow("renamed x deleted") << QStringList{"rename a.txt b.txt"} << QStringList{"renamed r1=\\b.txt"}
+                                       << QVariantList{deleted(kA)} << treeWithoutA << snapshotWithoutA << none
+                                       << QStringList{"1 2 \\a.txt"} << none;
+    QTest::newRow("renamed x renamed") << QStringList{"rename a.txt b.txt"} << QStringList{"renamed r1=\\b.txt"}
+                                       << QVariantList{entry("update", fileItem(kA, kDisk, "c", "txt"))}
+                                       << with(treeWithoutA, {"c.txt=alpha"}) << with(snapshotWithoutA, {"\\c.txt"})
+                                       << none << QStringList{"1 3 \\c.txt"} << none;
+    QTest::newRow("moved x renamed") << QStringList{"move a.txt pics"} << QStringList{"moved r1=\\pics\\a.txt"}
+                                     << QVariantList{entry("update", fileItem(kA, kDisk, "c", "txt"))}
+                                     << with(treeWithoutA, {"c.txt=alpha"}) << with(snapshotWithoutA, {"\\c.txt"})
+                                     << none << QStringList{"1 3 \\c.txt"} << none;
+    QTest::newRow("deleted x new content") << QStringList{"remove a.txt"} << none
+                                           << QVariantList{entry("modify", fileItem(kA, kDisk, "a", "txt", 2, 9))}
+                                           << treeWithoutA << kStartSnapshot << QStringList{"\\a.txt"} << none << none;
+    QTest::newRow("deleted x renamed") << QStringList{"remove a.txt"} << none << QVariantList{renameAToB}
+                                       << treeWithoutA << with(snapshotWithoutA, {"\\b.txt"}) << none
+                                       << QStringList{"1 3 \\b.txt"} << none;
+    QTest::newRow("new x new file") << QStringList{"create n.txt mine"} << none
+                                    << QVariantList{entry("add", fileItem(kNew, kDisk, "n", "txt", 1, 6))}
+                                    << with(kStartTree, {"n.txt=mine"}) << with(kStartSnapshot, {"\\n.txt"})
+                                    << QStringList{"\\n.txt"} << none << none;
+    QTest::newRow("new x new empty file") << QStringList{"create n.txt mine"} << none
+                                          << QVariantList{entry("add", fileItem(kNew, kDisk, "n", "txt", 1, 0))}
+                                          << with(kStartTree, {"n.txt=mine"}) << kStartSnapshot << none << none << none;
+    QTest::newRow("new x renamed onto it") << QStringList{"create b.txt mine"} << none << QVariantList{renameAToB}
+                                           << with(treeWithoutA, {"b.txt=alpha", "b(1).txt=mine"})
+                                           << with(snapshotWithoutA, {"\\b.txt"}) << none
+                                           << QStringList{"1 3 \\b.txt"} << QStringList{"\\b(1).txt"};
+    QTest::newRow("new inside x folder deleted")
+        << QStringList{"create docs/new.txt mine"} << none << QVariantList{deleted(kDocs, true)}
+        << QStringList{"a.txt=alpha", "docs/", "docs/new.txt=mine", "pics/"} << QStringList{"\\a.txt", "\\pics"} << none
+        << QStringList{"1 2 \\docs"} << QStringList{"\\docs"};
+    QTest::newRow("modified inside x folder deleted")
+        << QStringList{"write docs/plan.txt edited"} << none << QVariantList{deleted(kDocs, true)}
+        << QStringList{"a.txt=alpha", "docs/", "docs/plan.txt=edited", "pics/"} << QStringList{"\\a.txt", "\\pics"}
+        << none << QStringList{"1 2 \\docs"} << QStringList{"\\docs"};
+    QTest::newRow("conflict 1 x deleted") << QStringList{"conflict a.txt 1"} << none << QVariantList{deleted(kA)}
+                                          << kStartTree << snapshotWithoutA << none << QStringList{"1 2 \\a.txt"}
+                                          << QStringList{"\\a.txt"};
+    QTest::newRow("conflict 2 x deleted") << QStringList{"conflict a.txt 2"} << none << QVariantList{deleted(kA)}
+                                          << kStartTree << snapshotWithoutA << none << QStringList{"1 2 \\a.txt"} << none;
+    QTest::newRow("conflict 3 x renamed") << QStringList{"conflict a.txt 3"} << none << QVariantList{renameAToB}
+                                          << kStartTree << with(snapshotWithoutA, {"\\b.txt"})
+                                          << QStringList{"\\b.txt"} << none << none;
+    QTest::newRow("conflict 1 x new content") << QStringList{"conflict a.txt 1"} << none
+                                              << QVariantList{entry("modify", fileItem(kA, kDisk, "a", "txt", 2, 9))}
+                                              << kStartTree << kStartSnapshot << none << none << none;
+    QTest::newRow("new folder x new folder")
+        << QStringList{"create n/inner.txt mine"} << none << QVariantList{entry("add", folderItem(kNew, kDisk, "n"))}
+        << with(kStartTree, {"n/", "n/inner.txt=mine"}) << with(kStartSnapshot, {"\\n"}) << none
+        << QStringList{"1 0 \\n"} << none;
+    QTest::newRow("file x new folder") << QStringList{"create n mine"} << none
+                                       << QVariantList{entry("add", folderItem(kNew, kDisk, "n"))}
+                                       << with(kStartTree, {"n=mine"}) << kStartSnapshot << none << none << none;
+}
+
+void TestRemoteChanges::conflicts()
+{
+    QFETCH(QStringList, localChanges);
+    QFETCH(QStringList, walk);
+    QFETCH(QVariantList, changes);
+    QFETCH(QStringList, local);
+    QFETCH(QStringList, snapshot);
+    QFETCH(QStringList, downloads);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, unsynced);
+
+    applyLocal(localChanges);
+    WalkAwareHandler handler(syncInfo(changes));
+    handler.setWalk(walk);
+    QVERIFY(apply(handler, changes));
+
+    // Both versions survive: the local one on disk, the server's on the server (and, where
+    // the row is marked, coming down without replacing a local change).
+    QCOMPARE(_sync->localState(), tree(local));
+    QCOMPARE(snapshotPaths(), snapshot);
+    QCOMPARE(pendingDownloads(), downloads);
+    QCOMPARE(logLines(), log);
+    QCOMPARE(hiddenLocalChanges(), QStringList());
+    for (const QString &itemPath : unsynced)
+        QVERIFY2(_database->isItemUnsynced(itemPath), qPrintable(itemPath));
+}
+
+void TestRemoteChanges::namesThatLeaveTheFolderAreRefused_data()
+{
+    QTest::addColumn<QVariantList>("changes");
+
+    for (const QString &name : {"..", ".", "", "x/../../escape", "a\\b", "/"}) {
+        QTest::addRow("new folder \"%s\", with content", qPrintable(name))
+            << QVariantList{entry("add", folderItem(kNew, kDisk, name)),
+                            entry("add", fileItem("r10", kNew, "inside", "txt", 1, 0))};
+        QTest::addRow("new file \"%s\"", qPrintable(name)) << QVariantList{entry("add", fileItem(kNew, kDisk, name, "", 1, 0))};
+        QTest::addRow("renamed to \"%s\"", qPrintable(name))
+            << QVariantList{entry("update", folderItem(kDocs, kDisk, name))};
+    }
+    QTest::newRow("extension that climbs out")
+        << QVariantList{entry("add", fileItem(kNew, kDisk, "x", "/../../escape", 1, 0))};
+    QTest::newRow("rename by extension") << QVariantList{entry("update", fileItem(kA, kDisk, "a", "txt/../../../b"))};
+}
+
+void TestRemoteChanges::namesThatLeaveTheFolderAreRefused()
+{
+    QFETCH(QVariantList, changes);
+
+    const QStringList snapshotBefore = _sync->snapshotState();
+    const QDir outside(QFileInfo(_sync->syncDir()).absolutePath());
+    const QStringList outsideBefore = outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    WalkAwareHandler handler(syncInfo(changes));
+    QVERIFY(apply(handler, changes));
+
+    QCOMPARE(_sync->localState(), tree(kStartTree));
+    QCOMPARE(_sync->snapshotState(), snapshotBefore);
+    QCOMPARE(outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
+    // The content of a refused folder is refused with it; it does not wait for it.
+    QVERIFY(!handler.hasWaitingChanges());
+}
+
+void TestRemoteChanges::itemsWaitForTheirParents_data()
+{
+    QTest::addColumn<QVariantList>("changes");
+    QTest::addColumn<QStringList>("local");
+    QTest::addColumn<bool>("waiting");
+
+    QTest::newRow("parent unknown") << QVariantList{entry("add", fileItem(kNew, "ghost", "n", "txt", 1, 0))}
+                                    << kStartTree << true;
+    QTest::newRow("moved into an unknown folder") << QVariantList{entry("update", fileItem(kA, "ghost", "a", "txt"))}
+                                                  << kStartTree << true;
+    QTest::newRow("no parent id") << QVariantList{entry("add", fileItem(kNew, "", "n", "txt", 1, 0))} << kStartTree
+                                  << false;
+    QTest::newRow("parent later in the change set")
+        << QVariantList{entry("add", folderItem("r10", "r11", "inner")), entry("add", fileItem(kNew, "r10", "f", "txt", 1, 0)),
+                        entry("add", folderItem("r11", kDisk, "outer"))}
+        << with(kStartTree, {"outer/", "outer/inner/", "outer/inner/f.txt="}) << false;
+}
+
+void TestRemoteChanges::itemsWaitForTheirParents()
+{
+    QFETCH(QVariantList, changes);
+    QFETCH(QStringList, local);
+    QFETCH(bool, waiting);
+
+    WalkAwareHandler handler(syncInfo(changes));
+    QSignalSpy handled(&handler, &RemoteMetadataHandler::remoteMetadataHandled);
+    handler.start();
+    QVERIFY(handler.wait(10000));
+    QCOMPARE(handled.count(), 1);
+
+    // Never put at the top of the sync folder in the meantime.
+    QCOMPARE(_sync->localState(), tree(local));
+    QCOMPARE(handler.hasWaitingChanges(), waiting);
+    // A waiting change comes again with the next reply: the revision is not stored.
+    QCOMPARE(_sync->session().diskSpaceUpdates(), 1);
+    QCOMPARE(_sync->session().lastDiskSpaceReply().contains("revision"), !waiting);
+}
+
+void TestRemoteChanges::runReportsFoldersAndStoresTheRevision()
+{
+    // Read from JSON text as the run hands it over.
+    const QVariantMap info = gAppJsonParse(R"({"revision": 42, "total_size": 1000, "used_size": 10, "change_set": [
+        {"sync_type": "file", "sync_action": "delete", "file": {"remote_id": "r1"}},
+        {"sync_type": "folder", "sync_action": "add", "sync_action_type": true,
+         "folder": {"remote_id": "r9", "parent_remote_id": "disk", "name": "new"}},
+        {"sync_type": "folder", "sync_action": "update", "sync_action_type": false,
+         "folder": {"remote_id": "r2", "parent_remote_id": "disk", "name": "docs"}},
+        {"sync_type": "link", "sync_action": "add", "link": {"remote_id": "r20"}},
+        {"sync_type": "file", "sync_action": "add", "file": {"parent_remote_id": "disk", "name": "n"}},
+        {"sync_type": "file", "sync_action": "rename", "file": {"remote_id": "r3", "name": "z"}}
+    ]})").toMap();
+    QVERIFY(!info.isEmpty());
+    WalkAwareHandler handler(info);
+    QSignalSpy handled(&handler, &RemoteMetadataHandler::remoteMetadataHandled);
+    QSignalSpy stopped(&handler, &RemoteMetadataHandler::syncStoped);
+    handler.start();
+    QVERIFY(handler.wait(10000));
+
+    QCOMPARE(handled.count(), 1);
+    QCOMPARE(handled.first().first().toStringList(), QStringList{"r9"});
+    QCOMPARE(stopped.count(), 0);
+    QCOMPARE(_sync->localState(), tree({"docs/", "docs/plan.txt=plan", "new/", "pics/"}));
+    QCOMPARE(_sync->session().lastDiskSpaceReply().value("revision").toInt(), 42);
+    QCOMPARE(_sync->session().diskSpaceUpdates(), 1);
+}
+
+void TestRemoteChanges::stopEndsThePassBeforeTheNextChange()
+{
+    // The first change of the second pass stops the run (as a pause does, from another
+    // thread); nothing after it is applied and the revision stays.
+    const QVariantList changes{deleted(kA),
+                               entry("add", withKey(folderItem(kNew, kDisk, "mine"), "folder_local_id", "\\mine")),
+                               entry("add", folderItem("r10", kDisk, "later")),
+                               entry("update", fileItem(kPlan, kDocs, "renamed", "txt"))};
+    WalkAwareHandler handler(syncInfo(changes));
+    connect(&handler, &RemoteMetadataHandler::metadataMapped, &handler, [&handler] { handler.quit(); },
+            Qt::DirectConnection);
+    QSignalSpy handled(&handler, &RemoteMetadataHandler::remoteMetadataHandled);
+    handler.start();
+    QVERIFY(handler.wait(10000));
+
+    QCOMPARE(_sync->localState(), tree(without(kStartTree, {"a.txt=alpha"})));
+    QCOMPARE(handled.count(), 1);
+    QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
+
+    // Stopped before it starts: nothing at all.
+    WalkAwareHandler paused(syncInfo({deleted(kPlan)}));
+    paused.quit();
+    paused.start();
+    QVERIFY(paused.wait(10000));
+    QVERIFY(QFileInfo::exists(_sync->localPath("docs/plan.txt")));
+    QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
+}
+
+void TestRemoteChanges::failedLocalOperationStopsTheRun_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QVariantList>("changes");
+    QTest::addColumn<QStringList>("log");
+
+    // A file: it comes after the file changes above it (folders would come first).
+    const QVariant later = entry("add", fileItem("r10", kDisk, "later", "txt", 1, 0));
+    QTest::newRow("rename cannot be made") << "immutable a.txt"
+                                           << QVariantList{entry("update", fileItem(kA, kDisk, "b", "txt")), later}
+                                           << QStringList{"16 3 \\a.txt 重命名失败"};
+    QTest::newRow("move cannot be made") << "immutable a.txt"
+                                         << QVariantList{entry("update", fileItem(kA, kPics, "a", "txt")), later}
+                                         << QStringList{"16 4 \\a.txt 移动失败"};
+    QTest::newRow("deletion cannot be made") << "immutable a.txt" << QVariantList{deleted(kA), later}
+                                             << QStringList{"16 2 \\a.txt 文件删除失败"};
+    QTest::newRow("deletion of the sync folder itself") << "root row" << QVariantList{deleted("root"), later}
+                                                        << QStringList{"16 2 \\ 文件删除失败"};
+    QTest::newRow("local services gone, deletion") << "no services" << QVariantList{deleted(kA), later}
+                                                   << QStringList{"16 2 \\a.txt 文件删除失败"};
+    QTest::newRow("local services gone, rename")
+        << "no services" << QVariantList{entry("update", fileItem(kA, kDisk, "b", "txt")), later} << QStringList();
+}
+
+void TestRemoteChanges::failedLocalOperationStopsTheRun()
+{
+    QFETCH(QString, failure);
+    QFETCH(QVariantList, changes);
+    QFETCH(QStringList, log);
+
+    if (failure.startsWith("immutable")) {
+        const QString path = _sync->localPath(failure.section(' ', 1));
+        if (!setImmutable(path, true))
+            QSKIP("the file system cannot make a file immutable here");
+        _immutable << path;
+    } else if (failure == "root row") {
+        FSNode root("\\", true);
+        root.rid = "root";
+        QVERIFY(_database->updateMetadata(root));
+    } else if (failure == "no services") {
+        _ignored.reset();
+    }
+    const QStringList snapshotBefore = _sync->snapshotState();
+
+    WalkAwareHandler handler(syncInfo(changes));
+    QSignalSpy stopped(&handler, &RemoteMetadataHandler::syncStoped);
+    QSignalSpy handled(&handler, &RemoteMetadataHandler::remoteMetadataHandled);
+    handler.start();
+    QVERIFY(handler.wait(10000));
+
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(handled.count(), 0);
+    QCOMPARE(logLines(), log);
+    // Nothing after the failure, and the same changes come again with the next reply.
+    QCOMPARE(_sync->localState(), tree(kStartTree));
+    QCOMPARE(_sync->snapshotState(), snapshotBefore);
+    QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestRemoteChanges)
+#include "tst_remotechanges.moc"
