@@ -4,6 +4,7 @@
 #include "DirWalker.h"
 #include "DirWatcher.h"
 #include "FileSyncLog.h"
+#include "SessionServices.h"
 #include "SessionTimers.h"
 #include "SyncEngineTransferHooks.h"
 #include "SyncPaths.h"
@@ -71,6 +72,11 @@ SyncEngine::~SyncEngine()
     _run.reset();
     _transferHooks.reset();
     _walker.reset();
+}
+
+TransferSyncHooks *SyncEngine::transferHooks() const
+{
+    return _transferHooks.get();
 }
 
 void SyncEngine::setFilterChanged(bool changed)
@@ -237,10 +243,22 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
     UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));
     database.clearSyncedItemsInUnsyncTempTable();
     setConflictsFound(!database.findFileSyncLogList(kConflictStates).isEmpty());
-    setFilterChanged(false);
+    keepWalkingWholeFolderWithoutChangeHandler();
     report(Finished, conflictsFound() ? kFinishedWithConflictsText : kFinishedText);
     _resyncTimer->start(SessionTimers::interval(SessionTimers::SyncResync));
     emit syncFinished();
+}
+
+void SyncEngine::keepWalkingWholeFolderWithoutChangeHandler()
+{
+    // A partial walk covers only the folders the change handler recorded; that handler is
+    // part of the local services hub. Without the hub only a full walk sees local changes.
+    SessionServices *session = SessionServices::installed();
+    if (session && session->cacheService()) {
+        setFilterChanged(false);
+        return;
+    }
+    qDebug() << "no local services hub records local changes: the next walk covers the whole sync folder";
 }
 
 void SyncEngine::walkerFoundNoSyncFolder(const QString &rootPath)
