@@ -3,13 +3,16 @@
 #include <QString>
 #include <QtGlobal>
 
-// A folder of a personal disk; the root has parent 0 and an empty name.
+// A folder of a personal disk or of a circle disk; a disk's root has parent 0 and an empty
+// name. Circle folders belong to no user (owner 0) but to their circle.
 struct DevFolder
 {
     qint64 id = 0;
     qint64 ownerId = 0;
     qint64 parentId = 0;
     QString name;
+    qint64 circleId = 0;
+    QString created; // "yyyy-MM-dd hh:mm:ss"
     bool isValid() const { return id > 0; }
 };
 
@@ -23,6 +26,17 @@ struct DevFile
     qint64 size = 0;
     int version = 0;
     QString md5;
+    QString created; // "yyyy-MM-dd hh:mm:ss"
+    bool isValid() const { return id > 0; }
+};
+
+// A circle: a group of users of one company with a disk of its own.
+struct DevCircle
+{
+    qint64 id = 0;
+    qint64 companyId = 0;
+    QString name;
+    qint64 rootFolderId = 0;
     bool isValid() const { return id > 0; }
 };
 

@@ -65,12 +65,20 @@ DevServer::DevServer(const DevServerConfig &config)
     , _admin(_context)
     , _filters(_context)
     , _folders(_context)
+    , _folderListings(_context)
+    , _diskAdmin(_context)
+    , _sync(_context)
+    , _syncDiskAdmin(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
     _admin.registerRoutes(_router);
     _filters.registerRoutes(_router);
     _folders.registerRoutes(_router);
+    _folderListings.registerRoutes(_router);
+    _diskAdmin.registerRoutes(_router);
+    _sync.registerRoutes(_router);
+    _syncDiskAdmin.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

@@ -10,11 +10,15 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "DiskAdminEndpoints.h"
 #include "FilterEndpoints.h"
+#include "FolderListingEndpoints.h"
 #include "FolderEndpoints.h"
 #include "PushPublisher.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
+#include "SyncEndpoints.h"
+#include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
 
 #include <condition_variable>
@@ -62,6 +66,10 @@ private:
     AdminEndpoints _admin;
     FilterEndpoints _filters;
     FolderEndpoints _folders;
+    FolderListingEndpoints _folderListings;
+    DiskAdminEndpoints _diskAdmin;
+    SyncEndpoints _sync;
+    SyncDiskAdminEndpoints _syncDiskAdmin;
     // Endpoints run one at a time; delays of the fault injector are served outside it.
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;

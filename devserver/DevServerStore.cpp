@@ -173,6 +173,8 @@ bool DevServerStore::migrate(QString *error)
     const QList<std::function<bool()>> steps{
         [this] { return execScript(kSchema); }, // 1: the first schema (contents in a BLOB column)
         [this] { return moveContentsToFiles(); }, // 2: contents as files, versions, uploads
+        [this] { return addCirclesAndShares(); }, // 3: circles and their members, circle folders, folder shares
+        [this] { return startSyncJournal(); }, // 4: the sync journal, revisions per user
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {
@@ -423,9 +425,16 @@ int DevServerStore::markBoxMessagesRead(qint64 userId, qint64 fromUserId)
 qint64 DevServerStore::addFolder(qint64 ownerId, qint64 parentId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, create_time) VALUES (?1, ?2, ?3, ?4)");
-    q.bind(1, ownerId).bind(2, parentId).bind(3, name).bind(4, now());
-    return q.exec() ? lastInsertId() : 0;
+    qint64 id = 0;
+    const bool done = transaction([&] {
+        SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, create_time) VALUES (?1, ?2, ?3, ?4)");
+        q.bind(1, ownerId).bind(2, parentId).bind(3, name).bind(4, now());
+        if (!q.exec())
+            return false;
+        id = lastInsertId();
+        return parentId == 0 || journal(parentId, true, id, QStringLiteral("add"));
+    });
+    return done ? id : 0;
 }
 
 QString DevServerStore::setting(const QString &key, const QString &defaultValue)

@@ -2,6 +2,7 @@
 
 #include "DevFileRecords.h"
 #include "DevRecords.h"
+#include "DevSyncRecords.h"
 
 #include <QList>
 #include <QMap>
@@ -65,6 +66,14 @@ public:
     // A new file with its first version (the content is stored as a content file).
     qint64 addFile(qint64 folderId, const QString &name, const QByteArray &content);
     DevFolder folder(qint64 folderId);
+    // A folder below parentId on the same disk (the parent's owner or circle); the name is
+    // stored as given (the admin path seeds names a client must refuse).
+    qint64 addSubfolder(qint64 parentId, const QString &name);
+    // The folder and every folder below it, each after its parent.
+    QList<DevFolder> folderTree(qint64 rootId);
+    // The files in that folder and below it that have a version (uploads under way are not
+    // listed), oldest first.
+    QList<DevFile> filesBelow(qint64 rootId);
     // The sub-folder of that name; invalid when there is none.
     DevFolder childFolder(qint64 parentId, const QString &name);
     DevFile file(qint64 fileId);
@@ -97,13 +106,45 @@ public:
     bool removeUpload(qint64 uploadId);
     QString uploadPartPath(qint64 uploadId) const;
 
+    // Circles: a circle disk (its root folder belongs to no user) and its members.
+    qint64 addCircle(qint64 companyId, const QString &name, const QList<qint64> &members);
+    DevCircle circle(qint64 circleId);
+    bool isCircleMember(qint64 circleId, qint64 userId);
+    // Folders shared with another user; a share covers everything below the folder.
+    bool shareFolder(qint64 folderId, qint64 userId);
+    bool isFolderSharedWith(qint64 folderId, qint64 userId);
+
     // Server settings, kept as text.
     QString setting(const QString &key, const QString &defaultValue = QString());
     bool setSetting(const QString &key, const QString &value);
 
+    // The sync disk (the personal disk seen by the sync clients). Every change of a user's
+    // disk, whatever path made it, is journalled under that user's next revision, so a client
+    // asks for what changed since the revision it holds. Files count from their first version.
+    qint64 syncRevision(qint64 userId);
+    QList<DevSyncChange> syncChangesSince(qint64 userId, qint64 revision);
+    // The user whose sync disk holds the folder; 0 when none does.
+    qint64 syncDiskOwnerOf(qint64 folderId);
+    DevSyncItem syncItem(bool isFolder, qint64 id);
+    QList<DevSyncItem> syncChildren(qint64 folderId);
+    // A new name and/or parent folder.
+    bool updateFolder(qint64 folderId, qint64 parentId, const QString &name);
+    bool updateFile(qint64 fileId, qint64 folderId, const QString &name);
+    // The folder with everything below it; the file with its versions and uploads.
+    bool removeFolder(qint64 folderId);
+    bool removeFile(qint64 fileId);
+    // Stores the content and makes it the file's next version; returns its number, 0 on error.
+    int addFileContent(qint64 fileId, const QByteArray &content);
+    bool setItemTime(bool isFolder, qint64 id, const QString &createTime);
+    // Bytes of the current versions of the user's files.
+    qint64 usedSpace(qint64 userId);
+
 private:
     bool migrate(QString *error);
     bool moveContentsToFiles();
+    bool addCirclesAndShares();
+    bool startSyncJournal();
+    bool journal(qint64 folderId, bool isFolder, qint64 itemId, const QString &action);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
     bool execScript(const char *sql);

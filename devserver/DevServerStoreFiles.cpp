@@ -44,8 +44,10 @@ CREATE TABLE upload_block (
 )SQL";
 
 const char *const kFileColumns =
-    "SELECT f.id, f.folder_id, d.owner_id, f.name, f.size, f.file_version, f.md5"
+    "SELECT f.id, f.folder_id, d.owner_id, f.name, f.size, f.file_version, f.md5, f.create_time"
     " FROM file f JOIN folder d ON d.id = f.folder_id ";
+
+const char *const kFolderColumns = "SELECT id, owner_id, parent_id, name, circle_id, create_time FROM folder ";
 
 QString nowText()
 {
@@ -73,6 +75,7 @@ DevFile readFile(const SqlStatement &q)
     file.size = q.integer(4);
     file.version = int(q.integer(5));
     file.md5 = q.text(6);
+    file.created = q.text(7);
     return file;
 }
 
@@ -183,7 +186,7 @@ qint64 DevServerStore::addFile(qint64 folderId, const QString &name, const QByte
 
 namespace {
 
-// The next row of a "SELECT id, owner_id, parent_id, name FROM folder"; invalid when none.
+// The next row of a kFolderColumns query; invalid when none.
 DevFolder readFolder(SqlStatement &q)
 {
     DevFolder folder;
@@ -192,6 +195,8 @@ DevFolder readFolder(SqlStatement &q)
         folder.ownerId = q.integer(1);
         folder.parentId = q.integer(2);
         folder.name = q.text(3);
+        folder.circleId = q.integer(4);
+        folder.created = q.text(5);
     }
     return folder;
 }
@@ -201,7 +206,8 @@ DevFolder readFolder(SqlStatement &q)
 DevFolder DevServerStore::folder(qint64 folderId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, owner_id, parent_id, name FROM folder WHERE id = ?1");
+    const QByteArray sql = QByteArray(kFolderColumns) + "WHERE id = ?1";
+    SqlStatement q(_db, sql.constData());
     q.bind(1, folderId);
     return readFolder(q);
 }
@@ -209,8 +215,8 @@ DevFolder DevServerStore::folder(qint64 folderId)
 DevFolder DevServerStore::childFolder(qint64 parentId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, owner_id, parent_id, name FROM folder WHERE parent_id = ?1 AND name = ?2"
-                        " ORDER BY id LIMIT 1");
+    const QByteArray sql = QByteArray(kFolderColumns) + "WHERE parent_id = ?1 AND name = ?2 ORDER BY id LIMIT 1";
+    SqlStatement q(_db, sql.constData());
     q.bind(1, parentId).bind(2, name);
     return readFolder(q);
 }
@@ -257,7 +263,11 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
         insert.bind(1, fileId).bind(2, version).bind(3, size).bind(4, md5).bind(5, nowText());
         SqlStatement update(_db, "UPDATE file SET size = ?1, file_version = ?2, md5 = ?3 WHERE id = ?4");
         update.bind(1, size).bind(2, version).bind(3, md5).bind(4, fileId);
-        return insert.exec() && update.exec() && sqlite3_changes(_db) == 1;
+        if (!insert.exec() || !update.exec() || sqlite3_changes(_db) != 1)
+            return false;
+        // A file becomes visible to the sync clients with its first version.
+        return journal(file(fileId).folderId, false, fileId,
+                       version == 1 ? QStringLiteral("add") : QStringLiteral("modify"));
     });
     return done ? version : 0;
 }
@@ -364,4 +374,53 @@ bool DevServerStore::removeUpload(qint64 uploadId)
 QString DevServerStore::uploadPartPath(qint64 uploadId) const
 {
     return _dataDir + QStringLiteral("/uploads/%1.part").arg(uploadId);
+}
+
+qint64 DevServerStore::addSubfolder(qint64 parentId, const QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const DevFolder parent = folder(parentId);
+    if (!parent.isValid())
+        return 0;
+    SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
+    q.bind(1, parent.ownerId).bind(2, parent.id).bind(3, name).bind(4, parent.circleId).bind(5, nowText());
+    if (!q.exec())
+        return 0;
+    const qint64 id = lastInsertId();
+    return journal(parent.id, true, id, QStringLiteral("add")) ? id : 0;
+}
+
+namespace {
+
+// The ids of a folder and of every folder below it, with their depth below it.
+const char *const kTreeIds = "WITH RECURSIVE tree(id, depth) AS (SELECT id, 0 FROM folder WHERE id = ?1"
+                             " UNION SELECT f.id, tree.depth + 1 FROM folder f JOIN tree ON f.parent_id = tree.id) ";
+
+} // namespace
+
+QList<DevFolder> DevServerStore::folderTree(qint64 rootId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const QByteArray sql = QByteArray(kTreeIds)
+        + "SELECT f.id, f.owner_id, f.parent_id, f.name, f.circle_id, f.create_time FROM folder f"
+          " JOIN tree ON tree.id = f.id ORDER BY tree.depth, f.id";
+    SqlStatement q(_db, sql.constData());
+    q.bind(1, rootId);
+    QList<DevFolder> folders;
+    for (DevFolder next = readFolder(q); next.isValid(); next = readFolder(q))
+        folders.append(next);
+    return folders;
+}
+
+QList<DevFile> DevServerStore::filesBelow(qint64 rootId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const QByteArray sql = QByteArray(kTreeIds) + kFileColumns
+        + "WHERE f.folder_id IN (SELECT id FROM tree) AND f.file_version > 0 ORDER BY f.id";
+    SqlStatement q(_db, sql.constData());
+    q.bind(1, rootId);
+    QList<DevFile> files;
+    while (q.next())
+        files.append(readFile(q));
+    return files;
 }

@@ -2,12 +2,24 @@
 
 #include "DevServerStore.h"
 
-bool ItemAccess::canReadFile(DevServerStore &, const DevUser &user, const DevFile &file)
+bool ItemAccess::canReadFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder)
 {
-    return file.isValid() && user.isValid() && file.ownerId == user.id;
+    if (!folder.isValid() || !user.isValid())
+        return false;
+    if (folder.circleId > 0)
+        return store.isCircleMember(folder.circleId, user.id);
+    return folder.ownerId == user.id || store.isFolderSharedWith(folder.id, user.id);
+}
+
+bool ItemAccess::canReadFile(DevServerStore &store, const DevUser &user, const DevFile &file)
+{
+    if (!file.isValid() || !user.isValid())
+        return false;
+    return file.ownerId == user.id || canReadFolder(store, user, store.folder(file.folderId));
 }
 
 bool ItemAccess::canWriteFolder(DevServerStore &, const DevUser &user, const DevFolder &folder)
 {
-    return folder.isValid() && user.isValid() && folder.ownerId == user.id;
+    // Circle folders have no owner; writing into them arrives with the circle disks.
+    return folder.isValid() && user.isValid() && folder.circleId == 0 && folder.ownerId == user.id;
 }

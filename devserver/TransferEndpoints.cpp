@@ -18,6 +18,7 @@ namespace {
 enum TransferResult : int {
     NoSuchFileToDownload = 402,
     VersionConflict = 501,
+    NameTaken = 508,
     NoSuchFileToUpload = 509,
     NoSuchFolder = 601,
 };
@@ -126,6 +127,8 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
         || store.contentPath(md5).isEmpty())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("file_name, file_size and file_md5 are required"));
     const int type = call.query(key("type")).toInt();
+    // Sync uploads send upload_type 0; the user's own uploads 1 or 2.
+    const bool isSyncUpload = type == 1 && call.query(key("upload_type")).toInt() == 0;
     if (type == 2)
         return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
 
@@ -138,8 +141,17 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
     const bool newFile = rid == QLatin1String("-1");
     DevFile file;
     if (newFile) {
-        // A name that is there already becomes that file's next version.
+        // A name that is there already becomes that file's next version; a sync client
+        // that did not know the file is told whose name it is instead (it keeps both).
         file = store.fileInFolder(folder.id, name);
+        if (isSyncUpload && file.isValid() && file.version > 0 && !(file.md5 == md5 && file.size == size)) {
+            call.response().setJson({{key("result"), int(NameTaken)},
+                                     {key("message"), QStringLiteral("服务器上已有同名文件")},
+                                     {key("file_id"), QString::number(file.id)},
+                                     {key("version"), file.version},
+                                     {key("size"), file.size}});
+            return;
+        }
     } else {
         file = store.file(rid.toLongLong());
         if (!ItemAccess::canReadFile(store, user, file)) {
@@ -307,9 +319,11 @@ void TransferEndpoints::postBlock(DevCall &call)
 void TransferEndpoints::downloadInfo(DevCall &call)
 {
     DevServerStore &store = _context.store;
-    if (call.query(key("type")).toInt() == 2)
-        return call.fail(NoSuchFileToDownload, QStringLiteral("圈子不存在"));
     const DevFile file = store.file(call.param(key("rid")).toLongLong());
+    // A circle download names the circle whose disk holds the file.
+    if (call.query(key("type")).toInt() == 2
+        && (!file.isValid() || store.folder(file.folderId).circleId != call.query(key("circle_id")).toLongLong()))
+        return call.fail(NoSuchFileToDownload, QStringLiteral("圈子不存在"));
     const DevFileVersion version = store.fileVersion(file.id, call.query(key("file_version")).toInt());
     if (!ItemAccess::canReadFile(store, call.user(), file) || !version.isValid())
         return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));

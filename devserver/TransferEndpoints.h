@@ -19,7 +19,8 @@ struct DevUser;
 //   POST <post_url><n>  body: the bytes, "Content-Ranges: bytes a-b/total" (b exclusive)
 //        -> {n, uploaded, is_full}
 //   GET  /pda/{uid}/fcommon/{rid}/get_download_info?type&is_finished&file_version[&circle_id]
-//        -> {download_url, file_md5, file_size, file_version}
+//        -> {download_url, file_md5, file_size, file_version}; type 2 (a circle disk) needs the
+//           circle_id of the file's circle; who may read the file decides ItemAccess
 //   GET  <download_url>&block_num=n  "Range: bytes=a-b" (inclusive)
 //        -> the bytes, "Content-Ranges: bytes a-b/total"
 // Refusals: 402 no such file (download), 501 a sync upload based on an old version,

@@ -108,6 +108,9 @@ private slots:
     void folderCreation();
     void folderCreationRefusals_data();
     void folderCreationRefusals();
+    void folderListingTree();
+    void folderListingAccess_data();
+    void folderListingAccess();
 
     void injectedReplies_data();
     void injectedReplies();
@@ -130,8 +133,13 @@ private:
                                const QVariantMap &body);
     DevHttpReply signedCall(const QByteArray &verb, const QString &path, const QString &user,
                             const QByteArray &body = QByteArray());
+    // Seeds (once) the folders the listing cases read; false when the admin path refused.
+    bool seedListingFolders();
+    QString adminId(const QString &call, const QVariantMap &body, const char *idKey);
 
     DevServerProcess _server;
+    // Server ids of the seeded listing folders, by role.
+    QMap<QString, QString> _listingIds;
 };
 
 void TestDevServer::initTestCase()
@@ -565,6 +573,148 @@ void TestDevServer::folderCreationRefusals()
     const QVariantMap reply = createFolders(userId, user, dirname, folderBody(receiver, folders)).json();
     QCOMPARE(reply.value(QStringLiteral("result")).toInt(), result);
     QVERIFY(!reply.contains(QStringLiteral("add_folder_result")));
+}
+
+QString TestDevServer::adminId(const QString &call, const QVariantMap &body, const char *idKey)
+{
+    return _server.admin(call, body).value(QString::fromLatin1(idKey)).toString();
+}
+
+bool TestDevServer::seedListingFolders()
+{
+    if (!_listingIds.isEmpty())
+        return true;
+    const QString root = QString::number(syncDiskId(QString::fromLatin1(DemoUser)));
+    auto folder = [this](const QString &parent, const QString &name) {
+        return adminId(QStringLiteral("folder"), {{"parent_id", parent}, {"name", name}}, "folder_id");
+    };
+    auto file = [this](const QString &folderId, const QString &name, const QString &content) {
+        return adminId(QStringLiteral("file"), {{"folder_id", folderId}, {"name", name}, {"content", content}}, "file_id");
+    };
+    QMap<QString, QString> ids;
+    ids.insert(QStringLiteral("tree"), folder(root, QStringLiteral("列表")));
+    ids.insert(QStringLiteral("sub"), folder(ids.value(QStringLiteral("tree")), QStringLiteral("sub")));
+    ids.insert(QStringLiteral("deep"), folder(ids.value(QStringLiteral("sub")), QStringLiteral("deep")));
+    ids.insert(QStringLiteral("empty"), folder(ids.value(QStringLiteral("tree")), QStringLiteral("empty")));
+    // Names the client's own calls could never make are listed as stored.
+    ids.insert(QStringLiteral("dotdot"), folder(ids.value(QStringLiteral("tree")), QStringLiteral("..")));
+    ids.insert(QStringLiteral("a.tar.gz"), file(ids.value(QStringLiteral("deep")), QStringLiteral("a.tar.gz"), QStringLiteral("gz")));
+    ids.insert(QStringLiteral("noext"), file(ids.value(QStringLiteral("sub")), QStringLiteral("noext"), QString()));
+    ids.insert(QStringLiteral(".hidden"), file(ids.value(QStringLiteral("tree")), QStringLiteral(".hidden"), QStringLiteral("h")));
+    ids.insert(QStringLiteral("../evil.txt"), file(ids.value(QStringLiteral("tree")), QStringLiteral("../evil.txt"), QStringLiteral("e")));
+    // A folder of demo's shared with multi (103), and a circle of demo and multi.
+    ids.insert(QStringLiteral("shared"), folder(root, QStringLiteral("共享")));
+    ids.insert(QStringLiteral("sharedSub"), folder(ids.value(QStringLiteral("shared")), QStringLiteral("in")));
+    const QVariantMap share{{"folder_id", ids.value(QStringLiteral("shared"))}, {"user_id", QString::fromLatin1(MultiUserIdMain)}};
+    if (_server.admin(QStringLiteral("share"), share).value(QStringLiteral("result")).toInt() != 200)
+        return false;
+    const QVariantMap circle = _server.admin(
+        QStringLiteral("circle"), {{"name", QStringLiteral("项目圈")},
+                                   {"members", QVariantList{QString::fromLatin1(DemoUserId), QString::fromLatin1(MultiUserIdMain)}}});
+    ids.insert(QStringLiteral("circle"), circle.value(QStringLiteral("circle_id")).toString());
+    ids.insert(QStringLiteral("circleRoot"), circle.value(QStringLiteral("folder_id")).toString());
+    ids.insert(QStringLiteral("circleFolder"), folder(ids.value(QStringLiteral("circleRoot")), QStringLiteral("圈子资料")));
+    ids.insert(QStringLiteral("circleFile"), file(ids.value(QStringLiteral("circleFolder")), QStringLiteral("c.txt"), QStringLiteral("circle")));
+    ids.insert(QStringLiteral("sharedFile"), file(ids.value(QStringLiteral("sharedSub")), QStringLiteral("s.txt"), QStringLiteral("shared")));
+    for (auto id = ids.cbegin(); id != ids.cend(); ++id) {
+        if (id.value().toLongLong() <= 0) {
+            qWarning() << "not seeded:" << id.key();
+            return false;
+        }
+    }
+    _listingIds = ids;
+    return true;
+}
+
+// The whole tree of a folder: the folder first, each folder after its parent, every file
+// below it with its extension apart, and names as stored (a client refuses the bad ones).
+void TestDevServer::folderListingTree()
+{
+    QVERIFY(seedListingFolders());
+    const QMap<QString, QString> &ids = _listingIds;
+    const QString path = QStringLiteral("/pda/101/folder/%1?share_user_id=101").arg(ids.value(QStringLiteral("tree")));
+    const QVariantMap info = signedCall("GET", path, DemoUser).json().value(QStringLiteral("folder_info")).toMap();
+    const QVariantList folders = info.value(QStringLiteral("folder")).toList();
+    QStringList seen;
+    for (const QVariant &entry : folders) {
+        const QVariantMap folder = entry.toMap();
+        const QString parent = folder.value(QStringLiteral("parent_folder_id")).toString();
+        QVERIFY(seen.isEmpty() || seen.contains(parent));
+        QVERIFY(QDateTime::fromString(folder.value(QStringLiteral("created_timestamp")).toString(), Qt::ISODate).isValid());
+        seen.append(folder.value(QStringLiteral("folder_id")).toString());
+    }
+    QCOMPARE(seen.value(0), ids.value(QStringLiteral("tree")));
+    QCOMPARE(folders.first().toMap().value(QStringLiteral("parent_folder_id")).toString(),
+             QString::number(syncDiskId(QString::fromLatin1(DemoUser))));
+    QCOMPARE(QSet<QString>(seen.begin(), seen.end()),
+             (QSet<QString>{ids.value(QStringLiteral("tree")), ids.value(QStringLiteral("sub")),
+                            ids.value(QStringLiteral("deep")), ids.value(QStringLiteral("empty")),
+                            ids.value(QStringLiteral("dotdot"))}));
+
+    // file id -> (parent, name, extension, size)
+    QMap<QString, QStringList> files;
+    for (const QVariant &entry : info.value(QStringLiteral("file")).toList()) {
+        const QVariantMap file = entry.toMap();
+        QCOMPARE(file.value(QStringLiteral("file_version")).toInt(), 1);
+        files.insert(file.value(QStringLiteral("file_id")).toString(),
+                     {file.value(QStringLiteral("parent_folder_id")).toString(), file.value(QStringLiteral("name")).toString(),
+                      file.value(QStringLiteral("ext_type")).toString(), file.value(QStringLiteral("size")).toString()});
+    }
+    const QMap<QString, QStringList> expected{
+        {ids.value(QStringLiteral("a.tar.gz")), {ids.value(QStringLiteral("deep")), QStringLiteral("a.tar"), QStringLiteral("gz"), QStringLiteral("2")}},
+        {ids.value(QStringLiteral("noext")), {ids.value(QStringLiteral("sub")), QStringLiteral("noext"), QString(), QStringLiteral("0")}},
+        {ids.value(QStringLiteral(".hidden")), {ids.value(QStringLiteral("tree")), QStringLiteral(".hidden"), QString(), QStringLiteral("1")}},
+        {ids.value(QStringLiteral("../evil.txt")), {ids.value(QStringLiteral("tree")), QStringLiteral("../evil"), QStringLiteral("txt"), QStringLiteral("1")}}};
+    QCOMPARE(files, expected);
+}
+
+void TestDevServer::folderListingAccess_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("path"); // {role} is replaced by the seeded id
+    QTest::addColumn<int>("result");
+
+    const QString demo = QString::fromLatin1(DemoUser);
+    const QString colleague = QString::fromLatin1(ColleagueUser);
+    const QString multi = QString::fromLatin1(MultiUser);
+    QTest::newRow("own, named") << demo << "/pda/101/folder/{tree}?share_user_id=101" << 200;
+    QTest::newRow("own, unnamed") << demo << "/pda/101/folder/{tree}" << 200;
+    QTest::newRow("another's, not shared") << colleague << "/pda/102/folder/{tree}?share_user_id=101" << 601;
+    QTest::newRow("another's, claimed as own") << colleague << "/pda/102/folder/{tree}?share_user_id=102" << 601;
+    QTest::newRow("shared with the caller") << multi << "/pda/103/folder/{shared}?share_user_id=101" << 200;
+    QTest::newRow("below a shared folder") << multi << "/pda/103/folder/{sharedSub}?share_user_id=101" << 200;
+    QTest::newRow("shared, owner misnamed") << multi << "/pda/103/folder/{shared}?share_user_id=103" << 601;
+    QTest::newRow("shared with another") << colleague << "/pda/102/folder/{shared}?share_user_id=101" << 601;
+    QTest::newRow("circle, member") << multi << "/pda/103/circle/{circle}/folder/{circleFolder}/download" << 200;
+    QTest::newRow("circle, non-member") << colleague << "/pda/102/circle/{circle}/folder/{circleFolder}/download" << 4003;
+    QTest::newRow("circle folder on the user path") << demo << "/pda/101/folder/{circleFolder}?share_user_id=101" << 601;
+    QTest::newRow("own folder on the circle path") << demo << "/pda/101/circle/{circle}/folder/{tree}/download" << 601;
+    QTest::newRow("no such circle") << demo << "/pda/101/circle/99999/folder/{circleFolder}/download" << 4004;
+    QTest::newRow("no such folder") << demo << "/pda/101/folder/99999?share_user_id=101" << 601;
+    // Downloading what a listing offers follows the same rule.
+    const QString circleDownload = QStringLiteral("/get_download_info?type=2&is_finished=0&file_version=0&circle_id={circle}");
+    QTest::newRow("circle file, member") << multi << "/pda/103/fcommon/{circleFile}" + circleDownload << 200;
+    QTest::newRow("circle file, non-member") << colleague << "/pda/102/fcommon/{circleFile}" + circleDownload << 402;
+    QTest::newRow("circle file, other circle") << multi << "/pda/103/fcommon/{circleFile}/get_download_info?type=2&is_finished=0&circle_id=99999" << 402;
+    QTest::newRow("shared file, recipient") << multi << "/pda/103/fcommon/{sharedFile}/get_download_info?type=1&is_finished=0" << 200;
+    QTest::newRow("shared file, another") << colleague << "/pda/102/fcommon/{sharedFile}/get_download_info?type=1&is_finished=0" << 402;
+}
+
+// Who may list and download what: the owner, a user a folder (or one above it) is shared
+// with, and the members of a circle; everybody else sees no folder and gets no file.
+void TestDevServer::folderListingAccess()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, path);
+    QFETCH(int, result);
+    QVERIFY(seedListingFolders());
+    for (auto id = _listingIds.cbegin(); id != _listingIds.cend(); ++id)
+        path.replace(QLatin1Char('{') + id.key() + QLatin1Char('}'), id.value());
+    const QVariantMap reply = signedCall("GET", path, user).json();
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), result);
+    const QVariantList folders = reply.value(QStringLiteral("folder_info")).toMap().value(QStringLiteral("folder")).toList();
+    const bool served = !folders.isEmpty() || reply.contains(QStringLiteral("download_url"));
+    QCOMPARE(served, result == 200);
 }
 
 void TestDevServer::injectedReplies_data()

@@ -14,6 +14,8 @@ class TestDevServerStore : public QObject
 private slots:
     void blobContentsMoveToFiles();
     void newFileKeepsEarlierVersions();
+    void keptDataFolderStartsTheSyncJournal();
+    void changesBumpTheOwnersRevision();
 };
 
 namespace {
@@ -66,7 +68,7 @@ void TestDevServerStore::blobContentsMoveToFiles()
     QVERIFY(db.open());
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-    QCOMPARE(q.value(0).toInt(), 2);
+    QVERIFY(q.value(0).toInt() >= 2); // and the steps after it
     QVERIFY(q.exec(QStringLiteral("SELECT name FROM pragma_table_info('file') WHERE name = 'content'")));
     QVERIFY(!q.next());
     q.finish();
@@ -92,6 +94,75 @@ void TestDevServerStore::newFileKeepsEarlierVersions()
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), QByteArray("one"));
     QCOMPARE(store.file(file).version, 2);
+}
+
+// A data folder kept from before the sync journal: its disks' items are announced as added,
+// parents first, so a client starting from revision 0 learns the whole disk.
+void TestDevServerStore::keptDataFolderStartsTheSyncJournal()
+{
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("devserver.db"));
+    writeFirstSchema(path, "kept");
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("old"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        // The user table of the first schema, and a sub-folder holding a file.
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE user (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL,"
+                                      " company_id INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '',"
+                                      " orgs TEXT NOT NULL DEFAULT '', mobile TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',"
+                                      " tel TEXT NOT NULL DEFAULT '', signature TEXT NOT NULL DEFAULT '', photo TEXT NOT NULL DEFAULT '',"
+                                      " visible INTEGER NOT NULL DEFAULT 1, lock_status INTEGER NOT NULL DEFAULT 0,"
+                                      " expire_info TEXT NOT NULL DEFAULT '', sync_disk_id INTEGER NOT NULL DEFAULT 0,"
+                                      " UNIQUE (account_id, company_id))")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO user (id, account_id, company_id, sync_disk_id) VALUES (101, 1, 1, 1)")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO folder VALUES (7, 101, 1, 'sub', '2026-01-01 00:00:00')")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO file VALUES (8, 7, 'b.txt', 'txt', 1, 1, 'b', '2026-01-01 00:00:00')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    DevServerStore store;
+    QString error;
+    QVERIFY2(store.open(path, &error), qPrintable(error));
+    QStringList journal;
+    for (const DevSyncChange &change : store.syncChangesSince(101, 0))
+        journal << QStringLiteral("%1 %2 %3 %4").arg(change.revision).arg(change.action)
+                       .arg(change.isFolder ? "folder" : "file").arg(change.itemId);
+    QCOMPARE(journal, (QStringList{"1 add folder 7", "2 add file 5", "3 add file 8"}));
+    QCOMPARE(store.syncRevision(101), 3);
+}
+
+// Every change counts for the user whose sync disk holds the item, and for nobody else.
+void TestDevServerStore::changesBumpTheOwnersRevision()
+{
+    QTemporaryDir data;
+    DevServerStore store;
+    QVERIFY(store.open(data.filePath(QStringLiteral("devserver.db"))));
+    const qint64 account = store.addOrUpdateAccount(QStringLiteral("a"), QStringLiteral("p"));
+    DevUserSpec spec;
+    spec.companyId = 1;
+    const qint64 user = store.addUser(account, spec);
+    QVERIFY(user > 0);
+    const qint64 root = store.user(user).syncDiskId;
+    const qint64 folder = store.addFolder(user, root, QStringLiteral("f"));
+    const qint64 file = store.addFile(folder, QStringLiteral("a.txt"), "one");
+    const qint64 elsewhere = store.addFolder(user, 0, QStringLiteral("not a sync disk"));
+    store.addFile(elsewhere, QStringLiteral("x.txt"), "x");
+    QVERIFY(store.addFileContent(file, "two") == 2);
+    QVERIFY(store.updateFile(file, root, QStringLiteral("b.txt")));
+    QVERIFY(store.setItemTime(true, folder, QStringLiteral("2025-01-01 00:00:00")));
+    QVERIFY(store.removeFolder(folder));
+    QVERIFY(!store.removeFolder(root)); // a disk's top folder stays
+    QStringList journal;
+    for (const DevSyncChange &change : store.syncChangesSince(user, 0))
+        journal << QStringLiteral("%1 %2").arg(change.action).arg(change.isFolder ? "folder" : "file");
+    QCOMPARE(journal, (QStringList{"add folder", "add file", "modify file", "update file", "update folder",
+                                   "delete folder"}));
+    QCOMPARE(store.syncChangesSince(user, 5).size(), 1);
+    QVERIFY(store.file(file).isValid()); // moved out of the folder before it went
+    QVERIFY(store.removeFile(file));
+    QCOMPARE(store.syncRevision(user), 7);
 }
 
 QTEST_GUILESS_MAIN(TestDevServerStore)

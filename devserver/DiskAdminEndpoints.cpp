@@ -1,0 +1,105 @@
+#include "DiskAdminEndpoints.h"
+
+#include "DevCall.h"
+#include "DevResultCode.h"
+#include "DevRouter.h"
+#include "DevServerStore.h"
+
+#include <QVariantList>
+
+namespace {
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// Ids arrive as JSON strings or numbers.
+qint64 idOf(const QVariant &value)
+{
+    return value.toString().toLongLong();
+}
+
+} // namespace
+
+DiskAdminEndpoints::DiskAdminEndpoints(DevServerContext &context)
+    : _context(context)
+{
+}
+
+void DiskAdminEndpoints::registerRoutes(DevRouter &router)
+{
+    auto bind = [this](void (DiskAdminEndpoints::*method)(DevCall &)) {
+        return [this, method](DevCall &call) { (this->*method)(call); };
+    };
+    router.add("POST", QStringLiteral("/admin/circle"), DevAccess::Admin, bind(&DiskAdminEndpoints::addCircle));
+    router.add("POST", QStringLiteral("/admin/share"), DevAccess::Admin, bind(&DiskAdminEndpoints::shareFolder));
+    router.add("POST", QStringLiteral("/admin/folder"), DevAccess::Admin, bind(&DiskAdminEndpoints::addFolder));
+    router.add("POST", QStringLiteral("/admin/file"), DevAccess::Admin, bind(&DiskAdminEndpoints::addFile));
+}
+
+void DiskAdminEndpoints::addCircle(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    QVariantMap body;
+    call.jsonBody(&body);
+    QList<qint64> members;
+    for (const QVariant &member : body.value(key("members")).toList()) {
+        if (!store.user(idOf(member)).isValid())
+            return call.fail(DevResultCode::BadRequest, QStringLiteral("no user %1").arg(member.toString()));
+        members.append(idOf(member));
+    }
+    qint64 companyId = idOf(body.value(key("company_id")));
+    if (companyId <= 0 && !members.isEmpty())
+        companyId = store.user(members.first()).companyId;
+    const QString name = body.value(key("name")).toString();
+    if (name.isEmpty() || companyId <= 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("a circle needs a name and a company (or members)"));
+    const qint64 circleId = store.addCircle(companyId, name, members);
+    if (circleId == 0)
+        return call.fail(DevResultCode::Internal, QStringLiteral("circle not stored"));
+    call.reply({{key("circle_id"), QString::number(circleId)},
+                {key("folder_id"), QString::number(store.circle(circleId).rootFolderId)}});
+}
+
+void DiskAdminEndpoints::shareFolder(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    QVariantMap body;
+    call.jsonBody(&body);
+    const DevFolder folder = store.folder(idOf(body.value(key("folder_id"))));
+    const DevUser user = store.user(idOf(body.value(key("user_id"))));
+    if (!folder.isValid() || !user.isValid())
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("folder_id and user_id must name a folder and a user"));
+    if (!store.shareFolder(folder.id, user.id))
+        return call.fail(DevResultCode::Internal, QStringLiteral("share not stored"));
+    call.reply({});
+}
+
+void DiskAdminEndpoints::addFolder(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    const qint64 folderId = _context.store.addSubfolder(idOf(body.value(key("parent_id"))),
+                                                        body.value(key("name")).toString());
+    if (folderId == 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("parent_id must name a folder"));
+    call.reply({{key("folder_id"), QString::number(folderId)}});
+}
+
+void DiskAdminEndpoints::addFile(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    QVariantMap body;
+    call.jsonBody(&body);
+    const DevFolder folder = store.folder(idOf(body.value(key("folder_id"))));
+    if (!folder.isValid())
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("folder_id must name a folder"));
+    const QByteArray content = body.contains(key("content_base64"))
+                                   ? QByteArray::fromBase64(body.value(key("content_base64")).toString().toLatin1())
+                                   : body.value(key("content")).toString().toUtf8();
+    const qint64 fileId = store.addFile(folder.id, body.value(key("name")).toString(), content);
+    if (fileId == 0)
+        return call.fail(DevResultCode::Internal, QStringLiteral("file not stored"));
+    call.reply({{key("file_id"), QString::number(fileId)}});
+}

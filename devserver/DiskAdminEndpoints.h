@@ -1,0 +1,30 @@
+#pragma once
+
+#include "DevServerContext.h"
+
+class DevCall;
+class DevRouter;
+
+// Test set-up of disks through the admin path (loopback only, JSON bodies, as AdminEndpoints):
+//   /admin/circle  {name, members: [user ids], company_id?} -> {circle_id, folder_id}
+//                  a circle with its members and the root folder of its disk; company_id
+//                  defaults to the first member's company
+//   /admin/share   {folder_id, user_id}  shares a folder (and everything below it) with a user
+//   /admin/folder  {parent_id, name} -> {folder_id}  on the parent's disk (personal or circle)
+//   /admin/file    {folder_id, name, content | content_base64} -> {file_id}
+// Names are stored as given, also those the client's own calls could never create (".." or
+// a separator), so tests can show that a client refuses them.
+class DiskAdminEndpoints
+{
+public:
+    explicit DiskAdminEndpoints(DevServerContext &context);
+    void registerRoutes(DevRouter &router);
+
+private:
+    void addCircle(DevCall &call);
+    void shareFolder(DevCall &call);
+    void addFolder(DevCall &call);
+    void addFile(DevCall &call);
+
+    DevServerContext &_context;
+};

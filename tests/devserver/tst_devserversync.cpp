@@ -1,0 +1,473 @@
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "ServerFolderModifier.h"
+
+#include "JsonAdapter.h"
+
+#include <QCryptographicHash>
+#include <QUrl>
+#include <QtTest>
+
+// The devserver's sync interface: what a sync request changes on the user's disk, what the
+// reply tells each client, and the refusals of sync uploads the client handles as conflicts.
+class TestDevServerSync : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void changeKinds_data();
+    void changeKinds();
+    void refusedRequests_data();
+    void refusedRequests();
+    void twoClientsOnOneAccount();
+    void changesThroughOtherPaths();
+    void uploadConflicts_data();
+    void uploadConflicts();
+
+private:
+    struct Account
+    {
+        QString username;
+        QString userId;
+        QString diskId;
+    };
+    Account newAccount();
+    DevHttpReply sync(const Account &account, qint64 revision, const QVariantList &changeSet,
+                      const QString &syncType = QStringLiteral("3"));
+    QVariantMap syncInfo(const Account &account, qint64 revision, const QVariantList &changeSet = {});
+    QVariantMap signedGet(const Account &account, const QString &pathAndQuery);
+    // A sync upload through the block endpoints; the reply that completed it, or the refusal.
+    QVariantMap syncUpload(const Account &account, const QString &rid, const QString &folderId, const QString &name,
+                           const QByteArray &content, int version);
+
+    DevServerProcess _server;
+    int _accounts = 0;
+};
+
+namespace {
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+QVariantMap entry(const QString &action, const QString &type, const QVariantMap &item)
+{
+    return {{key("sync_action"), action}, {key("sync_type"), type}, {type, item}};
+}
+
+QVariantMap addFolder(const QString &localId, const QString &parent, const QString &encodedName)
+{
+    return entry(key("add"), key("folder"),
+                 {{key("folder_local_id"), localId}, {key("parent_remote_id"), parent}, {key("name"), encodedName}});
+}
+
+QVariantMap update(const QString &type, const QString &rid, const QString &parent, const QString &encodedName,
+                   const QVariant &ext = QVariant())
+{
+    QVariantMap item{{key("remote_id"), rid}, {key("folder_local_id"), QStringLiteral("\\whatever")},
+                     {key("parent_remote_id"), parent}, {key("name"), encodedName}};
+    if (ext.isValid())
+        item.insert(key("ext_type"), ext);
+    return entry(key("update"), type, item);
+}
+
+QVariantMap removal(const QString &type, const QString &rid)
+{
+    return entry(key("delete"), type, {{key("remote_id"), rid}});
+}
+
+// "@" is the disk's top folder, "@path" the server id of the item at path.
+QVariant resolved(const QVariant &value, ServerFolderModifier &disk, const QString &diskId)
+{
+    if (value.type() == QVariant::Map) {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            it.value() = resolved(it.value(), disk, diskId);
+        return map;
+    }
+    if (value.type() == QVariant::List) {
+        QVariantList list = value.toList();
+        for (QVariant &element : list)
+            element = resolved(element, disk, diskId);
+        return list;
+    }
+    const QString text = value.toString();
+    if (value.type() == QVariant::String && text.startsWith(QLatin1Char('@')))
+        return text == QLatin1String("@") ? diskId : disk.remoteId(text.mid(1));
+    return value;
+}
+
+// "d \a" and "f \a\x.txt": the disk's paths without sizes and checksums.
+QStringList pathsOf(const QStringList &state)
+{
+    QStringList paths;
+    for (const QString &line : state)
+        paths << (line.startsWith(QLatin1Char('f')) ? line.section(QLatin1Char(' '), 0, -3) : line);
+    return paths;
+}
+
+// One line per reply entry: "add folder New 1 \New 1" (with the echoed local id),
+// "update file a.txt", "delete folder <path the item had>".
+QStringList summaryOf(const QVariantMap &syncInfo, const QHash<QString, QString> &pathOfRid)
+{
+    QStringList lines;
+    for (const QVariant &value : syncInfo.value(key("change_set")).toList()) {
+        const QVariantMap change = value.toMap();
+        const QString type = change.value(key("sync_type")).toString();
+        const QVariantMap item = change.value(type).toMap();
+        QString line = change.value(key("sync_action")).toString() + QLatin1Char(' ') + type + QLatin1Char(' ');
+        if (change.value(key("sync_action")) == key("delete")) {
+            line += pathOfRid.value(item.value(key("remote_id")).toString(), QStringLiteral("?"));
+        } else {
+            line += item.value(key("name")).toString();
+            if (!item.value(key("ext_type")).toString().isEmpty())
+                line += QLatin1Char('.') + item.value(key("ext_type")).toString();
+            if (item.contains(key("folder_local_id")))
+                line += QLatin1Char(' ') + item.value(key("folder_local_id")).toString();
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+void TestDevServerSync::initTestCase()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+}
+
+void TestDevServerSync::cleanup()
+{
+    _server.printLogTailIfTestFailed();
+}
+
+TestDevServerSync::Account TestDevServerSync::newAccount()
+{
+    Account account;
+    account.username = QStringLiteral("sync%1").arg(++_accounts);
+    account.userId = ServerFolderModifier::addAccount(_server, account.username);
+    const QVariantList users = signedGet(account, QStringLiteral("/pda/userinfo")).value(key("users")).toList();
+    account.diskId = users.isEmpty() ? QString() : users.first().toMap().value(key("sync_disk_id")).toString();
+    return account;
+}
+
+QVariantMap TestDevServerSync::signedGet(const Account &account, const QString &pathAndQuery)
+{
+    return _server.signedJson("GET", pathAndQuery, {}, account.username, QString::fromLatin1(DemoAccounts::Password),
+                              QString::fromLatin1(DemoAccounts::MainCompanyId));
+}
+
+DevHttpReply TestDevServerSync::sync(const Account &account, qint64 revision, const QVariantList &changeSet,
+                                     const QString &syncType)
+{
+    const QVariantMap body{{key("revision"), revision}, {key("change_set"), changeSet}};
+    const QNetworkRequest request =
+        _server.signedRequest(QStringLiteral("/pda/%1/sync?get_sync_type=%2").arg(account.userId, syncType),
+                              account.username, QString::fromLatin1(DemoAccounts::Password),
+                              QString::fromLatin1(DemoAccounts::MainCompanyId));
+    return _server.send(request, "PUT", gAppJsonSerialize(body));
+}
+
+QVariantMap TestDevServerSync::syncInfo(const Account &account, qint64 revision, const QVariantList &changeSet)
+{
+    const QVariantMap reply = sync(account, revision, changeSet).json();
+    if (reply.value(key("result")).toInt() != 200)
+        qWarning() << "sync refused:" << reply;
+    return reply.value(key("sync_info")).toMap();
+}
+
+QVariantMap TestDevServerSync::syncUpload(const Account &account, const QString &rid, const QString &folderId,
+                                          const QString &name, const QByteArray &content, int version)
+{
+    const QString question = QStringLiteral("/pda/%1/fcommon/%2/get_super_file_blocks?file_name=%3&file_size=%4"
+                                            "&upload_type=0&type=1&folder_id=%5&file_md5=%6&file_version=%7")
+                                 .arg(account.userId, rid, QString::fromLatin1(QUrl::toPercentEncoding(name)))
+                                 .arg(content.size())
+                                 .arg(folderId, md5Of(content))
+                                 .arg(version);
+    QVariantMap reply = signedGet(account, question);
+    if (reply.value(key("result")).toInt() != 200 || reply.value(key("is_uploaded")).toBool())
+        return reply;
+    const QString postPath = reply.value(key("post_url")).toString().mid(_server.baseUrl().size());
+    QNetworkRequest post = _server.signedRequest(postPath + QLatin1Char('0'), account.username,
+                                                 QString::fromLatin1(DemoAccounts::Password),
+                                                 QString::fromLatin1(DemoAccounts::MainCompanyId));
+    post.setRawHeader("Content-Ranges", QStringLiteral("bytes 0-%1/%1").arg(content.size()).toLatin1());
+    if (_server.send(post, "POST", content).result() != 200)
+        return {};
+    const QString newFileRid = reply.value(key("file_id")).toString();
+    return signedGet(account, QString(question).replace(QStringLiteral("/fcommon/-1/"),
+                                                        QStringLiteral("/fcommon/%1/").arg(newFileRid)));
+}
+
+void TestDevServerSync::changeKinds_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QVariantList>("changeSet");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("replied");
+
+    const QString folder = key("folder");
+    const QString file = key("file");
+    QTest::newRow("new folder, name percent-encoded")
+        << QStringList{"docs/"} << QVariantList{addFolder("\\New 1", "@", "New%201")}
+        << QStringList{"d \\New 1", "d \\docs"} << QStringList{"add folder New 1 \\New 1"};
+    QTest::newRow("new folder inside a new folder")
+        << QStringList() << QVariantList{addFolder("\\A", "@", "A"), addFolder("\\A\\B", "\\A", "B")}
+        << QStringList{"d \\A", "d \\A\\B"} << QStringList{"add folder A \\A", "add folder B \\A\\B"};
+    QTest::newRow("new folder whose name is there: the folder is reused")
+        << QStringList{"A/x.txt"} << QVariantList{addFolder("\\A", "@", "A")}
+        << QStringList{"d \\A", "f \\A\\x.txt"} << QStringList{"add folder A \\A"};
+    QTest::newRow("file renamed, UTF-8 name")
+        << QStringList{"docs/a.txt"}
+        << QVariantList{update(file, "@docs/a.txt", "@docs", QString::fromLatin1(QUrl::toPercentEncoding("报告 v2")), "txt")}
+        << QStringList{"d \\docs", "f \\docs\\报告 v2.txt"} << QStringList{"update file 报告 v2.txt"};
+    QTest::newRow("case-only rename")
+        << QStringList{"a.txt"} << QVariantList{update(file, "@a.txt", "@", "A", "txt")}
+        << QStringList{"f \\A.txt"} << QStringList{"update file A.txt"};
+    QTest::newRow("rename to a name that starts with a dot")
+        << QStringList{"a.txt"} << QVariantList{update(file, "@a.txt", "@", "", "profile")}
+        << QStringList{"f \\.profile"} << QStringList{"update file .profile"};
+    QTest::newRow("file without extension renamed")
+        << QStringList{"a.txt"} << QVariantList{update(file, "@a.txt", "@", "README")}
+        << QStringList{"f \\README"} << QStringList{"update file README"};
+    QTest::newRow("folder moved with its content")
+        << QStringList{"a/x.txt", "b/"} << QVariantList{update(folder, "@a", "@b", "a")}
+        << QStringList{"d \\b", "d \\b\\a", "f \\b\\a\\x.txt"} << QStringList{"update folder a"};
+    QTest::newRow("folder deleted with its content")
+        << QStringList{"a/x.txt", "a/sub/y.txt", "b/"} << QVariantList{removal(folder, "@a")}
+        << QStringList{"d \\b"} << QStringList{"delete folder a"};
+    QTest::newRow("file deleted") << QStringList{"a.txt", "b.txt"} << QVariantList{removal(file, "@a.txt")}
+                                  << QStringList{"f \\b.txt"} << QStringList{"delete file a.txt"};
+    QTest::newRow("items that are gone are left out")
+        << QStringList{"a.txt"}
+        << QVariantList{removal(file, "999999"), update(file, "999998", "@", "x", "txt"),
+                        update(file, "@a.txt", "999997", "a", "txt"), addFolder("\\N", "999996", "N")}
+        << QStringList{"f \\a.txt"} << QStringList();
+    QTest::newRow("rename onto a taken name is left out")
+        << QStringList{"a.txt", "b.txt"} << QVariantList{update(file, "@a.txt", "@", "b", "txt")}
+        << QStringList{"f \\a.txt", "f \\b.txt"} << QStringList();
+    QTest::newRow("folder moved into itself is left out")
+        << QStringList{"a/sub/"} << QVariantList{update(folder, "@a", "@a/sub", "a")}
+        << QStringList{"d \\a", "d \\a\\sub"} << QStringList();
+}
+
+void TestDevServerSync::changeKinds()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QVariantList, changeSet);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, replied);
+
+    const Account account = newAccount();
+    ServerFolderModifier disk(_server, account.userId);
+    for (const QString &path : before)
+        QVERIFY(path.endsWith(QLatin1Char('/')) ? disk.createFolder(path) : disk.create(path, path.toUtf8()));
+    QHash<QString, QString> pathOfRid;
+    for (const QVariant &item : disk.items())
+        pathOfRid.insert(item.toMap().value(key("remote_id")).toString(), item.toMap().value(key("path")).toString());
+    const qint64 revision = disk.revision();
+    const QStringList pathsBefore = pathsOf(disk.remoteState());
+
+    const QVariantMap info = syncInfo(account, revision, resolved(changeSet, disk, account.diskId).toList());
+    QCOMPARE(summaryOf(info, pathOfRid), replied);
+    QCOMPARE(pathsOf(disk.remoteState()), after);
+    // The reply's revision covers the request's own changes, and only a change bumps it.
+    QCOMPARE(info.value(key("revision")).toLongLong(), disk.revision());
+    QCOMPARE(disk.revision() > revision, after != pathsBefore);
+}
+
+void TestDevServerSync::refusedRequests_data()
+{
+    QTest::addColumn<QVariantMap>("badEntry");
+    QTest::addColumn<QString>("syncType");
+
+    const QString three = key("3");
+    QTest::newRow("separator in a new folder's name") << addFolder("\\a", "@", "a%2Fb") << three;
+    QTest::newRow("backslash in a new folder's name") << addFolder("\\a", "@", "a%5Cb") << three;
+    QTest::newRow("empty folder name") << addFolder("\\a", "@", "") << three;
+    QTest::newRow("dot-dot rename") << update(key("folder"), "@x", "@", "..") << three;
+    QTest::newRow("separator in a file's extension") << update(key("file"), "@x/y.txt", "@", "y", "t/../../z") << three;
+    QTest::newRow("new folder without local id") << addFolder("", "@", "a") << three;
+    QTest::newRow("file added by sync") << entry(key("add"), key("file"), {{key("name"), "f"}}) << three;
+    QTest::newRow("unknown action") << entry(key("rename"), key("file"), {{key("remote_id"), "@x/y.txt"}}) << three;
+    QTest::newRow("unknown type") << entry(key("delete"), key("link"), {{key("remote_id"), "@x"}}) << three;
+    QTest::newRow("other sync type") << addFolder("\\b", "@", "b") << key("1");
+}
+
+void TestDevServerSync::refusedRequests()
+{
+    QFETCH(QVariantMap, badEntry);
+    QFETCH(QString, syncType);
+
+    const Account account = newAccount();
+    ServerFolderModifier disk(_server, account.userId);
+    QVERIFY(disk.create(QStringLiteral("x/y.txt"), "y"));
+    const QStringList state = disk.remoteState();
+    const qint64 revision = disk.revision();
+    // The good entry before the bad one is not applied either: a request is whole or nothing.
+    const QVariantList changeSet{addFolder("\\ok", "@", "ok"), removal(key("file"), "@x/y.txt"), badEntry};
+    const DevHttpReply reply = sync(account, revision, resolved(changeSet, disk, account.diskId).toList(), syncType);
+    QCOMPARE(reply.result(), 4000);
+    QVERIFY(!reply.json().contains(key("sync_info")));
+    QCOMPARE(disk.remoteState(), state);
+    QCOMPARE(disk.revision(), revision);
+}
+
+void TestDevServerSync::twoClientsOnOneAccount()
+{
+    const Account account = newAccount();
+    ServerFolderModifier disk(_server, account.userId);
+    QCOMPARE(disk.revision(), 0);
+
+    // Client A creates a folder; the reply maps it to A's local id.
+    const QVariantMap first = syncInfo(account, 0, {addFolder("\\Docs", account.diskId, "Docs")});
+    QCOMPARE(summaryOf(first, {}), QStringList{"add folder Docs \\Docs"});
+    const qint64 afterAdd = first.value(key("revision")).toLongLong();
+    QVERIFY(afterAdd > 0);
+    const QVariantMap docs = first.value(key("change_set")).toList().first().toMap().value(key("folder")).toMap();
+    QCOMPARE(docs.value(key("parent_remote_id")).toString(), account.diskId);
+    QVERIFY(QDateTime::fromString(docs.value(key("created_timestamp")).toString(), Qt::ISODate).isValid());
+
+    // Client B, on the same account, learns of it without A's local id, then renames it.
+    const QVariantMap seenByB = syncInfo(account, 0);
+    QCOMPARE(summaryOf(seenByB, {}), QStringList{"add folder Docs"});
+    QCOMPARE(seenByB.value(key("revision")).toLongLong(), afterAdd);
+    const QString docsId = docs.value(key("remote_id")).toString();
+    const QVariantMap renamed = syncInfo(account, afterAdd, {update(key("folder"), docsId, account.diskId, "Docs%202")});
+    QCOMPARE(summaryOf(renamed, {}), QStringList{"update folder Docs 2"});
+
+    // Another user's changes leave this user's revision alone; a change of the admin path counts.
+    ServerFolderModifier(_server, newAccount().userId).create(QStringLiteral("other.txt"), "o");
+    QCOMPARE(disk.revision(), renamed.value(key("revision")).toLongLong());
+    QVERIFY(disk.create(QStringLiteral("Docs 2/a.txt"), "a"));
+
+    // A's next run brings both changes, the folder before its content.
+    const QVariantMap seenByA = syncInfo(account, afterAdd);
+    QCOMPARE(summaryOf(seenByA, {}), (QStringList{"update folder Docs 2", "add file a.txt"}));
+    const qint64 current = seenByA.value(key("revision")).toLongLong();
+    QCOMPARE(current, disk.revision());
+    // Nothing new: an empty change set, the same revision.
+    const QVariantMap idle = syncInfo(account, current);
+    QCOMPARE(summaryOf(idle, {}), QStringList());
+    QCOMPARE(idle.value(key("revision")).toLongLong(), current);
+    // A revision the server never gave (a client of a reset server) gets the whole disk; an
+    // item changed after its creation comes as an update, which a client that does not know
+    // it takes as a creation.
+    QCOMPARE(summaryOf(syncInfo(account, current + 100), {}), (QStringList{"update folder Docs 2", "add file a.txt"}));
+    // Both clients delete the folder; the second deletion finds nothing and is no error.
+    const QVariantMap deleted = syncInfo(account, current, {removal(key("folder"), docsId)});
+    QCOMPARE(summaryOf(deleted, {{docsId, "Docs 2"}}), QStringList{"delete folder Docs 2"});
+    const QVariantMap again = syncInfo(account, current, {removal(key("folder"), docsId)});
+    QCOMPARE(summaryOf(again, {{docsId, "Docs 2"}}), QStringList{"delete folder Docs 2"});
+    QCOMPARE(again.value(key("revision")), deleted.value(key("revision")));
+    QCOMPARE(disk.remoteState(), QStringList());
+}
+
+void TestDevServerSync::changesThroughOtherPaths()
+{
+    const Account account = newAccount();
+    ServerFolderModifier disk(_server, account.userId);
+
+    // The folder endpoint.
+    const QVariantMap folders{{key("remote_parent_id"), account.diskId},
+                              {key("folders"), QVariantList{QVariantMap{{key("folder_local_id"), "C:\\F"},
+                                                                        {key("name"), "F"},
+                                                                        {key("parent_id"), account.diskId}}}}};
+    const QVariantMap made = _server.signedJson(
+        "POST", QStringLiteral("/pda/%1/folders?save_type=0&disk_type=1&circle_id=&dirname=F").arg(account.userId),
+        folders, account.username, QString::fromLatin1(DemoAccounts::Password),
+        QString::fromLatin1(DemoAccounts::MainCompanyId));
+    QCOMPARE(made.value(key("result")).toInt(), 200);
+    QVariantMap info = syncInfo(account, 0);
+    QCOMPARE(summaryOf(info, {}), QStringList{"add folder F"});
+    const QString folderId = disk.remoteId(QStringLiteral("F"));
+
+    // A sync upload: a new file, then its next version.
+    qint64 revision = info.value(key("revision")).toLongLong();
+    QCOMPARE(syncUpload(account, "-1", folderId, "n.b.txt", "hello", 1).value(key("is_uploaded")).toBool(), true);
+    info = syncInfo(account, revision);
+    QCOMPARE(summaryOf(info, {}), QStringList{"add file n.b.txt"});
+    const QVariantMap change = info.value(key("change_set")).toList().first().toMap();
+    QCOMPARE(change.value(key("sync_action_type")).toBool(), false);
+    const QVariantMap file = change.value(key("file")).toMap();
+    QCOMPARE(file.value(key("name")).toString(), key("n.b"));
+    QCOMPARE(file.value(key("ext_type")).toString(), key("txt"));
+    QCOMPARE(file.value(key("parent_remote_id")).toString(), folderId);
+    QCOMPARE(file.value(key("file_version")).toInt(), 1);
+    QCOMPARE(file.value(key("size")).toLongLong(), 5);
+    QCOMPARE(file.value(key("upload_state")).toBool(), true);
+    QVERIFY(file.contains(key("note")));
+    QVERIFY(QDateTime::fromString(file.value(key("created_timestamp")).toString(), Qt::ISODate).isValid());
+    QCOMPARE(info.value(key("used_size")).toLongLong(), 5);
+    QVERIFY(info.value(key("total_size")).toLongLong() > 5);
+
+    revision = info.value(key("revision")).toLongLong();
+    const QString fileId = file.value(key("remote_id")).toString();
+    QCOMPARE(syncUpload(account, fileId, folderId, "n.b.txt", "hello again", 2).value(key("is_uploaded")).toBool(), true);
+    info = syncInfo(account, revision);
+    QCOMPARE(summaryOf(info, {}), QStringList{"modify file n.b.txt"});
+    QCOMPARE(info.value(key("change_set")).toList().first().toMap().value(key("file")).toMap().value(key("file_version")).toInt(), 2);
+
+    // The admin path: content, name, time.
+    revision = info.value(key("revision")).toLongLong();
+    QVERIFY(disk.append(QStringLiteral("F/n.b.txt"), "!"));
+    QCOMPARE(summaryOf(syncInfo(account, revision), {}), QStringList{"modify file n.b.txt"});
+    QVERIFY(disk.rename(QStringLiteral("F/n.b.txt"), QStringLiteral("m.txt")));
+    QVERIFY(disk.setTime(QStringLiteral("F"), QDateTime(QDate(2025, 3, 1), QTime(8, 0))));
+    QCOMPARE(summaryOf(syncInfo(account, revision), {}), (QStringList{"update folder F", "update file m.txt"}));
+    QCOMPARE(disk.remoteState(),
+             (QStringList{"d \\F", QStringLiteral("f \\F\\m.txt 12 %1").arg(md5Of("hello again!"))}));
+}
+
+void TestDevServerSync::uploadConflicts_data()
+{
+    QTest::addColumn<bool>("newFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("new file whose name holds other content: 508") << true << QByteArray("two") << 1 << 508;
+    QTest::newRow("new file whose name holds the same content") << true << QByteArray("one") << 1 << 200;
+    QTest::newRow("based on an old version: 501") << false << QByteArray("two") << 1 << 501;
+    QTest::newRow("based on the current version") << false << QByteArray("two") << 2 << 200;
+}
+
+void TestDevServerSync::uploadConflicts()
+{
+    QFETCH(bool, newFile);
+    QFETCH(QByteArray, content);
+    QFETCH(int, version);
+    QFETCH(int, result);
+
+    const Account account = newAccount();
+    ServerFolderModifier disk(_server, account.userId);
+    QVERIFY(disk.create(QStringLiteral("a.txt"), "one"));
+    const QString rid = disk.remoteId(QStringLiteral("a.txt"));
+    const qint64 revision = disk.revision();
+    const QVariantMap reply = syncUpload(account, newFile ? key("-1") : rid, account.diskId, "a.txt", content, version);
+    QCOMPARE(reply.value(key("result")).toInt(), result);
+    QCOMPARE(reply.value(key("file_id")).toString(), rid);
+    if (result != 200) {
+        // The refusal names the server's file, which stays as it was.
+        QCOMPARE(reply.value(key("version")).toInt(), 1);
+        QCOMPARE(reply.value(key("size")).toLongLong(), 3);
+        QCOMPARE(disk.revision(), revision);
+        QCOMPARE(disk.remoteState(), QStringList{QStringLiteral("f \\a.txt 3 %1").arg(md5Of("one"))});
+    } else {
+        QCOMPARE(disk.remoteState(), QStringList{QStringLiteral("f \\a.txt 3 %1").arg(md5Of(content))});
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDevServerSync)
+#include "tst_devserversync.moc"
