@@ -33,10 +33,11 @@ const QString kNoSyncFolderMessage =
 // The sync conflict states of the log (2, 4 and 8).
 constexpr int kConflictStates = FileSyncLog::ConflictA | FileSyncLog::ConflictB | FileSyncLog::ConflictC;
 
-// The hidden folder holds the database: without it the folder is not the one that was synced.
+// The hidden folder holds the database: without both the folder is not the one that was synced.
 bool isSyncFolderPresent(const QString &syncDir)
 {
-    return !syncDir.isEmpty() && QFileInfo(syncDir).isDir() && QFileInfo(gAppHiddenDirOf(syncDir)).isDir();
+    return !syncDir.isEmpty() && QFileInfo(syncDir).isDir() && QFileInfo(gAppHiddenDirOf(syncDir)).isDir()
+        && QFileInfo(gAppUserDatabasePathOf(syncDir)).isFile();
 }
 
 } // namespace
@@ -129,6 +130,12 @@ void SyncEngine::requsetHttpFilterFormatTask()
     const State current = state();
     if (current == Analysing || current == Syncing)
         return;
+    // Checked before anything of the cycle runs: opening the user's database (the filter
+    // reply does) would make an empty hidden folder in place of the missing one.
+    if (!isSyncFolderPresent(_syncDirPath)) {
+        walkerFoundNoSyncFolder(_syncDirPath);
+        return;
+    }
     _resyncTimer->stop();
     setState(Analysing);
     report(Analysing, kAnalysingText);

@@ -306,6 +306,7 @@ void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &request, const HTTP
 void SyncRestClient::startRemoteMetadataHandler()
 {
     stopRemoteMetadataHandler();
+    _revisionBeforeApplying = gAppCurrentRevision();
     if (SessionServices *session = SessionServices::installed())
         session->updateSyncDiskSpace(_syncInfo, false);
     _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
@@ -457,6 +458,13 @@ void SyncRestClient::lookupEnded()
         return;
     qWarning() << "a folder lookup failed: the run ends with failure";
     _busy = false;
+    // The applier stored the reply's revision; the folders still to look up would never be
+    // reported again. Back to the revision before the reply, the next run gets them anew.
+    if (SessionServices *session = SessionServices::installed()) {
+        QVariantMap previous = _syncInfo;
+        previous.insert(QStringLiteral("revision"), _revisionBeforeApplying);
+        session->updateSyncDiskSpace(previous, true);
+    }
     emit restSyncFinished(false, kLookupFailedMessage);
 }
 

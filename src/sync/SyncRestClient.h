@@ -97,6 +97,7 @@ private:
     // A lookup deletes itself when its request fails: held weakly.
     QPointer<GetDirStruct> _dirStruct;
     bool _lookupFinished = false;
+    int _revisionBeforeApplying = 0;
     SyncEngine *_engine = nullptr;
     std::unique_ptr<UserDatabase> _database;
     QString _syncDirPath;
