@@ -141,5 +141,7 @@ void SyncDiskAdminEndpoints::tree(DevCall &call)
                 folders.append({child.id, path});
         }
     }
-    call.reply({{key("revision"), store.syncRevision(user.id)}, {key("items"), items}});
+    call.reply({{key("revision"), store.syncRevision(user.id)},
+                {key("sync_disk_id"), QString::number(user.syncDiskId)},
+                {key("items"), items}});
 }

@@ -16,7 +16,7 @@ struct DevUser;
 //                     op create (content base64; folders on the way are made) | mkdir | write |
 //                     append | rename (name) | move (folder, "" the top) | remove |
 //                     set_time (time "yyyy-MM-dd hh:mm:ss")  -> {remote_id}
-//   /admin/disk/tree  {user_id} -> {revision, items: [{path, is_dir, size, md5, remote_id,
+//   /admin/disk/tree  {user_id} -> {revision, sync_disk_id, items: [{path, is_dir, size, md5, remote_id,
 //                     version}]}, parents before children
 // Every change bumps the user's sync revision like a change by a client would.
 class SyncDiskAdminEndpoints

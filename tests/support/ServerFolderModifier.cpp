@@ -89,6 +89,11 @@ qint64 ServerFolderModifier::revision()
     return tree().value(key("revision")).toLongLong();
 }
 
+QString ServerFolderModifier::syncDiskId()
+{
+    return tree().value(key("sync_disk_id")).toString();
+}
+
 QString ServerFolderModifier::remoteId(const QString &path)
 {
     for (const QVariant &value : items()) {

@@ -38,6 +38,8 @@ public:
     QString remoteId(const QString &path);
     // The user's current sync revision.
     qint64 revision();
+    // The server id of the disk's top folder.
+    QString syncDiskId();
     // The disk's items as the admin path lists them ({path, is_dir, size, md5, remote_id, version}).
     QVariantList items();
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "BaseRestClient.h"
+
+#include <QString>
+
+class UserDatabase;
+
+// Fetches the content of one server folder that the sync run does not have yet (a folder
+// created or moved into the sync disk on the server): creates its sub-folders in the sync
+// folder and records every sub-folder and file the snapshot does not know; file contents
+// come with the run's download step, which picks up every file row not downloaded yet.
+//
+// Names from the server become paths only through the checked join: an entry whose name
+// holds a separator, ".", ".." or nothing is skipped with a log line, and so is an entry
+// whose parent folder the snapshot does not know (it never lands at the top instead).
+//
+// Exactly one of finished() and failed() is emitted. After failed() (the request failed or
+// was cancelled) the object deletes itself later, so an owner keeps it in a QPointer.
+class GetDirStruct : public BaseRestClient
+{
+    Q_OBJECT
+public:
+    explicit GetDirStruct(const QString &folderId);
+    ~GetDirStruct() override;
+
+    QString folderId() const { return _folderId; }
+    void start();
+
+signals:
+    void finished();
+    void failed(const QString &message);
+
+protected slots:
+    void requestDidStartLoad(const HTTPRequestSP &request) override;
+    void requestDidFinishLoad(const HTTPRequestSP &request) override;
+    void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
+    void requestDidCancelLoad(const HTTPRequestSP &request) override;
+
+private:
+    void processReply(const QVariantMap &reply);
+    void addFolder(const QVariantMap &folder, const QString &syncDir, const QString &syncDiskId);
+    void addFile(const QVariantMap &file, const QString &syncDir, const QString &syncDiskId);
+    // The item path of a new entry under its parent; null (logged) when the entry must be skipped.
+    QString newItemPath(const QString &parentId, const QString &name, const QString &syncDiskId);
+    void fail(const QString &message);
+
+    QString _folderId;
+    std::unique_ptr<UserDatabase> _database;
+    HTTPRequestSP _request;
+};
