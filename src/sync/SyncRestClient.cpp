@@ -439,24 +439,18 @@ void SyncRestClient::anaylyzeUpdateDir()
     releaseLookup();
     auto *lookup = new GetDirStruct(_folderIds.takeFirst());
     _dirStruct = lookup;
-    _lookupFinished = false;
-    connect(lookup, &GetDirStruct::finished, this, [this, lookup] {
-        if (lookup == _dirStruct)
-            _lookupFinished = true;
-        anaylyzeUpdateDir();
-    });
-    // A lookup that fails releases itself and says nothing: without this the run would
-    // wait in this phase for ever.
-    // (A released lookup is disconnected first, so only the current one gets here.)
-    connect(lookup, &QObject::destroyed, this, &SyncRestClient::lookupEnded);
+    connect(lookup, &GetDirStruct::finished, this, &SyncRestClient::anaylyzeUpdateDir);
+    // A failed lookup releases itself: the run ends with failure instead of waiting for ever.
+    connect(lookup, &GetDirStruct::failed, this, &SyncRestClient::lookupFailed);
     lookup->start();
 }
 
-void SyncRestClient::lookupEnded()
+void SyncRestClient::lookupFailed(const QString &message)
 {
-    if (_lookupFinished || !_busy)
+    _dirStruct.clear();
+    if (!_busy)
         return;
-    qWarning() << "a folder lookup failed: the run ends with failure";
+    qWarning().noquote() << "a folder lookup failed, the run ends with failure:" << message;
     _busy = false;
     // The applier stored the reply's revision; the folders still to look up would never be
     // reported again. Back to the revision before the reply, the next run gets them anew.
@@ -465,7 +459,7 @@ void SyncRestClient::lookupEnded()
         previous.insert(QStringLiteral("revision"), _revisionBeforeApplying);
         session->updateSyncDiskSpace(previous, true);
     }
-    emit restSyncFinished(false, kLookupFailedMessage);
+    emit restSyncFinished(false, message.isEmpty() ? kLookupFailedMessage : message);
 }
 
 void SyncRestClient::releaseLookup()

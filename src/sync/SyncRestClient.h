@@ -78,7 +78,7 @@ private:
     void stopRemoteMetadataHandler();
     void stopSyncer(std::unique_ptr<FileSyncer> &syncer);
     std::unique_ptr<FileSyncer> makeSyncer(bool up);
-    void lookupEnded();
+    void lookupFailed(const QString &message);
     void releaseLookup();
     bool hasWalkedItems() const;
     QString ridOfParentFolder(const QString &itemPath);
@@ -96,7 +96,6 @@ private:
     RemoteMetadataHandler *_metadataHandler = nullptr; // a child of the run
     // A lookup deletes itself when its request fails: held weakly.
     QPointer<GetDirStruct> _dirStruct;
-    bool _lookupFinished = false;
     int _revisionBeforeApplying = 0;
     SyncEngine *_engine = nullptr;
     std::unique_ptr<UserDatabase> _database;

@@ -67,7 +67,8 @@ private slots:
     void pauseWhileTheRequestIsOutAppliesNothing();
     void failedRequestPausesAndTheNextTriggerRecovers();
     void lateFilterReplyDoesNotRestartTheWalk();
-    void failedFolderLookupEndsTheRun();
+    void folderLookup_data();
+    void folderLookup();
     void serverGoneMidRunThenBack();
     void missingSyncFolderStopsAndSendsNothing_data();
     void missingSyncFolderStopsAndSendsNothing();
@@ -316,12 +317,20 @@ void TestSyncRun::lateFilterReplyDoesNotRestartTheWalk()
     QCOMPARE(client.remote->remoteState(), client.folder->localState());
 }
 
-void TestSyncRun::failedFolderLookupEndsTheRun()
+void TestSyncRun::folderLookup_data()
 {
+    QTest::addColumn<bool>("lookupFails");
+    QTest::newRow("answered: the content arrives in the same run") << false;
+    QTest::newRow("failed: the run ends, the next one brings the content") << true;
+}
+
+void TestSyncRun::folderLookup()
+{
+    QFETCH(bool, lookupFails);
     Client client;
     QVERIFY(newClient(client));
     QVERIFY(client.remote->create("srv/inner/x.txt", "deep"));
-    // The server names a folder whose content the client must look up, and the lookup fails.
+    // The server names a folder whose content the client must look up.
     const QVariantMap folder{{"remote_id", client.remote->remoteId("srv")}, {"parent_remote_id", client.account.syncDiskId},
                              {"name", "srv"}, {"created_timestamp", "2024-05-01T10:00:00"}};
     const QVariantMap syncInfo{{"change_set", QVariantList{QVariantMap{{"sync_action", "add"}, {"sync_type", "folder"},
@@ -329,13 +338,17 @@ void TestSyncRun::failedFolderLookupEndsTheRun()
                                {"revision", client.remote->revision()}};
     fault({{"path", userPath(client, "/sync")}, {"result", 200}, {"fields", QVariantMap{{"sync_info", syncInfo}}},
            {"times", 1}});
-    fault({{"path", userPath(client, "/folder/*")}, {"result", 500}, {"message", "no"}, {"times", 1}});
-    QVERIFY(!client.driver->syncOnce(30000));
-    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
-    // The reply's revision is not kept, so the folder's content comes with the next run.
-    QCOMPARE(QSettings(client.folder->syncDir() + "/.vek/options.ini", QSettings::IniFormat).value("app/revision", 0).toInt(), 0);
+    if (lookupFails)
+        fault({{"path", userPath(client, "/folder/*")}, {"result", 500}, {"message", "no"}, {"times", 1}});
 
-    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.driver->syncOnce(30000), !lookupFails);
+    if (lookupFails) {
+        QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
+        // The reply's revision is not kept, so the folder's content comes with the next run.
+        QCOMPARE(QSettings(client.folder->syncDir() + "/.vek/options.ini", QSettings::IniFormat).value("app/revision", 0).toInt(),
+                 0);
+        QVERIFY(client.driver->syncOnce());
+    }
     QCOMPARE(client.folder->localState(), client.remote->remoteState());
     QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
 }
