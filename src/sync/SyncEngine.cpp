@@ -49,6 +49,8 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
     , _filterTask(std::make_unique<WebFilterFormatTask>())
     , _filterFallbackTimer(std::make_unique<QTimer>())
 {
+    // The windows may receive the progress queued.
+    qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
     _resyncTimer->setSingleShot(true);
     _filterFallbackTimer->setSingleShot(true);
     connect(_walker.get(), &DirWalker::dirWalked, this, &SyncEngine::walkerDirWalked);
