@@ -118,10 +118,21 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::apply(const RemoteChange &chan
     if (!createdHere && parent.kind == Parent::Unknown)
         return Waiting;
 
-    if (change.isFolder && (change.syncActionType || (!node && change.syncAction == kActionUpdate)))
+    const Outcome outcome = applyTo(change, node.get(), parent, createdHere ? localId : QString());
+    // The run looks these folders' content up on the server; not a folder refused here.
+    if (change.isFolder && (change.syncActionType || (!node && change.syncAction == kActionUpdate))
+        && !_refusedRids.contains(change.rid))
         _folderIds << change.rid;
+    return outcome;
+}
 
-    if (createdHere) {
+RemoteChangeApplier::Outcome RemoteChangeApplier::applyTo(const RemoteChange &change, FSNode *node,
+                                                          const Parent &parent, const QString &localId)
+{
+    if (!localId.isEmpty()) {
+        // The local id names the folder the run sent: a place inside the sync folder.
+        if (_pass.localPath(localId).isEmpty() || localId == RemoteMetadataPass::rootPath())
+            return refuse(change, QStringLiteral("the local id \"%1\" names no folder here").arg(localId));
         qDebug().noquote() << "Merge metadata with local created directory ... " << localId;
         emit _handler.metadataMapped(localId, change.rid);
         return Applied;
@@ -132,7 +143,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::apply(const RemoteChange &chan
         qDebug().noquote() << QStringLiteral("prid %1 not exists in db, ignore!").arg(change.prid);
         return Skipped;
     }
-    if (isUpdate)
+    if (node && (change.syncAction != kActionAdd || change.syncActionType))
         return applyUpdate(change, *node, parent);
     return change.isFolder ? createFolder(change, parent) : createFile(change, parent);
 }

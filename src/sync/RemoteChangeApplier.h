@@ -41,6 +41,8 @@ private:
     };
 
     Parent parentOf(const RemoteChange &change);
+    // localId: the item path of a folder this client created, when the server says so.
+    Outcome applyTo(const RemoteChange &change, FSNode *node, const Parent &parent, const QString &localId);
     Outcome refuse(const RemoteChange &change, const QString &why);
     Outcome applyUpdate(const RemoteChange &change, FSNode &node, const Parent &parent);
     Outcome applyRename(const RemoteChange &change, FSNode &node, const QString &name, const QString &conflictPath);

@@ -132,7 +132,7 @@ bool RemoteMetadataHandler::handleRemoteMetadata(const QVariantMap &syncInfo, QS
         change.item = item;
         (change.isFolder ? folders : files) << change;
     }
-    if (!handleRemoteMetadata2(folders + files, folderIds))
+    if (!applyChanges(pass, folders + files, folderIds))
         return false;
     if (SessionServices *services = SessionServices::installed()) {
         if (FileSyncerQueue *queue = services->fileSyncerQueue())
@@ -220,6 +220,12 @@ bool RemoteMetadataHandler::handleRemoteMetadata2(const QList<RemoteChange> &cha
         _stopRequested.store(true);
         return false;
     }
+    return applyChanges(pass, changes, folderIds);
+}
+
+bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes,
+                                         QStringList &folderIds)
+{
     RemoteChangeApplier applier(*this, pass, folderIds);
     QList<RemoteChange> waiting;
     for (const RemoteChange &change : changes) {

@@ -16,7 +16,7 @@ class SyncEngine;
 // the local sync folder and to the snapshot, on a thread of its own, one per sync reply.
 // The first pass applies the deletions in order and collects everything else; the second
 // applies the collected changes, folders first: renames, moves, new content (marked for
-// step 4 to download), notes, new folders and files, and the folders this client created.
+// the run's download step), notes, new folders and files, and the folders this client created.
 //
 // It never destroys what is not synced: a deleted item is removed only when it is the very
 // file the snapshot recorded and holds no local change (what it removes goes to the desktop
@@ -68,6 +68,8 @@ private:
     friend class RemoteChangeApplier;
 
     bool applyDeletion(RemoteMetadataPass &pass, const QString &rid);
+    // The second pass within a pass already under way.
+    bool applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes, QStringList &folderIds);
     void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
                       const QStringList &kept);
     // The local path where the walk saw the item (kind 3 renamed, 4 moved); null when none.

@@ -1,6 +1,7 @@
 // Applying the server's change set to the local sync folder and the snapshot: the remote
 // change applier driven with hand-made "sync_info" replies over a real sync folder.
 
+#include "FileSyncerQueue.h"
 #include "FileSystemHelpers.h"
 #include "JsonAdapter.h"
 #include "RecordingIgnoreList.h"
@@ -170,6 +171,7 @@ private:
     QStringList notes();
     QStringList trashed() const;
     QStringList hiddenLocalChanges();
+    QStringList misplacedRows();
 
     QTemporaryDir _home;
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -319,6 +321,19 @@ QStringList TestRemoteChanges::hiddenLocalChanges()
     return hidden;
 }
 
+// Snapshot rows whose path does not lie directly in their parent's path: a later change
+// would then be applied to the wrong place, or not at all.
+QStringList TestRemoteChanges::misplacedRows()
+{
+    QStringList misplaced;
+    for (const FSNode &row : _database->getMetadatas()) {
+        const QString parentPath = row.prid.isEmpty() ? QString() : _database->getItemPathByRid(row.prid);
+        if (row.item_path != parentPath + "\\" + row.item_path.section('\\', -1))
+            misplaced << row.item_path;
+    }
+    return misplaced;
+}
+
 void TestRemoteChanges::changeKinds_data()
 {
     QTest::addColumn<QVariantList>("changes");
@@ -411,6 +426,7 @@ void TestRemoteChanges::changeKinds()
         found << "look up " + id;
     QCOMPARE(found, extra);
     QCOMPARE(hiddenLocalChanges(), QStringList());
+    QCOMPARE(misplacedRows(), QStringList());
     QVERIFY(!handler.hasWaitingChanges());
 }
 
@@ -447,6 +463,9 @@ void TestRemoteChanges::conflicts_data()
                                       << with(treeWithoutA, {"pics/a.txt=ALPHA"})
                                       << with(snapshotWithoutA, {"\\pics\\a.txt"}) << none
                                       << QStringList{"1 4 \\pics\\a.txt"} << none;
+    QTest::newRow("replaced x deleted") << QStringList{"remove a.txt", "create a.txt other"} << none
+                                        << QVariantList{deleted(kA)} << with(treeWithoutA, {"a.txt=other"})
+                                        << snapshotWithoutA << none << QStringList{"1 2 \\a.txt"} << none;
     QTest::newRow("renamed x deleted") << QStringList{"rename a.txt b.txt"} << QStringList{"renamed r1=\\b.txt"}
                                        << QVariantList{deleted(kA)} << treeWithoutA << snapshotWithoutA << none
                                        << QStringList{"1 2 \\a.txt"} << none;
@@ -491,6 +510,10 @@ void TestRemoteChanges::conflicts_data()
     QTest::newRow("conflict 3 x renamed") << QStringList{"conflict a.txt 3"} << none << QVariantList{renameAToB}
                                           << kStartTree << with(snapshotWithoutA, {"\\b.txt"})
                                           << QStringList{"\\b.txt"} << none << none;
+    QTest::newRow("conflict 3 x moved") << QStringList{"conflict a.txt 3"} << none
+                                        << QVariantList{entry("update", fileItem(kA, kPics, "a", "txt"))} << kStartTree
+                                        << with(snapshotWithoutA, {"\\pics\\a.txt"}) << QStringList{"\\pics\\a.txt"}
+                                        << none << none;
     QTest::newRow("conflict 1 x new content") << QStringList{"conflict a.txt 1"} << none
                                               << QVariantList{entry("modify", fileItem(kA, kDisk, "a", "txt", 2, 9))}
                                               << kStartTree << kStartSnapshot << none << none << none;
@@ -526,6 +549,7 @@ void TestRemoteChanges::conflicts()
     QCOMPARE(pendingDownloads(), downloads);
     QCOMPARE(logLines(), log);
     QCOMPARE(hiddenLocalChanges(), QStringList());
+    QCOMPARE(misplacedRows(), QStringList());
     for (const QString &itemPath : unsynced)
         QVERIFY2(_database->isItemUnsynced(itemPath), qPrintable(itemPath));
 }
@@ -536,7 +560,7 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused_data()
 
     for (const QString &name : {"..", ".", "", "x/../../escape", "a\\b", "/"}) {
         QTest::addRow("new folder \"%s\", with content", qPrintable(name))
-            << QVariantList{entry("add", folderItem(kNew, kDisk, name)),
+            << QVariantList{entry("add", folderItem(kNew, kDisk, name), true),
                             entry("add", fileItem("r10", kNew, "inside", "txt", 1, 0))};
         QTest::addRow("new file \"%s\"", qPrintable(name)) << QVariantList{entry("add", fileItem(kNew, kDisk, name, "", 1, 0))};
         QTest::addRow("renamed to \"%s\"", qPrintable(name))
@@ -544,6 +568,8 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused_data()
     }
     QTest::newRow("extension that climbs out")
         << QVariantList{entry("add", fileItem(kNew, kDisk, "x", "/../../escape", 1, 0))};
+    QTest::newRow("local id that climbs out")
+        << QVariantList{entry("add", withKey(folderItem(kNew, kDisk, "mine"), "folder_local_id", "\\..\\escape"))};
     QTest::newRow("rename by extension") << QVariantList{entry("update", fileItem(kA, kDisk, "a", "txt/../../../b"))};
 }
 
@@ -555,10 +581,14 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused()
     const QDir outside(QFileInfo(_sync->syncDir()).absolutePath());
     const QStringList outsideBefore = outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     WalkAwareHandler handler(syncInfo(changes));
-    QVERIFY(apply(handler, changes));
+    QSignalSpy mapped(&handler, &RemoteMetadataHandler::metadataMapped);
+    QStringList folderIds;
+    QVERIFY(apply(handler, changes, &folderIds));
 
     QCOMPARE(_sync->localState(), tree(kStartTree));
     QCOMPARE(_sync->snapshotState(), snapshotBefore);
+    QCOMPARE(mapped.count(), 0);
+    QCOMPARE(folderIds, QStringList()); // nothing of a refused folder is looked up
     QCOMPARE(outside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
     // The content of a refused folder is refused with it; it does not wait for it.
     QVERIFY(!handler.hasWaitingChanges());
@@ -616,6 +646,9 @@ void TestRemoteChanges::runReportsFoldersAndStoresTheRevision()
         {"sync_type": "file", "sync_action": "rename", "file": {"remote_id": "r3", "name": "z"}}
     ]})").toMap();
     QVERIFY(!info.isEmpty());
+    FileSyncerQueue relay;
+    _sync->session().setFileSyncerQueue(&relay);
+    QSignalSpy viewsTold(&relay, &FileSyncerQueue::updateSyncSignal);
     WalkAwareHandler handler(info);
     QSignalSpy handled(&handler, &RemoteMetadataHandler::remoteMetadataHandled);
     QSignalSpy stopped(&handler, &RemoteMetadataHandler::syncStoped);
@@ -628,6 +661,8 @@ void TestRemoteChanges::runReportsFoldersAndStoresTheRevision()
     QCOMPARE(_sync->localState(), tree({"docs/", "docs/plan.txt=plan", "new/", "pics/"}));
     QCOMPARE(_sync->session().lastDiskSpaceReply().value("revision").toInt(), 42);
     QCOMPARE(_sync->session().diskSpaceUpdates(), 1);
+    QCOMPARE(viewsTold.count(), 1);
+    _sync->session().setFileSyncerQueue(nullptr);
 }
 
 void TestRemoteChanges::stopEndsThePassBeforeTheNextChange()
