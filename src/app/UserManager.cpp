@@ -8,6 +8,7 @@
 #include "DesCipher.h"
 #include "FormatHelpers.h"
 #include "GlobalDatabase.h"
+#include "SyncFolderRelocation.h"
 #include "HTTPUserInfo.h"
 #include "HotKeyService.h"
 #include "ItemPath.h"
@@ -581,6 +582,19 @@ void UserManager::setSyncDirPath(const QString &path, bool save)
         return;
     _user->setSyncDirPath(path);
     _globalDatabase->updateSyncFolderPath(path, _user->defaultDownloadDir(), _user->cid(), _user->uid());
+}
+
+bool UserManager::changeSyncDir(const QString &path, QString *error)
+{
+    const QString oldDir = _user->syncDirPath();
+    if (path.isEmpty() || QDir::cleanPath(path) == QDir::cleanPath(oldDir))
+        return false;
+    logout(false);
+    const bool moved = gAppRelocateSyncFolder(oldDir, path, error);
+    if (moved)
+        setSyncDirPath(path, true);
+    loadUserDetails(true);
+    return moved;
 }
 
 bool UserManager::ensureSyncDirValid(const QString &path)

@@ -78,6 +78,10 @@ public:
     void setOption(const QString &key, const QVariant &value);
     QVariant option(const QString &key, const QVariant &defaultValue = QVariant()) const;
     void setSyncDirPath(const QString &path, bool save);
+    // Moves the sync folder to path while nobody is signed in, then signs in again on the
+    // folder that holds the content: the new one, or the old one when the move failed
+    // (error says why). Nothing happens for an empty path or the current folder.
+    bool changeSyncDir(const QString &path, QString *error);
     static bool ensureSyncDirValid(const QString &path);
     void setDownloadDir(const QString &dir);
     void setSendMsgShortcut(const unsigned &code);

@@ -1,0 +1,198 @@
+#include "CopyFileForChangeSyncDir.h"
+
+#include "AppPaths.h"
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
+#include "SyncFolderRelocation.h"
+#include "SyncPaths.h"
+#include "UserDatabase.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+const QString kHiddenFolder = QStringLiteral(".vek");
+
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool isInsideOrSame(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// Writes the write-ahead log into the database file, so the file alone is the whole database
+// whatever happens to the side files on the way.
+void checkpoint(const QString &databasePath)
+{
+    if (!QFileInfo::exists(databasePath))
+        return;
+    const QString connection = QStringLiteral("relocation-") + QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(databasePath);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+                qWarning() << "no checkpoint of" << databasePath << "before the move";
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList paths;
+    for (const QString &name : names)
+        paths << folder + QLatin1Char('/') + name;
+    return paths;
+}
+
+} // namespace
+
+CopyFileForChangeSyncDir::CopyFileForChangeSyncDir() = default;
+
+CopyFileForChangeSyncDir::~CopyFileForChangeSyncDir() = default;
+
+bool CopyFileForChangeSyncDir::fail(const QString &text)
+{
+    qWarning().noquote() << "sync folder relocation:" << text;
+    _errorText = text;
+    return false;
+}
+
+bool CopyFileForChangeSyncDir::start(const QString &oldSyncDir)
+{
+    _errorText.clear();
+    _oldSyncDir = cleanAbsolute(oldSyncDir);
+    const QString newDir = cleanAbsolute(_newSyncDir);
+    if (_newSyncDir.isEmpty() || oldSyncDir.isEmpty())
+        return fail(QStringLiteral("同步盘位置不能为空"));
+    if (isInsideOrSame(newDir, _oldSyncDir))
+        return fail(QStringLiteral("新的同步盘位置不能在原同步盘之内"));
+    if (!QFileInfo(_oldSyncDir).isDir())
+        return fail(QStringLiteral("原同步盘\"%1\"不存在").arg(QDir::toNativeSeparators(_oldSyncDir)));
+    if (!QDir().mkpath(newDir))
+        return fail(QStringLiteral("\"%1\"同步盘地址创建失败！").arg(QDir::toNativeSeparators(newDir)));
+    checkpoint(gAppUserDatabasePathOf(_oldSyncDir));
+    const QStringList entries = entriesOf(_oldSyncDir);
+    if (!moveFolderContents(_oldSyncDir, newDir))
+        return false;
+    updateMovedFileIds(entries, newDir);
+    return true;
+}
+
+bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, const QString &newFolder)
+{
+    const QStringList entries = entriesOf(oldFolder);
+    // Nothing in the new folder is overwritten: a name it holds already stops the relocation
+    // before anything moves.
+    for (const QString &entry : entries) {
+        const QString target = newFolder + QLatin1Char('/') + QFileInfo(entry).fileName();
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            return fail(QStringLiteral("新的同步盘中已有\"%1\"").arg(QFileInfo(entry).fileName()));
+    }
+    QStringList moved;
+    for (const QString &entry : entries) {
+        const QString target = newFolder + QLatin1Char('/') + QFileInfo(entry).fileName();
+        if (moveEntry(entry, target)) {
+            moved << entry;
+            continue;
+        }
+        // Back to where everything was; nothing is lost and the old folder stays the sync folder.
+        for (const QString &done : qAsConst(moved)) {
+            if (!moveEntry(newFolder + QLatin1Char('/') + QFileInfo(done).fileName(), done))
+                qWarning().noquote() << "sync folder relocation: could not move back" << done;
+        }
+        return fail(QStringLiteral("\"%1\"无法移动，同步盘仍在原位置").arg(QDir::toNativeSeparators(entry)));
+    }
+    return true;
+}
+
+bool CopyFileForChangeSyncDir::moveEntry(const QString &from, const QString &to)
+{
+    return QDir().rename(from, to) || copyThenRemove(from, to);
+}
+
+bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString &to)
+{
+    // Another file system: a full copy first, then the original goes; a copy that failed
+    // half-way is removed again and the original stays.
+    if (!copyRecursively(from, to)) {
+        removeEntry(to);
+        return false;
+    }
+    if (!removeEntry(from)) {
+        removeEntry(to);
+        return false;
+    }
+    return true;
+}
+
+bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QString &to)
+{
+    const QFileInfo info(from);
+    if (info.isSymLink())
+        return QFile::link(info.symLinkTarget(), to);
+    if (!info.isDir())
+        return QFile::copy(from, to);
+    if (!QDir().mkdir(to))
+        return false;
+    for (const QString &entry : entriesOf(from)) {
+        if (!copyRecursively(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName()))
+            return false;
+    }
+    return true;
+}
+
+bool CopyFileForChangeSyncDir::removeEntry(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
+}
+
+void CopyFileForChangeSyncDir::updateMovedFileIds(const QStringList &entries, const QString &folder)
+{
+    UserDatabase database(gAppUserDatabasePathOf(cleanAbsolute(_newSyncDir)));
+    updateFileIds(database, entries, folder);
+}
+
+void CopyFileForChangeSyncDir::updateFileIds(UserDatabase &database, const QStringList &entries, const QString &folder)
+{
+    const QString syncDir = cleanAbsolute(_newSyncDir);
+    for (const QString &entry : entries) {
+        const QString name = QFileInfo(entry).fileName();
+        if (folder == syncDir && name == kHiddenFolder)
+            continue;
+        const QString newPath = folder + QLatin1Char('/') + name;
+        QString fileId;
+        const QString itemPath = gAppItemPathFromLocal(syncDir, newPath);
+        if (!itemPath.isEmpty() && gAppGetFileId(newPath, fileId))
+            database.updateMetaFileId(itemPath, fileId);
+        if (QFileInfo(newPath).isDir() && !QFileInfo(newPath).isSymLink())
+            updateFileIds(database, entriesOf(newPath), newPath);
+    }
+}
+
+void gAppRegisterSyncFolderRelocation()
+{
+    gAppSetSyncFolderRelocator([](const QString &oldDir, const QString &newDir, QString *error) {
+        CopyFileForChangeSyncDir relocation;
+        relocation.setNewSyncDir(newDir);
+        const bool done = relocation.start(oldDir);
+        if (!done && error)
+            *error = relocation.errorText();
+        return done;
+    });
+}

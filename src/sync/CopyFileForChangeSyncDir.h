@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+// Moves the whole content of the old sync folder (the hidden ".vek" folder with the user
+// database included) into a new sync folder while nobody is signed in, and refreshes the
+// file ids the snapshot records from the moved items.
+//
+// All or nothing: a new folder inside the old one (or the old one itself), an entry whose
+// name the new folder holds already, or an entry that cannot be moved fails the relocation,
+// and whatever was moved goes back, so the next login finds the old folder whole and never
+// reads items left behind as deleted. The database is checkpointed first and moves inside
+// its folder with its "-wal" and "-shm" files, never half of it.
+class CopyFileForChangeSyncDir : public QObject
+{
+    Q_OBJECT
+public:
+    CopyFileForChangeSyncDir();
+    ~CopyFileForChangeSyncDir() override;
+
+    void setNewSyncDir(const QString &path) { _newSyncDir = path; }
+    // Relocates oldSyncDir into the new folder (made when missing); false with errorText().
+    bool start(const QString &oldSyncDir);
+    QString errorText() const { return _errorText; }
+
+    // True when every entry of oldFolder is now in newFolder; else those moved are back.
+    bool moveFolderContents(const QString &oldFolder, const QString &newFolder);
+    // Stores the file id of every moved item (entries are paths in the old folder) in the
+    // snapshot of the new sync folder; recursive.
+    void updateMovedFileIds(const QStringList &entries, const QString &folder);
+
+protected:
+    // One entry to its new place: a rename, or a copy and removal across file systems.
+    virtual bool moveEntry(const QString &from, const QString &to);
+    // The move between file systems: a whole copy, then the original is removed.
+    bool copyThenRemove(const QString &from, const QString &to);
+
+private:
+    bool fail(const QString &text);
+    static bool copyRecursively(const QString &from, const QString &to);
+    static bool removeEntry(const QString &path);
+    void updateFileIds(class UserDatabase &database, const QStringList &entries, const QString &folder);
+
+    QString _newSyncDir;
+    QString _oldSyncDir;
+    QString _errorText;
+};
+
+// Lets the session move the sync folder (registered once at start-up).
+void gAppRegisterSyncFolderRelocation();
