@@ -149,7 +149,9 @@ UserManager::~UserManager()
 {
     SessionServices::uninstall(this);
     ForcedLogoutHandler::uninstall(this);
-    // The per-login objects go before the account they work for.
+    // The per-login objects go before the account they work for, the sync engine (whose runs
+    // use the queues) first.
+    _syncEngine.reset();
     _fileSyncerQueue.reset();
     _transferTaskQueue.reset();
     _cacheService.reset();
@@ -385,6 +387,7 @@ void UserManager::completeLogin()
     _transferTaskQueue = SessionObjectFactories::createTransferTaskQueue(syncDir);
     _fileSyncerQueue = SessionObjectFactories::createFileSyncerQueue(syncDir);
     _cacheService = SessionObjectFactories::createCacheService(syncDir);
+    _syncEngine = SessionObjectFactories::createSyncEngine(syncDir);
     _unreadCountPullTask->start();
     emit userDidFinishLogin();
     HTTPErrorSP error;
@@ -396,6 +399,8 @@ void UserManager::completeLogin()
 
 void UserManager::dropPerLoginObjects(bool logoutOrder)
 {
+    // The engine's runs use the queues: it ends first.
+    _syncEngine.reset();
     if (logoutOrder) {
         _transferTaskQueue.reset();
         _fileSyncerQueue.reset();

@@ -102,6 +102,7 @@ public:
     FileTransferTaskQueue *transferTaskQueue() override { return _transferTaskQueue.get(); }
     FileSyncerQueue *fileSyncerQueue() override { return _fileSyncerQueue.get(); }
     CacheService *cacheService() override { return _cacheService.get(); }
+    SyncEngine *syncEngine() override { return _syncEngine.get(); }
     QString syncDirPath() const override;
 
 public slots:
@@ -154,6 +155,7 @@ private:
     std::shared_ptr<CacheService> _cacheService;
     std::shared_ptr<FileTransferTaskQueue> _transferTaskQueue;
     std::shared_ptr<FileSyncerQueue> _fileSyncerQueue;
+    std::shared_ptr<SyncEngine> _syncEngine;
     std::unique_ptr<VersionUpdater> _versionUpdater;
     std::unique_ptr<UnreadCountPullTask> _unreadCountPullTask;
     HTTPRequestSP _loginRequest;

@@ -1,32 +1,305 @@
 #include "SyncEngine.h"
 
+#include "AppPaths.h"
 #include "DirWalker.h"
+#include "DirWatcher.h"
+#include "FileSyncLog.h"
+#include "SessionServices.h"
+#include "SessionTimers.h"
+#include "SyncEngineTransferHooks.h"
+#include "SyncPaths.h"
 #include "SyncRestClient.h"
+#include "UserDatabase.h"
 #include "WebFilterFormatTask.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
-class SyncEngineTransferHooks
-{
-};
+namespace {
 
-SyncEngine::SyncEngine(const QString &syncDirPath) : _syncDirPath(syncDirPath) {}
-SyncEngine::~SyncEngine() = default;
-void SyncEngine::setFilterChanged(bool) {}
-void SyncEngine::setConflictsFound(bool found) { _conflictsFound.store(found); }
-void SyncEngine::stopSyncing(bool) {}
-void SyncEngine::watchFolder(DirWatcher *) {}
-bool SyncEngine::isLocallyModified(const QString &) const { return false; }
-QString SyncEngine::walkedPathByRid(const QString &, int) const { return QString(); }
-void SyncEngine::triggerTimeout() {}
-void SyncEngine::dirWalked(const FSNodeMap &, const FSFileMap &, const FSNodeMap &, const FSNodeMap &,
-                           const FSNodeMap &) {}
-void SyncEngine::restSyncingFileUp(int) {}
-void SyncEngine::restSyncingFileDown(int) {}
-void SyncEngine::restSyncingMetadata() {}
-void SyncEngine::restSyncFinished(bool, const QString &) {}
-void SyncEngine::requsetHttpFilterFormatTask() {}
-void SyncEngine::webFilterFormatrequestDidFinishLoad() {}
-void SyncEngine::webFilterFormatTriggerTimeout() {}
-void SyncEngine::walkerFoundNoSyncFolder(const QString &) {}
-void SyncEngine::fullWalkNeeded() {}
+const QString kAnalysingText = QStringLiteral("正在查找文件变化…");
+const QString kSyncingText = QStringLiteral("同步中…");
+const QString kUploadingText = QStringLiteral("正在上传%1个文件");
+const QString kDownloadingText = QStringLiteral("正在下载%1个文件");
+const QString kFinishedText = QStringLiteral("同步已完成");
+const QString kFinishedWithConflictsText = QStringLiteral("同步已完成(解决冲突)");
+const QString kPausedText = QStringLiteral("同步已暂停");
+const QString kNoSyncFolderText = QStringLiteral("找不到同步文件夹，同步已暂停");
+const QString kNoSyncFolderMessage =
+    QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。同步已暂停，没有任何文件被删除；请恢复该文件夹后再同步。");
+
+// The sync conflict states of the log (2, 4 and 8).
+constexpr int kConflictStates = FileSyncLog::ConflictA | FileSyncLog::ConflictB | FileSyncLog::ConflictC;
+
+// The hidden folder holds the database: without both the folder is not the one that was synced.
+bool isSyncFolderPresent(const QString &syncDir)
+{
+    return !syncDir.isEmpty() && QFileInfo(syncDir).isDir() && QFileInfo(gAppHiddenDirOf(syncDir)).isDir()
+        && QFileInfo(gAppUserDatabasePathOf(syncDir)).isFile();
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(const QString &syncDirPath)
+    : _syncDirPath(syncDirPath)
+    , _walker(std::make_unique<DirWalker>(syncDirPath))
+    , _resyncTimer(std::make_unique<QTimer>())
+    , _filterTask(std::make_unique<WebFilterFormatTask>())
+    , _filterFallbackTimer(std::make_unique<QTimer>())
+{
+    // The windows may receive the progress queued.
+    qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
+    _resyncTimer->setSingleShot(true);
+    _filterFallbackTimer->setSingleShot(true);
+    connect(_walker.get(), &DirWalker::dirWalked, this, &SyncEngine::walkerDirWalked);
+    connect(_walker.get(), &DirWalker::syncFolderUnavailable, this, &SyncEngine::walkerFoundNoSyncFolder);
+    connect(_resyncTimer.get(), &QTimer::timeout, this, &SyncEngine::triggerTimeout);
+    connect(_filterFallbackTimer.get(), &QTimer::timeout, this, &SyncEngine::webFilterFormatTriggerTimeout);
+    connect(this, &SyncEngine::requsetHttpFilterFormat, this, &SyncEngine::requsetHttpFilterFormatTask);
+    connect(_filterTask.get(), QOverload<>::of(&WebFilterFormatTask::requestDidFinishLoad), this,
+            &SyncEngine::webFilterFormatrequestDidFinishLoad);
+    connect(_filterTask.get(), QOverload<>::of(&WebFilterFormatTask::requestDidFailLoad), this,
+            &SyncEngine::webFilterFormatrequestDidFinishLoad);
+    connect(_filterTask.get(), &WebFilterFormatTask::filtersChanged, this, [this] { setFilterChanged(true); });
+    _transferHooks = std::make_unique<SyncEngineTransferHooks>(*this);
+}
+
+SyncEngine::~SyncEngine()
+{
+    _resyncTimer->stop();
+    _filterFallbackTimer->stop();
+    stopRunAndWalker();
+    setState(Paused);
+    _run.reset();
+    _transferHooks.reset();
+    _walker.reset();
+}
+
+TransferSyncHooks *SyncEngine::transferHooks() const
+{
+    return _transferHooks.get();
+}
+
+void SyncEngine::setFilterChanged(bool changed)
+{
+    _walker->setFullWalk(changed);
+}
+
+void SyncEngine::setConflictsFound(bool found)
+{
+    _conflictsFound.store(found);
+}
+
+void SyncEngine::stopSyncing(bool showPaused)
+{
+    _resyncTimer->stop();
+    _filterFallbackTimer->stop();
+    stopRunAndWalker();
+    setState(Paused);
+    if (showPaused)
+        report(Paused, kPausedText);
+}
+
+void SyncEngine::watchFolder(DirWatcher *watcher)
+{
+    connect(watcher, &DirWatcher::fullWalkNeeded, this, &SyncEngine::fullWalkNeeded);
+}
+
+bool SyncEngine::isLocallyModified(const QString &itemPath) const
+{
+    return _run && _run->isModified(itemPath);
+}
+
+QString SyncEngine::walkedPathByRid(const QString &rid, int kind) const
+{
+    return _run ? _run->walkedPathByRid(rid, kind) : QString();
+}
+
+void SyncEngine::triggerTimeout()
+{
+    const State current = state();
+    if (current == Analysing || current == Syncing)
+        return;
+    emit requsetHttpFilterFormat();
+}
+
+void SyncEngine::requsetHttpFilterFormatTask()
+{
+    // Two triggers from another thread may both pass the guard before the first queued call
+    // runs: the second must not restart the cycle the first began.
+    const State current = state();
+    if (current == Analysing || current == Syncing)
+        return;
+    // Checked before anything of the cycle runs: opening the user's database (the filter
+    // reply does) would make an empty hidden folder in place of the missing one.
+    if (!isSyncFolderPresent(_syncDirPath)) {
+        walkerFoundNoSyncFolder(_syncDirPath);
+        return;
+    }
+    _resyncTimer->stop();
+    setState(Analysing);
+    report(Analysing, kAnalysingText);
+    emit startSearch();
+    _walkStartedThisCycle = false;
+    _filterFallbackTimer->start(SessionTimers::interval(SessionTimers::SyncFilterFallback));
+    _filterTask->request();
+}
+
+void SyncEngine::webFilterFormatrequestDidFinishLoad()
+{
+    startWalk();
+}
+
+void SyncEngine::webFilterFormatTriggerTimeout()
+{
+    startWalk();
+}
+
+void SyncEngine::startWalk()
+{
+    _filterFallbackTimer->stop();
+    // The filter reply, its failure and the fallback each arrive once per cycle at most in
+    // time; whichever comes later must not walk again and replace the run the first began.
+    if (state() != Analysing || _walkStartedThisCycle)
+        return;
+    _walkStartedThisCycle = true;
+    _walker->start(QThread::InheritPriority);
+}
+
+void SyncEngine::walkerDirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                                 const FSNodeMap &renamed, const FSNodeMap &moved)
+{
+    // A walk that ended just as the engine was paused is not a reason to sync.
+    if (state() != Analysing) {
+        qDebug() << "a walk result arrived while the engine is" << state() << ": ignored";
+        return;
+    }
+    dirWalked(added, modified, removed, renamed, moved);
+}
+
+void SyncEngine::dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                           const FSNodeMap &renamed, const FSNodeMap &moved)
+{
+    emit dirAnalyzed(added, modified, removed, renamed, moved);
+    if (!isSyncFolderPresent(_syncDirPath)) {
+        walkerFoundNoSyncFolder(_syncDirPath);
+        return;
+    }
+    // The previous run's applier is stopped before the run goes, so that it never asks
+    // about a run that is half destroyed.
+    if (_run)
+        _run->stopSync();
+    _run.reset();
+    _run = std::make_unique<SyncRestClient>(added, modified, removed, renamed, moved);
+    SyncRestClient *run = _run.get();
+    run->setEngine(this);
+    connect(run, &SyncRestClient::restSyncFinished, this, &SyncEngine::restSyncFinished);
+    connect(run, &SyncRestClient::restSyncingFileUp, this, &SyncEngine::restSyncingFileUp);
+    connect(run, &SyncRestClient::restSyncingFileDown, this, &SyncEngine::restSyncingFileDown);
+    connect(run, &SyncRestClient::restSyncingMetadata, this, &SyncEngine::restSyncingMetadata);
+    connect(this, &SyncEngine::startSync, run, &SyncRestClient::sync);
+    connect(this, &SyncEngine::stopSync, run, &SyncRestClient::stopSync);
+    setState(Syncing);
+    report(Syncing, _progressText);
+    emit startSync();
+}
+
+bool SyncEngine::isFromCurrentRun() const
+{
+    return _run && sender() == _run.get();
+}
+
+void SyncEngine::restSyncingMetadata()
+{
+    if (!isFromCurrentRun() || state() == Paused)
+        return;
+    setState(Syncing);
+    report(Syncing, kSyncingText);
+}
+
+void SyncEngine::restSyncingFileUp(int remaining)
+{
+    if (remaining < 1 || state() == Paused || !isFromCurrentRun())
+        return;
+    _uploadRemainCount = remaining;
+    _stepFileCount = remaining;
+    report(state(), kUploadingText.arg(remaining));
+}
+
+void SyncEngine::restSyncingFileDown(int remaining)
+{
+    if (remaining < 1 || state() == Paused || !isFromCurrentRun())
+        return;
+    _stepFileCount = remaining;
+    report(state(), kDownloadingText.arg(remaining));
+}
+
+void SyncEngine::restSyncFinished(bool ok, const QString &message)
+{
+    // After a pause the run's late reports change nothing: no "finished", no resync.
+    if (!isFromCurrentRun() || state() == Paused)
+        return;
+    _stepFileCount = 0;
+    if (!ok) {
+        qWarning().noquote() << "the sync run failed:" << message;
+        stopSyncing(true);
+        return;
+    }
+    setState(Finished);
+    _uploadRemainCount = 0;
+    UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));
+    database.clearSyncedItemsInUnsyncTempTable();
+    setConflictsFound(!database.findFileSyncLogList(kConflictStates).isEmpty());
+    keepWalkingWholeFolderWithoutChangeHandler();
+    report(Finished, conflictsFound() ? kFinishedWithConflictsText : kFinishedText);
+    _resyncTimer->start(SessionTimers::interval(SessionTimers::SyncResync));
+    emit syncFinished();
+}
+
+void SyncEngine::keepWalkingWholeFolderWithoutChangeHandler()
+{
+    // A partial walk covers only the folders the change handler recorded; that handler is
+    // part of the local services hub. Without the hub only a full walk sees local changes.
+    SessionServices *session = SessionServices::installed();
+    if (session && session->cacheService()) {
+        setFilterChanged(false);
+        return;
+    }
+    qDebug() << "no local services hub records local changes: the next walk covers the whole sync folder";
+}
+
+void SyncEngine::walkerFoundNoSyncFolder(const QString &rootPath)
+{
+    qCritical().noquote() << "the sync folder is missing; the engine pauses and sends nothing:" << rootPath;
+    _resyncTimer->stop();
+    _filterFallbackTimer->stop();
+    stopRunAndWalker();
+    setState(Paused);
+    report(Paused, kNoSyncFolderText);
+    emit syncFolderUnavailable(kNoSyncFolderMessage.arg(QDir::toNativeSeparators(rootPath)));
+}
+
+void SyncEngine::fullWalkNeeded()
+{
+    setFilterChanged(true);
+    if (state() != Paused)
+        triggerTimeout();
+}
+
+void SyncEngine::report(State state, const QString &text)
+{
+    _progressText = text;
+    emit syncProgressChanged(state, text);
+}
+
+void SyncEngine::stopRunAndWalker()
+{
+    if (_run)
+        emit stopSync();
+    if (_walker->isRunning()) {
+        _walker->quit();
+        _walker->wait();
+    }
+}

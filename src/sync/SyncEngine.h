@@ -13,6 +13,7 @@ class DirWatcher;
 class QTimer;
 class SyncRestClient;
 class SyncEngineTransferHooks;
+class TransferSyncHooks;
 class WebFilterFormatTask;
 
 // The scheduler of the two-way sync of one login's sync folder. A trigger starts a cycle:
@@ -48,6 +49,9 @@ public:
     QString syncDirPath() const { return _syncDirPath; }
     // The current run, null when none.
     SyncRestClient *currentRun() const { return _run.get(); }
+    // What the sync transfers ask of the sync side; installed while the engine exists (a
+    // second engine in one process, as in tests of two clients, installs it again).
+    TransferSyncHooks *transferHooks() const;
 
     // The next walk covers the whole folder (true), or only the folders of unsynced items.
     void setFilterChanged(bool changed);
@@ -95,6 +99,8 @@ private slots:
     void requsetHttpFilterFormatTask();
     void webFilterFormatrequestDidFinishLoad();
     void webFilterFormatTriggerTimeout();
+    void walkerDirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
+                         const FSNodeMap &renamed, const FSNodeMap &moved);
     void walkerFoundNoSyncFolder(const QString &rootPath);
     void fullWalkNeeded();
 
@@ -102,8 +108,9 @@ private:
     void setState(State state) { _state.store(state); }
     void report(State state, const QString &text);
     void startWalk();
-    void stopWalker();
     void stopRunAndWalker();
+    bool isFromCurrentRun() const;
+    void keepWalkingWholeFolderWithoutChangeHandler();
 
     const QString _syncDirPath;
     std::atomic<int> _state{Idle};

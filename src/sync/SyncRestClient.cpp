@@ -1,27 +1,523 @@
 #include "SyncRestClient.h"
 
+#include "AppPaths.h"
+#include "FileSyncLog.h"
 #include "FileSyncer.h"
+#include "FileSyncerQueue.h"
+#include "FileSystemHelpers.h"
+#include "GetDirStruct.h"
+#include "ItemPath.h"
+#include "JSONResponseHandler.h"
+#include "RemoteMetadataHandler.h"
+#include "SessionServices.h"
+#include "SyncPaths.h"
+#include "User.h"
 #include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const int kNextPassDelayMs = 100;
+const QString kLookupFailedMessage = QStringLiteral("读取服务端文件夹内容失败");
+
+FileSyncerQueue *syncRelay()
+{
+    SessionServices *session = SessionServices::installed();
+    return session ? session->fileSyncerQueue() : nullptr;
+}
+
+QString parentOf(const QString &itemPath)
+{
+    return itemPath.left(qMax(0, itemPath.lastIndexOf(QLatin1Char('\\'))));
+}
+
+QString nameOf(const QString &itemPath)
+{
+    return itemPath.mid(itemPath.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+quint32 nowSeconds()
+{
+    return quint32(QDateTime::currentSecsSinceEpoch());
+}
+
+} // namespace
 
 SyncRestClient::SyncRestClient(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
                                const FSNodeMap &renamed, const FSNodeMap &moved)
-    : _added(added), _modified(modified), _removed(removed), _renamed(renamed), _moved(moved)
+    : _added(added)
+    , _modified(modified)
+    , _removed(removed)
+    , _renamed(renamed)
+    , _moved(moved)
+    , _database(std::make_unique<UserDatabase>())
+    , _syncDirPath(gAppSessionSyncDir("SyncRestClient"))
 {
 }
-SyncRestClient::~SyncRestClient() = default;
-QString SyncRestClient::walkedPathByRid(const QString &, int) const { return QString(); }
-QVariantMap SyncRestClient::syncRequestBody() { return {}; }
-QString SyncRestClient::percentEncodedName(const QString &name) { return name; }
-void SyncRestClient::sync() {}
-void SyncRestClient::stopSync() {}
-void SyncRestClient::syncN() {}
-void SyncRestClient::fileSyncUpFinished() {}
-void SyncRestClient::fileSyncDownFinished() {}
-void SyncRestClient::metadataMapped(const QString &, const QString &) {}
-void SyncRestClient::remoteMetadataHandled(const QStringList &) {}
-void SyncRestClient::anaylyzeUpdateDir() {}
-void SyncRestClient::upFileRemain(int) {}
-void SyncRestClient::downFileRemain(int) {}
-void SyncRestClient::syncStopSlot() {}
-void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &) {}
-void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &, const HTTPErrorSP &) {}
+
+SyncRestClient::~SyncRestClient()
+{
+    stopRemoteMetadataHandler();
+    releaseLookup();
+    _upSyncer.reset();
+    _downSyncer.reset();
+}
+
+QString SyncRestClient::walkedPathByRid(const QString &rid, int kind) const
+{
+    const FSNodeMap *walked = kind == 3 ? &_renamed : kind == 4 ? &_moved : nullptr;
+    if (!walked)
+        return QString();
+    for (const FSNode &node : *walked) {
+        if (node.rid == rid)
+            return node.item_path;
+    }
+    return QString();
+}
+
+bool SyncRestClient::hasWalkedItems() const
+{
+    return !_added.isEmpty() || !_modified.isEmpty() || !_removed.isEmpty() || !_renamed.isEmpty()
+        || !_moved.isEmpty();
+}
+
+void SyncRestClient::queueWalkedItems()
+{
+    for (const FSNodeMap *set : {&_added, &_modified, &_removed, &_renamed, &_moved}) {
+        for (const FSNode &node : *set) {
+            if (_database->isFileInSyncQueue(node.item_path))
+                _database->updateSyncerQueue(node, true);
+            else
+                _database->insertFileSyncer(node);
+        }
+    }
+}
+
+void SyncRestClient::sync()
+{
+    if (_busy) {
+        qDebug() << "Warn: It's syncing!";
+        return;
+    }
+    _busy = true;
+    queueWalkedItems();
+    if (FileSyncerQueue *relay = syncRelay())
+        relay->setTotalCount(hasWalkedItems() ? 1 : 0);
+    syncFilesUp();
+}
+
+QString SyncRestClient::ridOfParentFolder(const QString &parentItemPath)
+{
+    QString fileId;
+    QString rid;
+    QString prid;
+    const QString local = gAppLocalPathFromItem(_syncDirPath, parentItemPath);
+    if (!local.isNull() && gAppGetFileId(local, fileId))
+        _database->getRidPridByFileId(fileId, rid, prid);
+    return rid;
+}
+
+void SyncRestClient::syncFilesUp()
+{
+    qDebug() << "Step 1: File up syncing ...";
+    FSNodeMap up;
+    // Files renamed or moved too wait until step 2 has reported where they are now.
+    for (auto it = _modified.begin(); it != _modified.end();) {
+        if (_renamed.contains(it.key()) || _moved.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        FSNode item = it.value();
+        QString fileId;
+        const QString local = gAppLocalPathFromItem(_syncDirPath, item.item_path);
+        if (!local.isNull())
+            gAppGetFileId(local, fileId);
+        std::unique_ptr<FSNode> row;
+        if (fileId != item.fileid && !item.rid.isEmpty() && _database->getMetadataByrid(item.rid, row) && row)
+            item.item_path = row->item_path;
+        _database->updateUnsyncedItem(item.item_path, item.last_modified, 1);
+        up.insert(item.item_path, item);
+        it = _modified.erase(it);
+    }
+    for (auto it = _added.begin(); it != _added.end();) {
+        FSNode &item = it.value();
+        if (!item.fileid.isEmpty() && _database->isFileExists(item.fileid)) {
+            qDebug() << "从服务端下载的文件产生了客户端冲突，不再新增" << item.item_path;
+            it = _added.erase(it);
+            continue;
+        }
+        const QString parent = parentOf(item.item_path);
+        if (parent.isEmpty())
+            item.prid = QString();
+        else if (item.prid.isEmpty())
+            item.prid = ridOfParentFolder(parent);
+        if (item.is_dir) {
+            ++it;
+            continue;
+        }
+        up.insert(item.item_path, item);
+        it = _added.erase(it);
+    }
+    _upSyncer = makeSyncer(true);
+    _upSyncer->syncUp(up);
+}
+
+std::unique_ptr<FileSyncer> SyncRestClient::makeSyncer(bool up)
+{
+    auto syncer = std::make_unique<FileSyncer>();
+    if (up) {
+        connect(syncer.get(), &FileSyncer::finished, this, &SyncRestClient::fileSyncUpFinished);
+        connect(syncer.get(), &FileSyncer::remain, this, &SyncRestClient::upFileRemain);
+    } else {
+        connect(syncer.get(), &FileSyncer::finished, this, &SyncRestClient::fileSyncDownFinished);
+        connect(syncer.get(), &FileSyncer::remain, this, &SyncRestClient::downFileRemain);
+    }
+    if (FileSyncerQueue *relay = syncRelay()) {
+        connect(syncer.get(), &FileSyncer::stateChanged, relay, &FileSyncerQueue::syncStateChanged, Qt::DirectConnection);
+        connect(syncer.get(), &FileSyncer::updateData, relay, &FileSyncerQueue::updateSyncData, Qt::DirectConnection);
+        connect(syncer.get(), &FileSyncer::updateSyncLog, relay, &FileSyncerQueue::updateSyncLogSlot,
+                Qt::DirectConnection);
+    }
+    return syncer;
+}
+
+void SyncRestClient::fileSyncUpFinished()
+{
+    if (!_busy)
+        return;
+    syncMetadata();
+}
+
+void SyncRestClient::upFileRemain(int remaining)
+{
+    emit restSyncingFileUp(remaining);
+}
+
+void SyncRestClient::downFileRemain(int remaining)
+{
+    emit restSyncingFileDown(remaining);
+}
+
+QString SyncRestClient::percentEncodedName(const QString &name)
+{
+    // Qt writes upper-case hex digits and leaves exactly the unreserved characters as they are.
+    return QString::fromLatin1(name.toUtf8().toPercentEncoding());
+}
+
+QVariantMap SyncRestClient::syncRequestBody()
+{
+    SessionServices *session = SessionServices::installed();
+    const QString syncDiskId = session ? session->syncDiskId() : QString();
+    const auto typeOf = [](const FSNode &node) { return node.is_dir ? QStringLiteral("folder") : QStringLiteral("file"); };
+    const auto entry = [](const QString &action, const QString &type, const QVariantMap &item) {
+        return QVariantMap{{QStringLiteral("sync_action"), action},
+                           {QStringLiteral("sync_type"), type},
+                           {type, item}};
+    };
+    const auto placed = [&syncDiskId](const FSNode &node) {
+        return QVariantMap{{QStringLiteral("folder_local_id"), node.item_path},
+                           {QStringLiteral("parent_remote_id"), node.prid.isEmpty() ? syncDiskId : node.prid}};
+    };
+
+    QVariantList changes;
+    for (const FSNode &node : qAsConst(_removed)) {
+        const QString knownRid = _database->getRidByItemPath(node.item_path);
+        if (knownRid.isEmpty())
+            continue;
+        changes << entry(QStringLiteral("delete"), typeOf(node),
+                         {{QStringLiteral("remote_id"), node.rid.isEmpty() ? knownRid : node.rid}});
+    }
+    _removed.clear();
+
+    FSNodeMap updated = _renamed;
+    for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
+        updated.insert(it.key(), it.value());
+    for (const FSNode &node : qAsConst(updated)) {
+        if (node.item_path == node.old_item_path)
+            continue;
+        QVariantMap item = placed(node);
+        item.insert(QStringLiteral("remote_id"), node.rid);
+        const QString name = nameOf(node.item_path);
+        const int dot = node.is_dir ? -1 : name.lastIndexOf(QLatin1Char('.'));
+        item.insert(QStringLiteral("name"), percentEncodedName(dot < 0 ? name : name.left(dot)));
+        if (dot >= 0)
+            item.insert(QStringLiteral("ext_type"), name.mid(dot + 1));
+        changes << entry(QStringLiteral("update"), typeOf(node), item);
+    }
+
+    for (const FSNode &node : qAsConst(_added)) {
+        QVariantMap item = placed(node);
+        item.insert(QStringLiteral("name"), percentEncodedName(nameOf(node.item_path)));
+        changes << entry(QStringLiteral("add"), QStringLiteral("folder"), item);
+    }
+    return {{QStringLiteral("revision"), gAppCurrentRevision()}, {QStringLiteral("change_set"), changes}};
+}
+
+void SyncRestClient::syncMetadata()
+{
+    emit restSyncingMetadata();
+    qDebug() << "Step 2: Metadata syncing ...";
+    HTTPErrorSP error;
+    const QByteArray body = jsonBody(syncRequestBody(), error);
+    if (error) {
+        _busy = false;
+        qDebug().noquote() << "Error: " + error->message();
+        qDebug() << "Sync finished.";
+        emit restSyncFinished(false, QString());
+        return;
+    }
+    if (!_busy)
+        return;
+    HTTPRequest *request =
+        createRequest(QStringLiteral("/pda/%1/sync?get_sync_type=3").arg(userKey()), gHTTPMethodPut, body, false);
+    request->start();
+}
+
+void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
+{
+    // A run stopped while its request was out applies nothing of the reply: the revision
+    // stays, so the next run receives the same changes.
+    if (!_busy) {
+        qDebug() << "the sync reply arrived after the run was stopped: nothing is applied";
+        return;
+    }
+    auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data());
+    if (!handler)
+        return;
+    _syncInfo = handler->json().toMap().value(QStringLiteral("sync_info")).toMap();
+    startRemoteMetadataHandler();
+}
+
+void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
+{
+    Q_UNUSED(request)
+    const QString message = error ? error->message() : QString();
+    qWarning().noquote() << "the sync request failed:" << message;
+    if (!_busy)
+        return;
+    _busy = false;
+    emit restSyncFinished(false, message);
+}
+
+void SyncRestClient::startRemoteMetadataHandler()
+{
+    stopRemoteMetadataHandler();
+    _revisionBeforeApplying = gAppCurrentRevision();
+    if (SessionServices *session = SessionServices::installed())
+        session->updateSyncDiskSpace(_syncInfo, false);
+    _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
+    connect(_metadataHandler, &RemoteMetadataHandler::metadataMapped, this, &SyncRestClient::metadataMapped,
+            Qt::DirectConnection);
+    connect(_metadataHandler, &RemoteMetadataHandler::remoteMetadataHandled, this,
+            &SyncRestClient::remoteMetadataHandled);
+    connect(_metadataHandler, &RemoteMetadataHandler::syncStoped, this, &SyncRestClient::syncStopSlot);
+    _metadataHandler->start(QThread::InheritPriority);
+}
+
+void SyncRestClient::stopRemoteMetadataHandler()
+{
+    if (!_metadataHandler)
+        return;
+    if (_metadataHandler->isRunning()) {
+        _metadataHandler->quit();
+        _metadataHandler->wait();
+    }
+    delete _metadataHandler;
+    _metadataHandler = nullptr;
+}
+
+void SyncRestClient::metadataMapped(const QString &itemPath, const QString &rid)
+{
+    // On the applier's thread: a connection of its own.
+    UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));
+    FSNode &node = _added[itemPath];
+    node.rid = rid;
+    database.updateMetadata(node);
+    database.removeFileSyncerByRid(rid);
+    if (FileSyncerQueue *relay = syncRelay()) {
+        FSNode reported = node;
+        reported.state = 3;
+        emit relay->queueStateChanged(reported);
+    }
+    FileSyncLog log;
+    log.is_dir = node.is_dir;
+    log.item_path = itemPath;
+    log.state = FileSyncLog::Synced;
+    log.flag = FileSyncLog::Created;
+    log.sync_timestamp = nowSeconds();
+    database.insertFileSyncLog(log);
+    if (node.is_dir)
+        database.removeTempUnyncedItem(itemPath, 0, false);
+}
+
+void SyncRestClient::syncStopSlot()
+{
+    if (!_busy)
+        return;
+    _busy = false;
+    emit restSyncFinished(false, QString());
+}
+
+void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
+{
+    if (!_busy)
+        return;
+    FSNodeMap added;
+    FSNodeMap renamed;
+    FSNodeMap moved;
+    for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
+        for (const FSNode &folder : *set) {
+            for (const FSNodeMap *children : {&folder.child_dirs, &folder.child_files}) {
+                for (FSNode child : *children) {
+                    _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
+                    reclassifyWalkedItem(child, added, renamed, moved);
+                }
+            }
+        }
+    }
+    _added = added;
+    _renamed = renamed;
+    _moved = moved;
+    _folderIds = folderIds;
+    queueWalkedItems();
+    anaylyzeUpdateDir();
+}
+
+bool SyncRestClient::reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSNodeMap &renamedOut,
+                                          FSNodeMap &movedOut)
+{
+    const QString parent = parentOf(node.item_path);
+    if (!_database->isFileExists(node.fileid)) {
+        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent);
+        _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
+        addedOut.insert(node.item_path, node);
+        return false;
+    }
+    node.file_revision = _database->getFileRevisionByRid(node.rid).toInt();
+    node.old_item_path = _database->getItemPathByFileId(node.fileid);
+    // Case matters: a case-only rename is a rename.
+    bool wasMoved = false;
+    bool wasRenamed = false;
+    if (parent != parentOf(node.old_item_path) && !_moved.contains(node.item_path)) {
+        wasMoved = true;
+        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent);
+        movedOut.insert(node.item_path, node);
+    }
+    if (nameOf(node.item_path) != nameOf(node.old_item_path) && !_renamed.contains(node.item_path)) {
+        wasRenamed = true;
+        renamedOut.insert(node.item_path, node);
+    }
+    const QString oldLocal = gAppLocalPathFromItem(_syncDirPath, node.old_item_path);
+    const QString newLocal = gAppLocalPathFromItem(_syncDirPath, node.item_path);
+    if (!QFileInfo(oldLocal).isSymLink() && !QFileInfo(newLocal).isSymLink() && !node.is_dir
+        && _database->isFileChanged(node.old_item_path, node.file_checksum, node.last_modified)) {
+        _modified.insert(node.item_path, node);
+    }
+    if (node.is_dir) {
+        if (wasMoved)
+            movedOut.insert(node.item_path, node);
+        else if (!node.child_files.isEmpty() || !node.child_dirs.isEmpty())
+            renamedOut.insert(node.item_path, node);
+    }
+    return wasRenamed || wasMoved;
+}
+
+void SyncRestClient::anaylyzeUpdateDir()
+{
+    if (!_busy)
+        return;
+    if (_folderIds.isEmpty()) {
+        syncFilesDown();
+        return;
+    }
+    // This may run inside the previous lookup's own finished(): it goes once control is back
+    // in the event loop.
+    releaseLookup();
+    auto *lookup = new GetDirStruct(_folderIds.takeFirst());
+    _dirStruct = lookup;
+    connect(lookup, &GetDirStruct::finished, this, &SyncRestClient::anaylyzeUpdateDir);
+    // A failed lookup releases itself: the run ends with failure instead of waiting for ever.
+    connect(lookup, &GetDirStruct::failed, this, &SyncRestClient::lookupFailed);
+    lookup->start();
+}
+
+void SyncRestClient::lookupFailed(const QString &message)
+{
+    _dirStruct.clear();
+    if (!_busy)
+        return;
+    qWarning().noquote() << "a folder lookup failed, the run ends with failure:" << message;
+    _busy = false;
+    // The applier stored the reply's revision; the folders still to look up would never be
+    // reported again. Back to the revision before the reply, the next run gets them anew.
+    if (SessionServices *session = SessionServices::installed()) {
+        QVariantMap previous = _syncInfo;
+        previous.insert(QStringLiteral("revision"), _revisionBeforeApplying);
+        session->updateSyncDiskSpace(previous, true);
+    }
+    emit restSyncFinished(false, message.isEmpty() ? kLookupFailedMessage : message);
+}
+
+void SyncRestClient::releaseLookup()
+{
+    if (!_dirStruct)
+        return;
+    _dirStruct->disconnect(this);
+    _dirStruct->deleteLater();
+    _dirStruct.clear();
+}
+
+void SyncRestClient::syncFilesDown()
+{
+    qDebug() << "Step 4: File down syncing ...";
+    const FSNodeMap missing = _database->getLastSyncSnapshortMetadatas(0);
+    _downSyncer = makeSyncer(false);
+    if (_busy)
+        _downSyncer->syncDown(missing);
+}
+
+void SyncRestClient::fileSyncDownFinished()
+{
+    QTimer::singleShot(kNextPassDelayMs, this, &SyncRestClient::syncN);
+}
+
+void SyncRestClient::syncN()
+{
+    // A run stopped meanwhile neither starts a pass nor reports a finished sync.
+    if (!_busy)
+        return;
+    if (hasWalkedItems()) {
+        syncFilesUp();
+        return;
+    }
+    _busy = false;
+    qDebug() << "Sync finished.";
+    _database->clearSyncer();
+    if (FileSyncerQueue *relay = syncRelay())
+        relay->updateSyncData();
+    _folderIds.clear();
+    emit restSyncFinished(true, QString());
+}
+
+void SyncRestClient::stopSync()
+{
+    _busy = false;
+    stopRemoteMetadataHandler();
+    releaseLookup();
+    stopSyncer(_upSyncer);
+    stopSyncer(_downSyncer);
+}
+
+void SyncRestClient::stopSyncer(std::unique_ptr<FileSyncer> &syncer)
+{
+    if (!syncer)
+        return;
+    // Its transfers end with it; it reports nothing more.
+    syncer->disconnect();
+    syncer->stop();
+    syncer.release()->deleteLater();
+}

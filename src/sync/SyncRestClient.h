@@ -12,6 +12,7 @@
 class FileSyncer;
 class GetDirStruct;
 class RemoteMetadataHandler;
+class SyncEngine;
 class UserDatabase;
 
 // One sync run on the differences one walk of the sync folder found, in four steps repeated
@@ -29,6 +30,8 @@ public:
     ~SyncRestClient() override;
 
     bool isBusy() const { return _busy; }
+    // The engine whose queries the remote change applier consults; may stay null.
+    void setEngine(SyncEngine *engine) { _engine = engine; }
 
     // For the remote change applier, read while the run waits for it (see SyncEngine).
     bool isModified(const QString &itemPath) const { return _modified.contains(itemPath); }
@@ -75,8 +78,8 @@ private:
     void stopRemoteMetadataHandler();
     void stopSyncer(std::unique_ptr<FileSyncer> &syncer);
     std::unique_ptr<FileSyncer> makeSyncer(bool up);
-    void lookupFailed();
-    void finishWithFailure(const QString &message);
+    void lookupFailed(const QString &message);
+    void releaseLookup();
     bool hasWalkedItems() const;
     QString ridOfParentFolder(const QString &itemPath);
 
@@ -93,7 +96,8 @@ private:
     RemoteMetadataHandler *_metadataHandler = nullptr; // a child of the run
     // A lookup deletes itself when its request fails: held weakly.
     QPointer<GetDirStruct> _dirStruct;
-    HTTPRequestSP _syncRequest;
+    int _revisionBeforeApplying = 0;
+    SyncEngine *_engine = nullptr;
     std::unique_ptr<UserDatabase> _database;
     QString _syncDirPath;
 };

@@ -1,3 +1,27 @@
 #include "SyncSessionObjects.h"
 
-void gAppRegisterSyncSessionObjects() {}
+#include "FileSyncerQueue.h"
+#include "SessionObjectFactories.h"
+#include "SessionServices.h"
+#include "SyncEngine.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+void gAppRegisterSyncSessionObjects()
+{
+    SessionObjectFactories::setSyncEngineFactory([](const QString &syncDirPath) {
+        auto engine = std::make_shared<SyncEngine>(syncDirPath);
+        // Until the local services hub makes and wires the engine, the login's sync progress
+        // relay follows it from here, and the first sync starts once the login is complete.
+        SessionServices *session = SessionServices::installed();
+        if (FileSyncerQueue *relay = session ? session->fileSyncerQueue() : nullptr) {
+            QObject::connect(engine.get(), &SyncEngine::startSearch, relay, &FileSyncerQueue::startSearchSlot);
+            QObject::connect(engine.get(), &SyncEngine::syncFinished, relay, &FileSyncerQueue::syncFinshedSlot);
+        } else {
+            qInfo() << "no sync progress relay: the sync views do not follow the engine";
+        }
+        QMetaObject::invokeMethod(engine.get(), &SyncEngine::triggerTimeout, Qt::QueuedConnection);
+        return engine;
+    });
+}

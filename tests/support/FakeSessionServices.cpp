@@ -1,6 +1,9 @@
 #include "FakeSessionServices.h"
 
+#include "AppPaths.h"
+
 #include <QMutexLocker>
+#include <QSettings>
 
 FakeSessionServices::FakeSessionServices()
 {
@@ -43,6 +46,11 @@ void FakeSessionServices::updateSyncDiskSpace(const QVariantMap &reply, bool sto
     if (!storeRevision)
         _lastDiskSpaceReply.remove(QStringLiteral("revision"));
     ++_diskSpaceUpdates;
+    // The next sync run sends the revision it finds there, as with the real session.
+    if (storeRevision && !_syncDirPath.isEmpty()) {
+        QSettings options(gAppHiddenDirOf(_syncDirPath) + QStringLiteral("/options.ini"), QSettings::IniFormat);
+        options.setValue(QStringLiteral("app/revision"), reply.value(QStringLiteral("revision")).toInt());
+    }
 }
 
 void FakeSessionServices::setSyncDiskId(const QString &id)

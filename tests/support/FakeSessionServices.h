@@ -17,14 +17,17 @@ public:
     FileTransferTaskQueue *transferTaskQueue() override { return _transferTaskQueue; }
     FileSyncerQueue *fileSyncerQueue() override { return _fileSyncerQueue; }
     CacheService *cacheService() override { return _cacheService; }
+    SyncEngine *syncEngine() override { return _syncEngine; }
     void setTransferTaskQueue(FileTransferTaskQueue *queue) { _transferTaskQueue = queue; }
     void setFileSyncerQueue(FileSyncerQueue *queue) { _fileSyncerQueue = queue; }
     void setCacheService(CacheService *service) { _cacheService = service; }
+    void setSyncEngine(SyncEngine *engine) { _syncEngine = engine; }
 
     QString syncDiskId() const override;
     QString syncDirPath() const override;
     QStringList webFilterFormats() const override;
     void setWebFilterFormats(const QStringList &formats) override;
+    // Like the session: with storeRevision, "revision" goes into the sync folder's options.
     void updateSyncDiskSpace(const QVariantMap &reply, bool storeRevision) override;
     void setSyncDiskId(const QString &id);
     void setSyncDirPath(const QString &path);
@@ -37,6 +40,7 @@ private:
     FileTransferTaskQueue *_transferTaskQueue = nullptr;
     FileSyncerQueue *_fileSyncerQueue = nullptr;
     CacheService *_cacheService = nullptr;
+    SyncEngine *_syncEngine = nullptr;
 
     mutable QMutex _mutex;
     QString _syncDiskId;

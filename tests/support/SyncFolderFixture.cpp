@@ -44,7 +44,12 @@ QStringList treePaths(const QString &root)
 } // namespace
 
 SyncFolderFixture::SyncFolderFixture()
-    : _syncDir(_dir.path() + QStringLiteral("/sync"))
+    : SyncFolderFixture(QString())
+{
+}
+
+SyncFolderFixture::SyncFolderFixture(const QString &syncDir)
+    : _syncDir(syncDir.isEmpty() ? _dir.path() + QStringLiteral("/sync") : syncDir)
     , _local(_syncDir)
 {
     _user.user().setUid(QStringLiteral("101"));
@@ -56,6 +61,12 @@ SyncFolderFixture::SyncFolderFixture()
 }
 
 SyncFolderFixture::~SyncFolderFixture() = default;
+
+void SyncFolderFixture::activate()
+{
+    CurrentUserSource::install(&_user);
+    SessionServices::install(&_session);
+}
 
 QString SyncFolderFixture::databasePath() const
 {

@@ -21,6 +21,9 @@ class SyncFolderFixture
 {
 public:
     SyncFolderFixture();
+    // On an existing (or new) sync folder that outlives the fixture, as a second process of
+    // the same client uses it.
+    explicit SyncFolderFixture(const QString &syncDir);
     ~SyncFolderFixture();
     SyncFolderFixture(const SyncFolderFixture &) = delete;
     SyncFolderFixture &operator=(const SyncFolderFixture &) = delete;
@@ -31,6 +34,9 @@ public:
     // Local path of a tree path ("docs/plan.txt"); the sync folder for "".
     QString localPath(const QString &path) const { return _local.localPath(path); }
     LocalFolderModifier &local() { return _local; }
+    // Makes this fixture's user and session the installed ones (otherwise the last fixture
+    // made is): tests of two clients in one process switch before each client's turn.
+    void activate();
     FakeSessionServices &session() { return _session; }
     User &user() { return _user.user(); }
 

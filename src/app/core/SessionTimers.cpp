@@ -4,12 +4,12 @@
 
 namespace {
 
-constexpr int kDefaults[SessionTimers::TimerCount] = {300000, 10, 1000, 3000};
+constexpr int kDefaults[SessionTimers::TimerCount] = {300000, 10, 1000, 3000, 1800000, 5000};
 
 std::atomic<int> &slot(SessionTimers::Timer timer)
 {
     static std::atomic<int> values[SessionTimers::TimerCount] = {{kDefaults[0]}, {kDefaults[1]}, {kDefaults[2]},
-                                                                 {kDefaults[3]}};
+                                                                 {kDefaults[3]}, {kDefaults[4]}, {kDefaults[5]}};
     return values[timer];
 }
 

@@ -10,6 +10,8 @@ public:
         VersionCheckDelay,    // from "登录" to the version check
         ProxySavedReturn,     // the network page stays after "确定" before the login page returns
         SyncFolderTipClear,   // a tip in the sync folder chooser is cleared after this
+        SyncResync,           // from the end of a successful sync run to the next one
+        SyncFilterFallback,   // the longest a sync walk waits for the server's filter list
         TimerCount
     };
 

@@ -1,0 +1,297 @@
+// Two clients of one account against the devserver: every kind of change, made on either
+// client or on the server, reaches the other client and the server (compared by content);
+// a client killed with SIGKILL in the middle of a run finishes in its next process.
+
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DevServerProcess.h"
+#include "DyingChildProcess.h"
+#include "HTTPRequestQueue.h"
+#include "MetaTypes.h"
+#include "NetTestEnvironment.h"
+#include "ServerFolderModifier.h"
+#include "SyncAccount.h"
+#include "SyncFolderFixture.h"
+#include "SyncRunDriver.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// "a.txt=content" is a file, "docs/" a folder; in the fixture's state format.
+QStringList tree(const QStringList &entries)
+{
+    QStringList lines;
+    for (const QString &entry : entries) {
+        if (entry.endsWith('/')) {
+            lines << QStringLiteral("d \\") + entry.chopped(1).replace('/', '\\');
+            continue;
+        }
+        const QString path = entry.section('=', 0, 0);
+        const QByteArray content = entry.section('=', 1).toUtf8();
+        lines << QStringLiteral("f \\%1 %2 %3")
+                     .arg(QString(path).replace('/', '\\'))
+                     .arg(content.size())
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    }
+    lines.sort();
+    return lines;
+}
+
+const QStringList kBase{"a.txt=alpha", "docs/", "docs/plan.txt=plan", "docs/sub/", "docs/sub/deep.txt=deep", "pics/"};
+
+enum Side { ClientA, ClientB, Server };
+
+// One change as a user makes it, and the files whose content it wrote (to settle them).
+struct Change
+{
+    std::function<bool(SyncTreeModifier &)> apply;
+    QStringList written;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class TestSyncConvergence : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void changeReachesEveryone_data();
+    void changeReachesEveryone();
+    void killedClientFinishesInItsNextProcess_data();
+    void killedClientFinishesInItsNextProcess();
+
+private:
+    struct Client
+    {
+        std::unique_ptr<SyncFolderFixture> folder;
+        std::unique_ptr<SyncRunDriver> driver;
+    };
+    void addClient(Client &client, const SyncAccount &account, const QString &syncDir = QString());
+    void fault(const QVariantMap &rule) { QCOMPARE(_server.admin("fault", rule).value("result").toInt(), 200); }
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+};
+
+void TestSyncConvergence::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestSyncConvergence::cleanup()
+{
+    _server.admin("fault/clear");
+    _server.printLogTailIfTestFailed();
+}
+
+void TestSyncConvergence::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+}
+
+void TestSyncConvergence::addClient(Client &client, const SyncAccount &account, const QString &syncDir)
+{
+    client.folder = syncDir.isEmpty() ? std::make_unique<SyncFolderFixture>() : std::make_unique<SyncFolderFixture>(syncDir);
+    account.signIn(*client.folder);
+    client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+}
+
+void TestSyncConvergence::changeReachesEveryone_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("expected");
+
+    const struct
+    {
+        const char *name;
+        Change change;
+        QStringList expected;
+    } changes[] = {
+        {"create file", {[](SyncTreeModifier &m) { return m.create("new.txt", "fresh"); }, {"new.txt"}},
+         kBase + QStringList{"new.txt=fresh"}},
+        {"create folder tree",
+         {[](SyncTreeModifier &m) { return m.create("newdir/inner/n.txt", "n"); }, {"newdir/inner/n.txt"}},
+         kBase + QStringList{"newdir/", "newdir/inner/", "newdir/inner/n.txt=n"}},
+        {"modify file",
+         {[](SyncTreeModifier &m) { return m.write("docs/plan.txt", "plan, second version"); }, {"docs/plan.txt"}},
+         QStringList{"a.txt=alpha", "docs/", "docs/plan.txt=plan, second version", "docs/sub/", "docs/sub/deep.txt=deep",
+                     "pics/"}},
+        {"rename file", {[](SyncTreeModifier &m) { return m.rename("a.txt", "b.txt"); }, {}},
+         QStringList{"b.txt=alpha", "docs/", "docs/plan.txt=plan", "docs/sub/", "docs/sub/deep.txt=deep", "pics/"}},
+        {"case-only rename", {[](SyncTreeModifier &m) { return m.rename("a.txt", "A.txt"); }, {}},
+         QStringList{"A.txt=alpha", "docs/", "docs/plan.txt=plan", "docs/sub/", "docs/sub/deep.txt=deep", "pics/"}},
+        {"rename folder", {[](SyncTreeModifier &m) { return m.rename("docs", "papers"); }, {}},
+         QStringList{"a.txt=alpha", "papers/", "papers/plan.txt=plan", "papers/sub/", "papers/sub/deep.txt=deep",
+                     "pics/"}},
+        {"move file", {[](SyncTreeModifier &m) { return m.move("docs/plan.txt", "pics"); }, {}},
+         QStringList{"a.txt=alpha", "docs/", "docs/sub/", "docs/sub/deep.txt=deep", "pics/", "pics/plan.txt=plan"}},
+        {"move folder", {[](SyncTreeModifier &m) { return m.move("docs/sub", "pics"); }, {}},
+         QStringList{"a.txt=alpha", "docs/", "docs/plan.txt=plan", "pics/", "pics/sub/", "pics/sub/deep.txt=deep"}},
+        {"delete file", {[](SyncTreeModifier &m) { return m.remove("a.txt"); }, {}},
+         QStringList{"docs/", "docs/plan.txt=plan", "docs/sub/", "docs/sub/deep.txt=deep", "pics/"}},
+        {"delete folder", {[](SyncTreeModifier &m) { return m.remove("docs"); }, {}}, QStringList{"a.txt=alpha", "pics/"}},
+    };
+    const struct
+    {
+        Side side;
+        const char *name;
+    } sides[] = {{ClientA, "client A"}, {ClientB, "client B"}, {Server, "server"}};
+    for (const auto &side : sides) {
+        for (const auto &change : changes) {
+            QTest::addRow("%s on %s", change.name, side.name) << int(side.side) << change.change << tree(change.expected);
+        }
+    }
+}
+
+void TestSyncConvergence::changeReachesEveryone()
+{
+    QFETCH(int, side);
+    QFETCH(Change, change);
+    QFETCH(QStringList, expected);
+
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    Client a;
+    Client b;
+    addClient(a, account);
+    addClient(b, account);
+    for (const QString &entry : kBase) {
+        if (entry.endsWith('/'))
+            QVERIFY(a.folder->local().createFolder(entry.chopped(1)));
+        else
+            QVERIFY(a.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
+        if (!entry.endsWith('/'))
+            QVERIFY(a.driver->settle(entry.section('=', 0, 0)));
+    }
+    QVERIFY(a.driver->syncOnce());
+    QVERIFY(b.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), tree(kBase));
+    QCOMPARE(b.folder->localState(), tree(kBase));
+
+    Client &changer = side == ClientB ? b : a;
+    Client &other = side == ClientB ? a : b;
+    SyncTreeModifier &modifier = side == Server ? static_cast<SyncTreeModifier &>(remote) : changer.folder->local();
+    QVERIFY(change.apply(modifier));
+    if (side != Server) {
+        for (const QString &path : change.written)
+            QVERIFY(changer.driver->settle(path));
+    }
+    QVERIFY(changer.driver->syncOnce());
+    QVERIFY(other.driver->syncOnce());
+
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(a.folder->localState(), expected);
+    QCOMPARE(b.folder->localState(), expected);
+    QCOMPARE(a.folder->snapshotState(), expected);
+    QCOMPARE(b.folder->snapshotState(), expected);
+    // Nothing is left to do: another cycle on each side changes nothing.
+    QVERIFY(a.driver->syncOnce());
+    QVERIFY(b.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(a.folder->localState(), expected);
+    QCOMPARE(b.folder->localState(), expected);
+}
+
+void TestSyncConvergence::killedClientFinishesInItsNextProcess_data()
+{
+    QTest::addColumn<bool>("killWhileDownloading");
+    QTest::newRow("killed while uploading") << false;
+    QTest::newRow("killed while downloading") << true;
+}
+
+void TestSyncConvergence::killedClientFinishesInItsNextProcess()
+{
+    QFETCH(bool, killWhileDownloading);
+    // A server of its own: the shared one's item ids have grown into the range where the
+    // devserver's file ids meet its folder ids.
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    gAppSetServerHost(server.host());
+    const auto restoreHost = qScopeGuard([this] { gAppSetServerHost(_server.host()); });
+    const SyncAccount account = SyncAccount::create(server);
+    ServerFolderModifier remote(server, account.userId);
+    const auto contentOf = [](int i) -> QByteArray { return QByteArray::number(i) + QByteArray(3 * 1024 * 1024 + i, char('a' + i)); };
+    QStringList files;
+    for (int i = 0; i < 6; ++i)
+        files << QStringLiteral("batch%1/f%2.bin").arg(i % 2).arg(i);
+
+    QTemporaryDir killedDir;
+    const QString syncDir = killedDir.filePath("sync");
+    {
+        // The killed client's folder and database are made here first.
+        Client seed;
+        addClient(seed, account, syncDir);
+        QVERIFY(seed.folder->isValid());
+        for (int i = 0; i < files.size(); ++i) {
+            if (killWhileDownloading) {
+                QVERIFY(remote.create(files.at(i), contentOf(i)));
+            } else {
+                QVERIFY(seed.folder->local().create(files.at(i), contentOf(i)));
+                QVERIFY(seed.driver->settle(files.at(i)));
+            }
+        }
+    }
+
+    // Blocks move slowly, so the kill lands while files are on their way.
+    const QString route = killWhileDownloading ? "/fcommon/*" : "/fcommon/upload/*";
+    QCOMPARE(server.admin("fault", {{"path", QString("/pda/" + account.userId + route)}, {"delay_ms", 150}})
+                 .value("result")
+                 .toInt(),
+             200);
+    {
+        DyingChildProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(killedDir.filePath("driver.log"), QIODevice::Append);
+        driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
+                     {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
+        QVERIFY(driver.waitForStarted());
+        const auto doneCount = [&] {
+            return killWhileDownloading ? gTestLocalTreeState(syncDir).filter(".bin").size()
+                                       : remote.remoteState().filter(".bin").size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(doneCount() >= 2, 90000);
+        QVERIFY(doneCount() < files.size());
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    }
+    QCOMPARE(server.admin("fault/clear").value("result").toInt(), 200);
+
+    // The next process of the same client finishes; a second client sees the same.
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    if (again.folder->localState() != remote.remoteState())
+        QVERIFY(again.driver->syncOnce());
+    QCOMPARE(again.folder->localState().filter(".bin").size(), files.size());
+    QCOMPARE(again.folder->localState(), remote.remoteState());
+    QCOMPARE(again.folder->snapshotState(), remote.remoteState());
+    QVERIFY(gTestLocalTreeState(syncDir + "/.vek/cache").isEmpty());
+
+    Client other;
+    addClient(other, account);
+    QVERIFY(other.driver->syncOnce());
+    QCOMPARE(other.folder->localState(), remote.remoteState());
+}
+
+QTEST_GUILESS_MAIN(TestSyncConvergence)
+#include "tst_syncconvergence.moc"

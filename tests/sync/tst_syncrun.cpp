@@ -1,0 +1,433 @@
+// The sync engine and one sync run against the devserver: the sync request on the wire, the
+// states and texts a cycle reports, and what a pause, a failed request, a failed folder
+// lookup, a late filter reply, a server that goes away and a missing sync folder leave.
+
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DevServerProcess.h"
+#include "FSNode.h"
+#include "HTTPRequestQueue.h"
+#include "LogCapture.h"
+#include "MetaTypes.h"
+#include "NetTestEnvironment.h"
+#include "ServerFolderModifier.h"
+#include "SessionTimers.h"
+#include "SyncAccount.h"
+#include "SyncFolderFixture.h"
+#include "SyncRestClient.h"
+#include "SyncRunDriver.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kDisk = QStringLiteral("disk-9");
+const char *const kSyncRoute = "PUT /pda/{uid}/sync";
+
+QVariantMap entry(const QString &action, const QString &type, const QVariantMap &item)
+{
+    return {{"sync_action", action}, {"sync_type", type}, {type, item}};
+}
+
+FSNode walked(const QString &itemPath, bool isDir, const QString &rid = QString(), const QString &prid = QString(),
+              const QString &oldPath = QString())
+{
+    FSNode node(itemPath, isDir);
+    node.rid = rid;
+    node.prid = prid;
+    node.old_item_path = oldPath;
+    return node;
+}
+
+QString lastText(const SyncRunDriver &client)
+{
+    return client.reports().isEmpty() ? QString() : client.reports().constLast().text;
+}
+
+} // namespace
+
+class TestSyncRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void syncRequestEntries_data();
+    void syncRequestEntries();
+    void syncRequestOrderAndRevision();
+    void cycleReportsItsStatesAndTexts();
+    void pauseWhileTheRequestIsOutAppliesNothing();
+    void failedRequestPausesAndTheNextTriggerRecovers();
+    void lateFilterReplyDoesNotRestartTheWalk();
+    void folderLookup_data();
+    void folderLookup();
+    void serverGoneMidRunThenBack();
+    void missingSyncFolderStopsAndSendsNothing_data();
+    void missingSyncFolderStopsAndSendsNothing();
+
+private:
+    // A fresh account and one client signed in to it.
+    struct Client
+    {
+        SyncAccount account;
+        std::unique_ptr<SyncFolderFixture> folder;
+        std::unique_ptr<SyncRunDriver> driver;
+        std::unique_ptr<ServerFolderModifier> remote;
+    };
+    bool newClient(Client &client);
+    static QString userPath(const Client &client, const char *rest)
+    {
+        return QStringLiteral("/pda/") + client.account.userId + QString::fromLatin1(rest);
+    }
+    void fault(const QVariantMap &rule) { QCOMPARE(_server.admin("fault", rule).value("result").toInt(), 200); }
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+};
+
+void TestSyncRun::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestSyncRun::cleanup()
+{
+    SessionTimers::reset();
+    if (_server.isRunning())
+        _server.admin("fault/clear");
+    _server.printLogTailIfTestFailed();
+}
+
+void TestSyncRun::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+}
+
+bool TestSyncRun::newClient(Client &client)
+{
+    client.account = SyncAccount::create(_server);
+    client.folder = std::make_unique<SyncFolderFixture>();
+    client.account.signIn(*client.folder);
+    client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+    client.remote = std::make_unique<ServerFolderModifier>(_server, client.account.userId);
+    return client.folder->isValid() && !client.account.syncDiskId.isEmpty();
+}
+
+void TestSyncRun::syncRequestEntries_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<FSNode>("item");
+    QTest::addColumn<QVariantList>("expected");
+
+    const QVariantMap gone{{"remote_id", "r-gone"}};
+    QTest::newRow("removed file the snapshot knows")
+        << "removed" << walked("\\gone.txt", false, "r-gone") << QVariantList{entry("delete", "file", gone)};
+    QTest::newRow("removed item the snapshot never knew") << "removed" << walked("\\never.txt", false, "r-x") << QVariantList{};
+    QTest::newRow("file renamed in a folder")
+        << "renamed" << walked("\\d\\report.txt", false, "r7", "r-d", "\\d\\old.txt")
+        << QVariantList{entry("update", "file",
+                              {{"remote_id", "r7"}, {"folder_local_id", "\\d\\report.txt"}, {"parent_remote_id", "r-d"},
+                               {"name", "report"}, {"ext_type", "txt"}})};
+    QTest::newRow("top-level file takes the sync disk as parent, the last dot splits")
+        << "renamed" << walked("\\a.b.txt", false, "r8", QString(), "\\a.txt")
+        << QVariantList{entry("update", "file",
+                              {{"remote_id", "r8"}, {"folder_local_id", "\\a.b.txt"}, {"parent_remote_id", kDisk},
+                               {"name", "a.b"}, {"ext_type", "txt"}})};
+    QTest::newRow("dot file: empty name")
+        << "moved" << walked("\\d\\.profile", false, "r9", "r-d", "\\.profile")
+        << QVariantList{entry("update", "file",
+                              {{"remote_id", "r9"}, {"folder_local_id", "\\d\\.profile"}, {"parent_remote_id", "r-d"},
+                               {"name", ""}, {"ext_type", "profile"}})};
+    QTest::newRow("file without a dot has no extension key")
+        << "renamed" << walked("\\README", false, "r10", QString(), "\\readme")
+        << QVariantList{entry("update", "file",
+                              {{"remote_id", "r10"}, {"folder_local_id", "\\README"}, {"parent_remote_id", kDisk},
+                               {"name", "README"}})};
+    QTest::newRow("folder keeps its dots")
+        << "renamed" << walked("\\v1.2", true, "r11", QString(), "\\v1")
+        << QVariantList{entry("update", "folder",
+                              {{"remote_id", "r11"}, {"folder_local_id", "\\v1.2"}, {"parent_remote_id", kDisk},
+                               {"name", "v1.2"}})};
+    QTest::newRow("rename onto its own path sends nothing")
+        << "renamed" << walked("\\same.txt", false, "r12", QString(), "\\same.txt") << QVariantList{};
+    QTest::newRow("new folder: space encoded")
+        << "added" << walked("\\New 1", true)
+        << QVariantList{entry("add", "folder", {{"folder_local_id", "\\New 1"}, {"parent_remote_id", kDisk}, {"name", "New%201"}})};
+    QTest::newRow("new folder: UTF-8 bytes, upper-case hex")
+        << "added" << walked("\\d\\报告", true, QString(), "r-d")
+        << QVariantList{entry("add", "folder",
+                              {{"folder_local_id", "\\d\\报告"}, {"parent_remote_id", "r-d"}, {"name", "%E6%8A%A5%E5%91%8A"}})};
+    QTest::newRow("new folder: only unreserved characters stay")
+        << "added" << walked("\\a+b&c~d_e.f-g%", true)
+        << QVariantList{entry("add", "folder",
+                              {{"folder_local_id", "\\a+b&c~d_e.f-g%"}, {"parent_remote_id", kDisk},
+                               {"name", "a%2Bb%26c~d_e.f-g%25"}})};
+}
+
+void TestSyncRun::syncRequestEntries()
+{
+    QFETCH(QString, set);
+    QFETCH(FSNode, item);
+    QFETCH(QVariantList, expected);
+
+    SyncFolderFixture folder;
+    QVERIFY(folder.isValid());
+    folder.session().setSyncDiskId(kDisk);
+    FSNode known = walked("\\gone.txt", false, "r-gone");
+    QVERIFY(UserDatabase(folder.databasePath()).updateMetadata(known));
+
+    const FSNodeMap one{{item.item_path, item}};
+    const FSNodeMap none;
+    SyncRestClient run(set == "added" ? one : none, none, set == "removed" ? one : none,
+                       set == "renamed" ? one : none, set == "moved" ? one : none);
+    QCOMPARE(run.syncRequestBody().value("change_set").toList(), expected);
+}
+
+void TestSyncRun::syncRequestOrderAndRevision()
+{
+    SyncFolderFixture folder;
+    QVERIFY(folder.isValid());
+    folder.session().setSyncDiskId(kDisk);
+    FSNode known = walked("\\gone.txt", false, "r-gone");
+    QVERIFY(UserDatabase(folder.databasePath()).updateMetadata(known));
+    QSettings(folder.syncDir() + "/.vek/options.ini", QSettings::IniFormat).setValue("app/revision", 17);
+
+    const FSNode renamed = walked("\\new.txt", false, "r2", QString(), "\\old.txt");
+    const FSNode moved = walked("\\d\\new.txt", false, "r3", "r-d", "\\new.txt");
+    SyncRestClient run({{"\\N", walked("\\N", true)}}, {}, {{"\\gone.txt", known}}, {{"\\new.txt", renamed}},
+                       {{"\\d\\new.txt", moved}});
+    const QVariantMap body = run.syncRequestBody();
+    QCOMPARE(body.value("revision").toInt(), 17);
+    QStringList order;
+    for (const QVariant &change : body.value("change_set").toList())
+        order << change.toMap().value("sync_action").toString();
+    QCOMPARE(order, QStringList({"delete", "update", "update", "add"}));
+    // The request reported the deletion: the next pass does not send it again.
+    QCOMPARE(run.syncRequestBody().value("change_set").toList().size(), 3);
+}
+
+void TestSyncRun::cycleReportsItsStatesAndTexts()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "alpha"));
+    QVERIFY(client.driver->settle("a.txt"));
+    SyncEngine &engine = client.driver->engine();
+    QCOMPARE(engine.currentState(), SyncEngine::Idle);
+    QCOMPARE(engine.currentText(), QString());
+
+    // A trigger in the middle of a cycle is ignored: one walk, one sync request.
+    QObject::connect(&engine, &SyncEngine::syncProgressChanged, &engine, [&engine](SyncEngine::State state) {
+        if (state == SyncEngine::Analysing || state == SyncEngine::Syncing)
+            engine.triggerTimeout();
+    });
+    QSignalSpy walks(&engine, &SyncEngine::dirAnalyzed);
+    QSignalSpy finished(&engine, &SyncEngine::syncFinished);
+    QVERIFY(_server.resetRequestCounts());
+    QVERIFY(client.driver->syncOnce());
+
+    QStringList reports;
+    for (const SyncRunDriver::Report &report : client.driver->reports())
+        reports << QStringLiteral("%1 %2").arg(report.state).arg(report.text);
+    QCOMPARE(reports, QStringList({"1 正在查找文件变化…", "2 正在查找文件变化…", "2 正在上传1个文件", "2 同步中…",
+                                   "3 同步已完成"}));
+    QCOMPARE(engine.currentState(), SyncEngine::Finished);
+    QCOMPARE(engine.currentText(), QStringLiteral("同步已完成"));
+    QCOMPARE(engine.uploadRemainCount(), 0);
+    QCOMPARE(walks.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(_server.requestCount(kSyncRoute), 1);
+    QCOMPARE(client.remote->remoteState(), client.folder->localState());
+    QCOMPARE(client.folder->snapshotState(), client.folder->localState());
+}
+
+void TestSyncRun::pauseWhileTheRequestIsOutAppliesNothing()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.remote->create("late.txt", "from the server"));
+    SyncEngine &engine = client.driver->engine();
+    fault({{"path", userPath(client, "/sync")}, {"delay_ms", 1500}, {"times", 1}});
+
+    LogCapture log;
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(lastText(*client.driver), QStringLiteral("同步中…"), 30000);
+    engine.stopSyncing(true);
+    QCOMPARE(engine.currentState(), SyncEngine::Paused);
+    QTRY_VERIFY_WITH_TIMEOUT(!log.linesOf("SyncRestClient::requestDidFinishLoad", "after the run was stopped").isEmpty(),
+                             30000);
+    QCOMPARE(client.folder->localState(), QStringList());
+    QCOMPARE(QSettings(client.folder->syncDir() + "/.vek/options.ini", QSettings::IniFormat).value("app/revision", 0).toInt(), 0);
+    for (int i = from; i < client.driver->reports().size(); ++i)
+        QVERIFY(client.driver->reports().at(i).state != SyncEngine::Finished);
+    QCOMPARE(engine.currentText(), QStringLiteral("同步已暂停"));
+
+    // Only a trigger resumes, and the next run brings the change.
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+}
+
+void TestSyncRun::failedRequestPausesAndTheNextTriggerRecovers()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "alpha"));
+    QVERIFY(client.driver->settle("a.txt"));
+    fault({{"path", userPath(client, "/sync")}, {"result", 500}, {"message", "boom"}, {"times", 1}});
+    QVERIFY(!client.driver->syncOnce());
+    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
+    QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步已暂停"));
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.remote->remoteState(), client.folder->localState());
+}
+
+void TestSyncRun::lateFilterReplyDoesNotRestartTheWalk()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "alpha"));
+    QVERIFY(client.driver->settle("a.txt"));
+    SessionTimers::setInterval(SessionTimers::SyncFilterFallback, 100);
+    // The walk starts at the fallback; the filter reply comes while the sync request is out.
+    fault({{"path", userPath(client, "/filter_ext/filter_exts")}, {"delay_ms", 800}, {"times", 1}});
+    fault({{"path", userPath(client, "/sync")}, {"delay_ms", 2500}, {"times", 1}});
+    QSignalSpy walks(&client.driver->engine(), &SyncEngine::dirAnalyzed);
+    QVERIFY(_server.resetRequestCounts());
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(walks.count(), 1);
+    QCOMPARE(_server.requestCount(kSyncRoute), 1);
+    QCOMPARE(_server.requestCount("GET /pda/{uid}/filter_ext/filter_exts"), 1);
+    QCOMPARE(client.remote->remoteState(), client.folder->localState());
+}
+
+void TestSyncRun::folderLookup_data()
+{
+    QTest::addColumn<bool>("lookupFails");
+    QTest::newRow("answered: the content arrives in the same run") << false;
+    QTest::newRow("failed: the run ends, the next one brings the content") << true;
+}
+
+void TestSyncRun::folderLookup()
+{
+    QFETCH(bool, lookupFails);
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.remote->create("srv/inner/x.txt", "deep"));
+    // The server names a folder whose content the client must look up.
+    const QVariantMap folder{{"remote_id", client.remote->remoteId("srv")}, {"parent_remote_id", client.account.syncDiskId},
+                             {"name", "srv"}, {"created_timestamp", "2024-05-01T10:00:00"}};
+    const QVariantMap syncInfo{{"change_set", QVariantList{QVariantMap{{"sync_action", "add"}, {"sync_type", "folder"},
+                                                                       {"sync_action_type", true}, {"folder", folder}}}},
+                               {"revision", client.remote->revision()}};
+    fault({{"path", userPath(client, "/sync")}, {"result", 200}, {"fields", QVariantMap{{"sync_info", syncInfo}}},
+           {"times", 1}});
+    if (lookupFails)
+        fault({{"path", userPath(client, "/folder/*")}, {"result", 500}, {"message", "no"}, {"times", 1}});
+
+    QCOMPARE(client.driver->syncOnce(30000), !lookupFails);
+    if (lookupFails) {
+        QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
+        // The reply's revision is not kept, so the folder's content comes with the next run.
+        QCOMPARE(QSettings(client.folder->syncDir() + "/.vek/options.ini", QSettings::IniFormat).value("app/revision", 0).toInt(),
+                 0);
+        QVERIFY(client.driver->syncOnce());
+    }
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
+}
+
+void TestSyncRun::serverGoneMidRunThenBack()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QByteArray big(5 * 1024 * 1024, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = char(i / 4096);
+    for (const QString name : {"one.bin", "two.bin", "three.bin"}) {
+        QVERIFY(client.folder->local().create(name, big + name.toUtf8()));
+        QVERIFY(client.driver->settle(name));
+    }
+    // Blocks arrive slowly, so the server goes away while files are going up.
+    fault({{"path", userPath(client, "/fcommon/upload/*")}, {"delay_ms", 300}});
+    SyncEngine &engine = client.driver->engine();
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(lastText(*client.driver).startsWith(QStringLiteral("正在上传")), 30000);
+    _server.stop();
+    // Whatever step notices first, the cycle ends paused or, when only the transfers failed,
+    // finished with the files left for the next run; it never hangs.
+    QVERIFY(client.driver->waitForEnd(from, 60000));
+
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    QVERIFY(client.driver->syncOnce());
+    if (client.remote->remoteState() != client.folder->localState())
+        QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.remote->remoteState(), client.folder->localState());
+    QCOMPARE(client.folder->snapshotState(), client.folder->localState());
+}
+
+void TestSyncRun::missingSyncFolderStopsAndSendsNothing_data()
+{
+    QTest::addColumn<bool>("emptyMountPoint");
+    QTest::newRow("folder gone") << false;
+    QTest::newRow("disk unmounted: an empty folder in its place") << true;
+}
+
+void TestSyncRun::missingSyncFolderStopsAndSendsNothing()
+{
+    QFETCH(bool, emptyMountPoint);
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "alpha"));
+    QVERIFY(client.folder->local().create("d/b.txt", "beta"));
+    QVERIFY(client.driver->settle("a.txt"));
+    QVERIFY(client.driver->settle("d/b.txt"));
+    QVERIFY(client.driver->syncOnce());
+    const QStringList synced = client.remote->remoteState();
+    QCOMPARE(synced.size(), 3);
+
+    const QString syncDir = client.folder->syncDir();
+    const QString away = syncDir + ".away";
+    QVERIFY(QDir().rename(syncDir, away));
+    if (emptyMountPoint)
+        QVERIFY(QDir().mkpath(syncDir));
+    QSignalSpy unavailable(&client.driver->engine(), &SyncEngine::syncFolderUnavailable);
+    QVERIFY(_server.resetRequestCounts());
+
+    QVERIFY(!client.driver->syncOnce());
+    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
+    QCOMPARE(client.driver->engine().currentText(), QStringLiteral("找不到同步文件夹，同步已暂停"));
+    QCOMPARE(unavailable.count(), 1);
+    QVERIFY(unavailable.at(0).at(0).toString().contains(QDir::toNativeSeparators(syncDir)));
+    QCOMPARE(_server.requestCount(kSyncRoute), 0);
+    QCOMPARE(client.remote->remoteState(), synced);
+    QCOMPARE(QFileInfo::exists(syncDir + "/.vek"), false);
+
+    // Back in place, nothing was lost on either side.
+    QVERIFY(QDir(syncDir).removeRecursively());
+    QVERIFY(QDir().rename(away, syncDir));
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.remote->remoteState(), synced);
+    QCOMPARE(client.folder->localState(), synced);
+}
+
+QTEST_GUILESS_MAIN(TestSyncRun)
+#include "tst_syncrun.moc"
