@@ -176,6 +176,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addCirclesAndShares(); }, // 3: circles and their members, circle folders, folder shares
         [this] { return startSyncJournal(); }, // 4: the sync journal, revisions per user
         [this] { return addBoxMessageTables(); }, // 5: discussions and discussion box messages
+        [this] { return shareItemIdsBetweenFilesAndFolders(); }, // 6: no file id equals a folder id
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {
@@ -190,6 +191,29 @@ bool DevServerStore::migrate(QString *error)
         }
     }
     return current >= 0;
+}
+
+// Clients key every item of a disk by its id alone, files and folders alike, so a file must
+// never get the id of a folder. Both tables keep their own AUTOINCREMENT counter; after each
+// insert the other table's counter is raised past the new id, so the next id of either is
+// above every id of both. Items made before this step keep their ids.
+bool DevServerStore::shareItemIdsBetweenFilesAndFolders()
+{
+    static const char *const kSql = R"SQL(
+INSERT INTO sqlite_sequence (name, seq) SELECT 'file', 0
+  WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'file');
+INSERT INTO sqlite_sequence (name, seq) SELECT 'folder', 0
+  WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'folder');
+UPDATE sqlite_sequence SET seq = (SELECT max(seq) FROM sqlite_sequence WHERE name IN ('file', 'folder'))
+  WHERE name IN ('file', 'folder');
+CREATE TRIGGER folder_id_shared AFTER INSERT ON folder BEGIN
+  UPDATE sqlite_sequence SET seq = max(seq, NEW.id) WHERE name = 'file';
+END;
+CREATE TRIGGER file_id_shared AFTER INSERT ON file BEGIN
+  UPDATE sqlite_sequence SET seq = max(seq, NEW.id) WHERE name = 'folder';
+END;
+)SQL";
+    return execScript(kSql);
 }
 
 bool DevServerStore::execScript(const char *sql)

@@ -162,6 +162,7 @@ private:
     bool startSyncJournal();
     bool journal(qint64 folderId, bool isFolder, qint64 itemId, const QString &action);
     bool addBoxMessageTables();
+    bool shareItemIdsBetweenFilesAndFolders();
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
     bool execScript(const char *sql);

@@ -16,6 +16,7 @@ private slots:
     void newFileKeepsEarlierVersions();
     void keptDataFolderStartsTheSyncJournal();
     void changesBumpTheOwnersRevision();
+    void filesAndFoldersNeverShareAnId();
 };
 
 namespace {
@@ -163,6 +164,27 @@ void TestDevServerStore::changesBumpTheOwnersRevision()
     QVERIFY(store.file(file).isValid()); // moved out of the folder before it went
     QVERIFY(store.removeFile(file));
     QCOMPARE(store.syncRevision(user), 7);
+}
+
+
+// Clients key a disk's items by id alone: a file and a folder never share one, whichever
+// table was written last.
+void TestDevServerStore::filesAndFoldersNeverShareAnId()
+{
+    QTemporaryDir data;
+    DevServerStore store;
+    QVERIFY(store.open(data.filePath(QStringLiteral("devserver.db"))));
+    QSet<qint64> ids;
+    qint64 folder = store.addFolder(101, 0, QStringLiteral("top"));
+    ids << folder;
+    for (int i = 0; i < 3; ++i) {
+        ids << store.addFile(folder, QStringLiteral("f%1.txt").arg(i), "x");
+        ids << store.addFile(folder, QStringLiteral("g%1.txt").arg(i), "y");
+        folder = store.addFolder(101, folder, QStringLiteral("sub%1").arg(i));
+        ids << folder;
+    }
+    QCOMPARE(ids.size(), 10);
+    QVERIFY(!ids.contains(0) && !ids.contains(-1));
 }
 
 QTEST_GUILESS_MAIN(TestDevServerStore)

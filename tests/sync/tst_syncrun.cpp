@@ -7,15 +7,18 @@
 #include "DevServerProcess.h"
 #include "FSNode.h"
 #include "HTTPRequestQueue.h"
+#include "LocalChangeIgnoreList.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "ServerFolderModifier.h"
 #include "SessionTimers.h"
+#include "SessionObjectFactories.h"
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRestClient.h"
 #include "SyncRunDriver.h"
+#include "SyncSessionObjects.h"
 #include "UserDatabase.h"
 
 #include <QDir>
@@ -72,6 +75,7 @@ private slots:
     void serverGoneMidRunThenBack();
     void missingSyncFolderStopsAndSendsNothing_data();
     void missingSyncFolderStopsAndSendsNothing();
+    void loginsEngineKeepsTheIgnoreList();
 
 private:
     // A fresh account and one client signed in to it.
@@ -427,6 +431,25 @@ void TestSyncRun::missingSyncFolderStopsAndSendsNothing()
     QVERIFY(client.driver->syncOnce());
     QCOMPARE(client.remote->remoteState(), synced);
     QCOMPARE(client.folder->localState(), synced);
+}
+
+
+// Without the local services hub the login's engine keeps the ignore list itself: the remote
+// change applier takes an absent list for "logged out" and would apply no remote deletion,
+// rename or move.
+void TestSyncRun::loginsEngineKeepsTheIgnoreList()
+{
+    QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
+    gAppRegisterSyncSessionObjects();
+    QTemporaryDir folder;
+    std::shared_ptr<SyncEngine> engine = SessionObjectFactories::createSyncEngine(folder.path());
+    QVERIFY(engine);
+    LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed();
+    QVERIFY(list);
+    list->addIgnoredPath(QStringLiteral("\\a.txt"));
+    engine.reset();
+    QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
+    SessionObjectFactories::setSyncEngineFactory(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)
