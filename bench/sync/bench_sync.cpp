@@ -1,4 +1,9 @@
-// Walks sync folders of 10,000 and 100,000 files with the folder walker: the first walk
+// Two cases, both by default:
+//   vek_bench_sync [walk] [FILES ...]   folder walks (10,000 and 100,000 files unless given)
+//   vek_bench_sync firstsync [FILES]    first sync of 10,000 files (or FILES) through a devserver,
+//                                       up from one client and down to another (FirstSyncCase.h)
+//
+// The walk case walks sync folders of 10,000 and 100,000 files with the folder walker: the first walk
 // (everything new, checksums included), a full walk of an unchanged folder, and an
 // incremental walk after 1% of the files were touched (one in every folder, so
 // every folder is listed: the incremental walk's worst case). The reference, measured in the same
@@ -9,7 +14,9 @@
 #include "AppPaths.h"
 #include "DbTransaction.h"
 #include "DirWalker.h"
+#include "FirstSyncCase.h"
 #include "MetaTypes.h"
+#include "ProcessMemory.h"
 #include "SessionServices.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
@@ -74,26 +81,6 @@ QStringList makeTree(const QString &root, int files)
     return paths;
 }
 
-qint64 statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Resets the peak resident size to the current one.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 struct WalkFigures
 {
     double seconds = 0;
@@ -115,14 +102,14 @@ WalkFigures runWalk(const QString &syncDir, bool fullWalk)
                              + moved.size();
                      },
                      Qt::DirectConnection);
-    resetPeakMemory();
-    const qint64 before = statusKilobytes("VmRSS:");
+    ProcessMemory::resetPeak();
+    const qint64 before = ProcessMemory::statusKilobytes("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     walker.start();
     walker.wait();
     figures.seconds = timer.nsecsElapsed() / 1e9;
-    figures.peakGrowthKb = statusKilobytes("VmHWM:") - before;
+    figures.peakGrowthKb = ProcessMemory::statusKilobytes("VmHWM:") - before;
     return figures;
 }
 
@@ -207,14 +194,38 @@ void benchmark(int files)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietHandler);
+    if (qEnvironmentVariableIsEmpty("VEK_BENCH_LOG"))
+        qInstallMessageHandler(quietHandler);
     gAppRegisterMetaTypes();
+    QStringList arguments = app.arguments().mid(1);
+    const bool firstSyncOnly = arguments.value(0) == QLatin1String("firstsync");
+    const bool walkOnly = arguments.value(0) == QLatin1String("walk") || (!arguments.isEmpty() && !firstSyncOnly);
+    if (firstSyncOnly || arguments.value(0) == QLatin1String("walk"))
+        arguments.removeFirst();
     QList<int> counts;
-    for (int index = 1; index < argc; ++index)
-        counts << QByteArray(argv[index]).toInt();
-    if (counts.isEmpty())
-        counts = {10000, 100000};
-    for (int files : counts)
-        benchmark(files);
-    return 0;
+    for (const QString &argument : qAsConst(arguments)) {
+        bool isNumber = false;
+        const int count = argument.toInt(&isNumber);
+        if (!isNumber || count <= 0 || (firstSyncOnly && arguments.size() > 1)) {
+            std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [FILES]\n");
+            return 2;
+        }
+        counts << count;
+    }
+    bool ok = true;
+    if (!firstSyncOnly) {
+        for (int files : counts.isEmpty() ? QList<int>{10000, 100000} : counts)
+            benchmark(files);
+    }
+#ifdef VEK_BENCH_FIRST_SYNC
+    if (!walkOnly)
+        ok = runFirstSyncCase(counts.value(0, 10000));
+#else
+    Q_UNUSED(walkOnly)
+    if (firstSyncOnly) {
+        std::fprintf(stderr, "the first-sync case needs the test support libraries of this build\n");
+        ok = false;
+    }
+#endif
+    return ok ? 0 : 1;
 }

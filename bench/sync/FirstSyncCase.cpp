@@ -1,0 +1,388 @@
+// First sync through a devserver on loopback, with the real sync engine of two clients of
+// one account in this process, one after the other (the first client's engine is gone
+// before the second one starts):
+//   up:   client A's sync folder holds the files; one whole cycle (filter list, walk with
+//         checksums, the run's change set, one upload per file) puts them on the server;
+//   down: client B, a new sync folder of the same account, makes its first cycle (the
+//         server's changes applied, one download per file).
+// The per-file ceiling, measured in the same run against the same server with files of the
+// same sizes (other contents, another account): the user's transfer queue uploading the
+// same tree as a folder upload (checksums, then one queued upload per file) and downloading
+// it with one queued download per file, as the transfer benchmark's folder case does.
+// Peak memory is the process's VmHWM over each phase (reset before it). Where the time goes:
+// the sync's reports (when each state began), the block transfers in flight (sampled), and
+// the floor of the remote change pacing. At the end, outside the timing, both sync folders
+// and the server must list the same items with the same contents.
+
+#include "FirstSyncCase.h"
+
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DevServerProcess.h"
+#include "DirTransferUp.h"
+#include "FileTransferTaskQueue.h"
+#include "HTTPRequestQueue.h"
+#include "NetTestEnvironment.h"
+#include "ProcessMemory.h"
+#include "ServerFolderModifier.h"
+#include "SyncAccount.h"
+#include "SyncFolderFixture.h"
+#include "SyncRunDriver.h"
+#include "TransferIdleProbe.h"
+#include "TransferTestKit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kFilesPerFolder = 100;
+constexpr int kFoldersPerGroup = 10;
+constexpr qint64 kSmallest = 1024;
+constexpr qint64 kLargest = 64 * 1024;
+constexpr int kWaitMs = 60 * 60 * 1000;
+// The remote change applier's pauses: after every change applied, and after every folder made.
+constexpr int kChangePaceMs = 5;
+constexpr int kFolderPaceMs = 100;
+
+struct PlannedFile
+{
+    QString path; // tree path "g0/f3/file 345.bin"
+    qint64 size = 0;
+    QString md5;
+    QString rid;
+};
+
+// Sizes spread evenly on a log scale between 1 KiB and 64 KiB, the same mix in every run;
+// folders of 100 files, ten folders to a group folder.
+QList<PlannedFile> plannedFiles(int count)
+{
+    QRandomGenerator random(15000);
+    const double low = std::log2(double(kSmallest));
+    const double high = std::log2(double(kLargest));
+    QList<PlannedFile> files;
+    for (int i = 0; i < count; ++i) {
+        const int folder = i / kFilesPerFolder;
+        PlannedFile file;
+        file.path = QStringLiteral("g%1/f%2/file %3.bin").arg(folder / kFoldersPerGroup).arg(folder).arg(i);
+        file.size = qBound(kSmallest, qint64(std::pow(2.0, low + (high - low) * random.generateDouble())), kLargest);
+        files.append(file);
+    }
+    return files;
+}
+
+int folderCount(int files)
+{
+    const int folders = (files + kFilesPerFolder - 1) / kFilesPerFolder;
+    return folders + (folders + kFoldersPerGroup - 1) / kFoldersPerGroup;
+}
+
+bool writeFiles(const QString &root, QList<PlannedFile> &files, quint32 seedBase)
+{
+    for (int i = 0; i < files.size(); ++i) {
+        PlannedFile &file = files[i];
+        const QString path = root + QLatin1Char('/') + file.path;
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return false;
+        file.md5 = TransferFiles::write(path, file.size, seedBase + quint32(i));
+        if (file.md5.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+double perSecond(int files, qint64 ms)
+{
+    return ms > 0 ? files / (double(ms) / 1000.0) : 0.0;
+}
+
+double mebibytes(qint64 kilobytes)
+{
+    return double(kilobytes) / 1024.0;
+}
+
+struct TimedReport
+{
+    qint64 ms;
+    SyncEngine::State state;
+};
+
+// One client's first cycle, timed, with what shows where its time went.
+struct SyncPhase
+{
+    bool ok = false;
+    qint64 ms = 0;
+    qint64 rssBeforeKb = 0;
+    qint64 peakKb = 0;
+    QList<TimedReport> reports;
+    qint64 firstTransferMs = -1;
+    qint64 lastTransferMs = -1;
+    qint64 idleMs = 0;
+    int longPauses = 0;
+    qint64 longPauseMs = 0;
+};
+
+SyncPhase runSyncPhase(SyncRunDriver &driver)
+{
+    SyncPhase phase;
+    QElapsedTimer clock;
+    const QMetaObject::Connection reports = QObject::connect(&driver.engine(), &SyncEngine::syncProgressChanged,
+                     [&phase, &clock](SyncEngine::State state, const QString &) {
+                         if (phase.reports.isEmpty() || phase.reports.last().state != state)
+                             phase.reports.append({clock.elapsed(), state});
+                     });
+    TransferIdleProbe probe;
+    ProcessMemory::resetPeak();
+    phase.rssBeforeKb = ProcessMemory::statusKilobytes("VmRSS:");
+    clock.start();
+    probe.start();
+    phase.ok = driver.syncOnce(kWaitMs);
+    phase.ms = clock.elapsed();
+    probe.stop();
+    QObject::disconnect(reports);
+    phase.peakKb = ProcessMemory::statusKilobytes("VmHWM:");
+    phase.firstTransferMs = probe.firstBusyMs();
+    phase.lastTransferMs = probe.lastBusyMs();
+    phase.idleMs = probe.idleMs();
+    phase.longPauses = probe.longPauses();
+    phase.longPauseMs = probe.longPauseMs();
+    return phase;
+}
+
+void printSyncPhase(const char *what, int files, const SyncPhase &phase, double ceiling)
+{
+    std::printf("  %-24s %8.1f files/s  %7.1f s   queue ceiling %8.1f files/s   ratio %.2f\n", what,
+                perSecond(files, phase.ms), phase.ms / 1000.0, ceiling, ceiling > 0 ? perSecond(files, phase.ms) / ceiling : 0.0);
+    std::printf("      states:");
+    for (const TimedReport &report : phase.reports)
+        std::printf("  %.1f s %s", report.ms / 1000.0, QMetaEnum::fromType<SyncEngine::State>().valueToKey(report.state));
+    std::printf("\n");
+    if (phase.firstTransferMs < 0) {
+        std::printf("      no block transfer was seen\n");
+        return;
+    }
+    const qint64 span = phase.lastTransferMs - phase.firstTransferMs;
+    std::printf("      before the first block transfer %.1f s; transfers %.1f s (none in flight %.1f s, of it %d pauses "
+                ">= 90 ms: %.1f s); after the last %.1f s\n",
+                phase.firstTransferMs / 1000.0, span / 1000.0, phase.idleMs / 1000.0, phase.longPauses,
+                phase.longPauseMs / 1000.0, (phase.ms - phase.lastTransferMs) / 1000.0);
+    std::printf("      peak RSS %.1f MiB (%.1f MiB before the phase)\n", mebibytes(phase.peakKb), mebibytes(phase.rssBeforeKb));
+}
+
+// The user's transfer queue moving the same number of files of the same sizes.
+struct QueueCeiling
+{
+    bool ok = false;
+    qint64 upMs = 0;
+    qint64 handOverMs = 0;
+    qint64 downMs = 0;
+};
+
+bool runUntil(const std::function<bool()> &done)
+{
+    return QTest::qWaitFor(done, kWaitMs);
+}
+
+QueueCeiling runQueueCeiling(SyncFolderFixture &client, const SyncAccount &account, const QString &workDir,
+                             QList<PlannedFile> files)
+{
+    QueueCeiling ceiling;
+    const QString root = workDir + QStringLiteral("/queue-up");
+    if (!writeFiles(root, files, 250000))
+        return ceiling;
+    client.activate();
+    FileTransferTaskQueue queue(true);
+    client.session().setTransferTaskQueue(&queue);
+    QHash<QString, FileTransferTask> uploaded;
+    QHash<QString, FileTransferTask> downloaded;
+    QObject::connect(&queue, &FileTransferTaskQueue::uploadFinish,
+                     [&uploaded](const FileTransferTask &task) { uploaded.insert(task.path, task); });
+    QObject::connect(&queue, &FileTransferTaskQueue::downloadFinish,
+                     [&downloaded](const FileTransferTask &task) { downloaded.insert(task.path, task); });
+    const int count = files.size();
+
+    DirTransferUp up;
+    QElapsedTimer clock;
+    QObject::connect(&up, &DirTransferUp::allInTransferQueue, [&ceiling, &clock](int) { ceiling.handOverMs = clock.elapsed(); });
+    clock.start();
+    up.uploadToMyDisk(root, account.syncDiskId, QStringLiteral("-1"), 1, QString(), QString());
+    const bool upDone = runUntil([&] { return uploaded.size() >= count; });
+    ceiling.upMs = clock.elapsed();
+    int failed = 0;
+    for (PlannedFile &file : files) {
+        const FileTransferTask task = uploaded.value(root + QLatin1Char('/') + file.path);
+        file.rid = task.rid;
+        failed += task.state == FileTransferTask::Done ? 0 : 1;
+    }
+    if (!upDone || failed > 0) {
+        std::fprintf(stderr, "queue upload: %d of %d files did not arrive\n", count - uploaded.size() + failed, count);
+        client.session().setTransferTaskQueue(nullptr);
+        return ceiling;
+    }
+
+    const QString downRoot = workDir + QStringLiteral("/queue-down");
+    clock.restart();
+    for (const PlannedFile &file : qAsConst(files)) {
+        const QFileInfo target(downRoot + QLatin1Char('/') + file.path);
+        QDir().mkpath(target.path());
+        queue.downloadFileFromSyncDisk(file.rid, target.fileName(), file.size, QStringLiteral("1"), target.path());
+    }
+    const bool downDone = runUntil([&] { return downloaded.size() >= count; });
+    ceiling.downMs = clock.elapsed();
+    client.session().setTransferTaskQueue(nullptr);
+
+    int wrong = 0;
+    for (const PlannedFile &file : qAsConst(files)) {
+        const QString path = downRoot + QLatin1Char('/') + file.path;
+        wrong += downloaded.value(path).state == FileTransferTask::Done && TransferFiles::md5Of(path) == file.md5 ? 0 : 1;
+    }
+    if (!downDone || wrong > 0) {
+        std::fprintf(stderr, "queue download: %d of %d files wrong or missing\n", wrong, count);
+        return ceiling;
+    }
+    ceiling.ok = true;
+    return ceiling;
+}
+
+// The first few lines a client's view has that the server's lacks, and the other way round.
+void printDifferences(const QStringList &serverState, const QList<QPair<const char *, QStringList>> &clients)
+{
+    const auto missing = [](const QStringList &from, const QStringList &in) {
+        QStringList lines;
+        for (const QString &line : from) {
+            if (!in.contains(line) && lines.size() < 5)
+                lines << line;
+        }
+        return lines.join(QStringLiteral("; "));
+    };
+    for (const auto &client : clients) {
+        std::printf("    %s only: %s\n", client.first, qPrintable(missing(client.second, serverState)));
+        std::printf("    server only (not at %s): %s\n", client.first, qPrintable(missing(serverState, client.second)));
+    }
+}
+
+struct Client
+{
+    std::unique_ptr<SyncFolderFixture> folder;
+    std::unique_ptr<SyncRunDriver> driver;
+};
+
+Client newClient(const SyncAccount &account)
+{
+    Client client;
+    client.folder = std::make_unique<SyncFolderFixture>();
+    account.signIn(*client.folder);
+    client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+    return client;
+}
+
+bool runCase(DevServerProcess &server, int count)
+{
+    QList<PlannedFile> files = plannedFiles(count);
+    qint64 total = 0;
+    for (const PlannedFile &file : qAsConst(files))
+        total += file.size;
+    const int folders = folderCount(count);
+    std::printf("first sync: %d files of %lld KiB to %lld KiB in %d folders, %.1f MiB in all, Transfer/Max %d\n", count,
+                kSmallest / 1024, kLargest / 1024, folders, double(total) / 1048576.0, gAppMaxTransferCount());
+    std::printf("  both clients run in this process, one after the other; peak RSS is this process's over each phase\n");
+
+    const SyncAccount account = SyncAccount::create(server);
+    const SyncAccount queueAccount = SyncAccount::create(server);
+    if (account.syncDiskId.isEmpty() || queueAccount.syncDiskId.isEmpty()) {
+        std::fprintf(stderr, "the devserver made no account\n");
+        return false;
+    }
+
+    // The ceiling first: the same number of files through the user's transfer queue. Its
+    // files also move the devserver's file ids far past its folder ids, which come from a
+    // sequence of their own: the sync snapshot takes a server id for one item only.
+    QTemporaryDir work;
+    SyncFolderFixture queueClient;
+    queueAccount.signIn(queueClient);
+    ProcessMemory::resetPeak();
+    const QueueCeiling queue = runQueueCeiling(queueClient, queueAccount, work.path(), files);
+    const qint64 queuePeakKb = ProcessMemory::statusKilobytes("VmHWM:");
+    if (!queue.ok)
+        return false;
+
+    // Up: client A's whole first cycle.
+    Client a = newClient(account);
+    if (!writeFiles(a.folder->syncDir(), files, 150000)) {
+        std::fprintf(stderr, "cannot write the sync folder\n");
+        return false;
+    }
+    for (const PlannedFile &file : qAsConst(files))
+        a.driver->settle(file.path);
+    const SyncPhase up = runSyncPhase(*a.driver);
+    a.driver.reset();
+    if (!up.ok) {
+        std::fprintf(stderr, "client A's first sync did not finish\n");
+        return false;
+    }
+
+    // Down: client B's first cycle on an empty sync folder.
+    Client b = newClient(account);
+    const SyncPhase down = runSyncPhase(*b.driver);
+    b.driver.reset();
+    if (!down.ok) {
+        std::fprintf(stderr, "client B's first sync did not finish\n");
+        return false;
+    }
+
+    const double upCeiling = perSecond(count, queue.upMs);
+    const double downCeiling = perSecond(count, queue.downMs);
+    printSyncPhase("sync up (client A)", count, up, upCeiling);
+    printSyncPhase("sync down (client B)", count, down, downCeiling);
+    std::printf("      the remote change pacing alone: %d files x %d ms + %d folders x %d ms = %.1f s\n", count,
+                kChangePaceMs, folders, kChangePaceMs + kFolderPaceMs,
+                (count * kChangePaceMs + folders * (kChangePaceMs + kFolderPaceMs)) / 1000.0);
+    std::printf("  %-24s %8.1f files/s  %7.1f s   (%.1f s of checksums before the queue took the files, then %.1f files/s)\n",
+                "queue up (folder upload)", upCeiling, queue.upMs / 1000.0, queue.handOverMs / 1000.0,
+                perSecond(count, queue.upMs - queue.handOverMs));
+    std::printf("  %-24s %8.1f files/s  %7.1f s\n", "queue down (per file)", downCeiling, queue.downMs / 1000.0);
+    std::printf("      peak RSS %.1f MiB\n", mebibytes(queuePeakKb));
+
+    // Outside the timing: both folders and the server hold the same items and contents.
+    ServerFolderModifier remote(server, account.userId);
+    const QStringList serverState = remote.remoteState();
+    const QStringList stateA = a.folder->localState();
+    const QStringList stateB = b.folder->localState();
+    const int expected = count + folders;
+    const bool agree = serverState.size() == expected && stateA == serverState && stateB == serverState;
+    std::printf("  client A, client B and the server %s (%d, %d and %d items; %d expected)\n",
+                agree ? "agree" : "DISAGREE", int(stateA.size()), int(stateB.size()), int(serverState.size()), expected);
+    if (!agree)
+        printDifferences(serverState, {{"client A", stateA}, {"client B", stateB}});
+    return agree;
+}
+
+} // namespace
+
+bool runFirstSyncCase(int files)
+{
+    NetTestEnvironment environment;
+    CryptoInitializer crypto;
+    DevServerProcess server;
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "devserver: %s\n", qPrintable(error));
+        return false;
+    }
+    gAppSetServerHost(server.host());
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    const bool ok = runCase(server, files);
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    server.stop();
+    return ok;
+}
