@@ -75,7 +75,7 @@ private slots:
     void serverGoneMidRunThenBack();
     void missingSyncFolderStopsAndSendsNothing_data();
     void missingSyncFolderStopsAndSendsNothing();
-    void loginsEngineKeepsTheIgnoreList();
+    void loginsEngineStandsInForTheHub();
 
 private:
     // A fresh account and one client signed in to it.
@@ -434,19 +434,24 @@ void TestSyncRun::missingSyncFolderStopsAndSendsNothing()
 }
 
 
-// Without the local services hub the login's engine keeps the ignore list itself: the remote
-// change applier takes an absent list for "logged out" and would apply no remote deletion,
-// rename or move.
-void TestSyncRun::loginsEngineKeepsTheIgnoreList()
+// Without the local services hub the login's engine stands in for it: it keeps the ignore
+// list (the remote change applier takes an absent list for "logged out" and would apply no
+// remote deletion, rename or move) and makes the unsynced-items table afresh.
+void TestSyncRun::loginsEngineStandsInForTheHub()
 {
     QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
+    SyncFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(UserDatabase(folder.databasePath()).unintializeTempUnsyncedTable());
     gAppRegisterSyncSessionObjects();
-    QTemporaryDir folder;
-    std::shared_ptr<SyncEngine> engine = SessionObjectFactories::createSyncEngine(folder.path());
+    std::shared_ptr<SyncEngine> engine = SessionObjectFactories::createSyncEngine(folder.syncDir());
     QVERIFY(engine);
     LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed();
     QVERIFY(list);
     list->addIgnoredPath(QStringLiteral("\\a.txt"));
+    UserDatabase database(folder.databasePath());
+    QVERIFY(database.insertUnsyncedItem(QStringLiteral("\\a.txt"), 1));
+    QVERIFY(database.isItemUnsynced(QStringLiteral("\\a.txt")));
     engine.reset();
     QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
     SessionObjectFactories::setSyncEngineFactory(nullptr);
