@@ -8,10 +8,16 @@
 #include "DialogAutoAnswer.h"
 #include "LoginDialog.h"
 #include "LoginWidget.h"
+#include "MetaTypes.h"
 #include "NetworkReachability.h"
 #include "RootHiddenWindow.h"
+#include "ServerFolderModifier.h"
 #include "SessionFixture.h"
 #include "SessionTimers.h"
+#include "TransferSessionObjects.h"
+#include "SyncSessionObjects.h"
+#include "SyncEngine.h"
+#include "SessionObjectFactories.h"
 #include "User.h"
 #include "UserManager.h"
 #include "WindowRegistry.h"
@@ -158,6 +164,7 @@ private slots:
     void quitClosesEveryWindowAndEndsTheLoop();
     void movingTheSyncFolder();
     void clicksAndCommandsReachTheirWindows();
+    void syncEntryRunsTheLoginsEngine();
 };
 
 void TestRootWindow::trayMenuFollowsTheSession_data()
@@ -416,6 +423,43 @@ void TestRootWindow::clicksAndCommandsReachTheirWindows()
     emit tray->messageClicked();
     emit tray->messageClicked();
     QCOMPARE(desk.ran, QStringList{"CircleDiskDialog"});
+}
+
+
+// "立即同步" runs a cycle of the login's engine: a file put into the sync folder reaches the
+// server, and the entry reads "立即同步" again once the cycle is over.
+void TestRootWindow::syncEntryRunsTheLoginsEngine()
+{
+    gAppRegisterMetaTypes();
+    gAppRegisterTransferSessionObjects();
+    gAppRegisterSyncSessionObjects();
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    RootHiddenWindow window(nullptr);
+    UserManager *session = fixture.session();
+    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+    SyncEngine *engine = session->syncEngine();
+    QVERIFY(engine);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->state(), SyncEngine::Finished, 60000);
+
+    QFile file(session->syncDirPath() + QStringLiteral("/从托盘同步.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("synced from the tray");
+    // Dated in the past, so that the engine does not wait for the file to settle.
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    QSignalSpy reports(engine, &SyncEngine::syncProgressChanged);
+    action(window, "_syncAction")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && engine->state() == SyncEngine::Finished, 60000);
+    QCOMPARE(menuState(window).first(), QStringLiteral("立即同步+"));
+    const QStringList remote = ServerFolderModifier(fixture.server(), QString::fromLatin1(DemoUserId)).remoteState();
+    QVERIFY2(remote.join('|').contains(QStringLiteral("从托盘同步.txt")), qPrintable(remote.join('|')));
+
+    SessionObjectFactories::setSyncEngineFactory(nullptr);
 }
 
 QTEST_MAIN(TestRootWindow)
