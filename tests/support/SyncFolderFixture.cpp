@@ -4,6 +4,7 @@
 #include "FileSystemHelpers.h"
 #include "UserDatabase.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -135,6 +136,25 @@ QStringList gTestSnapshotState(const QString &databasePath)
         }
     }
     QSqlDatabase::removeDatabase(connection);
+    lines.sort();
+    return lines;
+}
+
+QStringList gTestTreeState(const QStringList &entries)
+{
+    QStringList lines;
+    for (const QString &entry : entries) {
+        if (entry.endsWith('/')) {
+            lines << QStringLiteral("d \\") + entry.chopped(1).replace('/', '\\');
+            continue;
+        }
+        const QString path = entry.section('=', 0, 0);
+        const QByteArray content = entry.section('=', 1).toUtf8();
+        lines << QStringLiteral("f \\%1 %2 %3")
+                     .arg(QString(path).replace('/', '\\'))
+                     .arg(content.size())
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    }
     lines.sort();
     return lines;
 }

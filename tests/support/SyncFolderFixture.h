@@ -64,3 +64,6 @@ private:
 // The same views for any folder and database.
 QStringList gTestLocalTreeState(const QString &syncDir);
 QStringList gTestSnapshotState(const QString &databasePath);
+// The state lines a test expects, from short entries: "a.txt=content" is a file with that
+// content, "docs/" a folder ("/" between names).
+QStringList gTestTreeState(const QStringList &entries);

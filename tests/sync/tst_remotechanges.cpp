@@ -62,26 +62,6 @@ QVariantMap withKey(QVariantMap map, const QString &key, const QVariant &value)
     return map;
 }
 
-// "a.txt=content" is a file, "docs/" a folder; in the fixture's state format.
-QStringList tree(const QStringList &entries)
-{
-    QStringList lines;
-    for (const QString &entry : entries) {
-        if (entry.endsWith('/')) {
-            lines << QStringLiteral("d \\") + entry.chopped(1).replace('/', '\\');
-            continue;
-        }
-        const QString path = entry.section('=', 0, 0);
-        const QByteArray content = entry.section('=', 1).toUtf8();
-        lines << QStringLiteral("f \\%1 %2 %3")
-                     .arg(QString(path).replace('/', '\\'))
-                     .arg(content.size())
-                     .arg(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
-    }
-    lines.sort();
-    return lines;
-}
-
 const QStringList kStartTree{"a.txt=alpha", "docs/", "docs/plan.txt=plan", "pics/"};
 const QStringList kStartSnapshot{"\\a.txt", "\\docs", "\\docs\\plan.txt", "\\pics"};
 
@@ -416,7 +396,7 @@ void TestRemoteChanges::changeKinds()
     QStringList folderIds;
     QVERIFY(apply(handler, changes, &folderIds));
 
-    QCOMPARE(_sync->localState(), tree(local));
+    QCOMPARE(_sync->localState(), gTestTreeState(local));
     QCOMPARE(snapshotPaths(), snapshot);
     QCOMPARE(pendingDownloads(), downloads);
     QCOMPARE(logLines(), log);
@@ -544,7 +524,7 @@ void TestRemoteChanges::conflicts()
 
     // Both versions survive: the local one on disk, the server's on the server (and, where
     // the row is marked, coming down without replacing a local change).
-    QCOMPARE(_sync->localState(), tree(local));
+    QCOMPARE(_sync->localState(), gTestTreeState(local));
     QCOMPARE(snapshotPaths(), snapshot);
     QCOMPARE(pendingDownloads(), downloads);
     QCOMPARE(logLines(), log);
@@ -585,7 +565,7 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused()
     QStringList folderIds;
     QVERIFY(apply(handler, changes, &folderIds));
 
-    QCOMPARE(_sync->localState(), tree(kStartTree));
+    QCOMPARE(_sync->localState(), gTestTreeState(kStartTree));
     QCOMPARE(_sync->snapshotState(), snapshotBefore);
     QCOMPARE(mapped.count(), 0);
     QCOMPARE(folderIds, QStringList()); // nothing of a refused folder is looked up
@@ -625,7 +605,7 @@ void TestRemoteChanges::itemsWaitForTheirParents()
     QCOMPARE(handled.count(), 1);
 
     // Never put at the top of the sync folder in the meantime.
-    QCOMPARE(_sync->localState(), tree(local));
+    QCOMPARE(_sync->localState(), gTestTreeState(local));
     QCOMPARE(handler.hasWaitingChanges(), waiting);
     // A waiting change comes again with the next reply: the revision is not stored.
     QCOMPARE(_sync->session().diskSpaceUpdates(), 1);
@@ -658,7 +638,7 @@ void TestRemoteChanges::runReportsFoldersAndStoresTheRevision()
     QCOMPARE(handled.count(), 1);
     QCOMPARE(handled.first().first().toStringList(), QStringList{"r9"});
     QCOMPARE(stopped.count(), 0);
-    QCOMPARE(_sync->localState(), tree({"docs/", "docs/plan.txt=plan", "new/", "pics/"}));
+    QCOMPARE(_sync->localState(), gTestTreeState({"docs/", "docs/plan.txt=plan", "new/", "pics/"}));
     QCOMPARE(_sync->session().lastDiskSpaceReply().value("revision").toInt(), 42);
     QCOMPARE(_sync->session().diskSpaceUpdates(), 1);
     QCOMPARE(viewsTold.count(), 1);
@@ -680,7 +660,7 @@ void TestRemoteChanges::stopEndsThePassBeforeTheNextChange()
     handler.start();
     QVERIFY(handler.wait(10000));
 
-    QCOMPARE(_sync->localState(), tree(without(kStartTree, {"a.txt=alpha"})));
+    QCOMPARE(_sync->localState(), gTestTreeState(without(kStartTree, {"a.txt=alpha"})));
     QCOMPARE(handled.count(), 1);
     QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
 
@@ -747,7 +727,7 @@ void TestRemoteChanges::failedLocalOperationStopsTheRun()
     QCOMPARE(handled.count(), 0);
     QCOMPARE(logLines(), log);
     // Nothing after the failure, and the same changes come again with the next reply.
-    QCOMPARE(_sync->localState(), tree(kStartTree));
+    QCOMPARE(_sync->localState(), gTestTreeState(kStartTree));
     QCOMPARE(_sync->snapshotState(), snapshotBefore);
     QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
 }

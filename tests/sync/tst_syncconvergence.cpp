@@ -23,26 +23,6 @@
 
 namespace {
 
-// "a.txt=content" is a file, "docs/" a folder; in the fixture's state format.
-QStringList tree(const QStringList &entries)
-{
-    QStringList lines;
-    for (const QString &entry : entries) {
-        if (entry.endsWith('/')) {
-            lines << QStringLiteral("d \\") + entry.chopped(1).replace('/', '\\');
-            continue;
-        }
-        const QString path = entry.section('=', 0, 0);
-        const QByteArray content = entry.section('=', 1).toUtf8();
-        lines << QStringLiteral("f \\%1 %2 %3")
-                     .arg(QString(path).replace('/', '\\'))
-                     .arg(content.size())
-                     .arg(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
-    }
-    lines.sort();
-    return lines;
-}
-
 const QStringList kBase{"a.txt=alpha", "docs/", "docs/plan.txt=plan", "docs/sub/", "docs/sub/deep.txt=deep", "pics/"};
 
 enum Side { ClientA, ClientB, Server };
@@ -156,7 +136,7 @@ void TestSyncConvergence::changeReachesEveryone_data()
     } sides[] = {{ClientA, "client A"}, {ClientB, "client B"}, {Server, "server"}};
     for (const auto &side : sides) {
         for (const auto &change : changes) {
-            QTest::addRow("%s on %s", change.name, side.name) << int(side.side) << change.change << tree(change.expected);
+            QTest::addRow("%s on %s", change.name, side.name) << int(side.side) << change.change << gTestTreeState(change.expected);
         }
     }
 }
@@ -183,8 +163,8 @@ void TestSyncConvergence::changeReachesEveryone()
     }
     QVERIFY(a.driver->syncOnce());
     QVERIFY(b.driver->syncOnce());
-    QCOMPARE(remote.remoteState(), tree(kBase));
-    QCOMPARE(b.folder->localState(), tree(kBase));
+    QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    QCOMPARE(b.folder->localState(), gTestTreeState(kBase));
 
     Client &changer = side == ClientB ? b : a;
     Client &other = side == ClientB ? a : b;
