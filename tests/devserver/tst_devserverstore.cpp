@@ -141,9 +141,9 @@ void TestDevServerStore::changesBumpTheOwnersRevision()
     DevServerStore store;
     QVERIFY(store.open(data.filePath(QStringLiteral("devserver.db"))));
     const qint64 account = store.addOrUpdateAccount(QStringLiteral("a"), QStringLiteral("p"));
-    DevUserSpec spec;
-    spec.companyId = 1;
-    const qint64 user = store.addUser(account, spec);
+    DevUserSpec newUser;
+    newUser.companyId = 1;
+    const qint64 user = store.addUser(account, newUser);
     QVERIFY(user > 0);
     const qint64 root = store.user(user).syncDiskId;
     const qint64 folder = store.addFolder(user, root, QStringLiteral("f"));
