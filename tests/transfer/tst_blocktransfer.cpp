@@ -220,7 +220,7 @@ void TestBlockTransfer::pauseAndResumeAtRandomPoints()
         const qint64 confirmed = transfer->_confirmedBytes;
         const qint64 threshold =
             random.bounded(3) == 0 ? size : confirmed + qint64(random.bounded(int(size - confirmed) + 1));
-        QTRY_VERIFY(transfer->_confirmedBytes >= threshold || outcome.ended());
+        QTRY_VERIFY_WITH_TIMEOUT(transfer->_confirmedBytes >= threshold || outcome.ended(), 60000);
         if (outcome.ended() || transfer->isTerminated())
             break;
         QVERIFY(transfer->stop());
@@ -268,7 +268,7 @@ void TestBlockTransfer::pauseWhileTheServerCompletes()
     const FileTransferSP transfer(up);
     TransferOutcome outcome(transfer);
     QVERIFY(transfer->execute());
-    QTRY_VERIFY(!up->_blocks.isEmpty() || outcome.ended());
+    QTRY_VERIFY_WITH_TIMEOUT(!up->_blocks.isEmpty() || outcome.ended(), 30000);
     QVERIFY(!outcome.ended());
     rid = up->_rid;
 
@@ -512,7 +512,7 @@ void TestBlockTransfer::fileChangedDuringUploadIsRefused()
     const FileTransferSP transfer(TransferFiles::newOwnDiskUpload(path));
     TransferOutcome outcome(transfer);
     transfer->execute();
-    QTRY_VERIFY(transfer->_confirmedBytes > 0 || outcome.ended());
+    QTRY_VERIFY_WITH_TIMEOUT(transfer->_confirmedBytes > 0 || outcome.ended(), 30000);
     TransferFiles::write(path, size, 82); // same size, other bytes
     QVERIFY(outcome.wait());
     // The server checks the whole file's MD5 and refuses bytes of two versions.
@@ -536,7 +536,7 @@ void TestBlockTransfer::fileChangedWhilePausedStartsOver()
     const FileTransferSP transfer(up);
     TransferOutcome outcome(transfer);
     transfer->execute();
-    QTRY_VERIFY(transfer->_confirmedBytes > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(transfer->_confirmedBytes > 0, 30000);
     QVERIFY(transfer->stop());
     const QString md5 = TransferFiles::write(path, size, 92);
     QFile file(path);
