@@ -24,6 +24,7 @@
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
 #include "ProcessMemory.h"
+#include "QueueFolderRoundTrip.h"
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
@@ -55,13 +56,8 @@ constexpr int kWaitMs = 60 * 60 * 1000;
 constexpr int kChangePaceMs = 5;
 constexpr int kFolderPaceMs = 100;
 
-struct PlannedFile
-{
-    QString path; // tree path "g0/f3/file 345.bin"
-    qint64 size = 0;
-    QString md5;
-    QString rid;
-};
+// Tree paths "g0/f3/file 345.bin".
+using PlannedFile = QueueFolderRoundTrip::File;
 
 // Sizes spread evenly on a log scale between 1 KiB and 64 KiB, the same mix in every run;
 // folders of 100 files, ten folders to a group folder.
@@ -188,11 +184,6 @@ struct QueueCeiling
     qint64 downMs = 0;
 };
 
-bool runUntil(const std::function<bool()> &done)
-{
-    return QTest::qWaitFor(done, kWaitMs);
-}
-
 QueueCeiling runQueueCeiling(SyncFolderFixture &client, const SyncAccount &account, const QString &workDir,
                              QList<PlannedFile> files)
 {
@@ -203,54 +194,13 @@ QueueCeiling runQueueCeiling(SyncFolderFixture &client, const SyncAccount &accou
     client.activate();
     FileTransferTaskQueue queue(true);
     client.session().setTransferTaskQueue(&queue);
-    QHash<QString, FileTransferTask> uploaded;
-    QHash<QString, FileTransferTask> downloaded;
-    QObject::connect(&queue, &FileTransferTaskQueue::uploadFinish,
-                     [&uploaded](const FileTransferTask &task) { uploaded.insert(task.path, task); });
-    QObject::connect(&queue, &FileTransferTaskQueue::downloadFinish,
-                     [&downloaded](const FileTransferTask &task) { downloaded.insert(task.path, task); });
-    const int count = files.size();
-
-    DirTransferUp up;
-    QElapsedTimer clock;
-    QObject::connect(&up, &DirTransferUp::allInTransferQueue, [&ceiling, &clock](int) { ceiling.handOverMs = clock.elapsed(); });
-    clock.start();
-    up.uploadToMyDisk(root, account.syncDiskId, QStringLiteral("-1"), 1, QString(), QString());
-    const bool upDone = runUntil([&] { return uploaded.size() >= count; });
-    ceiling.upMs = clock.elapsed();
-    int failed = 0;
-    for (PlannedFile &file : files) {
-        const FileTransferTask task = uploaded.value(root + QLatin1Char('/') + file.path);
-        file.rid = task.rid;
-        failed += task.state == FileTransferTask::Done ? 0 : 1;
-    }
-    if (!upDone || failed > 0) {
-        std::fprintf(stderr, "queue upload: %d of %d files did not arrive\n", count - uploaded.size() + failed, count);
-        client.session().setTransferTaskQueue(nullptr);
-        return ceiling;
-    }
-
-    const QString downRoot = workDir + QStringLiteral("/queue-down");
-    clock.restart();
-    for (const PlannedFile &file : qAsConst(files)) {
-        const QFileInfo target(downRoot + QLatin1Char('/') + file.path);
-        QDir().mkpath(target.path());
-        queue.downloadFileFromSyncDisk(file.rid, target.fileName(), file.size, QStringLiteral("1"), target.path());
-    }
-    const bool downDone = runUntil([&] { return downloaded.size() >= count; });
-    ceiling.downMs = clock.elapsed();
+    QueueFolderRoundTrip::Times times;
+    ceiling.ok = QueueFolderRoundTrip::upload(queue, root, account.syncDiskId, files, times)
+        && QueueFolderRoundTrip::download(queue, workDir + QStringLiteral("/queue-down"), files, times);
     client.session().setTransferTaskQueue(nullptr);
-
-    int wrong = 0;
-    for (const PlannedFile &file : qAsConst(files)) {
-        const QString path = downRoot + QLatin1Char('/') + file.path;
-        wrong += downloaded.value(path).state == FileTransferTask::Done && TransferFiles::md5Of(path) == file.md5 ? 0 : 1;
-    }
-    if (!downDone || wrong > 0) {
-        std::fprintf(stderr, "queue download: %d of %d files wrong or missing\n", wrong, count);
-        return ceiling;
-    }
-    ceiling.ok = true;
+    ceiling.upMs = times.upMs;
+    ceiling.handOverMs = times.handOverMs;
+    ceiling.downMs = times.downMs;
     return ceiling;
 }
 

@@ -12,6 +12,7 @@
 #include "DirTransferUp.h"
 #include "FakeSessionServices.h"
 #include "FileTransferTaskQueue.h"
+#include "QueueFolderRoundTrip.h"
 #include "TransferTestKit.h"
 
 #include <QDir>
@@ -31,15 +32,8 @@ namespace {
 const int kFilesPerFolder = 100;
 const qint64 kSmallest = 4 * 1024;
 const qint64 kLargest = 1024 * 1024;
-const int kWaitMs = 60 * 60 * 1000;
 
-struct BenchFile
-{
-    QString relativePath; // "dNN/fNNNN.bin"
-    qint64 size = 0;
-    QString md5;
-    QString rid;
-};
+using BenchFile = QueueFolderRoundTrip::File;
 
 // Sizes spread evenly on a log scale between 4 KiB and 1 MiB (many small files, the large
 // ones carrying most bytes), the same mix in every run.
@@ -52,7 +46,7 @@ QList<BenchFile> plannedFiles(int count)
     for (int i = 0; i < count; ++i) {
         BenchFile file;
         const QLatin1Char zero('0');
-        file.relativePath = QStringLiteral("d%1/f%2.bin").arg(i / kFilesPerFolder, 2, 10, zero).arg(i, 4, 10, zero);
+        file.path = QStringLiteral("d%1/f%2.bin").arg(i / kFilesPerFolder, 2, 10, zero).arg(i, 4, 10, zero);
         file.size = qBound(kSmallest, qint64(std::pow(2.0, low + (high - low) * random.generateDouble())), kLargest);
         files.append(file);
     }
@@ -75,22 +69,6 @@ public:
 private:
     FakeSessionServices &_session;
 };
-
-// Runs the event loop until done() holds (looked at every 10 ms); false after the time-out.
-bool runUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &done] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    poll.start(10);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 QString syncDiskId(DevServerProcess &server)
 {
@@ -120,7 +98,7 @@ bool runFolderCase(DevServerProcess &server, FakeSessionServices &session, const
     qint64 total = 0;
     for (int i = 0; i < files.size(); ++i) {
         BenchFile &file = files[i];
-        const QString path = root + QLatin1Char('/') + file.relativePath;
+        const QString path = root + QLatin1Char('/') + file.path;
         QDir().mkpath(QFileInfo(path).path());
         file.md5 = TransferFiles::write(path, file.size, quint32(100000 + i));
         total += file.size;
@@ -130,34 +108,11 @@ bool runFolderCase(DevServerProcess &server, FakeSessionServices &session, const
 
     FileTransferTaskQueue queue(true);
     const SessionQueue signedIn(session, &queue);
-    QHash<QString, FileTransferTask> uploaded;
-    QHash<QString, FileTransferTask> downloaded;
-    QObject::connect(&queue, &FileTransferTaskQueue::uploadFinish,
-                     [&uploaded](const FileTransferTask &task) { uploaded.insert(task.path, task); });
-    QObject::connect(&queue, &FileTransferTaskQueue::downloadFinish,
-                     [&downloaded](const FileTransferTask &task) { downloaded.insert(task.path, task); });
-
     // Up.
-    const QString receivingFolder = syncDiskId(server);
-    DirTransferUp up;
-    qint64 handOverMs = -1;
-    QElapsedTimer clock;
-    QObject::connect(&up, &DirTransferUp::allInTransferQueue, [&handOverMs, &clock](int) { handOverMs = clock.elapsed(); });
+    QueueFolderRoundTrip::Times times;
     BenchSupport::settleDisk();
-    clock.start();
-    up.uploadToMyDisk(root, receivingFolder, QStringLiteral("-1"), 1, QString(), QString());
-    const bool upDone = runUntil([&] { return uploaded.size() >= count; });
-    const qint64 upMs = clock.elapsed();
-    int upFailed = 0;
-    for (BenchFile &file : files) {
-        const FileTransferTask task = uploaded.value(root + QLatin1Char('/') + file.relativePath);
-        file.rid = task.rid;
-        upFailed += task.state == FileTransferTask::Done ? 0 : 1;
-    }
-    if (!upDone || upFailed > 0) {
-        std::fprintf(stderr, "folder upload: %d of %d files did not arrive\n", count - uploaded.size() + upFailed, count);
+    if (!QueueFolderRoundTrip::upload(queue, root, syncDiskId(server), files, times))
         return false;
-    }
 
     // curl down, one file after another over one connection.
     const QString curlFolder = work.filePath(QStringLiteral("folder-curl"));
@@ -176,39 +131,28 @@ bool runFolderCase(DevServerProcess &server, FakeSessionServices &session, const
     }
     config.close();
     BenchSupport::settleDisk();
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     const bool curlDown = BenchSupport::runCurl(config.fileName(), 1);
     const qint64 curlMs = clock.elapsed();
 
     // The client down: one queued download per file.
     const QString downRoot = work.filePath(QStringLiteral("folder-down"));
     BenchSupport::settleDisk();
-    clock.restart();
-    for (const BenchFile &file : qAsConst(files)) {
-        const QFileInfo target(downRoot + QLatin1Char('/') + file.relativePath);
-        QDir().mkpath(target.path());
-        queue.downloadFileFromSyncDisk(file.rid, target.fileName(), file.size, QStringLiteral("1"), target.path());
-    }
-    const bool downDone = runUntil([&] { return downloaded.size() >= count; });
-    const qint64 downMs = clock.elapsed();
+    const bool downOk = QueueFolderRoundTrip::download(queue, downRoot, files, times);
 
-    // Not timed: every byte arrived as it was sent.
+    // Not timed: curl's copies are the files sent.
     int wrong = 0;
-    for (int i = 0; i < files.size(); ++i) {
-        const BenchFile &file = files.at(i);
-        const QString path = downRoot + QLatin1Char('/') + file.relativePath;
-        const bool clientOk = downloaded.value(path).state == FileTransferTask::Done && TransferFiles::md5Of(path) == file.md5;
-        const bool curlOk = TransferFiles::md5Of(curlFolder + QLatin1Char('/') + QString::number(i)) == file.md5;
-        wrong += clientOk && curlOk ? 0 : 1;
-    }
-    if (!downDone || !curlDown || wrong > 0) {
-        std::fprintf(stderr, "folder download: curl %s, %d of %d files wrong or missing\n", curlDown ? "ok" : "failed",
+    for (int i = 0; i < files.size(); ++i)
+        wrong += TransferFiles::md5Of(curlFolder + QLatin1Char('/') + QString::number(i)) == files.at(i).md5 ? 0 : 1;
+    if (!downOk || !curlDown || wrong > 0) {
+        std::fprintf(stderr, "folder download: curl %s, %d of %d curl copies wrong or missing\n", curlDown ? "ok" : "failed",
                      wrong, count);
         return false;
     }
-    printRow("folder up", count, upMs, curlMs);
-    printRow("folder down", count, downMs, curlMs);
+    printRow("folder up", count, times.upMs, curlMs);
+    printRow("folder down", count, times.downMs, curlMs);
     std::printf("folder up: %.1f s of checksums before the queue took the files, %.1f s of transfers\n",
-                double(handOverMs) / 1000.0, double(upMs - handOverMs) / 1000.0);
+                double(times.handOverMs) / 1000.0, double(times.upMs - times.handOverMs) / 1000.0);
     return true;
 }

@@ -1,0 +1,76 @@
+#include "QueueFolderRoundTrip.h"
+
+#include "DirTransferUp.h"
+#include "FileTransferTaskQueue.h"
+#include "TransferTestKit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kWaitMs = 60 * 60 * 1000;
+
+} // namespace
+
+bool QueueFolderRoundTrip::upload(FileTransferTaskQueue &queue, const QString &root, const QString &serverFolderId,
+                                  QList<File> &files, Times &times)
+{
+    QHash<QString, FileTransferTask> uploaded;
+    QObject connections; // made after the hash, so its connection ends first
+    QObject::connect(&queue, &FileTransferTaskQueue::uploadFinish, &connections,
+                     [&uploaded](const FileTransferTask &task) { uploaded.insert(task.path, task); });
+    DirTransferUp up;
+    QElapsedTimer clock;
+    QObject::connect(&up, &DirTransferUp::allInTransferQueue, [&times, &clock](int) { times.handOverMs = clock.elapsed(); });
+    clock.start();
+    up.uploadToMyDisk(root, serverFolderId, QStringLiteral("-1"), 1, QString(), QString());
+    const int count = files.size();
+    const bool ended = QTest::qWaitFor([&] { return uploaded.size() >= count; }, kWaitMs);
+    times.upMs = clock.elapsed();
+    int failed = 0;
+    for (File &file : files) {
+        const FileTransferTask task = uploaded.value(root + QLatin1Char('/') + file.path);
+        file.rid = task.rid;
+        failed += task.state == FileTransferTask::Done ? 0 : 1;
+    }
+    if (!ended || failed > 0) {
+        std::fprintf(stderr, "queue upload: %d of %d files did not arrive\n", count - int(uploaded.size()) + failed, count);
+        return false;
+    }
+    return true;
+}
+
+bool QueueFolderRoundTrip::download(FileTransferTaskQueue &queue, const QString &downRoot, const QList<File> &files,
+                                    Times &times)
+{
+    QHash<QString, FileTransferTask> downloaded;
+    QObject connections; // made after the hash, so its connection ends first
+    QObject::connect(&queue, &FileTransferTaskQueue::downloadFinish, &connections,
+                     [&downloaded](const FileTransferTask &task) { downloaded.insert(task.path, task); });
+    QElapsedTimer clock;
+    clock.start();
+    for (const File &file : files) {
+        const QFileInfo target(downRoot + QLatin1Char('/') + file.path);
+        QDir().mkpath(target.path());
+        queue.downloadFileFromSyncDisk(file.rid, target.fileName(), file.size, QStringLiteral("1"), target.path());
+    }
+    const int count = files.size();
+    const bool ended = QTest::qWaitFor([&] { return downloaded.size() >= count; }, kWaitMs);
+    times.downMs = clock.elapsed();
+    int wrong = 0;
+    for (const File &file : files) {
+        const QString path = downRoot + QLatin1Char('/') + file.path;
+        wrong += downloaded.value(path).state == FileTransferTask::Done && TransferFiles::md5Of(path) == file.md5 ? 0 : 1;
+    }
+    if (!ended || wrong > 0) {
+        std::fprintf(stderr, "queue download: %d of %d files wrong or missing\n", wrong, count);
+        return false;
+    }
+    return true;
+}
