@@ -1,7 +1,5 @@
 #include "SessionIgnoreList.h"
 
-#include <QMutexLocker>
-
 SessionIgnoreList::SessionIgnoreList(QObject *parent)
     : QObject(parent)
 {
@@ -11,16 +9,4 @@ SessionIgnoreList::SessionIgnoreList(QObject *parent)
 SessionIgnoreList::~SessionIgnoreList()
 {
     uninstall(this);
-}
-
-void SessionIgnoreList::addIgnoredPath(const QString &itemPath)
-{
-    QMutexLocker lock(&_mutex);
-    _paths.insert(itemPath);
-}
-
-bool SessionIgnoreList::takeIgnoredPath(const QString &itemPath)
-{
-    QMutexLocker lock(&_mutex);
-    return _paths.remove(itemPath);
 }

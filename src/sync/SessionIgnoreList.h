@@ -2,14 +2,12 @@
 
 #include "LocalChangeIgnoreList.h"
 
-#include <QMutex>
 #include <QObject>
-#include <QSet>
 
 // The login's ignore list while no local services hub keeps one: made with the login's sync
 // engine (as its child) and installed for its life, so that the remote change applier and
-// the sync transfers see the local services as present and record what they are about to
-// change in the sync folder.
+// the sync transfers see the local services as present. It keeps nothing: without the hub no
+// folder watcher reports local changes, so there is nothing to hold them back from.
 class SessionIgnoreList : public QObject, public LocalChangeIgnoreList
 {
     Q_OBJECT
@@ -17,11 +15,5 @@ public:
     explicit SessionIgnoreList(QObject *parent = nullptr);
     ~SessionIgnoreList() override;
 
-    void addIgnoredPath(const QString &itemPath) override;
-    // Whether the item path was announced; the announcement is used up. Any thread.
-    bool takeIgnoredPath(const QString &itemPath);
-
-private:
-    QMutex _mutex;
-    QSet<QString> _paths;
+    void addIgnoredPath(const QString &) override {}
 };
