@@ -227,26 +227,9 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
                                          QStringList &folderIds)
 {
     RemoteChangeApplier applier(*this, pass, folderIds);
-    QList<RemoteChange> waiting;
-    for (const RemoteChange &change : changes) {
-        if (_stopRequested.load())
-            return true;
-        switch (applier.apply(change)) {
-        case RemoteChangeApplier::Failed:
-            stopAfterFailure();
-            return false;
-        case RemoteChangeApplier::Waiting:
-            waiting << change;
-            break;
-        case RemoteChangeApplier::Applied:
-            pace(5);
-            break;
-        case RemoteChangeApplier::Skipped:
-            break;
-        }
-    }
-    // A parent may come later in the change set than its content: try again while that
-    // brings the waiting changes on.
+    // A parent may come later in the change set than its content: rounds go on while they
+    // bring waiting changes on. The first round is the whole change set in its order.
+    QList<RemoteChange> waiting = changes;
     while (!waiting.isEmpty()) {
         QList<RemoteChange> stillWaiting;
         for (const RemoteChange &change : qAsConst(waiting)) {

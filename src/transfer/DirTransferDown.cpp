@@ -215,18 +215,19 @@ bool DirTransferDown::makeFolders(const QVariantList &folders, bool treeHasFiles
         task.created = task.modified = nowSeconds();
         task.state = FileTransferTask::Done;
         task.type = FileTransferTask::Download;
-        if (!treeHasFiles && top) {
+        const bool stored = !treeHasFiles && top;
+        if (stored) {
             database.insertTransferTask(task);
             storedFolderTasks.append(task);
         }
         const QString topName = top ? QFileInfo(path).fileName() : _folders.value(parentId).topName;
-        _folders.insert(id, LocalFolder{path, topName, parentId, task.id});
+        _folders.insert(id, LocalFolder{path, topName, parentId, task.id, stored});
     }
     return true;
 }
 
-// A file's group tag: the task id of its top folder when that folder is one of the reply
-// with no parent named, else the tag of this download.
+// A file's group tag: the task id of its top folder when that folder's task has a row (the
+// row goes: the files stand for the folder now), else the tag of this download.
 QString DirTransferDown::groupTagOf(const QString &parentId, const QString &groupTag)
 {
     QString current = parentId;
@@ -238,7 +239,7 @@ QString DirTransferDown::groupTagOf(const QString &parentId, const QString &grou
         current = folder->parentId;
     }
     const auto top = _folders.constFind(current);
-    if (top == _folders.constEnd())
+    if (top == _folders.constEnd() || !top->taskStored)
         return groupTag;
     FileTransferTask stored;
     stored.id = top->taskId;

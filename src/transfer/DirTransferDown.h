@@ -60,6 +60,7 @@ private:
         QString topName; // the local name of the tree's top folder it lies in
         QString parentId;
         QString taskId;  // its folder task
+        bool taskStored = false; // that task has a row (a top folder of a tree without files)
     };
 
     DirTransferDown(const QString &folderId, const QString &userId, const QString &localFolder,

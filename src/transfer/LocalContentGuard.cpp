@@ -23,8 +23,10 @@ bool gAppHoldsUnsyncedContent(const QString &localPath)
     std::unique_ptr<FSNode> snapshot;
     if (!database.getMetadataByItemPath(itemPath, snapshot) || !snapshot)
         return true;
-    if (snapshot->file_size == local.size()
-        && snapshot->last_modified == quint32(local.lastModified().toSecsSinceEpoch()))
+    if (snapshot->file_size != local.size())
+        return true;
+    if (snapshot->last_modified == quint32(local.lastModified().toSecsSinceEpoch()))
         return false;
+    // Same size, another time: only the content tells (read only in this rare case).
     return QString::fromLatin1(gAppFileChecksum(localPath)) != snapshot->file_checksum;
 }
