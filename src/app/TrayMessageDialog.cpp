@@ -191,12 +191,10 @@ QPoint TrayMessageDialog::placementFor(const QRect &screen, const QRect &availab
     return QPoint(available.left(), H - height + 6); // taskbar at the left
 }
 
-void TrayMessageDialog::refreshAndPlace(int x, int y)
+void TrayMessageDialog::refreshAndPlace(int x, int /*y: the taskbar edge places it vertically*/)
 {
     if (isEmpty())
         hide();
-    _anchorX = x;
-    _anchorY = y;
     const int failureRows = _uploadModel->rowCount() + _downloadModel->rowCount();
     _ui->_uploadView->setFixedHeight(_uploadModel->rowCount() * kRowHeight);
     _ui->_downloadView->setFixedHeight(_downloadModel->rowCount() * kRowHeight);

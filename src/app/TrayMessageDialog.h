@@ -90,6 +90,4 @@ private:
     // mark that sender's box messages read.
     // Owned here; guarded, since a view that is shown and closed may delete itself.
     QMap<QString, QPointer<QWidget>> _senderViews;
-    int _anchorX = 0;
-    int _anchorY = 0;
 };

@@ -149,12 +149,8 @@ UserManager::~UserManager()
 {
     SessionServices::uninstall(this);
     ForcedLogoutHandler::uninstall(this);
-    // The per-login objects go before the account they work for, the sync engine (whose runs
-    // use the queues) first.
-    _syncEngine.reset();
-    _fileSyncerQueue.reset();
-    _transferTaskQueue.reset();
-    _cacheService.reset();
+    // The per-login objects go before the account they work for.
+    dropPerLoginObjects(false);
     _unreadCountPullTask.reset();
     _versionUpdater.reset();
     if (_loginRequest && _loginRequest->isLoading())

@@ -76,7 +76,6 @@ int main(int argc, char *argv[])
     // Closing dialogs never ends the program; only the tray's quit and the login dialog's
     // refusal do.
     QApplication::setQuitOnLastWindowClosed(false);
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
     QNetworkProxyFactory::setApplicationProxyFactory(new NetworkProxyFactory); // owned by Qt
     qDebug() << "started";
 

@@ -80,15 +80,6 @@ bool PrivateLocalServer::listen(const QString &name)
     return true;
 }
 
-void PrivateLocalServer::close()
-{
-    _server->close();
-}
-
-bool PrivateLocalServer::isListening() const
-{
-    return _server->isListening();
-}
 
 void PrivateLocalServer::acceptConnections()
 {

@@ -21,8 +21,6 @@ public:
     // Listens on socketPath(name), replacing a socket file left by a process that ended
     // without removing it. Call only when no other process of this user serves the name.
     bool listen(const QString &name);
-    void close();
-    bool isListening() const;
 
     // The folder "vek" in the user's runtime folder, made (mode 0700) when missing. Null when
     // it cannot be made or is not the user's alone: nothing may listen or connect there then.

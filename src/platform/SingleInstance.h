@@ -26,7 +26,6 @@ public:
     // False when another process of this user holds it. Where no private folder can be had
     // every start is a first one.
     bool claim();
-    bool isFirst() const { return _first; }
 
     // Called for each show request of a later start, on the GUI thread; the answer goes back
     // when it returns. May run a nested event loop.
