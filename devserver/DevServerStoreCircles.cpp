@@ -29,11 +29,6 @@ CREATE TABLE folder_share (
   PRIMARY KEY (folder_id, user_id));
 )SQL";
 
-QString nowText()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 } // namespace
 
 bool DevServerStore::addCirclesAndShares()
@@ -47,14 +42,14 @@ qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QL
     qint64 circleId = 0;
     const bool done = transaction([&] {
         SqlStatement insert(_db, "INSERT INTO circle (company_id, name, create_time) VALUES (?1, ?2, ?3)");
-        insert.bind(1, companyId).bind(2, name).bind(3, nowText());
+        insert.bind(1, companyId).bind(2, name).bind(3, now());
         if (!insert.exec())
             return false;
         circleId = lastInsertId();
         // The circle disk's root belongs to no user: only membership opens it.
         SqlStatement root(_db, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time)"
                                " VALUES (0, 0, '', ?1, ?2)");
-        root.bind(1, circleId).bind(2, nowText());
+        root.bind(1, circleId).bind(2, now());
         if (!root.exec())
             return false;
         SqlStatement link(_db, "UPDATE circle SET root_folder_id = ?1 WHERE id = ?2");

@@ -49,11 +49,6 @@ const char *const kFileColumns =
 
 const char *const kFolderColumns = "SELECT id, owner_id, parent_id, name, circle_id, create_time FROM folder ";
 
-QString nowText()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 QString extensionOf(const QString &name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -127,7 +122,7 @@ bool DevServerStore::moveContentsToFiles()
         SqlStatement version(_db, "INSERT INTO file_version (file_id, version, size, md5, create_time)"
                                   " VALUES (?1, ?2, ?3, ?4, ?5)");
         version.bind(1, row.first).bind(2, qMax(1, row.second.first)).bind(3, qint64(row.second.second.size()));
-        version.bind(4, md5).bind(5, nowText());
+        version.bind(4, md5).bind(5, now());
         if (!update.exec() || !version.exec())
             return false;
     }
@@ -244,7 +239,7 @@ qint64 DevServerStore::createFile(qint64 folderId, const QString &name)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SqlStatement q(_db, "INSERT INTO file (folder_id, name, ext_type, size, file_version, md5, create_time)"
                         " VALUES (?1, ?2, ?3, 0, 0, '', ?4)");
-    q.bind(1, folderId).bind(2, name).bind(3, extensionOf(name)).bind(4, nowText());
+    q.bind(1, folderId).bind(2, name).bind(3, extensionOf(name)).bind(4, now());
     return q.exec() ? lastInsertId() : 0;
 }
 
@@ -260,7 +255,7 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
         version = int(last.integer(0)) + 1;
         SqlStatement insert(_db, "INSERT INTO file_version (file_id, version, size, md5, create_time)"
                                  " VALUES (?1, ?2, ?3, ?4, ?5)");
-        insert.bind(1, fileId).bind(2, version).bind(3, size).bind(4, md5).bind(5, nowText());
+        insert.bind(1, fileId).bind(2, version).bind(3, size).bind(4, md5).bind(5, now());
         SqlStatement update(_db, "UPDATE file SET size = ?1, file_version = ?2, md5 = ?3 WHERE id = ?4");
         update.bind(1, size).bind(2, version).bind(3, md5).bind(4, fileId);
         if (!insert.exec() || !update.exec() || sqlite3_changes(_db) != 1)
@@ -328,7 +323,7 @@ qint64 DevServerStore::addUpload(const DevUpload &upload)
     SqlStatement q(_db, "INSERT INTO upload (user_id, folder_id, file_id, name, size, md5, block_size, create_time)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     q.bind(1, upload.userId).bind(2, upload.folderId).bind(3, upload.fileId).bind(4, upload.name);
-    q.bind(5, upload.size).bind(6, upload.md5).bind(7, upload.blockSize).bind(8, nowText());
+    q.bind(5, upload.size).bind(6, upload.md5).bind(7, upload.blockSize).bind(8, now());
     return q.exec() ? lastInsertId() : 0;
 }
 
@@ -383,7 +378,7 @@ qint64 DevServerStore::addSubfolder(qint64 parentId, const QString &name)
     if (!parent.isValid())
         return 0;
     SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
-    q.bind(1, parent.ownerId).bind(2, parent.id).bind(3, name).bind(4, parent.circleId).bind(5, nowText());
+    q.bind(1, parent.ownerId).bind(2, parent.id).bind(3, name).bind(4, parent.circleId).bind(5, now());
     if (!q.exec())
         return 0;
     const qint64 id = lastInsertId();

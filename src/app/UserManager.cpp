@@ -10,6 +10,7 @@
 #include "GlobalDatabase.h"
 #include "SyncFolderRelocation.h"
 #include "HTTPUserInfo.h"
+#include "HotKeyCode.h"
 #include "HotKeyService.h"
 #include "ItemPath.h"
 #include "JSONResponseHandler.h"
@@ -40,7 +41,6 @@ const char *const kDefaultPasswordKey = "VekPasswordChangeKey";
 const QString kSendMsgShortcutKey = QStringLiteral("App/sendmsgshortcut");
 const QString kCaptureScreenKey = QStringLiteral("App/capturescreenhotkey");
 const QString kCaptureMsgKey = QStringLiteral("App/capturemsghotkey");
-constexpr unsigned kRegisteredHotKeyBit = 0x8000;
 
 void writeConfigValue(const QString &key, const QVariant &value)
 {
@@ -167,9 +167,9 @@ void UserManager::registerHotKeys()
         return;
     }
     if (_captureScreenHotkey && service->registerHotKey(QStringLiteral("_captureScreenHotkey"), _captureScreenHotkey))
-        _captureScreenHotkey |= kRegisteredHotKeyBit;
+        _captureScreenHotkey |= HotKeyCode::RegisteredMarker;
     if (_captureMsgHotkey && service->registerHotKey(QStringLiteral("_captureMsgHotkey"), _captureMsgHotkey))
-        _captureMsgHotkey |= kRegisteredHotKeyBit;
+        _captureMsgHotkey |= HotKeyCode::RegisteredMarker;
 }
 
 // --- login -----------------------------------------------------------------------------

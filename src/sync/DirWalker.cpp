@@ -50,11 +50,6 @@ QString itemName(const QString &itemPath)
     return itemPath.mid(itemPath.lastIndexOf(kSeparator) + 1);
 }
 
-quint32 writeTime(const QFileInfo &info)
-{
-    return static_cast<quint32>(info.lastModified().toSecsSinceEpoch());
-}
-
 bool isShortcut(const QFileInfo &info)
 {
     return info.fileName().endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
@@ -243,7 +238,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
             qDebug().noquote() << "not synced (filtered):" << itemPath;
             continue;
         }
-        const quint32 time = writeTime(entry);
+        const quint32 time = gAppWriteTime(entry);
         const bool isFolder = entry.isDir();
         const QString id = fileId(entry.absoluteFilePath());
         if (id.isEmpty())
@@ -348,7 +343,7 @@ void DirWalker::walkDir(FSNode &folder, const QStringList &extensions, bool coll
         child.fileid = fileId(entry.absoluteFilePath());
         if (child.fileid.isEmpty())
             continue;
-        child.last_modified = writeTime(entry);
+        child.last_modified = gAppWriteTime(entry);
         if (collect)
             _collectedIds.insert(child.fileid);
         if (child.is_dir)

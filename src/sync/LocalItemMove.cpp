@@ -13,29 +13,17 @@
 
 namespace {
 
-bool existsOnDisk(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-bool isRealFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
-}
-
 QString fileIdOf(const QString &path)
 {
     QString id;
-    if (existsOnDisk(path))
+    if (gAppPathTaken(path))
         gAppGetFileId(path, id);
     return id;
 }
 
 bool isRecordedObject(const QString &path, const FSNode *record)
 {
-    return record && !record->fileid.isEmpty() && existsOnDisk(path) && fileIdOf(path) == record->fileid;
+    return record && !record->fileid.isEmpty() && gAppPathTaken(path) && fileIdOf(path) == record->fileid;
 }
 
 // Moves within the sync folder on behalf of the server. Everything it touches is put on the
@@ -54,13 +42,13 @@ public:
     {
         if (from == destination)
             return true;
-        if (!existsOnDisk(destination))
+        if (!gAppPathTaken(destination))
             return move(from, destination);
         if (!_ignoreList) {
             qWarning().noquote() << "the local services of the login are gone; nothing moved onto" << destination;
             return false;
         }
-        if (isRealFolder(from) && isRealFolder(destination)) {
+        if (gAppIsRealFolder(from) && gAppIsRealFolder(destination)) {
             fileIdOut = fileIdOf(destination);
             return mergeFolder(from, destination);
         }
@@ -94,9 +82,9 @@ private:
             const QString target = into + QLatin1Char('/') + QFileInfo(entry).fileName();
             ignore(entry);
             ignore(target);
-            if (!existsOnDisk(target)) {
+            if (!gAppPathTaken(target)) {
                 allMoved = move(entry, target) && allMoved;
-            } else if (isRealFolder(entry) && isRealFolder(target)) {
+            } else if (gAppIsRealFolder(entry) && gAppIsRealFolder(target)) {
                 allMoved = mergeFolder(entry, target) && allMoved;
             } else {
                 const QString freeName = gAppFreeLocalName(target);
@@ -156,7 +144,7 @@ QString gAppFreeLocalName(const QString &path)
         // Joined piece by piece: a "%" in a name must not be taken for a placeholder.
         const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('(') + QString::number(counter)
             + QLatin1Char(')') + suffix;
-        if (!existsOnDisk(candidate))
+        if (!gAppPathTaken(candidate))
             return candidate;
     }
 }

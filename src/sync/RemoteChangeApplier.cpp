@@ -38,16 +38,6 @@ QString nameOf(const RemoteChange &change)
     return change.isFolder || extension.isEmpty() ? name : QString(name + QLatin1Char('.') + extension);
 }
 
-quint32 writeTime(const QFileInfo &info)
-{
-    return static_cast<quint32>(info.lastModified().toSecsSinceEpoch());
-}
-
-bool existsOnDisk(const QFileInfo &info)
-{
-    return info.exists() || info.isSymLink();
-}
-
 quint32 creationTime(const QVariantMap &item)
 {
     const QDateTime created = QDateTime::fromString(text(item, "created_timestamp"), Qt::ISODate);
@@ -336,12 +326,12 @@ void RemoteChangeApplier::refreshWriteTime(FSNode &node, const QString &localPat
     if (_handler.isLocallyModified(node.item_path) || _handler.isLocallyModified(previousItemPath))
         return;
     const QFileInfo info(localPath);
-    if (!existsOnDisk(info) || writeTime(info) == node.last_modified)
+    if (!gAppPathTaken(info) || gAppWriteTime(info) == node.last_modified)
         return;
     if (!node.is_dir
         && (info.size() != node.file_size || QString::fromLatin1(gAppFileChecksum(localPath)) != node.file_checksum))
         return;
-    node.last_modified = writeTime(info);
+    node.last_modified = gAppWriteTime(info);
 }
 
 RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChange &change, const Parent &parent)
@@ -364,7 +354,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     const QFileInfo info(path);
     // A link is not the folder: what the sync puts in it would land outside the sync folder.
     const bool present = info.isDir() && !info.isSymLink();
-    if (!present && (existsOnDisk(info) || !QDir().mkdir(path))) {
+    if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
         if (path.size() > kMaxPathLength)
             _pass.writeLog(true, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
                            QStringLiteral("文件夹路径过长"));
@@ -456,7 +446,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
 RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const RemoteChange &change, FSNode &record)
 {
     const QString path = _pass.localPath(record.item_path);
-    if (path.isEmpty() || existsOnDisk(QFileInfo(path)))
+    if (path.isEmpty() || gAppPathTaken(QFileInfo(path)))
         return Applied;
     RemoteMetadataPass::ignore(record.item_path);
     qDebug().noquote() << "Try handle remote created uncompleted file ..." << path;
@@ -469,7 +459,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const Remote
     record.file_downloaded = true;
     record.note = text(change.item, "note");
     record.file_checksum = QString::fromLatin1(gAppFileChecksum(path));
-    record.last_modified = writeTime(info);
+    record.last_modified = gAppWriteTime(info);
     gAppGetFileId(path, record.fileid);
     _pass.database().updateMetadata(record);
     _pass.writeLog(false, record.item_path, FileSyncLog::Synced, FileSyncLog::Created);

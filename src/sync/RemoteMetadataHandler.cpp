@@ -19,12 +19,6 @@ namespace {
 const QString kFile = QStringLiteral("file");
 const QString kFolder = QStringLiteral("folder");
 
-bool existsOnDisk(const QString &path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && (info.exists() || info.isSymLink());
-}
-
 } // namespace
 
 RemoteMetadataHandler::RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent)
@@ -165,7 +159,7 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
         } else {
             RemoteMetadataPass::ignore(itemPath);
             for (const QString &path : {recordedPath, walkedLocalPath(pass, rid, 3), walkedLocalPath(pass, rid, 4)}) {
-                if (existsOnDisk(path)) {
+                if (gAppPathTaken(path)) {
                     remaining = path;
                     break;
                 }

@@ -12,23 +12,13 @@
 
 namespace {
 
-bool isRealFolder(const QFileInfo &info)
-{
-    return info.isDir() && !info.isSymLink();
-}
-
-quint32 writeTime(const QFileInfo &info)
-{
-    return static_cast<quint32>(info.lastModified().toSecsSinceEpoch());
-}
-
 // Whether the file's content is not the one the snapshot row recorded. Size and time
 // decide when both match; otherwise the checksum does (a touched but unchanged file is
 // still synced).
 bool differsFromRecord(const QString &path, const FSNode &record)
 {
     const QFileInfo info(path);
-    if (info.size() == record.file_size && writeTime(info) == record.last_modified)
+    if (info.size() == record.file_size && gAppWriteTime(info) == record.last_modified)
         return false;
     const QString checksum = QString::fromLatin1(gAppFileChecksum(path));
     return checksum.isEmpty() || checksum != record.file_checksum;
@@ -52,7 +42,7 @@ bool SyncedContentRemoval::remove(const QString &path, const FSNode &record)
         return gAppRemoveLocalPath(path, record.rid, _pass.database());
 
     const QFileInfo info(path);
-    if (!isRealFolder(info)) {
+    if (!gAppIsRealFolder(info)) {
         if (holdsLocalChanges(path, record)) {
             _kept << path;
             return true;
@@ -104,7 +94,7 @@ void SyncedContentRemoval::collectUnsynced(const QString &folder, const QString 
             _kept << entry;
             continue;
         }
-        if (isRealFolder(info))
+        if (gAppIsRealFolder(info))
             collectUnsynced(entry, RemoteMetadataPass::childItemPath(folderItemPath, name));
     }
 }
@@ -125,7 +115,7 @@ bool SyncedContentRemoval::removeAllButKept(const QString &folder)
     for (const QString &entry : gAppListDirectory(folder)) {
         if (_kept.contains(entry))
             continue;
-        if (isRealFolder(QFileInfo(entry)) && holdsKeptEntries(entry)) {
+        if (gAppIsRealFolder(QFileInfo(entry)) && holdsKeptEntries(entry)) {
             removed = removeAllButKept(entry) && removed;
             continue;
         }

@@ -201,3 +201,28 @@ void gAppNotifyShellChanged(const QString &baseFolder, const QString &relativePa
     Q_UNUSED(baseFolder)
     Q_UNUSED(relativePath)
 }
+
+bool gAppPathTaken(const QFileInfo &info)
+{
+    return info.exists() || info.isSymLink();
+}
+
+bool gAppPathTaken(const QString &path)
+{
+    return !path.isEmpty() && gAppPathTaken(QFileInfo(path));
+}
+
+bool gAppIsRealFolder(const QFileInfo &info)
+{
+    return info.isDir() && !info.isSymLink();
+}
+
+bool gAppIsRealFolder(const QString &path)
+{
+    return gAppIsRealFolder(QFileInfo(path));
+}
+
+quint32 gAppWriteTime(const QFileInfo &info)
+{
+    return static_cast<quint32>(info.lastModified().toSecsSinceEpoch());
+}

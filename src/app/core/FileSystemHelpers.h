@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFileInfo;
+
 // The identity of a local file or folder that survives renames (see FileObjectId).
 // True and the id in registry form ("{8-4-4-4-12}", upper case) when one could be had;
 // false otherwise (the id is set to "" when the item cannot be reached).
@@ -53,6 +55,15 @@ bool gAppDiskFreeSpaceGB(const QString &path, float &freeGB);
 // True when path is the folder itself or lies below it, comparing whole names
 // ("/x/sync2" is not inside "/x/sync"). Case-sensitive, like the file systems here.
 bool gAppIsSubPath(const QString &folder, const QString &path);
+
+// Something is at the path: a file, a folder, or a link (also one whose target is gone).
+bool gAppPathTaken(const QFileInfo &info);
+bool gAppPathTaken(const QString &path);
+// A folder that is not a link to one.
+bool gAppIsRealFolder(const QFileInfo &info);
+bool gAppIsRealFolder(const QString &path);
+// The modification time as the sync records keep it (seconds since 1970).
+quint32 gAppWriteTime(const QFileInfo &info);
 
 // Tells file managers that folders along a changed path changed. File managers here
 // watch the folders themselves, so there is nothing to send.
