@@ -1,6 +1,7 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "PipeWatch.h"
+#include "SettledChecksum.h"
 #include "TestFiles.h"
 
 #include <QtTest>
@@ -17,6 +18,8 @@ private slots:
     void checksumOfUnreadableFileIsAnError();
     void checksumOfSpecialFiles_data();
     void checksumOfSpecialFiles();
+    void settledChecksum_data();
+    void settledChecksum();
     void ignoredSuffixes();
     void listDirectory();
     void syncDirValidation_data();
@@ -88,6 +91,45 @@ void TestFileSystem::checksumOfSpecialFiles()
     PipeWatch watch(pipe);
     QVERIFY(gAppFileChecksum(path).isEmpty());
     QVERIFY(!watch.stop());
+}
+
+// Promise: a file uploaded while it was being written — a checksum is taken only from a file
+// whose time lies two seconds away from now; what it describes is the size and time it was
+// taken of.
+void TestFileSystem::settledChecksum_data()
+{
+    QTest::addColumn<qint64>("writtenMsAgo");
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("just written") << qint64(0) << false;
+    QTest::newRow("a second ago") << qint64(1000) << false;
+    QTest::newRow("three seconds ago") << qint64(3000) << true;
+    QTest::newRow("a day ago") << qint64(86400000) << true;
+    QTest::newRow("set ahead by hand") << qint64(-60000) << true;
+}
+
+void TestFileSystem::settledChecksum()
+{
+    QFETCH(qint64, writtenMsAgo);
+    QFETCH(bool, settled);
+    const QString path = write(QStringLiteral("doc.txt"), "abc");
+    const QDateTime written = QDateTime::currentDateTime().addMSecs(-writtenMsAgo);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    const SettledChecksum taken = SettledChecksum::take(path);
+    QCOMPARE(taken.isValid(), settled);
+    if (settled) {
+        QCOMPARE(taken.checksum(), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+        QCOMPARE(taken.size(), qint64(3));
+        QCOMPARE(taken.lastModified(), quint32(written.toSecsSinceEpoch()));
+        QCOMPARE(taken.msUntilSettled(), qint64(0));
+    } else {
+        QVERIFY(taken.checksum().isEmpty());
+        QVERIFY(taken.msUntilSettled() > 0 && taken.msUntilSettled() <= SettledChecksum::SettleMs);
+    }
+    QVERIFY(!SettledChecksum::take(_dir->filePath(QStringLiteral("missing"))).isValid());
 }
 
 void TestFileSystem::ignoredSuffixes()

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The checksum of a file's bytes together with the size and modification time the file had
+// while they were read. It is taken only from a file that has settled: its size and time did
+// not change during hashing, and its time lies at least SettleMs away from now. A file that
+// is still being written (or was written a moment ago and may be written again) gives an
+// invalid result, and the caller leaves it for a later run. What an upload sends and what
+// the snapshot records afterwards both come from one such result, never from a later look
+// at the file.
+class SettledChecksum
+{
+public:
+    static constexpr qint64 SettleMs = 2000;
+
+    // Hashes the file at path when it has settled.
+    static SettledChecksum take(const QString &path);
+
+    bool isValid() const { return !_checksum.isEmpty(); }
+    // 32 lower-case hex characters; empty when the file was not settled or not readable.
+    QString checksum() const { return _checksum; }
+    qint64 size() const { return _size; }
+    // Whole seconds since 1970, as the sync records keep it.
+    quint32 lastModified() const { return _lastModified; }
+    // When not settled: how long until the file may have settled (0 when it could not be read
+    // or changed while it was read, as then nobody knows).
+    qint64 msUntilSettled() const { return _msUntilSettled; }
+
+private:
+    QString _checksum;
+    qint64 _size = -1;
+    quint32 _lastModified = 0;
+    qint64 _msUntilSettled = 0;
+};
