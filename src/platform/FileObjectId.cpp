@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,22 +16,67 @@ const char *const FileObjectId::AttributeName = "user.vek.fileid";
 namespace {
 
 constexpr int kIdSize = 16;
+// The stored form: the id, then the item it was made for: inode (8 bytes), birth time
+// seconds (8) and nanoseconds (4), little-endian; the birth time is zero where the file
+// system keeps none.
+constexpr int kInodeOffset = kIdSize;
+constexpr int kBirthSecondsOffset = kInodeOffset + 8;
+constexpr int kBirthNanosecondsOffset = kBirthSecondsOffset + 8;
+constexpr int kStoredSize = kBirthNanosecondsOffset + 4;
+// Room for forms other than these two, which are read but left alone.
+constexpr int kReadLimit = 256;
 
 QByteArray readAttribute(const QByteArray &nativePath)
 {
-    char buffer[kIdSize];
+    char buffer[kReadLimit];
     const ssize_t size = ::getxattr(nativePath.constData(), FileObjectId::AttributeName, buffer, sizeof buffer);
-    return size == kIdSize ? QByteArray(buffer, kIdSize) : QByteArray();
+    return size > 0 ? QByteArray(buffer, int(size)) : QByteArray();
 }
 
-// Stores the derived id unless another thread or process stored one meanwhile
-// (XATTR_CREATE), in which case theirs is kept. Empty when the attribute is refused.
-QByteArray storeAttribute(const QByteArray &nativePath, const QByteArray &id)
+bool writeAttribute(const QByteArray &nativePath, const QByteArray &value, int flags)
 {
-    if (::setxattr(nativePath.constData(), FileObjectId::AttributeName, id.constData(), id.size(), XATTR_CREATE) == 0)
-        return id;
-    if (errno == EEXIST)
-        return readAttribute(nativePath);
+    return ::setxattr(nativePath.constData(), FileObjectId::AttributeName, value.constData(), size_t(value.size()), flags)
+        == 0;
+}
+
+bool hasBirthTime(const struct statx &info)
+{
+    return info.stx_mask & STATX_BTIME;
+}
+
+QByteArray storedForm(const QByteArray &id, const struct statx &info)
+{
+    char stored[kStoredSize] = {};
+    std::memcpy(stored, id.constData(), kIdSize);
+    qToLittleEndian(quint64(info.stx_ino), stored + kInodeOffset);
+    if (hasBirthTime(info)) {
+        qToLittleEndian(qint64(info.stx_btime.tv_sec), stored + kBirthSecondsOffset);
+        qToLittleEndian(quint32(info.stx_btime.tv_nsec), stored + kBirthNanosecondsOffset);
+    }
+    return QByteArray(stored, kStoredSize);
+}
+
+// Whether an attribute of the stored form was made for this item. The birth time is
+// compared where both sides know it; otherwise the inode alone decides.
+bool madeFor(const QByteArray &stored, const struct statx &info)
+{
+    const char *data = stored.constData();
+    if (qFromLittleEndian<quint64>(data + kInodeOffset) != info.stx_ino)
+        return false;
+    const qint64 seconds = qFromLittleEndian<qint64>(data + kBirthSecondsOffset);
+    const quint32 nanoseconds = qFromLittleEndian<quint32>(data + kBirthNanosecondsOffset);
+    if (!hasBirthTime(info) || (seconds == 0 && nanoseconds == 0))
+        return true;
+    return seconds == info.stx_btime.tv_sec && nanoseconds == info.stx_btime.tv_nsec;
+}
+
+// The id an attribute gives this item: one of the stored form made for it, or one of the
+// older 16-byte form, which named no item. Empty for an attribute of another item or of
+// a form not known here.
+QByteArray idOf(const QByteArray &stored, const struct statx &info)
+{
+    if (stored.size() == kIdSize || (stored.size() == kStoredSize && madeFor(stored, info)))
+        return stored.left(kIdSize);
     return QByteArray();
 }
 
@@ -53,11 +99,25 @@ QByteArray derivedId(const struct statx &info)
     QByteArray identity;
     appendNumber(&identity, makedev(info.stx_dev_major, info.stx_dev_minor));
     appendNumber(&identity, info.stx_ino);
-    if (info.stx_mask & STATX_BTIME) {
+    if (hasBirthTime(info)) {
         appendNumber(&identity, quint64(info.stx_btime.tv_sec));
         appendNumber(&identity, info.stx_btime.tv_nsec);
     }
     return QUuid::createUuidV5(kNamespace, identity).toRfc4122();
+}
+
+// Stores the derived id where there is no attribute or one a copy brought from another
+// item. Where another thread or process stored the item's id meanwhile, theirs is kept.
+// Empty when the attribute is refused.
+QByteArray storeDerived(const QByteArray &nativePath, const QByteArray &stored, const struct statx &info)
+{
+    const QByteArray derived = derivedId(info);
+    const int flags = stored.isEmpty() ? XATTR_CREATE : XATTR_REPLACE;
+    if (writeAttribute(nativePath, storedForm(derived, info), flags))
+        return derived;
+    if (flags == XATTR_CREATE && errno == EEXIST)
+        return idOf(readAttribute(nativePath), info);
+    return QByteArray();
 }
 
 } // namespace
@@ -71,17 +131,22 @@ QByteArray FileObjectId::getOrCreate(const QString &path, Source *source)
     if (path.isEmpty() || ::statx(AT_FDCWD, nativePath.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return QByteArray();
 
-    QByteArray id = readAttribute(nativePath);
+    const QByteArray stored = readAttribute(nativePath);
+    QByteArray id = idOf(stored, info);
     if (!id.isEmpty()) {
+        // The older form is rewritten once with the same id; where it cannot be, it is read as it is.
+        if (stored.size() == kIdSize)
+            writeAttribute(nativePath, storedForm(id, info), XATTR_REPLACE);
         if (source)
             *source = ExtendedAttribute;
         return id;
     }
-    const QByteArray derived = derivedId(info);
-    id = storeAttribute(nativePath, derived);
+    // An attribute of a form not known here (a later version's) is left alone.
+    const bool known = stored.isEmpty() || stored.size() == kStoredSize;
+    id = known ? storeDerived(nativePath, stored, info) : QByteArray();
     if (source)
         *source = id.isEmpty() ? Derived : ExtendedAttribute;
-    return id.isEmpty() ? derived : id;
+    return id.isEmpty() ? derivedId(info) : id;
 }
 
 QString FileObjectId::toText(const QByteArray &id)

@@ -9,8 +9,14 @@
 // birth time), so a reused inode number does not bring back the id of a deleted item.
 // The id is kept in the extended attribute "user.vek.fileid"; where the file system or
 // the item's permissions refuse the attribute, the same derivation stands unstored, so
-// an item keeps its id when it becomes writable later. An id already stored in the
-// attribute (also one an older version made at random) is read and wins.
+// an item keeps its id when it becomes writable later.
+//
+// Copies (cp -a, rsync -X, file managers) take the attribute along, so the attribute
+// also names the item it was made for by inode and birth time (not by device, which
+// changes between mounts). An attribute naming another item is ignored and, where it
+// can be, replaced by the item's own id. An attribute of the older 16-byte form, which
+// named no item (some made at random), is taken as the item's and rewritten in the
+// current form with the same id.
 class FileObjectId
 {
 public:

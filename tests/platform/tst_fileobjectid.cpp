@@ -1,6 +1,7 @@
 #include "FileSystemHelpers.h"
 #include "TestFiles.h"
 
+#include <QUuid>
 #include <QtTest>
 
 #include <grp.h>
@@ -71,10 +72,36 @@ private:
     gid_t _gid = 0;
 };
 
+const char kAttribute[] = "user.vek.fileid";
+
+// The stored attribute as it is, empty when there is none.
+QByteArray storedAttribute(const QString &path)
+{
+    char buffer[256];
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), kAttribute, buffer, sizeof buffer);
+    return size > 0 ? QByteArray(buffer, int(size)) : QByteArray();
+}
+
 bool hasStoredFileId(const QString &path)
 {
-    char buffer[64];
-    return ::getxattr(QFile::encodeName(path).constData(), "user.vek.fileid", buffer, sizeof buffer) > 0;
+    return !storedAttribute(path).isEmpty();
+}
+
+bool storeAttribute(const QString &path, const QByteArray &value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), kAttribute, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+// The id a stored attribute names, in registry form.
+QString idInAttribute(const QByteArray &attribute)
+{
+    return attribute.size() < 16 ? QString() : QUuid::fromRfc4122(attribute.left(16)).toString().toUpper();
+}
+
+QString fileIdOf(const QString &path)
+{
+    QString id;
+    return gAppGetFileId(path, id) ? id : QString();
 }
 
 } // namespace
@@ -89,6 +116,9 @@ private slots:
     void fileIdChangesOnRecreateAndCopy();
     void fileIdKeptWhenWriteAccessComesLater();
     void fileIdOfMissingPath();
+    void copiedAttributeIsNotTheCopysId_data();
+    void copiedAttributeIsNotTheCopysId();
+    void attributeOfTheShortFormKeepsItsIdAndIsRewritten();
     void fileIdFailureNamesTheVolume();
 
 private:
@@ -206,6 +236,90 @@ void TestFileObjectId::fileIdFailureNamesTheVolume()
     QString id = QStringLiteral("unchanged");
     QVERIFY(!gAppGetFileId(QString(), id));
     QVERIFY(id.isEmpty());
+}
+
+void TestFileObjectId::copiedAttributeIsNotTheCopysId_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("overExisting"); // copied onto a file that had an id of its own
+    QTest::addColumn<bool>("readOnly");     // the copy's attribute cannot be rewritten
+
+    QTest::newRow("file") << false << false << false;
+    QTest::newRow("folder") << true << false << false;
+    QTest::newRow("onto an existing file") << false << true << false;
+    QTest::newRow("copy the reader may not change") << false << false << true;
+}
+
+// cp -a, rsync -X and file managers copy the attribute with the content: the copy is
+// another file all the same, and the original keeps its id.
+void TestFileObjectId::copiedAttributeIsNotTheCopysId()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, overExisting);
+    QFETCH(bool, readOnly);
+    const UnprivilegedFileId unprivileged;
+    if (readOnly && !unprivileged.whyUnavailable().isEmpty())
+        QSKIP(qPrintable(unprivileged.whyUnavailable()));
+    // A folder the unprivileged reader may enter but not change.
+    QVERIFY(QFile::setPermissions(_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    const QString original = folder ? _dir->filePath(QStringLiteral("original")) : write(QStringLiteral("original.txt"));
+    const QString copy = _dir->filePath(folder ? QStringLiteral("copy") : QStringLiteral("copy.txt"));
+    QVERIFY(!folder || QDir().mkpath(original));
+    const QString originalId = fileIdOf(original);
+    QVERIFY(!originalId.isEmpty());
+
+    QString ownIdBefore;
+    if (folder)
+        QVERIFY(QDir().mkpath(copy));
+    else
+        QVERIFY(!write(QStringLiteral("copy.txt"), "copied content").isEmpty());
+    if (overExisting)
+        ownIdBefore = fileIdOf(copy);
+    const QByteArray copiedAttribute = storedAttribute(original);
+    QVERIFY(storeAttribute(copy, copiedAttribute));
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+
+    const QString copyId = readOnly ? unprivileged.of(copy) : fileIdOf(copy);
+    QVERIFY(!copyId.isEmpty());
+    QVERIFY(copyId != originalId);
+    QCOMPARE(readOnly ? unprivileged.of(copy) : fileIdOf(copy), copyId);
+    if (overExisting) // the file the copy landed on is still the file it was
+        QCOMPARE(copyId, ownIdBefore);
+    // Where it can, the copy's own id takes the place of the copied attribute.
+    QCOMPARE(storedAttribute(copy) == copiedAttribute, readOnly);
+    if (!readOnly)
+        QCOMPARE(idInAttribute(storedAttribute(copy)), copyId);
+
+    QCOMPARE(fileIdOf(original), originalId);
+    QCOMPARE(storedAttribute(original), copiedAttribute);
+}
+
+// Files synced before the attribute named the file it belongs to keep their ids.
+void TestFileObjectId::attributeOfTheShortFormKeepsItsIdAndIsRewritten()
+{
+    const QString path = write(QStringLiteral("synced.txt"));
+    const QByteArray shortForm = QUuid::createUuid().toRfc4122(); // older versions made ids at random
+    QVERIFY(storeAttribute(path, shortForm));
+    const QString id = fileIdOf(path);
+    QCOMPARE(id, idInAttribute(shortForm));
+
+    const QByteArray rewritten = storedAttribute(path);
+    QVERIFY(rewritten.size() > shortForm.size());
+    QCOMPARE(rewritten.left(shortForm.size()), shortForm);
+    QCOMPARE(fileIdOf(path), id);
+
+    const QString renamed = _dir->filePath(QStringLiteral("renamed.txt"));
+    QVERIFY(QFile::rename(path, renamed));
+    QCOMPARE(fileIdOf(renamed), id);
+    QCOMPARE(storedAttribute(renamed), rewritten);
+
+    // Now that the attribute names its file, a copy of it no longer passes for the file.
+    const QString copy = write(QStringLiteral("copy.txt"));
+    QVERIFY(storeAttribute(copy, rewritten));
+    QVERIFY(fileIdOf(copy) != id);
 }
 
 QTEST_GUILESS_MAIN(TestFileObjectId)

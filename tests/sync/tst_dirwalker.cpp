@@ -1,6 +1,7 @@
 // The local folder walker against a stored snapshot on a real temporary sync folder.
 
 #include "DirWalker.h"
+#include "FileSystemHelpers.h"
 #include "MetaTypes.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncFolderFixture.h"
@@ -111,6 +112,7 @@ private slots:
     void filterRules_data();
     void filterRules();
     void snapshotWritesCommitInBatches();
+    void copyWithTheOriginalsAttributesIsANewFile();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -409,6 +411,25 @@ void TestDirWalker::snapshotWritesCommitInBatches()
     QVERIFY(database.isRidExists(QStringLiteral("batch-%1").arg(2 * SnapshotWriteQueue::RowsPerCommit - 1)));
     QVERIFY(!database.isRidExists(QStringLiteral("batch-%1").arg(2 * SnapshotWriteQueue::RowsPerCommit)));
     QVERIFY(!database.isRidExists(QStringLiteral("batch-%1").arg(kRows - 1)));
+}
+
+// A copy made with cp -a carries the original's extended attributes, the file id among them.
+void TestDirWalker::copyWithTheOriginalsAttributesIsANewFile()
+{
+    std::unique_ptr<FSNode> known;
+    QVERIFY(UserDatabase(_sync->databasePath()).getMetadataByItemPath("\\a.txt", known));
+    const QString idBefore = known->fileid;
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), _sync->localPath("a.txt"), _sync->localPath("copy.txt")}), 0);
+    QVERIFY(_sync->local().write("copy.txt", "edited copy"));
+
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QCOMPARE(result.lines(), QStringList{"added \\copy.txt"});
+    const FSNode copy = result.added.value("\\copy.txt");
+    QCOMPARE(copy.file_checksum, QString::fromLatin1(QCryptographicHash::hash("edited copy", QCryptographicHash::Md5).toHex()));
+    QVERIFY(copy.fileid != idBefore);
+    QString idAfter;
+    QVERIFY(gAppGetFileId(_sync->localPath("a.txt"), idAfter));
+    QCOMPARE(idAfter, idBefore);
 }
 
 QTEST_GUILESS_MAIN(TestDirWalker)
