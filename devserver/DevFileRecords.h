@@ -30,6 +30,17 @@ struct DevFile
     bool isValid() const { return id > 0; }
 };
 
+// What a member may do on his circle's disk besides reading it. Stored as its number in
+// circle_member.permission, so the values never change.
+enum class DevCirclePermission : int { Read = 0, Upload = 1, Edit = 2 };
+
+// A member of a circle as the admin path seeds it; members seeded without a permission read only.
+struct DevCircleMember
+{
+    qint64 userId = 0;
+    DevCirclePermission permission = DevCirclePermission::Read;
+};
+
 // A circle: a group of users of one company with a disk of its own.
 struct DevCircle
 {

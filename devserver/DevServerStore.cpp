@@ -177,6 +177,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return startSyncJournal(); }, // 4: the sync journal, revisions per user
         [this] { return addBoxMessageTables(); }, // 5: discussions and discussion box messages
         [this] { return shareItemIdsBetweenFilesAndFolders(); }, // 6: no file id equals a folder id
+        [this] { return addCirclePermissions(); }, // 7: what each circle member may do besides reading
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {

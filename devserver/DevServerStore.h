@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 struct sqlite3;
 
@@ -123,9 +124,11 @@ public:
     QString uploadPartPath(qint64 uploadId) const;
 
     // Circles: a circle disk (its root folder belongs to no user) and its members.
-    qint64 addCircle(qint64 companyId, const QString &name, const QList<qint64> &members);
+    qint64 addCircle(qint64 companyId, const QString &name, const QList<DevCircleMember> &members);
     DevCircle circle(qint64 circleId);
     bool isCircleMember(qint64 circleId, qint64 userId);
+    // The member's permission; none when the user is not a member.
+    std::optional<DevCirclePermission> circlePermission(qint64 circleId, qint64 userId);
     // Folders shared with another user; a share covers everything below the folder.
     bool shareFolder(qint64 folderId, qint64 userId);
     bool isFolderSharedWith(qint64 folderId, qint64 userId);
@@ -163,6 +166,7 @@ private:
     bool journal(qint64 folderId, bool isFolder, qint64 itemId, const QString &action);
     bool addBoxMessageTables();
     bool shareItemIdsBetweenFilesAndFolders();
+    bool addCirclePermissions();
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
     bool execScript(const char *sql);

@@ -1,5 +1,6 @@
 // Circles (a group of users with a disk of its own) and folders shared with other users:
-// the part of the store that decides who besides the owner may read a folder.
+// the part of the store that decides who besides the owner may read a folder, and which
+// circle members may change the files of their circle's disk.
 
 #include "DevServerStore.h"
 
@@ -29,6 +30,12 @@ CREATE TABLE folder_share (
   PRIMARY KEY (folder_id, user_id));
 )SQL";
 
+// Members kept from before the permissions read only, as members seeded without one do:
+// nobody gains a right to change a circle's files by the upgrade.
+const char *const kCirclePermissionsSchema = R"SQL(
+ALTER TABLE circle_member ADD COLUMN permission INTEGER NOT NULL DEFAULT 0;
+)SQL";
+
 } // namespace
 
 bool DevServerStore::addCirclesAndShares()
@@ -36,7 +43,12 @@ bool DevServerStore::addCirclesAndShares()
     return execScript(kCirclesSchema);
 }
 
-qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QList<qint64> &members)
+bool DevServerStore::addCirclePermissions()
+{
+    return execScript(kCirclePermissionsSchema);
+}
+
+qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QList<DevCircleMember> &members)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     qint64 circleId = 0;
@@ -56,9 +68,10 @@ qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QL
         link.bind(1, lastInsertId()).bind(2, circleId);
         if (!link.exec())
             return false;
-        for (const qint64 member : members) {
-            SqlStatement add(_db, "INSERT OR IGNORE INTO circle_member (circle_id, user_id) VALUES (?1, ?2)");
-            add.bind(1, circleId).bind(2, member);
+        for (const DevCircleMember &member : members) {
+            SqlStatement add(_db, "INSERT OR IGNORE INTO circle_member (circle_id, user_id, permission)"
+                                  " VALUES (?1, ?2, ?3)");
+            add.bind(1, circleId).bind(2, member.userId).bind(3, int(member.permission));
             if (!add.exec())
                 return false;
         }
@@ -88,6 +101,23 @@ bool DevServerStore::isCircleMember(qint64 circleId, qint64 userId)
     SqlStatement q(_db, "SELECT 1 FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
     q.bind(1, circleId).bind(2, userId);
     return q.next();
+}
+
+std::optional<DevCirclePermission> DevServerStore::circlePermission(qint64 circleId, qint64 userId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_db, "SELECT permission FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
+    q.bind(1, circleId).bind(2, userId);
+    if (!q.next())
+        return std::nullopt;
+    switch (q.integer(0)) {
+    case int(DevCirclePermission::Upload):
+        return DevCirclePermission::Upload;
+    case int(DevCirclePermission::Edit):
+        return DevCirclePermission::Edit;
+    default:
+        return DevCirclePermission::Read; // an unknown number grants nothing more
+    }
 }
 
 bool DevServerStore::shareFolder(qint64 folderId, qint64 userId)

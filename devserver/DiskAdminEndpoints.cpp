@@ -20,6 +20,31 @@ qint64 idOf(const QVariant &value)
     return value.toString().toLongLong();
 }
 
+// A member is a user id, or {"user_id": id, "permission": "read" | "upload" | "edit"}. A member
+// named without a permission reads only: a circle's files are changed only by members the
+// seed says may, so no test or demo gets write access it did not ask for.
+bool readMember(const QVariant &entry, DevCircleMember *member, QString *error)
+{
+    if (entry.type() != QVariant::Map) {
+        member->userId = idOf(entry);
+        return true;
+    }
+    const QVariantMap map = entry.toMap();
+    member->userId = idOf(map.value(key("user_id")));
+    const QString permission = map.value(key("permission"), key("read")).toString();
+    if (permission == QLatin1String("read"))
+        member->permission = DevCirclePermission::Read;
+    else if (permission == QLatin1String("upload"))
+        member->permission = DevCirclePermission::Upload;
+    else if (permission == QLatin1String("edit"))
+        member->permission = DevCirclePermission::Edit;
+    else {
+        *error = QStringLiteral("permission must be read, upload or edit, not \"%1\"").arg(permission);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DiskAdminEndpoints::DiskAdminEndpoints(DevServerContext &context)
@@ -43,15 +68,19 @@ void DiskAdminEndpoints::addCircle(DevCall &call)
     DevServerStore &store = _context.store;
     QVariantMap body;
     call.jsonBody(&body);
-    QList<qint64> members;
-    for (const QVariant &member : body.value(key("members")).toList()) {
-        if (!store.user(idOf(member)).isValid())
-            return call.fail(DevResultCode::BadRequest, QStringLiteral("no user %1").arg(member.toString()));
-        members.append(idOf(member));
+    QList<DevCircleMember> members;
+    for (const QVariant &entry : body.value(key("members")).toList()) {
+        DevCircleMember member;
+        QString error;
+        if (!readMember(entry, &member, &error))
+            return call.fail(DevResultCode::BadRequest, error);
+        if (!store.user(member.userId).isValid())
+            return call.fail(DevResultCode::BadRequest, QStringLiteral("no user %1").arg(member.userId));
+        members.append(member);
     }
     qint64 companyId = idOf(body.value(key("company_id")));
     if (companyId <= 0 && !members.isEmpty())
-        companyId = store.user(members.first()).companyId;
+        companyId = store.user(members.first().userId).companyId;
     const QString name = body.value(key("name")).toString();
     if (name.isEmpty() || companyId <= 0)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("a circle needs a name and a company (or members)"));

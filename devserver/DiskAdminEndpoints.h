@@ -6,9 +6,11 @@ class DevCall;
 class DevRouter;
 
 // Test set-up of disks through the admin path (loopback only, JSON bodies, as AdminEndpoints):
-//   /admin/circle  {name, members: [user ids], company_id?} -> {circle_id, folder_id}
+//   /admin/circle  {name, members: [user id | {user_id, permission}], company_id?} -> {circle_id, folder_id}
 //                  a circle with its members and the root folder of its disk; company_id
-//                  defaults to the first member's company
+//                  defaults to the first member's company; a member's permission is "read"
+//                  (the default), "upload" or "edit", the last two let him change the
+//                  circle's files
 //   /admin/share   {folder_id, user_id}  shares a folder (and everything below it) with a user
 //   /admin/folder  {parent_id, name} -> {folder_id}  on the parent's disk (personal or circle)
 //   /admin/file    {folder_id, name, content | content_base64} -> {file_id}

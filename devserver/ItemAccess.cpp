@@ -23,3 +23,16 @@ bool ItemAccess::canWriteFolder(DevServerStore &, const DevUser &user, const Dev
     // Circle folders have no owner; writing into them arrives with the circle disks.
     return folder.isValid() && user.isValid() && folder.circleId == 0 && folder.ownerId == user.id;
 }
+
+bool ItemAccess::canWriteFile(DevServerStore &store, const DevUser &user, const DevFile &file)
+{
+    if (!file.isValid() || !user.isValid())
+        return false;
+    const DevFolder folder = store.folder(file.folderId);
+    if (folder.circleId > 0) {
+        // On a circle disk the members who may upload or edit; members who read only may not.
+        const std::optional<DevCirclePermission> permission = store.circlePermission(folder.circleId, user.id);
+        return permission && *permission != DevCirclePermission::Read;
+    }
+    return folder.isValid() && folder.ownerId == user.id;
+}

@@ -55,6 +55,8 @@ private:
     qint64 folderOf(const QString &remoteId);
     bool nameTaken(qint64 folderId, const QString &name, bool isFolder, qint64 itemId);
     bool isInside(qint64 folderId, qint64 ancestorId);
+    // A move takes nothing from one disk to another (a circle's file stays on its circle's disk).
+    bool onSameDisk(qint64 folderId, qint64 otherId);
     void remove(const QVariantMap &item, bool isFolder);
     void update(const QVariantMap &item, bool isFolder, const QString &name);
     bool add(const QVariantMap &item, const QString &name);
@@ -122,6 +124,13 @@ bool ChangeApplier::nameTaken(qint64 folderId, const QString &name, bool isFolde
     return (folder.isValid() && !(isFolder && folder.id == itemId)) || (file.isValid() && !(!isFolder && file.id == itemId));
 }
 
+bool ChangeApplier::onSameDisk(qint64 folderId, qint64 otherId)
+{
+    const DevFolder folder = _store.folder(folderId);
+    const DevFolder other = _store.folder(otherId);
+    return folder.ownerId == other.ownerId && folder.circleId == other.circleId;
+}
+
 bool ChangeApplier::isInside(qint64 folderId, qint64 ancestorId)
 {
     for (qint64 current = folderId; current > 0; current = _store.folder(current).parentId) {
@@ -139,9 +148,15 @@ void ChangeApplier::remove(const QVariantMap &item, bool isFolder)
         const DevFolder folder = _store.folder(id);
         if (ItemAccess::canWriteFolder(_store, _user, folder) && folder.parentId != 0)
             _store.removeFolder(id);
-    } else if (ItemAccess::canReadFile(_store, _user, _store.file(id))) {
-        _store.removeFile(id);
+        return;
     }
+    // A file the user may only read (shared with him, or on a circle he reads only) stays;
+    // the entry is left out like one whose item is gone, and the rest of the request goes on.
+    const DevFile file = _store.file(id);
+    if (ItemAccess::canWriteFile(_store, _user, file))
+        _store.removeFile(id);
+    else if (file.isValid())
+        qDebug() << "sync: deletion of file" << id << "refused";
 }
 
 void ChangeApplier::update(const QVariantMap &item, bool isFolder, const QString &name)
@@ -158,14 +173,17 @@ void ChangeApplier::update(const QVariantMap &item, bool isFolder, const QString
         }
     } else {
         const DevFile file = _store.file(id);
-        if (ItemAccess::canReadFile(_store, _user, file)) {
+        if (ItemAccess::canWriteFile(_store, _user, file)) {
             currentParent = file.folderId;
             currentName = file.name;
+        } else if (file.isValid()) {
+            qDebug() << "sync: update of file" << id << "refused";
         }
     }
     if (currentParent == 0 || parentId == 0 || (currentParent == parentId && currentName == name))
         return;
-    if ((isFolder && isInside(parentId, id)) || nameTaken(parentId, name, isFolder, id)) {
+    if (!onSameDisk(currentParent, parentId) || (isFolder && isInside(parentId, id))
+        || nameTaken(parentId, name, isFolder, id)) {
         qDebug() << "sync: update of" << id << "to" << name << "under" << parentId << "left out";
         return;
     }

@@ -134,11 +134,13 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
 
     const QString folderText = call.query(key("folder_id"));
     const DevFolder folder = store.folder(folderText.isEmpty() ? user.syncDiskId : folderText.toLongLong());
-    if (!ItemAccess::canWriteFolder(store, user, folder))
-        return call.fail(NoSuchFolder, QStringLiteral("目标文件夹不存在"));
-
     const QString rid = call.param(key("rid"));
     const bool newFile = rid == QLatin1String("-1");
+    // A new file is written into the folder; a new version is written to the file, which
+    // decides below (a circle member may change a circle's files without owning its folders).
+    if (newFile ? !ItemAccess::canWriteFolder(store, user, folder) : !ItemAccess::canReadFolder(store, user, folder))
+        return call.fail(NoSuchFolder, QStringLiteral("目标文件夹不存在"));
+
     DevFile file;
     if (newFile) {
         // A name that is there already becomes that file's next version; a sync client
@@ -160,6 +162,12 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
                                      {key("file_id"), rid}});
             return;
         }
+        // A new version names the file's own folder, and only the users who may change the
+        // file send one: a share recipient reads only.
+        if (file.folderId != folder.id)
+            return call.fail(NoSuchFolder, QStringLiteral("文件不在目标文件夹中"));
+        if (!ItemAccess::canWriteFile(store, user, file))
+            return call.fail(NoSuchFolder, QStringLiteral("没有修改此文件的权限"));
         const int basedOn = call.query(key("file_version")).toInt();
         if (type == 1 && basedOn > 0 && basedOn <= file.version) {
             call.response().setJson({{key("result"), int(VersionConflict)},

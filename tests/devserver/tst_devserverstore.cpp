@@ -1,13 +1,16 @@
 #include "DevServerStore.h"
+#include "ItemAccess.h"
 
 #include <QCryptographicHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 // The store's schema steps: a data folder of the first schema (contents in a BLOB column)
-// is carried over to contents as files named by MD5, with its files' versions recorded.
+// is carried over to contents as files named by MD5, with its files' versions recorded; a
+// folder kept from before a later step gains it once and keeps working.
 class TestDevServerStore : public QObject
 {
     Q_OBJECT
@@ -17,6 +20,7 @@ private slots:
     void keptDataFolderStartsTheSyncJournal();
     void changesBumpTheOwnersRevision();
     void filesAndFoldersNeverShareAnId();
+    void keptCircleMembersReadOnly();
 };
 
 namespace {
@@ -185,6 +189,53 @@ void TestDevServerStore::filesAndFoldersNeverShareAnId()
     }
     QCOMPARE(ids.size(), 10);
     QVERIFY(!ids.contains(0) && !ids.contains(-1));
+}
+
+// A data folder kept from before circle members had a permission: its circles keep their
+// members and files, and every kept member reads them but changes none until given a right.
+void TestDevServerStore::keptCircleMembersReadOnly()
+{
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("devserver.db"));
+    qint64 circle = 0;
+    qint64 member = 0;
+    qint64 file = 0;
+    {
+        DevServerStore store;
+        QVERIFY(store.open(path));
+        DevUserSpec newUser;
+        newUser.companyId = 1;
+        member = store.addUser(store.addOrUpdateAccount(QStringLiteral("m"), QStringLiteral("p")), newUser);
+        QVERIFY(member > 0);
+        circle = store.addCircle(1, QStringLiteral("圈"), {DevCircleMember{member, DevCirclePermission::Edit}});
+        file = store.addFile(store.addSubfolder(store.circle(circle).rootFolderId, QStringLiteral("docs")),
+                             QStringLiteral("c.txt"), "circle");
+        QVERIFY(file > 0);
+    }
+    {
+        // The folder as the devserver before the permission step left it (schema 6).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("ALTER TABLE circle_member DROP COLUMN permission")), qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 6")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    for (int opening = 0; opening < 2; ++opening) { // the step runs once
+        DevServerStore store;
+        QString error;
+        QVERIFY2(store.open(path, &error), qPrintable(error));
+        QCOMPARE(store.circlePermission(circle, member), std::optional<DevCirclePermission>(DevCirclePermission::Read));
+        QVERIFY(!store.circlePermission(circle, member + 1));
+        const DevUser user = store.user(member);
+        QVERIFY(ItemAccess::canReadFile(store, user, store.file(file)));
+        QVERIFY(!ItemAccess::canWriteFile(store, user, store.file(file)));
+        QCOMPARE(store.fileVersion(file, 0).md5, QString::fromLatin1(QCryptographicHash::hash("circle", QCryptographicHash::Md5).toHex()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDevServerStore)

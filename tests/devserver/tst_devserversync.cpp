@@ -9,7 +9,8 @@
 #include <QtTest>
 
 // The devserver's sync interface: what a sync request changes on the user's disk, what the
-// reply tells each client, and the refusals of sync uploads the client handles as conflicts.
+// reply tells each client, the refusals of sync uploads the client handles as conflicts, and
+// who may change a file (the owner, circle members who may upload or edit; never a share).
 class TestDevServerSync : public QObject
 {
     Q_OBJECT
@@ -25,6 +26,11 @@ private slots:
     void changesThroughOtherPaths();
     void uploadConflicts_data();
     void uploadConflicts();
+    void shareRecipientChangesNothing_data();
+    void shareRecipientChangesNothing();
+    void newVersionNamesTheFilesFolder();
+    void circleMemberWrites_data();
+    void circleMemberWrites();
 
 private:
     struct Account
@@ -41,6 +47,8 @@ private:
     // A sync upload through the block endpoints; the reply that completed it, or the refusal.
     QVariantMap syncUpload(const Account &account, const QString &rid, const QString &folderId, const QString &name,
                            const QByteArray &content, int version);
+    // "<result> <md5> <version>" of a circle's file as a member reading it sees it.
+    QString circleFileState(const Account &reader, const QString &circleId, const QString &fileId);
 
     DevServerProcess _server;
     int _accounts = 0;
@@ -208,6 +216,17 @@ QVariantMap TestDevServerSync::syncUpload(const Account &account, const QString 
     const QString newFileRid = reply.value(key("file_id")).toString();
     return signedGet(account, QString(question).replace(QStringLiteral("/fcommon/-1/"),
                                                         QStringLiteral("/fcommon/%1/").arg(newFileRid)));
+}
+
+QString TestDevServerSync::circleFileState(const Account &reader, const QString &circleId, const QString &fileId)
+{
+    const QVariantMap info = signedGet(reader, QStringLiteral("/pda/%1/fcommon/%2/get_download_info?type=2&is_finished=0"
+                                                              "&file_version=0&circle_id=%3")
+                                                   .arg(reader.userId, fileId, circleId));
+    return QStringLiteral("%1 %2 %3")
+        .arg(info.value(key("result")).toInt())
+        .arg(info.value(key("file_md5")).toString())
+        .arg(info.value(key("file_version")).toInt());
 }
 
 void TestDevServerSync::changeKinds_data()
@@ -467,6 +486,136 @@ void TestDevServerSync::uploadConflicts()
     } else {
         QCOMPARE(disk.remoteState(), QStringList{QStringLiteral("f \\a.txt 3 %1").arg(md5Of(content))});
     }
+}
+
+void TestDevServerSync::shareRecipientChangesNothing_data()
+{
+    QTest::addColumn<QString>("operation"); // delete, update (rename or move) or upload (a new version)
+    QTest::addColumn<bool>("ownFolder");    // the folder an update or upload names: the recipient's disk, else the file's
+
+    QTest::newRow("delete") << "delete" << false;
+    QTest::newRow("rename in place") << "update" << false;
+    QTest::newRow("move into the recipient's disk") << "update" << true;
+    QTest::newRow("new version in the file's folder: 601") << "upload" << false;
+    QTest::newRow("new version naming the recipient's disk: 601") << "upload" << true;
+}
+
+// A folder shared with a user is his to read, not to change: his delete, rename, move and new
+// version leave the owner's file as it was (content, name, folder, version) and the owner's
+// revision where it was. A refused sync entry is left out and the rest of the request goes on.
+void TestDevServerSync::shareRecipientChangesNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, ownFolder);
+
+    const Account owner = newAccount();
+    const Account recipient = newAccount();
+    ServerFolderModifier ownerDisk(_server, owner.userId);
+    QVERIFY(ownerDisk.create(QStringLiteral("shared/x.txt"), "owner's"));
+    const QString sharedId = ownerDisk.remoteId(QStringLiteral("shared"));
+    const QString fileId = ownerDisk.remoteId(QStringLiteral("shared/x.txt"));
+    QCOMPARE(_server.admin(QStringLiteral("share"), {{key("folder_id"), sharedId}, {key("user_id"), recipient.userId}})
+                 .value(key("result")).toInt(), 200);
+    const QVariantList items = ownerDisk.items();
+    const qint64 revision = ownerDisk.revision();
+    const QString folder = ownFolder ? recipient.diskId : sharedId;
+
+    if (operation == QLatin1String("upload")) {
+        const QVariantMap reply = syncUpload(recipient, fileId, folder, "x.txt", "recipient's", 2);
+        QCOMPARE(reply.value(key("result")).toInt(), 601);
+    } else {
+        const QVariantMap change = operation == QLatin1String("delete") ? removal(key("file"), fileId)
+                                                                         : update(key("file"), fileId, folder, "y", "txt");
+        const QVariantMap info = syncInfo(recipient, 0, {addFolder("\\ok", recipient.diskId, "ok"), change});
+        QCOMPARE(summaryOf(info, {}), QStringList{"add folder ok \\ok"});
+    }
+    QCOMPARE(ownerDisk.items(), items);
+    QCOMPARE(ownerDisk.revision(), revision);
+    // What the recipient reads is still there for him.
+    QCOMPARE(signedGet(recipient, QStringLiteral("/pda/%1/fcommon/%2/get_download_info?type=1&is_finished=0")
+                                      .arg(recipient.userId, fileId)).value(key("file_md5")).toString(),
+             md5Of("owner's"));
+}
+
+// A new version is the next version of the file in the folder it names: the owner naming
+// another of his folders is refused, and neither folder changes.
+void TestDevServerSync::newVersionNamesTheFilesFolder()
+{
+    const Account account = newAccount();
+    ServerFolderModifier disk(_server, account.userId);
+    QVERIFY(disk.create(QStringLiteral("a/x.txt"), "one"));
+    QVERIFY(disk.createFolder(QStringLiteral("b")));
+    const QString fileId = disk.remoteId(QStringLiteral("a/x.txt"));
+    const QVariantList items = disk.items();
+    const qint64 revision = disk.revision();
+
+    const QVariantMap refused = syncUpload(account, fileId, disk.remoteId(QStringLiteral("b")), "x.txt", "two", 2);
+    QCOMPARE(refused.value(key("result")).toInt(), 601);
+    QCOMPARE(disk.items(), items);
+    QCOMPARE(disk.revision(), revision);
+
+    const QVariantMap stored = syncUpload(account, fileId, disk.remoteId(QStringLiteral("a")), "x.txt", "two", 2);
+    QCOMPARE(stored.value(key("is_uploaded")).toBool(), true);
+    QCOMPARE(disk.remoteState(), (QStringList{"d \\a", "d \\b", QStringLiteral("f \\a\\x.txt 3 %1").arg(md5Of("two"))}));
+}
+
+void TestDevServerSync::circleMemberWrites_data()
+{
+    QTest::addColumn<QString>("permission"); // as the admin call names the member; "" his id alone, "-" not a member
+    QTest::addColumn<QString>("operation");  // delete or move (a sync entry), upload (a new version)
+    QTest::addColumn<bool>("allowed");
+
+    for (const char *operation : {"delete", "upload"}) {
+        QTest::addRow("%s, named without a permission", operation) << "" << operation << false;
+        QTest::addRow("%s, read", operation) << "read" << operation << false;
+        QTest::addRow("%s, upload", operation) << "upload" << operation << true;
+        QTest::addRow("%s, edit", operation) << "edit" << operation << true;
+        QTest::addRow("%s, not a member", operation) << "-" << operation << false;
+    }
+    // A move takes nothing off the circle's disk, whoever sends it.
+    QTest::newRow("move into the member's own disk, edit") << "edit" << "move" << false;
+}
+
+// Who changes a circle's files: members whose permission is upload or edit. Members named
+// without a permission, or with read, and users outside the circle change nothing.
+void TestDevServerSync::circleMemberWrites()
+{
+    QFETCH(QString, permission);
+    QFETCH(QString, operation);
+    QFETCH(bool, allowed);
+
+    const Account writer = newAccount();
+    const Account reader = newAccount();
+    QVariantList members{reader.userId};
+    if (permission.isEmpty())
+        members << writer.userId;
+    else if (permission != QLatin1String("-"))
+        members << QVariantMap{{key("user_id"), writer.userId}, {key("permission"), permission}};
+    const QVariantMap circle = _server.admin(QStringLiteral("circle"), {{key("name"), "圈"}, {key("members"), members}});
+    QCOMPARE(circle.value(key("result")).toInt(), 200);
+    const QString circleId = circle.value(key("circle_id")).toString();
+    const QString folderId = _server.admin(QStringLiteral("folder"), {{key("parent_id"), circle.value(key("folder_id"))},
+                                                                      {key("name"), "docs"}})
+                                 .value(key("folder_id")).toString();
+    const QString fileId = _server.admin(QStringLiteral("file"), {{key("folder_id"), folderId}, {key("name"), "c.txt"},
+                                                                  {key("content"), "circle"}})
+                               .value(key("file_id")).toString();
+    const QString before = circleFileState(reader, circleId, fileId);
+    QCOMPARE(before, QStringLiteral("200 %1 1").arg(md5Of("circle")));
+
+    QString after;
+    if (operation == QLatin1String("upload")) {
+        const QVariantMap reply = syncUpload(writer, fileId, folderId, "c.txt", "changed", 2);
+        QCOMPARE(reply.value(key("result")).toInt(), allowed ? 200 : 601);
+        after = QStringLiteral("200 %1 2").arg(md5Of("changed"));
+    } else {
+        const QVariantMap change = operation == QLatin1String("move")
+                                       ? update(key("file"), fileId, writer.diskId, "c", "txt")
+                                       : removal(key("file"), fileId);
+        QCOMPARE(sync(writer, 0, {change}).result(), 200);
+        after = QStringLiteral("402  0");
+    }
+    QCOMPARE(circleFileState(reader, circleId, fileId), allowed ? after : before);
 }
 
 QTEST_GUILESS_MAIN(TestDevServerSync)
