@@ -42,7 +42,7 @@ void TestCrypto::desKnownAnswers_data()
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("encrypted");
-    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
+    QFile file(gTestDataFile(QStringLiteral("auth-vectors.json")));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const QVariantList cases = gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("des")).toList();
     QVERIFY(!cases.isEmpty());

@@ -55,7 +55,7 @@ QByteArray signatureOf(const QString &username, const QString &password, const Q
 
 QVariantList authVectors()
 {
-    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
+    QFile file(gTestDataFile(QStringLiteral("auth-vectors.json")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();

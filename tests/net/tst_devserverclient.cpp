@@ -113,7 +113,7 @@ void TestDevServerClient::authDecodedByDevServer_data()
 {
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("password");
-    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
+    QFile file(gTestDataFile(QStringLiteral("auth-vectors.json")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QVariantList vectors = gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();
     for (const QVariant &vector : vectors) {

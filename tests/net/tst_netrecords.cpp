@@ -131,7 +131,7 @@ void TestNetRecords::setBodyTwiceKeepsOneBuffer()
 void TestNetRecords::authValueMatchesKnownAnswers_data()
 {
     QTest::addColumn<QVariantMap>("vector");
-    QFile file(gTestSharedDir() + QStringLiteral("/testdata/auth-vectors.json"));
+    QFile file(gTestDataFile(QStringLiteral("auth-vectors.json")));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const QVariantList vectors = gAppJsonParse(file.readAll()).toMap().value(QStringLiteral("auth")).toList();
     QVERIFY(vectors.size() >= 5);

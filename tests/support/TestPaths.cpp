@@ -5,9 +5,9 @@ QString gTestSourceDir()
     return QStringLiteral(VEK_SOURCE_DIR);
 }
 
-QString gTestSharedDir()
+QString gTestDataFile(const QString &name)
 {
-    return QStringLiteral(VEK_SHARED_DIR);
+    return gTestSourceDir() + QStringLiteral("/tests/data/") + name;
 }
 
 QString gTestDevServerBinary()

@@ -6,7 +6,8 @@
 // file only, so the other test sources stay the same in every checkout and their compiler
 // cache entries are shared between clones.
 QString gTestSourceDir();
-QString gTestSharedDir();
+// The reference data of tests/data (known answers computed outside this project).
+QString gTestDataFile(const QString &name);
 // The programs the server fixtures start.
 QString gTestDevServerBinary();
 QString gTestMosquittoBinary();
