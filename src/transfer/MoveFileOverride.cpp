@@ -39,14 +39,17 @@ bool copyBeside(const QString &source, const QString &destination)
 // committed by a rename, so the destination is the old file or the whole new one.
 bool replaceFile(const QString &source, const QString &destination)
 {
-    errno = 0;
     bool moved = ::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0;
-    if (!moved && errno == EXDEV) {
+    int error = moved ? 0 : errno;
+    if (error == EXDEV) {
         moved = copyBeside(source, destination);
         if (moved)
             QFile::remove(source);
+        else
+            error = errno;
     }
-    qDebug().noquote() << QStringLiteral("MoveFileEx Error: %1 ").arg(moved ? 0 : errno);
+    if (!moved)
+        qWarning().noquote() << QStringLiteral("MoveFileEx Error: %1 ").arg(error) << source << "->" << destination;
     return moved;
 }
 

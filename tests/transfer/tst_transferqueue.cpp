@@ -3,6 +3,7 @@
 #include "FileTransferQueue.h"
 #include "FileTransferTask.h"
 #include "Md5GenerateThread.h"
+#include "LogCapture.h"
 #include "MoveFileOverride.h"
 #include "FileSyncerQueue.h"
 #include "FileTransferTaskQueue.h"
@@ -368,8 +369,11 @@ void TestTransferQueue::stagingFileReplacesDestination()
         file.write(text);
     }
     QString destinationId, finalDestination;
+    LogCapture log;
     QVERIFY(gAppMoveFileOverride(staging, QString(), destination, QString(), destinationId, finalDestination, false));
     QCOMPARE(finalDestination, destination);
+    // A move that worked writes no error line.
+    QVERIFY(!log.contains(QStringLiteral("MoveFileEx Error")));
     QVERIFY(!QFile::exists(staging));
     QFile moved(destination);
     QVERIFY(moved.open(QIODevice::ReadOnly));
