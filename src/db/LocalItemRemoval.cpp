@@ -95,7 +95,8 @@ bool moveToSyncFolderTrash(const QString &path, const QString &syncDir)
     const QString trash = hidden + QLatin1Char('/') + kSyncTrashFolder;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
     for (int n = 1; n <= kMaxTrashFolderTries; ++n) {
-        const QString folder = trash + QLatin1Char('/') + (n == 1 ? stamp : QStringLiteral("%1 (%2)").arg(stamp).arg(n));
+        const QString name = n == 1 ? stamp : QStringLiteral("%1 (%2)").arg(stamp).arg(n);
+        const QString folder = trash + QLatin1Char('/') + name;
         const QString target = folder + QLatin1Char('/') + relative;
         const QString parent = QFileInfo(target).path();
         // A taken name, or a file where a folder of the path should be: the next folder.
@@ -139,8 +140,9 @@ bool moveToTrash(const QString &path, UserDatabase *database)
     const QString syncDir = syncFolderOf(path, database);
     if (moveToSyncFolderTrash(path, syncDir))
         return true;
-    qWarning().noquote() << QStringLiteral("Neither the desktop trash nor the sync folder's trash can take \"%1\"; it stays.")
-                                .arg(QDir::toNativeSeparators(path));
+    qWarning().noquote()
+        << QStringLiteral("Neither the desktop trash nor the sync folder's trash can take \"%1\"; it stays.")
+               .arg(QDir::toNativeSeparators(path));
     const QString itemPath = gAppItemPathFromLocal(syncDir, path);
     if (database && database->isOpen() && !itemPath.isEmpty() && itemPath != QLatin1String("\\"))
         database->updateUnsyncedItem(itemPath, gAppWriteTime(QFileInfo(path)), 0);
@@ -191,7 +193,8 @@ bool gAppDeleteStagingFile(const QString &path)
         return false;
     // Only the client's own scratch files, which live in a hidden folder: this deletion
     // never reaches the user's items.
-    const bool inHiddenFolder = QDir::cleanPath(info.absoluteFilePath()).contains(QLatin1Char('/') + kHiddenFolder + QLatin1Char('/'));
+    const QString hiddenFolderPart = QLatin1Char('/') + kHiddenFolder + QLatin1Char('/');
+    const bool inHiddenFolder = QDir::cleanPath(info.absoluteFilePath()).contains(hiddenFolderPart);
     if (!inHiddenFolder || gAppIsRealFolder(info)) {
         qWarning().noquote() << QStringLiteral("\"%1\" is not a staging file; it is not deleted.").arg(path);
         return false;
