@@ -57,6 +57,22 @@ QStringList entriesOf(const QString &folder)
     return paths;
 }
 
+// Names the entry that stopped the relocation and every entry that the user now finds in
+// both folders or in the new one only.
+QString failureText(const QString &entry, const QString &newFolder, const QStringList &inBothPlaces,
+                    const QStringList &onlyInNewFolder)
+{
+    QString text = QStringLiteral("\"%1\"无法移动，同步盘仍在原位置").arg(QDir::toNativeSeparators(entry));
+    const QString newPlace = QDir::toNativeSeparators(newFolder);
+    const QString separator = QStringLiteral("、");
+    if (!inBothPlaces.isEmpty())
+        text += QStringLiteral("；以下项目在原位置和新位置\"%1\"各有一份完整的，请核对后删除多余的一份：%2")
+                    .arg(newPlace, inBothPlaces.join(separator));
+    if (!onlyInNewFolder.isEmpty())
+        text += QStringLiteral("；以下项目只在新位置\"%1\"：%2").arg(newPlace, onlyInNewFolder.join(separator));
+    return text;
+}
+
 } // namespace
 
 CopyFileForChangeSyncDir::CopyFileForChangeSyncDir() = default;
@@ -108,12 +124,22 @@ bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, cons
             moved << entry;
             continue;
         }
-        // Back to where everything was; nothing is lost and the old folder stays the sync folder.
+        // The new folder held nothing of that name: what is there now is a whole copy that
+        // stays, because the original could not be removed completely.
+        QStringList inBothPlaces;
+        if (gAppPathTaken(target))
+            inBothPlaces << QFileInfo(entry).fileName();
+        // Back to where everything was, under the same rule: an entry whose moved copy cannot
+        // be removed stays whole in both places.
+        QStringList onlyInNewFolder;
         for (const QString &done : qAsConst(moved)) {
-            if (!moveEntry(newFolder + QLatin1Char('/') + QFileInfo(done).fileName(), done))
-                qWarning().noquote() << "sync folder relocation: could not move back" << done;
+            const QString name = QFileInfo(done).fileName();
+            if (moveEntry(newFolder + QLatin1Char('/') + name, done))
+                continue;
+            qWarning().noquote() << "sync folder relocation: could not move back" << done;
+            (gAppPathTaken(done) ? inBothPlaces : onlyInNewFolder) << name;
         }
-        return fail(QStringLiteral("\"%1\"无法移动，同步盘仍在原位置").arg(QDir::toNativeSeparators(entry)));
+        return fail(failureText(entry, newFolder, inBothPlaces, onlyInNewFolder));
     }
     return true;
 }
@@ -125,17 +151,67 @@ bool CopyFileForChangeSyncDir::moveEntry(const QString &from, const QString &to)
 
 bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString &to)
 {
-    // Another file system: a full copy first, then the original goes; a copy that failed
-    // half-way is removed again and the original stays.
-    if (!copyRecursively(from, to)) {
+    // Another file system: a whole copy first, compared with the original, then the original
+    // goes. A copy that failed or differs is not whole: it goes again and the original stays.
+    if (!copyRecursively(from, to) || !sameContent(from, to)) {
         removeEntry(to);
         return false;
     }
-    if (!removeEntry(from)) {
-        removeEntry(to);
+    if (removeEntry(from))
+        return true;
+    // The original went in part: the copy is now the only whole one and stays, and what
+    // left the original comes back from it.
+    if (!fillUp(to, from))
+        qWarning().noquote() << "sync folder relocation: could not fill up" << from << "again from" << to;
+    return false;
+}
+
+bool CopyFileForChangeSyncDir::sameContent(const QString &first, const QString &second)
+{
+    const QFileInfo a(first);
+    const QFileInfo b(second);
+    if (a.isSymLink() || b.isSymLink())
+        return a.isSymLink() && b.isSymLink() && a.symLinkTarget() == b.symLinkTarget();
+    if (a.isDir() != b.isDir())
         return false;
+    if (!a.isDir())
+        return a.size() == b.size() && sameFileBytes(first, second);
+    const QStringList entries = entriesOf(first);
+    if (entries.size() != entriesOf(second).size())
+        return false;
+    for (const QString &entry : entries) {
+        if (!sameContent(entry, second + QLatin1Char('/') + QFileInfo(entry).fileName()))
+            return false;
     }
     return true;
+}
+
+bool CopyFileForChangeSyncDir::sameFileBytes(const QString &first, const QString &second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!a.atEnd()) {
+        const QByteArray chunk = a.read(kChunk);
+        if (chunk.isEmpty() || chunk != b.read(kChunk))
+            return false;
+    }
+    return b.atEnd();
+}
+
+bool CopyFileForChangeSyncDir::fillUp(const QString &from, const QString &to)
+{
+    // Only what is missing is copied; nothing at to is replaced or removed.
+    if (!gAppPathTaken(to))
+        return copyRecursively(from, to);
+    if (!gAppIsRealFolder(from) || !gAppIsRealFolder(to))
+        return true;
+    bool whole = true;
+    for (const QString &entry : entriesOf(from))
+        whole = fillUp(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName()) && whole;
+    return whole;
 }
 
 bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QString &to)

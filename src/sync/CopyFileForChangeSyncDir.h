@@ -12,6 +12,12 @@
 // and whatever was moved goes back, so the next login finds the old folder whole and never
 // reads items left behind as deleted. The database is checkpointed first and moves inside
 // its folder with its "-wal" and "-shm" files, never half of it.
+//
+// The only whole copy of an entry is never deleted. Between file systems an entry is copied
+// whole and compared before its original is removed; an original that cannot be removed
+// completely (a folder the user may read but not change) is filled up again from the copy,
+// which stays: the entry is then whole in both places, the error names it, and nothing more
+// is deleted on either side. Moving entries back after a failure follows the same rule.
 class CopyFileForChangeSyncDir : public QObject
 {
     Q_OBJECT
@@ -32,13 +38,19 @@ public:
 
 protected:
     // One entry to its new place: a rename, or a copy and removal across file systems.
+    // False leaves the entry whole at from, and also at to when to exists.
     virtual bool moveEntry(const QString &from, const QString &to);
-    // The move between file systems: a whole copy, then the original is removed.
+    // The move between file systems: a whole copy, compared with the original, then the
+    // original is removed. A copy that failed goes again. An original that could be removed
+    // only in part is filled up again from the copy, which stays (false).
     bool copyThenRemove(const QString &from, const QString &to);
 
 private:
     bool fail(const QString &text);
     static bool copyRecursively(const QString &from, const QString &to);
+    static bool sameContent(const QString &first, const QString &second);
+    static bool sameFileBytes(const QString &first, const QString &second);
+    static bool fillUp(const QString &from, const QString &to);
     static bool removeEntry(const QString &path);
     void updateFileIds(class UserDatabase &database, const QStringList &entries, const QString &folder);
 

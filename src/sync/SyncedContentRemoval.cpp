@@ -120,7 +120,7 @@ bool SyncedContentRemoval::removeAllButKept(const QString &folder)
             continue;
         }
         RemoteMetadataPass::ignore(_pass.itemPathOf(entry));
-        if (!gAppRemoveLocalPath(entry, QString())) {
+        if (!gAppRemoveLocalPath(entry, QString(), _pass.database())) {
             qWarning().noquote() << "cannot remove" << entry;
             removed = false;
         }

@@ -122,8 +122,9 @@ void FileTransfer::teardown()
     _state = Paused;
     cancelRequestsInFlight(true);
     closeFile();
+    // An upload's staging file is the client's private copy: deleted, never sent to a trash.
     if (_keepCacheFile == 0 && !_cachePath.isEmpty()) {
-        gAppRemoveLocalPath(_cachePath, _rid);
+        gAppDeleteStagingFile(_cachePath);
         _cachePath.clear();
     }
 }

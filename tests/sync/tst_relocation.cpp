@@ -10,6 +10,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace {
 
 // Fails the move of one entry, as a file held open or a refused permission would.
@@ -22,11 +26,16 @@ public:
     {
     }
 
+    // Called with each entry about to move (either way).
+    std::function<void(const QString &from)> beforeMove;
+
 protected:
     bool moveEntry(const QString &from, const QString &to) override
     {
         if (!_refusedName.isEmpty() && QFileInfo(from).fileName() == _refusedName)
             return false;
+        if (beforeMove)
+            beforeMove(from);
         return _acrossFileSystems ? copyThenRemove(from, to) : CopyFileForChangeSyncDir::moveEntry(from, to);
     }
 
@@ -34,6 +43,80 @@ private:
     QString _refusedName;
     bool _acrossFileSystems;
 };
+
+// Makes the entries of folders impossible to remove, as a folder the user may read but not
+// change: read-only for an ordinary user; for root, whom permissions do not stop, the
+// immutable attribute (chattr). Every lock goes again with the object.
+class RemovalLocks
+{
+public:
+    ~RemovalLocks()
+    {
+        for (const QString &folder : qAsConst(_locked))
+            release(folder);
+    }
+
+    // Whether a lock stops a removal on the file system of scratch (tried on a probe there).
+    bool works(const QString &scratch)
+    {
+        for (const Way way : {ReadOnly, Immutable}) {
+            const QString probe = scratch + QStringLiteral("/removal-probe");
+            QDir().mkpath(probe);
+            QFile(probe + QStringLiteral("/f")).open(QIODevice::WriteOnly);
+            const bool applied = apply(probe, way);
+            const bool refused = applied && !QFile::remove(probe + QStringLiteral("/f"));
+            release(probe);
+            QDir(probe).removeRecursively();
+            if (refused) {
+                _way = way;
+                return true;
+            }
+        }
+        return false;
+    }
+    void lock(const QString &folder)
+    {
+        if (apply(folder, _way))
+            _locked << folder;
+    }
+
+private:
+    enum Way { ReadOnly, Immutable };
+
+    static bool apply(const QString &folder, Way way)
+    {
+        const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        if (way == ReadOnly)
+            return QFile::setPermissions(folder, readOnly);
+        return QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0;
+    }
+    static void release(const QString &folder)
+    {
+        if (QFileInfo::exists(folder) && !QStandardPaths::findExecutable(QStringLiteral("chattr")).isEmpty())
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                          | QFileDevice::ExeOther);
+    }
+
+    Way _way = ReadOnly;
+    QStringList _locked;
+};
+
+// A folder for temporary folders on another file system than path's (a tmpfs where the
+// temporary folder is on disk); empty when there is none.
+QString otherFileSystemThan(const QString &path)
+{
+    struct stat own {};
+    struct stat other {};
+    const QString candidate = QStringLiteral("/dev/shm");
+    if (::stat(QFile::encodeName(path).constData(), &own) != 0
+        || ::stat(QFile::encodeName(candidate).constData(), &other) != 0 || own.st_dev == other.st_dev
+        || !QFileInfo(candidate).isWritable())
+        return QString();
+    return candidate;
+}
 
 QStringList fileIdsOfSnapshot(const QString &databasePath)
 {
@@ -73,6 +156,8 @@ private slots:
     void refusedTargets_data();
     void refusedTargets();
     void databaseWithWriteAheadLogMovesWhole();
+    void entryThatCannotBeRemovedStaysWhole_data();
+    void entryThatCannotBeRemovedStaysWhole();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -213,6 +298,65 @@ void TestRelocation::databaseWithWriteAheadLogMovesWhole()
     relocation.setNewSyncDir(newDir);
     QVERIFY2(relocation.start(_sync->syncDir()), qPrintable(relocation.errorText()));
     QVERIFY(gTestSnapshotState(gAppUserDatabasePathOf(newDir)).contains(QStringLiteral("f \\only-in-wal 0 ")));
+}
+
+void TestRelocation::entryThatCannotBeRemovedStaysWhole_data()
+{
+    QTest::addColumn<bool>("whenMovingBack");
+    QTest::newRow("the original cannot be removed") << false;
+    QTest::newRow("the moved copy cannot be removed when it moves back") << true;
+}
+
+// The only whole copy of an entry is never deleted: a move to another file system copies,
+// compares and then removes; where the removal stops half-way, the entry is left whole in
+// both places and named, and nothing more is deleted on either side.
+void TestRelocation::entryThatCannotBeRemovedStaysWhole()
+{
+    QFETCH(bool, whenMovingBack);
+    const QStringList tree = _sync->localState();
+    const QStringList snapshot = _sync->snapshotState();
+    QStringList docsTree;
+    for (const QString &line : tree) {
+        if (line.section(QLatin1Char(' '), 1, 1).startsWith(QStringLiteral("\\docs")))
+            docsTree << line;
+    }
+    // Another file system where there is one, else its copy-and-remove path all the same.
+    const QString otherFileSystem = otherFileSystemThan(_sync->syncDir());
+    QTemporaryDir elsewhere(otherFileSystem.isEmpty() ? QDir::tempPath() + QStringLiteral("/relocation-XXXXXX")
+                                                      : otherFileSystem + QStringLiteral("/vek-relocation-XXXXXX"));
+    QVERIFY(elsewhere.isValid());
+    const QString newDir = elsewhere.filePath(QStringLiteral("new"));
+    const QString lockedFolder =
+        whenMovingBack ? newDir + QStringLiteral("/docs/deep") : _sync->localPath(QStringLiteral("docs/deep"));
+    RemovalLocks locks;
+    if (!locks.works(whenMovingBack ? elsewhere.path() : QFileInfo(_sync->syncDir()).path()))
+        QSKIP("neither read-only permissions nor the immutable attribute (chattr +i) stop a removal here");
+
+    // "empty" comes last: "docs" is moved by then and must come back.
+    RefusingRelocation relocation(whenMovingBack ? QStringLiteral("empty") : QString(), otherFileSystem.isEmpty());
+    if (whenMovingBack) {
+        relocation.beforeMove = [&](const QString &from) {
+            if (from == newDir + QStringLiteral("/docs"))
+                locks.lock(lockedFolder);
+        };
+    } else {
+        locks.lock(lockedFolder);
+    }
+    relocation.setNewSyncDir(newDir);
+    QVERIFY(!relocation.start(_sync->syncDir()));
+
+    // Every file is whole in at least one place; here, in both.
+    const QStringList oldState = _sync->localState();
+    const QStringList newState = gTestLocalTreeState(newDir);
+    for (const QString &line : tree)
+        QVERIFY2(oldState.contains(line) || newState.contains(line), qPrintable(line));
+    QCOMPARE(oldState, tree);
+    QCOMPARE(_sync->snapshotState(), snapshot);
+    QCOMPARE(newState, docsTree);
+    QCOMPARE(entriesOf(newDir), QStringList({QStringLiteral("docs")}));
+    QVERIFY2(relocation.errorText().contains(QStringLiteral("docs"))
+                 && relocation.errorText().contains(QDir::toNativeSeparators(newDir)),
+             qPrintable(relocation.errorText()));
 }
 
 QTEST_GUILESS_MAIN(TestRelocation)
