@@ -61,8 +61,17 @@ bool ChangeSyncFolderDialog::isUsable(const QString &path) const
 {
     UserManager *manager = UserManager::sharedInstance();
     const User *user = manager->user();
-    const QStringList others = manager->globalDatabase()->otherSyncFolderPaths(user->cid(), user->uid());
+    QStringList others = manager->globalDatabase()->otherSyncFolderPaths(user->cid(), user->uid());
+    // While signing in no company is chosen yet: the account's own record counts among the others.
+    if (!_recordedPath.isEmpty())
+        others.removeAll(_recordedPath);
     return gAppIsValidSyncDirPath(path, _allowNewFolder, others);
+}
+
+void ChangeSyncFolderDialog::proposeRecordedPath(const QString &path)
+{
+    _recordedPath = path;
+    ui->_pathEdit->setText(QDir::toNativeSeparators(path));
 }
 
 void ChangeSyncFolderDialog::showActionTip(const QString &text)

@@ -7,8 +7,9 @@
 class ChangeSyncFolderWidget;
 
 // Asks for the local sync folder when none is recorded for the account and company being
-// signed in: proposes "书匣同步盘" in the home folder, lets the user type or browse for
-// another, and accepts only a folder that passes the sync-folder check.
+// signed in, or the recorded one has gone: proposes "书匣同步盘" in the home folder (or the
+// folder that has gone), lets the user type or browse for another, and accepts only a
+// folder that passes the sync-folder check.
 class ChangeSyncFolderDialog : public BaseDialog
 {
     Q_OBJECT
@@ -17,6 +18,9 @@ public:
     ~ChangeSyncFolderDialog() override;
 
     void setAllowNewFolder(const bool &allow) { _allowNewFolder = allow; }
+    // Proposes the folder recorded for the account being signed in (one that has gone); it
+    // is not refused as another account's folder.
+    void proposeRecordedPath(const QString &path);
     QString selectedPath() const { return _selectedPath; }
     void showActionTip(const QString &text);
 
@@ -38,5 +42,6 @@ private:
 
     std::unique_ptr<ChangeSyncFolderWidget> ui;
     QString _selectedPath;
+    QString _recordedPath;
     bool _allowNewFolder = false;
 };

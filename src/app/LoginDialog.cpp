@@ -292,15 +292,17 @@ void LoginDialog::finishCompanyChoice(const QString &syncFolder, bool proceed)
         return;
     }
     QString folder = syncFolder;
-    if (folder.isEmpty()) {
-        if (!askSyncFolder(folder)) {
-            session->cancelLogin();
-            backToLoginPage();
-            return;
-        }
-        const QString hidden = gAppHiddenDirOf(folder);
-        if (!QFileInfo::exists(hidden))
-            QDir().mkpath(hidden); // hidden by its leading dot
+    // Checked before anything of the login opens the folder's database or log, which would
+    // make the folder anew: the user restores the folder or chooses one, as at a first
+    // sign-in (the chooser takes no folder that holds a hidden folder, so the choice starts
+    // afresh with a first sync). Nothing is made or downloaded unless a folder is chosen.
+    const bool recordedFolderMissing = UserManager::isRecordedSyncDirMissing(folder);
+    if (recordedFolderMissing)
+        BaseMessageBox::information(UserManager::missingSyncDirMessage(folder), this);
+    if ((folder.isEmpty() || recordedFolderMissing) && !askSyncFolder(folder)) {
+        session->cancelLogin();
+        backToLoginPage();
+        return;
     }
     const QString uid = _company.value(QStringLiteral("id")).toString();
     const QString cid = _company.value(QStringLiteral("company_id")).toString();
@@ -334,11 +336,16 @@ bool LoginDialog::askSyncFolder(QString &folder)
 {
     ChangeSyncFolderDialog chooser(this);
     chooser.setAllowNewFolder(true);
+    if (!folder.isEmpty())
+        chooser.proposeRecordedPath(folder);
     while (chooser.exec() == QDialog::Accepted) {
         const QString candidate = chooser.selectedPath();
         QString fileSystem;
         if (gAppIsDiskCanGetFileId(candidate, fileSystem)) {
             folder = candidate;
+            const QString hidden = gAppHiddenDirOf(folder);
+            if (!QFileInfo::exists(hidden))
+                QDir().mkpath(hidden); // hidden by its leading dot
             return true;
         }
         chooser.showActionTip(QStringLiteral("不支持的磁盘格式：%1").arg(fileSystem));
@@ -462,18 +469,8 @@ void LoginDialog::showSyncDirPathChooserDialog()
         folder = database.loadUserSyncDirPath(_company.value(QStringLiteral("company_id")).toString(),
                                               _company.value(QStringLiteral("id")).toString());
     }
-    if (folder.isEmpty()) {
-        ChangeSyncFolderDialog chooser(this);
-        chooser.setAllowNewFolder(true);
-        while (chooser.exec() == QDialog::Accepted) {
-            QString fileSystem;
-            if (gAppIsDiskCanGetFileId(chooser.selectedPath(), fileSystem)) {
-                folder = chooser.selectedPath();
-                break;
-            }
-            chooser.showActionTip(QStringLiteral("不支持的磁盘格式：%1").arg(fileSystem));
-        }
-    }
+    if (folder.isEmpty())
+        askSyncFolder(folder);
     finishCompanyChoice(folder, !folder.isEmpty());
 }
 

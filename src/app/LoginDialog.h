@@ -83,6 +83,8 @@ private:
     // The typed account and password; false (after telling the user) when either is empty.
     bool typedCredentials(QString *name, QString *password);
     void loginManually();
+    // The chooser, proposing folder when one was recorded; folder becomes the choice, and gets
+    // its hidden folder, which marks it as the synced one.
     bool askSyncFolder(QString &folder);
     void backToLoginPage();
     void showProgress(const QString &text);

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 const QString kFileKey = QStringLiteral("log4j.appender.R.File=");
@@ -42,9 +43,12 @@ QString UserLogConfiguration::write(const QString &templatePath, const QString &
     if (templateFile.open(QIODevice::ReadOnly))
         templateText = QString::fromUtf8(templateFile.readAll());
     const QString absoluteHidden = QDir(hiddenDir).absolutePath();
-    // A stored sync folder may not have its hidden folder yet: the log belongs there anyway.
-    QDir().mkpath(absoluteHidden);
     const QString target = absoluteHidden + QStringLiteral("/log4j.properties");
+    // The hidden folder marks the folder that was synced: the log never makes one.
+    if (!QFileInfo(absoluteHidden).isDir()) {
+        qWarning() << "no hidden folder for the log configuration:" << absoluteHidden;
+        return target;
+    }
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
         qWarning() << "cannot write" << target << file.errorString();

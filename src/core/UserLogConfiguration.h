@@ -9,7 +9,7 @@ class UserLogConfiguration
 {
 public:
     // Writes hiddenDir + "/log4j.properties" and returns its path (also when it could not be
-    // written: the logger then reads whatever the file holds).
+    // written, or hiddenDir is not there: the logger then reads whatever the file holds).
     static QString write(const QString &templatePath, const QString &hiddenDir);
     // The file's contents for a template text and the log file path.
     static QByteArray contents(const QString &templateText, const QString &logFilePath);

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 
@@ -375,11 +376,20 @@ void UserManager::requestDidFinishLoad(const HTTPRequestSP &request)
 
 void UserManager::completeLogin()
 {
+    const QString syncDir = _user->syncDirPath();
+    // The per-login objects open the folder's database, which makes the hidden folder (and
+    // the folder) anew: a folder gone since it was recorded ends the login instead. (The
+    // login dialog asks for another folder before it gets here.)
+    if (isRecordedSyncDirMissing(syncDir)) {
+        qCritical().noquote() << "the recorded sync folder is missing; the login ends:" << syncDir;
+        _state = LoggedOut;
+        emit userDidFailLogin(HTTPErrorSP::create(SyncDirMissingError, missingSyncDirMessage(syncDir)));
+        return;
+    }
     _state = LoggedIn;
     _user->setLastLoginTime(QDateTime::currentDateTime());
     _globalDatabase->updateUser(*_user);
     dropPerLoginObjects(false);
-    const QString syncDir = _user->syncDirPath();
     _transferTaskQueue = SessionObjectFactories::createTransferTaskQueue(syncDir);
     _fileSyncerQueue = SessionObjectFactories::createFileSyncerQueue(syncDir);
     _cacheService = SessionObjectFactories::createCacheService(syncDir);
@@ -449,8 +459,11 @@ void UserManager::logout(bool forget)
     qDebug() << "Logout ...";
     _unreadCountPullTask->stop();
     dropPerLoginObjects(true);
-    if (!_user->syncDirPath().isEmpty()) {
-        UserDatabase database;
+    // Only a database that is there: opening one makes the hidden folder, and the sync folder
+    // with it, anew where the folder has gone (the next login would take it for the synced one).
+    const QString databasePath = gAppUserDatabasePath();
+    if (!databasePath.isEmpty() && QFileInfo(databasePath).isFile()) {
+        UserDatabase database(databasePath);
         database.updateSession(QString(), 0);
     }
     if (forget) {
@@ -611,6 +624,19 @@ bool UserManager::ensureSyncDirValid(const QString &path)
     const bool prepared = info.isDir() && info.isWritable();
     writeNamespaceEntry(path);
     return prepared;
+}
+
+bool UserManager::isRecordedSyncDirMissing(const QString &path)
+{
+    return !path.isEmpty() && !QFileInfo(gAppHiddenDirOf(path)).isDir();
+}
+
+QString UserManager::missingSyncDirMessage(const QString &path)
+{
+    // Begins as the sync engine's own message when the folder goes while signed in.
+    return QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。没有任何文件被删除或下载；"
+                          "请恢复该文件夹后重新登录，或选择新的同步文件夹（将重新同步全部文件）。")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 void UserManager::setDownloadDir(const QString &dir)

@@ -29,6 +29,8 @@ public:
     enum State { LoggedOut = 0, LoggingIn = 1, LoggedIn = 2 };
     // The tag each request carries, so the replies can be told apart.
     enum RequestTag { AccountTag = 0, LoginDetailsTag = 1, DetailsTag = 2, PasswordTag = 3, LoginLogTag = 4 };
+    // The code of a login the session itself refuses (no server or transport code).
+    enum LocalErrorCode { SyncDirMissingError = -100 };
 
     static UserManager *sharedInstance();
     // Ends the singleton (at program exit, and between test cases): logs nothing out.
@@ -83,6 +85,13 @@ public:
     // (error says why). Nothing happens for an empty path or the current folder.
     bool changeSyncDir(const QString &path, QString *error);
     static bool ensureSyncDirValid(const QString &path);
+    // A recorded sync folder without its hidden folder is not the folder that was synced (an
+    // unmounted disk, a folder moved away). A login never makes it anew: the whole disk would
+    // be downloaded into an empty stand-in, on a mount point onto the wrong disk. False for
+    // an empty path (nothing recorded yet).
+    static bool isRecordedSyncDirMissing(const QString &path);
+    // What the user is told then.
+    static QString missingSyncDirMessage(const QString &path);
     void setDownloadDir(const QString &dir);
     void setSendMsgShortcut(const unsigned &code);
     void setCaptureScreenHotkey(const unsigned &code);

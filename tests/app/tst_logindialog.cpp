@@ -1,5 +1,6 @@
 // The login dialog against the devserver, headless: the login page's checks, the company
-// rules, the lock statuses, the sync folder step, the version offer and the network page.
+// rules, the lock statuses, the sync folder step (also for a recorded folder that has gone),
+// the version offer and the network page.
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "ChangeSyncFolderDialog.h"
@@ -9,9 +10,16 @@
 #include "GlobalDatabase.h"
 #include "LoginDialog.h"
 #include "LoginWidget.h"
+#include "MetaTypes.h"
+#include "ServerFolderModifier.h"
 #include "SessionFixture.h"
+#include "SessionObjectFactories.h"
 #include "SessionTimers.h"
+#include "SyncEngine.h"
+#include "SyncFolderFixture.h"
+#include "SyncSessionObjects.h"
 #include "TestHttpServer.h"
+#include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserManager.h"
 
@@ -21,6 +29,7 @@
 #include <QListView>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -32,15 +41,21 @@ namespace {
 const QString kPassword = QString::fromLatin1(Password);
 
 // Answers every modal dialog: the sync folder chooser with a folder (or a rejection when
-// none is set), every message box with its first button. Keeps the box texts.
+// none is set), every message box with its first button. Keeps the box texts and the
+// folders the chooser proposed; whenAsked runs as the chooser opens.
 struct Answers
 {
     QString folder;
     QStringList boxes;
+    QStringList proposals;
+    std::function<void()> whenAsked;
     int choosers = 0;
     DialogAutoAnswer::Scope scope{[this](QDialog *dialog) {
         if (auto *chooser = qobject_cast<ChangeSyncFolderDialog *>(dialog)) {
             ++choosers;
+            proposals << chooser->findChild<QLineEdit *>(QStringLiteral("_pathEdit"))->text();
+            if (whenAsked)
+                whenAsked();
             if (folder.isEmpty())
                 return int(QDialog::Rejected);
             chooser->findChild<QLineEdit *>(QStringLiteral("_pathEdit"))->setText(folder);
@@ -64,6 +79,23 @@ void typeAndLogin(LoginDialog &dialog, const QString &account, const QString &pa
     dialog.form()->_loginButton->click();
 }
 
+// The login's engines, as the client registers them at start-up, for one test.
+struct SessionObjectsScope
+{
+    SessionObjectsScope()
+    {
+        gAppRegisterMetaTypes();
+        gAppRegisterTransferSessionObjects();
+        gAppRegisterSyncSessionObjects();
+    }
+    ~SessionObjectsScope()
+    {
+        SessionObjectFactories::setSyncEngineFactory(nullptr);
+        SessionObjectFactories::setFileSyncerQueueFactory(nullptr);
+        SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
+    }
+};
+
 } // namespace
 
 class TestLoginDialog : public QObject
@@ -73,6 +105,8 @@ private slots:
     void init() { SessionTimers::setInterval(SessionTimers::ProxySavedReturn, 10); }
     void loginPageChecksItsFields();
     void firstLoginAsksForTheFolderAndSignsIn();
+    void recordedFolderGoneAsksForAFolder_data();
+    void recordedFolderGoneAsksForAFolder();
     void companyRules_data();
     void companyRules();
     void lockStatusesEndTheLogin_data();
@@ -129,6 +163,82 @@ void TestLoginDialog::firstLoginAsksForTheFolderAndSignsIn()
         QVERIFY(uchar(c) < 0x80);
 }
 
+void TestLoginDialog::recordedFolderGoneAsksForAFolder_data()
+{
+    QTest::addColumn<QString>("choice"); // empty: the chooser is cancelled
+    QTest::newRow("cancelled") << "";
+    QTest::newRow("the old place again") << "同步盘";
+    QTest::newRow("another folder") << "新同步盘";
+}
+
+// Promise: everything deleted because the folder is gone — a recorded sync folder moved away
+// (or on a disk not mounted) is not made anew at sign-in: the user is told and asked for a
+// folder, proposed the old place; nothing is made or downloaded before a folder is chosen, and
+// a chosen one starts afresh with a first sync (its hidden folder, and the revision in it, is new).
+void TestLoginDialog::recordedFolderGoneAsksForAFolder()
+{
+    QFETCH(QString, choice);
+    SessionObjectsScope engines;
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    const QString userId = ServerFolderModifier::addAccount(fixture.server(), QStringLiteral("moved"));
+    QVERIFY(!userId.isEmpty());
+    ServerFolderModifier remote(fixture.server(), userId);
+    QVERIFY(remote.create(QStringLiteral("from server/old.txt"), "on the server"));
+
+    // What an earlier login left: the folder recorded, with its hidden folder and a revision
+    // that knows the server's file; then the folder is moved away.
+    const QString old = fixture.syncFolder();
+    const QString moved = fixture.syncFolder(QStringLiteral("moved away"));
+    QVERIFY(QDir().mkpath(old + QStringLiteral("/.vek")));
+    QSettings(old + QStringLiteral("/.vek/options.ini"), QSettings::IniFormat).setValue(QStringLiteral("app/revision"), 1000);
+    QVERIFY(QDir().rename(old, moved));
+    {
+        GlobalDatabase database(QStringLiteral("seed"));
+        database.updateSyncFolderPath(old, QString(), QString::fromLatin1(MainCompanyId), userId);
+    }
+
+    UserManager *session = fixture.session();
+    Answers answers;
+    if (!choice.isEmpty())
+        answers.folder = fixture.syncFolder(choice);
+    bool madeBeforeTheChoice = true;
+    answers.whenAsked = [&] {
+        madeBeforeTheChoice = QFileInfo::exists(old) || session->transferTaskQueue() || session->syncEngine();
+    };
+    QSignalSpy companies(session, &UserManager::userIsPartOfCompanies);
+    QSignalSpy finished(session, &UserManager::userDidFinishLogin);
+    LoginDialog dialog(false, false, false);
+    dialog.show();
+    typeAndLogin(dialog, QStringLiteral("moved"), kPassword);
+    QVERIFY(companies.wait(15000));
+    QCOMPARE(answers.boxes.size(), 1);
+    QVERIFY2(answers.boxes.first().startsWith(QStringLiteral("找不到同步文件夹“%1”").arg(old)),
+             qPrintable(answers.boxes.first()));
+    QCOMPARE(answers.proposals, QStringList{old});
+    QVERIFY(!madeBeforeTheChoice);
+    QVERIFY(QFileInfo::exists(moved + QStringLiteral("/.vek/options.ini")));
+
+    if (choice.isEmpty()) {
+        // Nobody is signed in and nothing was made, not even by the logout of quitting.
+        QCOMPARE(session->state(), int(UserManager::LoggedOut));
+        QCOMPARE(page(dialog), int(LoginWidget::LoginPage));
+        session->logout(false);
+        QVERIFY(!QFileInfo::exists(old));
+        QCOMPARE(fixture.session()->globalDatabase()->loadUserSyncDirPath(QString::fromLatin1(MainCompanyId), userId),
+                 old);
+        return;
+    }
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(session->syncDirPath(), answers.folder);
+    SyncEngine *engine = session->syncEngine();
+    QVERIFY(engine);
+    // A first sync: the server's file arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(engine->state(), SyncEngine::Finished, 60000);
+    QCOMPARE(gTestLocalTreeState(answers.folder), remote.remoteState());
+    QVERIFY(QFile::exists(answers.folder + QStringLiteral("/from server/old.txt")));
+}
+
 void TestLoginDialog::companyRules_data()
 {
     QTest::addColumn<QString>("storedCompany");
@@ -169,6 +279,8 @@ void TestLoginDialog::companyRules()
         database.updateSyncFolderPath(fixture.syncFolder(), QString(), QString::fromLatin1(MainCompanyId),
                                       QString::fromLatin1(MultiUserIdMain));
     }
+    // The recorded folder is there, with the hidden folder of its syncs.
+    QVERIFY(QDir().mkpath(fixture.syncFolder() + QStringLiteral("/.vek")));
     Answers answers;
     if (!folder.isEmpty())
         answers.folder = fixture.syncFolder(folder);

@@ -123,6 +123,12 @@ void TestSessionSettings::userLogConfigurationKeepsCjkPaths()
     QFile log(hidden + QStringLiteral("/log.txt"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("first line in the per-user log"));
+
+    // A sync folder that has gone is not made anew for its log: the hidden folder marks the
+    // folder that was synced.
+    const QString gone = dir.filePath(QStringLiteral("gone/.vek"));
+    UserLogConfiguration::write(templatePath, gone);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
 }
 
 void TestSessionSettings::syncFolderPreparationWritesTheNamespaceEntry()

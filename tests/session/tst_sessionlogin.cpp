@@ -1,6 +1,6 @@
 // The session manager against the devserver: the two-step login, its failures and
-// cancellation, logout, forced logout, password change, version check, installer download
-// and the unread-count poll.
+// cancellation, a recorded sync folder that has gone, logout, forced logout, password
+// change, version check, installer download and the unread-count poll.
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "DemoAccounts.h"
@@ -18,6 +18,7 @@
 #include "VersionUpdater.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -49,6 +50,7 @@ private slots:
     void twoStepLoginReachesLoggedInAndLogsTheLogin();
     void failedLoginClearsTheIdentity();
     void cancelDuringLoginReturnsToLoggedOut();
+    void recordedFolderGoneEndsTheLoginAndMakesNothing();
     void logoutDropsSessionObjectsAndForgetClearsTheAccount();
     void forcedLogoutFromALaterCall_data();
     void forcedLogoutFromALaterCall();
@@ -76,6 +78,8 @@ void TestSessionLogin::twoStepLoginReachesLoggedInAndLogsTheLogin()
 
     const QVariantMap company = companies.first().toMap();
     QSignalSpy finished(session, &UserManager::userDidFinishLogin);
+    // A chosen folder gets its hidden folder first, as the login dialog does.
+    QVERIFY(QDir().mkpath(gAppHiddenDirOf(fixture.syncFolder())));
     session->globalDatabase()->updateSyncFolderPath(fixture.syncFolder(), QString(), QString::fromLatin1(MainCompanyId),
                                                     QString::fromLatin1(DemoUserId));
     session->setSyncDirPath(fixture.syncFolder(), true);
@@ -141,6 +145,44 @@ void TestSessionLogin::cancelDuringLoginReturnsToLoggedOut()
     QCOMPARE(fixture.requestCompanies(kDemo, kPassword).size(), 1);
     session->cancelLogin();
     QCOMPARE(session->state(), int(UserManager::LoggedOut));
+}
+
+// Promise: everything deleted because the folder is gone — a recorded sync folder that has
+// gone (an unmounted disk, a folder moved away) is never made anew, neither by a login, whose
+// per-login objects would open its database, nor by the logout of quitting: the login ends
+// with the message and nothing appears at the old place.
+void TestSessionLogin::recordedFolderGoneEndsTheLoginAndMakesNothing()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    UserManager *session = fixture.session();
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    session->logout(false);
+    const QString folder = fixture.syncFolder();
+    QVERIFY(QDir().rename(folder, fixture.syncFolder(QStringLiteral("moved away"))));
+
+    QStringList made;
+    SessionObjectFactories::setTransferTaskQueueFactory([&made](const QString &dir) {
+        made << dir;
+        return std::shared_ptr<FileTransferTaskQueue>();
+    });
+    const QVariantList companies = fixture.requestCompanies(kDemo, kPassword);
+    QCOMPARE(companies.size(), 1);
+    QSignalSpy finished(session, &UserManager::userDidFinishLogin);
+    QSignalSpy failed(session, &UserManager::userDidFailLogin);
+    session->loginWithCompany(companies.first().toMap(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() || !failed.isEmpty(), 15000);
+    SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(failed.size(), 1);
+    const QString message = failed.first().first().value<HTTPErrorSP>()->message();
+    QVERIFY2(message.startsWith(QStringLiteral("找不到同步文件夹“%1”").arg(folder)), qPrintable(message));
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    QVERIFY(made.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder));
+
+    session->logout(false); // as quitting does
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()

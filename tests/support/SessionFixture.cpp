@@ -1,5 +1,6 @@
 #include "SessionFixture.h"
 
+#include "AppPaths.h"
 #include "AppSettings.h"
 #include "GlobalDatabase.h"
 #include "SecretStore.h"
@@ -7,6 +8,7 @@
 #include "UserManager.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -68,7 +70,9 @@ bool SessionFixture::signIn(const QString &account, const QString &password, int
     UserManager *manager = session();
     QSignalSpy finished(manager, &UserManager::userDidFinishLogin);
     QSignalSpy failed(manager, &UserManager::userDidFailLogin);
-    // As the login dialog does: the folder is recorded for the chosen company first.
+    // As the login dialog does: a chosen folder gets its hidden folder, which marks it as the
+    // synced one, and is recorded for the chosen company first.
+    QDir().mkpath(gAppHiddenDirOf(syncFolder()));
     manager->globalDatabase()->updateSyncFolderPath(syncFolder(), QString(),
                                                     company.value(QStringLiteral("company_id")).toString(),
                                                     company.value(QStringLiteral("id")).toString());
