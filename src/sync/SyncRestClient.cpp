@@ -1,6 +1,5 @@
 #include "SyncRestClient.h"
 
-#include "AppPaths.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
@@ -254,7 +253,7 @@ QVariantMap SyncRestClient::syncRequestBody()
         item.insert(QStringLiteral("name"), percentEncodedName(nameOf(node.item_path)));
         changes << entry(QStringLiteral("add"), QStringLiteral("folder"), item);
     }
-    return {{QStringLiteral("revision"), gAppCurrentRevision()}, {QStringLiteral("change_set"), changes}};
+    return {{QStringLiteral("revision"), _database->syncRevision()}, {QStringLiteral("change_set"), changes}};
 }
 
 void SyncRestClient::syncMetadata()
@@ -465,6 +464,8 @@ void SyncRestClient::storeRevisionOfChangeSet()
     if (!_revisionDue)
         return;
     _revisionDue = false;
+    // Beside the snapshot it describes; the options keep it too, as they always have.
+    _database->setSyncRevision(_syncInfo.value(QStringLiteral("revision")).toInt());
     if (SessionServices *session = SessionServices::installed())
         session->updateSyncDiskSpace(_syncInfo, true);
 }

@@ -22,8 +22,9 @@ class UserDatabase;
 // 4. the structure of folders the server created looked up, then every file the snapshot
 // lacks downloaded. GUI thread; the engine makes one per walk and deletes the previous one.
 //
-// The revision of a reply's change set is stored once, here, when the applier's passes and
-// every folder lookup of that change set have ended, and not when a change waits for its
+// The revision of a reply's change set is stored once (in the database beside the snapshot
+// it describes, and in the options), here, when the applier's passes and every folder
+// lookup of that change set have ended, and not when a change waits for its
 // parent. A run stopped, failed or killed before then leaves the previous revision, so the
 // next run asks again.
 class SyncRestClient : public BaseRestClient
@@ -43,7 +44,8 @@ public:
     QString walkedPathByRid(const QString &rid, int kind) const;
 
     // The body of the sync request of the current sets (the removed set is emptied, as the
-    // request reports it). Public for the wire-format tests.
+    // request reports it), with the revision recorded beside the snapshot. Public for the
+    // wire-format tests.
     QVariantMap syncRequestBody();
     // A name as the sync request carries it: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as
     // "%" and two upper-case hex digits.

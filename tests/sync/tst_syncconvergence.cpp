@@ -52,6 +52,8 @@ private slots:
     void killedClientFinishesInItsNextProcess();
     void interruptedFolderLookupIsAskedAgain_data();
     void interruptedFolderLookupIsAskedAgain();
+    void lostDatabaseComparesTheWholeDisk_data();
+    void lostDatabaseComparesTheWholeDisk();
 
 private:
     struct Client
@@ -350,6 +352,61 @@ void TestSyncConvergence::interruptedFolderLookupIsAskedAgain()
     QCOMPARE(client.folder->localState(), remote.remoteState());
     QCOMPARE(client.folder->snapshotState(), remote.remoteState());
     QCOMPARE(remote.remoteState().filter(".txt").size(), 2);
+}
+
+void TestSyncConvergence::lostDatabaseComparesTheWholeDisk_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("database emptied") << false;
+    QTest::newRow("database made anew") << true;
+}
+
+// The revision belongs to the snapshot it describes: a client whose database was lost
+// while it was stopped starts from revision 0 whatever its options say, so a file deleted
+// locally meanwhile comes back, and nothing is deleted on either side.
+void TestSyncConvergence::lostDatabaseComparesTheWholeDisk()
+{
+    QFETCH(bool, removed);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        for (const QString &entry : kBase) {
+            if (entry.endsWith('/')) {
+                QVERIFY(first.folder->local().createFolder(entry.chopped(1)));
+                continue;
+            }
+            QVERIFY(first.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
+            QVERIFY(first.driver->settle(entry.section('=', 0, 0)));
+        }
+        QVERIFY(first.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    }
+
+    // While the client is stopped (its last objects, and their database connections, gone
+    // as with its process).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(QFile::remove(syncDir + "/a.txt"));
+    const QString database = syncDir + "/.vek/vek.db";
+    for (const QString &journal : {database + "-wal", database + "-shm"})
+        QFile::remove(journal);
+    if (removed)
+        QVERIFY(QFile::remove(database));
+    else
+        QVERIFY(QFile(database).resize(0));
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    QCOMPARE(again.folder->localState(), gTestTreeState(kBase));
+    // And it stays so.
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    QCOMPARE(again.folder->localState(), gTestTreeState(kBase));
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)
