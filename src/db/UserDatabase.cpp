@@ -206,7 +206,9 @@ bool UserDatabase::createSchema()
     if (!transaction.isActive())
         return false;
 
-    const bool hadFilterTable = existingTablesAndIndexes().contains(QStringLiteral("file_filter_format"));
+    const QStringList existing = existingTablesAndIndexes();
+    const bool hadFilterTable = existing.contains(QStringLiteral("file_filter_format"));
+    const bool hadRevisionTable = existing.contains(UserDatabaseSchema::revisionTableName());
 
     DbStatement query = statement(__func__);
     for (const UserDatabaseSchema::Table &table : UserDatabaseSchema::tables()) {
@@ -218,6 +220,8 @@ bool UserDatabase::createSchema()
         query.execDirect(index.createStatement);
     if (!hadFilterTable)
         writeFilterFormats(__func__, gAppIgnoredFileSuffixes(), 0);
+    if (!hadRevisionTable && !takeOverRevisionOfOptions(__func__))
+        return false;
 
     for (const UserDatabaseSchema::ColumnUpgrade &upgrade : UserDatabaseSchema::columnUpgrades()) {
         if (!columnExists(upgrade.table, upgrade.column))

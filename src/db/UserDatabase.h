@@ -176,6 +176,13 @@ public:
     bool removeFileEditDir(const QString &folderPath);
     QStringList getFileEditDirs();
 
+    // ---- sync_revision ----------------------------------------------------------------
+    // The server revision the snapshot describes, which the next sync request sends: 0 when
+    // none is recorded (a database made anew or emptied), so the server reports every item
+    // and the whole sync folder is compared.
+    int syncRevision();
+    bool setSyncRevision(int revision);
+
     // ---- file_filter_format ---------------------------------------------------------
     // type 0 the user's list, 1 the server's, 2 both.
     QStringList selectFilterFormatItems(int type);
@@ -193,6 +200,7 @@ private:
     qint64 schemaVersion();
     bool createSchema();
     bool addColumn(const QString &tableName, const QString &columnName, bool asText, int defaultValue);
+    bool takeOverRevisionOfOptions(const char *method);
     QStringList existingTablesAndIndexes();
 
     QSqlDatabase database() const;

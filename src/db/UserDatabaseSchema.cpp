@@ -53,6 +53,11 @@ const QList<UserDatabaseSchema::Table> &UserDatabaseSchema::tables()
                         "session_id TEXT NOT NULL PRIMARY KEY, session_name TEXT, session_photo TEXT, "
                         "owner_id TEXT, circle_id TEXT, circle_name TEXT, type INTEGER DEFAULT 0, "
                         "unread INTEGER DEFAULT 0, update_time INTEGER DEFAULT 0)")},
+        // The server revision the snapshot describes, beside it: at most one row, written when
+        // a change set has been worked through completely.
+        {revisionTableName(),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_revision ("
+                        "id INTEGER NOT NULL PRIMARY KEY CHECK (id = 1), revision INTEGER NOT NULL DEFAULT 0)")},
     };
     return list;
 }
@@ -85,6 +90,11 @@ const QList<UserDatabaseSchema::Index> &UserDatabaseSchema::indexes()
          QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_transfer_task_pid ON file_transfer_task(pid)")},
     };
     return list;
+}
+
+QString UserDatabaseSchema::revisionTableName()
+{
+    return QStringLiteral("sync_revision");
 }
 
 QString UserDatabaseSchema::unsyncedItemTableName()

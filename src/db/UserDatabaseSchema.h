@@ -27,13 +27,18 @@ public:
         QString createStatement;
     };
 
-    // The nine tables in creation order.
+    // The ten tables in creation order.
     static const QList<Table> &tables();
     // Applied in this order after the tables exist.
     static const QList<ColumnUpgrade> &columnUpgrades();
     // Indexes on the columns that lookups and the snapshot's cascading delete search by;
     // without them every lookup by path and every removed folder row scans the table.
     static const QList<Index> &indexes();
+
+    // The table of the snapshot's server revision; a file that lacks it is of an older
+    // version (or new), and gets it with the revision of the options beside it (see
+    // UserDatabase::takeOverRevisionOfOptions).
+    static QString revisionTableName();
 
     // The unsynced-items table: created anew at every start of the local services.
     static QString unsyncedItemTableName();

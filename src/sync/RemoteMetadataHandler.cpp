@@ -45,12 +45,12 @@ void RemoteMetadataHandler::run()
         stopAfterFailure();
         return;
     }
-    emit remoteMetadataHandled(folderIds);
-    SessionServices *services = SessionServices::installed();
-    if (!services || _stopRequested.load())
+    // A stopped pass is not complete: the run that stopped it waits for nothing.
+    if (_stopRequested.load())
         return;
-    // A change that still waits for its parent must come again: the revision stays.
-    services->updateSyncDiskSpace(_syncInfo, !_waitingChanges.load());
+    // The revision is the run's to store, on its own thread, once the folders named here
+    // have been looked up too.
+    emit remoteMetadataHandled(folderIds);
 }
 
 void RemoteMetadataHandler::stopAfterFailure()

@@ -25,7 +25,9 @@ class SyncEngine;
 //
 // Signals: syncStoped when a local operation failed (the run ends with failure);
 // metadataMapped (direct connection, on this thread) for a folder this client created;
-// remoteMetadataHandled with the folders to look up, after a complete pass.
+// remoteMetadataHandled with the folders to look up, after a complete pass only (not after
+// a stop). It stores no revision: the run does, on its own thread, once every step of the
+// change set has ended (see SyncRestClient).
 class RemoteMetadataHandler : public QThread
 {
     Q_OBJECT
@@ -42,8 +44,9 @@ public:
     bool handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds);
 
     bool isStopRequested() const { return _stopRequested.load(); }
-    // Some change was left because its parent folder is not known yet: the server's
-    // revision is then not stored, so the change comes again.
+    // Some change was left because its parent folder is not known yet: the run then stores
+    // no revision of this change set, so the change comes again. Set before
+    // remoteMetadataHandled is emitted.
     bool hasWaitingChanges() const { return _waitingChanges.load(); }
 
 signals:

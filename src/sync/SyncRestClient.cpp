@@ -1,6 +1,5 @@
 #include "SyncRestClient.h"
 
-#include "AppPaths.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
@@ -254,7 +253,7 @@ QVariantMap SyncRestClient::syncRequestBody()
         item.insert(QStringLiteral("name"), percentEncodedName(nameOf(node.item_path)));
         changes << entry(QStringLiteral("add"), QStringLiteral("folder"), item);
     }
-    return {{QStringLiteral("revision"), gAppCurrentRevision()}, {QStringLiteral("change_set"), changes}};
+    return {{QStringLiteral("revision"), _database->syncRevision()}, {QStringLiteral("change_set"), changes}};
 }
 
 void SyncRestClient::syncMetadata()
@@ -306,7 +305,7 @@ void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &request, const HTTP
 void SyncRestClient::startRemoteMetadataHandler()
 {
     stopRemoteMetadataHandler();
-    _revisionBeforeApplying = gAppCurrentRevision();
+    _revisionDue = false;
     if (SessionServices *session = SessionServices::installed())
         session->updateSyncDiskSpace(_syncInfo, false);
     _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
@@ -364,8 +363,10 @@ void SyncRestClient::syncStopSlot()
 
 void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
 {
-    if (!_busy)
+    if (!_busy || sender() != _metadataHandler)
         return;
+    // A change that waits for its parent comes again only with the same revision.
+    _revisionDue = !_metadataHandler->hasWaitingChanges();
     FSNodeMap added;
     FSNodeMap renamed;
     FSNodeMap moved;
@@ -431,6 +432,7 @@ void SyncRestClient::anaylyzeUpdateDir()
     if (!_busy)
         return;
     if (_folderIds.isEmpty()) {
+        storeRevisionOfChangeSet();
         syncFilesDown();
         return;
     }
@@ -452,14 +454,20 @@ void SyncRestClient::lookupFailed(const QString &message)
         return;
     qWarning().noquote() << "a folder lookup failed, the run ends with failure:" << message;
     _busy = false;
-    // The applier stored the reply's revision; the folders still to look up would never be
-    // reported again. Back to the revision before the reply, the next run gets them anew.
-    if (SessionServices *session = SessionServices::installed()) {
-        QVariantMap previous = _syncInfo;
-        previous.insert(QStringLiteral("revision"), _revisionBeforeApplying);
-        session->updateSyncDiskSpace(previous, true);
-    }
+    // The reply's revision was not stored: the next run asks for the same changes and the
+    // folders still to look up are named again.
     emit restSyncFinished(false, message.isEmpty() ? kLookupFailedMessage : message);
+}
+
+void SyncRestClient::storeRevisionOfChangeSet()
+{
+    if (!_revisionDue)
+        return;
+    _revisionDue = false;
+    // Beside the snapshot it describes; the options keep it too, as they always have.
+    _database->setSyncRevision(_syncInfo.value(QStringLiteral("revision")).toInt());
+    if (SessionServices *session = SessionServices::installed())
+        session->updateSyncDiskSpace(_syncInfo, true);
 }
 
 void SyncRestClient::releaseLookup()

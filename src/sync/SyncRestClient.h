@@ -21,6 +21,12 @@ class UserDatabase;
 // server's changes since; 3. those changes applied on a worker thread (RemoteMetadataHandler);
 // 4. the structure of folders the server created looked up, then every file the snapshot
 // lacks downloaded. GUI thread; the engine makes one per walk and deletes the previous one.
+//
+// The revision of a reply's change set is stored once (in the database beside the snapshot
+// it describes, and in the options), here, when the applier's passes and every folder
+// lookup of that change set have ended, and not when a change waits for its
+// parent. A run stopped, failed or killed before then leaves the previous revision, so the
+// next run asks again.
 class SyncRestClient : public BaseRestClient
 {
     Q_OBJECT
@@ -38,7 +44,8 @@ public:
     QString walkedPathByRid(const QString &rid, int kind) const;
 
     // The body of the sync request of the current sets (the removed set is emptied, as the
-    // request reports it). Public for the wire-format tests.
+    // request reports it), with the revision recorded beside the snapshot. Public for the
+    // wire-format tests.
     QVariantMap syncRequestBody();
     // A name as the sync request carries it: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as
     // "%" and two upper-case hex digits.
@@ -80,6 +87,8 @@ private:
     std::unique_ptr<FileSyncer> makeSyncer(bool up);
     void lookupFailed(const QString &message);
     void releaseLookup();
+    // When the current change set is worked through: its revision, unless a change waits.
+    void storeRevisionOfChangeSet();
     bool hasWalkedItems() const;
     QString ridOfParentFolder(const QString &itemPath);
 
@@ -96,7 +105,8 @@ private:
     RemoteMetadataHandler *_metadataHandler = nullptr; // a child of the run
     // A lookup deletes itself when its request fails: held weakly.
     QPointer<GetDirStruct> _dirStruct;
-    int _revisionBeforeApplying = 0;
+    // The current change set's revision is to be stored when its folder lookups have ended.
+    bool _revisionDue = false;
     SyncEngine *_engine = nullptr;
     std::unique_ptr<UserDatabase> _database;
     QString _syncDirPath;

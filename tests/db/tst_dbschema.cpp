@@ -8,7 +8,9 @@
 #include "RawDatabase.h"
 #include "User.h"
 #include "UserDatabase.h"
+#include "UserDatabaseSchema.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -24,7 +26,7 @@ public:
 
 const QStringList kTables = {"file_filter_format", "file_local_cache", "file_local_edit", "file_local_edit_dir",
                              "file_sync_log", "file_sync_progress", "file_transfer_task", "last_sync_snapshort",
-                             "recent_session"};
+                             "recent_session", "sync_revision"};
 
 } // namespace
 
@@ -38,6 +40,8 @@ private slots:
     void createsEveryTableWithDefaultFilters();
     void existingEmptyFilterTableGetsNoDefaults();
     void upgradesOlderSchemaKeepingRows();
+    void revisionBelongsToTheSnapshot_data();
+    void revisionBelongsToTheSnapshot();
     void columnDifferingOnlyInCaseCountsAsPresent();
     void noSyncFolderCreatesNothing();
     void currentUserDatabaseLivesInHiddenFolder();
@@ -203,6 +207,50 @@ void TestDbSchema::upgradesOlderSchemaKeepingRows()
     updated.block_list = QStringLiteral("0,1");
     QVERIFY(db.updateTransferTask(updated));
     QCOMPARE(db.getTaskById(QStringLiteral("t1")).block_list, QStringLiteral("0,1"));
+}
+
+void TestDbSchema::revisionBelongsToTheSnapshot_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("expected");
+    // The options beside every one of these files say 17.
+    QTest::newRow("older version with snapshot rows: the options' revision described them") << "older, rows" << 17;
+    QTest::newRow("older version without snapshot rows: from 0") << "older, empty" << 0;
+    QTest::newRow("made anew: from 0") << "none" << 0;
+    QTest::newRow("emptied: from 0") << "empty file" << 0;
+}
+
+// The server revision is recorded beside the snapshot it describes. A database that lacks
+// the record starts from 0, whatever the options say, unless it is of an older version that
+// kept the revision only there and has a snapshot: that one keeps it.
+void TestDbSchema::revisionBelongsToTheSnapshot()
+{
+    QFETCH(QString, file);
+    QFETCH(int, expected);
+    QSettings(_dir->filePath(QStringLiteral("options.ini")), QSettings::IniFormat).setValue(QStringLiteral("app/revision"), 17);
+    if (file.startsWith(QLatin1String("older"))) {
+        RawDatabase raw(dbPath());
+        for (const UserDatabaseSchema::Table &table : UserDatabaseSchema::tables()) {
+            if (table.name != UserDatabaseSchema::revisionTableName())
+                QVERIFY(raw.exec(table.createStatement));
+        }
+        if (file.endsWith(QLatin1String("rows")))
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO last_sync_snapshort (rid, item_path) VALUES ('r1', '\\a.txt')")));
+    } else if (file == QLatin1String("empty file")) {
+        QFile empty(dbPath());
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+
+    {
+        UserDatabase db(dbPath());
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.syncRevision(), expected);
+        QVERIFY(db.setSyncRevision(23));
+        QVERIFY(db.setSyncRevision(24));
+        QCOMPARE(db.syncRevision(), 24);
+    }
+    RawDatabase raw(dbPath());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT id, revision FROM sync_revision")), QStringList{QStringLiteral("1|24")});
 }
 
 void TestDbSchema::columnDifferingOnlyInCaseCountsAsPresent()

@@ -137,7 +137,7 @@ private slots:
     void namesThatLeaveTheFolderAreRefused();
     void itemsWaitForTheirParents_data();
     void itemsWaitForTheirParents();
-    void runReportsFoldersAndStoresTheRevision();
+    void runReportsFoldersAndLeavesTheRevisionToTheRun();
     void stopEndsThePassBeforeTheNextChange();
     void failedLocalOperationStopsTheRun_data();
     void failedLocalOperationStopsTheRun();
@@ -606,13 +606,11 @@ void TestRemoteChanges::itemsWaitForTheirParents()
 
     // Never put at the top of the sync folder in the meantime.
     QCOMPARE(_sync->localState(), gTestTreeState(local));
+    // A waiting change comes again with the next reply: the run stores no revision then.
     QCOMPARE(handler.hasWaitingChanges(), waiting);
-    // A waiting change comes again with the next reply: the revision is not stored.
-    QCOMPARE(_sync->session().diskSpaceUpdates(), 1);
-    QCOMPARE(_sync->session().lastDiskSpaceReply().contains("revision"), !waiting);
 }
 
-void TestRemoteChanges::runReportsFoldersAndStoresTheRevision()
+void TestRemoteChanges::runReportsFoldersAndLeavesTheRevisionToTheRun()
 {
     // Read from JSON text as the run hands it over.
     const QVariantMap info = gAppJsonParse(R"({"revision": 42, "total_size": 1000, "used_size": 10, "change_set": [
@@ -639,8 +637,8 @@ void TestRemoteChanges::runReportsFoldersAndStoresTheRevision()
     QCOMPARE(handled.first().first().toStringList(), QStringList{"r9"});
     QCOMPARE(stopped.count(), 0);
     QCOMPARE(_sync->localState(), gTestTreeState({"docs/", "docs/plan.txt=plan", "new/", "pics/"}));
-    QCOMPARE(_sync->session().lastDiskSpaceReply().value("revision").toInt(), 42);
-    QCOMPARE(_sync->session().diskSpaceUpdates(), 1);
+    // The folders named are still to be looked up: the run stores the revision when they are.
+    QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
     QCOMPARE(viewsTold.count(), 1);
     _sync->session().setFileSyncerQueue(nullptr);
 }
@@ -648,7 +646,7 @@ void TestRemoteChanges::runReportsFoldersAndStoresTheRevision()
 void TestRemoteChanges::stopEndsThePassBeforeTheNextChange()
 {
     // The first change of the second pass stops the run (as a pause does, from another
-    // thread); nothing after it is applied and the revision stays.
+    // thread); nothing after it is applied, and the stopped pass is not reported complete.
     const QVariantList changes{deleted(kA),
                                entry("add", withKey(folderItem(kNew, kDisk, "mine"), "folder_local_id", "\\mine")),
                                entry("add", folderItem("r10", kDisk, "later")),
@@ -661,7 +659,7 @@ void TestRemoteChanges::stopEndsThePassBeforeTheNextChange()
     QVERIFY(handler.wait(10000));
 
     QCOMPARE(_sync->localState(), gTestTreeState(without(kStartTree, {"a.txt=alpha"})));
-    QCOMPARE(handled.count(), 1);
+    QCOMPARE(handled.count(), 0);
     QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
 
     // Stopped before it starts: nothing at all.

@@ -50,6 +50,10 @@ private slots:
     void changeReachesEveryone();
     void killedClientFinishesInItsNextProcess_data();
     void killedClientFinishesInItsNextProcess();
+    void interruptedFolderLookupIsAskedAgain_data();
+    void interruptedFolderLookupIsAskedAgain();
+    void lostDatabaseComparesTheWholeDisk_data();
+    void lostDatabaseComparesTheWholeDisk();
 
 private:
     struct Client
@@ -271,6 +275,138 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess()
     addClient(other, account);
     QVERIFY(other.driver->syncOnce());
     QCOMPARE(other.folder->localState(), remote.remoteState());
+}
+
+void TestSyncConvergence::interruptedFolderLookupIsAskedAgain_data()
+{
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("paused") << "pause";
+    QTest::newRow("logged out") << "logout";
+    QTest::newRow("killed") << "kill";
+}
+
+// Promise: unknown taken as deleted — a folder lookup cut short by a pause, a logout or a
+// kill keeps the revision of the change set that named the folder, so the next run asks
+// for that change set again and brings the folder's content.
+void TestSyncConvergence::interruptedFolderLookupIsAskedAgain()
+{
+    QFETCH(QString, interruption);
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    gAppSetServerHost(server.host());
+    const auto restoreHost = qScopeGuard([this] { gAppSetServerHost(_server.host()); });
+    const SyncAccount account = SyncAccount::create(server);
+    ServerFolderModifier remote(server, account.userId);
+    QVERIFY(remote.create("srv/inner/x.txt", "deep"));
+    QVERIFY(remote.create("srv/y.txt", "why"));
+
+    // The reply names only the folder, whose content the client looks up; the server holds
+    // that lookup back until the client has gone.
+    const QVariantMap folder{{"remote_id", remote.remoteId("srv")}, {"parent_remote_id", account.syncDiskId},
+                             {"name", "srv"}, {"created_timestamp", "2024-05-01T10:00:00"}};
+    const QVariantMap syncInfo{{"change_set", QVariantList{QVariantMap{{"sync_action", "add"}, {"sync_type", "folder"},
+                                                                       {"sync_action_type", true}, {"folder", folder}}}},
+                               {"revision", remote.revision()}};
+    const QString userPath = "/pda/" + account.userId;
+    const QVariantMap reply{{"path", QString(userPath + "/sync")}, {"result", 200},
+                            {"fields", QVariantMap{{"sync_info", syncInfo}}}, {"times", 1}};
+    const QVariantMap heldLookup{{"path", QString(userPath + "/folder/*")}, {"delay_ms", 60000}, {"times", 1}};
+    for (const QVariantMap &rule : {reply, heldLookup})
+        QCOMPARE(server.admin("fault", rule).value("result").toInt(), 200);
+    QVERIFY(server.resetRequestCounts());
+    const auto lookupAsked = [&server] { return server.requestCount("GET /pda/{uid}/folder/{id}") > 0; };
+
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    Client client;
+    if (interruption == "kill") {
+        DyingChildProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(dir.filePath("driver.log"), QIODevice::Append);
+        driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
+                     {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
+        QVERIFY(driver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lookupAsked(), 60000);
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        addClient(client, account, syncDir);
+    } else {
+        addClient(client, account, syncDir);
+        client.driver->engine().triggerTimeout();
+        QTRY_VERIFY_WITH_TIMEOUT(lookupAsked(), 60000);
+        if (interruption == "pause") {
+            client.driver->engine().stopSyncing(true);
+            QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
+        } else {
+            // A logout ends the login's engine in the middle of its run; the next login makes another.
+            client.driver.reset();
+            client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+        }
+    }
+    QVERIFY(QFileInfo(client.folder->localPath("srv")).isDir());
+    QCOMPARE(server.admin("fault/clear").value("result").toInt(), 200);
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.folder->localState(), remote.remoteState());
+    QCOMPARE(client.folder->snapshotState(), remote.remoteState());
+    QCOMPARE(remote.remoteState().filter(".txt").size(), 2);
+}
+
+void TestSyncConvergence::lostDatabaseComparesTheWholeDisk_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("database emptied") << false;
+    QTest::newRow("database made anew") << true;
+}
+
+// The revision belongs to the snapshot it describes: a client whose database was lost
+// while it was stopped starts from revision 0 whatever its options say, so a file deleted
+// locally meanwhile comes back, and nothing is deleted on either side.
+void TestSyncConvergence::lostDatabaseComparesTheWholeDisk()
+{
+    QFETCH(bool, removed);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        for (const QString &entry : kBase) {
+            if (entry.endsWith('/')) {
+                QVERIFY(first.folder->local().createFolder(entry.chopped(1)));
+                continue;
+            }
+            QVERIFY(first.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
+            QVERIFY(first.driver->settle(entry.section('=', 0, 0)));
+        }
+        QVERIFY(first.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    }
+
+    // While the client is stopped (its last objects, and their database connections, gone
+    // as with its process).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(QFile::remove(syncDir + "/a.txt"));
+    const QString database = syncDir + "/.vek/vek.db";
+    for (const QString &journal : {database + "-wal", database + "-shm"})
+        QFile::remove(journal);
+    if (removed)
+        QVERIFY(QFile::remove(database));
+    else
+        QVERIFY(QFile(database).resize(0));
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    QCOMPARE(again.folder->localState(), gTestTreeState(kBase));
+    // And it stays so.
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    QCOMPARE(again.folder->localState(), gTestTreeState(kBase));
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)

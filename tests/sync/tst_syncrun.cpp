@@ -208,7 +208,7 @@ void TestSyncRun::syncRequestOrderAndRevision()
     folder.session().setSyncDiskId(kDisk);
     FSNode known = walked("\\gone.txt", false, "r-gone");
     QVERIFY(UserDatabase(folder.databasePath()).updateMetadata(known));
-    QSettings(folder.syncDir() + "/.vek/options.ini", QSettings::IniFormat).setValue("app/revision", 17);
+    QVERIFY(UserDatabase(folder.databasePath()).setSyncRevision(17));
 
     const FSNode renamed = walked("\\new.txt", false, "r2", QString(), "\\old.txt");
     const FSNode moved = walked("\\d\\new.txt", false, "r3", "r-d", "\\new.txt");
@@ -346,13 +346,16 @@ void TestSyncRun::folderLookup()
         fault({{"path", userPath(client, "/folder/*")}, {"result", 500}, {"message", "no"}, {"times", 1}});
 
     QCOMPARE(client.driver->syncOnce(30000), !lookupFails);
+    const auto storedRevision = [&client] { return UserDatabase(client.folder->databasePath()).syncRevision(); };
     if (lookupFails) {
         QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
         // The reply's revision is not kept, so the folder's content comes with the next run.
         QCOMPARE(QSettings(client.folder->syncDir() + "/.vek/options.ini", QSettings::IniFormat).value("app/revision", 0).toInt(),
                  0);
+        QCOMPARE(storedRevision(), 0);
         QVERIFY(client.driver->syncOnce());
     }
+    QCOMPARE(storedRevision(), int(client.remote->revision()));
     QCOMPARE(client.folder->localState(), client.remote->remoteState());
     QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
 }
