@@ -56,14 +56,22 @@ int main(int argc, char *argv[])
     gAppApplyApplicationLook(application);
 
     // One instance per user: a later start asks the running one to show itself, waits for
-    // its answer and ends.
-    SingleInstance instance;
-    if (!instance.claim()) {
+    // its answer and ends. It ends too when it cannot ask, or cannot tell: two clients of one
+    // account would share one sync folder and one set of databases.
+    SingleInstance instance(gAppApplicationDataDir());
+    switch (instance.claim()) {
+    case SingleInstance::First:
+        break;
+    case SingleInstance::AlreadyRunning:
         if (SingleInstance::sendShowRequest())
             qInfo() << "the running instance was asked to show itself";
         else
-            qInfo() << "another instance is starting or ending: nothing was sent";
+            qWarning() << "vek already runs for this user but could not be asked to show itself: this start ends";
         return 0;
+    case SingleInstance::Unavailable:
+        qCritical() << "cannot tell whether vek already runs for this user (the instance lock in"
+                    << instance.lockFilePath() << "cannot be taken): this start ends";
+        return 1;
     }
 
     // The key for stored secrets is loaded here, once, before any window or database call

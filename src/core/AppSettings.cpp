@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 const char *const AppSettings::OrganizationName = "shuxia";
 const char *const AppSettings::ApplicationName = "vek";
 const char *const gAppDefaultServerHost = "127.0.0.1:8780";
@@ -183,4 +185,30 @@ int gAppMaxTransferCount()
 void gAppSetMaxTransferCount(int count)
 {
     AppSettings().setValue(QStringLiteral("Transfer/Max"), count);
+}
+
+namespace {
+
+qint64 positiveOr(const QVariant &value, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    return ok && number > 0 ? number : fallback;
+}
+
+} // namespace
+
+qint64 gAppMaxReplyBytes()
+{
+    return positiveOr(AppSettings().value(QStringLiteral("Network/MaxReplyBytes")), qint64(32) * 1024 * 1024);
+}
+
+void gAppSetMaxReplyBytes(qint64 bytes)
+{
+    AppSettings().setValue(QStringLiteral("Network/MaxReplyBytes"), bytes);
+}
+
+int gAppMaxImageSide()
+{
+    return int(qMin<qint64>(positiveOr(AppSettings().value(QStringLiteral("Network/MaxImageSide")), 8192), std::numeric_limits<int>::max()));
 }

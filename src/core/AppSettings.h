@@ -52,3 +52,11 @@ QNetworkProxy gAppNetworkProxy(int type);
 
 int gAppMaxTransferCount();
 void gAppSetMaxTransferCount(int count);
+
+// Bounds on what a reply may make the client hold. A reply other than a file block is refused
+// beyond gAppMaxReplyBytes() ("Network/MaxReplyBytes", 32 MiB); an image wider or taller than
+// gAppMaxImageSide() pixels ("Network/MaxImageSide", 8192) is not decoded. A value that is
+// missing or not above zero gives the default.
+qint64 gAppMaxReplyBytes();
+void gAppSetMaxReplyBytes(qint64 bytes);
+int gAppMaxImageSide();

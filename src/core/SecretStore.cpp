@@ -23,9 +23,18 @@ const QString kKeychainKey = QStringLiteral("secret-store-key");
 constexpr int kKeySize = 32;
 constexpr int kIvSize = 16;
 
+const QString kKeyHolderSetting = QStringLiteral("Secrets/KeyHolder");
+const QString kHolderKeychain = QStringLiteral("keychain");
+const QString kHolderFile = QStringLiteral("file");
+
+bool fileOnly()
+{
+    return qEnvironmentVariableIsSet("VEK_SECRET_FILE_ONLY");
+}
+
 bool hasSessionBus()
 {
-    return !qEnvironmentVariableIsSet("VEK_SECRET_FILE_ONLY") && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    return !fileOnly() && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
 }
 
 bool onGuiThread()
@@ -33,7 +42,7 @@ bool onGuiThread()
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-enum class KeychainAnswer { Found, NotFound, Failed };
+enum class KeychainAnswer { Found, NotFound, NoKeychain, Failed };
 
 template <typename Job>
 QKeychain::Error runKeychainJob(Job &job)
@@ -64,7 +73,7 @@ KeychainAnswer readKeychainKey(QByteArray *key)
         return KeychainAnswer::NotFound;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-        return KeychainAnswer::NotFound; // no keychain at all: the key file serves
+        return KeychainAnswer::NoKeychain;
     default:
         return KeychainAnswer::Failed;
     }
@@ -141,37 +150,115 @@ private:
     }
 };
 
-// Reads the stored key, or makes and stores a new one. A new key is made only when
-// nothing can hold an older one: making one while the keychain is locked, slow or out of
-// reach would orphan every secret stored under the old one.
+void recordKeyHolder(const QString &holder)
+{
+    AppSettings settings;
+    settings.setValue(kKeyHolderSetting, holder);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning() << "where the secret key is kept could not be recorded in" << settings.fileName();
+}
+
+// The key of the store recorded when it was made. When that store cannot give it now, the
+// client runs without saved secrets: a new key would orphan every secret stored under it.
+QByteArray readRecordedKey(const QString &holder, const QString &path)
+{
+    if (holder == kHolderFile) {
+        const QByteArray key = readKeyFile(path);
+        if (key.size() == kKeySize)
+            return key;
+        qCritical() << "the secret key file" << path
+                    << "is missing or damaged: saved passwords cannot be read and none are saved";
+        return QByteArray();
+    }
+    if (holder != kHolderKeychain) {
+        qCritical() << "the secret key is kept in an unknown store" << holder << ": saved passwords are not available";
+        return QByteArray();
+    }
+    if (!hasSessionBus()) {
+        qCritical() << "the secret key is kept in the keychain, which cannot be reached without a session bus:"
+                    << "saved passwords are not read and none are saved this time";
+        return QByteArray();
+    }
+    QByteArray key;
+    switch (readKeychainKey(&key)) {
+    case KeychainAnswer::Found:
+        if (key.size() == kKeySize)
+            return key;
+        qCritical() << "the secret key in the keychain is damaged";
+        return QByteArray();
+    case KeychainAnswer::NotFound:
+    case KeychainAnswer::NoKeychain:
+        qCritical() << "the keychain does not give the secret key kept there: saved passwords are not available";
+        return QByteArray();
+    case KeychainAnswer::Failed:
+        qCritical() << "the keychain did not answer; secrets are not available now";
+        return QByteArray();
+    }
+    return QByteArray();
+}
+
+// A new key, in the keychain when one is there to take it, else in the file; the store that
+// took it is recorded, and later starts read only that one.
+QByteArray makeKey(const QString &path, bool inKeychain)
+{
+    const QByteArray key = randomBytes(kKeySize);
+    if (inKeychain && writeKeychainKey(key)) {
+        recordKeyHolder(kHolderKeychain);
+        return key;
+    }
+    if (!writeKeyFile(path, key)) {
+        qCritical() << "cannot store the secret key in" << path;
+        return QByteArray();
+    }
+    recordKeyHolder(kHolderFile);
+    return key;
+}
+
+// Reads the stored key, or makes and stores a new one when no key can exist yet.
 QByteArray readOrMakeKey(const QString &path)
 {
-    QByteArray key = readKeyFile(path);
-    if (key.size() == kKeySize)
-        return key;
+    const QString holder = AppSettings().value(kKeyHolderSetting).toString();
+    if (!holder.isEmpty())
+        return readRecordedKey(holder, path);
 
-    bool useKeychain = false;
+    // Nothing recorded: a key of an earlier version, found where it looked, or none yet.
+    QByteArray key = readKeyFile(path);
+    if (key.size() == kKeySize) {
+        recordKeyHolder(kHolderFile);
+        return key;
+    }
+    if (QFileInfo::exists(path)) {
+        qCritical() << "the secret key file" << path << "is damaged: saved passwords are not available";
+        return QByteArray();
+    }
+    bool keychainTakesKey = false;
     if (hasSessionBus()) {
         switch (readKeychainKey(&key)) {
         case KeychainAnswer::Found:
-            if (key.size() == kKeySize)
-                return key;
-            qCritical() << "the secret key in the keychain is damaged";
-            return QByteArray();
+            if (key.size() != kKeySize) {
+                qCritical() << "the secret key in the keychain is damaged";
+                return QByteArray();
+            }
+            recordKeyHolder(kHolderKeychain);
+            return key;
         case KeychainAnswer::Failed:
             qCritical() << "the keychain did not answer; secrets are not available now";
             return QByteArray();
         case KeychainAnswer::NotFound:
-            useKeychain = true;
+            keychainTakesKey = true;
             break;
+        case KeychainAnswer::NoKeychain:
+            break; // the key file serves
         }
-    }
-    key = randomBytes(kKeySize);
-    if (!(useKeychain && writeKeychainKey(key)) && !writeKeyFile(path, key)) {
-        qCritical() << "cannot store the secret key in" << path;
+    } else if (!fileOnly() && QFileInfo::exists(AppSettings().fileName())) {
+        // Settings of an earlier start, but no key file: that start kept its key in the
+        // keychain, which is out of reach now.
+        qCritical() << "the secret key of an earlier start is not in the key file and the keychain cannot be"
+                    << "reached without a session bus: saved passwords are not read and none are saved this time";
         return QByteArray();
     }
-    return key;
+    return makeKey(path, keychainTakesKey);
 }
 
 } // namespace

@@ -34,6 +34,8 @@ enum HTTPFrameworkErrorCode {
     HTTPErrorJsonBody = -1,
     HTTPErrorInvalidImage = -2,
     HTTPErrorInvalidRange = -3,
+    HTTPErrorReplyTooLarge = -4,
+    HTTPErrorImageTooLarge = -5,
 };
 
 Q_DECLARE_METATYPE(HTTPErrorSP)

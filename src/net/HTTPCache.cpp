@@ -39,6 +39,7 @@ QSharedPointer<HTTPCache> HTTPCache::sharedInstance()
 HTTPCache::HTTPCache()
     : _name(QStringLiteral("vek"))
     , _cacheDir(gAppCachesDir() + QDir::separator() + _name)
+    , _pixmaps(PixmapCachePixels)
 {
     // The application data folder may not exist yet on a fresh account, so the whole path
     // is made, not just its last level.
@@ -109,19 +110,21 @@ QString HTTPCache::etag(const QString &key) const
 
 bool HTTPCache::hasPixmap(const QString &url) const
 {
-    return !_pixmaps.value(url).isNull();
+    return _pixmaps.contains(url);
 }
 
 QPixmap HTTPCache::pixmap(const QString &url) const
 {
-    return _pixmaps.value(url);
+    const QPixmap *kept = _pixmaps.object(url);
+    return kept ? *kept : QPixmap();
 }
 
 void HTTPCache::storePixmap(const QPixmap &pixmap, const QString &url, bool force)
 {
     if (pixmap.isNull())
         return;
-    if (!force && qint64(pixmap.width()) * pixmap.height() >= MaxKeptPixels)
+    const qint64 pixels = qint64(pixmap.width()) * pixmap.height();
+    if ((!force && pixels >= MaxKeptPixels) || pixels > _pixmaps.maxCost())
         return;
-    _pixmaps.insert(url, pixmap);
+    _pixmaps.insert(url, new QPixmap(pixmap), int(pixels)); // the cache owns its copy
 }

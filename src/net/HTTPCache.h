@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QCache>
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QPixmap>
 #include <QSharedPointer>
@@ -10,7 +10,8 @@
 #include <functional>
 
 // Bodies of successful replies on disk, one file per URL named by the URL's key, under the
-// per-user caches folder; decoded images in memory for the run. No expiry sweep, no size limit.
+// per-user caches folder (no expiry sweep, no size limit); decoded images in memory for the
+// run, up to a number of pixels, the least recently used going first.
 class HTTPCache : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     static QString keyForUrl(const QString &url);
     // Pixmaps of this many pixels or more are not kept unless forced.
     static const qint64 MaxKeptPixels = 1024 * 800;
+    // Pixels of all kept pixmaps together (about 64 MiB at 32 bits a pixel).
+    static const int PixmapCachePixels = 16 * 1024 * 1024;
 
     QString cacheDir() const { return _cacheDir; }
 
@@ -37,7 +40,9 @@ public:
 
     bool hasPixmap(const QString &url) const;
     QPixmap pixmap(const QString &url) const;
+    // Reading a pixmap counts as a use; a pixmap larger than the whole bound is not kept.
     void storePixmap(const QPixmap &pixmap, const QString &url, bool force);
+    void setPixmapCachePixels(int pixels) { _pixmaps.setMaxCost(pixels); }
 
     HTTPCache();
 
@@ -48,6 +53,6 @@ private:
 
     QString _name;
     QString _cacheDir;
-    QHash<QString, QPixmap> _pixmaps;
+    QCache<QString, QPixmap> _pixmaps;
     Clock _clock;
 };

@@ -1,5 +1,7 @@
 #include "HTTPRequestLoader.h"
 
+#include "FormatHelpers.h"
+#include "HTTPMethods.h"
 #include "HTTPRequestQueue.h"
 #include "HTTPResponseHandler.h"
 
@@ -9,6 +11,7 @@
 namespace {
 
 const QString kConnectionFailedMessage = QStringLiteral("连接服务器失败，请检查网络设置！");
+const QString kReplyTooLargeMessage = QStringLiteral("服务器返回的数据超过 %1，已停止接收！");
 
 // Connection, proxy and protocol failures: the user is told to check the network.
 bool isConnectionFailure(int code)
@@ -35,6 +38,10 @@ HTTPRequestLoader::HTTPRequestLoader(const HTTPRequestSP &first, HTTPRequestQueu
     , _cacheMaxAge(first->cacheMaxAge())
     , _transfer(first->isTransfer())
 {
+    // A block download holds one block, whatever this bound says; everything else is bounded,
+    // so that no reply can make the client buffer without end.
+    if (!(_transfer && first->method() == gHTTPMethodGet))
+        _maxReplyBytes = queue->maxReplyBytes();
     addRequest(first);
 }
 
@@ -100,16 +107,44 @@ void HTTPRequestLoader::start(const QUrl &url)
     if (upload)
         upload->setParent(_reply);
 
+    connect(_reply, &QNetworkReply::metaDataChanged, this, &HTTPRequestLoader::metaDataChanged);
     connect(_reply, &QNetworkReply::readyRead, this, &HTTPRequestLoader::readyRead);
     connect(_reply, &QNetworkReply::downloadProgress, this, &HTTPRequestLoader::downloadProgress);
     connect(_reply, &QNetworkReply::uploadProgress, this, &HTTPRequestLoader::uploadProgress);
     connect(_reply, &QNetworkReply::finished, this, &HTTPRequestLoader::finished);
 }
 
+void HTTPRequestLoader::metaDataChanged()
+{
+    // A declared length over the bound is refused before any of the body is read.
+    bool known = false;
+    const qint64 declared = _reply ? _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
+    if (known && _maxReplyBytes > 0 && declared > _maxReplyBytes)
+        refuseOversizedReply(declared);
+}
+
 void HTTPRequestLoader::readyRead()
 {
-    if (_reply && _buffer)
-        _buffer->write(_reply->readAll());
+    if (!_reply || !_buffer)
+        return;
+    // A body without a declared length, or longer than declared, is bounded as it arrives.
+    const qint64 size = _buffer->size() + _reply->bytesAvailable();
+    if (_maxReplyBytes > 0 && size > _maxReplyBytes) {
+        refuseOversizedReply(size);
+        return;
+    }
+    _buffer->write(_reply->readAll());
+}
+
+void HTTPRequestLoader::refuseOversizedReply(qint64 size)
+{
+    const HTTPRequestLoaderSP self = sharedFromThis();
+    qWarning().nospace() << "the reply to " << _url << " is refused: " << size << " bytes or more, above the bound of "
+                         << _maxReplyBytes;
+    abandonReply();
+    _buffer.reset();
+    _queue->loaderDidFail(self, HTTPErrorSP::create(HTTPErrorReplyTooLarge,
+                                                    kReplyTooLargeMessage.arg(gAppFormatFileSize(_maxReplyBytes))));
 }
 
 void HTTPRequestLoader::downloadProgress(qint64 received, qint64 total)
@@ -147,6 +182,8 @@ void HTTPRequestLoader::finished()
     if (!reply)
         return;
     readyRead();
+    if (!_reply)
+        return; // refused as too large: the call has already failed
     _buffer->close();
     if (reply->error() != QNetworkReply::NoError) {
         qDebug().nospace() << "QNetworkReply Error Code: " << int(reply->error());

@@ -59,6 +59,7 @@ public:
     void releaseRequestsSilently();
 
 private slots:
+    void metaDataChanged();
     void readyRead();
     void downloadProgress(qint64 received, qint64 total);
     void uploadProgress(qint64 sent, qint64 total);
@@ -67,6 +68,8 @@ private slots:
 private:
     void abandonReply();
     static HTTPErrorSP transportError(QNetworkReply *reply);
+    // Ends the call with an error once its reply is known to exceed the bound.
+    void refuseOversizedReply(qint64 size);
 
     QString _url;
     HTTPRequestQueue *_queue;
@@ -76,6 +79,8 @@ private:
     int _cachePolicy;
     int _cacheMaxAge;
     bool _transfer;
+    // The most reply bytes this call may hold; 0 for a file block, whose size the block sets.
+    qint64 _maxReplyBytes = 0;
     QList<HTTPRequestSP> _requests;
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<QBuffer> _buffer;

@@ -85,6 +85,7 @@ void HTTPRequestQueue::setSharedInstance(HTTPRequestQueue *queue)
 HTTPRequestQueue::HTTPRequestQueue(QObject *parent)
     : QObject(parent)
     , _maxRunning(qMax(1, gAppMaxTransferCount()))
+    , _maxReplyBytes(gAppMaxReplyBytes())
     , _networkAccessManager(new QNetworkAccessManager(this))
 {
     _loadTimer.setSingleShot(true);

@@ -53,6 +53,8 @@ public:
     bool hasCachedReply(const QString &url, const QString &key, int maxAge, bool checkDisk) const;
 
     int maxRunningTransfers() const { return _maxRunning; }
+    // The bound on a reply other than a file block, read from the settings when the queue is made.
+    qint64 maxReplyBytes() const { return _maxReplyBytes; }
     int runningTransferCount() const { return _runningCount; }
     int waitingTransferCount() const { return _waitingLoaders.size(); }
 
@@ -78,6 +80,7 @@ private:
     QTimer _loadTimer;
     int _runningCount = 0;
     int _maxRunning;
+    qint64 _maxReplyBytes;
     QStringList _cleanupKeys;
     QTimer _clearTimer;
     QHash<QString, QList<HTTPRequestLoaderSP>> _blockGroups;

@@ -3,6 +3,7 @@
 #include "PrivateLocalServer.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
@@ -14,8 +15,9 @@ const QByteArray kShown = QByteArrayLiteral("shown\n");
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &name, QObject *parent)
+SingleInstance::SingleInstance(const QString &lockFolder, const QString &name, QObject *parent)
     : QObject(parent)
+    , _lockFolder(lockFolder)
     , _name(name)
 {
 }
@@ -27,31 +29,44 @@ SingleInstance::~SingleInstance()
     _lock.reset();
 }
 
-bool SingleInstance::claim()
+QString SingleInstance::lockFilePath() const
 {
-    if (_first)
-        return true;
-    const QString socket = PrivateLocalServer::socketPath(_name);
-    if (socket.isEmpty()) {
-        // Without a folder of our own nothing can be shared safely: this instance runs, but a
-        // later start cannot find it (and starts one of its own).
-        qWarning() << "no private runtime folder: this instance cannot be found by a later start";
-        _first = true;
-        return true;
+    return _lockFolder + QLatin1Char('/') + _name + QStringLiteral(".lock");
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    if (_lock)
+        return First;
+    const QString path = lockFilePath();
+    if (_lockFolder.isEmpty() || !QDir().mkpath(_lockFolder)) {
+        qWarning() << "cannot make the folder of the instance lock" << _lockFolder;
+        return Unavailable;
     }
-    _lock = std::make_unique<QLockFile>(socket + QStringLiteral(".lock"));
+    auto lock = std::make_unique<QLockFile>(path);
     // Stale only when its process is gone: a lock of a long-running instance never ages out.
-    _lock->setStaleLockTime(0);
-    if (!_lock->tryLock(0)) {
-        _lock.reset();
-        return false;
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            return AlreadyRunning;
+        qWarning() << "cannot take the instance lock" << path << "( error" << int(lock->error()) << ")";
+        return Unavailable;
     }
+    _lock = std::move(lock);
+    listenForShowRequests();
+    return First;
+}
+
+void SingleInstance::listenForShowRequests()
+{
     _server = std::make_unique<PrivateLocalServer>();
     connect(_server.get(), &PrivateLocalServer::newConnection, this, &SingleInstance::serve);
-    if (!_server->listen(_name))
-        qWarning() << "a later start cannot reach this instance: it will start a second one";
-    _first = true;
-    return true;
+    if (!_server->listen(_name)) {
+        // Without a private runtime folder there is no socket: the lock alone keeps a later
+        // start from running, but it cannot bring this instance forward.
+        qWarning() << "no socket for show requests: a later start cannot ask this instance to show itself";
+        _server.reset();
+    }
 }
 
 void SingleInstance::serve(QLocalSocket *socket)

@@ -11,9 +11,17 @@
 #include <QNetworkRequest>
 
 namespace {
+
 const QString kWrittenKey = QStringLiteral("update/downloadedInstallers");
 const QString kFailedText = QStringLiteral("连接服务器异常，版本更新失败!");
+
+// An installer comes from a web server: any other scheme (a local file, ftp, data) is refused.
+bool isWebUrl(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
+
+} // namespace
 
 DownloadNewVersionHandle::DownloadNewVersionHandle()
 {
@@ -82,7 +90,8 @@ void DownloadNewVersionHandle::download()
         return;
     }
     const QString target = targetPath();
-    if (target.isEmpty() || !_url.isValid()) {
+    if (target.isEmpty() || !isWebUrl(_url)) {
+        qDebug() << "no installer is fetched from" << _url.toDisplayString() << "into" << target;
         emit updateVersionDownloadFailed(kFailedText);
         return;
     }
@@ -106,7 +115,7 @@ void DownloadNewVersionHandle::startRequest(const QUrl &url)
     connect(_reply, &QNetworkReply::finished, this, &DownloadNewVersionHandle::httpFinished);
     connect(_reply, &QNetworkReply::readyRead, this, &DownloadNewVersionHandle::httpReadyRead);
     connect(_reply, &QNetworkReply::downloadProgress, this, &DownloadNewVersionHandle::updateDataReadProgress);
-    connect(_reply, &QNetworkReply::errorOccurred, this, &DownloadNewVersionHandle::httpErrors);
+    // Errors are reported by httpFinished alone, which every failed reply reaches: one box.
 }
 
 void DownloadNewVersionHandle::httpReadyRead()
@@ -119,12 +128,6 @@ void DownloadNewVersionHandle::updateDataReadProgress(qint64 received, qint64 to
 {
     if (!_cancelled)
         emit updateVersionDownloadProgress(received, total);
-}
-
-void DownloadNewVersionHandle::httpErrors(QNetworkReply::NetworkError)
-{
-    if (!_cancelled)
-        emit updateVersionDownloadFailed(kFailedText);
 }
 
 void DownloadNewVersionHandle::releaseReply()
@@ -157,18 +160,17 @@ void DownloadNewVersionHandle::httpFinished()
     const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl redirect = _reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (_reply->error() != QNetworkReply::NoError) {
-        const QString text = _reply->errorString();
-        qDebug() << "reply failed:" << text;
+        qDebug() << "reply failed:" << _reply->errorString();
         dropFile();
         releaseReply();
-        emit updateVersionDownloadFailed(text);
+        emit updateVersionDownloadFailed(kFailedText);
         return;
     }
     if (redirect.isValid() || (status >= 300 && status < 400)) {
         const QUrl next = _url.resolved(redirect);
         releaseReply();
-        if (!redirect.isValid() || ++_redirects > MaxRedirects || !next.isValid()
-            || (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https"))) {
+        if (!redirect.isValid() || ++_redirects > MaxRedirects || !isWebUrl(next)) {
+            qDebug() << "redirect not followed:" << next.toDisplayString();
             dropFile();
             emit updateVersionDownloadFailed(kFailedText);
             return;

@@ -10,8 +10,9 @@
 class QFile;
 
 // Fetches the installer of a new client version into a private folder of the per-user data
-// folder, following at most a few redirects. It only downloads: nothing here can check a
-// downloaded program's signature, so the client never runs it.
+// folder, following at most a few redirects; the URL and every redirect must be http or https.
+// A download ends in exactly one of finished or failed (a cancelled one in neither). It only
+// downloads: nothing here can check a downloaded program's signature, so the client never runs it.
 class DownloadNewVersionHandle : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,6 @@ private slots:
     void httpFinished();
     void httpReadyRead();
     void updateDataReadProgress(qint64 received, qint64 total);
-    void httpErrors(QNetworkReply::NetworkError code);
 
 private:
     void startRequest(const QUrl &url);

@@ -1,3 +1,4 @@
+#include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
 #include "JsonAdapter.h"
@@ -25,6 +26,8 @@ private slots:
     void legacyClearValueIsReported();
     void keyFileIsPrivate();
     void noKeyLoadedFailsWithoutMakingOne();
+    void keyReadOnlyFromTheStoreThatHoldsIt_data();
+    void keyReadOnlyFromTheStoreThatHoldsIt();
     void secretsFromWorkerThreads();
 
 private:
@@ -169,6 +172,145 @@ void TestCrypto::noKeyLoadedFailsWithoutMakingOne()
     QFile reread(keyFile);
     QVERIFY(reread.open(QIODevice::ReadOnly));
     QCOMPARE(reread.readAll(), keyBytes);
+}
+
+namespace {
+
+const char *const kUnreachableBus = "unix:path=/nonexistent/vek-test-bus";
+
+// A start of the client in settings folders of its own, with the environment it is given;
+// the test's own folders, environment and key come back afterwards.
+class SeparateStart
+{
+public:
+    explicit SeparateStart(const QString &outerSettings)
+        : _outerSettings(outerSettings)
+        , _outerConfigHome(qgetenv("XDG_CONFIG_HOME"))
+        , _bus(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+    {
+        SecretStore::forgetKey();
+    }
+    ~SeparateStart()
+    {
+        qputenv("VEK_SECRET_FILE_ONLY", "1");
+        if (_bus.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", _bus);
+        qputenv("XDG_CONFIG_HOME", _outerConfigHome);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _outerSettings);
+        SecretStore::forgetKey();
+        SecretStore::loadKey();
+    }
+    void setEnvironment(bool fileOnly, bool bus)
+    {
+        if (fileOnly)
+            qputenv("VEK_SECRET_FILE_ONLY", "1");
+        else
+            qunsetenv("VEK_SECRET_FILE_ONLY");
+        if (bus)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", kUnreachableBus);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private:
+    QString _outerSettings;
+    QByteArray _outerConfigHome;
+    QByteArray _bus;
+    TestSettingsSandbox _sandbox; // last: made once the outer values are kept
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestCrypto::keyReadOnlyFromTheStoreThatHoldsIt_data()
+{
+    QTest::addColumn<bool>("earlierFileKey"); // an earlier start made a key in the file
+    QTest::addColumn<QString>("recorded");    // where the settings say the key is; "" nothing
+    QTest::addColumn<bool>("keyFileKept");    // the key file is still there
+    QTest::addColumn<bool>("earlierSettings"); // settings of an earlier start exist
+    QTest::addColumn<bool>("fileOnly");       // VEK_SECRET_FILE_ONLY
+    QTest::addColumn<bool>("bus");            // a session bus address (nothing answers there)
+    QTest::addColumn<QString>("logged");      // what the log says when no key is loaded
+    QTest::addColumn<bool>("loaded");
+
+    const QString keychainOutOfReach = QStringLiteral("kept in the keychain, which cannot be reached");
+    QTest::newRow("a key in the keychain, no session bus now")
+        << false << "keychain" << false << true << false << false << keychainOutOfReach << false;
+    QTest::newRow("a key in the keychain, a key file of another start beside it")
+        << true << "keychain" << true << true << false << false << keychainOutOfReach << false;
+    QTest::newRow("a key in the keychain, file only now")
+        << false << "keychain" << false << true << true << false << keychainOutOfReach << false;
+    QTest::newRow("a key in the file, the file gone")
+        << true << "file" << false << true << true << false << QStringLiteral("is missing or damaged") << false;
+    QTest::newRow("a key in the file, a session bus now") << true << "file" << true << true << false << true
+                                                          << QString() << true;
+    QTest::newRow("nothing recorded, a key file of an older version")
+        << true << "" << true << true << false << false << QString() << true;
+    QTest::newRow("nothing recorded, earlier settings without a key file, no session bus")
+        << false << "" << false << true << false << false << QStringLiteral("not in the key file and the keychain")
+        << false;
+    QTest::newRow("a first key, no session bus") << false << "" << false << false << false << false << QString()
+                                                 << true;
+    QTest::newRow("a first key, file only") << false << "" << false << false << true << false << QString() << true;
+}
+
+void TestCrypto::keyReadOnlyFromTheStoreThatHoldsIt()
+{
+    QFETCH(bool, earlierFileKey);
+    QFETCH(QString, recorded);
+    QFETCH(bool, keyFileKept);
+    QFETCH(bool, earlierSettings);
+    QFETCH(bool, fileOnly);
+    QFETCH(bool, bus);
+    QFETCH(QString, logged);
+    QFETCH(bool, loaded);
+    SeparateStart start(_sandbox.path() + QStringLiteral("/settings"));
+    const QString keyFile = SecretStore::keyFilePath();
+    QString stored;
+    if (earlierFileKey) {
+        QVERIFY(SecretStore::loadKey());
+        stored = SecretStore::protect(QStringLiteral("kept"));
+        SecretStore::forgetKey();
+    }
+    const QByteArray keyBefore = fileBytes(keyFile);
+    if (!keyFileKept)
+        QFile::remove(keyFile);
+    const QString settingsFile = AppSettings().fileName();
+    if (earlierSettings || !recorded.isEmpty())
+        AppSettings().setValue(QStringLiteral("Secrets/KeyHolder"), recorded);
+    if (recorded.isEmpty())
+        AppSettings().remove(QStringLiteral("Secrets/KeyHolder"));
+    if (!earlierSettings)
+        QFile::remove(settingsFile);
+    start.setEnvironment(fileOnly, bus);
+
+    if (!loaded)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(logged));
+    QCOMPARE(SecretStore::loadKey(), loaded);
+    if (!loaded) {
+        // Nothing made, nothing replaced: the client runs without saved secrets.
+        QVERIFY(SecretStore::protect(QStringLiteral("new")).isNull());
+        QCOMPARE(fileBytes(keyFile), keyFileKept ? keyBefore : QByteArray());
+        QCOMPARE(AppSettings().value(QStringLiteral("Secrets/KeyHolder")).toString(), recorded);
+        return;
+    }
+    if (!stored.isEmpty())
+        QCOMPARE(SecretStore::unprotect(stored), QStringLiteral("kept"));
+    // Where nothing answers on the bus the key went to (or stayed in) the file, and a later
+    // start reads it from there whatever its environment.
+    QCOMPARE(AppSettings().value(QStringLiteral("Secrets/KeyHolder")).toString(), QStringLiteral("file"));
+    const QString protectedNow = SecretStore::protect(QStringLiteral("later"));
+    SecretStore::forgetKey();
+    start.setEnvironment(false, false);
+    QVERIFY(SecretStore::loadKey());
+    QCOMPARE(SecretStore::unprotect(protectedNow), QStringLiteral("later"));
 }
 
 void TestCrypto::secretsFromWorkerThreads()

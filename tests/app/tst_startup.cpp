@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,8 @@ private slots:
     void outChainTitle_data();
     void outChainTitle();
     void secondStartHandsOverAndEnds();
+    void secondStartEndsWithoutARuntimeFolder_data();
+    void secondStartEndsWithoutARuntimeFolder();
 
 private:
     TestSettingsSandbox _sandbox;
@@ -287,6 +290,74 @@ void TestStartup::secondStartHandsOverAndEnds()
         QCOMPARE(logText(first).count(QStringLiteral("a later start asks this instance to show itself")), 1);
     }
     QVERIFY(first.state() == QProcess::Running);
+}
+
+void TestStartup::secondStartEndsWithoutARuntimeFolder_data()
+{
+    QTest::addColumn<QString>("runtimeVariable"); // relative to the session's folder; empty: unset
+    // Qt makes a missing XDG_RUNTIME_DIR when it can, and otherwise falls back to
+    // "<temporary folder>/runtime-<user>", which it refuses when another user made it first.
+    QTest::newRow("XDG_RUNTIME_DIR names a folder that cannot be made") << QStringLiteral("no-parent/runtime");
+    QTest::newRow("XDG_RUNTIME_DIR unset") << QString();
+}
+
+void TestStartup::secondStartEndsWithoutARuntimeFolder()
+{
+    QFETCH(QString, runtimeVariable);
+    ClientSession desktop;
+    QProcessEnvironment environment = desktop.environment();
+    if (runtimeVariable.isEmpty())
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    else
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), desktop.dir.filePath(runtimeVariable));
+    const QString tmp = desktop.dir.filePath(QStringLiteral("tmp"));
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    const struct passwd *user = ::getpwuid(::geteuid());
+    QVERIFY(user);
+    const QString taken = tmp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
+    QVERIFY(QDir().mkpath(tmp));
+    if (::geteuid() == 0) {
+        QVERIFY(QDir().mkpath(taken));
+        QCOMPARE(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+    } else {
+        // Without the right to give a folder away: a file in its place is refused as well.
+        QFile file(taken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    TestChildProcess first(QStringLiteral("first.log"));
+    first.setProgram(gTestClientBinary());
+    first.setProcessEnvironment(environment);
+    QString error;
+    QVERIFY2(first.startAndWait(QStringLiteral("the first client"), 30000,
+                                [&first] { return logText(first).contains(QStringLiteral("login dialog opened")); },
+                                &error),
+             qPrintable(error));
+
+    // The second start never gets as far as a login dialog of its own: it says why it ends.
+    TestChildProcess second(QStringLiteral("second.log"));
+    second.setProgram(gTestClientBinary());
+    second.setProcessEnvironment(environment);
+    second.start();
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning
+                                 || logText(second).contains(QStringLiteral("login dialog opened")),
+                             30000);
+    QVERIFY2(second.state() == QProcess::NotRunning, qPrintable(logText(second)));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(logText(second).contains(QStringLiteral("vek already runs for this user")), qPrintable(logText(second)));
+    QVERIFY(first.state() == QProcess::Running);
+
+    // The lock of a client that died is taken over by the next start.
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    TestChildProcess third(QStringLiteral("third.log"));
+    third.setProgram(gTestClientBinary());
+    third.setProcessEnvironment(environment);
+    QVERIFY2(third.startAndWait(QStringLiteral("the start after a crash"), 30000,
+                                [&third] { return logText(third).contains(QStringLiteral("login dialog opened")); },
+                                &error),
+             qPrintable(error));
 }
 
 int main(int argc, char *argv[])

@@ -138,7 +138,9 @@ void TestHttpServer::answer(QTcpSocket *socket, const CannedResponse &response)
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Canned\r\n";
         for (const auto &header : response.headers)
             out += header.first + ": " + header.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (!response.withoutLength)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
         out += response.body;
         socket->write(out);
     }

@@ -33,6 +33,7 @@ struct CannedResponse
     QByteArray body;
     bool hold = false;          // wait for release() before answering
     bool closeWithoutReply = false;
+    bool withoutLength = false; // no "Content-Length": the body ends where the connection does
 
     static CannedResponse json(const QByteArray &body);
     CannedResponse &held()

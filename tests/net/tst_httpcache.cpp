@@ -18,6 +18,7 @@ private slots:
     void emptyFileGivesNoAnswer();
     void pixmapRule_data();
     void pixmapRule();
+    void pixmapsLeastRecentlyUsedOut();
 
 private:
     void writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds,
@@ -36,6 +37,7 @@ void TestHttpCache::initTestCase()
 void TestHttpCache::cleanup()
 {
     HTTPCache::sharedInstance()->setClock(HTTPCache::Clock());
+    HTTPCache::sharedInstance()->setPixmapCachePixels(HTTPCache::PixmapCachePixels);
 }
 
 void TestHttpCache::writeEntry(const QString &key, const QByteArray &bytes, qint64 ageSeconds, const QDateTime &now)
@@ -101,6 +103,25 @@ void TestHttpCache::pixmapRule()
     QPixmap pixmap = size.isValid() ? QPixmap(size) : QPixmap();
     HTTPCache::sharedInstance()->storePixmap(pixmap, url, force);
     QTEST(HTTPCache::sharedInstance()->hasPixmap(url), "kept");
+}
+
+void TestHttpCache::pixmapsLeastRecentlyUsedOut()
+{
+    HTTPCache cache;
+    cache.setPixmapCachePixels(3 * 100 * 100);
+    const auto url = [](char name) { return QStringLiteral("http://h/lru/%1").arg(QLatin1Char(name)); };
+    for (char name : {'a', 'b', 'c'})
+        cache.storePixmap(QPixmap(100, 100), url(name), false);
+    QVERIFY(!cache.pixmap(url('a')).isNull()); // a is used again; b is now the oldest
+    cache.storePixmap(QPixmap(100, 100), url('d'), false);
+    QVERIFY(!cache.hasPixmap(url('b')));
+    for (char name : {'a', 'c', 'd'})
+        QVERIFY2(cache.hasPixmap(url(name)), qPrintable(url(name)));
+
+    // One larger than the whole bound is not kept, and takes nothing out.
+    cache.storePixmap(QPixmap(200, 200), url('e'), true);
+    QVERIFY(!cache.hasPixmap(url('e')));
+    QVERIFY(cache.hasPixmap(url('a')));
 }
 
 QTEST_MAIN(TestHttpCache)

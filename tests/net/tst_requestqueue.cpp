@@ -70,6 +70,8 @@ private slots:
     void failures_data();
     void failures();
     void emptyBodyReachesHandler();
+    void repliesAreBounded_data();
+    void repliesAreBounded();
     void cacheAnswers_data();
     void cacheAnswers();
     void notModified_data();
@@ -102,6 +104,7 @@ void TestRequestQueue::init()
 
 void TestRequestQueue::cleanup()
 {
+    AppSettings().remove(QStringLiteral("Network/MaxReplyBytes"));
     ForcedLogoutHandler::uninstall(&_session);
     HTTPRequestQueue::setSharedInstance(nullptr);
     _server.reset();
@@ -529,6 +532,50 @@ void TestRequestQueue::emptyBodyReachesHandler()
     QTRY_COMPARE(owner.outcomes(), QStringList({"start", "finish"}));
     QVERIFY(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData().isEmpty());
     QVERIFY(request->finishTime().isValid());
+}
+
+void TestRequestQueue::repliesAreBounded_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("declared"); // "Content-Length" sent
+    QTest::addColumn<bool>("block");    // a file block download
+    QTest::addColumn<bool>("refused");
+    const int bound = 64 * 1024;
+    QTest::newRow("at the bound") << bound << true << false << false;
+    QTest::newRow("one byte over, declared") << bound + 1 << true << false << true;
+    QTest::newRow("over, length not declared") << 4 * bound << false << false << true;
+    QTest::newRow("a file block is not bounded by it") << 4 * bound << true << true << false;
+}
+
+void TestRequestQueue::repliesAreBounded()
+{
+    QFETCH(int, size);
+    QFETCH(bool, declared);
+    QFETCH(bool, block);
+    QFETCH(bool, refused);
+    gAppSetMaxReplyBytes(64 * 1024);
+    resetQueue(3);
+    CannedResponse response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    response.body = QByteArray(size, 'x');
+    response.withoutLength = !declared;
+    _server->setDefaultResponse(response);
+
+    RequestRecorder owner;
+    const HTTPRequestSP request = withHandler(owner.request(QStringLiteral("/blob")), new BytesResponseHandler);
+    request->setTransfer(block);
+    request->setCachePolicy(HTTPRequest::CacheStoreNot);
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reply to .* is refused")));
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", refused ? "fail" : "finish"}));
+    if (refused) {
+        QCOMPARE(owner.lastError()->code(), int(HTTPErrorReplyTooLarge));
+        QCOMPARE(owner.lastError()->message(), QStringLiteral("服务器返回的数据超过 64K，已停止接收！"));
+    } else {
+        QCOMPARE(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData().size(), size);
+    }
+    QVERIFY(!request->isLoading());
 }
 
 void TestRequestQueue::cacheAnswers_data()

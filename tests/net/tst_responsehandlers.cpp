@@ -45,6 +45,20 @@ QByteArray pngBytes(int width, int height)
     return bytes;
 }
 
+// A real 16 x 8 BMP whose header claims another size (BMP headers carry no checksum).
+QByteArray bmpClaiming(qint32 width, qint32 height)
+{
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    const qint32 fields[2] = {qToLittleEndian(width), qToLittleEndian(height)};
+    bytes.replace(18, sizeof(fields), reinterpret_cast<const char *>(fields), sizeof(fields));
+    return bytes;
+}
+
 } // namespace
 
 class TestResponseHandlers : public QObject
@@ -60,6 +74,8 @@ private slots:
     void bytesAndChunks_data();
     void bytesAndChunks();
     void image();
+    void imagesAreBoundedBeforeDecoding_data();
+    void imagesAreBoundedBeforeDecoding();
 
 private:
     NetTestEnvironment _environment;
@@ -225,6 +241,40 @@ void TestResponseHandlers::image()
     ImageResponseHandler fromMemory;
     QVERIFY(!fromMemory.processResponse(_request, nullptr, QVariant::fromValue(HTTPCache::sharedInstance()->pixmap(url))));
     QCOMPARE(fromMemory.pixmap().size(), QSize(16, 8));
+}
+
+void TestResponseHandlers::imagesAreBoundedBeforeDecoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size"); // invalid: refused as too large
+    QTest::addColumn<QString>("message");
+    QTest::newRow("8192 wide") << pngBytes(8192, 1) << QSize(8192, 1) << QString();
+    QTest::newRow("8193 wide") << pngBytes(8193, 1) << QSize() << QStringLiteral("image too large: 8193x1");
+    QTest::newRow("8193 tall") << pngBytes(1, 8193) << QSize() << QStringLiteral("image too large: 1x8193");
+    // Decoding it would ask for 400 MB.
+    QTest::newRow("a header claiming 10000 x 10000") << bmpClaiming(10000, 10000) << QSize()
+                                                     << QStringLiteral("image too large: 10000x10000");
+}
+
+void TestResponseHandlers::imagesAreBoundedBeforeDecoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    const HTTPRequestSP request = HTTPRequestSP::create(QStringLiteral("http://h/%1").arg(QTest::currentDataTag()), nullptr);
+    if (!size.isValid())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was not decoded: larger than 8192")));
+    ImageResponseHandler handler;
+    const HTTPErrorSP error = handler.processResponse(request, nullptr, bytes);
+    if (size.isValid()) {
+        QVERIFY(!error);
+        QCOMPARE(handler.pixmap().size(), size);
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(error->code(), int(HTTPErrorImageTooLarge));
+    QTEST(error->message(), "message");
+    QVERIFY(handler.pixmap().isNull());
+    QVERIFY(!HTTPCache::sharedInstance()->hasPixmap(request->url()));
 }
 
 QTEST_MAIN(TestResponseHandlers)

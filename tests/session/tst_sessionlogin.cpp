@@ -398,6 +398,15 @@ void TestSessionLogin::installerDownloadFollowsRedirectsAndCleansUp()
     CannedResponse missing;
     missing.status = 404;
     web.setResponse("/missing", missing);
+    QTemporaryDir local;
+    const QString localFile = local.filePath(QStringLiteral("hostname"));
+    QFile localSource(localFile);
+    QVERIFY(localSource.open(QIODevice::WriteOnly) && localSource.write("a local file") > 0);
+    localSource.close();
+    CannedResponse toLocal;
+    toLocal.status = 302;
+    toLocal.headers << qMakePair(QByteArray("Location"), QUrl::fromLocalFile(localFile).toEncoded());
+    web.setResponse("/to-local", toLocal);
 
     // A file of the user's in the folder is never touched.
     QDir().mkpath(DownloadNewVersionHandle::downloadFolder());
@@ -414,19 +423,28 @@ void TestSessionLogin::installerDownloadFollowsRedirectsAndCleansUp()
     QVERIFY(finished.wait(15000));
     QCOMPARE(QFileInfo(handle.targetPath()).size(), qint64(100000));
 
-    handle.setUrl(web.url(QStringLiteral("/missing")), QStringLiteral("second.bin"));
-    handle.download();
-    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 15000);
-    QTRY_VERIFY(!handle.isDownloading());
-    QVERIFY(!QFile::exists(handle.targetPath()));
-
-    failed.clear();
-    handle.setUrl(web.url(QStringLiteral("/loop")), QStringLiteral("third.bin"));
-    handle.download();
-    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 15000);
-    QTRY_VERIFY(!handle.isDownloading());
-    QVERIFY(!QFile::exists(handle.targetPath()));
-    QVERIFY(web.requestCount() <= 3 + DownloadNewVersionHandle::MaxRedirects + 1);
+    // Each failure is told once (one box), leaves no file, and nothing but http(s) is fetched,
+    // neither as the first URL nor as a redirect.
+    const QList<QPair<QString, QString>> failures{
+        {web.url(QStringLiteral("/missing")), QStringLiteral("second.bin")},
+        {web.url(QStringLiteral("/loop")), QStringLiteral("third.bin")},
+        {QUrl::fromLocalFile(localFile).toString(), QStringLiteral("fourth.bin")},
+        {web.url(QStringLiteral("/to-local")), QStringLiteral("fifth.bin")},
+    };
+    for (const auto &failure : failures) {
+        finished.clear();
+        failed.clear();
+        handle.setUrl(failure.first, failure.second);
+        handle.download();
+        QTRY_VERIFY2_WITH_TIMEOUT(!failed.isEmpty() || !finished.isEmpty(), qPrintable(failure.first), 15000);
+        QTRY_VERIFY(!handle.isDownloading());
+        QCoreApplication::processEvents();
+        QVERIFY2(finished.isEmpty(), qPrintable(failure.first));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("连接服务器异常，版本更新失败!"));
+        QVERIFY2(!QFile::exists(handle.targetPath()), qPrintable(failure.first));
+    }
+    QVERIFY(web.requestCount() <= 4 + DownloadNewVersionHandle::MaxRedirects + 2);
 
     DownloadNewVersionHandle::removeDownloadedInstallers();
     QVERIFY(!QFile::exists(DownloadNewVersionHandle::downloadFolder() + QStringLiteral("/vek-setup.bin")));
