@@ -123,6 +123,8 @@ private slots:
     void adminRefusalOverTheWire();
     void requestCountsPerRoute();
     void takeDownDuringShutdown();
+    void literalSegmentBeatsPlaceholder_data();
+    void literalSegmentBeatsPlaceholder();
 
     void passwordChangeSurvivesRestart();
     void failedStartKeepsItsOutputInTheLog();
@@ -1013,6 +1015,49 @@ void TestDevServer::takeDownDuringShutdown()
         listener.takeDown(1);
     }
     QVERIFY(true); // reached only when the destructor did not abort
+}
+
+void TestDevServer::literalSegmentBeatsPlaceholder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected"); // the pattern that answers, empty for none
+    QTest::addColumn<QString>("params");
+
+    const QString card = QStringLiteral("/pda/{uid}/contact/{id}");
+    const QString search = QStringLiteral("/pda/{uid}/contact/search");
+    QTest::newRow("literal") << card << search << "/pda/101/contact/search" << search << "uid=101";
+    QTest::newRow("placeholder for the rest") << card << search << "/pda/101/contact/102" << card << "id=102 uid=101";
+    QTest::newRow("first differing segment decides")
+        << "/a/{x}/c" << "/a/b/{y}" << "/a/b/c" << "/a/b/{y}" << "y=c";
+    QTest::newRow("other lengths do not compete")
+        << card << "/pda/{uid}/contact/search/all" << "/pda/101/contact/search" << card << "id=search uid=101";
+    QTest::newRow("no route") << card << search << "/pda/101/contact" << QString() << QString();
+}
+
+// Subsystems add their routes in any order; a later literal route is never caught by an
+// earlier placeholder, nor the other way round.
+void TestDevServer::literalSegmentBeatsPlaceholder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QFETCH(QString, params);
+    for (const QStringList &order : {QStringList{first, second}, QStringList{second, first}}) {
+        DevRouter router;
+        for (const QString &pattern : order)
+            router.add("GET", pattern, DevAccess::Public, [](DevCall &) {});
+        QMap<QString, QString> found;
+        const DevRouter::Route *route = router.match("GET", path, &found);
+        QCOMPARE(route ? route->pattern : QString(), expected);
+        QStringList pairs;
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            pairs << it.key() + QLatin1Char('=') + it.value();
+        QCOMPARE(pairs.join(QLatin1Char(' ')), params);
+        QVERIFY(!router.match("POST", path, nullptr));
+    }
 }
 
 void TestDevServer::passwordChangeSurvivesRestart()
