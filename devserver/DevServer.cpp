@@ -197,17 +197,30 @@ DevResponse DevServer::route(const DevRequest &request)
         response.setError(DevResultCode::NotFound, QStringLiteral("接口不存在"));
         return response;
     }
-    std::lock_guard<std::mutex> lock(_dispatchMutex);
-    DevCall call(request, response, params);
-    if (!authorize(matched->access, request, call))
-        return response;
+    dispatch(*matched, request, params, response);
+    // Large answers are built here, while other requests run.
     try {
-        matched->handler(call);
+        response.finish();
     } catch (const std::exception &e) {
-        qCritical() << "endpoint" << matched->pattern << "failed:" << e.what();
+        qCritical() << "answer of" << matched->pattern << "failed:" << e.what();
         response.setError(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     }
     return response;
+}
+
+void DevServer::dispatch(const DevRouter::Route &route, const DevRequest &request,
+                         const QMap<QString, QString> &params, DevResponse &response)
+{
+    std::lock_guard<std::mutex> lock(_dispatchMutex);
+    DevCall call(request, response, params);
+    if (!authorize(route.access, request, call))
+        return;
+    try {
+        route.handler(call);
+    } catch (const std::exception &e) {
+        qCritical() << "endpoint" << route.pattern << "failed:" << e.what();
+        response.setError(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    }
 }
 
 bool DevServer::authorize(DevAccess access, const DevRequest &request, DevCall &call)

@@ -44,6 +44,9 @@ public:
 
 private:
     DevResponse route(const DevRequest &request);
+    // Runs the endpoint under the dispatch lock; what it left for later runs after.
+    void dispatch(const DevRouter::Route &route, const DevRequest &request, const QMap<QString, QString> &params,
+                  DevResponse &response);
     // Fills the call's account and user; false with the refusal set on the response.
     bool authorize(DevAccess access, const DevRequest &request, DevCall &call);
     static bool isLoopback(const QString &address);

@@ -3,6 +3,7 @@
 #include "DevServer.h"
 #include "DevServerConfig.h"
 #include "DevServerProcess.h"
+#include "DevServerStore.h"
 #include "MosquittoProcess.h"
 #include "TestPaths.h"
 
@@ -125,6 +126,8 @@ private slots:
     void takeDownDuringShutdown();
     void literalSegmentBeatsPlaceholder_data();
     void literalSegmentBeatsPlaceholder();
+    void uploadSizeLimit_data();
+    void uploadSizeLimit();
 
     void passwordChangeSurvivesRestart();
     void failedStartKeepsItsOutputInTheLog();
@@ -1058,6 +1061,43 @@ void TestDevServer::literalSegmentBeatsPlaceholder()
         QCOMPARE(pairs.join(QLatin1Char(' ')), params);
         QVERIFY(!router.match("POST", path, nullptr));
     }
+}
+
+void TestDevServer::uploadSizeLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("result");
+    const qint64 limit = DevServerConfig::DefaultMaxFileSize;
+    QTest::newRow("2^50 bytes") << (qint64(1) << 50) << 4000;
+    QTest::newRow("one byte over the limit") << limit + 1 << 4000;
+    QTest::newRow("at the limit") << limit << 200;
+}
+
+// An upload announced above the limit is refused at once (it used to list every block of
+// the size under the server's lock) and leaves neither a file nor an upload record behind.
+void TestDevServer::uploadSizeLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, result);
+    const QString name = QStringLiteral("huge-%1.bin").arg(size);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex());
+    const DevHttpReply reply =
+        signedCall("GET",
+                   QStringLiteral("/pda/%1/fcommon/-1/get_super_file_blocks?file_name=%2&file_size=%3&upload_type=1"
+                                  "&type=0&folder_id=&file_md5=%4&file_version=0")
+                       .arg(QString::fromLatin1(DemoUserId), name)
+                       .arg(size)
+                       .arg(md5),
+                   QString::fromLatin1(DemoUser));
+    QCOMPARE(reply.result(), result);
+    if (result == 200)
+        QCOMPARE(reply.json().value(QStringLiteral("blocks")).toList().size(), int(size / DevServerConfig::BlockSize));
+
+    DevServerStore store;
+    QVERIFY(store.open(QDir(_server.dataDir()).filePath(QStringLiteral("devserver.db"))));
+    const DevFile file = store.fileInFolder(syncDiskId(QString::fromLatin1(DemoUser)), name);
+    QCOMPARE(file.isValid(), result == 200);
+    QCOMPARE(store.findUpload(QByteArray(DemoUserId).toLongLong(), file.id, md5, size).isValid(), result == 200);
 }
 
 void TestDevServer::passwordChangeSurvivesRestart()
