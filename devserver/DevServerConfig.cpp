@@ -47,7 +47,13 @@ bool DevServerConfig::fromArguments(const QStringList &arguments, DevServerConfi
     const QCommandLineOption maxFileSize(QStringLiteral("max-file-size"),
                                          QStringLiteral("Largest upload accepted (default 64 GiB)."),
                                          QStringLiteral("BYTES"), QString::number(DefaultMaxFileSize));
-    parser.addOptions({data, port, host, mqtt, window, key, noDemo, maxFileSize});
+    const QCommandLineOption maxBody(QStringLiteral("max-body"),
+                                     QStringLiteral("Largest request body accepted (default one block and 64 KiB)."),
+                                     QStringLiteral("BYTES"), QString::number(DefaultMaxBody));
+    const QCommandLineOption maxAdminBody(QStringLiteral("max-admin-body"),
+                                          QStringLiteral("Largest body of an admin call (default 64 MiB)."),
+                                          QStringLiteral("BYTES"), QString::number(DefaultMaxAdminBody));
+    parser.addOptions({data, port, host, mqtt, window, key, noDemo, maxFileSize, maxBody, maxAdminBody});
     if (!parser.parse(arguments))
         return fail(message, parser.errorText() + QLatin1Char('\n') + parser.helpText());
     if (parser.isSet(QStringLiteral("help")))
@@ -78,6 +84,10 @@ bool DevServerConfig::fromArguments(const QStringList &arguments, DevServerConfi
     result.seedDemo = !parser.isSet(noDemo);
     if (!readBytes(parser, maxFileSize, &result.maxFileSize))
         return fail(message, QStringLiteral("--max-file-size must be a positive number of bytes"));
+    if (!readBytes(parser, maxBody, &result.maxBodyBytes))
+        return fail(message, QStringLiteral("--max-body must be a positive number of bytes"));
+    if (!readBytes(parser, maxAdminBody, &result.maxAdminBodyBytes))
+        return fail(message, QStringLiteral("--max-admin-body must be a positive number of bytes"));
     *config = result;
     return true;
 }

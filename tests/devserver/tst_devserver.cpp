@@ -128,6 +128,8 @@ private slots:
     void literalSegmentBeatsPlaceholder();
     void uploadSizeLimit_data();
     void uploadSizeLimit();
+    void requestBodyLimit_data();
+    void requestBodyLimit();
 
     void passwordChangeSurvivesRestart();
     void failedStartKeepsItsOutputInTheLog();
@@ -1098,6 +1100,44 @@ void TestDevServer::uploadSizeLimit()
     const DevFile file = store.fileInFolder(syncDiskId(QString::fromLatin1(DemoUser)), name);
     QCOMPARE(file.isValid(), result == 200);
     QCOMPARE(store.findUpload(QByteArray(DemoUserId).toLongLong(), file.id, md5, size).isValid(), result == 200);
+}
+
+void TestDevServer::requestBodyLimit_data()
+{
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("result");
+    const qint64 limit = DevServerConfig::DefaultMaxBody;
+    QTest::newRow("at the limit") << false << limit << 200;
+    QTest::newRow("one byte over") << false << limit + 1 << 4000;
+    QTest::newRow("blocks over") << false << 4 * limit << 4000;
+    // The admin path sets up tests with whole files, within a limit of its own.
+    QTest::newRow("admin call above the client's limit") << true << 2 * limit << 200;
+    QTest::newRow("admin call over its limit") << true << DevServerConfig::DefaultMaxAdminBody + 1 << 4000;
+}
+
+// A body above the limit is refused and never reaches its endpoint (bodies of any size used
+// to be read whole and accepted).
+void TestDevServer::requestBodyLimit()
+{
+    QFETCH(bool, admin);
+    QFETCH(qint64, size);
+    QFETCH(int, result);
+    const auto loginLogSize = [this] {
+        return _server.admin(QStringLiteral("login_log"), {{QStringLiteral("user_id"), DemoUserId}})
+            .value(QStringLiteral("entries"))
+            .toList()
+            .size();
+    };
+    const int logged = loginLogSize();
+    const QByteArray head = admin ? QByteArray(R"({"user_id":"101","pad":")") : QByteArray(R"({"company_id":"1","pad":")");
+    const QByteArray tail = "\"}";
+    const QByteArray body = head + QByteArray(int(size) - head.size() - tail.size(), 'x') + tail;
+    QCOMPARE(body.size(), int(size));
+    const DevHttpReply reply = admin ? _server.send(_server.adminRequest(QStringLiteral("login_log")), "POST", body)
+                                     : signedCall("PUT", QStringLiteral("/pda/101/userinfo"), DemoUser, body);
+    QCOMPARE(reply.result(), result);
+    QCOMPARE(loginLogSize(), logged + (!admin && result == 200 ? 1 : 0));
 }
 
 void TestDevServer::passwordChangeSurvivesRestart()
