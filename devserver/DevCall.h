@@ -32,6 +32,11 @@ public:
     void setUser(const DevUser &user) { _user = user; }
 
     void reply(const QVariantMap &reply) { _response.setJson(reply); }
+    // A reply too large to build under the server's lock (see DevResponse::buildLater).
+    void replyLater(std::function<QVariantMap()> build)
+    {
+        _response.buildLater([build = std::move(build)](DevResponse &response) { response.setJson(build()); });
+    }
     void fail(int resultCode, const QString &message) { _response.setError(resultCode, message); }
 
 private:

@@ -29,9 +29,29 @@ DevRequest toDevRequest(const httplib::Request &request)
     }
     for (const auto &header : request.headers)
         dev.headers.insert(QByteArray::fromStdString(header.first).toLower(), QByteArray::fromStdString(header.second));
-    dev.body = QByteArray::fromStdString(request.body);
     dev.remoteAddress = QString::fromStdString(request.remote_addr);
     return dev;
+}
+
+// Reads the whole body but keeps at most limit bytes of it: a longer one is read to its end
+// and dropped, so the refusal reaches a client that is still sending. Multipart forms are
+// not a body any endpoint reads; they are only measured. False when the body did not arrive.
+bool readBody(const httplib::Request &request, const httplib::ContentReader &reader, qint64 limit, DevRequest &dev)
+{
+    const bool multipart = request.is_multipart_form_data();
+    qint64 received = 0;
+    const auto keep = [&](const char *data, size_t length) {
+        received += qint64(length);
+        dev.bodyTooLarge = received > limit;
+        if (dev.bodyTooLarge)
+            dev.body.clear();
+        else if (!multipart)
+            dev.body.append(data, int(length));
+        return true;
+    };
+    if (multipart)
+        return reader([](const httplib::MultipartFormData &) { return true; }, keep);
+    return reader(keep);
 }
 
 void fillResponse(const DevResponse &dev, httplib::Response &response)
@@ -88,25 +108,34 @@ std::unique_ptr<httplib::Server> DevHttpServer::makeListener()
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
-        serve(request, response);
+        serve(request, response, nullptr);
     };
+    // Verbs with a body read it here rather than in the library, which would keep all of it.
+    const auto reading = [this](const httplib::Request &request, httplib::Response &response,
+                                const httplib::ContentReader &reader) { serve(request, response, &reader); };
     const std::string any = ".*";
     listener->Get(any, handler);
-    listener->Post(any, handler);
-    listener->Put(any, handler);
-    listener->Delete(any, handler);
-    listener->Patch(any, handler);
+    listener->Post(any, reading);
+    listener->Put(any, reading);
+    listener->Delete(any, reading);
+    listener->Patch(any, reading);
     listener->Options(any, handler);
     return listener;
 }
 
-void DevHttpServer::serve(const httplib::Request &request, httplib::Response &response)
+void DevHttpServer::serve(const httplib::Request &request, httplib::Response &response,
+                          const httplib::ContentReader *reader)
 {
     // Block downloads answer their "Range" themselves (with the client's "Content-Ranges"
     // header); the library must not cut the reply body a second time. The request object
     // is the library's own, not a const one.
     const_cast<httplib::Request &>(request).ranges.clear();
-    fillResponse(_server.handle(toDevRequest(request)), response);
+    DevRequest dev = toDevRequest(request);
+    if (reader && !readBody(request, *reader, _server.bodyLimit(dev), dev)) {
+        response.status = 400; // the body broke off: nothing to answer
+        return;
+    }
+    fillResponse(_server.handle(dev), response);
 }
 
 bool DevHttpServer::bind(QString *error)

@@ -13,6 +13,7 @@
 #include <QString>
 
 namespace httplib {
+class ContentReader;
 class Server;
 struct Request;
 struct Response;
@@ -37,7 +38,8 @@ public:
 
 private:
     std::unique_ptr<httplib::Server> makeListener();
-    void serve(const httplib::Request &request, httplib::Response &response);
+    // reader: the request's body, for the verbs that carry one.
+    void serve(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader *reader);
     void listenLoop();
     bool waitWhileDown();
     bool rebind();

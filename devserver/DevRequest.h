@@ -12,6 +12,8 @@ struct DevRequest
     QMap<QString, QString> query;  // first value of every query parameter
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    // The body was longer than the server accepts (DevServer::bodyLimit); it was not kept.
+    bool bodyTooLarge = false;
     QString remoteAddress;
 
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }

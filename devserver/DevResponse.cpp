@@ -10,6 +10,7 @@ const QByteArray kJsonContentType = QByteArrayLiteral("application/json;charset=
 
 void DevResponse::setJson(const QVariantMap &reply)
 {
+    _buildLater = nullptr;
     QVariantMap map = reply;
     if (!map.contains(QStringLiteral("result")))
         map.insert(QStringLiteral("result"), int(DevResultCode::Ok));
@@ -26,8 +27,17 @@ void DevResponse::setError(int resultCode, const QString &message)
 
 void DevResponse::setBytes(const QByteArray &body, const QByteArray &contentType, int httpStatus)
 {
+    _buildLater = nullptr;
     _httpStatus = httpStatus;
     _body = body;
     _contentType = contentType;
     _result = 0;
+}
+
+void DevResponse::finish()
+{
+    const std::function<void(DevResponse &)> build = std::move(_buildLater);
+    _buildLater = nullptr;
+    if (build)
+        build(*this);
 }

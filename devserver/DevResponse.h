@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 // One HTTP reply as the endpoints build it. Protocol replies are HTTP 200 with a JSON object
 // whose "result" tells the outcome; only raw downloads use other statuses.
 class DevResponse
@@ -18,6 +20,13 @@ public:
     // An HTTP status other than 200 for a JSON reply (the admin path's refusals).
     void setHttpStatus(int httpStatus) { _httpStatus = httpStatus; }
     void addHeader(const QByteArray &name, const QByteArray &value) { _headers.append({name, value}); }
+
+    // An answer too large to build while every other request waits: build runs after the
+    // endpoint has returned, once the server's dispatch lock is released, so it must use
+    // only what it captured, never the store.
+    void buildLater(std::function<void(DevResponse &)> build) { _buildLater = std::move(build); }
+    // Runs what buildLater() left, once; the server calls it outside the lock.
+    void finish();
 
     // Fault injection: send the headers and half the body, then close the connection.
     void setDropMidReply(bool drop) { _dropMidReply = drop; }
@@ -37,4 +46,5 @@ private:
     QList<QPair<QByteArray, QByteArray>> _headers;
     bool _dropMidReply = false;
     int _result = 0;
+    std::function<void(DevResponse &)> _buildLater;
 };

@@ -14,6 +14,18 @@ bool isPlaceholder(const QString &segment)
     return segment.size() > 2 && segment.startsWith(QLatin1Char('{')) && segment.endsWith(QLatin1Char('}'));
 }
 
+// Of two patterns that match the same path, the one with a literal segment where the other
+// has a placeholder, at the first segment where they differ so.
+bool isMoreSpecific(const DevRouter::Route &route, const DevRouter::Route &other)
+{
+    for (int i = 0; i < route.segments.size() && i < other.segments.size(); ++i) {
+        const bool literal = !isPlaceholder(route.segments.at(i));
+        if (literal != !isPlaceholder(other.segments.at(i)))
+            return literal;
+    }
+    return false;
+}
+
 } // namespace
 
 void DevRouter::add(const QByteArray &method, const QString &pattern, DevAccess access, DevHandler handler)
@@ -50,11 +62,19 @@ const DevRouter::Route *DevRouter::match(const QByteArray &method, const QString
                                          QMap<QString, QString> *params) const
 {
     const QStringList segments = splitPath(path);
-    // Literal routes are registered before their placeholder twins where both could match,
-    // so the first match in registration order wins.
+    // Subsystems register their routes in any order, so ".../contact/search" must win over
+    // ".../contact/{id}" wherever either was added; between equal shapes the first added wins.
+    const Route *best = nullptr;
+    QMap<QString, QString> bestParams;
     for (const Route &route : _routes) {
-        if (route.method == method && matchSegments(route, segments, params))
-            return &route;
+        QMap<QString, QString> found;
+        if (route.method == method && matchSegments(route, segments, &found)
+            && (!best || isMoreSpecific(route, *best))) {
+            best = &route;
+            bestParams = found;
+        }
     }
-    return nullptr;
+    if (best && params)
+        *params = bestParams;
+    return best;
 }

@@ -23,6 +23,8 @@ using DevHandler = std::function<void(DevCall &)>;
 // The endpoint registry. Patterns are paths whose segments are literal text or "{name}"
 // placeholders matching one non-empty segment; "{uid}" on a User route names the user
 // whose data the call reads. Each subsystem registers its endpoints from its own file.
+// Where patterns overlap, a literal segment beats a placeholder whatever the order the
+// routes were added in: ".../contact/search" is never answered by ".../contact/{id}".
 class DevRouter
 {
 public:

@@ -144,6 +144,13 @@ void DevServer::countRequest(const DevRequest &request)
         _requests.count(request.method, matched->pattern);
 }
 
+qint64 DevServer::bodyLimit(const DevRequest &request) const
+{
+    // Admin calls set up tests with whole files; everything else carries at most a block.
+    const bool acceptedAdmin = isAdminRequest(request) && adminRefusal(request).isEmpty();
+    return acceptedAdmin ? _config.maxAdminBodyBytes : _config.maxBodyBytes;
+}
+
 DevResponse DevServer::handle(const DevRequest &request)
 {
     const bool admin = isAdminRequest(request);
@@ -156,18 +163,29 @@ DevResponse DevServer::handle(const DevRequest &request)
         // Faulted and refused calls count too: the client did send them.
         if (!admin)
             countRequest(request);
-        const FaultInjector::Rule fault = admin ? FaultInjector::Rule() : _faults.take(request.method, request.path);
-        if (fault.delayMs > 0)
-            delay(fault.delayMs);
-        if (fault.result != 0)
-            response = forcedResult(fault);
-        else if (fault.nonJson)
-            response = nonJsonBody();
-        else
-            response = route(request);
-        response.setDropMidReply(fault.drop);
+        response = answer(request, admin);
     }
     qDebug().noquote() << request.method << request.path << "->" << response.result() << response.httpStatus();
+    return response;
+}
+
+DevResponse DevServer::answer(const DevRequest &request, bool admin)
+{
+    DevResponse response;
+    if (request.bodyTooLarge || request.body.size() > bodyLimit(request)) {
+        response.setError(DevResultCode::BadRequest, QStringLiteral("请求内容过大，上限为 %1 字节").arg(bodyLimit(request)));
+        return response;
+    }
+    const FaultInjector::Rule fault = admin ? FaultInjector::Rule() : _faults.take(request.method, request.path);
+    if (fault.delayMs > 0)
+        delay(fault.delayMs);
+    if (fault.result != 0)
+        response = forcedResult(fault);
+    else if (fault.nonJson)
+        response = nonJsonBody();
+    else
+        response = route(request);
+    response.setDropMidReply(fault.drop);
     return response;
 }
 
@@ -197,17 +215,30 @@ DevResponse DevServer::route(const DevRequest &request)
         response.setError(DevResultCode::NotFound, QStringLiteral("接口不存在"));
         return response;
     }
-    std::lock_guard<std::mutex> lock(_dispatchMutex);
-    DevCall call(request, response, params);
-    if (!authorize(matched->access, request, call))
-        return response;
+    dispatch(*matched, request, params, response);
+    // Large answers are built here, while other requests run.
     try {
-        matched->handler(call);
+        response.finish();
     } catch (const std::exception &e) {
-        qCritical() << "endpoint" << matched->pattern << "failed:" << e.what();
+        qCritical() << "answer of" << matched->pattern << "failed:" << e.what();
         response.setError(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     }
     return response;
+}
+
+void DevServer::dispatch(const DevRouter::Route &route, const DevRequest &request,
+                         const QMap<QString, QString> &params, DevResponse &response)
+{
+    std::lock_guard<std::mutex> lock(_dispatchMutex);
+    DevCall call(request, response, params);
+    if (!authorize(route.access, request, call))
+        return;
+    try {
+        route.handler(call);
+    } catch (const std::exception &e) {
+        qCritical() << "endpoint" << route.pattern << "failed:" << e.what();
+        response.setError(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    }
 }
 
 bool DevServer::authorize(DevAccess access, const DevRequest &request, DevCall &call)

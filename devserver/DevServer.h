@@ -39,11 +39,19 @@ public:
     void setControl(DevServerControl *control) { _context.control = control; }
 
     DevResponse handle(const DevRequest &request);
+    // The longest body the request may carry; the listener keeps no more than that. Needs
+    // only the request line, headers and caller, so it is asked before the body is read.
+    qint64 bodyLimit(const DevRequest &request) const;
     // Cuts injected delays short, so that shutting down never waits for them.
     void interruptDelays();
 
 private:
+    // An accepted call: the body's size checked, then an injected fault or the endpoint.
+    DevResponse answer(const DevRequest &request, bool admin);
     DevResponse route(const DevRequest &request);
+    // Runs the endpoint under the dispatch lock; what it left for later runs after.
+    void dispatch(const DevRouter::Route &route, const DevRequest &request, const QMap<QString, QString> &params,
+                  DevResponse &response);
     // Fills the call's account and user; false with the refusal set on the response.
     bool authorize(DevAccess access, const DevRequest &request, DevCall &call);
     static bool isLoopback(const QString &address);

@@ -14,6 +14,14 @@ bool fail(QString *message, const QString &text)
     return false;
 }
 
+// A positive number of bytes from an option that has a default.
+bool readBytes(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 *bytes)
+{
+    bool ok = false;
+    *bytes = parser.value(option).toLongLong(&ok);
+    return ok && *bytes > 0;
+}
+
 } // namespace
 
 bool DevServerConfig::fromArguments(const QStringList &arguments, DevServerConfig *config, QString *message)
@@ -36,7 +44,16 @@ bool DevServerConfig::fromArguments(const QStringList &arguments, DevServerConfi
                                  QStringLiteral("Key of the password-change fields."), QStringLiteral("TEXT"),
                                  QString::fromLatin1(DefaultPasswordKey));
     const QCommandLineOption noDemo(QStringLiteral("no-demo"), QStringLiteral("Do not seed the demo data."));
-    parser.addOptions({data, port, host, mqtt, window, key, noDemo});
+    const QCommandLineOption maxFileSize(QStringLiteral("max-file-size"),
+                                         QStringLiteral("Largest upload accepted (default 64 GiB)."),
+                                         QStringLiteral("BYTES"), QString::number(DefaultMaxFileSize));
+    const QCommandLineOption maxBody(QStringLiteral("max-body"),
+                                     QStringLiteral("Largest request body accepted (default one block and 64 KiB)."),
+                                     QStringLiteral("BYTES"), QString::number(DefaultMaxBody));
+    const QCommandLineOption maxAdminBody(QStringLiteral("max-admin-body"),
+                                          QStringLiteral("Largest body of an admin call (default 64 MiB)."),
+                                          QStringLiteral("BYTES"), QString::number(DefaultMaxAdminBody));
+    parser.addOptions({data, port, host, mqtt, window, key, noDemo, maxFileSize, maxBody, maxAdminBody});
     if (!parser.parse(arguments))
         return fail(message, parser.errorText() + QLatin1Char('\n') + parser.helpText());
     if (parser.isSet(QStringLiteral("help")))
@@ -65,6 +82,12 @@ bool DevServerConfig::fromArguments(const QStringList &arguments, DevServerConfi
     if (result.passwordKey.isEmpty())
         return fail(message, QStringLiteral("--password-key must not be empty"));
     result.seedDemo = !parser.isSet(noDemo);
+    if (!readBytes(parser, maxFileSize, &result.maxFileSize))
+        return fail(message, QStringLiteral("--max-file-size must be a positive number of bytes"));
+    if (!readBytes(parser, maxBody, &result.maxBodyBytes))
+        return fail(message, QStringLiteral("--max-body must be a positive number of bytes"));
+    if (!readBytes(parser, maxAdminBody, &result.maxAdminBodyBytes))
+        return fail(message, QStringLiteral("--max-admin-body must be a positive number of bytes"));
     *config = result;
     return true;
 }

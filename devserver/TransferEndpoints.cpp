@@ -23,7 +23,7 @@ enum TransferResult : int {
     NoSuchFolder = 601,
 };
 
-const qint64 kBlockSize = 2097152;
+const qint64 kBlockSize = DevServerConfig::BlockSize;
 // One reply holds its bytes in memory: a range is at most a few blocks.
 const qint64 kMaxRangeLength = 16 * kBlockSize;
 
@@ -86,6 +86,43 @@ qint64 blockCount(qint64 size, qint64 blockSize)
     return (size + blockSize - 1) / blockSize;
 }
 
+qint64 blockLength(const DevUpload &upload, qint64 n)
+{
+    const qint64 start = n * upload.blockSize;
+    return qMin(upload.size, start + upload.blockSize) - start;
+}
+
+bool allBlocksIn(const DevUpload &upload, const QMap<int, qint64> &received)
+{
+    const qint64 count = blockCount(upload.size, upload.blockSize);
+    qint64 full = 0;
+    for (auto it = received.cbegin(); it != received.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < count && it.value() >= blockLength(upload, it.key()))
+            ++full;
+    }
+    return full == count;
+}
+
+// One entry per block, so it grows with the file: built outside the server's lock.
+QVariantList blockList(const DevUpload &upload, const QMap<int, qint64> &received)
+{
+    QVariantList blocks;
+    const qint64 count = blockCount(upload.size, upload.blockSize);
+    blocks.reserve(int(count));
+    for (qint64 n = 0; n < count; ++n) {
+        const qint64 start = n * upload.blockSize;
+        const qint64 length = blockLength(upload, n);
+        const qint64 uploaded = received.value(int(n), 0);
+        blocks.append(QVariantMap{{key("n"), n},
+                                  {key("start"), start},
+                                  {key("end"), start + length},
+                                  {key("uploaded"), uploaded},
+                                  {key("is_full"), uploaded >= length},
+                                  {key("block_size"), upload.blockSize}});
+    }
+    return blocks;
+}
+
 } // namespace
 
 TransferEndpoints::TransferEndpoints(DevServerContext &context)
@@ -126,6 +163,10 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
     if (!isSafeName(name) || !readNumber(call.query(key("file_size")), &size) || size < 0
         || store.contentPath(md5).isEmpty())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("file_name, file_size and file_md5 are required"));
+    // Refused before anything is stored: the answer lists every block of the size announced.
+    if (size > _context.config.maxFileSize)
+        return call.fail(DevResultCode::BadRequest,
+                         QStringLiteral("文件过大，上限为 %1 字节").arg(_context.config.maxFileSize));
     const int type = call.query(key("type")).toInt();
     // Sync uploads send upload_type 0; the user's own uploads 1 or 2.
     const bool isSyncUpload = type == 1 && call.query(key("upload_type")).toInt() == 0;
@@ -213,32 +254,10 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
     answerUpload(call, upload, newFile);
 }
 
-QVariantList TransferEndpoints::blockList(const DevUpload &upload)
+void TransferEndpoints::answerUpload(DevCall &call, const DevUpload &upload, bool newFile)
 {
     const QMap<int, qint64> received = _context.store.uploadedBlocks(upload.id);
-    QVariantList blocks;
-    const qint64 count = blockCount(upload.size, upload.blockSize);
-    for (qint64 n = 0; n < count; ++n) {
-        const qint64 start = n * upload.blockSize;
-        const qint64 end = qMin(upload.size, start + upload.blockSize);
-        const qint64 uploaded = received.value(int(n), 0);
-        blocks.append(QVariantMap{{key("n"), n},
-                                  {key("start"), start},
-                                  {key("end"), end},
-                                  {key("uploaded"), uploaded},
-                                  {key("is_full"), uploaded >= end - start},
-                                  {key("block_size"), upload.blockSize}});
-    }
-    return blocks;
-}
-
-void TransferEndpoints::answerUpload(DevCall &call, DevUpload upload, bool newFile)
-{
-    const QVariantList blocks = blockList(upload);
-    bool allFull = true;
-    for (const QVariant &block : blocks)
-        allFull = allFull && block.toMap().value(key("is_full")).toBool();
-    if (allFull) {
+    if (allBlocksIn(upload, received)) {
         completeUpload(call, upload, newFile);
         return;
     }
@@ -248,11 +267,14 @@ void TransferEndpoints::answerUpload(DevCall &call, DevUpload upload, bool newFi
     reply.insert(key("post_url"),
                  QString(baseUrl(call) + QStringLiteral("/pda/%1/fcommon/upload/%2/").arg(call.user().id).arg(upload.id)));
     reply.insert(key("is_uploaded"), false);
-    reply.insert(key("blocks"), blocks);
     reply.insert(newFile ? key("version") : key("file_version"), file.version + 1);
     if (newFile)
         reply.insert(key("file_size"), upload.size);
-    call.reply(reply);
+    call.replyLater([reply, upload, received] {
+        QVariantMap withBlocks = reply;
+        withBlocks.insert(key("blocks"), blockList(upload, received));
+        return withBlocks;
+    });
 }
 
 bool TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, bool newFile)
@@ -365,12 +387,16 @@ void TransferEndpoints::getBlock(DevCall &call)
     qint64 from = 0, to = 0;
     if (!readRange(call.request().header("Range"), &from, &to) || to >= version.size || to - from >= kMaxRangeLength)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("Range does not fit the file"));
-    QFile content(store.contentPath(version.md5));
-    if (!content.open(QIODevice::ReadOnly) || !content.seek(from))
-        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
-    const QByteArray bytes = content.read(to - from + 1);
-    if (bytes.size() != to - from + 1)
-        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
-    call.response().setBytes(bytes, "application/octet-stream");
-    call.response().addHeader("Content-Ranges", QStringLiteral("bytes %1-%2/%3").arg(from).arg(to).arg(version.size).toLatin1());
+    // Up to a few blocks, read once the lock is released: content files never change.
+    const QString path = store.contentPath(version.md5);
+    const qint64 total = version.size;
+    call.response().buildLater([path, from, to, total](DevResponse &response) {
+        QFile content(path);
+        const QByteArray bytes = content.open(QIODevice::ReadOnly) && content.seek(from) ? content.read(to - from + 1)
+                                                                                         : QByteArray();
+        if (bytes.size() != to - from + 1)
+            return response.setError(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+        response.setBytes(bytes, "application/octet-stream");
+        response.addHeader("Content-Ranges", QStringLiteral("bytes %1-%2/%3").arg(from).arg(to).arg(total).toLatin1());
+    });
 }

@@ -24,7 +24,8 @@ struct DevUser;
 //   GET  <download_url>&block_num=n  "Range: bytes=a-b" (inclusive)
 //        -> the bytes, "Content-Ranges: bytes a-b/total"
 // Refusals: 402 no such file (download), 501 a sync upload based on an old version,
-// 509 no such file (upload), 601 no such target folder.
+// 509 no such file (upload), 601 no such target folder, 4000 a file_size above the
+// configured limit (nothing is stored).
 class TransferEndpoints
 {
 public:
@@ -37,10 +38,9 @@ private:
     void downloadInfo(DevCall &call);
     void getBlock(DevCall &call);
 
-    void answerUpload(DevCall &call, DevUpload upload, bool newFile);
+    void answerUpload(DevCall &call, const DevUpload &upload, bool newFile);
     bool completeUpload(DevCall &call, const DevUpload &upload, bool newFile);
     void replyStored(DevCall &call, const DevFile &file, bool newFile);
-    QVariantList blockList(const DevUpload &upload);
     QString baseUrl(const DevCall &call) const;
 
     DevServerContext &_context;

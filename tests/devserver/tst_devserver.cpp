@@ -3,6 +3,7 @@
 #include "DevServer.h"
 #include "DevServerConfig.h"
 #include "DevServerProcess.h"
+#include "DevServerStore.h"
 #include "MosquittoProcess.h"
 #include "TestPaths.h"
 
@@ -123,6 +124,12 @@ private slots:
     void adminRefusalOverTheWire();
     void requestCountsPerRoute();
     void takeDownDuringShutdown();
+    void literalSegmentBeatsPlaceholder_data();
+    void literalSegmentBeatsPlaceholder();
+    void uploadSizeLimit_data();
+    void uploadSizeLimit();
+    void requestBodyLimit_data();
+    void requestBodyLimit();
 
     void passwordChangeSurvivesRestart();
     void failedStartKeepsItsOutputInTheLog();
@@ -1013,6 +1020,124 @@ void TestDevServer::takeDownDuringShutdown()
         listener.takeDown(1);
     }
     QVERIFY(true); // reached only when the destructor did not abort
+}
+
+void TestDevServer::literalSegmentBeatsPlaceholder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected"); // the pattern that answers, empty for none
+    QTest::addColumn<QString>("params");
+
+    const QString card = QStringLiteral("/pda/{uid}/contact/{id}");
+    const QString search = QStringLiteral("/pda/{uid}/contact/search");
+    QTest::newRow("literal") << card << search << "/pda/101/contact/search" << search << "uid=101";
+    QTest::newRow("placeholder for the rest") << card << search << "/pda/101/contact/102" << card << "id=102 uid=101";
+    QTest::newRow("first differing segment decides")
+        << "/a/{x}/c" << "/a/b/{y}" << "/a/b/c" << "/a/b/{y}" << "y=c";
+    QTest::newRow("other lengths do not compete")
+        << card << "/pda/{uid}/contact/search/all" << "/pda/101/contact/search" << card << "id=search uid=101";
+    QTest::newRow("no route") << card << search << "/pda/101/contact" << QString() << QString();
+}
+
+// Subsystems add their routes in any order; a later literal route is never caught by an
+// earlier placeholder, nor the other way round.
+void TestDevServer::literalSegmentBeatsPlaceholder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QFETCH(QString, params);
+    for (const QStringList &order : {QStringList{first, second}, QStringList{second, first}}) {
+        DevRouter router;
+        for (const QString &pattern : order)
+            router.add("GET", pattern, DevAccess::Public, [](DevCall &) {});
+        QMap<QString, QString> found;
+        const DevRouter::Route *route = router.match("GET", path, &found);
+        QCOMPARE(route ? route->pattern : QString(), expected);
+        QStringList pairs;
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            pairs << it.key() + QLatin1Char('=') + it.value();
+        QCOMPARE(pairs.join(QLatin1Char(' ')), params);
+        QVERIFY(!router.match("POST", path, nullptr));
+    }
+}
+
+void TestDevServer::uploadSizeLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("result");
+    const qint64 limit = DevServerConfig::DefaultMaxFileSize;
+    QTest::newRow("2^50 bytes") << (qint64(1) << 50) << 4000;
+    QTest::newRow("one byte over the limit") << limit + 1 << 4000;
+    QTest::newRow("at the limit") << limit << 200;
+}
+
+// An upload announced above the limit is refused at once (it used to list every block of
+// the size under the server's lock) and leaves neither a file nor an upload record behind.
+void TestDevServer::uploadSizeLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, result);
+    const QString name = QStringLiteral("huge-%1.bin").arg(size);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex());
+    const DevHttpReply reply =
+        signedCall("GET",
+                   QStringLiteral("/pda/%1/fcommon/-1/get_super_file_blocks?file_name=%2&file_size=%3&upload_type=1"
+                                  "&type=0&folder_id=&file_md5=%4&file_version=0")
+                       .arg(QString::fromLatin1(DemoUserId), name)
+                       .arg(size)
+                       .arg(md5),
+                   QString::fromLatin1(DemoUser));
+    QCOMPARE(reply.result(), result);
+    if (result == 200)
+        QCOMPARE(reply.json().value(QStringLiteral("blocks")).toList().size(), int(size / DevServerConfig::BlockSize));
+
+    DevServerStore store;
+    QVERIFY(store.open(QDir(_server.dataDir()).filePath(QStringLiteral("devserver.db"))));
+    const DevFile file = store.fileInFolder(syncDiskId(QString::fromLatin1(DemoUser)), name);
+    QCOMPARE(file.isValid(), result == 200);
+    QCOMPARE(store.findUpload(QByteArray(DemoUserId).toLongLong(), file.id, md5, size).isValid(), result == 200);
+}
+
+void TestDevServer::requestBodyLimit_data()
+{
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("result");
+    const qint64 limit = DevServerConfig::DefaultMaxBody;
+    QTest::newRow("at the limit") << false << limit << 200;
+    QTest::newRow("one byte over") << false << limit + 1 << 4000;
+    QTest::newRow("blocks over") << false << 4 * limit << 4000;
+    // The admin path sets up tests with whole files, within a limit of its own.
+    QTest::newRow("admin call above the client's limit") << true << 2 * limit << 200;
+    QTest::newRow("admin call over its limit") << true << DevServerConfig::DefaultMaxAdminBody + 1 << 4000;
+}
+
+// A body above the limit is refused and never reaches its endpoint (bodies of any size used
+// to be read whole and accepted).
+void TestDevServer::requestBodyLimit()
+{
+    QFETCH(bool, admin);
+    QFETCH(qint64, size);
+    QFETCH(int, result);
+    const auto loginLogSize = [this] {
+        return _server.admin(QStringLiteral("login_log"), {{QStringLiteral("user_id"), DemoUserId}})
+            .value(QStringLiteral("entries"))
+            .toList()
+            .size();
+    };
+    const int logged = loginLogSize();
+    const QByteArray head = admin ? QByteArray(R"({"user_id":"101","pad":")") : QByteArray(R"({"company_id":"1","pad":")");
+    const QByteArray tail = "\"}";
+    const QByteArray body = head + QByteArray(int(size) - head.size() - tail.size(), 'x') + tail;
+    QCOMPARE(body.size(), int(size));
+    const DevHttpReply reply = admin ? _server.send(_server.adminRequest(QStringLiteral("login_log")), "POST", body)
+                                     : signedCall("PUT", QStringLiteral("/pda/101/userinfo"), DemoUser, body);
+    QCOMPARE(reply.result(), result);
+    QCOMPARE(loginLogSize(), logged + (!admin && result == 200 ? 1 : 0));
 }
 
 void TestDevServer::passwordChangeSurvivesRestart()
