@@ -307,7 +307,10 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     copy.rid = loader->_rid;
     copy.state = loader->_state;
     _database->updateSyncerQueue(copy, false);
-    // Until its upload completes the item counts as not yet synced.
+    // A known file keeps its row, the version the server holds, until the server has the
+    // whole new one. A new file gets a row for its server id, not yet synced (time 0).
+    if (_database->isRidExists(copy.rid))
+        return;
     copy.last_modified = 0;
     _database->updateMetadata(copy);
 }
@@ -343,6 +346,10 @@ bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record
         return true;
     UserDatabase database;
     const bool done = loader->_state == FileTransfer::Done;
+    // Not complete and no conflict: the row the snapshot has stays as it is (the server
+    // still holds that version); only a new file without one gets a row, not yet synced.
+    if (!done && code != 501 && code != 508 && database.isRidExists(record.rid))
+        return true;
     if (!done)
         record.last_modified = 0;
     if (code == 501) {
