@@ -8,6 +8,7 @@
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
 #include "MoveFileOverride.h"
+#include "SettledChecksum.h"
 #include "TransferSyncHooks.h"
 #include "User.h"
 #include "UserDatabase.h"
@@ -21,8 +22,6 @@
 namespace {
 
 const qint64 kMaxPrivateCopySize = 52428800;
-// A file written this recently may still be being written: it waits for the next run.
-const qint64 kSettleSeconds = 2;
 
 quint32 nowSeconds()
 {
@@ -51,12 +50,12 @@ QString newStagingPath()
     return cache.isEmpty() ? QString() : cache + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool isInUse(const QString &path)
+// The file at path still has the size and time it had when it was hashed. A write after the
+// hashing of a settled file gives it a time at least two seconds later, so whole seconds tell.
+bool isHashedVersion(const QString &path, const SettledChecksum &hashed)
 {
-    if (gAppIsFileInUse(path))
-        return true;
-    const QDateTime modified = QFileInfo(path).lastModified();
-    return modified.secsTo(QDateTime::currentDateTime()) < kSettleSeconds;
+    const QFileInfo info(path);
+    return info.isFile() && info.size() == hashed.size() && gAppWriteTime(info) == hashed.lastModified();
 }
 
 int errorCode(const HTTPErrorSP &error)
@@ -103,12 +102,14 @@ bool FileSyncer::isSyncPaused()
     return hooks && hooks->isSyncPaused();
 }
 
-bool FileSyncer::privateCopyOf(const QString &localPath, qint64 size, QString &copyPath) const
+bool FileSyncer::privateCopyOf(const QString &localPath, const SettledChecksum &hashed, QString &copyPath) const
 {
     copyPath.clear();
-    if (!isInUse(localPath))
+    // A settled file that a program still holds open (a document being edited) is sent from
+    // a copy of its own, so the program may write it again meanwhile.
+    if (!gAppIsFileInUse(localPath))
         return true;
-    if (size > kMaxPrivateCopySize) {
+    if (hashed.size() > kMaxPrivateCopySize) {
         qDebug().noquote() << "in use and too large for a private copy, left for a later run:" << localPath;
         return false;
     }
@@ -118,6 +119,13 @@ bool FileSyncer::privateCopyOf(const QString &localPath, qint64 size, QString &c
     copyPath = cache + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!gAppShellFileOperation(localPath, copyPath, QString(), FO_COPY)) {
         qDebug().noquote() << "private copy failed, left for a later run:" << localPath;
+        copyPath.clear();
+        return false;
+    }
+    // The copy holds the hashed bytes only when the file did not change while it was copied.
+    if (!isHashedVersion(localPath, hashed) || QFileInfo(copyPath).size() != hashed.size()) {
+        qDebug().noquote() << "changed while it was copied, left for a later run:" << localPath;
+        QFile::remove(copyPath);
         copyPath.clear();
         return false;
     }
@@ -132,28 +140,25 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
         qWarning().noquote() << "item path outside the sync folder, skipped:" << item.item_path;
         return false;
     }
-    QString copyPath;
-    if (!privateCopyOf(localPath, item.file_size, copyPath))
-        return false;
-    const QString source = copyPath.isEmpty() ? localPath : copyPath;
-    // The checksum always describes the bytes that are sent; a file that cannot be read
-    // is never sent with an empty one.
-    QString checksum = item.file_checksum;
-    if (checksum.isEmpty() || (pendingRow && lastWriteOf(localPath) != item.last_modified))
-        checksum = QString::fromLatin1(gAppFileChecksum(source));
-    if (checksum.isEmpty()) {
-        qWarning().noquote() << "cannot compute the checksum, left for a later run:" << localPath;
+    // What is sent, and what the snapshot records once the server has the whole file, come
+    // from this one look at the file. A file still being written (or written a moment ago)
+    // is not sent: it keeps its unsynced and pending rows and waits for a later run.
+    const SettledChecksum hashed = SettledChecksum::take(localPath);
+    if (!hashed.isValid()) {
+        qDebug().noquote() << "not settled (being written?), left for a later run:" << localPath;
         return false;
     }
+    QString copyPath;
+    if (!privateCopyOf(localPath, hashed, copyPath))
+        return false;
+    const QString checksum = hashed.checksum();
     ++_queuedCount;
     qint64 confirmed = 0;
-    quint32 checksumTime = 0;
     int referenceVersion = 0;
     QString referenceChecksum = pendingRow ? row.file_checksum : checksum;
     std::unique_ptr<FSNode> snapshot;
     if (_database->getMetadataByrid(item.rid, snapshot) && snapshot) {
         confirmed = snapshot->file_transferred;
-        checksumTime = snapshot->last_modified;
         referenceChecksum = snapshot->file_checksum;
         referenceVersion = snapshot->file_revision;
     }
@@ -162,20 +167,21 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     if (changed)
         confirmed = 0;
     if (pendingRow) {
-        if (changed || row.file_checksum != checksum) {
+        if (changed || row.file_checksum != checksum)
             row.file_transferred = 0;
-            row.file_checksum = checksum;
-            _database->updateSyncerQueue(row, false);
-        }
         row.fileid = item.fileid;
-        row.last_modified = item.last_modified;
     } else {
-        row.file_checksum = checksum;
         row.file_transferred = confirmed;
         row.upordown = 0;
         if (row.id.isEmpty())
             row.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
+    // The pending row keeps what was hashed, so a later run knows what it resumes.
+    row.file_checksum = checksum;
+    row.file_size = hashed.size();
+    row.last_modified = hashed.lastModified();
+    if (pendingRow)
+        _database->updateSyncerQueue(row, false);
     auto *up = new FileTransferUp; // owned by the queue once addLoader takes it
     up->_record = new FSNode(row); // freed when the transfer ends
     up->_rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
@@ -183,8 +189,8 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     up->_localPath = localPath;
     up->_cachePath = copyPath;
     up->_checksum = checksum;
-    up->_checksumTime = checksumTime;
-    up->_fileSize = item.file_size;
+    up->_checksumTime = hashed.lastModified();
+    up->_fileSize = hashed.size();
     up->_confirmedBytes = confirmed;
     up->_uploadType = 0;
     if (!changed)
@@ -301,7 +307,10 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     copy.rid = loader->_rid;
     copy.state = loader->_state;
     _database->updateSyncerQueue(copy, false);
-    // Until its upload completes the item counts as not yet synced.
+    // A known file keeps its row, the version the server holds, until the server has the
+    // whole new one. A new file gets a row for its server id, not yet synced (time 0).
+    if (_database->isRidExists(copy.rid))
+        return;
     copy.last_modified = 0;
     _database->updateMetadata(copy);
 }
@@ -337,6 +346,10 @@ bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record
         return true;
     UserDatabase database;
     const bool done = loader->_state == FileTransfer::Done;
+    // Not complete and no conflict: the row the snapshot has stays as it is (the server
+    // still holds that version); only a new file without one gets a row, not yet synced.
+    if (!done && code != 501 && code != 508 && database.isRidExists(record.rid))
+        return true;
     if (!done)
         record.last_modified = 0;
     if (code == 501) {

@@ -5,13 +5,16 @@
 
 #include <memory>
 
+class SettledChecksum;
 class UserDatabase;
 
 // The file transfers of one step of a sync run: uploads of new and changed local files
 // (syncUp) or downloads of what the folder lacks (syncDown). Transfers left in the
-// pending-sync table by an earlier run resume from their row. When a transfer ends, its
-// outcome goes into the snapshot, the pending-sync and unsynced tables and the sync log.
-// Nothing starts before the whole list is queued. GUI thread.
+// pending-sync table by an earlier run resume from their row. An upload is hashed here, from
+// a file that has settled (one still being written waits for a later run); the snapshot takes
+// the new version only from the server's answer that the file is complete. When a transfer
+// ends, its outcome goes into the snapshot, the pending-sync and unsynced tables and the sync
+// log. Nothing starts before the whole list is queued. GUI thread.
 class FileSyncer : public FileTransferQueue
 {
     Q_OBJECT
@@ -46,7 +49,7 @@ private:
     bool handleDownloadResult(const FileTransferSP &loader, FSNode &record, UserDatabase &database,
                               int &logFlag, bool &clientConflict);
     bool queueUpload(FSNode row, const FSNode &item, bool pendingRow);
-    bool privateCopyOf(const QString &localPath, qint64 size, QString &copyPath) const;
+    bool privateCopyOf(const QString &localPath, const SettledChecksum &hashed, QString &copyPath) const;
     static void releaseRecord(const FileTransferSP &loader);
     static bool isSyncPaused();
 

@@ -7,6 +7,7 @@
 #include "HTTPMethods.h"
 #include "JSONResponseHandler.h"
 #include "SessionServices.h"
+#include "SettledChecksum.h"
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
 
@@ -28,6 +29,7 @@ const QString kNoSuffix = QStringLiteral("不能上传无后缀文件");
 const QString kBadBlockList = QStringLiteral("服务器返回的分块信息无效");
 const QString kNothingToSend = QStringLiteral("服务器既未确认文件已上传，也未给出待上传的分块");
 const QString kFileChanged = QStringLiteral("文件在上传过程中被修改");
+const QString kNotSettled = QStringLiteral("文件正在写入，稍后再同步");
 
 QString field(const char *name)
 {
@@ -95,6 +97,19 @@ bool FileTransferUp::execute()
         _phase = PhaseNothingSent;
         _blocks.clear();
     }
+    if (isSyncTransfer()) {
+        // The sync hashes the file when it queues it: the bytes sent are those, or none.
+        if (_checksum.isEmpty() && !takeSettledChecksum()) {
+            failUpload(-1, kNotSettled);
+            return false;
+        }
+        if (!isHashedVersion()) {
+            qDebug().noquote() << "changed since it was hashed, left for a later run:" << _localPath;
+            failUpload(-1, kFileChanged);
+            return false;
+        }
+        return startUpload(_rid == QLatin1String("-1"));
+    }
     _fileSize = _file->size();
     const quint32 lastModified = localLastModified();
 
@@ -109,6 +124,11 @@ bool FileTransferUp::execute()
         }
         _checksumTime = lastModified;
     }
+    return startUpload(startOver);
+}
+
+bool FileTransferUp::startUpload(bool startOver)
+{
     if (startOver) {
         _confirmedBytes = 0;
         _seconds = 0;
@@ -117,6 +137,30 @@ bool FileTransferUp::execute()
         _transferredBytes = _confirmedBytes;
     }
     return FileTransfer::execute();
+}
+
+bool FileTransferUp::takeSettledChecksum()
+{
+    const SettledChecksum hashed = SettledChecksum::take(_localPath);
+    if (!hashed.isValid()) {
+        qDebug().noquote() << "not settled (being written?), left for a later run:" << _localPath;
+        return false;
+    }
+    _checksum = hashed.checksum();
+    _checksumTime = hashed.lastModified();
+    _fileSize = hashed.size();
+    return true;
+}
+
+bool FileTransferUp::isHashedVersion() const
+{
+    // A private copy is the syncer's own and holds the hashed bytes.
+    if (!isSyncTransfer() || !_cachePath.isEmpty())
+        return true;
+    // A write after the hashing of a settled file gives it a time at least two seconds
+    // later, so whole seconds tell.
+    const QFileInfo info(_localPath);
+    return info.size() == _fileSize && gAppWriteTime(info) == _checksumTime;
 }
 
 QString FileTransferUp::destinationQuery(bool completing)
@@ -196,11 +240,16 @@ bool FileTransferUp::loadNextPackage()
             return false;
     }
     if (full == _blocks.size()) {
+        // The server completes the file on this question: a file changed in place since it
+        // was hashed may have sent bytes of two versions, and waits for a later run instead.
+        if (!isHashedVersion()) {
+            qDebug().noquote() << "changed while its blocks were sent, left for a later run:" << _localPath;
+            failUpload(-1, kFileChanged);
+            return false;
+        }
         requestBlocks(true);
         _phase = PhaseComplete;
         _confirmedBytes = _fileSize;
-        if (isSyncTransfer())
-            finishSyncUpload(localLastModified());
     }
     return true;
 }
@@ -327,7 +376,7 @@ void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool complet
         if (_postUrl.isEmpty())
             qDebug().noquote() << "rid: " << _rid << "post_url: " << _postUrl;
         else if (node && _rid != QLatin1String("-1")) {
-            finishSyncUpload(localLastModified());
+            finishSyncUpload();
             qDebug().noquote() << _localPath;
         }
         finishUpload();
@@ -431,18 +480,21 @@ void FileTransferUp::finishUpload()
     emitTransferEvent(DoneEvent);
 }
 
-void FileTransferUp::finishSyncUpload(quint32 lastModified)
+void FileTransferUp::finishSyncUpload()
 {
     FSNode *node = syncRecord();
     if (!node)
         return;
+    // What was hashed and sent, never a later look at the file: a file changed since then
+    // differs from its row, and the next walk sends it again.
     node->state = Done;
     node->rid = _rid;
     node->file_revision = _version;
-    node->last_modified = lastModified;
+    node->file_size = _fileSize;
+    node->file_checksum = _checksum;
+    node->last_modified = _checksumTime;
     UserDatabase database;
     database.updateMetadata(*node);
-    database.setFileLastModified(_rid, lastModified);
     database.setFileTransferred(_rid, _confirmedBytes);
 }
 
@@ -463,7 +515,10 @@ void FileTransferUp::failUpload(const HTTPErrorSP &error)
 
 bool FileTransferUp::isOwnCompletionConflict(const HTTPErrorSP &error) const
 {
-    return _completionUnconfirmed && error && error->code() == kVersionConflict && error->version() == _version
+    // A sync upload may resume one whose completing answer an earlier run never heard (a
+    // pause, a logout, a killed process): its snapshot row still names the version before.
+    const bool mayBeOwn = _completionUnconfirmed || isSyncTransfer();
+    return mayBeOwn && error && error->code() == kVersionConflict && error->version() == _version
         && error->size() == _fileSize;
 }
 
@@ -497,7 +552,7 @@ void FileTransferUp::handleServerVersion(const QVariantMap &reply)
     _heldConflict.reset();
     if (syncRecord()) {
         _confirmedBytes = _fileSize;
-        finishSyncUpload(localLastModified());
+        finishSyncUpload();
     }
     finishUpload();
 }

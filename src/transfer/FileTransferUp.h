@@ -10,6 +10,9 @@ extern qint64 gUploadBlockSize;
 // Uploads one local file in blocks: asks the server which blocks it lacks, posts them two
 // at a time, and asks once more to complete the file when the server reports every block
 // full. A resumed upload asks again, so the server's list always decides what is sent.
+// A sync upload comes hashed (checksum, size and time of a settled file): it sends those
+// bytes or none, and its snapshot row is written only from the server's answer that the
+// file is complete.
 class FileTransferUp : public FileTransfer
 {
     Q_OBJECT
@@ -54,7 +57,8 @@ private:
     void handleQuestionAnswer(const QVariantMap &reply, bool completing);
     void handleBlockAnswer(const QVariantMap &reply, int askedBlock);
     void finishUpload();
-    void finishSyncUpload(quint32 lastModified);
+    // The snapshot row of a sync upload, written from the answer that the file is complete.
+    void finishSyncUpload();
     void failUpload(int code, const QString &message);
     void failUpload(const HTTPErrorSP &error);
     bool isOwnCompletionConflict(const HTTPErrorSP &error) const;
@@ -62,6 +66,12 @@ private:
     void handleServerVersion(const QVariantMap &reply);
     void restartAsNewFile();
     void storeProgress();
+    bool startUpload(bool startOver);
+    // Hashes a sync upload's file that came without a checksum; false while it is not settled.
+    bool takeSettledChecksum();
+    // A sync upload's local file still has the size and time it was hashed with (_fileSize,
+    // _checksumTime); always true for other uploads and for a private copy.
+    bool isHashedVersion() const;
     quint32 localLastModified() const;
     int indexOfBlock(int n) const;
 

@@ -1,11 +1,13 @@
 // Two clients of one account against the devserver: every kind of change, made on either
 // client or on the server, reaches the other client and the server (compared by content);
-// a client killed with SIGKILL in the middle of a run finishes in its next process.
+// a client killed with SIGKILL in the middle of a run finishes in its next process; an edit
+// counts as synced only once the server has completed it.
 
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "DyingChildProcess.h"
+#include "FSNode.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
@@ -13,6 +15,7 @@
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRunDriver.h"
+#include "UserDatabase.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -26,6 +29,46 @@ namespace {
 const QStringList kBase{"a.txt=alpha", "docs/", "docs/plan.txt=plan", "docs/sub/", "docs/sub/deep.txt=deep", "pics/"};
 
 enum Side { ClientA, ClientB, Server };
+
+// What happens to an upload of a local edit while it is on its way.
+enum Disturbance {
+    PausedWhileCompleting,
+    KilledWhileCompleting,
+    KilledAsTheServerCompletes,
+    ChangedWhileCompleting,
+    ChangedWhileSending,
+};
+
+quint32 writeTime(const QString &path)
+{
+    return quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+}
+
+// What a file's snapshot row says: its version, content and time, and whether it is in conflict.
+QString rowFacts(int revision, qint64 size, const QString &checksum, quint32 time, int conflict)
+{
+    return QStringLiteral("revision %1, %2 bytes, md5 %3, time %4, conflict %5")
+        .arg(revision)
+        .arg(size)
+        .arg(checksum)
+        .arg(time)
+        .arg(conflict);
+}
+
+QString rowFacts(const QString &databasePath, const QString &itemPath)
+{
+    UserDatabase database(databasePath);
+    std::unique_ptr<FSNode> row;
+    if (!database.getMetadataByItemPath(itemPath, row) || !row)
+        return QStringLiteral("no row");
+    return rowFacts(row->file_revision, row->file_size, row->file_checksum, row->last_modified, row->file_conflict);
+}
+
+QString contentFacts(int revision, const QByteArray &content, quint32 time)
+{
+    return rowFacts(revision, content.size(),
+                    QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()), time, 0);
+}
 
 // One change as a user makes it, and the files whose content it wrote (to settle them).
 struct Change
@@ -54,6 +97,8 @@ private slots:
     void interruptedFolderLookupIsAskedAgain();
     void lostDatabaseComparesTheWholeDisk_data();
     void lostDatabaseComparesTheWholeDisk();
+    void editIsSyncedOnlyOnceTheServerHasIt_data();
+    void editIsSyncedOnlyOnceTheServerHasIt();
 
 private:
     struct Client
@@ -407,6 +452,127 @@ void TestSyncConvergence::lostDatabaseComparesTheWholeDisk()
     QVERIFY(again.driver->syncOnce());
     QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
     QCOMPARE(again.folder->localState(), gTestTreeState(kBase));
+}
+
+void TestSyncConvergence::editIsSyncedOnlyOnceTheServerHasIt_data()
+{
+    QTest::addColumn<int>("disturbance");
+    QTest::newRow("paused while the completing question is out") << int(PausedWhileCompleting);
+    QTest::newRow("killed while the completing question is out") << int(KilledWhileCompleting);
+    QTest::newRow("killed while the server completes it") << int(KilledAsTheServerCompletes);
+    QTest::newRow("changed while the completing question is out") << int(ChangedWhileCompleting);
+    QTest::newRow("changed while its blocks are out") << int(ChangedWhileSending);
+}
+
+// Promise: a crash in the middle — the snapshot takes an edit's new version only from the
+// server's answer that the file is complete, with the size, time and checksum that were
+// hashed and sent; until then it keeps the version the server holds, and the next run sends
+// the edit (no conflict with itself, nothing lost when the file changed meanwhile).
+void TestSyncConvergence::editIsSyncedOnlyOnceTheServerHasIt()
+{
+    QFETCH(int, disturbance);
+    const bool killed = disturbance == KilledWhileCompleting || disturbance == KilledAsTheServerCompletes;
+    const bool changed = disturbance == ChangedWhileCompleting || disturbance == ChangedWhileSending;
+    // A server of its own: a held question keeps one of its threads until it stops.
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    gAppSetServerHost(server.host());
+    const auto restoreHost = qScopeGuard([this] { gAppSetServerHost(_server.host()); });
+    const SyncAccount account = SyncAccount::create(server);
+    ServerFolderModifier remote(server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    const QString name = "doc.bin";
+    const QString itemPath = "\\doc.bin";
+    const QString localPath = syncDir + "/" + name;
+    // Three blocks each: the last is read only once the first answers are back.
+    const QByteArray synced(5 * 1024 * 1024 + 1, 'a');
+    const QByteArray edit(5 * 1024 * 1024 + 2, 'b');
+    const QByteArray later(edit.size(), 'c'); // the same size: blocks of both would fit together
+
+    auto client = std::make_unique<Client>();
+    addClient(*client, account, syncDir);
+    const QString databasePath = client->folder->databasePath();
+    QVERIFY(client->folder->local().create(name, synced));
+    QVERIFY(client->driver->settle(name));
+    QVERIFY(client->driver->syncOnce());
+    const QString before = contentFacts(1, synced, writeTime(localPath));
+    QCOMPARE(rowFacts(databasePath, itemPath), before);
+
+    QVERIFY(client->folder->local().write(name, edit));
+    QVERIFY(client->driver->settle(name));
+    const quint32 editTime = writeTime(localPath);
+    const QString rid = remote.remoteId(name);
+    QVERIFY(!rid.isEmpty());
+    const QString userPath = "/pda/" + account.userId;
+    QVERIFY(server.resetRequestCounts());
+    const QVariantMap slowBlocks{{"path", QString(userPath + "/fcommon/upload/*")}, {"method", "POST"}, {"delay_ms", 500}};
+    QCOMPARE(server.admin("fault", slowBlocks).value("result").toInt(), 200);
+
+    DyingChildProcess driver;
+    int from = 0;
+    if (killed) {
+        // The client of this folder is the driver process now.
+        client.reset();
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(dir.filePath("driver.log"), QIODevice::Append);
+        driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
+                     {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
+        QVERIFY(driver.waitForStarted());
+    } else {
+        from = client->driver->reports().size();
+        client->driver->engine().triggerTimeout();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("POST /pda/{uid}/fcommon/upload/{upload}/{n}") >= 1, 60000);
+    if (disturbance == ChangedWhileSending) {
+        QVERIFY(client->folder->local().write(name, later));
+        QVERIFY(client->driver->settle(name));
+    } else {
+        // The completing question reaches the server, which answers it late; forced, it
+        // never completes the file.
+        const bool completes = disturbance == KilledAsTheServerCompletes || disturbance == ChangedWhileCompleting;
+        QVariantMap held{{"path", QString(userPath + "/fcommon/" + rid + "/get_super_file_blocks")},
+                         {"method", "GET"},
+                         {"delay_ms", completes ? 1500 : 60000},
+                         {"times", 1}};
+        if (!completes)
+            held.insert("result", 5000);
+        QCOMPARE(server.admin("fault", held).value("result").toInt(), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks"), 2, 60000);
+    }
+    if (disturbance == PausedWhileCompleting) {
+        client->driver->engine().stopSyncing(true);
+    } else if (killed) {
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    } else if (disturbance == ChangedWhileCompleting) {
+        QVERIFY(client->folder->local().write(name, later));
+        QVERIFY(client->driver->settle(name));
+    }
+    if (!killed && disturbance != PausedWhileCompleting)
+        QVERIFY(client->driver->waitForEnd(from));
+    if (disturbance == KilledAsTheServerCompletes)
+        QTRY_COMPARE_WITH_TIMEOUT(remote.remoteState(), gTestTreeState({name + "=" + QString::fromLatin1(edit)}), 30000);
+
+    // Completed: what was hashed and sent, whatever the file holds now. Otherwise the
+    // version the server held before.
+    QCOMPARE(rowFacts(databasePath, itemPath),
+             disturbance == ChangedWhileCompleting ? contentFacts(2, edit, editTime) : before);
+
+    QCOMPARE(server.admin("fault/clear").value("result").toInt(), 200);
+    if (killed) {
+        client = std::make_unique<Client>();
+        addClient(*client, account, syncDir);
+    }
+    QVERIFY(client->driver->syncOnce());
+    const QStringList expected = gTestTreeState({name + "=" + QString::fromLatin1(changed ? later : edit)});
+    QCOMPARE(client->folder->localState(), expected);
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(client->folder->snapshotState(), expected);
+    QCOMPARE(rowFacts(databasePath, itemPath),
+             contentFacts(disturbance == ChangedWhileCompleting ? 3 : 2, changed ? later : edit, writeTime(localPath)));
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)

@@ -401,6 +401,11 @@ void TestBlockTransfer::serverRefusals()
         fault(forced);
     }
     TransferFiles::write(path, B + 1, 52);
+    // Older than the settling time: a sync upload does not take a file still being written.
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadWrite));
+    QVERIFY(written.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    written.close();
     FileTransfer *raw = nullptr;
     if (uploading) {
         FileTransferTaskUp *up = TransferFiles::newOwnDiskUpload(path, rid, 1);

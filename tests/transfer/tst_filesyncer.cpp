@@ -9,11 +9,13 @@
 #include "FileSystemHelpers.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
+#include "SettledChecksum.h"
 #include "SyncFolderFixture.h"
 #include "TransferSyncHooks.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <memory>
@@ -60,11 +62,14 @@ private slots:
     void pausedEngineQueuesNothing();
     void fileInUseIsCopiedUpToItsLimit_data();
     void fileInUseIsCopiedUpToItsLimit();
+    void fileStillBeingWrittenWaitsUntilItSettles();
     void pendingRowsResume();
     void relayPassesSignalsOn();
 
 private:
     FSNode localItem(const QString &name, const QByteArray &content);
+    // The item of a local file as the walker hands it in, taken as it is now.
+    FSNode walkedItem(const QString &name);
     // Runs the syncer over the items until it reports finished().
     bool run(FileSyncer &syncer, const FSNodeMap &items, bool up);
     FSNode snapshotOf(const QString &rid);
@@ -121,6 +126,17 @@ FSNode TestFileSyncer::localItem(const QString &name, const QByteArray &content)
     file.close();
     FSNode item(QStringLiteral("\\") + name, false);
     item.file_size = content.size();
+    item.file_checksum = QString::fromLatin1(gAppFileChecksum(path));
+    item.last_modified = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    gAppGetFileId(path, item.fileid);
+    return item;
+}
+
+FSNode TestFileSyncer::walkedItem(const QString &name)
+{
+    const QString path = _sync->localPath(name);
+    FSNode item(QStringLiteral("\\") + name, false);
+    item.file_size = QFileInfo(path).size();
     item.file_checksum = QString::fromLatin1(gAppFileChecksum(path));
     item.last_modified = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
     gAppGetFileId(path, item.fileid);
@@ -347,24 +363,29 @@ void TestFileSyncer::pausedEngineQueuesNothing()
 void TestFileSyncer::fileInUseIsCopiedUpToItsLimit_data()
 {
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("settled");
     QTest::addColumn<bool>("queued");
-    QTest::newRow("exactly 50 MiB") << qint64(52428800) << true;
-    QTest::newRow("one byte more") << qint64(52428801) << false;
+    QTest::newRow("held open, exactly 50 MiB") << qint64(52428800) << true << true;
+    QTest::newRow("held open, one byte more") << qint64(52428801) << true << false;
+    // Promise: a file uploaded while it was being written — neither sent nor copied.
+    QTest::newRow("held open, written a moment ago") << qint64(1000) << false << false;
 }
 
 void TestFileSyncer::fileInUseIsCopiedUpToItsLimit()
 {
     QFETCH(qint64, size);
+    QFETCH(bool, settled);
     QFETCH(bool, queued);
-    // Written a moment ago: it may still be being written, so it is sent from a private copy.
+    // A program holds the file open: a settled one is sent from a private copy, so the
+    // program may write it again meanwhile.
     const QString path = _sync->localPath(QStringLiteral("busy.bin"));
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.resize(size));
-    file.close();
-    FSNode item(QStringLiteral("\\busy.bin"), false);
-    item.file_size = size;
-    item.last_modified = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    if (settled)
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    QVERIFY(gAppIsFileInUse(path));
+    const FSNode item = walkedItem(QStringLiteral("busy.bin"));
     {
         FileSyncer syncer;
         QSignalSpy remain(&syncer, &FileSyncer::remain);
@@ -377,6 +398,52 @@ void TestFileSyncer::fileInUseIsCopiedUpToItsLimit()
             QCOMPARE(QFileInfo(gAppUserCacheDir() + QLatin1Char('/') + copies.first()).size(), size);
     }
     // The private copy goes with its transfer.
+    QVERIFY(QDir(gAppUserCacheDir()).entryList(QDir::Files).isEmpty());
+}
+
+void TestFileSyncer::fileStillBeingWrittenWaitsUntilItSettles()
+{
+    // Promise: a file uploaded while it was being written — a program writes a file in two
+    // halves and holds it open: nothing is sent until it has settled, then the whole file.
+    const QString name = QStringLiteral("growing.bin");
+    const QString path = _sync->localPath(name);
+    const QByteArray firstHalf(300000, 'g');
+    const QByteArray secondHalf(200000, 'h');
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QCOMPARE(writer.write(firstHalf), qint64(firstHalf.size()));
+    QVERIFY(writer.flush());
+    QVERIFY(_server.resetRequestCounts());
+    const QString question = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks");
+    UserDatabase database;
+    const auto sendsNothing = [&] {
+        FileSyncer syncer;
+        QSignalSpy remain(&syncer, &FileSyncer::remain);
+        const FSNode item = walkedItem(name);
+        if (!run(syncer, {{item.item_path, item}}, true) || remain.first().first().toInt() != 0)
+            return false;
+        // Not sent, not recorded, not failed: it waits.
+        return _server.requestCount(question) == 0 && database.getRidByItemPath(item.item_path).isEmpty()
+            && logRows(item.item_path).isEmpty() && database.getSyncingFiles(false).isEmpty();
+    };
+    QVERIFY(sendsNothing());
+    QTest::qWait(500);
+    QCOMPARE(writer.write(secondHalf), qint64(secondHalf.size()));
+    QVERIFY(writer.flush());
+    QVERIFY(sendsNothing());
+
+    QTRY_VERIFY_WITH_TIMEOUT(SettledChecksum::take(path).isValid(), 30000);
+    const FSNode item = walkedItem(name);
+    FileSyncer syncer;
+    QVERIFY(run(syncer, {{item.item_path, item}}, true));
+    const FSNode row = snapshotOf(database.getRidByItemPath(item.item_path));
+    QCOMPARE(row.file_size, qint64(firstHalf.size() + secondHalf.size()));
+    QCOMPARE(row.file_checksum, QString::fromLatin1(QCryptographicHash::hash(firstHalf + secondHalf, QCryptographicHash::Md5).toHex()));
+    QCOMPARE(row.last_modified, quint32(QFileInfo(path).lastModified().toSecsSinceEpoch()));
+    QCOMPARE(row.file_revision, 1);
+    QCOMPARE(logRows(item.item_path).size(), 1);
+    QCOMPARE(logRows(item.item_path).first().state, int(FileSyncLog::Synced));
+    // Still held open: it was sent from a private copy, which went with its transfer.
     QVERIFY(QDir(gAppUserCacheDir()).entryList(QDir::Files).isEmpty());
 }
 
