@@ -360,8 +360,14 @@ void RootHiddenWindow::userDidFinishLogin()
         connect(session(), &UserManager::removeTrayData, _trayFlicker, &TrayFlicker::removeTrayDataSlot);
     }
     // The main window would wait for the local services hub (cacheReady()); this build
-    // makes none, so there is nothing to wait for.
-    showCircleDiskDialog();
+    // makes none, so there is nothing to wait for. It opens once the login's reply has been
+    // handled, and is shown rather than run: the login dialog closes and the login's last
+    // request goes out while it stays open.
+    QTimer::singleShot(0, this, [] {
+        if (session()->state() != UserManager::LoggedIn || BaseDialog::activateDialog(kMainWindow))
+            return;
+        WindowRegistry::show(kMainWindow, {{QStringLiteral("page"), QStringLiteral("cloudDisk")}});
+    });
 }
 
 void RootHiddenWindow::cacheReady()

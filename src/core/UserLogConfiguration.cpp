@@ -4,17 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 const QString kFileKey = QStringLiteral("log4j.appender.R.File=");
 }
 
-QByteArray UserLogConfiguration::latin1Escaped(const QString &text)
+QByteArray UserLogConfiguration::asciiEscaped(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        if (c.unicode() < 0x100) {
+        if (c.unicode() < 0x80) {
             out.append(char(c.unicode()));
         } else {
             out.append("\\u");
@@ -26,14 +27,28 @@ QByteArray UserLogConfiguration::latin1Escaped(const QString &text)
 
 QByteArray UserLogConfiguration::contents(const QString &templateText, const QString &logFilePath)
 {
-    QString kept = templateText;
-    const int keyAt = kept.indexOf(kFileKey);
-    if (keyAt >= 0)
-        kept.truncate(keyAt);
     // In a properties value "\" starts an escape; the path is taken literally.
     QString path = logFilePath;
     path.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return latin1Escaped(kept) + latin1Escaped(kFileKey + path);
+    const QString fileLine = kFileKey + path;
+    // Only the file name changes: the lines around it (the appender's layout and size in the
+    // shipped configuration follow it) are what makes the appender write at all.
+    static const QRegularExpression fileKeyLine(QStringLiteral("^\\s*log4j\\.appender\\.R\\.File\\s*[=:]"));
+    QStringList lines = templateText.split(QLatin1Char('\n'));
+    bool replaced = false;
+    for (QString &line : lines) {
+        if (fileKeyLine.match(line).hasMatch()) {
+            line = fileLine;
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        if (lines.last().isEmpty())
+            lines.last() = fileLine;
+        else
+            lines.append(fileLine);
+    }
+    return asciiEscaped(lines.join(QLatin1Char('\n')));
 }
 
 QString UserLogConfiguration::write(const QString &templatePath, const QString &hiddenDir)

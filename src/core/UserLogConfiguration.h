@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The signed-in user's copy of the log configuration: the application's template up to its
-// first "log4j.appender.R.File=", then that key pointing at "log.txt" in the hidden folder.
+// The signed-in user's copy of the log configuration: every line of the application's
+// template, with "log4j.appender.R.File=" pointing at "log.txt" in the hidden folder.
 class UserLogConfiguration
 {
 public:
@@ -13,6 +13,7 @@ public:
     static QString write(const QString &templatePath, const QString &hiddenDir);
     // The file's contents for a template text and the log file path.
     static QByteArray contents(const QString &templateText, const QString &logFilePath);
-    // log4cxx reads properties files as ISO-8859-1: every other character becomes "\uXXXX".
-    static QByteArray latin1Escaped(const QString &text);
+    // The file is plain ASCII, so it reads the same in any encoding: every other character
+    // becomes "\uXXXX" (AppLogger decodes those escapes).
+    static QByteArray asciiEscaped(const QString &text);
 };

@@ -88,6 +88,20 @@ bool WindowRegistry::run(const QString &kind, const QVariantMap &arguments,
     return true;
 }
 
+bool WindowRegistry::show(const QString &kind, const QVariantMap &arguments,
+                          const std::function<void(QWidget *window)> &beforeShow)
+{
+    std::unique_ptr<QWidget> window = create(kind, arguments);
+    if (!window)
+        return false;
+    if (beforeShow)
+        beforeShow(window.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // From here the window owns itself.
+    window.release()->show();
+    return true;
+}
+
 bool WindowRegistry::applyToOpen(const QString &kind, const QVariantMap &arguments)
 {
     const Entry *entry = entryFor(kind);

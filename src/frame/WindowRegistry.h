@@ -47,6 +47,11 @@ public:
     // nobody registered.
     static bool run(const QString &kind, const QVariantMap &arguments,
                     const std::function<void(QWidget *window)> &beforeRun = {});
+    // Builds a window of the kind, gives it the arguments and shows it without waiting for it:
+    // the window owns itself and is deleted when it closes (Qt::WA_DeleteOnClose). Before it
+    // is shown, beforeShow may connect to it. False (logged) for a kind nobody registered.
+    static bool show(const QString &kind, const QVariantMap &arguments,
+                     const std::function<void(QWidget *window)> &beforeShow = {});
     // Gives the arguments to the open window of the kind. False when none is open or the
     // kind is not registered (logged).
     static bool applyToOpen(const QString &kind, const QVariantMap &arguments);

@@ -52,6 +52,7 @@ class OpenWindow : public BaseDialog
 namespace {
 
 const QString kPassword = QString::fromLatin1(Password);
+const QString kMainWindow = QStringLiteral("CircleDiskDialog");
 
 // Answers every modal dialog the root window runs: the login dialog signs in with the
 // account (or is closed when none is set), the sync folder chooser takes the folder,
@@ -149,6 +150,8 @@ private slots:
     }
     void cleanup()
     {
+        // Windows shown at a login stay open until someone closes them.
+        BaseDialog::closeAllDialogsExcept({});
         for (const char *kind : {"CircleDiskDialog", "ShareToDialog"})
             WindowRegistry::unregisterKind(QString::fromLatin1(kind));
         // A login dialog closed without signing in ends the program: that request is spent
@@ -158,6 +161,7 @@ private slots:
     }
     void trayMenuFollowsTheSession_data();
     void trayMenuFollowsTheSession();
+    void mainWindowOpensOnceTheLoginIsDone();
     void goingOfflineAndOnline();
     void forcedLogoutAsksForTheLoginAgain();
     void companySwitchSignsInAgain();
@@ -227,6 +231,36 @@ void TestRootWindow::trayMenuFollowsTheSession()
     QCOMPARE(menuState(window), kSignedOutMenu);
 }
 
+// The main window is opened once the login's reply has been handled, and shown beside the
+// session rather than run: while it stays open the login dialog has closed and the login's
+// last request, the login log, has reached the server.
+void TestRootWindow::mainWindowOpensOnceTheLoginIsDone()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    QList<QVariantMap> mainWindows;
+    registerStandIn(kMainWindow, &mainWindows);
+    // The main window stays open as a user keeps it. Run in a loop of its own, it would hold
+    // its caller until it closed: here it gives up after a while, so the test fails instead
+    // of hanging.
+    desk.whileOpen.insert(kMainWindow, [](QDialog *mainWindow) {
+        QEventLoop open;
+        QObject::connect(mainWindow, &QDialog::finished, &open, &QEventLoop::quit);
+        QTimer::singleShot(10000, mainWindow, &QDialog::reject);
+        open.exec();
+    });
+    RootHiddenWindow window(nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(BaseDialog::findDialog(kMainWindow), 20000);
+    QVERIFY(!BaseDialog::findDialog(QStringLiteral("LoginDialog")));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 1, 10000);
+    QVERIFY(BaseDialog::findDialog(kMainWindow)->isVisible());
+    QCOMPARE(desk.ran, QStringList{"LoginDialog"}); // shown, never run
+    QCOMPARE(mainWindows.first().value(QStringLiteral("page")).toString(), QStringLiteral("cloudDisk"));
+}
+
 void TestRootWindow::goingOfflineAndOnline()
 {
     SessionFixture fixture;
@@ -241,7 +275,7 @@ void TestRootWindow::goingOfflineAndOnline()
     QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
     QVERIFY(signedIn.wait(20000));
     // After the login the main window opened on the cloud disk.
-    QCOMPARE(desk.ran, (QStringList{"LoginDialog", "CircleDiskDialog"}));
+    QTRY_VERIFY_WITH_TIMEOUT(BaseDialog::findDialog(kMainWindow), 5000);
     QCOMPARE(mainWindows.first().value(QStringLiteral("page")).toString(), QStringLiteral("cloudDisk"));
 
     OpenWindow other;
@@ -249,6 +283,7 @@ void TestRootWindow::goingOfflineAndOnline()
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
     emit reachability(window)->onlineStateChanged(false);
     QVERIFY(!other.isVisible());
+    QVERIFY(!BaseDialog::findDialog(kMainWindow));
     QVERIFY(loggedOut.wait(5000));
     QCOMPARE(loggedOut.first().first().toBool(), false); // the password is kept
     QCOMPARE(session->state(), int(UserManager::LoggedOut));

@@ -14,6 +14,7 @@
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
+#include "TestPaths.h"
 #include "User.h"
 #include "UserLogConfiguration.h"
 #include "UserManager.h"
@@ -41,7 +42,8 @@ class TestSessionSettings : public QObject
     Q_OBJECT
 private slots:
     void optionsOfTheSyncFolder();
-    void userLogConfigurationKeepsCjkPaths();
+    void userLogConfigurationWritesTheLog_data();
+    void userLogConfigurationWritesTheLog();
     void syncFolderPreparationWritesTheNamespaceEntry();
     void chooserProposalAndChecks();
     void chooserTipsAndKeys();
@@ -91,29 +93,45 @@ void TestSessionSettings::optionsOfTheSyncFolder()
     QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturescreenhotkey")).toUInt(), 0x20041u);
 }
 
-void TestSessionSettings::userLogConfigurationKeepsCjkPaths()
+void TestSessionSettings::userLogConfigurationWritesTheLog_data()
 {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("escapedFolder");
+    QTest::newRow("ASCII") << QStringLiteral("sync") << QStringLiteral("sync");
+    QTest::newRow("Latin-1") << QStringLiteral("josé") << QStringLiteral("jos\\u00e9");
+    QTest::newRow("CJK") << QStringLiteral("书匣同步盘") << QStringLiteral("\\u4e66\\u5323\\u540c\\u6b65\\u76d8");
+}
+
+// The per-user copy of the shipped configuration (here under a comment in Chinese) keeps every
+// line and points the file appender at the sync folder's hidden folder; with logging switched
+// on the lines arrive there, whatever characters the folder's name has.
+void TestSessionSettings::userLogConfigurationWritesTheLog()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, escapedFolder);
+    QFile shipped(gTestSourceDir() + QStringLiteral("/resources/log4j.properties"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray shippedText = "# 日志\n" + shipped.readAll();
+    QVERIFY(shippedText.contains("\nlog4j.appender.R.File=log.txt\n"));
     QTemporaryDir dir;
-    const QString hidden = dir.filePath(QStringLiteral("书匣同步盘/.vek"));
+    const QString hidden = dir.filePath(folder + QStringLiteral("/.vek"));
     QVERIFY(QDir().mkpath(hidden));
     const QString templatePath = dir.filePath(QStringLiteral("log4j.properties"));
     QFile templateFile(templatePath);
     QVERIFY(templateFile.open(QIODevice::WriteOnly));
-    templateFile.write("# 日志\nlog4j.rootLogger=DEBUG, R\nlog4j.appender.R=org.apache.log4j.FileAppender\n"
-                       "log4j.appender.R.layout=org.apache.log4j.PatternLayout\n"
-                       "log4j.appender.R.layout.ConversionPattern=%m%n\n"
-                       "log4j.appender.R.File=old.txt\nlog4j.appender.R.Append=true\n");
+    templateFile.write(shippedText);
     templateFile.close();
 
     const QString properties = UserLogConfiguration::write(templatePath, hidden);
     QFile file(properties);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-    QCOMPARE(text.count("log4j.appender.R.File="), 1);
-    QVERIFY(!text.contains("R.Append"));
-    QVERIFY(text.startsWith("# \\u65e5\\u5fd7\n"));
+    QByteArray expected = shippedText;
+    expected.replace("# 日志", "# \\u65e5\\u5fd7");
+    expected.replace("log4j.appender.R.File=log.txt",
+                     "log4j.appender.R.File=" + QDir(dir.path()).absolutePath().toUtf8() + '/' + escapedFolder.toLatin1()
+                         + "/.vek/log.txt");
+    QCOMPARE(file.readAll(), expected);
 
-    // log4cxx writes to the real path under the CJK folder.
     AppLogger *logger = AppLogger::sharedInstance();
     logger->install();
     QVERIFY(logger->configure(properties));
@@ -123,6 +141,10 @@ void TestSessionSettings::userLogConfigurationKeepsCjkPaths()
     QFile log(hidden + QStringLiteral("/log.txt"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("first line in the per-user log"));
+    // Nothing went to a folder of a mangled name beside the sync folder.
+    QStringList beside = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    beside.removeOne(QStringLiteral("log4j.properties"));
+    QCOMPARE(beside, QStringList{folder});
 
     // A sync folder that has gone is not made anew for its log: the hidden folder marks the
     // folder that was synced.

@@ -9,6 +9,7 @@
 #include "NetTestEnvironment.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
+#include "WindowRegistry.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -111,6 +112,8 @@ private slots:
     void registryFollowsTheDialogsLife();
     void twoDialogsOfOneClass();
     void closeAllButLogin();
+    void registryShowsAWindowThatOwnsItself_data();
+    void registryShowsAWindowThatOwnsItself();
     void activateRestoresAMinimisedDialog();
     void keysDoNothing();
     void centredOnFirstShowOnly();
@@ -235,6 +238,54 @@ void TestDialogs::closeAllButLogin()
     QVERIFY(login.isVisible());
     QCOMPARE(betaFinished, 1);
     QCOMPARE(alpha.result(), int(QDialog::Rejected));
+}
+
+void TestDialogs::registryShowsAWindowThatOwnsItself_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("close") << "close";
+    QTest::newRow("reject") << "reject";
+    QTest::newRow("closed with the others") << "closeAll";
+}
+
+// A window asked for without waiting for it: shown, not run in a loop of its own, and gone
+// with its close, whoever closes it.
+void TestDialogs::registryShowsAWindowThatOwnsItself()
+{
+    QFETCH(QString, ending);
+    const QString kind = QStringLiteral("AlphaDialog");
+    QList<QVariantMap> applied;
+    WindowRegistry::registerKind(
+        kind, [](const QVariantMap &) -> QWidget * { return new AlphaDialog; },
+        [&applied](QWidget *, const QVariantMap &arguments) { applied << arguments; });
+    int ranModally = 0;
+    DialogAutoAnswer::Scope answer([&ranModally](QDialog *) {
+        ++ranModally;
+        return int(QDialog::Rejected);
+    });
+    QWidget *prepared = nullptr;
+    QVERIFY(WindowRegistry::show(kind, {{QStringLiteral("page"), QStringLiteral("cloudDisk")}},
+                                 [&prepared](QWidget *window) { prepared = window; }));
+    BaseDialog *shown = BaseDialog::findDialog(kind);
+    QVERIFY(shown);
+    QCOMPARE(prepared, shown);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(ranModally, 0);
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(applied.first().value(QStringLiteral("page")).toString(), QStringLiteral("cloudDisk"));
+
+    QPointer<BaseDialog> guard(shown);
+    if (ending == QLatin1String("close"))
+        shown->close();
+    else if (ending == QLatin1String("reject"))
+        shown->reject();
+    else
+        BaseDialog::closeAllDialogsExcept(QStringList());
+    QTRY_VERIFY(guard.isNull());
+    WindowRegistry::unregisterKind(kind);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no window is registered for .*AlphaDialog")));
+    QVERIFY(!WindowRegistry::show(kind, QVariantMap()));
 }
 
 void TestDialogs::activateRestoresAMinimisedDialog()
