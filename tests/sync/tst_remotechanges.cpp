@@ -506,6 +506,10 @@ void TestRemoteChanges::conflicts_data()
                                        << with(kStartTree, {"n=mine"}) << kStartSnapshot << none << none << none;
 }
 
+// Promise: a local edit overwritten by the server's version — every local change met by a
+// server change survives next to the server's version, and the sync log says so.
+// Promise: local content deleted because the server says so — a deletion removes only an item
+// the snapshot knows as the same file; new, modified and conflicting content is kept.
 void TestRemoteChanges::conflicts()
 {
     QFETCH(QStringList, localChanges);
@@ -553,6 +557,8 @@ void TestRemoteChanges::namesThatLeaveTheFolderAreRefused_data()
     QTest::newRow("rename by extension") << QVariantList{entry("update", fileItem(kA, kDisk, "a", "txt/../../../b"))};
 }
 
+// Promise: a path leaving the sync folder — a server name with "..", a separator or nothing in
+// it skips the item with a log line; nothing is made outside the folder.
 void TestRemoteChanges::namesThatLeaveTheFolderAreRefused()
 {
     QFETCH(QVariantList, changes);

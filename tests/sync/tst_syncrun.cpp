@@ -259,6 +259,8 @@ void TestSyncRun::cycleReportsItsStatesAndTexts()
     QCOMPARE(client.folder->snapshotState(), client.folder->localState());
 }
 
+// Promise: the same change applied twice — an answer that arrives after its run was stopped
+// changes nothing; the next run asks again and applies the change once.
 void TestSyncRun::pauseWhileTheRequestIsOutAppliesNothing()
 {
     Client client;
@@ -398,6 +400,8 @@ void TestSyncRun::missingSyncFolderStopsAndSendsNothing_data()
     QTest::newRow("disk unmounted: an empty folder in its place") << true;
 }
 
+// Promise: everything deleted because the folder is gone — a missing or empty-mounted sync
+// folder stops the engine with a clear error and nothing is sent.
 void TestSyncRun::missingSyncFolderStopsAndSendsNothing()
 {
     QFETCH(bool, emptyMountPoint);

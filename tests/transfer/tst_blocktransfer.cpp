@@ -507,6 +507,8 @@ void TestBlockTransfer::droppedConnectionMidBlock()
         QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
 }
 
+// Promise: a server copy that mixes two versions — the server checks the whole file's MD5 and
+// refuses bytes read from two versions.
 void TestBlockTransfer::fileChangedDuringUploadIsRefused()
 {
     // Long enough that blocks are still to be read when the file changes.
@@ -530,6 +532,8 @@ void TestBlockTransfer::fileChangedDuringUploadIsRefused()
     QCOMPARE(downloadMd5(again.rid, again.version, size), TransferFiles::md5Of(path));
 }
 
+// Promise: a server copy that mixes two versions — a file changed between pause and resume
+// starts over.
 void TestBlockTransfer::fileChangedWhilePausedStartsOver()
 {
     const qint64 size = 3 * B + 4;

@@ -333,6 +333,7 @@ void TestDirTransferDown::folderThatCannotBeMadeStopsTheChain()
     QVERIFY(QFileInfo(target + QStringLiteral("/blocked")).isFile());
 }
 
+// Promise: a path leaving the sync folder — folder downloads join every server name checked.
 void TestDirTransferDown::serverNamesStayInsideTheFolder()
 {
     const QString top = serverFolder(rootOf(DemoUser), QStringLiteral("names"));
@@ -498,6 +499,8 @@ void TestDirTransferDown::unsyncedLocalFileIsKept_data()
 
 // A download into the sync folder without a free name replaces a file only when the file
 // is what the snapshot recorded; otherwise both are kept.
+// Promise: a local edit overwritten by the server's version — a download never replaces a local
+// file the snapshot does not know or that differs from its record; both are kept.
 void TestDirTransferDown::unsyncedLocalFileIsKept()
 {
     QFETCH(QString, snapshot);

@@ -84,6 +84,9 @@ FileTransferTask TestKilledDownload::storedTask()
     return FileTransferTask();
 }
 
+// Promise: a half-written file at its final path — a download killed mid-way leaves only its
+// staging file; the target appears whole, verified by MD5, when the next process finishes it.
+// Promise: a crash in the middle — the block list written before the kill is where it resumes.
 void TestKilledDownload::killedDownloadResumesInANewProcess()
 {
     const QString destination = _work.filePath(QStringLiteral("arrived.bin"));
