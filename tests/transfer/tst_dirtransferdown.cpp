@@ -497,10 +497,9 @@ void TestDirTransferDown::unsyncedLocalFileIsKept_data()
     QTest::newRow("as the snapshot recorded") << "same" << false;
 }
 
-// A download into the sync folder without a free name replaces a file only when the file
-// is what the snapshot recorded; otherwise both are kept.
-// Promise: a local edit overwritten by the server's version — a download never replaces a local
-// file the snapshot does not know or that differs from its record; both are kept.
+// Promise: a local edit overwritten by the server's version — a download into the sync folder
+// without a free name replaces a file only when the file is what the snapshot recorded;
+// otherwise both are kept.
 void TestDirTransferDown::unsyncedLocalFileIsKept()
 {
     QFETCH(QString, snapshot);
