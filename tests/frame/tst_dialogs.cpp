@@ -2,15 +2,19 @@
 #include "AboutWidget.h"
 #include "BaseDialog.h"
 #include "BaseMessageBox.h"
+#include "DesktopLauncher.h"
+#include "DesktopOpener.h"
 #include "DialogAutoAnswer.h"
 #include "FileVersionInfo.h"
 #include "FrameLook.h"
 #include "HasNewMsgToolButton.h"
 #include "NetTestEnvironment.h"
+#include "StandInOpener.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopWidget>
 #include <QLabel>
 #include <QMovie>
@@ -128,6 +132,8 @@ private slots:
     void messageBoxShowsTextAsPlainText();
     void serverErrorText_data();
     void serverErrorText();
+    void openerTellsWhenNothingOpensAPath_data();
+    void openerTellsWhenNothingOpensAPath();
 
     void shownVersion_data();
     void shownVersion();
@@ -567,6 +573,47 @@ void TestDialogs::messageBoxShowsTextAsPlainText()
     BaseMessageBox::critical(fromServer);
     QCOMPARE(shown, fromServer);
     QCOMPARE(format, Qt::PlainText);
+}
+
+void TestDialogs::openerTellsWhenNothingOpensAPath_data()
+{
+    QTest::addColumn<int>("openerExit");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("opened") << 0 << true;
+    QTest::newRow("nothing takes the folder") << 4 << false;
+    QTest::newRow("no opener installed") << int(StandInOpener::NoOpener) << false;
+}
+
+void TestDialogs::openerTellsWhenNothingOpensAPath()
+{
+    QFETCH(int, openerExit);
+    QFETCH(bool, opened);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("书匣 同步盘"));
+    QVERIFY(QDir().mkpath(folder));
+    QGuiApplication::clipboard()->clear();
+    QStringList boxes;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        boxes << look(dialog).text;
+        buttonWithText(dialog, QStringLiteral("复制路径"))->click();
+        return -1;
+    });
+
+    StandInOpener opener(openerExit);
+    QSignalSpy finished(DesktopOpener::open(folder), &DesktopLauncher::finished);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), opened);
+    QCoreApplication::processEvents(); // the box, when there is one
+    if (openerExit != StandInOpener::NoOpener) // the path as one argument
+        QCOMPARE(opener.calls(), QList<QStringList>{QStringList{folder}});
+    if (opened) {
+        QVERIFY(boxes.isEmpty());
+        return;
+    }
+    // The box names the folder, and its button copies it.
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(folder), qPrintable(boxes.first()));
+    QCOMPARE(QGuiApplication::clipboard()->text(), folder);
 }
 
 void TestDialogs::serverErrorText_data()
