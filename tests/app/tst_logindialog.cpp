@@ -426,7 +426,7 @@ void TestLoginDialog::installerFolderThatNothingOpens()
     dialog.updateVersionDownloadFinished();
     QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 2, 30000);
     const QString folder = QDir::toNativeSeparators(QFileInfo(DownloadNewVersionHandle::downloadFolder()).absoluteFilePath());
-    QVERIFY2(answers.boxes.last().contains(folder), qPrintable(answers.boxes.join('|')));
+    QVERIFY2(QString(answers.boxes.last()).remove(QLatin1Char('\n')).contains(folder), qPrintable(answers.boxes.join('|')));
 }
 
 void TestLoginDialog::networkPageTypeTableAndButtons()

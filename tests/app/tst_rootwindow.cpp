@@ -249,7 +249,7 @@ void TestRootWindow::openingTheSyncFolderWhereNothingOpensIt()
     action(window, "_openSyncDirAction")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.size(), 1, 30000);
     const QString folder = QDir::toNativeSeparators(fixture.session()->user()->syncDirPath());
-    QVERIFY2(desk.boxes.first().contains(folder), qPrintable(desk.boxes.first()));
+    QVERIFY2(QString(desk.boxes.first()).remove(QLatin1Char('\n')).contains(folder), qPrintable(desk.boxes.first()));
     QCOMPARE(QGuiApplication::clipboard()->text(), folder);
 }
 

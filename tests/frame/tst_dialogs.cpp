@@ -578,23 +578,35 @@ void TestDialogs::messageBoxShowsTextAsPlainText()
 void TestDialogs::openerTellsWhenNothingOpensAPath_data()
 {
     QTest::addColumn<int>("openerExit");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("opened") << 0 << true;
-    QTest::newRow("nothing takes the folder") << 4 << false;
-    QTest::newRow("no opener installed") << int(StandInOpener::NoOpener) << false;
+    const QString name = QStringLiteral("书匣 同步盘");
+    QTest::newRow("opened") << 0 << name << true;
+    QTest::newRow("nothing takes the folder") << 4 << name << false;
+    QTest::newRow("no opener installed") << int(StandInOpener::NoOpener) << name << false;
+    QTest::newRow("long path") << 4
+                               << QStringLiteral("书匣同步盘/a_folder_with_a_name_much_too_long_for_one_line_of_the_box/"
+                                                 "另一个名字很长很长很长很长很长很长的文件夹/and_one_more")
+                               << false;
 }
 
 void TestDialogs::openerTellsWhenNothingOpensAPath()
 {
     QFETCH(int, openerExit);
+    QFETCH(QString, name);
     QFETCH(bool, opened);
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("书匣 同步盘"));
+    const QString folder = dir.filePath(name);
     QVERIFY(QDir().mkpath(folder));
     QGuiApplication::clipboard()->clear();
     QStringList boxes;
+    bool allShown = false;
     DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
         boxes << look(dialog).text;
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->textInteractionFlags() & Qt::TextSelectableByMouse)
+                allShown = label->heightForWidth(label->width()) <= label->height();
+        }
         buttonWithText(dialog, QStringLiteral("复制路径"))->click();
         return -1;
     });
@@ -610,9 +622,10 @@ void TestDialogs::openerTellsWhenNothingOpensAPath()
         QVERIFY(boxes.isEmpty());
         return;
     }
-    // The box names the folder, and its button copies it.
+    // The box shows the whole folder (in lines that fit), and its button copies it.
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().contains(folder), qPrintable(boxes.first()));
+    QVERIFY2(QString(boxes.first()).remove(QLatin1Char('\n')).contains(folder), qPrintable(boxes.first()));
+    QVERIFY(allShown);
     QCOMPARE(QGuiApplication::clipboard()->text(), folder);
 }
 
