@@ -22,6 +22,8 @@ void ChangeSyncFolderWidget::setupUi(QWidget *form)
     _tip_label = new QLabel(form);
     _tip_label->setObjectName(QStringLiteral("_tip_label"));
     _tip_label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    // Tips quote names from outside (file systems, folders): never markup.
+    _tip_label->setTextFormat(Qt::PlainText);
     _okButton = new QPushButton(QStringLiteral("确 定"), form);
     _okButton->setObjectName(QStringLiteral("_okButton"));
     _okButton->setDefault(true);

@@ -1,6 +1,7 @@
 #include "CompanyListViewModel.h"
 
 #include "ItemDataRoles.h"
+#include "RichTextHelpers.h"
 
 CompanyListViewModel::CompanyListViewModel(const QVariantList &companies, QObject *parent)
     : QAbstractListModel(parent)
@@ -18,8 +19,11 @@ QVariant CompanyListViewModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= _companies.size())
         return QVariant();
     const QVariantMap entry = _companies.at(index.row()).toMap();
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return entry.value(QStringLiteral("company_name"));
+    // The name comes from the server: a tool tip would take it for markup when it looks like some.
+    if (role == Qt::ToolTipRole)
+        return gAppToolTipFromPlainText(entry.value(QStringLiteral("company_name")).toString());
     if (role == ItemDataRole::CompanyId)
         return entry.value(QStringLiteral("company_id"));
     return QVariant();

@@ -8,6 +8,7 @@
 #include "CloudDiskComboBox.h"
 #include "CompanyListViewModel.h"
 #include "CompanyPickerDelegate.h"
+#include "DesktopOpener.h"
 #include "DownloadNewVersionHandle.h"
 #include "FileSystemHelpers.h"
 #include "GlobalDatabase.h"
@@ -22,7 +23,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -55,14 +55,6 @@ QString &connectionTestUrl()
     return url;
 }
 
-std::function<void(const QString &)> &folderOpener()
-{
-    static std::function<void(const QString &)> opener = [](const QString &folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    };
-    return opener;
-}
-
 UserManager *manager()
 {
     return UserManager::sharedInstance();
@@ -73,11 +65,6 @@ UserManager *manager()
 void LoginDialog::setConnectionTestUrl(const QString &url)
 {
     connectionTestUrl() = url;
-}
-
-void LoginDialog::setFolderOpener(std::function<void(const QString &)> opener)
-{
-    folderOpener() = std::move(opener);
 }
 
 LoginDialog::LoginDialog(bool switchCompany, bool fromTray, bool versionOnly, QWidget *parent)
@@ -696,7 +683,7 @@ void LoginDialog::updateVersionDownloadFinished()
     qDebug() << "download new version with" << path << "finished";
     // Nothing here can verify a downloaded program, so it is never run: the user installs it.
     BaseMessageBox::information(QStringLiteral("新版本安装包已下载到：\n%1\n请退出书匣后安装新版本。").arg(path), this);
-    folderOpener()(QFileInfo(path).absolutePath());
+    DesktopOpener::open(QFileInfo(path).absolutePath(), this);
     if (_forcedUpdate) {
         qDebug() << "start quit";
         QCoreApplication::quit();

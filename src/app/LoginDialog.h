@@ -6,7 +6,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 
 class CompanyListViewModel;
@@ -38,8 +37,6 @@ public:
     QVariantMap company() const { return _company; }
     // The site the connection test of the network page asks through the proxy.
     static void setConnectionTestUrl(const QString &url);
-    // Shows the folder of a downloaded installer to the user (the file manager by default).
-    static void setFolderOpener(std::function<void(const QString &folder)> opener);
 
 signals:
     void setRootHiddenWindowLoginEnable(bool enable);

@@ -146,6 +146,8 @@ QWidget *LoginWidget::buildVersionPage()
     _versionLabel->setObjectName(QStringLiteral("_versionLabel"));
     _versionLabel->setFixedHeight(32);
     _versionLabel->setStyleSheet(QStringLiteral("color: black; font-size: 12px;"));
+    // Shows the version name of the server's (unauthenticated) version reply: never markup.
+    _versionLabel->setTextFormat(Qt::PlainText);
     _updataInformationLabel = new QLabel(page);
     _updataInformationLabel->setObjectName(QStringLiteral("_updataInformationLabel"));
     _updataInformationLabel->setFixedHeight(32);

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "BaseMessageBox.h"
+#include "DesktopOpener.h"
 #include "FileTransferTaskQueue.h"
 #include "LoginDialog.h"
 #include "NetworkReachability.h"
@@ -16,14 +17,12 @@
 
 #include <QAction>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 #include <QPoint>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -541,9 +540,7 @@ void RootHiddenWindow::browseToSyncDir()
         return;
     }
     // This desktop reports no file-manager windows to bring forward: a new one opens.
-    const QString folder = session()->user()->syncDirPath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        qWarning() << "no file manager opened the sync folder" << folder;
+    DesktopOpener::open(session()->user()->syncDirPath());
 }
 
 void RootHiddenWindow::captureScreenSlot()

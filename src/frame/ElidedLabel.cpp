@@ -5,6 +5,8 @@
 ElidedLabel::ElidedLabel(QWidget *parent)
     : QLabel(parent)
 {
+    // It shows names (files, people) and paints them as they are: its text is never markup.
+    setTextFormat(Qt::PlainText);
 }
 
 QString ElidedLabel::elidedText() const

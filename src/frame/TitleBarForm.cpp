@@ -128,6 +128,8 @@ void TitleBarForm::setupUi(QWidget *titleBar)
     titleFont.setPointSize(10);
     titleLabel->setFont(titleFont);
     titleLabel->setStyleSheet(QStringLiteral("border-image: url();"));
+    // Titles name files, folders and people from the server: never markup.
+    titleLabel->setTextFormat(Qt::PlainText);
     horizontalLayout->addWidget(titleLabel);
 
     cloudDiskButton = makeTab(_menuWidget, "cloudDiskButton");

@@ -7,6 +7,7 @@
 #include "CloudDiskComboBox.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "DownloadNewVersionHandle.h"
 #include "GlobalDatabase.h"
 #include "LoginDialog.h"
 #include "LoginWidget.h"
@@ -15,6 +16,7 @@
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
+#include "StandInOpener.h"
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
 #include "SyncSessionObjects.h"
@@ -113,6 +115,7 @@ private slots:
     void lockStatusesEndTheLogin();
     void versionOffer_data();
     void versionOffer();
+    void installerFolderThatNothingOpens();
     void networkPageTypeTableAndButtons();
     void networkPageSavesAndTestsThroughAProxy();
 };
@@ -406,6 +409,24 @@ void TestLoginDialog::versionOffer()
     dialog.form()->CancelButton->click();
     QVERIFY(companies.wait(15000));
     QVERIFY(!gAppShouldOfferVersion(dialog.form()->_versionLabel->text().section(QStringLiteral("："), 1)));
+}
+
+// A downloaded installer whose folder no program opens: after the box that names the
+// installer, a box names the folder.
+void TestLoginDialog::installerFolderThatNothingOpens()
+{
+    SessionFixture fixture;
+    Answers answers;
+    LoginDialog dialog(false, false, true);
+    dialog.showNewVersion({{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/vek-setup.bin")},
+                           {QStringLiteral("file_name"), QStringLiteral("vek-setup.bin")},
+                           {QStringLiteral("dispaly_version"), QStringLiteral("9.9.9")}},
+                          true, false);
+    const StandInOpener opener(4);
+    dialog.updateVersionDownloadFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 2, 30000);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(DownloadNewVersionHandle::downloadFolder()).absoluteFilePath());
+    QVERIFY2(QString(answers.boxes.last()).remove(QLatin1Char('\n')).contains(folder), qPrintable(answers.boxes.join('|')));
 }
 
 void TestLoginDialog::networkPageTypeTableAndButtons()

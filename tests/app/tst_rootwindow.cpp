@@ -14,6 +14,7 @@
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
 #include "SessionTimers.h"
+#include "StandInOpener.h"
 #include "TransferSessionObjects.h"
 #include "SyncSessionObjects.h"
 #include "SyncEngine.h"
@@ -23,6 +24,7 @@
 #include "WindowRegistry.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
@@ -162,6 +164,7 @@ private slots:
     void trayMenuFollowsTheSession_data();
     void trayMenuFollowsTheSession();
     void mainWindowOpensOnceTheLoginIsDone();
+    void openingTheSyncFolderWhereNothingOpensIt();
     void goingOfflineAndOnline();
     void forcedLogoutAsksForTheLoginAgain();
     void companySwitchSignsInAgain();
@@ -259,6 +262,29 @@ void TestRootWindow::mainWindowOpensOnceTheLoginIsDone()
     QVERIFY(BaseDialog::findDialog(kMainWindow)->isVisible());
     QCOMPARE(desk.ran, QStringList{"LoginDialog"}); // shown, never run
     QCOMPARE(mainWindows.first().value(QStringLiteral("page")).toString(), QStringLiteral("cloudDisk"));
+}
+
+// "打开同步盘目录" on a desktop where no program opens folders: a box names the folder, and
+// its button copies the path.
+void TestRootWindow::openingTheSyncFolderWhereNothingOpensIt()
+{
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    Desk desk;
+    desk.folder = fixture.syncFolder();
+    desk.account = QString::fromLatin1(DemoUser);
+    RootHiddenWindow window(nullptr);
+    QSignalSpy signedIn(fixture.session(), &UserManager::userDidFinishLogin);
+    QVERIFY(signedIn.wait(20000));
+    desk.ran.clear();
+    QGuiApplication::clipboard()->clear();
+
+    const StandInOpener opener(4);
+    action(window, "_openSyncDirAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.size(), 1, 30000);
+    const QString folder = QDir::toNativeSeparators(fixture.session()->user()->syncDirPath());
+    QVERIFY2(QString(desk.boxes.first()).remove(QLatin1Char('\n')).contains(folder), qPrintable(desk.boxes.first()));
+    QCOMPARE(QGuiApplication::clipboard()->text(), folder);
 }
 
 void TestRootWindow::goingOfflineAndOnline()

@@ -11,6 +11,7 @@
 #include "GlobalDatabase.h"
 #include "ItemDataRoles.h"
 #include "ProxyTypeIndex.h"
+#include "RichTextHelpers.h"
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
@@ -263,7 +264,9 @@ void TestSessionSettings::companyListRolesAndElision()
     CompanyListViewModel model(companies);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("书匣演示科技有限公司"));
-    QCOMPARE(model.data(model.index(1, 0), Qt::ToolTipRole), model.data(model.index(1, 0), Qt::DisplayRole));
+    // The name is plain text: the tool tip shows it as it is, never as markup.
+    QCOMPARE(model.data(model.index(1, 0), Qt::ToolTipRole).toString(),
+             gAppToolTipFromPlainText(model.data(model.index(1, 0), Qt::DisplayRole).toString()));
     QCOMPARE(model.data(model.index(1, 0), ItemDataRole::CompanyId).toString(), QStringLiteral("2"));
     QVERIFY(!model.data(model.index(1, 0), Qt::DecorationRole).isValid());
     QVERIFY(!model.data(QModelIndex(), Qt::DisplayRole).isValid());

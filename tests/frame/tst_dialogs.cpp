@@ -2,16 +2,20 @@
 #include "AboutWidget.h"
 #include "BaseDialog.h"
 #include "BaseMessageBox.h"
+#include "DesktopLauncher.h"
+#include "DesktopOpener.h"
 #include "DialogAutoAnswer.h"
 #include "FileVersionInfo.h"
 #include "FrameLook.h"
 #include "HasNewMsgToolButton.h"
 #include "NetTestEnvironment.h"
+#include "StandInOpener.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 #include "WindowRegistry.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopWidget>
 #include <QLabel>
 #include <QMovie>
@@ -131,6 +135,8 @@ private slots:
     void messageBoxShowsTextAsPlainText();
     void serverErrorText_data();
     void serverErrorText();
+    void openerTellsWhenNothingOpensAPath_data();
+    void openerTellsWhenNothingOpensAPath();
 
     void shownVersion_data();
     void shownVersion();
@@ -618,6 +624,60 @@ void TestDialogs::messageBoxShowsTextAsPlainText()
     BaseMessageBox::critical(fromServer);
     QCOMPARE(shown, fromServer);
     QCOMPARE(format, Qt::PlainText);
+}
+
+void TestDialogs::openerTellsWhenNothingOpensAPath_data()
+{
+    QTest::addColumn<int>("openerExit");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("opened");
+    const QString name = QStringLiteral("书匣 同步盘");
+    QTest::newRow("opened") << 0 << name << true;
+    QTest::newRow("nothing takes the folder") << 4 << name << false;
+    QTest::newRow("no opener installed") << int(StandInOpener::NoOpener) << name << false;
+    QTest::newRow("long path") << 4
+                               << QStringLiteral("书匣同步盘/a_folder_with_a_name_much_too_long_for_one_line_of_the_box/"
+                                                 "另一个名字很长很长很长很长很长很长的文件夹/and_one_more")
+                               << false;
+}
+
+void TestDialogs::openerTellsWhenNothingOpensAPath()
+{
+    QFETCH(int, openerExit);
+    QFETCH(QString, name);
+    QFETCH(bool, opened);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(name);
+    QVERIFY(QDir().mkpath(folder));
+    QGuiApplication::clipboard()->clear();
+    QStringList boxes;
+    bool allShown = false;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        boxes << look(dialog).text;
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->textInteractionFlags() & Qt::TextSelectableByMouse)
+                allShown = label->heightForWidth(label->width()) <= label->height();
+        }
+        buttonWithText(dialog, QStringLiteral("复制路径"))->click();
+        return -1;
+    });
+
+    StandInOpener opener(openerExit);
+    QSignalSpy finished(DesktopOpener::open(folder), &DesktopLauncher::finished);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), opened);
+    QCoreApplication::processEvents(); // the box, when there is one
+    if (openerExit != StandInOpener::NoOpener) // the path as one argument
+        QCOMPARE(opener.calls(), QList<QStringList>{QStringList{folder}});
+    if (opened) {
+        QVERIFY(boxes.isEmpty());
+        return;
+    }
+    // The box shows the whole folder (in lines that fit), and its button copies it.
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(QString(boxes.first()).remove(QLatin1Char('\n')).contains(folder), qPrintable(boxes.first()));
+    QVERIFY(allShown);
+    QCOMPARE(QGuiApplication::clipboard()->text(), folder);
 }
 
 void TestDialogs::serverErrorText_data()

@@ -1,0 +1,80 @@
+#include "DesktopOpener.h"
+
+#include "BaseMessageBox.h"
+#include "DesktopLauncher.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+// Narrower than the box's text, whose font may differ a little from the application's.
+constexpr int kLineWidth = 260;
+
+// Adds a piece of the path to the last line, or to a new one where it does not fit; a name
+// too long for a line of its own is cut where the line is full.
+void addPiece(QStringList &lines, QString piece, const QFontMetrics &metrics)
+{
+    if (!lines.last().isEmpty() && metrics.horizontalAdvance(lines.last() + piece) > kLineWidth)
+        lines << QString();
+    while (metrics.horizontalAdvance(piece) > kLineWidth) {
+        int count = 1;
+        while (count < piece.size() && metrics.horizontalAdvance(piece.left(count + 1)) <= kLineWidth)
+            ++count;
+        if (piece.at(count - 1).isHighSurrogate())
+            ++count;
+        lines.last() += piece.left(count);
+        piece.remove(0, count);
+        lines << QString();
+    }
+    lines.last() += piece;
+}
+
+// The path in lines that fit the box, broken after a separator where possible: the box grows
+// by the lines it is given, so the whole path shows.
+QString inLines(const QString &path)
+{
+    const QFontMetrics metrics(QApplication::font());
+    QStringList lines{QString()};
+    QString piece;
+    for (const QChar c : path) {
+        piece += c;
+        if (c == QDir::separator()) {
+            addPiece(lines, piece, metrics);
+            piece.clear();
+        }
+    }
+    addPiece(lines, piece, metrics);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void tellNotOpened(const QString &path, QWidget *owner)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString text = QStringLiteral("没有找到能打开它的程序：\n%1").arg(inLines(shown));
+    const int answer = BaseMessageBox::showMessage(text, QString(), QStringLiteral("复制路径"), QStringLiteral("关 闭"),
+                                                   QString(), 0, owner);
+    if (answer == 1)
+        QApplication::clipboard()->setText(shown);
+}
+
+} // namespace
+
+DesktopLauncher *DesktopOpener::open(const QString &path, QWidget *owner)
+{
+    DesktopLauncher *launcher = DesktopLauncher::open(path);
+    const QPointer<QWidget> guard(owner);
+    // Queued: the box runs its own loop, which must not run inside the launcher's signal.
+    QObject::connect(
+        launcher, &DesktopLauncher::finished, QApplication::instance(),
+        [path, guard](bool opened) {
+            if (!opened)
+                tellNotOpened(path, guard.data());
+        },
+        Qt::QueuedConnection);
+    return launcher;
+}

@@ -1,0 +1,84 @@
+#include "DesktopLauncher.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
+
+namespace {
+
+// The desktop's openers, each a program and the arguments before the path, in the order
+// they are tried: xdg-open passes the path on to the desktop's own opener where it knows
+// the desktop; the others stand in where xdg-utils is not installed.
+const QList<QStringList> &openers()
+{
+    static const QList<QStringList> list{{QStringLiteral("xdg-open")},
+                                         {QStringLiteral("gio"), QStringLiteral("open")},
+                                         {QStringLiteral("kde-open5")},
+                                         {QStringLiteral("kde-open")}};
+    return list;
+}
+
+} // namespace
+
+DesktopLauncher *DesktopLauncher::open(const QString &path)
+{
+    auto *launcher = new DesktopLauncher(path);
+    launcher->start();
+    return launcher;
+}
+
+DesktopLauncher::DesktopLauncher(const QString &path)
+    : _path(path)
+{
+}
+
+void DesktopLauncher::start()
+{
+    for (const QStringList &opener : openers()) {
+        const QString program = QStandardPaths::findExecutable(opener.first());
+        if (program.isEmpty())
+            continue;
+        _process = new QProcess(this);
+        // The opener may run the program it chose in its own foreground (xdg-open without a
+        // known desktop): nothing of it is read, so nothing can fill a pipe and stall it.
+        _process->setStandardInputFile(QProcess::nullDevice());
+        _process->setStandardOutputFile(QProcess::nullDevice());
+        _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                report(false, _process->errorString());
+        });
+        connect(_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this](int exitCode, QProcess::ExitStatus status) { processEnded(exitCode, status); });
+        // Absolute, so that it starts with "/" and is never taken for an option.
+        _process->start(program, opener.mid(1) << QFileInfo(_path).absoluteFilePath());
+        return;
+    }
+    report(false, QStringLiteral("no desktop opener is installed"));
+}
+
+void DesktopLauncher::processEnded(int exitCode, int exitStatus)
+{
+    if (exitStatus == QProcess::NormalExit && exitCode == 0)
+        report(true, QString());
+    else
+        report(false, QStringLiteral("%1 ended with %2").arg(_process->program()).arg(exitCode));
+}
+
+void DesktopLauncher::report(bool opened, const QString &why)
+{
+    if (_reported)
+        return;
+    _reported = true;
+    if (!opened)
+        qWarning() << "nothing opened" << _path << ":" << why;
+    // From the event loop, never from inside open() (a launch can fail there already): the
+    // caller connects to finished() once open() has returned.
+    QTimer::singleShot(0, this, [this, opened] {
+        emit finished(opened);
+        deleteLater();
+    });
+}

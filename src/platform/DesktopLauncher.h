@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QProcess;
+
+// Stands in for ShellExecute's "open": opens a local file or folder with the program the
+// desktop has for it, through the desktop's opener (xdg-open, else gio or kde-open, the first
+// one on the PATH), started with the path as one argument, never through a shell.
+// Whether anything opened the path is known only when the opener ends: it fails where no
+// program takes the path (a desktop without a file manager), and so does a launch where no
+// opener is installed.
+class DesktopLauncher : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts opening the path. finished() follows once, always after this returns (from the
+    // event loop), and the launcher then deletes itself.
+    static DesktopLauncher *open(const QString &path);
+
+signals:
+    void finished(bool opened);
+
+private:
+    explicit DesktopLauncher(const QString &path);
+    void start();
+    void processEnded(int exitCode, int exitStatus);
+    void report(bool opened, const QString &why);
+
+    QString _path;
+    QProcess *_process = nullptr;
+    bool _reported = false;
+};
