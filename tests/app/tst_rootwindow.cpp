@@ -449,7 +449,9 @@ void TestRootWindow::syncEntryRunsTheLoginsEngine()
     QFile file(session->syncDirPath() + QStringLiteral("/从托盘同步.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("synced from the tray");
-    // Dated in the past, so that the engine does not wait for the file to settle.
+    // Dated in the past (after the bytes are out, or closing would date it now), so that the
+    // engine does not wait for the file to settle.
+    QVERIFY(file.flush());
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     file.close();
     QSignalSpy reports(engine, &SyncEngine::syncProgressChanged);
