@@ -2,6 +2,7 @@
 
 #include "DirWalker.h"
 #include "MetaTypes.h"
+#include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncFolderFixture.h"
 #include "UserDatabase.h"
@@ -68,6 +69,35 @@ WalkResult walkFolder(const QString &syncDir, bool fullWalk = true)
     return walk(walker);
 }
 
+// Every item path a walk reported, the content of new folders included.
+QSet<QString> reportedPaths(const FSNodeMap &nodes)
+{
+    QSet<QString> paths;
+    for (const FSNode &node : nodes) {
+        paths.insert(node.item_path);
+        paths.unite(reportedPaths(node.child_files));
+        paths.unite(reportedPaths(node.child_dirs));
+    }
+    return paths;
+}
+
+QSet<QString> reportedPaths(const WalkResult &result)
+{
+    QSet<QString> paths;
+    for (const FSNodeMap *map : {&result.added, &result.modified, &result.removed, &result.renamed, &result.moved})
+        paths.unite(reportedPaths(*map));
+    return paths;
+}
+
+// Written this very moment, as an editor or a download writes (the fixture's modifier writes
+// files as if they were written a while ago).
+bool writeJustNow(SyncFolderFixture &sync, const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(sync.localPath(path)).absolutePath());
+    QFile file(sync.localPath(path));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
 // A save that lands in a later second than the snapshot's time.
 bool saveLater(SyncFolderFixture &sync, const QString &path, const QByteArray &content)
 {
@@ -108,6 +138,11 @@ private slots:
     void incrementalWalkVisitsOnlyUnsyncedFolders();
     void conflictMarksAreSettled_data();
     void conflictMarksAreSettled();
+    void unsettledFileWaitsUntilItHasSettled_data();
+    void unsettledFileWaitsUntilItHasSettled();
+    void justDownloadedFileWaitsForNothing();
+    void editNearTheRecordedTimeIsSeen_data();
+    void editNearTheRecordedTimeIsSeen();
     void filterRules_data();
     void filterRules();
     void snapshotWritesCommitInBatches();
@@ -351,6 +386,109 @@ void TestDirWalker::conflictMarksAreSettled()
     const int logRows = database.findFileSyncLogList(SyncLogConflicts).size();
     QCOMPARE(logRows, conflict == 3 && present ? 1 : 0);
     QCOMPARE(database.findFileSyncLogList(SyncLogFailures).size(), 1);
+}
+
+void TestDirWalker::unsettledFileWaitsUntilItHasSettled_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QStringList>("settled"); // what the walk reports once the file has settled
+
+    QTest::newRow("new file") << Change([](SyncFolderFixture &s) { return writeJustNow(s, "new.txt", "half"); })
+                              << "new.txt" << QStringList{"added \\new.txt"};
+    QTest::newRow("known file written") << Change([](SyncFolderFixture &s) { return writeJustNow(s, "a.txt", "A, half"); })
+                                        << "a.txt" << QStringList{"modified \\a.txt"};
+    // Not taken for deleted while the new content at its path waits.
+    QTest::newRow("known file deleted and written again") << Change([](SyncFolderFixture &s) {
+        return s.local().remove("b.txt") && writeJustNow(s, "b.txt", "B, half");
+    }) << "b.txt" << QStringList{"modified \\b.txt"};
+    QTest::newRow("file in a new folder") << Change([](SyncFolderFixture &s) {
+        return s.local().create("new/done.txt", "done") && writeJustNow(s, "new/half.txt", "half");
+    }) << "new/half.txt" << QStringList{"added \\new"};
+}
+
+// Promise: a file uploaded while it was being written — a checksum is taken only from a file
+// that did not change for two seconds; until then it waits, on the unsynced list, so that
+// even a walk of the unsynced folders only finds it once it has settled.
+void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, waiting);
+    QFETCH(QStringList, settled);
+    QVERIFY(change(*_sync));
+    const QString itemPath = "\\" + QString(waiting).replace('/', '\\');
+
+    DirWalker walker(_sync->syncDir());
+    const WalkResult first = walk(walker);
+    QVERIFY(first.walked);
+    QVERIFY2(!reportedPaths(first).contains(itemPath), qPrintable(first.lines().join(", ")));
+    QVERIFY(first.removed.isEmpty());
+    QVERIFY(walker.msUntilSettled() > 0);
+    QVERIFY(walker.msUntilSettled() <= SettledChecksum::SettleMs);
+    QVERIFY(UserDatabase(_sync->databasePath()).isItemUnsynced(itemPath));
+
+    // Time passes: the file was last written a while ago.
+    QVERIFY(_sync->local().setTime(waiting, QDateTime::currentDateTime().addSecs(-10)));
+    walker.setFullWalk(false);
+    const WalkResult later = walk(walker);
+    QCOMPARE(later.lines(), settled);
+    QVERIFY(reportedPaths(later).contains(itemPath));
+    QCOMPARE(walker.msUntilSettled(), qint64(0));
+}
+
+// A download recorded the file a moment ago: it holds what its row says, so there is nothing
+// to report and no reason for a follow-up walk.
+void TestDirWalker::justDownloadedFileWaitsForNothing()
+{
+    UserDatabase database(_sync->databasePath());
+    std::unique_ptr<FSNode> row;
+    QVERIFY(database.getMetadataByItemPath("\\a.txt", row));
+    QVERIFY(writeJustNow(*_sync, "a.txt", "from the server"));
+    row->file_size = 15;
+    row->file_checksum = QString::fromLatin1(QCryptographicHash::hash("from the server", QCryptographicHash::Md5).toHex());
+    row->last_modified = quint32(QFileInfo(_sync->localPath("a.txt")).lastModified().toSecsSinceEpoch());
+    QVERIFY(database.updateMetadata(*row));
+
+    DirWalker walker(_sync->syncDir());
+    QCOMPARE(walk(walker).lines(), QStringList());
+    QCOMPARE(walker.msUntilSettled(), qint64(0));
+    QVERIFY(!database.isItemUnsynced("\\a.txt"));
+}
+
+void TestDirWalker::editNearTheRecordedTimeIsSeen_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "A" is what the row records
+    QTest::addColumn<int>("secondsFromRow");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("same size, same second") << QByteArray("Z") << 0 << true;
+    QTest::newRow("other size, same second") << QByteArray("AZ") << 0 << true;
+    QTest::newRow("same size, within 2 s after") << QByteArray("Z") << 2 << true;
+    QTest::newRow("same size, within 2 s before") << QByteArray("Z") << -2 << true;
+    QTest::newRow("other size, a minute later") << QByteArray("AZ") << 60 << true;
+    QTest::newRow("same content, same second") << QByteArray("A") << 0 << false;
+    QTest::newRow("same content, within 2 s: not an edit") << QByteArray("A") << 2 << false;
+}
+
+// The recorded time has whole seconds only: near it, the size and then the content decide.
+void TestDirWalker::editNearTheRecordedTimeIsSeen()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, secondsFromRow);
+    QFETCH(bool, modified);
+    std::unique_ptr<FSNode> row;
+    QVERIFY(UserDatabase(_sync->databasePath()).getMetadataByItemPath("\\a.txt", row));
+    QVERIFY(_sync->local().write("a.txt", content));
+    QVERIFY(_sync->local().setTime("a.txt", QDateTime::fromSecsSinceEpoch(row->last_modified + secondsFromRow)));
+
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QCOMPARE(result.lines(), modified ? QStringList{"modified \\a.txt"} : QStringList());
+    if (modified) {
+        const FSNode node = result.modified.value("\\a.txt");
+        QCOMPARE(node.file_size, qint64(content.size()));
+        QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        QCOMPARE(node.last_modified, quint32(row->last_modified + secondsFromRow));
+    }
 }
 
 void TestDirWalker::filterRules_data()
