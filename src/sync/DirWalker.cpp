@@ -145,20 +145,22 @@ void DirWalker::reconcileConflictItems()
             return;
         const QString path = localPath(node.item_path);
         const bool present = !path.isNull() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink());
-        if (node.file_conflict == 1) {
-            _database->removeFileSyncLogByItemPath(node.item_path);
-        } else if (node.file_conflict == 2 && present) {
-            // The server refused this file: it becomes new and is uploaded again.
-            _database->removeFileSyncLogByItemPath(node.item_path);
-            _database->removeMetadataByRid(node.rid, true, false);
-        } else if (!present) {
+        if (!present) {
             // Gone locally: fetch the server's version afresh.
             node.file_conflict = 0;
             node.file_downloaded = false;
             node.fileid = QStringLiteral("0");
             _database->updateMetadata(node);
             _database->removeFileSyncLogByItemPath(node.item_path);
+        } else if (node.file_conflict == 2) {
+            // The server refused this file: it becomes new and is uploaded again.
+            _database->removeFileSyncLogByItemPath(node.item_path);
+            _database->removeMetadataByRid(node.rid, true, false);
         }
+        // Otherwise the local file stays in conflict, with its log row, until the user resolves
+        // it: refused because the server holds a version this client has not seen (1), or kept
+        // beside the server's version (3). Uploading it now would replace a version nobody here
+        // has seen.
     }
 }
 
@@ -286,7 +288,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
                 return false;
             continue;
         }
-        if (known.file_conflict > 1 || isShortcut(entry))
+        if (known.file_conflict != 0 || isShortcut(entry))
             continue;
         FSNode modified = known;
         modified.prid = rids.byFileId;
@@ -400,6 +402,16 @@ void DirWalker::analyzeWalkedResult()
         if (isStopRequested())
             return;
         const QString path = gone.item_path;
+        if (gone.file_conflict != 0 && !gone.is_dir) {
+            // A file in conflict whose path holds other content now (saved through a temporary
+            // file) stays in conflict with that content: neither deleted on the server nor
+            // uploaded over a version this client has not seen. (One that is gone was made
+            // ready for a fresh download before the walk.)
+            _removed.remove(path);
+            if (_added.contains(path) && !_added.value(path).is_dir)
+                _added.remove(path);
+            continue;
+        }
         bool settled = false;
         if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir) {
             // Replaced (deleted and made again, or saved through a temporary file): the new

@@ -28,9 +28,11 @@ class UserDatabase;
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
-// ".vek" folder) for one whose content was deleted, or report a file that has not settled:
-// a file still being written, or written less than two seconds ago, waits on the unsynced
-// list (msUntilSettled() says when a later walk may take it).
+// ".vek" folder) for one whose content was deleted, upload over a server version the client
+// has not seen (a refused upload stays a conflict until the user resolves it), or report a
+// file that has not settled: a file
+// still being written, or written less than two seconds ago, waits on the unsynced list
+// (msUntilSettled() says when a later walk may take it).
 class DirWalker : public BaseThread
 {
     Q_OBJECT

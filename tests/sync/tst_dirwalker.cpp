@@ -333,26 +333,35 @@ void TestDirWalker::incrementalWalkVisitsOnlyUnsyncedFolders()
 void TestDirWalker::conflictMarksAreSettled_data()
 {
     QTest::addColumn<int>("conflict");
-    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("local"); // what happened to the local file since
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("rowKept");
     QTest::addColumn<QString>("fileId"); // "" the row keeps its file id
     QTest::addColumn<bool>("downloaded");
 
-    QTest::newRow("refused once, present") << 1 << true << QStringList() << true << QString() << true;
-    QTest::newRow("refused for good, present: uploaded as new")
-        << 2 << true << QStringList{"added \\a.txt"} << false << QString() << true;
+    // Refused because the server holds a version this client has not seen: the local file is
+    // not uploaded over it, whichever way it was saved, and the conflict stays until the user
+    // resolves it.
+    QTest::newRow("refused once, edited: stays in conflict")
+        << 1 << "edited" << QStringList() << true << QString() << true;
+    QTest::newRow("refused once, saved through a temporary file: stays in conflict")
+        << 1 << "replaced" << QStringList() << true << QString() << true;
+    QTest::newRow("refused once, gone: fetched afresh") << 1 << "gone" << QStringList() << true << QStringLiteral("0") << false;
+    QTest::newRow("refused for good, edited: uploaded as new")
+        << 2 << "edited" << QStringList{"added \\a.txt"} << false << QString() << true;
     QTest::newRow("refused for good, gone: fetched afresh")
-        << 2 << false << QStringList() << true << QStringLiteral("0") << false;
+        << 2 << "gone" << QStringList() << true << QStringLiteral("0") << false;
     QTest::newRow("client conflict, gone: fetched afresh")
-        << 3 << false << QStringList() << true << QStringLiteral("0") << false;
-    QTest::newRow("client conflict, present: left alone") << 3 << true << QStringList() << true << QString() << true;
+        << 3 << "gone" << QStringList() << true << QStringLiteral("0") << false;
+    QTest::newRow("client conflict, edited: left alone") << 3 << "edited" << QStringList() << true << QString() << true;
+    QTest::newRow("client conflict, saved through a temporary file: left alone")
+        << 3 << "replaced" << QStringList() << true << QString() << true;
 }
 
 void TestDirWalker::conflictMarksAreSettled()
 {
     QFETCH(int, conflict);
-    QFETCH(bool, present);
+    QFETCH(QString, local);
     QFETCH(QStringList, expected);
     QFETCH(bool, rowKept);
     QFETCH(QString, fileId);
@@ -369,7 +378,12 @@ void TestDirWalker::conflictMarksAreSettled()
     QVERIFY(database.insertFileSyncLog(log));
     log.state = FileSyncLog::SyncFailed;
     QVERIFY(database.insertFileSyncLog(log));
-    if (!present) {
+    if (local == "edited") {
+        QVERIFY(saveLater(*_sync, "a.txt", "A, edited here"));
+    } else if (local == "replaced") {
+        QVERIFY(_sync->local().create(".a.txt.swp", "A, edited here"));
+        QVERIFY(replaceByRename(*_sync, ".a.txt.swp", "a.txt"));
+    } else {
         QVERIFY(_sync->local().remove("a.txt"));
         QVERIFY(database.updateFileItemDownloaded("\\a.txt", true));
     }
@@ -381,10 +395,11 @@ void TestDirWalker::conflictMarksAreSettled()
     if (rowKept) {
         QCOMPARE(after->fileid, fileId.isEmpty() ? row->fileid : fileId);
         QCOMPARE(after->file_downloaded, downloaded);
+        QCOMPARE(after->file_conflict, local == "gone" ? 0 : conflict);
     }
-    // Settling a mark clears the item's log, except failures.
+    // Settling a mark clears the item's log, except failures; a conflict that stays keeps it.
     const int logRows = database.findFileSyncLogList(SyncLogConflicts).size();
-    QCOMPARE(logRows, conflict == 3 && present ? 1 : 0);
+    QCOMPARE(logRows, conflict != 2 && local != "gone" ? 1 : 0);
     QCOMPARE(database.findFileSyncLogList(SyncLogFailures).size(), 1);
 }
 

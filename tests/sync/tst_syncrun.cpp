@@ -87,6 +87,7 @@ private slots:
     void missingSyncFolderStopsAndSendsNothing();
     void loginsEngineStandsInForTheHub();
     void fileBeingWrittenIsUploadedWholeOnceSettled();
+    void refusedUploadStaysInConflict();
 
 private:
     // A fresh account and one client signed in to it.
@@ -492,6 +493,35 @@ void TestSyncRun::fileBeingWrittenIsUploadedWholeOnceSettled()
     QCOMPARE(serverVersion(*client.remote, "growing.bin"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(client.driver->engine().currentState(), SyncEngine::Finished, 30000);
     QCOMPARE(client.folder->snapshotState(), whole);
+}
+
+// Promise: a local edit overwritten by the server's version — nor the server's by the local
+// one: an upload the server refused because it holds a newer version stays a conflict; no
+// later run uploads over the version this client has not seen, and both contents survive.
+void TestSyncRun::refusedUploadStaysInConflict()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "first"));
+    QVERIFY(client.driver->settle("a.txt"));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.remote->write("a.txt", "edited on the server"));
+    const QStringList server = client.remote->remoteState();
+    const int version = serverVersion(*client.remote, "a.txt");
+    QVERIFY(client.folder->local().write("a.txt", "edited here"));
+    QVERIFY(client.driver->settle("a.txt"));
+
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY2(client.driver->syncOnce(), qPrintable(QString::number(run)));
+        QCOMPARE(client.remote->remoteState(), server);
+        QCOMPARE(serverVersion(*client.remote, "a.txt"), version);
+        QCOMPARE(client.folder->localState(), gTestTreeState({"a.txt=edited here"}));
+        QStringList conflicts;
+        for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogConflicts))
+            conflicts << QStringLiteral("%1 %2").arg(log.item_path).arg(log.state);
+        QCOMPARE(conflicts, QStringList{"\\a.txt 2"});
+        QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步已完成(解决冲突)"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)
