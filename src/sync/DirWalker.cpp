@@ -247,8 +247,9 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
         if (id.isEmpty())
             continue; // vanished since it was listed
 
-        if (!allData.contains(id)) {
-            if (_collectedIds.contains(id))
+        const bool knownId = allData.contains(id);
+        if (!knownId || isStillAtKnownPath(allData.value(id), itemPath, id)) {
+            if (!knownId && _collectedIds.contains(id))
                 return true; // this folder lies inside a new folder reported whole already
             FSNode node(itemPath, isFolder);
             node.prid = rids.byPath;
@@ -541,6 +542,23 @@ void DirWalker::leaveToSettle(const QString &itemPath, const QFileInfo &entry, q
         qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
     _waiting.insert(itemPath, gAppWriteTime(entry));
     _longestWait = qMax(_longestWait, msUntilSettled);
+}
+
+bool DirWalker::isStillAtKnownPath(const FSNode &known, const QString &itemPath, const QString &id) const
+{
+    if (itemPath == known.item_path)
+        return false;
+    // A rename that changes only the letter case, on a file system that ignores it, finds the
+    // item under both names.
+    if (parentItemPath(itemPath) == parentItemPath(known.item_path)
+        && itemName(itemPath).compare(itemName(known.item_path), Qt::CaseInsensitive) == 0)
+        return false;
+    const QString path = localPath(known.item_path);
+    if (path.isNull() || !QFileInfo::exists(path) || fileId(path) != id)
+        return false;
+    qInfo().noquote() << "two present paths carry one file id; the known one keeps it, this one is new:" << itemPath
+                      << "beside" << known.item_path;
+    return true;
 }
 
 bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &item)

@@ -28,9 +28,9 @@ class UserDatabase;
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
-// ".vek" folder) for one whose content was deleted, upload over a server version the client
-// has not seen (a refused upload stays a conflict until the user resolves it), or report a
-// file that has not settled: a file
+// ".vek" folder) for one whose content was deleted, take two paths that both exist for one
+// renamed item, upload over a server version the client has not seen (a refused upload stays
+// a conflict until the user resolves it), or report a file that has not settled: a file
 // still being written, or written less than two seconds ago, waits on the unsynced list
 // (msUntilSettled() says when a later walk may take it).
 class DirWalker : public BaseThread
@@ -93,6 +93,9 @@ private:
     // The settled checksum, size and time of a new file into node; false when it waits.
     bool readNewFile(FSNode &node, const QFileInfo &entry);
     void leaveToSettle(const QString &itemPath, const QFileInfo &entry, qint64 msUntilSettled);
+    // Whether the known item is still at its recorded path with the id, so that another path
+    // with that id (a copy that kept the id attribute, a hard link) is a new item.
+    bool isStillAtKnownPath(const FSNode &known, const QString &itemPath, const QString &id) const;
     void collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items) const;
 
     FolderRids folderRids(const QString &folderItemPath);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +99,15 @@ bool writeJustNow(SyncFolderFixture &sync, const QString &path, const QByteArray
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
+// The file id attribute of one file given to another, as "cp -a" or "rsync -X" copy it.
+bool copyFileIdAttribute(SyncFolderFixture &sync, const QString &from, const QString &to)
+{
+    const char *name = "user.vek.fileid";
+    char value[256];
+    const ssize_t size = ::getxattr(QFile::encodeName(sync.localPath(from)).constData(), name, value, sizeof value);
+    return size > 0 && ::setxattr(QFile::encodeName(sync.localPath(to)).constData(), name, value, size, 0) == 0;
+}
+
 // A save that lands in a later second than the snapshot's time.
 bool saveLater(SyncFolderFixture &sync, const QString &path, const QByteArray &content)
 {
@@ -143,6 +153,8 @@ private slots:
     void justDownloadedFileWaitsForNothing();
     void editNearTheRecordedTimeIsSeen_data();
     void editNearTheRecordedTimeIsSeen();
+    void twoPresentPathsWithOneIdAreNoRename_data();
+    void twoPresentPathsWithOneIdAreNoRename();
     void filterRules_data();
     void filterRules();
     void snapshotWritesCommitInBatches();
@@ -504,6 +516,37 @@ void TestDirWalker::editNearTheRecordedTimeIsSeen()
         QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
         QCOMPARE(node.last_modified, quint32(row->last_modified + secondsFromRow));
     }
+}
+
+void TestDirWalker::twoPresentPathsWithOneIdAreNoRename_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("id attribute copied with the file") << Change([](SyncFolderFixture &s) {
+        return s.local().create("b copy.txt", "A") && copyFileIdAttribute(s, "a.txt", "b copy.txt");
+    }) << QStringList{"added \\b copy.txt"};
+    QTest::newRow("copied into another folder, then edited") << Change([](SyncFolderFixture &s) {
+        return s.local().create("docs/a.txt", "A") && copyFileIdAttribute(s, "a.txt", "docs/a.txt")
+            && s.local().write("docs/a.txt", "A, edited");
+    }) << QStringList{"added \\docs\\a.txt"};
+    QTest::newRow("hard link") << Change([](SyncFolderFixture &s) {
+        return ::link(QFile::encodeName(s.localPath("a.txt")).constData(), QFile::encodeName(s.localPath("link.txt")).constData()) == 0;
+    }) << QStringList{"added \\link.txt"};
+}
+
+// One id on two paths that both exist: neither is a rename of the other. The known path stays
+// as it is, the other is new, and a second walk says the same.
+void TestDirWalker::twoPresentPathsWithOneIdAreNoRename()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, expected);
+    QVERIFY(change(*_sync));
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), expected);
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), expected);
+    std::unique_ptr<FSNode> row;
+    QVERIFY(UserDatabase(_sync->databasePath()).getMetadataByItemPath("\\a.txt", row));
+    QCOMPARE(row->rid, _sync->ridOf("a.txt"));
 }
 
 void TestDirWalker::filterRules_data()
