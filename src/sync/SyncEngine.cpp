@@ -273,9 +273,9 @@ void SyncEngine::armResync()
     // The walk left files waiting until they have settled, and no event may come for them
     // again: walk once they may have. A file written again and again (a log) backs the
     // follow-ups off, up to the usual resync.
-    _followUpMs = qMax(settling + kSettleMarginMs, 2 * _followUpMs);
-    qDebug() << "files wait to settle; the next walk in" << qMin(_followUpMs, resync) << "ms";
-    _resyncTimer->start(int(qMin(_followUpMs, resync)));
+    _followUpMs = qMin(qMax(settling + kSettleMarginMs, 2 * _followUpMs), resync);
+    qDebug() << "files wait to settle; the next walk in" << _followUpMs << "ms";
+    _resyncTimer->start(int(_followUpMs));
 }
 
 void SyncEngine::keepWalkingWholeFolderWithoutChangeHandler()

@@ -429,6 +429,15 @@ void TestDirWalker::unsettledFileWaitsUntilItHasSettled_data()
     QTest::newRow("known file deleted and written again") << Change([](SyncFolderFixture &s) {
         return s.local().remove("b.txt") && writeJustNow(s, "b.txt", "B, half");
     }) << "b.txt" << QStringList{"modified \\b.txt"};
+    // Its entry on the unsynced list carries the time of its row: it must outlive the run's end.
+    QTest::newRow("known file written in the second a download recorded") << Change([](SyncFolderFixture &s) {
+        UserDatabase database(s.databasePath());
+        std::unique_ptr<FSNode> row;
+        if (!writeJustNow(s, "a.txt", "Z") || !database.getMetadataByItemPath("\\a.txt", row))
+            return false;
+        row->last_modified = quint32(QFileInfo(s.localPath("a.txt")).lastModified().toSecsSinceEpoch());
+        return database.updateMetadata(*row);
+    }) << "a.txt" << QStringList{"modified \\a.txt"};
     QTest::newRow("file in a new folder") << Change([](SyncFolderFixture &s) {
         return s.local().create("new/done.txt", "done") && writeJustNow(s, "new/half.txt", "half");
     }) << "new/half.txt" << QStringList{"added \\new"};
@@ -452,7 +461,10 @@ void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
     QVERIFY(first.removed.isEmpty());
     QVERIFY(walker.msUntilSettled() > 0);
     QVERIFY(walker.msUntilSettled() <= SettledChecksum::SettleMs);
-    QVERIFY(UserDatabase(_sync->databasePath()).isItemUnsynced(itemPath));
+    // The run ends: what waits stays on the list.
+    UserDatabase database(_sync->databasePath());
+    QVERIFY(database.clearSyncedItemsInUnsyncTempTable());
+    QVERIFY(database.isItemUnsynced(itemPath));
 
     // Time passes: the file was last written a while ago.
     QVERIFY(_sync->local().setTime(waiting, QDateTime::currentDateTime().addSecs(-10)));
