@@ -32,8 +32,10 @@
 #include "TransferIdleProbe.h"
 #include "TransferTestKit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QRandomGenerator>
@@ -91,7 +93,10 @@ bool writeFiles(const QString &root, QList<PlannedFile> &files, quint32 seedBase
         if (!QDir().mkpath(QFileInfo(path).path()))
             return false;
         file.md5 = TransferFiles::write(path, file.size, seedBase + quint32(i));
-        if (file.md5.isEmpty())
+        // Written a while ago: the sync takes it at once instead of waiting for it to settle.
+        QFile written(path);
+        if (file.md5.isEmpty() || !written.open(QIODevice::ReadWrite)
+            || !written.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime))
             return false;
     }
     return true;

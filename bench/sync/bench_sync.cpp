@@ -62,11 +62,13 @@ void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &mes
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// Folders of 100 files, ten folders per parent folder.
+// Folders of 100 files, ten folders per parent folder, written a while ago (the walker leaves
+// files written less than two seconds ago for a later walk).
 QStringList makeTree(const QString &root, int files)
 {
     QStringList paths;
     const QByteArray content(kFileSize, 'x');
+    const QDateTime writtenAWhileAgo = QDateTime::currentDateTime().addSecs(-60);
     for (int index = 0; index < files; ++index) {
         const int folder = index / kFilesPerFolder;
         const QString dir = QStringLiteral("%1/g%2/f%3").arg(root).arg(folder / 10).arg(folder);
@@ -74,7 +76,8 @@ QStringList makeTree(const QString &root, int files)
             QDir().mkpath(dir);
         const QString path = QStringLiteral("%1/file %2.dat").arg(dir).arg(index);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content + QByteArray::number(index)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(content + QByteArray::number(index)) < 0 || !file.flush()
+            || !file.setFileTime(writtenAWhileAgo, QFileDevice::FileModificationTime))
             qFatal("cannot write %s", qPrintable(path));
         paths << path;
     }

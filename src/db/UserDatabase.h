@@ -157,7 +157,9 @@ public:
     bool unintializeTempUnsyncedTable();
     bool insertUnsyncedItem(const QString &itemPath, quint32 lastModified);
     bool updateUnsyncedItem(const QString &itemPath, quint32 lastModified, int canDelete);
-    // Each entry: the path, then the time. All or nothing.
+    // Each entry: the path, the time and, optionally, whether the next clearing may delete it
+    // (1 when left out; 0 keeps the entry through the next clearing, also one listed already).
+    // All or nothing.
     bool updateUnsyncedItems(const QList<QVariantList> &items);
     bool removeTempUnyncedItem(const QString &itemPath, quint32 lastModified, bool withChildren);
     bool clearSyncedItemsInUnsyncTempTable();

@@ -83,7 +83,13 @@ bool UserDatabase::updateUnsyncedItems(const QList<QVariantList> &items)
             statement(__func__).logError(QStringLiteral("an entry lacks its path or its time; nothing was written"));
             return false;
         }
-        if (!updateUnsyncedItemInTransaction(__func__, item.at(0).toString(), item.at(1).toUInt(), 1))
+        const QString itemPath = item.at(0).toString();
+        const int canDelete = item.size() > 2 ? item.at(2).toInt() : 1;
+        if (!updateUnsyncedItemInTransaction(__func__, itemPath, item.at(1).toUInt(), canDelete))
+            return false;
+        if (canDelete == 0
+            && !statement(__func__).run(QStringLiteral("UPDATE temp_unsynced_item SET can_delete=0 WHERE item_path=:item_path"),
+                                        {{p(":item_path"), itemPath}}))
             return false;
     }
     return transaction.commit();

@@ -4,6 +4,7 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
+#include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
@@ -19,6 +20,9 @@ namespace {
 const QChar kSeparator = QLatin1Char('\\');
 const QString kRoot = QStringLiteral("\\");
 const QString kHiddenFolder = QStringLiteral(".vek");
+// The recorded time has whole seconds, and some file systems keep two-second times: a time
+// this near the recorded one tells nothing, the content does.
+constexpr qint64 kNearRecordedTimeSeconds = 2;
 
 QFileInfoList listFolder(const QString &folder)
 {
@@ -55,17 +59,9 @@ bool isShortcut(const QFileInfo &info)
     return info.fileName().endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
 }
 
-// The checksum of a file that did not change while it was read; empty (not ready: left for
-// the next run) when it cannot be read or was being written meanwhile.
-QString settledChecksum(const QFileInfo &entry)
+bool isNearRecordedTime(quint32 time, quint32 recorded)
 {
-    const QString path = entry.absoluteFilePath();
-    const QFileInfo before(path);
-    const QByteArray checksum = gAppFileChecksum(path);
-    const QFileInfo after(path);
-    if (checksum.isEmpty() || before.size() != after.size() || before.lastModified() != after.lastModified())
-        return QString();
-    return QString::fromLatin1(checksum);
+    return qAbs(qint64(time) - qint64(recorded)) <= kNearRecordedTimeSeconds;
 }
 
 qint64 clockMs()
@@ -96,6 +92,9 @@ void DirWalker::run()
     _removed.clear();
     _renamed.clear();
     _moved.clear();
+    _waiting.clear();
+    _longestWait = 0;
+    _msUntilSettled.store(0);
     const qint64 started = clockMs();
     qDebug().noquote() << "start time: " << started;
 
@@ -119,11 +118,13 @@ void DirWalker::run()
         analyzeWalkedResult();
     _writes->flush();
     if (!isStopRequested()) {
+        _msUntilSettled.store(_longestWait);
         emit dirWalked(_added, _modified, _removed, _renamed, _moved);
         markUnsyncedItems();
     }
 
     _collectedIds.clear();
+    _waiting.clear();
     _snapshot.clear();
     _writes.reset();
     _database.reset();
@@ -144,20 +145,22 @@ void DirWalker::reconcileConflictItems()
             return;
         const QString path = localPath(node.item_path);
         const bool present = !path.isNull() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink());
-        if (node.file_conflict == 1) {
-            _database->removeFileSyncLogByItemPath(node.item_path);
-        } else if (node.file_conflict == 2 && present) {
-            // The server refused this file: it becomes new and is uploaded again.
-            _database->removeFileSyncLogByItemPath(node.item_path);
-            _database->removeMetadataByRid(node.rid, true, false);
-        } else if (!present) {
+        if (!present) {
             // Gone locally: fetch the server's version afresh.
             node.file_conflict = 0;
             node.file_downloaded = false;
             node.fileid = QStringLiteral("0");
             _database->updateMetadata(node);
             _database->removeFileSyncLogByItemPath(node.item_path);
+        } else if (node.file_conflict == 2) {
+            // The server refused this file: it becomes new and is uploaded again.
+            _database->removeFileSyncLogByItemPath(node.item_path);
+            _database->removeMetadataByRid(node.rid, true, false);
         }
+        // Otherwise the local file stays in conflict, with its log row, until the user resolves
+        // it: refused because the server holds a version this client has not seen (1), or kept
+        // beside the server's version (3). Uploading it now would replace a version nobody here
+        // has seen.
     }
 }
 
@@ -244,22 +247,17 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
         if (id.isEmpty())
             continue; // vanished since it was listed
 
-        if (!allData.contains(id)) {
-            if (_collectedIds.contains(id))
+        const bool knownId = allData.contains(id);
+        if (!knownId || isStillAtKnownPath(allData.value(id), itemPath, id)) {
+            if (!knownId && _collectedIds.contains(id))
                 return true; // this folder lies inside a new folder reported whole already
             FSNode node(itemPath, isFolder);
             node.prid = rids.byPath;
             node.last_modified = time;
-            if (isFolder) {
+            if (isFolder)
                 walkDir(node, _extensions, true);
-            } else {
-                node.file_checksum = settledChecksum(entry);
-                if (node.file_checksum.isEmpty()) {
-                    qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
-                    continue;
-                }
-                node.file_size = entry.size();
-            }
+            else if (!readNewFile(node, entry))
+                continue;
             node.fileid = id;
             _added.insert(itemPath, node);
             continue;
@@ -291,23 +289,14 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
                 return false;
             continue;
         }
-        if (known.file_conflict > 1 || isShortcut(entry) || time == known.last_modified)
+        if (known.file_conflict != 0 || isShortcut(entry))
             continue;
         FSNode modified = known;
         modified.prid = rids.byFileId;
         modified.fileid = id;
         modified.item_path = itemPath;
-        modified.file_size = entry.size();
-        quint32 pendingTime = 0;
-        _database->getUnsyncedItemModified(known.rid, pendingTime);
-        if (time != pendingTime) {
-            modified.file_checksum = settledChecksum(entry);
-            if (modified.file_checksum.isEmpty()) {
-                qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
-                continue;
-            }
-        }
-        modified.last_modified = time;
+        if (!readModification(modified, known, entry))
+            continue;
         _writes->add([itemPath, id](UserDatabase &database) { return database.updateMetaFileId(itemPath, id); });
         _modified.insert(itemPath, modified);
     }
@@ -330,20 +319,14 @@ void DirWalker::walkDir(FSNode &folder, const QStringList &extensions, bool coll
         if (isUnsyncable(entry) || isFileFiltered(extensions, entry))
             continue;
         FSNode child(childItemPath(folder.item_path, entry.fileName()), entry.isDir());
-        if (child.is_dir) {
+        child.last_modified = gAppWriteTime(entry);
+        if (child.is_dir)
             walkDir(child, extensions, collect);
-        } else {
-            child.file_checksum = settledChecksum(entry);
-            if (child.file_checksum.isEmpty()) {
-                qWarning().noquote() << "not ready (no checksum), left for the next run:" << child.item_path;
-                continue;
-            }
-            child.file_size = entry.size();
-        }
+        else if (!readNewFile(child, entry))
+            continue;
         child.fileid = fileId(entry.absoluteFilePath());
         if (child.fileid.isEmpty())
             continue;
-        child.last_modified = gAppWriteTime(entry);
         if (collect)
             _collectedIds.insert(child.fileid);
         if (child.is_dir)
@@ -420,6 +403,16 @@ void DirWalker::analyzeWalkedResult()
         if (isStopRequested())
             return;
         const QString path = gone.item_path;
+        if (gone.file_conflict != 0 && !gone.is_dir) {
+            // A file in conflict whose path holds other content now (saved through a temporary
+            // file) stays in conflict with that content: neither deleted on the server nor
+            // uploaded over a version this client has not seen. (One that is gone was made
+            // ready for a fresh download before the walk.)
+            _removed.remove(path);
+            if (_added.contains(path) && !_added.value(path).is_dir)
+                _added.remove(path);
+            continue;
+        }
         bool settled = false;
         if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir) {
             // Replaced (deleted and made again, or saved through a temporary file): the new
@@ -446,6 +439,11 @@ void DirWalker::analyzeWalkedResult()
                 _writes->add([moved](UserDatabase &database) { return database.updateMetadata(moved); });
             _removed.insert(path, movedAsItWas);
             qDebug().noquote() << "File Modified : " << path;
+            settled = true;
+        } else if (!gone.is_dir && _waiting.contains(path)) {
+            // Replaced by content that has not settled yet: whether it modifies the known file
+            // is decided once it has, never by taking the file for deleted meanwhile.
+            _removed.remove(path);
             settled = true;
         }
         const QString goneLocalPath = localPath(path);
@@ -482,10 +480,85 @@ void DirWalker::markUnsyncedItems()
         items << QVariantList{node.item_path, node.last_modified};
     for (const FileSyncLog &log : _database->findFileSyncLogList(SyncLogConflicts))
         items << QVariantList{log.item_path, log.sync_timestamp};
+    // Kept through the end of the run (not deletable yet): a later walk of the unsynced
+    // folders finds them once they have settled, even when no event comes for them again.
+    for (auto it = _waiting.cbegin(); it != _waiting.cend(); ++it)
+        items << QVariantList{it.key(), it.value(), 0};
     if (isStopRequested() || items.isEmpty())
         return;
     QMutexLocker lock(&_mutex);
     _database->updateUnsyncedItems(items);
+}
+
+bool DirWalker::readNewFile(FSNode &node, const QFileInfo &entry)
+{
+    const SettledChecksum settled = SettledChecksum::take(entry.absoluteFilePath());
+    if (!settled.isValid()) {
+        leaveToSettle(node.item_path, entry, settled.msUntilSettled());
+        return false;
+    }
+    node.file_checksum = settled.checksum();
+    node.file_size = settled.size();
+    node.last_modified = settled.lastModified();
+    return true;
+}
+
+bool DirWalker::readModification(FSNode &node, const FSNode &known, const QFileInfo &entry)
+{
+    const quint32 time = gAppWriteTime(entry);
+    if (entry.size() == known.file_size && !isNearRecordedTime(time, known.last_modified)) {
+        quint32 pendingTime = 0;
+        _database->getUnsyncedItemModified(known.rid, pendingTime);
+        if (time == pendingTime) {
+            // The upload under way sends this very version: nothing to hash again.
+            node.last_modified = time;
+            return true;
+        }
+    }
+    const SettledChecksum settled = SettledChecksum::take(entry.absoluteFilePath());
+    if (!settled.isValid()) {
+        // A file written a moment ago with the recorded content (a download just finished) is
+        // unchanged, and waits for nothing.
+        if (entry.size() == known.file_size && isNearRecordedTime(time, known.last_modified)
+            && QString::fromLatin1(gAppFileChecksum(entry.absoluteFilePath())) == known.file_checksum)
+            return false;
+        leaveToSettle(node.item_path, entry, settled.msUntilSettled());
+        return false;
+    }
+    if (settled.size() == known.file_size && isNearRecordedTime(settled.lastModified(), known.last_modified)
+        && settled.checksum() == known.file_checksum)
+        return false;
+    node.file_checksum = settled.checksum();
+    node.file_size = settled.size();
+    node.last_modified = settled.lastModified();
+    return true;
+}
+
+void DirWalker::leaveToSettle(const QString &itemPath, const QFileInfo &entry, qint64 msUntilSettled)
+{
+    if (msUntilSettled > 0)
+        qInfo().noquote() << "being written or just written, waits until it has settled:" << itemPath;
+    else
+        qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
+    _waiting.insert(itemPath, gAppWriteTime(entry));
+    _longestWait = qMax(_longestWait, msUntilSettled);
+}
+
+bool DirWalker::isStillAtKnownPath(const FSNode &known, const QString &itemPath, const QString &id) const
+{
+    if (itemPath == known.item_path)
+        return false;
+    // A rename that changes only the letter case, on a file system that ignores it, finds the
+    // item under both names.
+    if (parentItemPath(itemPath) == parentItemPath(known.item_path)
+        && itemName(itemPath).compare(itemName(known.item_path), Qt::CaseInsensitive) == 0)
+        return false;
+    const QString path = localPath(known.item_path);
+    if (path.isNull() || !QFileInfo::exists(path) || fileId(path) != id)
+        return false;
+    qInfo().noquote() << "two present paths carry one file id; the known one keeps it, this one is new:" << itemPath
+                      << "beside" << known.item_path;
+    return true;
 }
 
 bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &item)

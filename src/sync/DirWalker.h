@@ -22,10 +22,17 @@ class UserDatabase;
 // still to be synced. A full walk covers the whole folder; otherwise only the folders
 // holding unsynced items are walked, without entering known sub-folders.
 //
+// A known file is modified when its size differs from its row, or its time lies more than
+// two seconds from the recorded one; nearer than that (the row keeps whole seconds) its
+// content decides.
+//
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
-// ".vek" folder) for one whose content was deleted, or record a file whose checksum cannot
-// be computed yet (it is left for the next run).
+// ".vek" folder) for one whose content was deleted, take two paths that both exist for one
+// renamed item, upload over a server version the client has not seen (a refused upload stays
+// a conflict until the user resolves it), or report a file that has not settled: a file
+// still being written, or written less than two seconds ago, waits on the unsynced list
+// (msUntilSettled() says when a later walk may take it).
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -40,6 +47,9 @@ public:
     // Whole folder (true, after construction) or only the folders of unsynced items.
     bool isFullWalk() const { return _fullWalk.load(); }
     void setFullWalk(bool fullWalk) { _fullWalk.store(fullWalk); }
+    // How long after the last walk the files it left waiting may have settled; 0 when none
+    // waits for that (a file that cannot be read waits for the next run as such).
+    qint64 msUntilSettled() const { return _msUntilSettled.load(); }
 
     // Whether the item is left out of the sync: "~$" names, "Thumbs.db", "Desktop.ini", the
     // hidden ".vek" folder, and files whose extension is listed (letter case ignored). An
@@ -77,6 +87,15 @@ private:
     void dropMovesCarriedByFolders();
     void analyzeWalkedResult();
     void markUnsyncedItems();
+    // Whether the known file's content differs from its row; node then carries the size,
+    // time and checksum of the settled content. A file not settled yet waits (false).
+    bool readModification(FSNode &node, const FSNode &known, const QFileInfo &entry);
+    // The settled checksum, size and time of a new file into node; false when it waits.
+    bool readNewFile(FSNode &node, const QFileInfo &entry);
+    void leaveToSettle(const QString &itemPath, const QFileInfo &entry, qint64 msUntilSettled);
+    // Whether the known item is still at its recorded path with the id, so that another path
+    // with that id (a copy that kept the id attribute, a hard link) is a new item.
+    bool isStillAtKnownPath(const FSNode &known, const QString &itemPath, const QString &id) const;
     void collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items) const;
 
     FolderRids folderRids(const QString &folderItemPath);
@@ -95,6 +114,10 @@ private:
     FSNodeMap _moved;
     std::atomic<bool> _fullWalk{true};
     QSet<QString> _collectedIds;
+    // Files not settled yet, by item path: the time they had.
+    QMap<QString, quint32> _waiting;
+    qint64 _longestWait = 0;
+    std::atomic<qint64> _msUntilSettled{0};
 
     // Valid during a run, on the walker thread.
     std::unique_ptr<UserDatabase> _database;

@@ -30,6 +30,9 @@ const QString kNoSyncFolderText = QStringLiteral("找不到同步文件夹，同
 const QString kNoSyncFolderMessage =
     QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。同步已暂停，没有任何文件被删除；请恢复该文件夹后再同步。");
 
+// How long after a file may have settled its follow-up walk comes.
+constexpr qint64 kSettleMarginMs = 500;
+
 // The sync conflict states of the log (2, 4 and 8).
 constexpr int kConflictStates = FileSyncLog::ConflictA | FileSyncLog::ConflictB | FileSyncLog::ConflictC;
 
@@ -254,8 +257,25 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
     setConflictsFound(!database.findFileSyncLogList(kConflictStates).isEmpty());
     keepWalkingWholeFolderWithoutChangeHandler();
     report(Finished, conflictsFound() ? kFinishedWithConflictsText : kFinishedText);
-    _resyncTimer->start(SessionTimers::interval(SessionTimers::SyncResync));
+    armResync();
     emit syncFinished();
+}
+
+void SyncEngine::armResync()
+{
+    const qint64 resync = SessionTimers::interval(SessionTimers::SyncResync);
+    const qint64 settling = _walker->msUntilSettled();
+    if (settling <= 0) {
+        _followUpMs = 0;
+        _resyncTimer->start(int(resync));
+        return;
+    }
+    // The walk left files waiting until they have settled, and no event may come for them
+    // again: walk once they may have. A file written again and again (a log) backs the
+    // follow-ups off, up to the usual resync.
+    _followUpMs = qMin(qMax(settling + kSettleMarginMs, 2 * _followUpMs), resync);
+    qDebug() << "files wait to settle; the next walk in" << _followUpMs << "ms";
+    _resyncTimer->start(int(_followUpMs));
 }
 
 void SyncEngine::keepWalkingWholeFolderWithoutChangeHandler()

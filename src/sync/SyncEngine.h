@@ -20,7 +20,8 @@ class WebFilterFormatTask;
 // the server's filter list is fetched (the walk waits for it at most a few seconds), the
 // folder walker compares the folder with the snapshot, and a new sync run (SyncRestClient)
 // reconciles the differences with the server. The engine turns the run's progress into one
-// state and one text for the windows, and resyncs 30 minutes after every successful run.
+// state and one text for the windows, and resyncs 30 minutes after every successful run
+// (sooner when the walk left files waiting until they have settled).
 //
 // A sync folder that is missing (an unmounted disk) is never taken as emptied: the engine
 // stops with a clear error and sends nothing. GUI thread, except triggerTimeout(), state()
@@ -111,6 +112,8 @@ private:
     void stopRunAndWalker();
     bool isFromCurrentRun() const;
     void keepWalkingWholeFolderWithoutChangeHandler();
+    // The resync after a finished run: sooner when the walk left files waiting to settle.
+    void armResync();
 
     const QString _syncDirPath;
     std::atomic<int> _state{Idle};
@@ -120,6 +123,8 @@ private:
     std::unique_ptr<DirWalker> _walker;
     std::unique_ptr<SyncRestClient> _run;
     std::unique_ptr<QTimer> _resyncTimer;
+    // The delay of the last follow-up walk for files waiting to settle; 0 when none waited.
+    qint64 _followUpMs = 0;
     std::atomic<bool> _conflictsFound{false};
     std::unique_ptr<WebFilterFormatTask> _filterTask;
     std::unique_ptr<QTimer> _filterFallbackTimer;

@@ -1,5 +1,6 @@
 #include "LocalFolderModifier.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +41,9 @@ bool LocalFolderModifier::writeFile(const QString &path, const QByteArray &conte
 {
     QFile file(localPath(path));
     const QIODevice::OpenMode mode = appendToEnd ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate);
-    return file.open(mode) && file.write(content) == content.size();
+    if (!file.open(mode) || file.write(content) != content.size() || !file.flush())
+        return false;
+    return file.setFileTime(QDateTime::currentDateTime().addSecs(-WrittenSecondsAgo), QFileDevice::FileModificationTime);
 }
 
 bool LocalFolderModifier::rename(const QString &path, const QString &newName)

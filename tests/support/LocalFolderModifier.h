@@ -2,10 +2,15 @@
 
 #include "SyncTreeModifier.h"
 
-// Changes files under a local folder.
+// Changes files under a local folder. Every file it writes (create, write, append) is a file
+// the user wrote a while ago: its modification time is set WrittenSecondsAgo back, so the
+// sync takes it at once instead of waiting for it to settle. A test of the settle rule
+// writes its files itself.
 class LocalFolderModifier : public SyncTreeModifier
 {
 public:
+    static constexpr int WrittenSecondsAgo = 5;
+
     explicit LocalFolderModifier(const QString &root);
 
     QString root() const { return _root; }

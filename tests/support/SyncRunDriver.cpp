@@ -80,6 +80,12 @@ bool SyncRunDriver::syncOnce(int timeoutMs)
 {
     SyncEngine &syncEngine = engine();
     activate();
+    // A cycle the engine began by itself (a follow-up walk for files that were settling) may
+    // have walked before the test's last change: the test's cycle comes after it.
+    if (syncEngine.state() == SyncEngine::Analysing || syncEngine.state() == SyncEngine::Syncing) {
+        if (!waitForEnd(_reports.size(), timeoutMs))
+            return false;
+    }
     const int from = _reports.size();
     syncEngine.triggerTimeout();
     return waitForEnd(from, timeoutMs) && syncEngine.state() == SyncEngine::Finished;

@@ -46,8 +46,8 @@ public:
     // Makes this client the installed one (user, session, ignore list, transfer hooks).
     void activate();
 
-    // Triggers a cycle (or joins the one running) and waits until the engine reports it
-    // finished or paused. True when it finished.
+    // Triggers a cycle (after the one running, if any, has ended) and waits until the engine
+    // reports it finished or paused. True when it finished.
     bool syncOnce(int timeoutMs = 90000);
     // Waits until the engine reports finished or paused after report number from.
     bool waitForEnd(int from, int timeoutMs = 90000);

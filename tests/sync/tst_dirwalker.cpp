@@ -3,6 +3,7 @@
 #include "DirWalker.h"
 #include "FileSystemHelpers.h"
 #include "MetaTypes.h"
+#include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncFolderFixture.h"
 #include "UserDatabase.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +71,44 @@ WalkResult walkFolder(const QString &syncDir, bool fullWalk = true)
     return walk(walker);
 }
 
+// Every item path a walk reported, the content of new folders included.
+QSet<QString> reportedPaths(const FSNodeMap &nodes)
+{
+    QSet<QString> paths;
+    for (const FSNode &node : nodes) {
+        paths.insert(node.item_path);
+        paths.unite(reportedPaths(node.child_files));
+        paths.unite(reportedPaths(node.child_dirs));
+    }
+    return paths;
+}
+
+QSet<QString> reportedPaths(const WalkResult &result)
+{
+    QSet<QString> paths;
+    for (const FSNodeMap *map : {&result.added, &result.modified, &result.removed, &result.renamed, &result.moved})
+        paths.unite(reportedPaths(*map));
+    return paths;
+}
+
+// Written this very moment, as an editor or a download writes (the fixture's modifier writes
+// files as if they were written a while ago).
+bool writeJustNow(SyncFolderFixture &sync, const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(sync.localPath(path)).absolutePath());
+    QFile file(sync.localPath(path));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// The file id attribute of one file given to another, as "cp -a" or "rsync -X" copy it.
+bool copyFileIdAttribute(SyncFolderFixture &sync, const QString &from, const QString &to)
+{
+    const char *name = "user.vek.fileid";
+    char value[256];
+    const ssize_t size = ::getxattr(QFile::encodeName(sync.localPath(from)).constData(), name, value, sizeof value);
+    return size > 0 && ::setxattr(QFile::encodeName(sync.localPath(to)).constData(), name, value, size, 0) == 0;
+}
+
 // A save that lands in a later second than the snapshot's time.
 bool saveLater(SyncFolderFixture &sync, const QString &path, const QByteArray &content)
 {
@@ -109,6 +149,13 @@ private slots:
     void incrementalWalkVisitsOnlyUnsyncedFolders();
     void conflictMarksAreSettled_data();
     void conflictMarksAreSettled();
+    void unsettledFileWaitsUntilItHasSettled_data();
+    void unsettledFileWaitsUntilItHasSettled();
+    void justDownloadedFileWaitsForNothing();
+    void editNearTheRecordedTimeIsSeen_data();
+    void editNearTheRecordedTimeIsSeen();
+    void twoPresentPathsWithOneIdAreNoRename_data();
+    void twoPresentPathsWithOneIdAreNoRename();
     void filterRules_data();
     void filterRules();
     void snapshotWritesCommitInBatches();
@@ -300,26 +347,35 @@ void TestDirWalker::incrementalWalkVisitsOnlyUnsyncedFolders()
 void TestDirWalker::conflictMarksAreSettled_data()
 {
     QTest::addColumn<int>("conflict");
-    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("local"); // what happened to the local file since
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("rowKept");
     QTest::addColumn<QString>("fileId"); // "" the row keeps its file id
     QTest::addColumn<bool>("downloaded");
 
-    QTest::newRow("refused once, present") << 1 << true << QStringList() << true << QString() << true;
-    QTest::newRow("refused for good, present: uploaded as new")
-        << 2 << true << QStringList{"added \\a.txt"} << false << QString() << true;
+    // Refused because the server holds a version this client has not seen: the local file is
+    // not uploaded over it, whichever way it was saved, and the conflict stays until the user
+    // resolves it.
+    QTest::newRow("refused once, edited: stays in conflict")
+        << 1 << "edited" << QStringList() << true << QString() << true;
+    QTest::newRow("refused once, saved through a temporary file: stays in conflict")
+        << 1 << "replaced" << QStringList() << true << QString() << true;
+    QTest::newRow("refused once, gone: fetched afresh") << 1 << "gone" << QStringList() << true << QStringLiteral("0") << false;
+    QTest::newRow("refused for good, edited: uploaded as new")
+        << 2 << "edited" << QStringList{"added \\a.txt"} << false << QString() << true;
     QTest::newRow("refused for good, gone: fetched afresh")
-        << 2 << false << QStringList() << true << QStringLiteral("0") << false;
+        << 2 << "gone" << QStringList() << true << QStringLiteral("0") << false;
     QTest::newRow("client conflict, gone: fetched afresh")
-        << 3 << false << QStringList() << true << QStringLiteral("0") << false;
-    QTest::newRow("client conflict, present: left alone") << 3 << true << QStringList() << true << QString() << true;
+        << 3 << "gone" << QStringList() << true << QStringLiteral("0") << false;
+    QTest::newRow("client conflict, edited: left alone") << 3 << "edited" << QStringList() << true << QString() << true;
+    QTest::newRow("client conflict, saved through a temporary file: left alone")
+        << 3 << "replaced" << QStringList() << true << QString() << true;
 }
 
 void TestDirWalker::conflictMarksAreSettled()
 {
     QFETCH(int, conflict);
-    QFETCH(bool, present);
+    QFETCH(QString, local);
     QFETCH(QStringList, expected);
     QFETCH(bool, rowKept);
     QFETCH(QString, fileId);
@@ -336,7 +392,12 @@ void TestDirWalker::conflictMarksAreSettled()
     QVERIFY(database.insertFileSyncLog(log));
     log.state = FileSyncLog::SyncFailed;
     QVERIFY(database.insertFileSyncLog(log));
-    if (!present) {
+    if (local == "edited") {
+        QVERIFY(saveLater(*_sync, "a.txt", "A, edited here"));
+    } else if (local == "replaced") {
+        QVERIFY(_sync->local().create(".a.txt.swp", "A, edited here"));
+        QVERIFY(replaceByRename(*_sync, ".a.txt.swp", "a.txt"));
+    } else {
         QVERIFY(_sync->local().remove("a.txt"));
         QVERIFY(database.updateFileItemDownloaded("\\a.txt", true));
     }
@@ -348,11 +409,158 @@ void TestDirWalker::conflictMarksAreSettled()
     if (rowKept) {
         QCOMPARE(after->fileid, fileId.isEmpty() ? row->fileid : fileId);
         QCOMPARE(after->file_downloaded, downloaded);
+        QCOMPARE(after->file_conflict, local == "gone" ? 0 : conflict);
     }
-    // Settling a mark clears the item's log, except failures.
+    // Settling a mark clears the item's log, except failures; a conflict that stays keeps it.
     const int logRows = database.findFileSyncLogList(SyncLogConflicts).size();
-    QCOMPARE(logRows, conflict == 3 && present ? 1 : 0);
+    QCOMPARE(logRows, conflict != 2 && local != "gone" ? 1 : 0);
     QCOMPARE(database.findFileSyncLogList(SyncLogFailures).size(), 1);
+}
+
+void TestDirWalker::unsettledFileWaitsUntilItHasSettled_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QStringList>("settled"); // what the walk reports once the file has settled
+
+    QTest::newRow("new file") << Change([](SyncFolderFixture &s) { return writeJustNow(s, "new.txt", "half"); })
+                              << "new.txt" << QStringList{"added \\new.txt"};
+    QTest::newRow("known file written") << Change([](SyncFolderFixture &s) { return writeJustNow(s, "a.txt", "A, half"); })
+                                        << "a.txt" << QStringList{"modified \\a.txt"};
+    // Not taken for deleted while the new content at its path waits.
+    QTest::newRow("known file deleted and written again") << Change([](SyncFolderFixture &s) {
+        return s.local().remove("b.txt") && writeJustNow(s, "b.txt", "B, half");
+    }) << "b.txt" << QStringList{"modified \\b.txt"};
+    // Its entry on the unsynced list carries the time of its row: it must outlive the run's end.
+    QTest::newRow("known file written in the second a download recorded") << Change([](SyncFolderFixture &s) {
+        UserDatabase database(s.databasePath());
+        std::unique_ptr<FSNode> row;
+        if (!writeJustNow(s, "a.txt", "Z") || !database.getMetadataByItemPath("\\a.txt", row))
+            return false;
+        row->last_modified = quint32(QFileInfo(s.localPath("a.txt")).lastModified().toSecsSinceEpoch());
+        return database.updateMetadata(*row);
+    }) << "a.txt" << QStringList{"modified \\a.txt"};
+    QTest::newRow("file in a new folder") << Change([](SyncFolderFixture &s) {
+        return s.local().create("new/done.txt", "done") && writeJustNow(s, "new/half.txt", "half");
+    }) << "new/half.txt" << QStringList{"added \\new"};
+}
+
+// Promise: a file uploaded while it was being written — a checksum is taken only from a file
+// that did not change for two seconds; until then it waits, on the unsynced list, so that
+// even a walk of the unsynced folders only finds it once it has settled.
+void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, waiting);
+    QFETCH(QStringList, settled);
+    QVERIFY(change(*_sync));
+    const QString itemPath = "\\" + QString(waiting).replace('/', '\\');
+
+    DirWalker walker(_sync->syncDir());
+    const WalkResult first = walk(walker);
+    QVERIFY(first.walked);
+    QVERIFY2(!reportedPaths(first).contains(itemPath), qPrintable(first.lines().join(", ")));
+    QVERIFY(first.removed.isEmpty());
+    QVERIFY(walker.msUntilSettled() > 0);
+    QVERIFY(walker.msUntilSettled() <= SettledChecksum::SettleMs);
+    // The run ends: what waits stays on the list.
+    UserDatabase database(_sync->databasePath());
+    QVERIFY(database.clearSyncedItemsInUnsyncTempTable());
+    QVERIFY(database.isItemUnsynced(itemPath));
+
+    // Time passes: the file was last written a while ago.
+    QVERIFY(_sync->local().setTime(waiting, QDateTime::currentDateTime().addSecs(-10)));
+    walker.setFullWalk(false);
+    const WalkResult later = walk(walker);
+    QCOMPARE(later.lines(), settled);
+    QVERIFY(reportedPaths(later).contains(itemPath));
+    QCOMPARE(walker.msUntilSettled(), qint64(0));
+}
+
+// A download recorded the file a moment ago: it holds what its row says, so there is nothing
+// to report and no reason for a follow-up walk.
+void TestDirWalker::justDownloadedFileWaitsForNothing()
+{
+    UserDatabase database(_sync->databasePath());
+    std::unique_ptr<FSNode> row;
+    QVERIFY(database.getMetadataByItemPath("\\a.txt", row));
+    QVERIFY(writeJustNow(*_sync, "a.txt", "from the server"));
+    row->file_size = 15;
+    row->file_checksum = QString::fromLatin1(QCryptographicHash::hash("from the server", QCryptographicHash::Md5).toHex());
+    row->last_modified = quint32(QFileInfo(_sync->localPath("a.txt")).lastModified().toSecsSinceEpoch());
+    QVERIFY(database.updateMetadata(*row));
+
+    DirWalker walker(_sync->syncDir());
+    QCOMPARE(walk(walker).lines(), QStringList());
+    QCOMPARE(walker.msUntilSettled(), qint64(0));
+    QVERIFY(!database.isItemUnsynced("\\a.txt"));
+}
+
+void TestDirWalker::editNearTheRecordedTimeIsSeen_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "A" is what the row records
+    QTest::addColumn<int>("secondsFromRow");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("same size, same second") << QByteArray("Z") << 0 << true;
+    QTest::newRow("other size, same second") << QByteArray("AZ") << 0 << true;
+    QTest::newRow("same size, within 2 s after") << QByteArray("Z") << 2 << true;
+    QTest::newRow("same size, within 2 s before") << QByteArray("Z") << -2 << true;
+    QTest::newRow("other size, a minute later") << QByteArray("AZ") << 60 << true;
+    QTest::newRow("same content, same second") << QByteArray("A") << 0 << false;
+    QTest::newRow("same content, within 2 s: not an edit") << QByteArray("A") << 2 << false;
+}
+
+// The recorded time has whole seconds only: near it, the size and then the content decide.
+void TestDirWalker::editNearTheRecordedTimeIsSeen()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, secondsFromRow);
+    QFETCH(bool, modified);
+    std::unique_ptr<FSNode> row;
+    QVERIFY(UserDatabase(_sync->databasePath()).getMetadataByItemPath("\\a.txt", row));
+    QVERIFY(_sync->local().write("a.txt", content));
+    QVERIFY(_sync->local().setTime("a.txt", QDateTime::fromSecsSinceEpoch(row->last_modified + secondsFromRow)));
+
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QCOMPARE(result.lines(), modified ? QStringList{"modified \\a.txt"} : QStringList());
+    if (modified) {
+        const FSNode node = result.modified.value("\\a.txt");
+        QCOMPARE(node.file_size, qint64(content.size()));
+        QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        QCOMPARE(node.last_modified, quint32(row->last_modified + secondsFromRow));
+    }
+}
+
+void TestDirWalker::twoPresentPathsWithOneIdAreNoRename_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("id attribute copied with the file") << Change([](SyncFolderFixture &s) {
+        return s.local().create("b copy.txt", "A") && copyFileIdAttribute(s, "a.txt", "b copy.txt");
+    }) << QStringList{"added \\b copy.txt"};
+    QTest::newRow("copied into another folder, then edited") << Change([](SyncFolderFixture &s) {
+        return s.local().create("docs/a.txt", "A") && copyFileIdAttribute(s, "a.txt", "docs/a.txt")
+            && s.local().write("docs/a.txt", "A, edited");
+    }) << QStringList{"added \\docs\\a.txt"};
+    QTest::newRow("hard link") << Change([](SyncFolderFixture &s) {
+        return ::link(QFile::encodeName(s.localPath("a.txt")).constData(), QFile::encodeName(s.localPath("link.txt")).constData()) == 0;
+    }) << QStringList{"added \\link.txt"};
+}
+
+// One id on two paths that both exist: neither is a rename of the other. The known path stays
+// as it is, the other is new, and a second walk says the same.
+void TestDirWalker::twoPresentPathsWithOneIdAreNoRename()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, expected);
+    QVERIFY(change(*_sync));
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), expected);
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), expected);
+    std::unique_ptr<FSNode> row;
+    QVERIFY(UserDatabase(_sync->databasePath()).getMetadataByItemPath("\\a.txt", row));
+    QCOMPARE(row->rid, _sync->ridOf("a.txt"));
 }
 
 void TestDirWalker::filterRules_data()

@@ -53,6 +53,16 @@ QString lastText(const SyncRunDriver &client)
     return client.reports().isEmpty() ? QString() : client.reports().constLast().text;
 }
 
+// The server's version number of the item at path; -1 when there is none.
+int serverVersion(ServerFolderModifier &remote, const QString &path)
+{
+    for (const QVariant &item : remote.items()) {
+        if (item.toMap().value("path").toString() == path)
+            return item.toMap().value("version").toInt();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestSyncRun : public QObject
@@ -76,6 +86,8 @@ private slots:
     void missingSyncFolderStopsAndSendsNothing_data();
     void missingSyncFolderStopsAndSendsNothing();
     void loginsEngineStandsInForTheHub();
+    void fileBeingWrittenIsUploadedWholeOnceSettled();
+    void refusedUploadStaysInConflict();
 
 private:
     // A fresh account and one client signed in to it.
@@ -462,6 +474,61 @@ void TestSyncRun::loginsEngineStandsInForTheHub()
     engine.reset();
     QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
     SessionObjectFactories::setSyncEngineFactory(nullptr);
+}
+
+// Promise: a file uploaded while it was being written — the walk that finds a file still
+// being written sends nothing of it; the engine walks again once it may have settled, and the
+// whole file goes up as one version.
+void TestSyncRun::fileBeingWrittenIsUploadedWholeOnceSettled()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QFile file(client.folder->localPath("growing.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(256 * 1024, 'a')), qint64(256 * 1024));
+    QVERIFY(file.flush());
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.remote->remoteState(), QStringList());
+    QTest::qWait(1000); // the writer pauses, then writes the second half
+    QCOMPARE(file.write(QByteArray(256 * 1024, 'b')), qint64(256 * 1024));
+    file.close();
+    const QStringList whole = client.folder->localState();
+
+    // No trigger by hand: the engine's own follow-up walk takes the file once it has settled.
+    QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), whole, 60000);
+    QCOMPARE(serverVersion(*client.remote, "growing.bin"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(client.driver->engine().currentState(), SyncEngine::Finished, 30000);
+    QCOMPARE(client.folder->snapshotState(), whole);
+}
+
+// Promise: a local edit overwritten by the server's version — nor the server's by the local
+// one: an upload the server refused because it holds a newer version stays a conflict; no
+// later run uploads over the version this client has not seen, and both contents survive.
+void TestSyncRun::refusedUploadStaysInConflict()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "first"));
+    QVERIFY(client.driver->settle("a.txt"));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.remote->write("a.txt", "edited on the server"));
+    const QStringList server = client.remote->remoteState();
+    const int version = serverVersion(*client.remote, "a.txt");
+    QVERIFY(client.folder->local().write("a.txt", "edited here"));
+    QVERIFY(client.driver->settle("a.txt"));
+
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY2(client.driver->syncOnce(), qPrintable(QString::number(run)));
+        QCOMPARE(client.remote->remoteState(), server);
+        QCOMPARE(serverVersion(*client.remote, "a.txt"), version);
+        QCOMPARE(client.folder->localState(), gTestTreeState({"a.txt=edited here"}));
+        QStringList conflicts;
+        for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogConflicts))
+            conflicts << QStringLiteral("%1 %2").arg(log.item_path).arg(log.state);
+        QCOMPARE(conflicts, QStringList{"\\a.txt 2"});
+        QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步已完成(解决冲突)"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)
