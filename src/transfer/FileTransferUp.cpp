@@ -14,12 +14,14 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
-
-qint64 gUploadBlockSize = 2097152;
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,10 @@ const QString kBadBlockList = QStringLiteral("服务器返回的分块信息无�
 const QString kNothingToSend = QStringLiteral("服务器既未确认文件已上传，也未给出待上传的分块");
 const QString kFileChanged = QStringLiteral("文件在上传过程中被修改");
 const QString kNotSettled = QStringLiteral("文件正在写入，稍后再同步");
+const QString kBadBlockSize = QStringLiteral("服务器给出的分块大小无效（%1 字节，应为 1 至 %2 字节）");
+const QString kOverlappingBlocks = QStringLiteral("服务器返回的分块相互重叠");
+const QString kRepeatedBlock = QStringLiteral("服务器返回的分块编号重复");
+const QString kNoMemory = QStringLiteral("内存不足，无法读取待上传的分块");
 
 QString field(const char *name)
 {
@@ -260,18 +266,17 @@ bool FileTransferUp::sendFileContents(const QVariantMap &entry)
     const qint64 start = entry.value(field("start")).toLongLong();
     const qint64 end = entry.value(field("end")).toLongLong();
     const qint64 uploaded = entry.value(field("uploaded")).toLongLong();
-    const qint64 blockSize = entry.value(field("block_size")).toLongLong();
     const qint64 from = start + uploaded;
-    // The list comes from outside: a block that lies outside the file or has nothing left
-    // to send would be asked for again and again.
-    if (n < 0 || blockSize <= 0 || start < 0 || uploaded < 0 || from >= end || end > _fileSize) {
-        qDebug() << "unusable block entry" << entry;
+    // The list was checked when it came (acceptBlockList); a block that the server's answers
+    // left not full with nothing left to send would be asked for again and again.
+    if (from >= end) {
+        qDebug() << "block entry with nothing left to send" << entry;
         failUpload(-1, kBadBlockList);
         return false;
     }
-    gUploadBlockSize = blockSize;
+    _blockSize = entry.value(field("block_size")).toLongLong();
     const QString url = _postUrl + QString::number(n);
-    const qint64 length = from + gUploadBlockSize <= end ? gUploadBlockSize : end - from;
+    const qint64 length = qMin(_blockSize, end - from);
 
     QByteArray bytes;
     try {
@@ -281,8 +286,10 @@ bool FileTransferUp::sendFileContents(const QVariantMap &entry)
         }
         bytes = _file->read(length);
     } catch (const std::bad_alloc &) {
+        // Nothing was sent and nothing will answer: waiting would wait for ever.
         qDebug().noquote() << "CMemoryException:" << errno;
-        return true;
+        failUpload(-1, kNoMemory);
+        return false;
     }
     if (bytes.size() != length) {
         // Shorter than the size taken at the start: the file was changed under the upload.
@@ -319,7 +326,7 @@ void FileTransferUp::requestDidUploadData(const HTTPRequestSP &request)
         return;
     qint64 value = request->bytesSent() + _confirmedBytes;
     // The bar stops short of the end until the server has confirmed the last block.
-    if (_fileSize - _confirmedBytes <= gUploadBlockSize)
+    if (_fileSize - _confirmedBytes <= _blockSize)
         value = qint64(value * 0.99);
     raiseTransferred(qMin(value, _fileSize));
     reportProgress();
@@ -388,6 +395,8 @@ void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool complet
         return;
     }
     const QVariantList blocks = reply.value(field("blocks")).toList();
+    if (!acceptBlockList(blocks))
+        return;
     qint64 held = 0;
     bool anyMissing = false;
     for (const QVariant &value : blocks) {
@@ -406,6 +415,52 @@ void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool complet
     loadNextPackage();
     if (_rid != QLatin1String("-1"))
         emitRemoteCreated();
+}
+
+bool FileTransferUp::acceptBlockList(const QVariantList &blocks)
+{
+    // The list comes from outside and decides what is read and sent: every entry must lie
+    // inside the file, none may cover bytes of another, and no block may be larger than the
+    // protocol's (a block is read into memory whole).
+    QSet<int> numbers;
+    std::vector<std::pair<qint64, qint64>> spans;
+    spans.reserve(size_t(blocks.size()));
+    for (const QVariant &value : blocks) {
+        const QVariantMap entry = value.toMap();
+        const qint64 blockSize = entry.value(field("block_size")).toLongLong();
+        if (blockSize < 1 || blockSize > MaxBlockSize) {
+            qDebug() << "block size out of bounds" << entry;
+            failUpload(-1, kBadBlockSize.arg(blockSize).arg(MaxBlockSize));
+            return false;
+        }
+        const int n = entry.value(field("n")).toInt();
+        const qint64 start = entry.value(field("start")).toLongLong();
+        const qint64 end = entry.value(field("end")).toLongLong();
+        const qint64 uploaded = entry.value(field("uploaded")).toLongLong();
+        if (n < 0 || start < 0 || end < start || end > _fileSize || uploaded < 0 || uploaded > end - start) {
+            qDebug() << "unusable block entry" << entry;
+            failUpload(-1, kBadBlockList);
+            return false;
+        }
+        if (numbers.contains(n)) {
+            // Answers name blocks by number: a second entry of one number is never confirmed.
+            qDebug() << "block number listed twice" << entry;
+            failUpload(-1, kRepeatedBlock);
+            return false;
+        }
+        numbers.insert(n);
+        if (start < end)
+            spans.emplace_back(start, end);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second) {
+            qDebug() << "block entries overlap at" << spans[i].first;
+            failUpload(-1, kOverlappingBlocks);
+            return false;
+        }
+    }
+    return true;
 }
 
 int FileTransferUp::indexOfBlock(int n) const

@@ -4,9 +4,6 @@
 
 #include <QVariantList>
 
-// The block size of the server's last block list (2 MiB until the server names another).
-extern qint64 gUploadBlockSize;
-
 // Uploads one local file in blocks: asks the server which blocks it lacks, posts them two
 // at a time, and asks once more to complete the file when the server reports every block
 // full. A resumed upload asks again, so the server's list always decides what is sent.
@@ -27,6 +24,10 @@ public:
         PhaseComplete = 5,
         PhaseBlockFailed = 6,
     };
+
+    // The protocol's block size: what the server names may be smaller, never larger, so one
+    // block request holds at most this much of the file in memory.
+    static constexpr qint64 MaxBlockSize = 2097152;
 
     FileTransferUp();
 
@@ -55,6 +56,8 @@ private:
     QString destinationQuery(bool completing);
     bool sendFileContents(const QVariantMap &entry);
     void handleQuestionAnswer(const QVariantMap &reply, bool completing);
+    // Fails the upload and returns false when the server's list cannot be worked on.
+    bool acceptBlockList(const QVariantList &blocks);
     void handleBlockAnswer(const QVariantMap &reply, int askedBlock);
     void finishUpload();
     // The snapshot row of a sync upload, written from the answer that the file is complete.
@@ -74,6 +77,10 @@ private:
     bool isHashedVersion() const;
     quint32 localLastModified() const;
     int indexOfBlock(int n) const;
+
+    // The block size the server named for this upload's last block sent (the progress bar
+    // waits short of the end while the last block is under way).
+    qint64 _blockSize = MaxBlockSize;
 
     // A pause dropped the completing question: the server may have completed the file with
     // the version this upload was making, and then calls that version a newer one.

@@ -10,11 +10,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <new>
 #include <sys/resource.h>
 
 // Replies no sound server sends, shaped by hand: a block that does not fit the range that
-// was asked for, a file whose MD5 does not match, and upload answers that would leave an
-// upload waiting for ever. Each ends in a failure, never in "done" or a stall.
+// was asked for, a file whose MD5 does not match, upload answers that would leave an upload
+// waiting for ever, and block lists that would fill memory or send bytes twice. Each ends in
+// a failure, never in "done" or a stall.
 class TestBlockReplies : public QObject
 {
     Q_OBJECT
@@ -31,8 +33,18 @@ private slots:
     void completeStagingFileIsVerifiedNotFetched();
     void uploadAnswerWithNothingToDoFails_data();
     void uploadAnswerWithNothingToDoFails();
+    void blockSpanningTheFileFailsWithFlatMemory();
+    void refusedBlockListSendsNothing_data();
+    void refusedBlockListSendsNothing();
+    void allocationFailureFailsTheUpload();
+    void blockSizeIsTheUploadsOwn();
 
 private:
+    // Posts the server received under a path prefix (block posts go to post_url + n).
+    int postsTo(const QByteArray &prefix) const;
+    // A new upload of a local file to the own disk, its checksum given (nothing to hash).
+    static FileTransferTaskUp *newUpload(FileTransferTaskUp *up, const QString &path, const QString &rid);
+
     NetTestEnvironment _environment;
     QTemporaryDir _sync;
     std::unique_ptr<TestHttpServer> _server;
@@ -259,6 +271,204 @@ void TestBlockReplies::uploadAnswerWithNothingToDoFails()
     QVERIFY(outcome.wait(15000));
     QCOMPARE(outcome.failed, 1);
     QVERIFY(!outcome.error->message().isEmpty());
+}
+
+namespace {
+
+QByteArray blockEntry(qint64 n, qint64 start, qint64 end, qint64 blockSize, bool full = false)
+{
+    return QStringLiteral("{\"n\":%1,\"start\":%2,\"end\":%3,\"uploaded\":%4,\"is_full\":%5,\"block_size\":%6}")
+        .arg(n)
+        .arg(start)
+        .arg(end)
+        .arg(full ? end - start : 0)
+        .arg(full ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(blockSize)
+        .toUtf8();
+}
+
+QByteArray questionAnswer(const QByteArray &postUrl, const QByteArray &entries)
+{
+    return "{\"result\":200,\"is_uploaded\":false,\"version\":1,\"file_id\":\"7\",\"post_url\":\"" + postUrl
+        + "\",\"blocks\":[" + entries + "]}";
+}
+
+// The most this process has held in memory so far, in KiB.
+qint64 peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file whose reads run out of memory, as a read of a block would where none is left.
+class OutOfMemoryFile : public QFile
+{
+public:
+    using QFile::QFile;
+
+protected:
+    qint64 readData(char *, qint64) override { throw std::bad_alloc(); }
+};
+
+// An upload whose file is opened by the test.
+class UploadFromDevice : public FileTransferTaskUp
+{
+public:
+    void readFrom(std::unique_ptr<QFile> file) { _file = std::move(file); }
+};
+
+} // namespace
+
+int TestBlockReplies::postsTo(const QByteArray &prefix) const
+{
+    int count = 0;
+    for (const CapturedRequest &request : _server->requests())
+        count += request.method == "POST" && request.target.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+FileTransferTaskUp *TestBlockReplies::newUpload(FileTransferTaskUp *up, const QString &path, const QString &rid)
+{
+    up->_localPath = path;
+    up->_rid = rid;
+    up->_type = FileTransfer::OwnDisk;
+    up->_version = 1;
+    up->_checksum = QStringLiteral("0123456789abcdef0123456789abcdef");
+    up->_checksumTime = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    return up;
+}
+
+void TestBlockReplies::blockSpanningTheFileFailsWithFlatMemory()
+{
+    // Sparse: no disk is used, yet a read of it whole would fill memory.
+    const qint64 size = qint64(256) << 20;
+    const QString path = _sync.filePath(QStringLiteral("whole.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.resize(size));
+    file.close();
+    _server->setResponse("/pda/101/fcommon/-1/get_super_file_blocks",
+                         CannedResponse::json(questionAnswer("/up/", blockEntry(0, 0, size, size))));
+
+    const qint64 peakBefore = peakResidentKiB();
+    const FileTransferSP transfer(newUpload(new FileTransferTaskUp, path, QString()));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    const bool ended = outcome.wait(20000);
+    const qint64 grownKiB = peakResidentKiB() - peakBefore;
+    transfer->cancel();
+    QFile::remove(path);
+    QVERIFY2(grownKiB < 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grownKiB)));
+    QVERIFY(ended);
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.done, 0);
+    // The message names the block size that was refused.
+    QVERIFY2(outcome.error->message().contains(QString::number(size)), qPrintable(outcome.error->message()));
+    QCOMPARE(postsTo("/up/"), 0);
+}
+
+void TestBlockReplies::refusedBlockListSendsNothing_data()
+{
+    const qint64 twoMiB = 2097152;
+    QTest::addColumn<QByteArray>("entries");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("block size 0") << blockEntry(0, 0, 4, 0) << QStringLiteral("分块大小");
+    QTest::newRow("block size above 2 MiB") << blockEntry(0, 0, 4, twoMiB + 1) << QStringLiteral("分块大小");
+    QTest::newRow("entries overlap") << blockEntry(0, 0, 3, twoMiB) + "," + blockEntry(1, 2, 4, twoMiB)
+                                     << QStringLiteral("重叠");
+    QTest::newRow("a full entry covers a missing one")
+        << blockEntry(0, 0, 4, twoMiB, true) + "," + blockEntry(1, 2, 4, twoMiB) << QStringLiteral("重叠");
+    QTest::newRow("one number twice") << blockEntry(0, 0, 2, twoMiB) + "," + blockEntry(0, 2, 4, twoMiB)
+                                      << QStringLiteral("重复");
+}
+
+void TestBlockReplies::refusedBlockListSendsNothing()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(QString, message);
+    _server->setResponse("/pda/101/fcommon/-1/get_super_file_blocks",
+                         CannedResponse::json(questionAnswer("/up/", entries)));
+    const QString path = _sync.filePath(QStringLiteral("four.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("abcd");
+    file.close();
+    const FileTransferSP transfer(newUpload(new FileTransferTaskUp, path, QString()));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait(15000));
+    QCOMPARE(outcome.failed, 1);
+    QVERIFY2(outcome.error->message().contains(message), qPrintable(outcome.error->message()));
+    QCOMPARE(postsTo("/up/"), 0);
+}
+
+void TestBlockReplies::allocationFailureFailsTheUpload()
+{
+    _server->setResponse("/pda/101/fcommon/-1/get_super_file_blocks",
+                         CannedResponse::json(questionAnswer("/up/", blockEntry(0, 0, 4, 2097152))));
+    const QString path = _sync.filePath(QStringLiteral("four.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("abcd");
+    file.close();
+    auto *up = new UploadFromDevice;
+    const FileTransferSP transfer(newUpload(up, path, QString()));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    // The question is out; its answer makes the upload read its first block.
+    auto device = std::make_unique<OutOfMemoryFile>(path);
+    QVERIFY(device->open(QIODevice::ReadOnly));
+    up->readFrom(std::move(device));
+    QVERIFY(outcome.wait(15000));
+    QCOMPARE(outcome.failed, 1);
+    QVERIFY2(outcome.error->message().contains(QStringLiteral("内存")), qPrintable(outcome.error->message()));
+    QCOMPARE(postsTo("/up/"), 0);
+}
+
+void TestBlockReplies::blockSizeIsTheUploadsOwn()
+{
+    // One upload keeps posting one-byte blocks (its server asks for the byte again and again)
+    // while another sends one block of 2 MiB: that one's bar stops short of the end until
+    // its block is confirmed, whatever block size the other upload was given.
+    const QString small = _sync.filePath(QStringLiteral("two.txt"));
+    QFile smallFile(small);
+    QVERIFY(smallFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    smallFile.write("ab");
+    smallFile.close();
+    _server->setResponse("/pda/101/fcommon/21/get_super_file_blocks",
+                         CannedResponse::json(questionAnswer("/a/", blockEntry(0, 0, 1, 1) + "," + blockEntry(1, 1, 2, 1))));
+    for (int n = 0; n < 2; ++n)
+        _server->setResponse(QStringLiteral("/a/%1").arg(n).toUtf8(),
+                             CannedResponse::json(QStringLiteral("{\"result\":200,\"n\":%1,\"uploaded\":0,\"is_full\":false}")
+                                                      .arg(n)
+                                                      .toUtf8()));
+    const qint64 size = 2097152;
+    const QString big = _sync.filePath(QStringLiteral("big.bin"));
+    TransferFiles::write(big, size);
+    _server->setResponse("/pda/101/fcommon/22/get_super_file_blocks",
+                         CannedResponse::json(questionAnswer("/b/", blockEntry(0, 0, size, size))));
+    _server->setResponse("/b/0", CannedResponse::json("{\"result\":200,\"n\":0,\"uploaded\":2097152,\"is_full\":true}").held());
+
+    const FileTransferSP other(newUpload(new FileTransferTaskUp, small, QStringLiteral("21")));
+    other->execute();
+    QTRY_VERIFY(postsTo("/a/") >= 10);
+    const FileTransferSP transfer(newUpload(new FileTransferTaskUp, big, QStringLiteral("22")));
+    TransferOutcome outcome(transfer);
+    const int otherPosts = postsTo("/a/");
+    transfer->execute();
+    // Every byte of the block is out: the last progress report came with the last byte.
+    QTRY_COMPARE_WITH_TIMEOUT(_server->heldCount(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.maxProgress >= qint64(size * 0.99), 30000);
+    QVERIFY(postsTo("/a/") > otherPosts);
+    QVERIFY2(outcome.maxProgress < size, qPrintable(QString::number(outcome.maxProgress)));
+    other->cancel();
+    // The completing question finds the file complete.
+    _server->setResponse("/pda/101/fcommon/22/get_super_file_blocks",
+                         CannedResponse::json("{\"result\":200,\"is_uploaded\":true,\"post_url\":\"/b/\"}"));
+    _server->releaseAll();
+    QVERIFY(outcome.wait(15000));
+    QCOMPARE(outcome.done, 1);
 }
 
 QTEST_GUILESS_MAIN(TestBlockReplies)
