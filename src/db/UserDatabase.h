@@ -136,10 +136,14 @@ public:
     bool insertFileSyncer(const FSNode &node);
     bool updateSyncerQueue(const FSNode &node, bool byItemPath);
     bool removeFileSyncerByItemPath(const QString &itemPath);
+    bool removeFileSyncerById(const QString &id);
     // The path itself and everything inside it.
     bool removeFileSyncer2(const QString &itemPath);
     bool removeFileSyncerByRid(const QString &rid);
     bool clearSyncer();
+    // The end of a sync run: every row goes but those of downloads that keep resume state
+    // (an unfinished download row naming its staging file) for the next attempt.
+    bool clearSyncerExceptResumable();
     bool setFileTransferred2(const QString &rid, qint64 transferred, int state);
     bool setBlockList(const QString &rid, const QString &blockList, qint64 transferred, int state);
     bool updateSyncerItemPath(const QString &rid, const QString &prid, const QString &itemPath);
@@ -151,6 +155,8 @@ public:
     QMap<QString, QString> findChildrenOfProgressByItemPath(const QString &folderPath);
     // Running and paused rows first.
     QList<FSNode> getSyncFiles();
+    // The staging file paths the rows name; false when the table could not be read.
+    bool getSyncerCachePaths(QStringList &paths);
 
     // ---- temp_unsynced_item ---------------------------------------------------------
     bool initializeTempUnyncedTable();

@@ -88,6 +88,12 @@ bool UserDatabase::removeFileSyncerByItemPath(const QString &itemPath)
                      {{p(":item_path"), itemPath}});
 }
 
+bool UserDatabase::removeFileSyncerById(const QString &id)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("DELETE FROM file_sync_progress WHERE id=:id"), {{p(":id"), id}});
+}
+
 bool UserDatabase::removeFileSyncer2(const QString &itemPath)
 {
     DbStatement query = statement(__func__);
@@ -108,6 +114,13 @@ bool UserDatabase::clearSyncer()
 {
     DbStatement query = statement(__func__);
     return query.execDirect(QStringLiteral("DELETE FROM file_sync_progress"));
+}
+
+bool UserDatabase::clearSyncerExceptResumable()
+{
+    DbStatement query = statement(__func__);
+    return query.execDirect(QStringLiteral("DELETE FROM file_sync_progress WHERE NOT (upordown=1 AND state<3 "
+                                           "AND COALESCE(cache_path, '')<>'')"));
 }
 
 bool UserDatabase::setFileTransferred2(const QString &rid, qint64 transferred, int state)
@@ -203,4 +216,16 @@ QList<FSNode> UserDatabase::getSyncFiles()
             others << node;
     }
     return active + others;
+}
+
+bool UserDatabase::getSyncerCachePaths(QStringList &paths)
+{
+    paths.clear();
+    DbStatement query = statement(__func__);
+    if (!isOpen()
+        || !query.execDirect(QStringLiteral("SELECT cache_path FROM file_sync_progress WHERE COALESCE(cache_path, '')<>''")))
+        return false;
+    while (query.next())
+        paths << query.text(0);
+    return true;
 }

@@ -504,7 +504,8 @@ void SyncRestClient::syncN()
     }
     _busy = false;
     qDebug() << "Sync finished.";
-    _database->clearSyncer();
+    // Downloads cut short keep their rows: the next run continues them.
+    _database->clearSyncerExceptResumable();
     if (FileSyncerQueue *relay = syncRelay())
         relay->updateSyncData();
     _folderIds.clear();

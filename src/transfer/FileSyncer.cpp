@@ -15,8 +15,10 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
 namespace {
@@ -44,10 +46,54 @@ quint32 lastWriteOf(const QString &path)
     return quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
 }
 
+// A download's staging file carries a name of its own kind, so the start-up clean-up can tell
+// it from the transfer queue's staging files and the private copies of uploads, which share
+// the folder.
+const QString kDownloadStagingPrefix = QStringLiteral("sync-down-");
+
 QString newStagingPath()
 {
     const QString cache = gAppEnsureUserCacheDir();
-    return cache.isEmpty() ? QString() : cache + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return cache.isEmpty() ? QString()
+                           : cache + QLatin1Char('/') + kDownloadStagingPrefix
+            + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void removeStagingFile(const QString &path)
+{
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        gAppDeleteStagingFile(path);
+}
+
+// The blocks verified in a staging file count only for the version they were fetched from,
+// and only while the file is there.
+bool canResume(const FSNode &row, const FSNode &item)
+{
+    if (row.file_revision != item.file_revision)
+        return false;
+    if (!row.file_checksum.isEmpty() && !item.file_checksum.isEmpty()
+        && row.file_checksum.compare(item.file_checksum, Qt::CaseInsensitive) != 0)
+        return false;
+    return !row.cache_path.isEmpty() && QFileInfo::exists(row.cache_path);
+}
+
+// The server answers that end a download for good: the file (402) or its folder (601) is gone.
+bool endsDownloadForGood(int code)
+{
+    return code == 402 || code == 601;
+}
+
+void keepResumeState(const FileTransferSP &loader, FSNode row, UserDatabase &database)
+{
+    // The next attempt continues in the same staging file from the blocks verified so far.
+    row.cache_path = loader->_localPath;
+    row.block_list = loader->blockList().join(QLatin1Char(','));
+    row.file_transferred = loader->_confirmedBytes;
+    row.state = FileTransfer::Waiting;
+    if (!database.updateSyncerQueue(row, false)) {
+        qWarning().noquote() << "no resume state kept for" << row.item_path;
+        removeStagingFile(loader->_localPath);
+    }
 }
 
 // The file at path still has the size and time it had when it was hashed. A write after the
@@ -64,6 +110,35 @@ int errorCode(const HTTPErrorSP &error)
 }
 
 } // namespace
+
+void FileSyncer::removeAbandonedStagingFiles(const QString &syncDir)
+{
+    const QString hidden = gAppHiddenDirOf(syncDir);
+    const QDir cache(hidden + QStringLiteral("/cache"));
+    if (hidden.isEmpty() || !cache.exists())
+        return;
+    const QStringList staged =
+        cache.entryList({kDownloadStagingPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    if (staged.isEmpty())
+        return;
+    // Only this syncer's download staging files that no progress row names: the transfer
+    // queue's staging files and the private copies of uploads have other names and owners.
+    UserDatabase database(hidden + QStringLiteral("/vek.db"));
+    QStringList rowPaths;
+    if (!database.getSyncerCachePaths(rowPaths)) {
+        qWarning() << "progress rows unreadable: download staging files left as they are";
+        return;
+    }
+    QSet<QString> named;
+    for (const QString &path : qAsConst(rowPaths))
+        named.insert(QFileInfo(path).fileName());
+    for (const QString &name : staged) {
+        if (!named.contains(name)) {
+            qDebug().noquote() << "abandoned download staging file removed:" << name;
+            gAppDeleteStagingFile(cache.filePath(name));
+        }
+    }
+}
 
 FileSyncer::FileSyncer(QObject *parent)
     : FileTransferQueue(parent)
@@ -237,18 +312,25 @@ bool FileSyncer::syncDown(FSNodeMap items)
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (isSyncPaused())
             return true;
-        if (!items.contains(it.key()))
+        if (!items.contains(it.key())) {
+            // The item is no longer to be fetched (it was deleted, or it is in place): its
+            // half-done download ends here.
+            removeStagingFile(it.value().cache_path);
+            _database->removeFileSyncerById(it.value().id);
             continue;
+        }
         const FSNode item = items.take(it.key());
         FSNode row = it.value();
-        if (item.file_revision > row.file_revision || row.cache_path.isEmpty()) {
-            // The server has a newer version than the half-done download: start over in a
-            // new staging file.
+        if (!canResume(row, item)) {
+            // The server has another version than the half-done download, or the staging
+            // file is gone: start over in a new staging file.
+            removeStagingFile(row.cache_path);
             row.cache_path = newStagingPath();
             row.file_transferred = 0;
             row.block_list.clear();
             row.file_checksum = item.file_checksum;
             row.file_revision = item.file_revision;
+            row.file_size = item.file_size;
             _database->updateSyncerQueue(row, false);
         }
         auto *down = new FileTransferDown(true); // owned by the queue once addLoader takes it
@@ -257,6 +339,8 @@ bool FileSyncer::syncDown(FSNodeMap items)
         down->_rid = row.rid;
         down->_version = row.file_revision;
         down->_fileSize = row.file_size;
+        // A file whose every block came in before is checked against it without asking.
+        down->_serverChecksum = row.file_checksum;
         down->_confirmedBytes = row.file_transferred;
         down->setBlockList(row.block_list);
         addLoader(down);
@@ -275,6 +359,7 @@ bool FileSyncer::syncDown(FSNodeMap items)
         down->_rid = item.rid;
         down->_version = item.file_revision;
         down->_fileSize = item.file_size;
+        down->_serverChecksum = item.file_checksum;
         down->setBlockList(item.block_list);
         addLoader(down);
         if (_database->isFileInSyncQueue(item.item_path))
@@ -443,6 +528,7 @@ void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPEr
     if (!recordPointer)
         return;
     FSNode &record = *recordPointer;
+    const FSNode started = record;
     UserDatabase database;
     record.state = loader->_state;
     emit stateChanged(record);
@@ -472,7 +558,15 @@ void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPEr
         log.error_desc = QStringLiteral("程序占用中,系统读写失败");
         database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
     }
-    database.removeFileSyncer2(record.item_path);
+    const bool resumable = !upload && !cancelled && loader->_state != FileTransfer::Done && !endsDownloadForGood(code);
+    if (resumable) {
+        keepResumeState(loader, started, database);
+    } else {
+        database.removeFileSyncer2(record.item_path);
+        // Moved into place, cancelled, or of no further use: the staging file goes with it.
+        if (!upload)
+            removeStagingFile(loader->_localPath);
+    }
 
     TransferSyncHooks *hooks = TransferSyncHooks::installed();
     const auto conflictsFound = [hooks] {

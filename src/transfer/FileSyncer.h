@@ -14,7 +14,10 @@ class UserDatabase;
 // a file that has settled (one still being written waits for a later run); the snapshot takes
 // the new version only from the server's answer that the file is complete. When a transfer
 // ends, its outcome goes into the snapshot, the pending-sync and unsynced tables and the sync
-// log. Nothing starts before the whole list is queued. GUI thread.
+// log. A download that failed keeps its row (staging file, verified blocks) for the next
+// attempt; its staging file goes when the download ends for good (done, cancelled, the file
+// gone on the server, or started over for a new version). Nothing starts before the whole
+// list is queued. GUI thread.
 class FileSyncer : public FileTransferQueue
 {
     Q_OBJECT
@@ -24,7 +27,13 @@ public:
 
     // The items are keyed by item path.
     bool syncUp(FSNodeMap items);
+    // A download cut short earlier continues from the blocks verified in its staging file
+    // while the server's version is the same; otherwise it starts over in a new one.
     bool syncDown(FSNodeMap items);
+
+    // At start-up, before any sync transfer runs: removes the download staging files of the
+    // sync folder that no progress row names.
+    static void removeAbandonedStagingFiles(const QString &syncDir);
 
 signals:
     void remain(int count);

@@ -41,9 +41,9 @@ FileTransferDown::FileTransferDown(bool computeChecksum)
 FileTransferDown::~FileTransferDown()
 {
     _file.reset();
-    // A complete staging file that nobody moved is of no further use; an incomplete one
-    // is kept for the next run.
-    if (_confirmedBytes == _fileSize && !_localPath.isEmpty())
+    // A complete staging file that nobody moved is of no further use; an incomplete one,
+    // or one whose transfer failed after its last block, is kept for the next run.
+    if (_state != Failed && _confirmedBytes == _fileSize && !_localPath.isEmpty())
         QFile::remove(_localPath);
 }
 

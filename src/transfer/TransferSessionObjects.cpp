@@ -1,5 +1,6 @@
 #include "TransferSessionObjects.h"
 
+#include "FileSyncer.h"
 #include "FileSyncerQueue.h"
 #include "FileTransferTaskQueue.h"
 #include "SessionObjectFactories.h"
@@ -9,5 +10,10 @@ void gAppRegisterTransferSessionObjects()
     // A login's queue starts its waiting tasks at once; neither has a parent: the session owns them.
     SessionObjectFactories::setTransferTaskQueueFactory(
         [](const QString &) { return std::make_shared<FileTransferTaskQueue>(true); });
-    SessionObjectFactories::setFileSyncerQueueFactory([](const QString &) { return std::make_shared<FileSyncerQueue>(); });
+    // Made before the login's sync engine: no sync transfer runs yet, so a download staging
+    // file that no progress row names is abandoned.
+    SessionObjectFactories::setFileSyncerQueueFactory([](const QString &syncDir) {
+        FileSyncer::removeAbandonedStagingFiles(syncDir);
+        return std::make_shared<FileSyncerQueue>();
+    });
 }

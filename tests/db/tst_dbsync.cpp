@@ -55,6 +55,7 @@ private slots:
     void removeFileSyncer2();
     void progressRowsAndOrder();
     void progressWrites();
+    void endOfRunKeepsResumableDownloads();
 
     void unsyncedTableLifecycle();
     void unsyncedItemUpdates();
@@ -559,6 +560,25 @@ void TestDbSync::progressRowsAndOrder()
     QVERIFY(_db->clearSyncer());
     QVERIFY(_db->getSyncFiles().isEmpty());
     QVERIFY(_db->clearSyncer());
+}
+
+void TestDbSync::endOfRunKeepsResumableDownloads()
+{
+    // "id|state|upordown|cache_path": only an unfinished download naming its staging file stays.
+    for (const char *row : {"keep|0|1|/c/sync-down-a", "running|1|1|/c/sync-down-b", "failed|4|1|/c/sync-down-c",
+                            "done|3|1|/c/sync-down-d", "nostaging|0|1|", "upload|0|0|/c/copy"}) {
+        const QStringList parts = QString::fromLatin1(row).split(QLatin1Char('|'));
+        FSNode node;
+        node.id = parts.at(0);
+        node.rid = QStringLiteral("r-") + node.id;
+        node.item_path = QStringLiteral("\\") + node.id;
+        node.state = parts.at(1).toInt();
+        node.upordown = parts.at(2).toInt();
+        node.cache_path = parts.at(3).isEmpty() ? QString() : parts.at(3);
+        QVERIFY(_db->insertFileSyncer(node));
+    }
+    QVERIFY(_db->clearSyncerExceptResumable());
+    QCOMPARE(progressRows(), (QStringList{"keep|r-keep|\\keep", "running|r-running|\\running"}));
 }
 
 void TestDbSync::progressWrites()

@@ -2,6 +2,7 @@
 // states and texts a cycle reports, and what a pause, a failed request, a failed folder
 // lookup, a late filter reply, a server that goes away and a missing sync folder leave.
 
+#include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
@@ -32,6 +33,7 @@ namespace {
 
 const QString kDisk = QStringLiteral("disk-9");
 const char *const kSyncRoute = "PUT /pda/{uid}/sync";
+const int kDownloadBlock = 2 * 1024 * 1024;
 
 QVariantMap entry(const QString &action, const QString &type, const QVariantMap &item)
 {
@@ -88,6 +90,8 @@ private slots:
     void loginsEngineStandsInForTheHub();
     void fileBeingWrittenIsUploadedWholeOnceSettled();
     void refusedUploadStaysInConflict();
+    void interruptedDownloadResumesFromItsBlocks_data();
+    void interruptedDownloadResumesFromItsBlocks();
 
 private:
     // A fresh account and one client signed in to it.
@@ -529,6 +533,76 @@ void TestSyncRun::refusedUploadStaysInConflict()
         QCOMPARE(conflicts, QStringList{"\\a.txt 2"});
         QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步已完成(解决冲突)"));
     }
+}
+
+void TestSyncRun::interruptedDownloadResumesFromItsBlocks_data()
+{
+    // The route whose request loses its connection after as many requests passed; an empty
+    // route: the server stops in the middle of the file and starts again.
+    QTest::addColumn<QString>("droppedRoute");
+    QTest::addColumn<int>("passing");
+    QTest::newRow("one dropped block request") << "download" << 3;
+    QTest::newRow("completion dropped after the last block") << "get_download_info" << 1;
+    QTest::newRow("server stopped and started again") << "" << 0;
+}
+
+// A download cut short keeps its staging file and the blocks verified in it: the next run
+// fetches only the blocks it lacked, and no staging file is left once the file is in place.
+void TestSyncRun::interruptedDownloadResumesFromItsBlocks()
+{
+    QFETCH(QString, droppedRoute);
+    QFETCH(int, passing);
+    const bool serverAway = droppedRoute.isEmpty();
+    Client client;
+    QVERIFY(newClient(client));
+    const int blocks = 6;
+    QByteArray content(5 * kDownloadBlock + 1000, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7) ^ (i >> 12));
+    QVERIFY(client.remote->create("big.bin", content));
+    const QString fileRoutes = userPath(client, "/fcommon/") + client.remote->remoteId("big.bin") + QLatin1Char('/');
+    if (serverAway) {
+        // Slow blocks, so the server goes away in the middle of the file.
+        fault({{"path", QString(fileRoutes + "download")}, {"delay_ms", 400}});
+    } else {
+        // The newest rule is used first: the requests after the passing ones lose their connection.
+        fault({{"path", QString(fileRoutes + droppedRoute)}, {"drop", true}, {"times", 1}});
+        fault({{"path", QString(fileRoutes + droppedRoute)}, {"delay_ms", 1}, {"times", passing}});
+    }
+    const auto progressRow = [&] {
+        return UserDatabase(client.folder->databasePath()).getSyncingFiles(true).value(QStringLiteral("\\big.bin"));
+    };
+    const auto keptBlocks = [&] { return progressRow().block_list.split(',', Qt::SkipEmptyParts).size(); };
+
+    const int from = client.driver->reports().size();
+    client.driver->engine().triggerTimeout();
+    if (serverAway) {
+        QTRY_VERIFY_WITH_TIMEOUT(keptBlocks() >= 2, 60000);
+        _server.stop();
+    }
+    QVERIFY(client.driver->waitForEnd(from, 60000));
+    if (serverAway) {
+        QString error;
+        QVERIFY2(_server.start(&error), qPrintable(error));
+    }
+    QVERIFY(!QFileInfo::exists(client.folder->localPath("big.bin")));
+    const FSNode kept = progressRow();
+    const bool allIn = kept.file_transferred == content.size();
+    QCOMPARE(allIn, droppedRoute == QLatin1String("get_download_info"));
+    // (The last block is counted by the bytes: the file is checked as a whole at once.)
+    const int lacking = allIn ? 0 : blocks - keptBlocks();
+    QVERIFY2(keptBlocks() >= 2 && (allIn || lacking > 0), qPrintable(kept.block_list));
+    const QString cacheDir = gAppHiddenDirOf(client.folder->syncDir()) + QStringLiteral("/cache");
+    QCOMPARE(QDir(cacheDir).entryList(QDir::Files), QStringList{QFileInfo(kept.cache_path).fileName()});
+
+    _server.admin("fault/clear");
+    QVERIFY(_server.resetRequestCounts());
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download")), lacking);
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
+    QVERIFY(UserDatabase(client.folder->databasePath()).getSyncingFiles(true).isEmpty());
+    QCOMPARE(QDir(cacheDir).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)

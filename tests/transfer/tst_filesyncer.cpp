@@ -9,13 +9,16 @@
 #include "FileSystemHelpers.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
+#include "SessionObjectFactories.h"
 #include "SettledChecksum.h"
 #include "SyncFolderFixture.h"
+#include "TransferSessionObjects.h"
 #include "TransferSyncHooks.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
 #include <QCryptographicHash>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -39,6 +42,21 @@ public:
     QStringList ignored;
     int itemChanges = 0;
 };
+
+// A syncer whose transfers a test can reach, as the queue holds them (keyed by server id).
+class InspectedSyncer : public FileSyncer
+{
+public:
+    FileTransferSP transferOf(const QString &rid) const { return _loaders.value(rid); }
+};
+
+const qint64 kBlock = 2097152;
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 } // namespace
 
@@ -64,6 +82,10 @@ private slots:
     void fileInUseIsCopiedUpToItsLimit();
     void fileStillBeingWrittenWaitsUntilItSettles();
     void pendingRowsResume();
+    void pendingDownloadOnTheNextAttempt_data();
+    void pendingDownloadOnTheNextAttempt();
+    void cancelledDownloadLeavesNothing();
+    void loginRemovesOnlyAbandonedDownloadStagingFiles();
     void relayPassesSignalsOn();
 
 private:
@@ -301,6 +323,8 @@ void TestFileSyncer::outcomeTable()
     // An upload's local file is never touched by the answer.
     if (up)
         QVERIFY(QFile::exists(_sync->localPath(QStringLiteral("outcome.bin"))));
+    // Nothing to resume after these answers: no staging file stays.
+    QCOMPARE(QDir(gAppUserCacheDir()).entryList(QDir::Files), QStringList());
 }
 
 void TestFileSyncer::downloadNeverOverwritesLocalContent_data()
@@ -484,6 +508,141 @@ void TestFileSyncer::pendingRowsResume()
     const FSNode untouched = database.getSyncingFiles(false).value(other.item_path);
     QCOMPARE(untouched.id, other.id);
     QCOMPARE(untouched.file_transferred, qint64(5));
+}
+
+void TestFileSyncer::pendingDownloadOnTheNextAttempt_data()
+{
+    QTest::addColumn<int>("serverVersion"); // 0: the item is no longer to be fetched
+    QTest::addColumn<bool>("stagingKept");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("same version: continues from its blocks") << 1 << true << "resumed";
+    QTest::newRow("newer version: starts over, old staging file removed") << 2 << true << "restarted";
+    QTest::newRow("staging file gone: starts over") << 1 << false << "restarted";
+    QTest::newRow("no longer to fetch: row and staging file removed") << 0 << true << "removed";
+}
+
+// The row a download cut short left behind, met by the next attempt.
+void TestFileSyncer::pendingDownloadOnTheNextAttempt()
+{
+    QFETCH(int, serverVersion);
+    QFETCH(bool, stagingKept);
+    QFETCH(QString, outcome);
+    UserDatabase database;
+    FSNode half(QStringLiteral("\\half.bin"), false);
+    half.id = QStringLiteral("row-half");
+    half.rid = QStringLiteral("r-half");
+    half.upordown = 1;
+    half.file_revision = 1;
+    half.file_size = 3 * kBlock;
+    half.file_transferred = kBlock;
+    half.block_list = QStringLiteral("1");
+    half.file_checksum = QStringLiteral("11111111111111111111111111111111");
+    half.cache_path = gAppUserCacheDir() + QStringLiteral("/sync-down-half");
+    QVERIFY(database.insertFileSyncer(half));
+    if (stagingKept)
+        QVERIFY(writeFile(half.cache_path, QByteArray(2 * kBlock, 'h')));
+    FSNodeMap items;
+    if (serverVersion > 0) {
+        FSNode item = half;
+        item.file_revision = serverVersion;
+        if (serverVersion != half.file_revision) {
+            item.file_checksum = QStringLiteral("22222222222222222222222222222222");
+            item.file_size = kBlock + 5;
+        }
+        items.insert(item.item_path, item);
+    }
+    InspectedSyncer syncer;
+    QVERIFY(syncer.syncDown(items));
+    const FSNodeMap rows = database.getSyncingFiles(true);
+    const FileTransferSP transfer = syncer.transferOf(half.rid);
+    if (outcome == QLatin1String("removed")) {
+        QVERIFY(rows.isEmpty());
+        QVERIFY(!transfer);
+        QVERIFY(!QFile::exists(half.cache_path));
+        return;
+    }
+    QVERIFY(transfer);
+    const FSNode row = rows.value(half.item_path);
+    QCOMPARE(transfer->_localPath, row.cache_path);
+    QCOMPARE(transfer->_version, serverVersion);
+    QCOMPARE(row.file_revision, serverVersion);
+    if (outcome == QLatin1String("resumed")) {
+        QCOMPARE(row.cache_path, half.cache_path);
+        QCOMPARE(transfer->_confirmedBytes, kBlock);
+        QCOMPARE(transfer->blockList(), QStringList{"1"});
+        QVERIFY(QFile::exists(half.cache_path));
+    } else {
+        QVERIFY(!row.cache_path.isEmpty());
+        QVERIFY(row.cache_path != half.cache_path);
+        QCOMPARE(row.file_transferred, qint64(0));
+        QVERIFY(row.block_list.isEmpty());
+        QCOMPARE(transfer->_confirmedBytes, qint64(0));
+        QVERIFY(transfer->blockList().isEmpty());
+        QCOMPARE(transfer->_fileSize, items.first().file_size);
+        QVERIFY(!QFile::exists(half.cache_path));
+    }
+}
+
+void TestFileSyncer::cancelledDownloadLeavesNothing()
+{
+    // A file of the server that the folder lacks, long enough to be cancelled half-way.
+    FSNode item = localItem(QStringLiteral("cancelled.bin"), QByteArray(4 * kBlock, 'c'));
+    {
+        FileSyncer uploader;
+        QVERIFY(run(uploader, {{item.item_path, item}}, true));
+    }
+    UserDatabase database;
+    item = snapshotOf(database.getRidByItemPath(item.item_path));
+    QVERIFY(!item.rid.isEmpty());
+    QVERIFY(QFile::remove(_sync->localPath(QStringLiteral("cancelled.bin"))));
+    fault({{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(item.rid)}, {"delay_ms", 300}});
+    InspectedSyncer syncer;
+    QVERIFY(syncer.syncDown({{item.item_path, item}}));
+    const FileTransferSP transfer = syncer.transferOf(item.rid);
+    QVERIFY(transfer);
+    QTRY_VERIFY_WITH_TIMEOUT(transfer->_confirmedBytes > 0, 30000);
+    QVERIFY(transfer->_confirmedBytes < transfer->_fileSize);
+    QVERIFY(transfer->cancel());
+    QTRY_VERIFY_WITH_TIMEOUT(database.getSyncingFiles(true).isEmpty(), 30000);
+    QCOMPARE(QDir(gAppUserCacheDir()).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFile::exists(_sync->localPath(QStringLiteral("cancelled.bin"))));
+}
+
+void TestFileSyncer::loginRemovesOnlyAbandonedDownloadStagingFiles()
+{
+    UserDatabase database;
+    // Two downloads queued by a run that stopped: their rows name their staging files.
+    FSNodeMap items;
+    for (const char *name : {"kept.bin", "abandoned.bin"}) {
+        FSNode item(QStringLiteral("\\") + QLatin1String(name), false);
+        item.rid = QStringLiteral("r-") + QLatin1String(name);
+        item.file_revision = 1;
+        item.file_size = 3 * kBlock;
+        items.insert(item.item_path, item);
+    }
+    {
+        FileSyncer syncer;
+        QVERIFY(syncer.syncDown(items));
+    }
+    const FSNodeMap rows = database.getSyncingFiles(true);
+    const QString kept = rows.value(QStringLiteral("\\kept.bin")).cache_path;
+    const QString abandoned = rows.value(QStringLiteral("\\abandoned.bin")).cache_path;
+    // The transfer queue's staging file (named by its task id) and a private copy of an upload.
+    const QString cache = gAppUserCacheDir() + QLatin1Char('/');
+    const QString taskStaging = cache + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString privateCopy = cache + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (const QString &path : {kept, abandoned, taskStaging, privateCopy})
+        QVERIFY2(writeFile(path, QByteArray(kBlock, 's')), qPrintable(path));
+    // The item went away (and its progress row with it) while the client was not running.
+    QVERIFY(database.removeFileSyncer2(QStringLiteral("\\abandoned.bin")));
+
+    gAppRegisterTransferSessionObjects();
+    QVERIFY(SessionObjectFactories::createFileSyncerQueue(_sync->syncDir()));
+    SessionObjectFactories::setFileSyncerQueueFactory(nullptr);
+    SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
+    QVERIFY(!QFile::exists(abandoned));
+    for (const QString &path : {kept, taskStaging, privateCopy})
+        QVERIFY2(QFile::exists(path), qPrintable(path));
 }
 
 void TestFileSyncer::relayPassesSignalsOn()
