@@ -7,6 +7,9 @@
 namespace {
 
 const QChar kItemSeparator = QLatin1Char('\\');
+// NAME_MAX and PATH_MAX (less the terminating NUL) of the file systems here.
+constexpr int kMaxNameBytes = 255;
+constexpr int kMaxPathBytes = 4095;
 
 QString cleanFolder(const QString &folder)
 {
@@ -27,6 +30,18 @@ bool gAppIsSafeName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(kItemSeparator) && !name.contains(QChar(0));
+}
+
+bool gAppLocalPathFits(const QString &localPath)
+{
+    const QByteArray bytes = localPath.toUtf8();
+    if (bytes.size() > kMaxPathBytes)
+        return false;
+    for (const QByteArray &name : bytes.split('/')) {
+        if (name.size() > kMaxNameBytes)
+            return false;
+    }
+    return true;
 }
 
 QString gAppJoinName(const QString &folder, const QString &name)

@@ -22,3 +22,9 @@ QString gAppJoinChecked(const QString &folder, const QString &relative);
 QString gAppJoinName(const QString &folder, const QString &name);
 // Whether a single name from outside may be used as a file name.
 bool gAppIsSafeName(const QString &name);
+
+// Whether the file system can hold a local path: no name longer than 255 bytes and the whole
+// path no longer than 4095 bytes, counted in UTF-8 as the file system stores names (so 86
+// Chinese characters are one name too many, while 300 characters of short names fit). Every
+// place that refuses an item for its length asks this, and nothing else.
+bool gAppLocalPathFits(const QString &localPath);

@@ -224,9 +224,9 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap child
         if (isStopRequested())
             return false;
         const QString itemPath = childItemPath(folderItemPath, entry.fileName());
-        if (entry.absoluteFilePath().size() > MaxPathLength) {
-            qWarning().noquote() << "not synced: the path is longer than" << MaxPathLength << "characters:"
-                                 << entry.absoluteFilePath();
+        if (!gAppLocalPathFits(entry.absoluteFilePath())) {
+            // Made below a folder by a relative path: nothing here can open it by its path.
+            qWarning().noquote() << "not synced: the path is too long for the file system:" << entry.absoluteFilePath();
             for (auto child = children.begin(); child != children.end(); ++child) {
                 if (child->item_path == itemPath) {
                     children.erase(child);

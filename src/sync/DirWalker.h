@@ -37,9 +37,6 @@ class DirWalker : public BaseThread
 {
     Q_OBJECT
 public:
-    // Longest full local path the sync takes (the server's limit).
-    static constexpr int MaxPathLength = 260;
-
     explicit DirWalker(const QString &rootPath);
     ~DirWalker() override;
 

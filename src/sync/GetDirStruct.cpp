@@ -17,10 +17,6 @@
 
 namespace {
 
-// Longer full paths are still made, but logged as failed (the limit of the other platform
-// the server's clients run on).
-constexpr int kMaxFullPath = 260;
-
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
@@ -146,6 +142,17 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
     const QString fullPath = gAppLocalPathFromItem(syncDir, itemPath);
     if (itemPath.isEmpty() || fullPath.isEmpty())
         return;
+    FileSyncLog log;
+    log.is_dir = true;
+    log.item_path = itemPath;
+    log.sync_timestamp = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
+    if (!gAppLocalPathFits(fullPath)) {
+        // Not made and not recorded: its content is skipped with it (its parent is unknown).
+        log.state = FileSyncLog::SyncFailed;
+        log.error_desc = QStringLiteral("文件夹路径过长");
+        _database->insertFileSyncLog(log);
+        return;
+    }
     addIgnoredPath(itemPath);
     if (!QDir().mkpath(fullPath)) {
         qWarning().noquote() << "folder lookup: folder" << fullPath << "could not be made";
@@ -158,15 +165,6 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
     node.note = folder.value(key("note")).toString();
     gAppGetFileId(fullPath, node.fileid);
     _database->updateMetadata(node);
-
-    FileSyncLog log;
-    log.is_dir = true;
-    log.item_path = itemPath;
-    log.sync_timestamp = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
-    if (QDir::toNativeSeparators(fullPath).size() > kMaxFullPath) {
-        log.state = FileSyncLog::SyncFailed;
-        log.error_desc = QStringLiteral("文件夹路径过长");
-    }
     _database->insertFileSyncLog(log);
 }
 

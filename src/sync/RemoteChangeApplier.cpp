@@ -18,12 +18,12 @@
 
 namespace {
 
-// The longest full local path the server takes.
-constexpr int kMaxPathLength = 260;
-
 const QString kActionAdd = QStringLiteral("add");
 const QString kActionModify = QStringLiteral("modify");
 const QString kActionUpdate = QStringLiteral("update");
+
+const QString kFileTooLong = QStringLiteral("文件路径过长");
+const QString kFolderTooLong = QStringLiteral("文件夹路径过长");
 
 QString text(const QVariantMap &item, const char *key)
 {
@@ -145,6 +145,19 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange
     if (!gAppIsSafeName(name))
         return refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
     const QString conflictPath = node.file_conflict != 0 ? node.item_path : QString();
+    // Renamed or moved where the file system cannot hold it, the item stays where it is and
+    // keeps its content (a rename that cannot be made would stop every run at this change).
+    const QString target = _pass.localPath(RemoteMetadataPass::childItemPath(parent.path, name));
+    if (!target.isEmpty() && !gAppLocalPathFits(target)) {
+        const int flag = RemoteMetadataPass::itemName(node.item_path) != name ? FileSyncLog::Renamed
+            : node.prid != parent.rid                                          ? FileSyncLog::Moved
+                                                                               : FileSyncLog::ChangedFileTransferred;
+        _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::SyncFailed, flag,
+                       change.isFolder ? kFolderTooLong : kFileTooLong);
+        qWarning().noquote() << QStringLiteral("rid %1 left where it is: %2 is too long for the file system")
+                                    .arg(change.rid, target);
+        return Skipped;
+    }
 
     // Case-sensitive: "a.txt" and "A.txt" are two names here.
     if (RemoteMetadataPass::itemName(node.item_path) != name
@@ -346,6 +359,11 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     const QString path = _pass.localPath(itemPath);
     if (path.isEmpty())
         return refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
+    if (!gAppLocalPathFits(path)) {
+        // What the server holds in it cannot be placed either: refused with it.
+        _pass.writeLog(true, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created, kFolderTooLong);
+        return refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
+    }
     qDebug().noquote() << "Handle remote create directory ... " << itemPath;
     if (!RemoteMetadataPass::hasLocalServices())
         return Failed;
@@ -355,11 +373,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     // A link is not the folder: what the sync puts in it would land outside the sync folder.
     const bool present = info.isDir() && !info.isSymLink();
     if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
-        if (path.size() > kMaxPathLength)
-            _pass.writeLog(true, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
-                           QStringLiteral("文件夹路径过长"));
-        else
-            qWarning().noquote() << "cannot make the folder" << path << "(its name is taken)";
+        qWarning().noquote() << "cannot make the folder" << path << "(its name is taken)";
         // What the server holds in it cannot be placed either.
         _refusedRids.insert(change.rid);
         return Applied;
@@ -394,9 +408,12 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
     const QString path = _pass.localPath(itemPath);
     if (path.isEmpty())
         return refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
-    if (path.size() > kMaxPathLength) {
-        _pass.writeLog(false, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created, QStringLiteral("文件路径过长"));
-        return Skipped;
+    if (!gAppLocalPathFits(path)) {
+        // Refused before anything is recorded: no row, so no download step fetches it. The
+        // server names the item again only with a later change of it (a new version, name or
+        // place), and only then is it judged again.
+        _pass.writeLog(false, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created, kFileTooLong);
+        return refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
     }
     bool versionRead = false;
     int version = change.item.value(QStringLiteral("file_version")).toInt(&versionRead);

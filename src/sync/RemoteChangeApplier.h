@@ -17,7 +17,9 @@ class RemoteMetadataPass;
 // Names from the server are single names or nothing: "..", "/", "\" or an empty name refuse
 // the change, and the content of a refused folder is refused with it. An item whose parent
 // folder is not known yet is not applied but answered Waiting, so that it can be tried again
-// once the parent exists. Renames compare names case-sensitively.
+// once the parent exists. Renames compare names case-sensitively. An item whose local path the
+// file system cannot hold (gAppLocalPathFits) is refused with one sync-log row: a new one is
+// not recorded (so nothing fetches it), a known one stays where it is.
 class RemoteChangeApplier
 {
 public:

@@ -482,10 +482,39 @@ void SyncRestClient::releaseLookup()
 void SyncRestClient::syncFilesDown()
 {
     qDebug() << "Step 4: File down syncing ...";
-    const FSNodeMap missing = _database->getLastSyncSnapshortMetadatas(0);
+    FSNodeMap missing = _database->getLastSyncSnapshortMetadatas(0);
+    refuseDownloadsBeyondPathLimits(missing);
     _downSyncer = makeSyncer(false);
     if (_busy)
         _downSyncer->syncDown(missing);
+}
+
+void SyncRestClient::refuseDownloadsBeyondPathLimits(FSNodeMap &items)
+{
+    bool refused = false;
+    for (auto it = items.begin(); it != items.end();) {
+        const QString local = gAppLocalPathFromItem(_syncDirPath, it->item_path);
+        if (local.isNull() || gAppLocalPathFits(local)) {
+            ++it;
+            continue;
+        }
+        qWarning().noquote() << "not downloaded: the file system cannot hold" << local;
+        FileSyncLog log;
+        log.item_path = it->item_path;
+        log.state = FileSyncLog::SyncFailed;
+        log.flag = FileSyncLog::Created;
+        log.error_desc = QStringLiteral("文件路径过长");
+        log.sync_timestamp = nowSeconds();
+        _database->insertFileSyncLog(log);
+        // Without its row no later run fetches it; the server names it again only with a
+        // later change of it, which the remote change applier judges afresh.
+        _database->removeMetadataByRid(it->rid, false, false);
+        it = items.erase(it);
+        refused = true;
+    }
+    FileSyncerQueue *relay = syncRelay();
+    if (refused && relay)
+        relay->updateSyncLogSlot();
 }
 
 void SyncRestClient::fileSyncDownFinished()

@@ -20,7 +20,8 @@ class UserDatabase;
 // and new folders sent with the stored revision in one sync request, whose reply carries the
 // server's changes since; 3. those changes applied on a worker thread (RemoteMetadataHandler);
 // 4. the structure of folders the server created looked up, then every file the snapshot
-// lacks downloaded. GUI thread; the engine makes one per walk and deletes the previous one.
+// lacks downloaded (a file whose local path the file system cannot hold is refused there,
+// before any transfer). GUI thread; the engine makes one per walk and deletes the previous one.
 //
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
@@ -81,6 +82,9 @@ private:
     void syncMetadata();
     void startRemoteMetadataHandler();
     void syncFilesDown();
+    // Takes out of items, logs and forgets the files whose local path the file system cannot
+    // hold (rows a folder lookup or an earlier version recorded): none is fetched.
+    void refuseDownloadsBeyondPathLimits(FSNodeMap &items);
     bool reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut);
     void stopRemoteMetadataHandler();
     void stopSyncer(std::unique_ptr<FileSyncer> &syncer);

@@ -31,6 +31,8 @@ private slots:
     void itemPaths();
     void checkedJoin_data();
     void checkedJoin();
+    void pathLimits_data();
+    void pathLimits();
 
 private:
     QString write(const QString &relative, const QByteArray &content = "x");
@@ -284,6 +286,43 @@ void TestFileSystem::checkedJoin()
     QVERIFY(gAppLocalPathFromItem(QStringLiteral("/s"), QStringLiteral("\\..\\etc")).isNull());
     QVERIFY(gAppJoinName(QStringLiteral("/base"), QStringLiteral("a/b")).isNull());
     QCOMPARE(gAppJoinName(QStringLiteral("/base"), QStringLiteral("a b")), QStringLiteral("/base/a b"));
+}
+
+namespace {
+
+// An absolute path of short names, exactly bytes long.
+QString pathOfBytes(int bytes)
+{
+    QString path = QStringLiteral("/s");
+    while (path.size() < bytes)
+        path += QLatin1Char('/') + QString(qMin(100, bytes - path.size() - 1), QLatin1Char('n'));
+    return path;
+}
+
+} // namespace
+
+void TestFileSystem::pathLimits_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fits");
+    const QString chinese = QString::fromUtf8("文");
+    QTest::newRow("short") << "/s/sync/a.txt" << true;
+    QTest::newRow("name of 255 bytes") << "/s/sync/" + QString(255, QLatin1Char('n')) << true;
+    QTest::newRow("name of 256 bytes") << "/s/sync/" + QString(256, QLatin1Char('n')) << false;
+    QTest::newRow("85 Chinese characters: 255 bytes") << "/s/sync/" + chinese.repeated(85) << true;
+    QTest::newRow("86 Chinese characters: 258 bytes") << "/s/sync/" + chinese.repeated(86) << false;
+    QTest::newRow("a 300-byte name among short ones") << "/s/sync/" + QString(148, QChar(0x00e9)) + ".txt/a" << false;
+    QTest::newRow("300 characters of short names") << pathOfBytes(300) << true;
+    QTest::newRow("path of 4095 bytes") << pathOfBytes(4095) << true;
+    QTest::newRow("path of 4096 bytes") << pathOfBytes(4096) << false;
+    QTest::newRow("1400 Chinese characters in short names: 4200 bytes")
+        << "/s/sync" + QString(QLatin1Char('/') + chinese.repeated(20)).repeated(70) << false;
+}
+
+void TestFileSystem::pathLimits()
+{
+    QFETCH(QString, path);
+    QTEST(gAppLocalPathFits(path), "fits");
 }
 
 QTEST_GUILESS_MAIN(TestFileSystem)

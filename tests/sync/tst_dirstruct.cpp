@@ -31,6 +31,7 @@ private slots:
 
     void newContentIsMadeAndRecorded();
     void unknownParentIsNotTakenForTheTop();
+    void folderLimitsAreTheFileSystems();
     void traversalNamesAreRefused_data();
     void traversalNamesAreRefused();
     void failedLookupSaysSo_data();
@@ -194,6 +195,32 @@ void TestDirStruct::unknownParentIsNotTakenForTheTop()
     QVERIFY(lookUp(_remote->remoteId(QStringLiteral("F/sub"))));
     QCOMPARE(snapshotRows(), QStringList());
     QCOMPARE(_sync->localState(), QStringList());
+}
+
+// The limits are the file system's: folders 300 characters deep in short names are made and
+// logged as synced; a folder whose name is 300 bytes (100 characters) is neither made nor
+// recorded, one failure row says why, and its content is skipped with it.
+void TestDirStruct::folderLimitsAreTheFileSystems()
+{
+    const QString tooLong = QString::fromUtf8("名").repeated(100);
+    QString deep = QStringLiteral("F");
+    while (_sync->localPath(deep).size() < 300)
+        deep += QStringLiteral("/folder");
+    QVERIFY(_remote->create(deep + QStringLiteral("/x.txt"), "x"));
+    QVERIFY(_remote->create(QStringLiteral("F/") + tooLong + QStringLiteral("/in.txt"), "in"));
+
+    QVERIFY(lookUp(_remote->remoteId(QStringLiteral("F"))));
+    const QString deepItem = QLatin1Char('\\') + QString(deep).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QVERIFY(QFileInfo::exists(_sync->localPath(deep)));
+    QVERIFY(snapshotRows().contains(QStringLiteral("f %1\\x.txt =%2/x.txt ^%2 v1 1 todo").arg(deepItem, deep)));
+    QVERIFY(!QFileInfo::exists(_sync->localPath(QStringLiteral("F/") + tooLong)));
+    QVERIFY(!snapshotRows().join(QLatin1Char(' ')).contains(tooLong));
+    QStringList failures;
+    for (const QString &row : logRows()) {
+        if (row.section(QLatin1Char('|'), 1, 1) != QLatin1String("1"))
+            failures << row;
+    }
+    QCOMPARE(failures, QStringList{QStringLiteral("\\F\\%1|16|0|文件夹路径过长").arg(tooLong)});
 }
 
 void TestDirStruct::traversalNamesAreRefused_data()

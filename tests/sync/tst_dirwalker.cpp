@@ -2,6 +2,7 @@
 
 #include "DirWalker.h"
 #include "FileSystemHelpers.h"
+#include "ItemPath.h"
 #include "MetaTypes.h"
 #include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -142,7 +144,8 @@ private slots:
     void newFolderIsReportedWholeAndMarkedUnsynced();
     void replacedFileKeepsItsServerIdentity();
     void neverFollowsLinks();
-    void pathsTooLongAreNeitherAddedNorRemoved();
+    void pathsWithinTheFileSystemLimitsAreSynced();
+    void pathsBeyondTheFileSystemLimitAreNeitherAddedNorRemoved();
     void missingSyncFolderIsNotEverythingDeleted_data();
     void missingSyncFolderIsNotEverythingDeleted();
     void unreadableFolderKeepsItsItems();
@@ -295,14 +298,59 @@ void TestDirWalker::neverFollowsLinks()
     QCOMPARE(result.lines(), QStringList());
 }
 
-void TestDirWalker::pathsTooLongAreNeitherAddedNorRemoved()
+// The limits are the file system's: 300 characters of short names, or a name of 255 bytes,
+// fit and are synced like any other item.
+void TestDirWalker::pathsWithinTheFileSystemLimitsAreSynced()
 {
-    const QString longFolder = QString(200, QLatin1Char('n'));
-    const QString tooLong = longFolder + QLatin1Char('/') + QString(DirWalker::MaxPathLength - 200, QLatin1Char('f'));
-    QVERIFY(_sync->local().create(tooLong, "synced before"));
+    QString folder = QStringLiteral("folder");
+    while (_sync->localPath(folder).size() < 300)
+        folder += QStringLiteral("/folder");
+    QVERIFY(_sync->local().createFolder(folder));
     QVERIFY(_sync->markAllSynced());
-    QVERIFY(_sync->local().create(tooLong + QLatin1Char('2'), "new"));
-    QCOMPARE(walkFolder(_sync->syncDir()).lines(), QStringList());
+    const QString longestName = QString::fromUtf8("名").repeated(85);
+    QVERIFY(_sync->local().create(folder + "/deep.txt", "deep"));
+    QVERIFY(_sync->local().create(longestName, "255 bytes"));
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(),
+             QStringList({"added \\" + QString(folder).replace('/', '\\') + "\\deep.txt", "added \\" + longestName}));
+}
+
+// A path beyond 4095 bytes can only be made below an open folder (openat); nothing opens it by
+// its path, so it is neither sent as new nor, when the snapshot knows it, taken as deleted.
+void TestDirWalker::pathsBeyondTheFileSystemLimitAreNeitherAddedNorRemoved()
+{
+    const QString name(250, QLatin1Char('n'));
+    QString folder = name;
+    while (_sync->localPath(folder + '/' + name).size() <= 4095)
+        folder += '/' + name;
+    QVERIFY(_sync->local().createFolder(folder));
+    QVERIFY(_sync->markAllSynced());
+    const QString known(250, QLatin1Char('k'));
+    const QString fresh(250, QLatin1Char('f'));
+    QVERIFY(!gAppLocalPathFits(_sync->localPath(folder + '/' + known)));
+
+    const int folderFd = ::open(QFile::encodeName(_sync->localPath(folder)).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folderFd >= 0);
+    const auto made = [folderFd](const QString &name) {
+        const int fd = ::openat(folderFd, QFile::encodeName(name).constData(), O_CREAT | O_WRONLY, 0644);
+        return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0;
+    };
+    const bool bothMade = made(known) && made(fresh);
+    FSNode row('\\' + QString(folder).replace('/', '\\') + '\\' + known, false);
+    row.rid = QStringLiteral("r-known");
+    row.prid = _sync->ridOf(folder);
+    row.fileid = QStringLiteral("{00000000-0000-0000-0000-00000000000A}");
+    row.file_size = 1;
+    const bool recorded = UserDatabase(_sync->databasePath()).updateMetadata(row);
+    const WalkResult result = walkFolder(_sync->syncDir());
+    // The temporary folder's removal cannot reach them by their paths either.
+    ::unlinkat(folderFd, QFile::encodeName(known).constData(), 0);
+    ::unlinkat(folderFd, QFile::encodeName(fresh).constData(), 0);
+    ::close(folderFd);
+
+    QVERIFY(bothMade);
+    QVERIFY(recorded);
+    QVERIFY(result.walked);
+    QCOMPARE(result.lines(), QStringList());
 }
 
 void TestDirWalker::missingSyncFolderIsNotEverythingDeleted_data()

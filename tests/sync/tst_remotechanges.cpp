@@ -141,6 +141,8 @@ private slots:
     void stopEndsThePassBeforeTheNextChange();
     void failedLocalOperationStopsTheRun_data();
     void failedLocalOperationStopsTheRun();
+    void pathLimitsAreTheFileSystems_data();
+    void pathLimitsAreTheFileSystems();
 
 private:
     void applyLocal(const QStringList &commands);
@@ -734,6 +736,76 @@ void TestRemoteChanges::failedLocalOperationStopsTheRun()
     QCOMPARE(_sync->localState(), gTestTreeState(kStartTree));
     QCOMPARE(_sync->snapshotState(), snapshotBefore);
     QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
+}
+
+void TestRemoteChanges::pathLimitsAreTheFileSystems_data()
+{
+    QTest::addColumn<QVariantList>("changes");
+    QTest::addColumn<QStringList>("local");
+    QTest::addColumn<QStringList>("snapshot");
+    QTest::addColumn<QStringList>("downloads");
+    QTest::addColumn<QStringList>("log");
+
+    // 300 bytes in 100 characters: one name too long for the file system.
+    const QString tooLong = QString::fromUtf8("名").repeated(100);
+    const QStringList none;
+    QTest::newRow("new file, 300-byte name: refused before anything is recorded")
+        << QVariantList{entry("add", fileItem(kNew, kDocs, tooLong, "txt", 1, 4))} << kStartTree << kStartSnapshot << none
+        << QStringList{"16 0 \\docs\\" + tooLong + ".txt 文件路径过长"};
+    QTest::newRow("new folder, 300-byte name: refused with its content")
+        << QVariantList{entry("add", folderItem(kNew, kDisk, tooLong), true), entry("add", fileItem("r10", kNew, "in", "txt", 1, 4))}
+        << kStartTree << kStartSnapshot << none << QStringList{"16 0 \\" + tooLong + " 文件夹路径过长"};
+    QTest::newRow("renamed to a 300-byte name: stays, the run goes on")
+        << QVariantList{entry("update", fileItem(kA, kDisk, tooLong, "txt")), entry("add", fileItem("r10", kDisk, "later", "txt", 1, 0))}
+        << with(kStartTree, {"later.txt="}) << with(kStartSnapshot, {"\\later.txt"}) << none
+        << QStringList{"16 3 \\a.txt 文件路径过长", "1 0 \\later.txt"};
+
+    // 300 characters of short names fit: made, and the file marked for the download step.
+    QVariantList deep;
+    QStringList deepTree = kStartTree;
+    QStringList deepSnapshot = kStartSnapshot;
+    QStringList deepLog;
+    QString parent = kDisk;
+    QString path;
+    for (int level = 0; path.size() < 300; ++level) {
+        const QString rid = QStringLiteral("d%1").arg(level);
+        const QString name = QStringLiteral("folder%1").arg(level, 2, 10, QLatin1Char('0'));
+        deep << entry("add", folderItem(rid, parent, name));
+        path += (path.isEmpty() ? QString() : QStringLiteral("/")) + name;
+        deepTree << path + "/";
+        deepSnapshot << "\\" + QString(path).replace('/', '\\');
+        deepLog << "1 0 \\" + QString(path).replace('/', '\\');
+        parent = rid;
+    }
+    deep << entry("add", fileItem(kNew, parent, "deep", "txt", 1, 4));
+    const QString deepFile = "\\" + QString(path).replace('/', '\\') + "\\deep.txt";
+    deepSnapshot << deepFile;
+    deepSnapshot.sort();
+    QTest::newRow("new file 300 characters deep: marked for download")
+        << deep << deepTree << deepSnapshot << QStringList{deepFile} << deepLog;
+}
+
+// The limits are the file system's (255 bytes a name, 4095 a path), not another system's 260
+// characters: what fits is applied; what does not is refused once with its sync-log row,
+// leaves no row for the download step, and never stops the run.
+void TestRemoteChanges::pathLimitsAreTheFileSystems()
+{
+    QFETCH(QVariantList, changes);
+    QFETCH(QStringList, local);
+    QFETCH(QStringList, snapshot);
+    QFETCH(QStringList, downloads);
+    QFETCH(QStringList, log);
+
+    WalkAwareHandler handler(syncInfo(changes));
+    QVERIFY(apply(handler, changes));
+    QCOMPARE(_sync->localState(), gTestTreeState(local));
+    QCOMPARE(snapshotPaths(), snapshot);
+    QCOMPARE(pendingDownloads(), downloads);
+    QStringList logged = logLines();
+    logged.sort();
+    log.sort();
+    QCOMPARE(logged, log);
+    QVERIFY(!handler.hasWaitingChanges());
 }
 
 QTEST_GUILESS_MAIN(TestRemoteChanges)

@@ -92,6 +92,8 @@ private slots:
     void refusedUploadStaysInConflict();
     void interruptedDownloadResumesFromItsBlocks_data();
     void interruptedDownloadResumesFromItsBlocks();
+    void pathAndNameLimitsAreTheFileSystems_data();
+    void pathAndNameLimitsAreTheFileSystems();
 
 private:
     // A fresh account and one client signed in to it.
@@ -603,6 +605,80 @@ void TestSyncRun::interruptedDownloadResumesFromItsBlocks()
     QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
     QVERIFY(UserDatabase(client.folder->databasePath()).getSyncingFiles(true).isEmpty());
     QCOMPARE(QDir(cacheDir).entryList(QDir::Files), QStringList());
+}
+
+void TestSyncRun::pathAndNameLimitsAreTheFileSystems_data()
+{
+    QTest::addColumn<bool>("lookedUp");
+    QTest::newRow("named in the change set") << false;
+    QTest::newRow("found by a folder lookup: refused by the download step") << true;
+}
+
+// The limits are the file system's, in UTF-8 bytes: a server file whose name is 300 bytes
+// long (100 characters) is refused before any download, with one sync-log row, and no later
+// run fetches it; a new version is judged again. A file 300 characters deep in short names
+// comes down like any other.
+void TestSyncRun::pathAndNameLimitsAreTheFileSystems()
+{
+    QFETCH(bool, lookedUp);
+    Client client;
+    QVERIFY(newClient(client));
+    const QString longName = QString::fromUtf8("名").repeated(100);
+    QCOMPARE(longName.toUtf8().size(), 300);
+    QString deepPath = QStringLiteral("srv/");
+    for (int level = 0; deepPath.size() < 300; ++level)
+        deepPath += QStringLiteral("folder%1/").arg(level, 2, 10, QLatin1Char('0'));
+    deepPath += QStringLiteral("deep.txt");
+    QVERIFY(client.remote->create("srv/" + longName, "refused here"));
+    QVERIFY(client.remote->create(deepPath, "deep"));
+    QStringList fitting;
+    for (const QString &line : client.remote->remoteState()) {
+        if (!line.contains(longName))
+            fitting << line;
+    }
+    QCOMPARE(fitting.size(), client.remote->remoteState().size() - 1);
+    if (lookedUp) {
+        // The server names only the folder; its content comes from the folder lookup.
+        const QVariantMap folder{{"remote_id", client.remote->remoteId("srv")},
+                                 {"parent_remote_id", client.account.syncDiskId},
+                                 {"name", "srv"},
+                                 {"created_timestamp", "2024-05-01T10:00:00"}};
+        const QVariantMap syncInfo{{"change_set", QVariantList{QVariantMap{{"sync_action", "add"},
+                                                                           {"sync_type", "folder"},
+                                                                           {"sync_action_type", true},
+                                                                           {"folder", folder}}}},
+                                   {"revision", client.remote->revision()}};
+        fault({{"path", userPath(client, "/sync")}, {"result", 200}, {"fields", QVariantMap{{"sync_info", syncInfo}}},
+               {"times", 1}});
+    }
+    const auto failures = [&client] {
+        QStringList lines;
+        for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogFailures))
+            lines << log.item_path + QLatin1Char(' ') + log.error_desc;
+        return lines;
+    };
+    const QString refusal = QStringLiteral("\\srv\\") + longName + QStringLiteral(" 文件路径过长");
+    const char *const downloadRoute = "GET /pda/{uid}/fcommon/{rid}/download";
+    QVERIFY(_server.resetRequestCounts());
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.folder->localState(), fitting);
+    QCOMPARE(failures(), QStringList{refusal});
+    QCOMPARE(_server.requestCount(downloadRoute), 1); // the deep file's one block
+    QCOMPARE(client.folder->snapshotState(), fitting);
+
+    // Not again: neither the next run nor a new version on the server fetches it.
+    QVERIFY(_server.resetRequestCounts());
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failures(), QStringList{refusal});
+    QVERIFY(client.remote->write("srv/" + longName, "a new version"));
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(_server.requestCount(downloadRoute), 0);
+    QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/get_download_info"), 0);
+    QCOMPARE(client.folder->localState(), fitting);
+    // The new version is judged again, and refused again: one row for each version.
+    QCOMPARE(failures(), QStringList({refusal, refusal}));
+    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Finished);
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)
