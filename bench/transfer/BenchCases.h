@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -12,3 +13,6 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
 // A folder of small files up (folder upload through the user's transfer queue) and down
 // (one queued download per file), next to curl fetching the same files one by one.
 bool runFolderCase(DevServerProcess &server, FakeSessionServices &session, const QString &workDir, int files);
+// The cost of one received block to a download's bookkeeping, at the start and at the end
+// of files of the given sizes (GiB), blocks served from memory.
+bool runBlockCostCase(const QString &syncDir, const QList<qint64> &gibibytes);

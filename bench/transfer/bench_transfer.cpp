@@ -1,8 +1,11 @@
 // Transfer throughput of the client next to curl against a devserver on loopback, started
-// for the run:
-//   vek_bench_transfer                 both cases: a 512 MiB file, a folder of 2,000 files
-//   vek_bench_transfer file [MiB]      one file of that size up and down
-//   vek_bench_transfer folder [FILES]  that many files of 4 KiB to 1 MiB up and down
+// for the run, and the cost of a received block as a download grows:
+//   vek_bench_transfer                   all cases: a 512 MiB file, a folder of 2,000 files,
+//                                        blocks of 1, 10 and 50 GiB downloads
+//   vek_bench_transfer file [MiB]        one file of that size up and down
+//   vek_bench_transfer folder [FILES]    that many files of 4 KiB to 1 MiB up and down
+//   vek_bench_transfer blocks [GiB ...]  ms per block at the start and at the end of
+//                                        downloads of those sizes (no disk, no devserver)
 // A bare number is taken as "file MiB".
 
 #include "AppSettings.h"
@@ -27,8 +30,10 @@ struct Choice
 {
     bool file = true;
     bool folder = true;
+    bool blocks = true;
     qint64 mebibytes = 512;
     int files = 2000;
+    QList<qint64> gibibytes{1, 10, 50};
     bool valid = true;
 };
 
@@ -43,6 +48,17 @@ Choice choose(const QStringList &arguments)
     const QString amount = isNumber ? arguments.first() : arguments.value(1);
     choice.file = which == QLatin1String("file");
     choice.folder = which == QLatin1String("folder");
+    choice.blocks = which == QLatin1String("blocks");
+    if (choice.blocks) {
+        if (arguments.size() > 1)
+            choice.gibibytes.clear();
+        for (const QString &argument : arguments.mid(1)) {
+            const qint64 value = argument.toLongLong(&isNumber);
+            choice.valid = choice.valid && isNumber && value > 0 && value <= 4096;
+            choice.gibibytes.append(value);
+        }
+        return choice;
+    }
     choice.valid = (choice.file || choice.folder) && arguments.size() <= (isNumber ? 1 : 2);
     if (!amount.isEmpty()) {
         const qint64 value = amount.toLongLong(&isNumber);
@@ -62,7 +78,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const Choice choice = choose(app.arguments().mid(1));
     if (!choice.valid) {
-        std::fprintf(stderr, "usage: vek_bench_transfer [file [MiB] | folder [FILES]]\n");
+        std::fprintf(stderr, "usage: vek_bench_transfer [file [MiB] | folder [FILES] | blocks [GiB ...]]\n");
         return 2;
     }
 
@@ -74,7 +90,7 @@ int main(int argc, char *argv[])
     QTemporaryDir sync;
     DevServerProcess server;
     QString error;
-    if (!server.start(&error)) {
+    if ((choice.file || choice.folder) && !server.start(&error)) {
         std::fprintf(stderr, "devserver: %s\n", qPrintable(error));
         return 1;
     }
@@ -93,6 +109,8 @@ int main(int argc, char *argv[])
         ok = runFileCase(server, work.path(), sync.path(), choice.mebibytes) && ok;
     if (choice.folder)
         ok = runFolderCase(server, session, work.path(), choice.files) && ok;
+    if (choice.blocks)
+        ok = runBlockCostCase(sync.path(), choice.gibibytes) && ok;
     std::printf("client peak RSS: %.1f MiB\n", double(BenchSupport::peakRssKiB()) / 1024.0);
     server.stop();
     return ok ? 0 : 1;

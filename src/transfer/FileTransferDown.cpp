@@ -4,6 +4,7 @@
 #include "EmptyBlockResponseHandler.h"
 #include "FSNode.h"
 #include "FileChunkResponseHandler.h"
+#include "FileSystemInfo.h"
 #include "FileTransferTask.h"
 #include "HTTPMethods.h"
 #include "JSONResponseHandler.h"
@@ -12,6 +13,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 namespace {
@@ -24,6 +26,10 @@ const QString kChecksumMismatch = QStringLiteral("下载的文件校验失败，
 const QString kNoDownloadUrl = QStringLiteral("服务器没有返回下载地址");
 const QString kSeekFailed = QStringLiteral("写入文件失败");
 const int kMaxSeekRetries = 3;
+// The resume state is stored at least this often while blocks arrive, and after this many
+// blocks: what a crash loses is at most that much to fetch again.
+const qint64 kStoreIntervalMs = 1000;
+const int kBlocksPerStore = 16;
 
 QString field(const char *name)
 {
@@ -31,6 +37,8 @@ QString field(const char *name)
 }
 
 } // namespace
+
+const QString FileTransferDown::NoSpaceText = QStringLiteral("磁盘空间不足");
 
 FileTransferDown::FileTransferDown(bool computeChecksum)
     : _computeChecksum(computeChecksum)
@@ -55,10 +63,18 @@ bool FileTransferDown::execute()
         reportFailure(-1, kBadArguments);
         return false;
     }
+    if (_state != Running) {
+        takeStoredBlockList();
+        if (!hasRoomForTheRest()) {
+            failDownload(NoSpaceError, NoSpaceText);
+            return false;
+        }
+    }
     _file.reset(new QFile(_localPath));
     // Read-write without truncation, and not in append mode: each block is written at its
-    // own offset, in whatever order the blocks arrive.
-    if (!_file->open(QIODevice::ReadWrite)) {
+    // own offset, in whatever order the blocks arrive. Unbuffered: a write the disk cuts
+    // short is seen at once, with its reason.
+    if (!_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         _file.reset();
         reportFailure(-1, kOpenFailed);
         return false;
@@ -73,7 +89,46 @@ bool FileTransferDown::stop()
 {
     _downloadPhase = 0;
     ++_checksumRun;
+    storeResumeState();
     return FileTransfer::stop();
+}
+
+// The stored list may repeat a block, or name one this file does not have (a list of another
+// version): each block of this file counts once, in the order it was stored.
+void FileTransferDown::takeStoredBlockList()
+{
+    const int count = blockCount();
+    _received = QBitArray(count);
+    QStringList kept;
+    kept.reserve(_doneBlocks.size());
+    for (const QString &entry : qAsConst(_doneBlocks)) {
+        bool isNumber = false;
+        const int block = entry.toInt(&isNumber);
+        if (!isNumber || block < 0 || block >= count || _received.testBit(block))
+            continue;
+        _received.setBit(block);
+        kept.append(QString::number(block));
+    }
+    _doneBlocks = kept;
+    _firstMissing = 0;
+    while (_firstMissing < count && _received.testBit(_firstMissing))
+        ++_firstMissing;
+}
+
+bool FileTransferDown::hasRoomForTheRest() const
+{
+    const qint64 rest = _fileSize - _confirmedBytes;
+    if (rest <= 0)
+        return true;
+    const QString folder = FileSystemInfo::nearestExisting(QFileInfo(_localPath).absolutePath());
+    const qint64 available = folder.isEmpty() ? -1 : FileSystemInfo::bytesAvailable(folder);
+    if (available >= 0 && available < rest) {
+        qDebug() << "no room for the download of" << _rid << ":" << rest << "bytes to come," << available << "free in"
+                 << folder;
+        return false;
+    }
+    // Unknown space is left to the writes, which fail with their reason.
+    return true;
 }
 
 QString FileTransferDown::downloadInfoPath(const QString &userKey, const QString &rid, int target, int version,
@@ -127,19 +182,17 @@ bool FileTransferDown::loadNextPackage()
             getFileContents(0, 0);
         return true;
     }
-    const qint64 full = _fileSize / BlockSize;
-    for (qint64 i = 0; i < full; ++i) {
+    const int count = blockCount();
+    for (int i = _firstMissing; i < count; ++i) {
         if (_state == Paused)
             return false;
-        if (isReceived(int(i)) || _blocksInFlight.contains(int(i)) || i == _blockBeingWritten)
+        if (isReceived(i) || _blocksInFlight.contains(i) || i == _blockBeingWritten)
             continue;
         if (_blocksInFlight.size() >= _maxParallelBlocks)
             return true;
-        getFileContents(i * BlockSize, (i + 1) * BlockSize - 1);
+        const qint64 from = qint64(i) * BlockSize;
+        getFileContents(from, qMin(from + BlockSize, _fileSize) - 1);
     }
-    if (_fileSize % BlockSize != 0 && !isReceived(int(full)) && !_blocksInFlight.contains(int(full))
-        && full != _blockBeingWritten)
-        getFileContents(full * BlockSize, _fileSize - 1);
     return true;
 }
 
@@ -257,36 +310,51 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
             return;
         }
         _seekRetries = 0;
-        if (!writeBlock(start, bytes))
+        if (!writeBlock(bytes))
             return;
         hashContiguousBlocks(asked.block, bytes);
     }
     _confirmedBytes += end - start + 1;
     raiseTransferred(_confirmedBytes);
+    recordBlock(asked.block);
     if (_confirmedBytes >= _fileSize) {
         allBytesIn();
         return;
     }
     emit fullPackgeTransferred(key());
-    recordBlock(asked.block);
     loadNextPackage();
 }
 
-bool FileTransferDown::writeBlock(qint64 offset, const QByteArray &bytes)
+// The staging file is positioned at the block's offset.
+bool FileTransferDown::writeBlock(const QByteArray &bytes)
 {
-    Q_UNUSED(offset)
-    if (_file->write(bytes) == bytes.size() && _file->flush())
+    // A write that the disk cuts short (full part-way) reports no error of its own: the rest
+    // is written again, and that write fails with the system's reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 count = _file->write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    if (written == bytes.size())
         return true;
-    const int code = _file->error();
-    const QString text = _file->errorString();
-    qDebug().noquote() << "error code: " << code << "error: " << text;
-    failDownload(code, text);
+    const QFileDevice::FileError error = _file->error();
+    qDebug().noquote() << "writing" << _localPath << "failed after" << written << "of" << bytes.size()
+                       << "bytes:" << error << _file->errorString();
+    if (error == QFileDevice::ResourceError)
+        failDownload(NoSpaceError, NoSpaceText);
+    else if (error == QFileDevice::NoError)
+        failDownload(-1, kSeekFailed);
+    else
+        failDownload(int(error), _file->errorString());
     return false;
 }
 
 void FileTransferDown::hashContiguousBlocks(int block, const QByteArray &bytes)
 {
-    if (block * BlockSize != _hashedBytes)
+    // Without a check of the whole file, the leading bytes' MD5 is of no use.
+    if (!_computeChecksum || block * BlockSize != _hashedBytes)
         return;
     _leadingHash.addData(bytes);
     _hashedBytes += bytes.size();
@@ -304,12 +372,33 @@ void FileTransferDown::hashContiguousBlocks(int block, const QByteArray &bytes)
 
 void FileTransferDown::recordBlock(int block)
 {
+    if (isReceived(block))
+        return;
+    if (block >= 0 && block < _received.size())
+        _received.setBit(block);
+    while (_firstMissing < _received.size() && _received.testBit(_firstMissing))
+        ++_firstMissing;
     _doneBlocks.append(QString::number(block));
+    _resumeStateChanged = true;
+    ++_unstoredBlocks;
+    if (_unstoredBlocks >= kBlocksPerStore || !_sinceStored.isValid() || _sinceStored.elapsed() >= kStoreIntervalMs)
+        storeResumeState();
+}
+
+// One write of the whole resume state, in the stored "block_list" form the queues read back.
+void FileTransferDown::storeResumeState()
+{
+    if (!_resumeStateChanged)
+        return;
+    _resumeStateChanged = false;
+    _unstoredBlocks = 0;
+    _sinceStored.start();
     const QString joined = _doneBlocks.join(QLatin1Char(','));
     if (FSNode *node = syncRecord()) {
         UserDatabase database;
         database.setBlockList(_rid, joined, _confirmedBytes, Running);
         node->file_transferred = _confirmedBytes;
+        node->block_list = joined;
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
             hooks->syncItemChanged(*node);
         else
@@ -324,6 +413,9 @@ void FileTransferDown::recordBlock(int block)
 
 void FileTransferDown::allBytesIn()
 {
+    // Stored before the download can count as done: a crash from here on resumes at the
+    // check of the whole file, not at its blocks.
+    storeResumeState();
     closeFile();
     if (!_computeChecksum) {
         stopTick();
@@ -367,6 +459,9 @@ void FileTransferDown::discardStagingFile()
     _file.reset();
     QFile::remove(_localPath);
     _doneBlocks.clear();
+    _received.fill(false);
+    _firstMissing = 0;
+    _resumeStateChanged = true;
     _confirmedBytes = 0;
     _transferredBytes = 0;
     _leadingHash.reset();
@@ -379,13 +474,30 @@ void FileTransferDown::discardStagingFile()
 
 void FileTransferDown::failDownload(int code, const QString &message)
 {
+    failDownload(HTTPErrorSP::create(code, message));
+}
+
+void FileTransferDown::failDownload(const HTTPErrorSP &error)
+{
     stopTick();
     _lastRequest.reset();
     cancelRequestsInFlight(true);
     _blocksInFlight.clear();
     closeFile();
     _state = Failed;
-    reportFailure(code, message);
+    // The blocks that arrived whole stay: the next attempt continues from them.
+    storeResumeState();
+    // Whoever hears of the failure may let go of this transfer at once. It is told from the
+    // event loop, never from inside one of the transfer's own calls (its write lock held,
+    // its members still to be touched), and the queued call holds the transfer until it
+    // has returned. A transfer nobody owns stays silent.
+    const FileTransferSP self = sharedFromThis();
+    if (!self)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [self, error] { static_cast<FileTransferDown *>(self.data())->emitTransferEvent(FailedEvent, false, error); },
+        Qt::QueuedConnection);
 }
 
 void FileTransferDown::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
@@ -394,13 +506,7 @@ void FileTransferDown::requestDidFailLoad(const HTTPRequestSP &request, const HT
         return;
     if (_state == Paused)
         return;
-    stopTick();
-    _lastRequest.reset();
-    cancelRequestsInFlight(true);
-    _blocksInFlight.clear();
-    closeFile();
-    _state = Failed;
-    emitTransferEvent(FailedEvent, false, error);
+    failDownload(error);
 }
 
 void FileTransferDown::requestDidCancelLoad(const HTTPRequestSP &request)

@@ -2,7 +2,9 @@
 
 #include "FileTransfer.h"
 
+#include <QBitArray>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QMutex>
 
 // Downloads one file of the server into a staging file, in blocks of 2 MiB fetched with
@@ -10,11 +12,19 @@
 // staging file's MD5 is computed off the GUI thread and compared with the server's; only
 // a matching file is reported done. Moving it into place is the queue's job
 // (gAppMoveFileOverride).
+//
+// The blocks it has are its resume state: kept in a bit set while it runs, and stored in the
+// record's "block_list" text (the numbers in the order they arrived) once a second or every
+// few blocks, and always when it pauses, fails or has every byte. A failure is announced
+// from the event loop, never from inside the transfer's own calls.
 class FileTransferDown : public FileTransfer
 {
     Q_OBJECT
 public:
     static constexpr qint64 BlockSize = 2097152;
+    // The failure's code when the staging folder's disk has no room for the rest of the file.
+    static constexpr int NoSpaceError = -28;
+    static const QString NoSpaceText;
 
     explicit FileTransferDown(bool computeChecksum = true);
     ~FileTransferDown() override;
@@ -54,16 +64,28 @@ protected slots:
 private:
     void requestDownloadInfo(bool finished);
     void getFileContents(qint64 from, qint64 to);
-    bool isReceived(int block) const { return _doneBlocks.contains(QString::number(block)); }
+    int blockCount() const { return int((_fileSize + BlockSize - 1) / BlockSize); }
+    bool isReceived(int block) const { return block >= 0 && block < _received.size() && _received.testBit(block); }
+    void takeStoredBlockList();
+    bool hasRoomForTheRest() const;
     void handleBlock(const HTTPRequestSP &request, const PendingRequest &asked);
-    bool writeBlock(qint64 offset, const QByteArray &bytes);
+    bool writeBlock(const QByteArray &bytes);
     void recordBlock(int block);
+    void storeResumeState();
     void allBytesIn();
     void failDownload(int code, const QString &message);
+    void failDownload(const HTTPErrorSP &error);
     void discardStagingFile();
     void hashContiguousBlocks(int block, const QByteArray &bytes);
 
     QMutex _writeLock;
+    // The blocks in the staging file, by number; every block below _firstMissing is in.
+    QBitArray _received;
+    int _firstMissing = 0;
+    // Blocks received since the resume state was last stored, and when that was.
+    int _unstoredBlocks = 0;
+    bool _resumeStateChanged = false;
+    QElapsedTimer _sinceStored;
     int _checksumRun = 0;
     int _seekRetries = 0;
     int _blockBeingWritten = -1;

@@ -1,8 +1,14 @@
 #include "FileTransferQueue.h"
 
 #include "AppSettings.h"
+#include "FSNode.h"
+#include "FileTransferDown.h"
+#include "FileTransferTask.h"
+#include "FileTransferTaskQueue.h"
+#include "SessionServices.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -118,6 +124,7 @@ void FileTransferQueue::fileTransferring(FileTransferSP loader, qint64 total, qi
 void FileTransferQueue::fileDidTransferred(FileTransferSP loader)
 {
     qDebug().noquote() << "File did transferred: " + loader->_localPath;
+    _noSpaceAnnounced = false;
     removeLoader(loader);
     handleSuccessLoader(loader);
     loadNextInQueueDelayed();
@@ -128,8 +135,33 @@ void FileTransferQueue::fileDidTransferFailed(FileTransferSP loader, HTTPErrorSP
     qDebug().noquote() << "File did transfer failed: " + loader->_localPath + QStringLiteral(", ")
                               + (error ? error->message() : QString());
     removeLoader(loader);
+    if (error && error->code() == FileTransferDown::NoSpaceError)
+        announceNoSpace(loader);
     handleFailedLoader(loader, error);
     loadNextInQueueDelayed();
+}
+
+// A full disk is for the user to mend: the tray shows it in the balloon of the transfer
+// notices, once, until a transfer of this queue succeeds again.
+void FileTransferQueue::announceNoSpace(const FileTransferSP &loader)
+{
+    if (_noSpaceAnnounced)
+        return;
+    SessionServices *services = SessionServices::installed();
+    FileTransferTaskQueue *notices = services ? services->transferTaskQueue() : nullptr;
+    if (!notices) {
+        qDebug() << "no transfer queue in this session: the full disk is not shown in the tray";
+        return;
+    }
+    QString name;
+    if (const FSNode *item = loader->syncRecord())
+        name = item->item_path.section(QLatin1Char('\\'), -1);
+    else if (const FileTransferTask *task = loader->taskRecord())
+        name = QFileInfo(task->path).fileName();
+    _noSpaceAnnounced = true;
+    notices->emitShowTrayToolTip(name.isEmpty()
+                                     ? FileTransferDown::NoSpaceText
+                                     : QStringLiteral("“%1”下载失败：%2").arg(name, FileTransferDown::NoSpaceText));
 }
 
 void FileTransferQueue::fileDidCancelTransfer(FileTransferSP loader, bool dropOnly)

@@ -59,4 +59,9 @@ protected:
     QTimer *_timer = nullptr;
     bool _autoStart = false;
     bool _stopped = false;
+
+private:
+    void announceNoSpace(const FileTransferSP &loader);
+
+    bool _noSpaceAnnounced = false;
 };

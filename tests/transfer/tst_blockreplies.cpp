@@ -2,6 +2,7 @@
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
+#include "LogCapture.h"
 #include "NetTestEnvironment.h"
 #include "TestHttpServer.h"
 #include "TransferTestKit.h"
@@ -9,9 +10,40 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <new>
 #include <sys/resource.h>
+
+namespace {
+
+// Files may not grow past a few bytes while it lives: a block's write stops short.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_previous);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = _previous;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_previous);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit _previous{};
+    void (*_oldHandler)(int) = nullptr;
+};
+
+} // namespace
 
 // Replies no sound server sends, shaped by hand: a block that does not fit the range that
 // was asked for, a file whose MD5 does not match, upload answers that would leave an upload
@@ -29,6 +61,7 @@ private slots:
     void blockThatDoesNotFitFails();
     void failedWriteFailsTheDownload_data();
     void failedWriteFailsTheDownload();
+    void failureIsAnnouncedOnceTheTransferLetsGo();
     void atMostTwoBlocksInFlight();
     void completeStagingFileIsVerifiedNotFetched();
     void uploadAnswerWithNothingToDoFails_data();
@@ -122,13 +155,17 @@ void TestBlockReplies::blockThatDoesNotFitFails()
 void TestBlockReplies::failedWriteFailsTheDownload_data()
 {
     QTest::addColumn<bool>("unseekable");
-    QTest::newRow("staging file cannot be positioned") << true;
-    QTest::newRow("write refused") << false;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("staging file cannot be positioned") << true << QStringLiteral("写入文件失败");
+    // The write stops short of the block with no error of its own: the system's reason for
+    // the rest is what the user reads.
+    QTest::newRow("write stops short") << false << QString::fromLocal8Bit(std::strerror(EFBIG));
 }
 
 void TestBlockReplies::failedWriteFailsTheDownload()
 {
     QFETCH(bool, unseekable);
+    QFETCH(QString, reason);
     _server->setResponse("/pda/101/fcommon/5/get_download_info",
                          CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
                                               + "\"}"));
@@ -144,22 +181,53 @@ void TestBlockReplies::failedWriteFailsTheDownload()
     down->_localPath = unseekable ? QStringLiteral("/dev/null") : _sync.filePath(QStringLiteral(".vek/cache/small"));
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
-    // Files may not grow past 4 bytes meanwhile: the block's write fails.
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = unseekable ? previous.rlim_cur : 4;
-    setrlimit(RLIMIT_FSIZE, &small);
-    transfer->execute();
-    const bool ended = outcome.wait(15000);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ended = false;
+    {
+        FileSizeLimit limit(unseekable ? RLIM_INFINITY : 4);
+        transfer->execute();
+        ended = outcome.wait(15000);
+    }
     QVERIFY(ended);
     QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.error->message(), reason);
     QCOMPARE(transfer->_state, int(FileTransfer::Failed));
     QCOMPARE(transfer->_confirmedBytes, qint64(0));
     QVERIFY(transfer->blockList().isEmpty());
+}
+
+// The queue lets go of a transfer as soon as it hears that it failed; the transfer must not
+// be in the middle of one of its own calls then (its write lock held, its members still to
+// be touched): it would go on in freed memory.
+void TestBlockReplies::failureIsAnnouncedOnceTheTransferLetsGo()
+{
+    _server->setResponse("/pda/101/fcommon/5/get_download_info",
+                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
+                                              + "\"}"));
+    CannedResponse block;
+    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
+    block.body = "0123456789";
+    _server->setResponse("/blk", block);
+    auto *down = new FileTransferTaskDown(true);
+    down->_rid = QStringLiteral("5");
+    down->_type = FileTransfer::OwnDisk;
+    down->_fileSize = 10;
+    down->_localPath = _sync.filePath(QStringLiteral(".vek/cache/let-go"));
+    FileTransferSP owner(down);
+    const QPointer<FileTransfer> guard(down);
+    int failures = 0;
+    connect(down, &FileTransfer::fileDidTransferFailed, this, [&](FileTransferSP, HTTPErrorSP) {
+        ++failures;
+        owner.reset();
+    });
+    LogCapture log;
+    {
+        FileSizeLimit limit(4);
+        owner->execute();
+        QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 15000);
+    }
+    QTRY_VERIFY(guard.isNull());
+    QVERIFY2(!log.contains(QStringLiteral("destroying locked mutex")), qPrintable(log.lines().join('\n')));
 }
 
 void TestBlockReplies::atMostTwoBlocksInFlight()

@@ -1,3 +1,4 @@
+#include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DemoAccount.h"
@@ -10,8 +11,12 @@
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
 #include "TransferTestKit.h"
+#include "UserDatabase.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -49,6 +54,7 @@ private slots:
     void droppedConnectionMidBlock();
     void fileChangedDuringUploadIsRefused();
     void fileChangedWhilePausedStartsOver();
+    void resumeStateIsWrittenInBatchesAndBeforeDone();
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
@@ -558,6 +564,101 @@ void TestBlockTransfer::fileChangedWhilePausedStartsOver()
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.done, 1);
     QCOMPARE(downloadMd5(transfer->_rid, transfer->_version, size), md5);
+}
+
+namespace {
+
+// Counts the writes of a download task's block list in the user's database while it lives.
+class BlockListWrites
+{
+public:
+    BlockListWrites()
+        : _connection(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("block-list-writes")))
+    {
+        _connection.setDatabaseName(gAppUserDatabasePath());
+        _connection.open();
+        run("CREATE TABLE block_list_writes (n INTEGER)");
+        run("CREATE TRIGGER count_block_list_writes AFTER UPDATE OF block_list ON file_transfer_task "
+            "BEGIN INSERT INTO block_list_writes VALUES (1); END");
+    }
+    ~BlockListWrites()
+    {
+        run("DROP TRIGGER count_block_list_writes");
+        run("DROP TABLE block_list_writes");
+        _connection.close();
+        _connection = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("block-list-writes"));
+    }
+    int count()
+    {
+        QSqlQuery query(_connection);
+        return query.exec(QStringLiteral("SELECT COUNT(*) FROM block_list_writes")) && query.next()
+            ? query.value(0).toInt()
+            : -1;
+    }
+
+private:
+    void run(const char *sql)
+    {
+        QSqlQuery query(_connection);
+        if (!query.exec(QString::fromLatin1(sql)))
+            qWarning() << sql << "failed";
+    }
+
+    QSqlDatabase _connection;
+};
+
+} // namespace
+
+// The resume state (the received blocks in the stored "block_list" form) is written in
+// batches, not once for every block, which cost more the larger the file; and it lists
+// every block before the download counts as done.
+// Promise: a crash in the middle — what the download resumes from is stored before the
+// step it describes is taken as done.
+void TestBlockTransfer::resumeStateIsWrittenInBatchesAndBeforeDone()
+{
+    const int blocks = 25;
+    const qint64 size = (blocks - 1) * B + 5;
+    const QString path = localFile(QStringLiteral("batched.bin"));
+    const QString md5 = TransferFiles::write(path, size, 93);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+
+    UserDatabase database;
+    FileTransferTask row;
+    row.type = FileTransferTask::Download;
+    row.rid = stored.rid;
+    row.file_size = size;
+    row.file_revision = stored.version;
+    row.target = FileTransfer::OwnDisk;
+    row.path = localFile(QStringLiteral("batched-arrived.bin"));
+    QVERIFY(database.insertTransferTask(row));
+    FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, staging(row.id));
+    down->_taskId = row.id;
+    down->_record = &row;
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    FileTransferTask atDone;
+    connect(down, &FileTransfer::fileDidTransferred, this, [&] { atDone = database.getTaskById(row.id); });
+
+    BlockListWrites writes;
+    QElapsedTimer clock;
+    clock.start();
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    const qint64 seconds = clock.elapsed() / 1000;
+    QCOMPARE(outcome.done, 1);
+    QCOMPARE(TransferFiles::md5Of(staging(row.id)), md5);
+    QSet<int> listed;
+    for (const QString &block : atDone.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        listed.insert(block.toInt());
+    QCOMPARE(listed.size(), blocks);
+    QCOMPARE(atDone.file_transferred, size);
+    // A write once a second, or for every 16 blocks, and the last one.
+    const int written = writes.count();
+    QVERIFY2(written >= 1 && written <= blocks / 16 + seconds + 2,
+             qPrintable(QStringLiteral("%1 writes in %2 s").arg(written).arg(seconds)));
+    QFile::remove(staging(row.id));
 }
 
 QTEST_GUILESS_MAIN(TestBlockTransfer)

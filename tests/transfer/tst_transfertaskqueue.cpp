@@ -555,7 +555,8 @@ void TestTransferTaskQueue::killedProcessTasksComeBackFailedAndResume()
             [&] {
                 UserDatabase database;
                 for (const FileTransferTask &task : database.runningTransferTasks(FileTransferTask::Download)) {
-                    if (task.path == destination && task.block_list.split(',', Qt::SkipEmptyParts).size() >= 2) {
+                    // Some blocks are stored (the resume state is stored a batch at a time).
+                    if (task.path == destination && !task.block_list.split(',', Qt::SkipEmptyParts).isEmpty()) {
                         taskId = task.id;
                         return true;
                     }
