@@ -17,8 +17,6 @@
 
 namespace {
 
-const int kLongPathLimit = 260;
-
 quint32 nowSeconds()
 {
     return quint32(QDateTime::currentSecsSinceEpoch());
@@ -443,7 +441,7 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
             record->error_desc.clear();
         } else {
             record->state = FileTransferTask::Failed;
-            record->error_desc = record->path.size() > kLongPathLimit
+            record->error_desc = !gAppLocalPathFits(record->path)
                 ? QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置")
                 : QStringLiteral("文件下载失败");
             qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record->path);
