@@ -346,10 +346,14 @@ void RootHiddenWindow::userDidFinishLogin()
     } else {
         qInfo() << "no transfer queue in this session: the tray shows no transfer notices";
     }
-    if (SyncEngine *engine = currentSyncEngine())
+    if (SyncEngine *engine = currentSyncEngine()) {
         connect(engine, &SyncEngine::syncProgressChanged, this, &RootHiddenWindow::syncProgressChanged);
-    else
+        // A sync run that failed is tried again sooner once the network has changed.
+        connect(_networkReachability, &NetworkReachability::onlineStateChanged, engine,
+                &SyncEngine::networkStateChanged);
+    } else {
         qInfo() << "no sync engine in this session: the tray's sync entry only offers a sync";
+    }
     userDidStartLogin();
     // Box messages reach the tray while the main window is closed; connected once for the
     // run, so a message of a later login is not listed twice.

@@ -4,13 +4,23 @@
 
 namespace {
 
-constexpr int kDefaults[SessionTimers::TimerCount] = {300000, 10, 1000, 3000, 1800000, 5000};
+constexpr int kDefaults[] = {300000, 10, 1000, 3000, 1800000, 5000, 10000, 300000};
+static_assert(sizeof(kDefaults) / sizeof(kDefaults[0]) == SessionTimers::TimerCount, "one default per timer");
+
+struct Intervals
+{
+    Intervals()
+    {
+        for (int i = 0; i < SessionTimers::TimerCount; ++i)
+            values[i].store(kDefaults[i]);
+    }
+    std::atomic<int> values[SessionTimers::TimerCount];
+};
 
 std::atomic<int> &slot(SessionTimers::Timer timer)
 {
-    static std::atomic<int> values[SessionTimers::TimerCount] = {{kDefaults[0]}, {kDefaults[1]}, {kDefaults[2]},
-                                                                 {kDefaults[3]}, {kDefaults[4]}, {kDefaults[5]}};
-    return values[timer];
+    static Intervals intervals;
+    return intervals.values[timer];
 }
 
 } // namespace

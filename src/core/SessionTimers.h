@@ -12,6 +12,8 @@ public:
         SyncFolderTipClear,   // a tip in the sync folder chooser is cleared after this
         SyncResync,           // from the end of a successful sync run to the next one
         SyncFilterFallback,   // the longest a sync walk waits for the server's filter list
+        SyncRetryFirst,       // from a failed sync run to its first retry; doubled after each failure
+        SyncRetryLongest,     // the longest wait between retries of failed sync runs
         TimerCount
     };
 

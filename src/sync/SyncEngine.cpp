@@ -26,6 +26,8 @@ const QString kDownloadingText = QStringLiteral("正在下载%1个文件");
 const QString kFinishedText = QStringLiteral("同步已完成");
 const QString kFinishedWithConflictsText = QStringLiteral("同步已完成(解决冲突)");
 const QString kPausedText = QStringLiteral("同步已暂停");
+// A failed run shows what it always has: the windows take this text for a settled sync.
+const QString kFailedText = kPausedText;
 const QString kNoSyncFolderText = QStringLiteral("找不到同步文件夹，同步已暂停");
 const QString kNoSyncFolderMessage =
     QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。同步已暂停，没有任何文件被删除；请恢复该文件夹后再同步。");
@@ -98,11 +100,29 @@ void SyncEngine::setConflictsFound(bool found)
 void SyncEngine::stopSyncing(bool showPaused)
 {
     _resyncTimer->stop();
+    _retryArmed = false;
     _filterFallbackTimer->stop();
     stopRunAndWalker();
     setState(Paused);
     if (showPaused)
         report(Paused, kPausedText);
+}
+
+int SyncEngine::retryDelayMs() const
+{
+    return _retryArmed && _resyncTimer->isActive() ? _resyncTimer->interval() : 0;
+}
+
+void SyncEngine::networkStateChanged(bool online)
+{
+    // Either way the next try may fare differently from the last: the back-off starts again.
+    qDebug() << "the network changed, online:" << online << "; retries start again from their first step";
+    const bool waiting = retryDelayMs() > 0;
+    _retryStepMs = 0;
+    if (!waiting)
+        return;
+    const int first = nextRetryStep();
+    _resyncTimer->start(qMin(_resyncTimer->remainingTime(), first));
 }
 
 void SyncEngine::watchFolder(DirWatcher *watcher)
@@ -142,6 +162,7 @@ void SyncEngine::requsetHttpFilterFormatTask()
         return;
     }
     _resyncTimer->stop();
+    _retryArmed = false;
     setState(Analysing);
     report(Analysing, kAnalysingText);
     emit startSearch();
@@ -195,6 +216,10 @@ void SyncEngine::dirWalked(const FSNodeMap &added, const FSFileMap &modified, co
     if (_run)
         _run->stopSync();
     _run.reset();
+    // A run starts now: no timer may start another one while it goes.
+    _resyncTimer->stop();
+    _retryArmed = false;
+    _failuresBeforeRun = lastFailureLogId();
     _run = std::make_unique<SyncRestClient>(added, modified, removed, renamed, moved);
     SyncRestClient *run = _run.get();
     run->setEngine(this);
@@ -246,8 +271,7 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
         return;
     _stepFileCount = 0;
     if (!ok) {
-        qWarning().noquote() << "the sync run failed:" << message;
-        stopSyncing(true);
+        endFailedRun(message);
         return;
     }
     setState(Finished);
@@ -255,27 +279,72 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
     UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));
     database.clearSyncedItemsInUnsyncTempTable();
     setConflictsFound(!database.findFileSyncLogList(kConflictStates).isEmpty());
+    // A transfer that failed (a dropped connection, a server away, a full disk) logs its
+    // failure and leaves its file for a later run: that run comes as a retry, not in 30
+    // minutes. So does whatever else the run logged as failed.
+    const bool leftFailures = lastFailureLogId() > _failuresBeforeRun;
     keepWalkingWholeFolderWithoutChangeHandler();
     report(Finished, conflictsFound() ? kFinishedWithConflictsText : kFinishedText);
-    armResync();
+    armResync(leftFailures);
     emit syncFinished();
 }
 
-void SyncEngine::armResync()
+void SyncEngine::endFailedRun(const QString &message)
+{
+    // Not a pause: the run and the walker stop, but the engine still takes triggers, and the
+    // timer tries again after the back-off's next step (never later than the resync).
+    _filterFallbackTimer->stop();
+    stopRunAndWalker();
+    setState(Failed);
+    const int wait = qMin(nextRetryStep(), SessionTimers::interval(SessionTimers::SyncResync));
+    qWarning().noquote() << "the sync run failed:" << message << "; it is tried again in" << wait << "ms";
+    _resyncTimer->start(wait);
+    _retryArmed = true;
+    report(Failed, kFailedText);
+}
+
+int SyncEngine::nextRetryStep()
+{
+    const int first = qMax(1, SessionTimers::interval(SessionTimers::SyncRetryFirst));
+    const int longest = qMax(first, SessionTimers::interval(SessionTimers::SyncRetryLongest));
+    _retryStepMs = _retryStepMs <= 0 ? first : int(qMin<qint64>(2 * qint64(_retryStepMs), longest));
+    return _retryStepMs;
+}
+
+int SyncEngine::lastFailureLogId() const
+{
+    const QList<FileSyncLog> failures =
+        UserDatabase(gAppUserDatabasePathOf(_syncDirPath)).findFileSyncLogList(SyncLogFailures);
+    return failures.isEmpty() ? 0 : failures.constLast().id;
+}
+
+void SyncEngine::armResync(bool retry)
 {
     const qint64 resync = SessionTimers::interval(SessionTimers::SyncResync);
     const qint64 settling = _walker->msUntilSettled();
+    qint64 wait = resync;
     if (settling <= 0) {
         _followUpMs = 0;
-        _resyncTimer->start(int(resync));
-        return;
+    } else {
+        // The walk left files waiting until they have settled, and no event may come for them
+        // again: walk once they may have. A file written again and again (a log) backs the
+        // follow-ups off, up to the usual resync.
+        _followUpMs = qMin(qMax(settling + kSettleMarginMs, 2 * _followUpMs), resync);
+        qDebug() << "files wait to settle; the next walk in" << _followUpMs << "ms";
+        wait = _followUpMs;
     }
-    // The walk left files waiting until they have settled, and no event may come for them
-    // again: walk once they may have. A file written again and again (a log) backs the
-    // follow-ups off, up to the usual resync.
-    _followUpMs = qMin(qMax(settling + kSettleMarginMs, 2 * _followUpMs), resync);
-    qDebug() << "files wait to settle; the next walk in" << _followUpMs << "ms";
-    _resyncTimer->start(int(_followUpMs));
+    _retryArmed = false;
+    if (!retry) {
+        _retryStepMs = 0;
+    } else {
+        const int step = nextRetryStep();
+        qDebug() << "the run logged failures; the next run in at most" << step << "ms";
+        if (step <= wait) {
+            wait = step;
+            _retryArmed = true;
+        }
+    }
+    _resyncTimer->start(int(wait));
 }
 
 void SyncEngine::keepWalkingWholeFolderWithoutChangeHandler()

@@ -23,6 +23,13 @@ class WebFilterFormatTask;
 // state and one text for the windows, and resyncs 30 minutes after every successful run
 // (sooner when the walk left files waiting until they have settled).
 //
+// A run that failed (the server away, a dropped connection), or that finished with failures
+// in the sync log (a transfer cut short), is tried again on a timer that backs off: 10 s,
+// doubled after each failure up to 5 minutes, never later than the resync, and back to the
+// first step after a good run or a change of the network. A failed engine is not paused: its
+// triggers still start a cycle, and so does the timer, until a pause or the end of the login
+// (which ends the engine).
+//
 // A sync folder that is missing (an unmounted disk) is never taken as emptied: the engine
 // stops with a clear error and sends nothing. GUI thread, except triggerTimeout(), state()
 // and the two read-only queries of the remote change applier (see there).
@@ -30,7 +37,8 @@ class SyncEngine : public QObject
 {
     Q_OBJECT
 public:
-    enum State { Idle = 0, Analysing = 1, Syncing = 2, Finished = 3, Paused = 4 };
+    // Failed: the last run failed; the engine tries again by itself (retryDelayMs()).
+    enum State { Idle = 0, Analysing = 1, Syncing = 2, Finished = 3, Paused = 4, Failed = 5 };
     Q_ENUM(State)
 
     // Walks syncDirPath (the signed-in user's sync folder). Starts nothing.
@@ -58,8 +66,10 @@ public:
     void setFilterChanged(bool changed);
     // Any thread (the sync transfers report conflicts from the GUI thread).
     void setConflictsFound(bool found);
-    // Pauses: the run stops, the walker ends, no resync is armed.
+    // Pauses: the run stops, the walker ends, no resync or retry is armed.
     void stopSyncing(bool showPaused);
+    // The wait before the armed retry of a run that failed; 0 when no retry waits.
+    int retryDelayMs() const;
     // Lets a folder watcher of this sync folder ask for a full walk when it lost changes.
     void watchFolder(DirWatcher *watcher);
 
@@ -77,6 +87,9 @@ public slots:
     // empty maps, so that a run only fetches and applies the server's changes).
     void dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
                    const FSNodeMap &renamed, const FSNodeMap &moved);
+    // The network came or went (NetworkReachability::onlineStateChanged): the back-off of the
+    // retries starts again, and a waiting retry comes no later than its first step.
+    void networkStateChanged(bool online);
 
 signals:
     void syncProgressChanged(SyncEngine::State state, const QString &text);
@@ -112,8 +125,13 @@ private:
     void stopRunAndWalker();
     bool isFromCurrentRun() const;
     void keepWalkingWholeFolderWithoutChangeHandler();
-    // The resync after a finished run: sooner when the walk left files waiting to settle.
-    void armResync();
+    // The next cycle after a finished run: the resync, sooner when the walk left files
+    // waiting to settle, and no later than the next retry when the run left failures.
+    void armResync(bool retry);
+    void endFailedRun(const QString &message);
+    // The next step of the back-off.
+    int nextRetryStep();
+    int lastFailureLogId() const;
 
     const QString _syncDirPath;
     std::atomic<int> _state{Idle};
@@ -125,6 +143,12 @@ private:
     std::unique_ptr<QTimer> _resyncTimer;
     // The delay of the last follow-up walk for files waiting to settle; 0 when none waited.
     qint64 _followUpMs = 0;
+    // The back-off's last step; 0 after a good run or a change of the network.
+    int _retryStepMs = 0;
+    // Whether the armed _resyncTimer is the retry of a run that failed.
+    bool _retryArmed = false;
+    // The newest failure row of the sync log when the current run began.
+    int _failuresBeforeRun = 0;
     std::atomic<bool> _conflictsFound{false};
     std::unique_ptr<WebFilterFormatTask> _filterTask;
     std::unique_ptr<QTimer> _filterFallbackTimer;

@@ -68,7 +68,8 @@ bool SyncRunDriver::waitForEnd(int from, int timeoutMs)
     return QTest::qWaitFor(
         [this, from] {
             for (int i = from; i < _reports.size(); ++i) {
-                if (_reports.at(i).state == SyncEngine::Finished || _reports.at(i).state == SyncEngine::Paused)
+                const SyncEngine::State state = _reports.at(i).state;
+                if (state == SyncEngine::Finished || state == SyncEngine::Paused || state == SyncEngine::Failed)
                     return true;
             }
             return false;

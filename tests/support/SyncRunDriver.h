@@ -47,9 +47,9 @@ public:
     void activate();
 
     // Triggers a cycle (after the one running, if any, has ended) and waits until the engine
-    // reports it finished or paused. True when it finished.
+    // reports it finished, paused or failed. True when it finished.
     bool syncOnce(int timeoutMs = 90000);
-    // Waits until the engine reports finished or paused after report number from.
+    // Waits until the engine reports finished, paused or failed after report number from.
     bool waitForEnd(int from, int timeoutMs = 90000);
     // Every progress report since the driver was made, in order.
     const QList<Report> &reports() const { return _reports; }

@@ -1,6 +1,7 @@
 // The sync engine and one sync run against the devserver: the sync request on the wire, the
 // states and texts a cycle reports, and what a pause, a failed request, a failed folder
-// lookup, a late filter reply, a server that goes away and a missing sync folder leave.
+// lookup, a late filter reply, a server that goes away and a missing sync folder leave; how
+// failed runs are retried.
 
 #include "AppPaths.h"
 #include "AppSettings.h"
@@ -80,7 +81,14 @@ private slots:
     void syncRequestOrderAndRevision();
     void cycleReportsItsStatesAndTexts();
     void pauseWhileTheRequestIsOutAppliesNothing();
-    void failedRequestPausesAndTheNextTriggerRecovers();
+    void failedRequestEndsTheRunAndTheNextTriggerRecovers();
+    void failedRunsAreRetriedWithBackOff_data();
+    void failedRunsAreRetriedWithBackOff();
+    void networkChangeRestartsTheBackOff();
+    void retriesStop_data();
+    void retriesStop();
+    void interruptedTransferFinishesWithoutUserAction_data();
+    void interruptedTransferFinishesWithoutUserAction();
     void lateFilterReplyDoesNotRestartTheWalk();
     void folderLookup_data();
     void folderLookup();
@@ -306,7 +314,7 @@ void TestSyncRun::pauseWhileTheRequestIsOutAppliesNothing()
     QCOMPARE(client.folder->localState(), client.remote->remoteState());
 }
 
-void TestSyncRun::failedRequestPausesAndTheNextTriggerRecovers()
+void TestSyncRun::failedRequestEndsTheRunAndTheNextTriggerRecovers()
 {
     Client client;
     QVERIFY(newClient(client));
@@ -314,11 +322,212 @@ void TestSyncRun::failedRequestPausesAndTheNextTriggerRecovers()
     QVERIFY(client.driver->settle("a.txt"));
     fault({{"path", userPath(client, "/sync")}, {"result", 500}, {"message", "boom"}, {"times", 1}});
     QVERIFY(!client.driver->syncOnce());
-    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
+    // Failed, not paused: the engine takes triggers and will try again by itself; the windows
+    // show the failure as they always have.
+    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Failed);
     QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步已暂停"));
+    QVERIFY(client.driver->engine().retryDelayMs() > 0);
 
     QVERIFY(client.driver->syncOnce());
     QCOMPARE(client.remote->remoteState(), client.folder->localState());
+    QCOMPARE(client.driver->engine().retryDelayMs(), 0);
+}
+
+namespace {
+
+// Every cycle ends before the next one begins: the reports never show a walk starting while
+// a run is going.
+bool cyclesNeverOverlap(const QList<SyncRunDriver::Report> &reports)
+{
+    bool running = false;
+    for (const SyncRunDriver::Report &report : reports) {
+        if (report.state == SyncEngine::Analysing && running)
+            return false;
+        running = report.state == SyncEngine::Analysing || report.state == SyncEngine::Syncing;
+    }
+    return true;
+}
+
+// The cycles that began from report number from up to the first finished one.
+int cyclesUntilFinished(const QList<SyncRunDriver::Report> &reports, int from)
+{
+    int cycles = 0;
+    for (int i = from; i < reports.size() && reports.at(i).state != SyncEngine::Finished; ++i)
+        cycles += reports.at(i).state == SyncEngine::Analysing ? 1 : 0;
+    return cycles;
+}
+
+} // namespace
+
+void TestSyncRun::failedRunsAreRetriedWithBackOff_data()
+{
+    QTest::addColumn<int>("firstMs");
+    QTest::addColumn<int>("longestMs");
+    QTest::addColumn<int>("resyncMs");
+    QTest::addColumn<QList<int>>("waits");
+    QTest::newRow("doubled from the first step up to the longest")
+        << 200 << 1000 << 600000 << QList<int>{200, 400, 800, 1000, 1000};
+    QTest::newRow("never later than the resync") << 200 << 60000 << 700 << QList<int>{200, 400, 700, 700};
+}
+
+// A run that failed on the network is tried again by the engine itself, sooner at first and
+// less often the longer the failure lasts; a good run starts the back-off again.
+void TestSyncRun::failedRunsAreRetriedWithBackOff()
+{
+    QFETCH(int, firstMs);
+    QFETCH(int, longestMs);
+    QFETCH(int, resyncMs);
+    QFETCH(QList<int>, waits);
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, firstMs);
+    SessionTimers::setInterval(SessionTimers::SyncRetryLongest, longestMs);
+    SessionTimers::setInterval(SessionTimers::SyncResync, resyncMs);
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "alpha"));
+    QVERIFY(client.driver->settle("a.txt"));
+    SyncEngine &engine = client.driver->engine();
+    QObject context;
+    QList<int> armed;
+    QObject::connect(&engine, &SyncEngine::syncProgressChanged, &context, [&engine, &armed](SyncEngine::State state) {
+        if (state == SyncEngine::Failed)
+            armed << engine.retryDelayMs();
+    });
+    fault({{"path", userPath(client, "/sync")}, {"result", 500}, {"message", "away"}, {"times", waits.size()}});
+    const int from = client.driver->reports().size();
+
+    // One trigger by hand; every later run is the engine's own.
+    engine.triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(armed.size(), waits.size(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Finished, 60000);
+    QCOMPARE(armed, waits);
+    // One cycle per failure, then the good one.
+    QCOMPARE(cyclesUntilFinished(client.driver->reports(), from), waits.size() + 1);
+    QCOMPARE(client.remote->remoteState(), client.folder->localState());
+    QCOMPARE(engine.retryDelayMs(), 0);
+    QVERIFY(cyclesNeverOverlap(client.driver->reports()));
+
+    // The good run started the back-off again. (The short resync is paused away first, so no
+    // cycle of its own meets the next fault; a pause leaves the back-off as it is.)
+    SessionTimers::setInterval(SessionTimers::SyncResync, 600000);
+    engine.stopSyncing(false);
+    armed.clear();
+    QVERIFY(client.folder->local().create("b.txt", "beta"));
+    QVERIFY(client.driver->settle("b.txt"));
+    fault({{"path", userPath(client, "/sync")}, {"result", 500}, {"message", "away"}, {"times", 1}});
+    QVERIFY(!client.driver->syncOnce());
+    QCOMPARE(armed, QList<int>{waits.first()});
+    QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Finished, 60000);
+    QCOMPARE(client.remote->remoteState(), client.folder->localState());
+    QVERIFY(cyclesNeverOverlap(client.driver->reports()));
+}
+
+void TestSyncRun::networkChangeRestartsTheBackOff()
+{
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, 200);
+    SessionTimers::setInterval(SessionTimers::SyncRetryLongest, 60000);
+    Client client;
+    QVERIFY(newClient(client));
+    SyncEngine &engine = client.driver->engine();
+    QObject context;
+    QList<int> armed;
+    // At the third failure the network changes: the retry waiting 800 ms comes after 200.
+    QObject::connect(&engine, &SyncEngine::syncProgressChanged, &context, [&engine, &armed](SyncEngine::State state) {
+        if (state != SyncEngine::Failed)
+            return;
+        armed << engine.retryDelayMs();
+        if (armed.size() == 3) {
+            engine.networkStateChanged(true);
+            armed << engine.retryDelayMs();
+        }
+    });
+    fault({{"path", userPath(client, "/sync")}, {"result", 500}, {"message", "away"}, {"times", 5}});
+
+    engine.triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Finished, 60000);
+    QCOMPARE(armed, QList<int>({200, 400, 800, 200, 400, 800}));
+}
+
+void TestSyncRun::retriesStop_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::newRow("paused") << false;
+    QTest::newRow("logged out") << true;
+}
+
+// While the server stays away the engine keeps trying, until the user pauses it or signs out
+// (the session then ends the login's engine).
+void TestSyncRun::retriesStop()
+{
+    QFETCH(bool, logout);
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, 100);
+    SessionTimers::setInterval(SessionTimers::SyncRetryLongest, 200);
+    Client client;
+    QVERIFY(newClient(client));
+    SyncEngine &engine = client.driver->engine();
+    fault({{"path", userPath(client, "/sync")}, {"result", 500}, {"message", "away"}});
+    QVERIFY(_server.resetRequestCounts());
+    engine.triggerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(_server.requestCount(kSyncRoute) >= 2, 30000);
+
+    if (logout) {
+        client.driver.reset();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Failed, 30000);
+        engine.stopSyncing(true);
+        QCOMPARE(engine.currentState(), SyncEngine::Paused);
+        QCOMPARE(engine.retryDelayMs(), 0);
+    }
+    QVERIFY(_server.resetRequestCounts());
+    QTest::qWait(1500); // many retries' worth
+    QCOMPARE(_server.requestCount(kSyncRoute), 0);
+    QCOMPARE(_server.requestCount("GET /pda/{uid}/filter_ext/filter_exts"), 0);
+    if (!logout)
+        QCOMPARE(engine.currentState(), SyncEngine::Paused);
+}
+
+void TestSyncRun::interruptedTransferFinishesWithoutUserAction_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("a server away for five seconds in the middle of an upload") << true;
+    QTest::newRow("a download whose connection dropped") << false;
+}
+
+// A transfer cut short by the network (the run fails, or finishes with the transfer's
+// failure logged) is taken up again by the engine itself, with no trigger by hand.
+void TestSyncRun::interruptedTransferFinishesWithoutUserAction()
+{
+    QFETCH(bool, upload);
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, 1000);
+    Client client;
+    QVERIFY(newClient(client));
+    QByteArray big(3 * 1024 * 1024, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = char(i / 4096);
+    SyncEngine &engine = client.driver->engine();
+
+    if (upload) {
+        QVERIFY(client.folder->local().create("big.bin", big));
+        QVERIFY(client.driver->settle("big.bin"));
+        // Blocks arrive slowly, so the server goes away while the file is going up.
+        fault({{"path", userPath(client, "/fcommon/upload/*")}, {"delay_ms", 300}});
+        engine.triggerTimeout();
+        QTRY_VERIFY_WITH_TIMEOUT(lastText(*client.driver).startsWith(QStringLiteral("正在上传")), 30000);
+        _server.stop();
+        QTest::qWait(5000);
+        QString error;
+        QVERIFY2(_server.start(&error), qPrintable(error));
+    } else {
+        QVERIFY(client.remote->create("big.bin", big));
+        const QString download = QStringLiteral("/fcommon/%1/download").arg(client.remote->remoteId("big.bin"));
+        fault({{"path", userPath(client, download.toUtf8().constData())}, {"drop", true}, {"times", 1}});
+        engine.triggerTimeout();
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState().size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.folder->localState(), client.remote->remoteState(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Finished, 60000);
+    QCOMPARE(client.folder->snapshotState(), client.folder->localState());
+    QVERIFY(cyclesNeverOverlap(client.driver->reports()));
 }
 
 void TestSyncRun::lateFilterReplyDoesNotRestartTheWalk()
@@ -368,7 +577,7 @@ void TestSyncRun::folderLookup()
     QCOMPARE(client.driver->syncOnce(30000), !lookupFails);
     const auto storedRevision = [&client] { return UserDatabase(client.folder->databasePath()).syncRevision(); };
     if (lookupFails) {
-        QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
+        QCOMPARE(client.driver->engine().currentState(), SyncEngine::Failed);
         // The reply's revision is not kept, so the folder's content comes with the next run.
         QCOMPARE(QSettings(client.folder->syncDir() + "/.vek/options.ini", QSettings::IniFormat).value("app/revision", 0).toInt(),
                  0);
