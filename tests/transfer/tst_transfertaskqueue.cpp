@@ -493,20 +493,27 @@ void TestTransferTaskQueue::folderTaskIsStoredDoneAndNotCounted()
 
 void TestTransferTaskQueue::downloadThatCannotBePutInPlaceFails_data()
 {
-    QTest::addColumn<bool>("longPath");
+    // The file's folder below the download folder; where "blocked", a file stands in its way.
+    QTest::addColumn<QString>("inner");
+    QTest::addColumn<bool>("blocked");
     QTest::addColumn<QString>("text");
-    QTest::newRow("short path") << false << QStringLiteral("文件下载失败");
-    QTest::newRow("path over 260 characters")
-        << true << QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置");
+    const QString failed = QStringLiteral("文件下载失败");
+    const QString tooLong = QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置");
+    QTest::newRow("short path") << QStringLiteral("inner") << true << failed;
+    // Long for other systems, not for this file system: the failure is not the length's.
+    QTest::newRow("path over 260 characters that fits")
+        << QString(200, QLatin1Char('x')) + QLatin1Char('/') + QString(100, QLatin1Char('y')) << true << failed;
+    // A folder name the file system cannot hold (over 255 bytes).
+    QTest::newRow("name too long for the file system") << QString(300, QLatin1Char('n')) << false << tooLong;
 }
 
 void TestTransferTaskQueue::downloadThatCannotBePutInPlaceFails()
 {
-    QFETCH(bool, longPath);
+    QFETCH(QString, inner);
+    QFETCH(bool, blocked);
     QFETCH(QString, text);
     slowDownloads(300);
-    const QString folder = downloadsFolder(longPath ? QStringLiteral("blocked-") + QString(240, QLatin1Char('d'))
-                                                    : QStringLiteral("blocked"));
+    const QString folder = downloadsFolder(QStringLiteral("blocked"));
     FileTransferTaskQueue queue(true);
     QueueWatch watch(queue);
     // The task belongs to a folder download whose own row is failed with it.
@@ -522,12 +529,14 @@ void TestTransferTaskQueue::downloadThatCannotBePutInPlaceFails()
     task.rid = _rid;
     task.file_size = _size;
     task.file_revision = _version;
-    task.path = folder + QStringLiteral("/inner/file.bin");
+    task.path = folder + QLatin1Char('/') + inner + QStringLiteral("/file.bin");
     QCOMPARE(queue.addTasks({task}), 1);
     // Where the file's folder should be, a file stands: the folder cannot be made.
-    QFile blocker(folder + QStringLiteral("/inner"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    if (blocked) {
+        QFile blocker(folder + QLatin1Char('/') + inner.section(QLatin1Char('/'), 0, 0));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+    }
     QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
     const FileTransferTask failed = watch.downloadFinished.first();
     QCOMPARE(failed.state, int(FileTransferTask::Failed));
