@@ -786,9 +786,13 @@ void TestSyncRun::interruptedDownloadResumesFromItsBlocks()
     const auto keptBlocks = [&] { return progressRow().block_list.split(',', Qt::SkipEmptyParts).size(); };
 
     const int from = client.driver->reports().size();
+    QVERIFY(_server.resetRequestCounts());
     client.driver->engine().triggerTimeout();
     if (serverAway) {
-        QTRY_VERIFY_WITH_TIMEOUT(keptBlocks() >= 2, 60000);
+        // Two blocks in flight at a time: the fourth block asked means the first two are in
+        // (the resume state is written in batches, so the row may not show them yet).
+        QTRY_VERIFY_WITH_TIMEOUT(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download")) >= 4,
+                                 60000);
         _server.stop();
     }
     QVERIFY(client.driver->waitForEnd(from, 60000));
