@@ -30,8 +30,10 @@ struct RemoteFile
 // The benchmarks' reference for transfers: a bare client over libcurl that speaks the
 // client's protocol for one file of the user's own disk, with the client's requests in the
 // client's order (each reply names the next URL), its headers and signing, two blocks in
-// flight and keep-alive connections offered on every request. Nothing of the client's
-// engine is around it, so what it takes per file is the protocol's own cost in this run.
+// flight and keep-alive connections offered on every request (the devserver answers one
+// request per connection, so there each request connects anew, as the client's do).
+// Nothing of the client's engine is around it, so what it takes per file is the
+// protocol's own cost in this run.
 //   upload:   the file's MD5; get_super_file_blocks (rid -1); each block not held, two at a
 //             time, to post_url<n>; the completing get_super_file_blocks under the new rid
 //   download: get_download_info; the blocks, two at a time, written at their offsets into
