@@ -41,7 +41,7 @@ public:
     }
     void fail(int resultCode, const QString &message) { _response.setError(resultCode, message); }
 
-    // Runs slow work on files (hashing an upload, writing a block) with the server's
+    // Runs slow work on files (hashing a completed upload) with the server's
     // dispatch lock released, so that other requests go on meanwhile. Whatever the
     // endpoint read from the store before may have changed when this returns: it reads
     // again what it goes on with.
