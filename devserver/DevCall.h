@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <mutex>
+
 // One request on its way through an endpoint: the request, the reply being built, the
 // placeholders of the matched path pattern, and who signed the request.
 class DevCall
@@ -39,10 +41,34 @@ public:
     }
     void fail(int resultCode, const QString &message) { _response.setError(resultCode, message); }
 
+    // Runs slow work on files (hashing a completed upload) with the server's
+    // dispatch lock released, so that other requests go on meanwhile. Whatever the
+    // endpoint read from the store before may have changed when this returns: it reads
+    // again what it goes on with.
+    template<typename Work>
+    void unlocked(Work &&work)
+    {
+        if (_dispatchLock)
+            _dispatchLock->unlock();
+        struct Relock
+        {
+            std::unique_lock<std::mutex> *lock;
+            ~Relock()
+            {
+                if (lock)
+                    lock->lock();
+            }
+        } relock{_dispatchLock};
+        work();
+    }
+    // Set by the server while the endpoint runs under its dispatch lock.
+    void setDispatchLock(std::unique_lock<std::mutex> *lock) { _dispatchLock = lock; }
+
 private:
     const DevRequest &_request;
     DevResponse &_response;
     QMap<QString, QString> _params;
     DevAccount _account;
     DevUser _user;
+    std::unique_lock<std::mutex> *_dispatchLock = nullptr;
 };

@@ -229,10 +229,13 @@ DevResponse DevServer::route(const DevRequest &request)
 void DevServer::dispatch(const DevRouter::Route &route, const DevRequest &request,
                          const QMap<QString, QString> &params, DevResponse &response)
 {
-    std::lock_guard<std::mutex> lock(_dispatchMutex);
     DevCall call(request, response, params);
+    // The Auth check decodes and hashes, and reads the store through its own short locks:
+    // requests check their Auth side by side.
     if (!authorize(route.access, request, call))
         return;
+    std::unique_lock<std::mutex> lock(_dispatchMutex);
+    call.setDispatchLock(&lock);
     try {
         route.handler(call);
     } catch (const std::exception &e) {

@@ -49,7 +49,8 @@ private:
     // An accepted call: the body's size checked, then an injected fault or the endpoint.
     DevResponse answer(const DevRequest &request, bool admin);
     DevResponse route(const DevRequest &request);
-    // Runs the endpoint under the dispatch lock; what it left for later runs after.
+    // Checks the caller, then runs the endpoint under the dispatch lock; what it left for
+    // later runs after.
     void dispatch(const DevRouter::Route &route, const DevRequest &request, const QMap<QString, QString> &params,
                   DevResponse &response);
     // Fills the call's account and user; false with the refusal set on the response.
@@ -80,7 +81,11 @@ private:
     SyncEndpoints _sync;
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
-    // Endpoints run one at a time; delays of the fault injector are served outside it.
+    // Endpoints make their decisions over the store one at a time, so that a check and the
+    // change that follows it are never split by another request's change. The Auth check,
+    // request bodies, reply building, the fault injector's delays and the endpoints' slow
+    // work on files (DevCall::unlocked) run outside it, and no commit under it waits for the
+    // disk (DevServerStore: write-ahead log, synced by a checkpointer of its own).
     std::mutex _dispatchMutex;
     std::mutex _delayMutex;
     std::condition_variable _delayWake;

@@ -136,6 +136,10 @@ DevServerStore::DevServerStore() = default;
 
 DevServerStore::~DevServerStore()
 {
+    if (_db)
+        sqlite3_wal_hook(_db, nullptr, nullptr);
+    _checkpointer.stop();
+    _statements.clear();
     sqlite3_close(_db);
 }
 
@@ -152,15 +156,26 @@ bool DevServerStore::open(const QString &filePath, QString *error)
         return false;
     }
     sqlite3_busy_timeout(_db, 5000);
+    _statements.setDatabase(_db);
     _dataDir = QFileInfo(filePath).absolutePath();
-    if (!execScript("PRAGMA foreign_keys = ON;") || !migrate(error))
+    // A commit appends to the write-ahead log without waiting for the disk; the log is
+    // synced when it is copied back into the database. What a commit wrote survives a kill
+    // of the server at any point (the log is in the kernel's hands once written); only a
+    // power loss may take the last commits with it, never the database's consistency.
+    if (!execScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;")
+        || !migrate(error))
         return false;
+    if (!_checkpointer.start(_db, path)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1 for its checkpoints").arg(filePath);
+        return false;
+    }
     return true;
 }
 
 int DevServerStore::schemaVersion()
 {
-    SqlStatement q(_db, "PRAGMA user_version");
+    SqlStatement q(_statements, "PRAGMA user_version");
     return q.next() ? int(q.integer(0)) : -1;
 }
 
@@ -178,6 +193,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addBoxMessageTables(); }, // 5: discussions and discussion box messages
         [this] { return shareItemIdsBetweenFilesAndFolders(); }, // 6: no file id equals a folder id
         [this] { return addCirclePermissions(); }, // 7: what each circle member may do besides reading
+        [this] { return addLookupIndexes(); }, // 8: indexes for finding items by folder and name
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {
@@ -217,6 +233,15 @@ END;
     return execScript(kSql);
 }
 
+// Uploads and sync runs look items up by folder and name: without an index each question
+// read every file of the server, so a folder of many files slowed every upload.
+bool DevServerStore::addLookupIndexes()
+{
+    return execScript("CREATE INDEX IF NOT EXISTS file_in_folder ON file (folder_id, name);"
+                      "CREATE INDEX IF NOT EXISTS folder_in_parent ON folder (parent_id, name);"
+                      "CREATE INDEX IF NOT EXISTS upload_of_file ON upload (file_id);");
+}
+
 bool DevServerStore::execScript(const char *sql)
 {
     char *message = nullptr;
@@ -241,7 +266,7 @@ QString DevServerStore::now()
 bool DevServerStore::hasAccounts()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT 1 FROM account LIMIT 1");
+    SqlStatement q(_statements, "SELECT 1 FROM account LIMIT 1");
     return q.next();
 }
 
@@ -261,7 +286,7 @@ bool DevServerStore::transaction(const std::function<bool()> &work)
 DevAccount DevServerStore::findAccount(const QString &username)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, username FROM account WHERE username = ?1");
+    SqlStatement q(_statements, "SELECT id, username FROM account WHERE username = ?1");
     q.bind(1, username);
     DevAccount account;
     if (q.next()) {
@@ -274,7 +299,7 @@ DevAccount DevServerStore::findAccount(const QString &username)
 bool DevServerStore::checkPassword(qint64 accountId, const QString &password)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT password_salt, password_hash FROM account WHERE id = ?1");
+    SqlStatement q(_statements, "SELECT password_salt, password_hash FROM account WHERE id = ?1");
     q.bind(1, accountId);
     if (!q.next())
         return false;
@@ -285,7 +310,7 @@ bool DevServerStore::setPassword(qint64 accountId, const QString &password)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QString salt = newSalt();
-    SqlStatement q(_db, "UPDATE account SET password_salt = ?1, password_hash = ?2 WHERE id = ?3");
+    SqlStatement q(_statements, "UPDATE account SET password_salt = ?1, password_hash = ?2 WHERE id = ?3");
     q.bind(1, salt).bind(2, passwordDigest(salt, password)).bind(3, accountId);
     return q.exec() && sqlite3_changes(_db) == 1;
 }
@@ -297,7 +322,7 @@ qint64 DevServerStore::addOrUpdateAccount(const QString &username, const QString
     if (existing.isValid())
         return setPassword(existing.id, password) ? existing.id : 0;
     const QString salt = newSalt();
-    SqlStatement q(_db, "INSERT INTO account (username, password_salt, password_hash) VALUES (?1, ?2, ?3)");
+    SqlStatement q(_statements, "INSERT INTO account (username, password_salt, password_hash) VALUES (?1, ?2, ?3)");
     q.bind(1, username).bind(2, salt).bind(3, passwordDigest(salt, password));
     return q.exec() ? lastInsertId() : 0;
 }
@@ -306,7 +331,7 @@ bool DevServerStore::ensureCompany(qint64 id, const QString &name, const QString
                                    const QString &serviceQq, const QString &serviceMail)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT OR IGNORE INTO company (id, name, service_phone, service_qq, service_mail)"
+    SqlStatement q(_statements, "INSERT OR IGNORE INTO company (id, name, service_phone, service_qq, service_mail)"
                         " VALUES (?1, ?2, ?3, ?4, ?5)");
     q.bind(1, id).bind(2, name).bind(3, servicePhone).bind(4, serviceQq).bind(5, serviceMail);
     return q.exec();
@@ -330,7 +355,7 @@ qint64 DevServerStore::addUser(qint64 accountId, const DevUserSpec &wanted, QStr
     const bool done = transaction([&] {
         if (!ensureCompany(wanted.companyId, companyName))
             return false;
-        SqlStatement insert(_db, "INSERT INTO user (id, account_id, company_id, name, title, orgs, mobile, email,"
+        SqlStatement insert(_statements, "INSERT INTO user (id, account_id, company_id, name, title, orgs, mobile, email,"
                                  " tel, signature, photo, visible, lock_status, expire_info)"
                                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
         if (wanted.id > 0)
@@ -344,7 +369,7 @@ qint64 DevServerStore::addUser(qint64 accountId, const DevUserSpec &wanted, QStr
         const qint64 rootId = addFolder(userId, 0, QString());
         if (rootId == 0)
             return false;
-        SqlStatement disk(_db, "UPDATE user SET sync_disk_id = ?1 WHERE id = ?2");
+        SqlStatement disk(_statements, "UPDATE user SET sync_disk_id = ?1 WHERE id = ?2");
         disk.bind(1, rootId).bind(2, userId);
         return disk.exec();
     });
@@ -358,7 +383,7 @@ QList<DevUser> DevServerStore::usersOfAccount(qint64 accountId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(kUserColumns) + "WHERE u.account_id = ?1 ORDER BY u.company_id";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, accountId);
     QList<DevUser> users;
     while (q.next())
@@ -370,7 +395,7 @@ DevUser DevServerStore::user(qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(kUserColumns) + "WHERE u.id = ?1";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, userId);
     return q.next() ? readUser(q) : DevUser();
 }
@@ -378,7 +403,7 @@ DevUser DevServerStore::user(qint64 userId)
 bool DevServerStore::isFriend(qint64 userId, qint64 otherId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT 1 FROM friend WHERE user_id = ?1 AND friend_id = ?2");
+    SqlStatement q(_statements, "SELECT 1 FROM friend WHERE user_id = ?1 AND friend_id = ?2");
     q.bind(1, userId).bind(2, otherId);
     return q.next();
 }
@@ -386,7 +411,7 @@ bool DevServerStore::isFriend(qint64 userId, qint64 otherId)
 bool DevServerStore::addFriend(qint64 userId, qint64 otherId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT OR IGNORE INTO friend (user_id, friend_id) VALUES (?1, ?2)");
+    SqlStatement q(_statements, "INSERT OR IGNORE INTO friend (user_id, friend_id) VALUES (?1, ?2)");
     q.bind(1, userId).bind(2, otherId);
     return q.exec();
 }
@@ -394,7 +419,7 @@ bool DevServerStore::addFriend(qint64 userId, qint64 otherId)
 bool DevServerStore::addLoginLog(qint64 userId, const QString &companyId, const QString &remoteAddress)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO login_log (user_id, company_id, remote_addr, login_time) VALUES (?1, ?2, ?3, ?4)");
+    SqlStatement q(_statements, "INSERT INTO login_log (user_id, company_id, remote_addr, login_time) VALUES (?1, ?2, ?3, ?4)");
     q.bind(1, userId).bind(2, companyId).bind(3, remoteAddress).bind(4, now());
     return q.exec();
 }
@@ -402,7 +427,7 @@ bool DevServerStore::addLoginLog(qint64 userId, const QString &companyId, const 
 QVariantList DevServerStore::loginLog(qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT company_id, remote_addr, login_time FROM login_log WHERE user_id = ?1 ORDER BY id");
+    SqlStatement q(_statements, "SELECT company_id, remote_addr, login_time FROM login_log WHERE user_id = ?1 ORDER BY id");
     q.bind(1, userId);
     QVariantList rows;
     while (q.next()) {
@@ -416,7 +441,7 @@ QVariantList DevServerStore::loginLog(qint64 userId)
 qint64 DevServerStore::addDynamic(qint64 companyId, qint64 circleId, qint64 userId, const QString &content)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO dynamic (company_id, circle_id, user_id, content, create_time)"
+    SqlStatement q(_statements, "INSERT INTO dynamic (company_id, circle_id, user_id, content, create_time)"
                         " VALUES (?1, ?2, ?3, ?4, ?5)");
     q.bind(1, companyId).bind(2, circleId).bind(3, userId).bind(4, content).bind(5, now());
     return q.exec() ? lastInsertId() : 0;
@@ -425,7 +450,7 @@ qint64 DevServerStore::addDynamic(qint64 companyId, qint64 circleId, qint64 user
 int DevServerStore::newerDynamicCount(qint64 companyId, qint64 firstId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT COUNT(*) FROM dynamic WHERE company_id = ?1 AND id > ?2");
+    SqlStatement q(_statements, "SELECT COUNT(*) FROM dynamic WHERE company_id = ?1 AND id > ?2");
     q.bind(1, companyId).bind(2, firstId);
     return q.next() ? int(q.integer(0)) : 0;
 }
@@ -433,7 +458,7 @@ int DevServerStore::newerDynamicCount(qint64 companyId, qint64 firstId)
 qint64 DevServerStore::addBoxMessage(qint64 userId, qint64 fromUserId, int type, const QString &content)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time)"
+    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time)"
                         " VALUES (?1, ?2, ?3, ?4, ?5)");
     q.bind(1, userId).bind(2, fromUserId).bind(3, type).bind(4, content).bind(5, now());
     return q.exec() ? lastInsertId() : 0;
@@ -442,7 +467,7 @@ qint64 DevServerStore::addBoxMessage(qint64 userId, qint64 fromUserId, int type,
 int DevServerStore::markBoxMessagesRead(qint64 userId, qint64 fromUserId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "UPDATE box_message SET is_read = 1"
+    SqlStatement q(_statements, "UPDATE box_message SET is_read = 1"
                         " WHERE user_id = ?1 AND is_read = 0 AND (?2 = -1 OR from_user_id = ?2)");
     q.bind(1, userId).bind(2, fromUserId);
     return q.exec() ? sqlite3_changes(_db) : 0;
@@ -453,7 +478,7 @@ qint64 DevServerStore::addFolder(qint64 ownerId, qint64 parentId, const QString 
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     qint64 id = 0;
     const bool done = transaction([&] {
-        SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, create_time) VALUES (?1, ?2, ?3, ?4)");
+        SqlStatement q(_statements, "INSERT INTO folder (owner_id, parent_id, name, create_time) VALUES (?1, ?2, ?3, ?4)");
         q.bind(1, ownerId).bind(2, parentId).bind(3, name).bind(4, now());
         if (!q.exec())
             return false;
@@ -466,7 +491,7 @@ qint64 DevServerStore::addFolder(qint64 ownerId, qint64 parentId, const QString 
 QString DevServerStore::setting(const QString &key, const QString &defaultValue)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT value FROM setting WHERE key = ?1");
+    SqlStatement q(_statements, "SELECT value FROM setting WHERE key = ?1");
     q.bind(1, key);
     return q.next() ? q.text(0) : defaultValue;
 }
@@ -474,7 +499,7 @@ QString DevServerStore::setting(const QString &key, const QString &defaultValue)
 bool DevServerStore::setSetting(const QString &key, const QString &value)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT OR REPLACE INTO setting (key, value) VALUES (?1, ?2)");
+    SqlStatement q(_statements, "INSERT OR REPLACE INTO setting (key, value) VALUES (?1, ?2)");
     q.bind(1, key).bind(2, value);
     return q.exec();
 }

@@ -4,6 +4,8 @@
 #include "DevFileRecords.h"
 #include "DevRecords.h"
 #include "DevSyncRecords.h"
+#include "SqlStatementCache.h"
+#include "WalCheckpointer.h"
 
 #include <QList>
 #include <QMap>
@@ -17,7 +19,12 @@
 struct sqlite3;
 
 // The devserver's state: one SQLite file in the data folder, so everything survives a
-// restart. Every method may be called from any request thread; calls are serialised.
+// restart, also a kill of the server. Every method may be called from any request thread:
+// one connection serves them all, one call at a time, and a change of several statements
+// runs as one transaction (transaction()) that no other thread's statement interleaves.
+// Statements take microseconds, since a commit does not wait for the disk (write-ahead
+// log with synchronous=NORMAL, checkpoints on a thread of their own), so connections per
+// thread would gain little: SQLite takes one writer at a time anyway.
 // Passwords are kept as salted SHA-256 digests, never in the clear.
 class DevServerStore
 {
@@ -167,6 +174,7 @@ private:
     bool addBoxMessageTables();
     bool shareItemIdsBetweenFilesAndFolders();
     bool addCirclePermissions();
+    bool addLookupIndexes();
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
     bool execScript(const char *sql);
@@ -175,5 +183,7 @@ private:
 
     std::recursive_mutex _mutex;
     sqlite3 *_db = nullptr;
+    SqlStatementCache _statements;
+    WalCheckpointer _checkpointer;
     QString _dataDir;
 };

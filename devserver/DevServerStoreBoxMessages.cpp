@@ -32,7 +32,7 @@ bool DevServerStore::addBoxMessageTables()
 qint64 DevServerStore::addDiscussion(const DevDiscussion &discussion)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO discussion (company_id, name, type, owner_id, circle_id, circle_name, create_time)"
+    SqlStatement q(_statements, "INSERT INTO discussion (company_id, name, type, owner_id, circle_id, circle_name, create_time)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     q.bind(1, discussion.companyId).bind(2, discussion.name).bind(3, discussion.type).bind(4, discussion.ownerId);
     q.bind(5, discussion.circleId).bind(6, discussion.circleName).bind(7, now());
@@ -42,7 +42,7 @@ qint64 DevServerStore::addDiscussion(const DevDiscussion &discussion)
 DevDiscussion DevServerStore::discussion(qint64 discussionId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, company_id, name, type, owner_id, circle_id, circle_name FROM discussion WHERE id = ?1");
+    SqlStatement q(_statements, "SELECT id, company_id, name, type, owner_id, circle_id, circle_name FROM discussion WHERE id = ?1");
     q.bind(1, discussionId);
     DevDiscussion found;
     if (q.next()) {
@@ -61,7 +61,7 @@ qint64 DevServerStore::addBoxMessage(qint64 userId, qint64 fromUserId, qint64 di
                                      const QString &createTime)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, discussion_id)"
+    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, discussion_id)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     q.bind(1, userId).bind(2, fromUserId).bind(3, discussionId > 0 ? 5 : 4).bind(4, content);
     q.bind(5, createTime.isEmpty() ? now() : createTime).bind(6, discussionId);
@@ -73,7 +73,7 @@ QList<DevMessageBox> DevServerStore::unreadMessageBoxes(qint64 userId, bool disc
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     // One row per box; the newest message (latest time, then highest id) names the box's
     // sender, text and time.
-    SqlStatement q(_db, "SELECT m.from_user_id, m.discussion_id, boxes.unread, m.content, m.create_time"
+    SqlStatement q(_statements, "SELECT m.from_user_id, m.discussion_id, boxes.unread, m.content, m.create_time"
                         " FROM (SELECT CASE WHEN discussion_id > 0 THEN 0 ELSE from_user_id END AS sender,"
                         "              discussion_id, COUNT(*) AS unread,"
                         "              (SELECT id FROM box_message n WHERE n.user_id = ?1 AND n.is_read = 0"
@@ -102,7 +102,7 @@ QList<DevMessageBox> DevServerStore::unreadMessageBoxes(qint64 userId, bool disc
 QList<DevBoxMessage> DevServerStore::chatMessages(qint64 userId, qint64 otherUserId, qint64 discussionId, int limit)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, from_user_id, content, create_time, is_read FROM box_message"
+    SqlStatement q(_statements, "SELECT id, from_user_id, content, create_time, is_read FROM box_message"
                         " WHERE user_id = ?1 AND discussion_id = ?2 AND (?2 > 0 OR from_user_id = ?3)"
                         " ORDER BY create_time DESC, id DESC LIMIT ?4");
     q.bind(1, userId).bind(2, discussionId).bind(3, otherUserId).bind(4, limit);
@@ -122,7 +122,7 @@ QList<DevBoxMessage> DevServerStore::chatMessages(qint64 userId, qint64 otherUse
 int DevServerStore::markChatRead(qint64 userId, qint64 otherUserId, qint64 discussionId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "UPDATE box_message SET is_read = 1 WHERE user_id = ?1 AND is_read = 0"
+    SqlStatement q(_statements, "UPDATE box_message SET is_read = 1 WHERE user_id = ?1 AND is_read = 0"
                         " AND discussion_id = ?2 AND (?2 > 0 OR from_user_id = ?3)");
     q.bind(1, userId).bind(2, discussionId).bind(3, otherUserId);
     return q.exec() ? sqlite3_changes(_db) : 0;

@@ -53,23 +53,23 @@ qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QL
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     qint64 circleId = 0;
     const bool done = transaction([&] {
-        SqlStatement insert(_db, "INSERT INTO circle (company_id, name, create_time) VALUES (?1, ?2, ?3)");
+        SqlStatement insert(_statements, "INSERT INTO circle (company_id, name, create_time) VALUES (?1, ?2, ?3)");
         insert.bind(1, companyId).bind(2, name).bind(3, now());
         if (!insert.exec())
             return false;
         circleId = lastInsertId();
         // The circle disk's root belongs to no user: only membership opens it.
-        SqlStatement root(_db, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time)"
+        SqlStatement root(_statements, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time)"
                                " VALUES (0, 0, '', ?1, ?2)");
         root.bind(1, circleId).bind(2, now());
         if (!root.exec())
             return false;
-        SqlStatement link(_db, "UPDATE circle SET root_folder_id = ?1 WHERE id = ?2");
+        SqlStatement link(_statements, "UPDATE circle SET root_folder_id = ?1 WHERE id = ?2");
         link.bind(1, lastInsertId()).bind(2, circleId);
         if (!link.exec())
             return false;
         for (const DevCircleMember &member : members) {
-            SqlStatement add(_db, "INSERT OR IGNORE INTO circle_member (circle_id, user_id, permission)"
+            SqlStatement add(_statements, "INSERT OR IGNORE INTO circle_member (circle_id, user_id, permission)"
                                   " VALUES (?1, ?2, ?3)");
             add.bind(1, circleId).bind(2, member.userId).bind(3, int(member.permission));
             if (!add.exec())
@@ -83,7 +83,7 @@ qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QL
 DevCircle DevServerStore::circle(qint64 circleId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, company_id, name, root_folder_id FROM circle WHERE id = ?1");
+    SqlStatement q(_statements, "SELECT id, company_id, name, root_folder_id FROM circle WHERE id = ?1");
     q.bind(1, circleId);
     DevCircle found;
     if (q.next()) {
@@ -98,7 +98,7 @@ DevCircle DevServerStore::circle(qint64 circleId)
 bool DevServerStore::isCircleMember(qint64 circleId, qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT 1 FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
+    SqlStatement q(_statements, "SELECT 1 FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
     q.bind(1, circleId).bind(2, userId);
     return q.next();
 }
@@ -106,7 +106,7 @@ bool DevServerStore::isCircleMember(qint64 circleId, qint64 userId)
 std::optional<DevCirclePermission> DevServerStore::circlePermission(qint64 circleId, qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT permission FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
+    SqlStatement q(_statements, "SELECT permission FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
     q.bind(1, circleId).bind(2, userId);
     if (!q.next())
         return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<DevCirclePermission> DevServerStore::circlePermission(qint64 circl
 bool DevServerStore::shareFolder(qint64 folderId, qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT OR IGNORE INTO folder_share (folder_id, user_id) VALUES (?1, ?2)");
+    SqlStatement q(_statements, "INSERT OR IGNORE INTO folder_share (folder_id, user_id) VALUES (?1, ?2)");
     q.bind(1, folderId).bind(2, userId);
     return q.exec();
 }
@@ -132,7 +132,7 @@ bool DevServerStore::isFolderSharedWith(qint64 folderId, qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     // A share covers everything below the shared folder.
-    SqlStatement q(_db, "WITH RECURSIVE up(id) AS (SELECT ?1 UNION SELECT f.parent_id FROM folder f JOIN up"
+    SqlStatement q(_statements, "WITH RECURSIVE up(id) AS (SELECT ?1 UNION SELECT f.parent_id FROM folder f JOIN up"
                         " ON f.id = up.id WHERE f.parent_id > 0)"
                         " SELECT 1 FROM folder_share s JOIN up ON s.folder_id = up.id WHERE s.user_id = ?2 LIMIT 1");
     q.bind(1, folderId).bind(2, userId);

@@ -107,7 +107,7 @@ bool DevServerStore::moveContentsToFiles()
         return false;
     QList<QPair<qint64, QPair<int, QByteArray>>> rows;
     {
-        SqlStatement q(_db, "SELECT id, file_version, content FROM file");
+        SqlStatement q(_statements, "SELECT id, file_version, content FROM file");
         while (q.next())
             rows.append({q.integer(0), {int(q.integer(1)), q.blob(2)}});
         if (!q.ok())
@@ -117,9 +117,9 @@ bool DevServerStore::moveContentsToFiles()
         QString md5;
         if (!storeContent(row.second.second, &md5))
             return false;
-        SqlStatement update(_db, "UPDATE file SET md5 = ?1 WHERE id = ?2");
+        SqlStatement update(_statements, "UPDATE file SET md5 = ?1 WHERE id = ?2");
         update.bind(1, md5).bind(2, row.first);
-        SqlStatement version(_db, "INSERT INTO file_version (file_id, version, size, md5, create_time)"
+        SqlStatement version(_statements, "INSERT INTO file_version (file_id, version, size, md5, create_time)"
                                   " VALUES (?1, ?2, ?3, ?4, ?5)");
         version.bind(1, row.first).bind(2, qMax(1, row.second.first)).bind(3, qint64(row.second.second.size()));
         version.bind(4, md5).bind(5, now());
@@ -202,7 +202,7 @@ DevFolder DevServerStore::folder(qint64 folderId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(kFolderColumns) + "WHERE id = ?1";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, folderId);
     return readFolder(q);
 }
@@ -211,7 +211,7 @@ DevFolder DevServerStore::childFolder(qint64 parentId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(kFolderColumns) + "WHERE parent_id = ?1 AND name = ?2 ORDER BY id LIMIT 1";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, parentId).bind(2, name);
     return readFolder(q);
 }
@@ -220,7 +220,7 @@ DevFile DevServerStore::file(qint64 fileId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(kFileColumns) + "WHERE f.id = ?1";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, fileId);
     return q.next() ? readFile(q) : DevFile();
 }
@@ -229,7 +229,7 @@ DevFile DevServerStore::fileInFolder(qint64 folderId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(kFileColumns) + "WHERE f.folder_id = ?1 AND f.name = ?2 ORDER BY f.id LIMIT 1";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, folderId).bind(2, name);
     return q.next() ? readFile(q) : DevFile();
 }
@@ -237,7 +237,7 @@ DevFile DevServerStore::fileInFolder(qint64 folderId, const QString &name)
 qint64 DevServerStore::createFile(qint64 folderId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO file (folder_id, name, ext_type, size, file_version, md5, create_time)"
+    SqlStatement q(_statements, "INSERT INTO file (folder_id, name, ext_type, size, file_version, md5, create_time)"
                         " VALUES (?1, ?2, ?3, 0, 0, '', ?4)");
     q.bind(1, folderId).bind(2, name).bind(3, extensionOf(name)).bind(4, now());
     return q.exec() ? lastInsertId() : 0;
@@ -248,15 +248,15 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     int version = 0;
     const bool done = transaction([&] {
-        SqlStatement last(_db, "SELECT COALESCE(MAX(version), 0) FROM file_version WHERE file_id = ?1");
+        SqlStatement last(_statements, "SELECT COALESCE(MAX(version), 0) FROM file_version WHERE file_id = ?1");
         last.bind(1, fileId);
         if (!last.next())
             return false;
         version = int(last.integer(0)) + 1;
-        SqlStatement insert(_db, "INSERT INTO file_version (file_id, version, size, md5, create_time)"
+        SqlStatement insert(_statements, "INSERT INTO file_version (file_id, version, size, md5, create_time)"
                                  " VALUES (?1, ?2, ?3, ?4, ?5)");
         insert.bind(1, fileId).bind(2, version).bind(3, size).bind(4, md5).bind(5, now());
-        SqlStatement update(_db, "UPDATE file SET size = ?1, file_version = ?2, md5 = ?3 WHERE id = ?4");
+        SqlStatement update(_statements, "UPDATE file SET size = ?1, file_version = ?2, md5 = ?3 WHERE id = ?4");
         update.bind(1, size).bind(2, version).bind(3, md5).bind(4, fileId);
         if (!insert.exec() || !update.exec() || sqlite3_changes(_db) != 1)
             return false;
@@ -270,7 +270,7 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
 DevFileVersion DevServerStore::fileVersion(qint64 fileId, int version)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT file_id, version, size, md5 FROM file_version WHERE file_id = ?1"
+    SqlStatement q(_statements, "SELECT file_id, version, size, md5 FROM file_version WHERE file_id = ?1"
                         " AND (version = ?2 OR (?2 = 0 AND version = (SELECT file_version FROM file WHERE id = ?1)))");
     q.bind(1, fileId).bind(2, version);
     DevFileVersion found;
@@ -286,7 +286,7 @@ DevFileVersion DevServerStore::fileVersion(qint64 fileId, int version)
 QList<DevFileVersion> DevServerStore::fileVersions(qint64 fileId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT file_id, version, size, md5 FROM file_version WHERE file_id = ?1 ORDER BY version");
+    SqlStatement q(_statements, "SELECT file_id, version, size, md5 FROM file_version WHERE file_id = ?1 ORDER BY version");
     q.bind(1, fileId);
     QList<DevFileVersion> versions;
     while (q.next()) {
@@ -303,7 +303,7 @@ QList<DevFileVersion> DevServerStore::fileVersions(qint64 fileId)
 DevUpload DevServerStore::upload(qint64 uploadId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size FROM upload WHERE id = ?1");
+    SqlStatement q(_statements, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size FROM upload WHERE id = ?1");
     q.bind(1, uploadId);
     return q.next() ? readUpload(q) : DevUpload();
 }
@@ -311,7 +311,7 @@ DevUpload DevServerStore::upload(qint64 uploadId)
 DevUpload DevServerStore::findUpload(qint64 userId, qint64 fileId, const QString &md5, qint64 size)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size FROM upload"
+    SqlStatement q(_statements, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size FROM upload"
                         " WHERE user_id = ?1 AND file_id = ?2 AND md5 = ?3 AND size = ?4 ORDER BY id LIMIT 1");
     q.bind(1, userId).bind(2, fileId).bind(3, md5).bind(4, size);
     return q.next() ? readUpload(q) : DevUpload();
@@ -320,7 +320,7 @@ DevUpload DevServerStore::findUpload(qint64 userId, qint64 fileId, const QString
 qint64 DevServerStore::addUpload(const DevUpload &upload)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT INTO upload (user_id, folder_id, file_id, name, size, md5, block_size, create_time)"
+    SqlStatement q(_statements, "INSERT INTO upload (user_id, folder_id, file_id, name, size, md5, block_size, create_time)"
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     q.bind(1, upload.userId).bind(2, upload.folderId).bind(3, upload.fileId).bind(4, upload.name);
     q.bind(5, upload.size).bind(6, upload.md5).bind(7, upload.blockSize).bind(8, now());
@@ -330,7 +330,7 @@ qint64 DevServerStore::addUpload(const DevUpload &upload)
 QMap<int, qint64> DevServerStore::uploadedBlocks(qint64 uploadId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT n, uploaded FROM upload_block WHERE upload_id = ?1");
+    SqlStatement q(_statements, "SELECT n, uploaded FROM upload_block WHERE upload_id = ?1");
     q.bind(1, uploadId);
     QMap<int, qint64> blocks;
     while (q.next())
@@ -341,7 +341,7 @@ QMap<int, qint64> DevServerStore::uploadedBlocks(qint64 uploadId)
 bool DevServerStore::setBlockUploaded(qint64 uploadId, int block, qint64 uploaded)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "INSERT OR REPLACE INTO upload_block (upload_id, n, uploaded) VALUES (?1, ?2, ?3)");
+    SqlStatement q(_statements, "INSERT OR REPLACE INTO upload_block (upload_id, n, uploaded) VALUES (?1, ?2, ?3)");
     q.bind(1, uploadId).bind(2, block).bind(3, uploaded);
     return q.exec();
 }
@@ -349,7 +349,7 @@ bool DevServerStore::setBlockUploaded(qint64 uploadId, int block, qint64 uploade
 bool DevServerStore::clearUploadBlocks(qint64 uploadId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "DELETE FROM upload_block WHERE upload_id = ?1");
+    SqlStatement q(_statements, "DELETE FROM upload_block WHERE upload_id = ?1");
     q.bind(1, uploadId);
     QFile::remove(uploadPartPath(uploadId));
     return q.exec();
@@ -358,12 +358,14 @@ bool DevServerStore::clearUploadBlocks(qint64 uploadId)
 bool DevServerStore::removeUpload(qint64 uploadId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement blocks(_db, "DELETE FROM upload_block WHERE upload_id = ?1");
-    blocks.bind(1, uploadId);
-    SqlStatement q(_db, "DELETE FROM upload WHERE id = ?1");
-    q.bind(1, uploadId);
     QFile::remove(uploadPartPath(uploadId));
-    return blocks.exec() && q.exec();
+    return transaction([&] {
+        SqlStatement blocks(_statements, "DELETE FROM upload_block WHERE upload_id = ?1");
+        blocks.bind(1, uploadId);
+        SqlStatement q(_statements, "DELETE FROM upload WHERE id = ?1");
+        q.bind(1, uploadId);
+        return blocks.exec() && q.exec();
+    });
 }
 
 QString DevServerStore::uploadPartPath(qint64 uploadId) const
@@ -377,7 +379,7 @@ qint64 DevServerStore::addSubfolder(qint64 parentId, const QString &name)
     const DevFolder parent = folder(parentId);
     if (!parent.isValid())
         return 0;
-    SqlStatement q(_db, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
+    SqlStatement q(_statements, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
     q.bind(1, parent.ownerId).bind(2, parent.id).bind(3, name).bind(4, parent.circleId).bind(5, now());
     if (!q.exec())
         return 0;
@@ -399,7 +401,7 @@ QList<DevFolder> DevServerStore::folderTree(qint64 rootId)
     const QByteArray sql = QByteArray(kTreeIds)
         + "SELECT f.id, f.owner_id, f.parent_id, f.name, f.circle_id, f.create_time FROM folder f"
           " JOIN tree ON tree.id = f.id ORDER BY tree.depth, f.id";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, rootId);
     QList<DevFolder> folders;
     for (DevFolder next = readFolder(q); next.isValid(); next = readFolder(q))
@@ -412,7 +414,7 @@ QList<DevFile> DevServerStore::filesBelow(qint64 rootId)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(kTreeIds) + kFileColumns
         + "WHERE f.folder_id IN (SELECT id FROM tree) AND f.file_version > 0 ORDER BY f.id";
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, rootId);
     QList<DevFile> files;
     while (q.next())

@@ -39,7 +39,7 @@ bool DevServerStore::startSyncJournal()
         return false;
     QList<QPair<qint64, qint64>> disks; // user, root folder
     {
-        SqlStatement q(_db, "SELECT id, sync_disk_id FROM user WHERE sync_disk_id > 0");
+        SqlStatement q(_statements, "SELECT id, sync_disk_id FROM user WHERE sync_disk_id > 0");
         while (q.next())
             disks.append({q.integer(0), q.integer(1)});
     }
@@ -71,7 +71,7 @@ qint64 DevServerStore::syncDiskOwnerOf(qint64 folderId)
             break;
         current = step.parentId;
     }
-    SqlStatement q(_db, "SELECT id FROM user WHERE sync_disk_id = ?1 AND sync_disk_id > 0");
+    SqlStatement q(_statements, "SELECT id FROM user WHERE sync_disk_id = ?1 AND sync_disk_id > 0");
     q.bind(1, current);
     return q.next() ? q.integer(0) : 0;
 }
@@ -81,7 +81,7 @@ bool DevServerStore::journal(qint64 folderId, bool isFolder, qint64 itemId, cons
     const qint64 userId = syncDiskOwnerOf(folderId);
     if (userId == 0)
         return true; // not on a sync disk
-    SqlStatement q(_db, "INSERT INTO sync_change (user_id, revision, kind, item_id, action)"
+    SqlStatement q(_statements, "INSERT INTO sync_change (user_id, revision, kind, item_id, action)"
                         " VALUES (?1, (SELECT COALESCE(MAX(revision), 0) + 1 FROM sync_change WHERE user_id = ?1),"
                         " ?2, ?3, ?4)");
     q.bind(1, userId).bind(2, kindText(isFolder)).bind(3, itemId).bind(4, action);
@@ -91,7 +91,7 @@ bool DevServerStore::journal(qint64 folderId, bool isFolder, qint64 itemId, cons
 qint64 DevServerStore::syncRevision(qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT COALESCE(MAX(revision), 0) FROM sync_change WHERE user_id = ?1");
+    SqlStatement q(_statements, "SELECT COALESCE(MAX(revision), 0) FROM sync_change WHERE user_id = ?1");
     q.bind(1, userId);
     return q.next() ? q.integer(0) : 0;
 }
@@ -99,7 +99,7 @@ qint64 DevServerStore::syncRevision(qint64 userId)
 QList<DevSyncChange> DevServerStore::syncChangesSince(qint64 userId, qint64 revision)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT revision, kind, item_id, action FROM sync_change"
+    SqlStatement q(_statements, "SELECT revision, kind, item_id, action FROM sync_change"
                         " WHERE user_id = ?1 AND revision > ?2 ORDER BY revision");
     q.bind(1, userId).bind(2, revision);
     QList<DevSyncChange> changes;
@@ -141,7 +141,7 @@ DevSyncItem DevServerStore::syncItem(bool isFolder, qint64 id)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const QByteArray sql = QByteArray(isFolder ? kFolderItem : kFileItem)
                            + (isFolder ? " WHERE id = ?1" : " WHERE id = ?1 AND file_version > 0");
-    SqlStatement q(_db, sql.constData());
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, id);
     return q.next() ? readItem(q, isFolder) : DevSyncItem();
 }
@@ -151,12 +151,12 @@ QList<DevSyncItem> DevServerStore::syncChildren(qint64 folderId)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     QList<DevSyncItem> children;
     const QByteArray folders = QByteArray(kFolderItem) + " WHERE parent_id = ?1 ORDER BY id";
-    SqlStatement q(_db, folders.constData());
+    SqlStatement q(_statements, folders.constData());
     q.bind(1, folderId);
     while (q.next())
         children.append(readItem(q, true));
     const QByteArray files = QByteArray(kFileItem) + " WHERE folder_id = ?1 AND file_version > 0 ORDER BY id";
-    SqlStatement f(_db, files.constData());
+    SqlStatement f(_statements, files.constData());
     f.bind(1, folderId);
     while (f.next())
         children.append(readItem(f, false));
@@ -167,7 +167,7 @@ bool DevServerStore::updateFolder(qint64 folderId, qint64 parentId, const QStrin
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return transaction([&] {
-        SqlStatement q(_db, "UPDATE folder SET parent_id = ?1, name = ?2 WHERE id = ?3 AND parent_id > 0");
+        SqlStatement q(_statements, "UPDATE folder SET parent_id = ?1, name = ?2 WHERE id = ?3 AND parent_id > 0");
         q.bind(1, parentId).bind(2, name).bind(3, folderId);
         return q.exec() && sqlite3_changes(_db) == 1 && journal(parentId, true, folderId, QStringLiteral("update"));
     });
@@ -177,7 +177,7 @@ bool DevServerStore::updateFile(qint64 fileId, qint64 folderId, const QString &n
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return transaction([&] {
-        SqlStatement q(_db, "UPDATE file SET folder_id = ?1, name = ?2, ext_type = ?3 WHERE id = ?4");
+        SqlStatement q(_statements, "UPDATE file SET folder_id = ?1, name = ?2, ext_type = ?3 WHERE id = ?4");
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         q.bind(1, folderId).bind(2, name).bind(3, dot > 0 ? name.mid(dot + 1) : QString()).bind(4, fileId);
         return q.exec() && sqlite3_changes(_db) == 1 && journal(folderId, false, fileId, QStringLiteral("update"));
@@ -192,7 +192,7 @@ bool DevServerStore::removeFile(qint64 fileId)
         return false;
     QList<qint64> uploads;
     {
-        SqlStatement q(_db, "SELECT id FROM upload WHERE file_id = ?1");
+        SqlStatement q(_statements, "SELECT id FROM upload WHERE file_id = ?1");
         q.bind(1, fileId);
         while (q.next())
             uploads.append(q.integer(0));
@@ -205,9 +205,9 @@ bool DevServerStore::removeFile(qint64 fileId)
             if (!removeUpload(upload))
                 return false;
         }
-        SqlStatement versions(_db, "DELETE FROM file_version WHERE file_id = ?1");
+        SqlStatement versions(_statements, "DELETE FROM file_version WHERE file_id = ?1");
         versions.bind(1, fileId);
-        SqlStatement row(_db, "DELETE FROM file WHERE id = ?1");
+        SqlStatement row(_statements, "DELETE FROM file WHERE id = ?1");
         row.bind(1, fileId);
         return versions.exec() && row.exec();
     });
@@ -224,7 +224,7 @@ bool DevServerStore::removeFolder(qint64 folderId)
             return false;
         QList<qint64> folders{folderId};
         for (int i = 0; i < folders.size(); ++i) {
-            SqlStatement q(_db, "SELECT id FROM folder WHERE parent_id = ?1");
+            SqlStatement q(_statements, "SELECT id FROM folder WHERE parent_id = ?1");
             q.bind(1, folders.at(i));
             while (q.next())
                 folders.append(q.integer(0));
@@ -233,25 +233,25 @@ bool DevServerStore::removeFolder(qint64 folderId)
         for (int i = folders.size() - 1; i >= 0; --i) {
             QList<qint64> files;
             {
-                SqlStatement q(_db, "SELECT id FROM file WHERE folder_id = ?1");
+                SqlStatement q(_statements, "SELECT id FROM file WHERE folder_id = ?1");
                 q.bind(1, folders.at(i));
                 while (q.next())
                     files.append(q.integer(0));
             }
             for (const qint64 fileId : qAsConst(files)) {
-                SqlStatement uploads(_db, "DELETE FROM upload_block WHERE upload_id IN"
+                SqlStatement uploads(_statements, "DELETE FROM upload_block WHERE upload_id IN"
                                           " (SELECT id FROM upload WHERE file_id = ?1)");
                 uploads.bind(1, fileId);
-                SqlStatement upload(_db, "DELETE FROM upload WHERE file_id = ?1");
+                SqlStatement upload(_statements, "DELETE FROM upload WHERE file_id = ?1");
                 upload.bind(1, fileId);
-                SqlStatement versions(_db, "DELETE FROM file_version WHERE file_id = ?1");
+                SqlStatement versions(_statements, "DELETE FROM file_version WHERE file_id = ?1");
                 versions.bind(1, fileId);
-                SqlStatement row(_db, "DELETE FROM file WHERE id = ?1");
+                SqlStatement row(_statements, "DELETE FROM file WHERE id = ?1");
                 row.bind(1, fileId);
                 if (!uploads.exec() || !upload.exec() || !versions.exec() || !row.exec())
                     return false;
             }
-            SqlStatement row(_db, "DELETE FROM folder WHERE id = ?1");
+            SqlStatement row(_statements, "DELETE FROM folder WHERE id = ?1");
             row.bind(1, folders.at(i));
             if (!row.exec())
                 return false;
@@ -273,7 +273,7 @@ bool DevServerStore::setItemTime(bool isFolder, qint64 id, const QString &create
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return transaction([&] {
-        SqlStatement q(_db, isFolder ? "UPDATE folder SET create_time = ?1 WHERE id = ?2 AND parent_id > 0"
+        SqlStatement q(_statements, isFolder ? "UPDATE folder SET create_time = ?1 WHERE id = ?2 AND parent_id > 0"
                                      : "UPDATE file SET create_time = ?1 WHERE id = ?2");
         q.bind(1, createTime).bind(2, id);
         if (!q.exec() || sqlite3_changes(_db) != 1)
@@ -286,7 +286,7 @@ bool DevServerStore::setItemTime(bool isFolder, qint64 id, const QString &create
 qint64 DevServerStore::usedSpace(qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_db, "SELECT COALESCE(SUM(f.size), 0) FROM file f JOIN folder d ON d.id = f.folder_id"
+    SqlStatement q(_statements, "SELECT COALESCE(SUM(f.size), 0) FROM file f JOIN folder d ON d.id = f.folder_id"
                         " WHERE d.owner_id = ?1 AND f.file_version > 0");
     q.bind(1, userId);
     return q.next() ? q.integer(0) : 0;

@@ -1,5 +1,7 @@
 #include "SqlStatement.h"
 
+#include "SqlStatementCache.h"
+
 #include <QDebug>
 
 #include <sqlite3.h>
@@ -14,9 +16,20 @@ SqlStatement::SqlStatement(sqlite3 *db, const char *sql)
     }
 }
 
+SqlStatement::SqlStatement(SqlStatementCache &cache, const char *sql)
+    : _db(cache.database())
+    , _stmt(cache.take(sql))
+    , _cache(&cache)
+    , _ok(_stmt != nullptr)
+{
+}
+
 SqlStatement::~SqlStatement()
 {
-    sqlite3_finalize(_stmt);
+    if (_cache)
+        _cache->give(_stmt);
+    else
+        sqlite3_finalize(_stmt);
 }
 
 SqlStatement &SqlStatement::bind(int index, const QString &text)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+class SqlStatementCache;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -12,6 +13,8 @@ class SqlStatement
 {
 public:
     SqlStatement(sqlite3 *db, const char *sql);
+    // Taken from the cache, and given back to it when done.
+    SqlStatement(SqlStatementCache &cache, const char *sql);
     ~SqlStatement();
     SqlStatement(const SqlStatement &) = delete;
     SqlStatement &operator=(const SqlStatement &) = delete;
@@ -35,5 +38,6 @@ public:
 private:
     sqlite3 *_db = nullptr;
     sqlite3_stmt *_stmt = nullptr;
+    SqlStatementCache *_cache = nullptr;
     bool _ok = true;
 };

@@ -24,6 +24,8 @@ enum TransferResult : int {
 };
 
 const qint64 kBlockSize = DevServerConfig::BlockSize;
+// How often one question is answered anew because its upload changed while it was hashed.
+const int kQuestionRounds = 3;
 // One reply holds its bytes in memory: a range is at most a few blocks.
 const qint64 kMaxRangeLength = 16 * kBlockSize;
 
@@ -155,6 +157,11 @@ QString TransferEndpoints::baseUrl(const DevCall &call) const
 
 void TransferEndpoints::superFileBlocks(DevCall &call)
 {
+    answerQuestion(call, 1);
+}
+
+void TransferEndpoints::answerQuestion(DevCall &call, int round)
+{
     DevServerStore &store = _context.store;
     const DevUser &user = call.user();
     const QString name = call.query(key("file_name"));
@@ -232,14 +239,16 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
             return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
         return replyStored(call, store.file(file.id), newFile);
     }
-    if (!file.isValid()) {
-        file.id = store.createFile(folder.id, name);
+    // The file's row (for a new file) and its upload are made together.
+    DevUpload upload;
+    const bool ready = store.transaction([&] {
+        if (!file.isValid())
+            file.id = store.createFile(folder.id, name);
         if (file.id == 0)
-            return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
-        file = store.file(file.id);
-    }
-    DevUpload upload = store.findUpload(user.id, file.id, md5, size);
-    if (!upload.isValid()) {
+            return false;
+        upload = store.findUpload(user.id, file.id, md5, size);
+        if (upload.isValid())
+            return true;
         upload.userId = user.id;
         upload.folderId = folder.id;
         upload.fileId = file.id;
@@ -248,17 +257,18 @@ void TransferEndpoints::superFileBlocks(DevCall &call)
         upload.md5 = md5;
         upload.blockSize = kBlockSize;
         upload.id = store.addUpload(upload);
-        if (upload.id == 0)
-            return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
-    }
-    answerUpload(call, upload, newFile);
+        return upload.id != 0;
+    });
+    if (!ready)
+        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    answerUpload(call, upload, newFile, round);
 }
 
-void TransferEndpoints::answerUpload(DevCall &call, const DevUpload &upload, bool newFile)
+void TransferEndpoints::answerUpload(DevCall &call, const DevUpload &upload, bool newFile, int round)
 {
     const QMap<int, qint64> received = _context.store.uploadedBlocks(upload.id);
     if (allBlocksIn(upload, received)) {
-        completeUpload(call, upload, newFile);
+        completeUpload(call, upload, newFile, round);
         return;
     }
     const DevFile file = _context.store.file(upload.fileId);
@@ -277,7 +287,7 @@ void TransferEndpoints::answerUpload(DevCall &call, const DevUpload &upload, boo
     });
 }
 
-bool TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, bool newFile)
+void TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, bool newFile, int round)
 {
     DevServerStore &store = _context.store;
     const QString part = store.uploadPartPath(upload.id);
@@ -286,22 +296,38 @@ bool TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, b
         QFile empty(part);
         empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
     }
-    const QString md5 = md5OfFile(part);
-    if (md5 != upload.md5 || QFileInfo(part).size() != upload.size) {
+    // Every block is in, so no post writes to the part file any more (posts write under the
+    // lock, and only bytes a block lacks): it is hashed with the lock released, as a large
+    // file takes a while.
+    QString md5;
+    qint64 partSize = -1;
+    call.unlocked([&] {
+        md5 = md5OfFile(part);
+        partSize = QFileInfo(part).size();
+    });
+    // Meanwhile another request may have completed the upload (the same question asked
+    // twice), refused it, or removed it with its file: this question is answered anew.
+    if (!store.upload(upload.id).isValid()) {
+        qDebug() << "upload" << upload.id << "changed while it was hashed: the question is answered anew";
+        if (round < kQuestionRounds)
+            return answerQuestion(call, round + 1);
+        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    }
+    if (md5 != upload.md5 || partSize != upload.size) {
         // The bytes sent are not the file announced (it changed while it was sent, or a
         // block went wrong): nothing is stored and the upload starts over.
         qDebug() << "upload" << upload.id << "MD5" << md5 << "announced" << upload.md5;
         store.removeUpload(upload.id);
-        call.fail(DevResultCode::BadRequest, QStringLiteral("文件校验失败，请重新上传"));
-        return false;
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("文件校验失败，请重新上传"));
     }
-    if (!store.adoptContent(part, md5) || store.addFileVersion(upload.fileId, upload.size, md5) == 0) {
-        call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
-        return false;
-    }
-    store.removeUpload(upload.id);
+    // The content, the new version and the end of the upload as one change.
+    const bool stored = store.transaction([&] {
+        return store.adoptContent(part, md5) && store.addFileVersion(upload.fileId, upload.size, md5) != 0
+            && store.removeUpload(upload.id);
+    });
+    if (!stored)
+        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     replyStored(call, store.file(upload.fileId), newFile);
-    return true;
 }
 
 void TransferEndpoints::replyStored(DevCall &call, const DevFile &file, bool newFile)

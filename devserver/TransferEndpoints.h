@@ -38,8 +38,10 @@ private:
     void downloadInfo(DevCall &call);
     void getBlock(DevCall &call);
 
-    void answerUpload(DevCall &call, const DevUpload &upload, bool newFile);
-    bool completeUpload(DevCall &call, const DevUpload &upload, bool newFile);
+    // round counts the answers begun for this request (see completeUpload).
+    void answerQuestion(DevCall &call, int round);
+    void answerUpload(DevCall &call, const DevUpload &upload, bool newFile, int round);
+    void completeUpload(DevCall &call, const DevUpload &upload, bool newFile, int round);
     void replyStored(DevCall &call, const DevFile &file, bool newFile);
     QString baseUrl(const DevCall &call) const;
 

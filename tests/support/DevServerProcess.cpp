@@ -120,6 +120,12 @@ void DevServerProcess::stop()
     _exitedCleanly = _process.stopAndWait();
 }
 
+void DevServerProcess::kill()
+{
+    _process.killAndWait();
+    _exitedCleanly = false;
+}
+
 QNetworkRequest DevServerProcess::adminRequest(const QString &path) const
 {
     const QString fullPath = path.startsWith(QLatin1String("/admin/")) ? path : QStringLiteral("/admin/") + path;

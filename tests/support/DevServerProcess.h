@@ -46,6 +46,8 @@ public:
     bool start(QString *error = nullptr, const QStringList &extraArgs = {});
     // SIGTERM, then waits for the exit (kills after 10 s).
     void stop();
+    // SIGKILL, as a crash would end it; start() then restarts it on the same data folder.
+    void kill();
     bool isRunning() const;
     // Whether the last stop() ended in a normal exit with code 0.
     bool exitedCleanly() const { return _exitedCleanly; }

@@ -75,6 +75,15 @@ bool TestChildProcess::stopAndWait()
     return false;
 }
 
+void TestChildProcess::killAndWait()
+{
+    if (state() == QProcess::NotRunning)
+        return;
+    _stopping = true;
+    kill();
+    waitForFinished(kKillTimeoutMs);
+}
+
 void TestChildProcess::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     if (_stopping)

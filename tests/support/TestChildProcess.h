@@ -29,6 +29,8 @@ public:
     // with exit code 0 (or was not running). Prints the log's tail first when the test
     // function running now has failed.
     bool stopAndWait();
+    // SIGKILL, as a crash ends a process, and waits for the exit.
+    void killAndWait();
 
     QString logPath() const { return _logPath; }
     // The last lines of the log.
