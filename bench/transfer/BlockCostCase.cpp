@@ -13,6 +13,7 @@
 
 #include "AppSettings.h"
 #include "BlockSource.h"
+#include "EventLoopWait.h"
 #include "FileSystemInfo.h"
 #include "FileTransferTaskDown.h"
 #include "TmpfsMount.h"
@@ -83,14 +84,16 @@ Timing timeBlocks(const QString &cacheDir, qint64 size, qint64 alreadyReceived)
     QList<qint64> arrivals;
     QObject::connect(down, &FileTransfer::fullPackgeTransferred, [&] {
         arrivals.append(clock.nsecsElapsed());
-        if (arrivals.size() > kTimedBlocks && !outcome.ended()) {
+        if (arrivals.size() > kTimedBlocks && !outcome.ended())
             transfer->stop();
-            emit outcome.finished();
-        }
     });
+    // Ends with the download, or once the timed blocks have arrived (the download stopped).
+    EventLoopWait wait;
+    wait.wakeOn(&outcome, &TransferOutcome::finished);
+    wait.wakeOn(down, &FileTransfer::fullPackgeTransferred);
     clock.start();
     transfer->execute();
-    const bool ended = outcome.wait(60 * 60 * 1000);
+    const bool ended = wait.until([&] { return outcome.ended() || arrivals.size() > kTimedBlocks; }, 60 * 60 * 1000);
     Timing timing;
     timing.ok = ended && outcome.failed == 0 && arrivals.size() > kTimedBlocks;
     if (timing.ok) {

@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
+#include "EventLoopWait.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "TransferTestKit.h"
@@ -29,8 +30,10 @@ const qint64 kBlock = 2097152;
 bool runTransfer(const FileTransferSP &transfer)
 {
     TransferOutcome outcome(transfer);
+    EventLoopWait wait;
+    wait.wakeOn(&outcome, &TransferOutcome::finished);
     transfer->execute();
-    return outcome.wait(30 * 60 * 1000) && outcome.done == 1;
+    return wait.until([&outcome] { return outcome.ended(); }, 30 * 60 * 1000) && outcome.done == 1;
 }
 
 struct CurlUpload

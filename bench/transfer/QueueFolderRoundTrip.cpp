@@ -1,6 +1,7 @@
 #include "QueueFolderRoundTrip.h"
 
 #include "DirTransferUp.h"
+#include "EventLoopWait.h"
 #include "FileTransferTaskQueue.h"
 #include "TransferTestKit.h"
 
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QTest>
 
 #include <cstdio>
 
@@ -26,12 +26,14 @@ bool QueueFolderRoundTrip::upload(FileTransferTaskQueue &queue, const QString &r
     QObject::connect(&queue, &FileTransferTaskQueue::uploadFinish, &connections,
                      [&uploaded](const FileTransferTask &task) { uploaded.insert(task.path, task); });
     DirTransferUp up;
+    EventLoopWait wait;
+    wait.wakeOn(&queue, &FileTransferTaskQueue::uploadFinish);
     QElapsedTimer clock;
     QObject::connect(&up, &DirTransferUp::allInTransferQueue, [&times, &clock](int) { times.handOverMs = clock.elapsed(); });
     clock.start();
     up.uploadToMyDisk(root, serverFolderId, QStringLiteral("-1"), 1, QString(), QString());
     const int count = files.size();
-    const bool ended = QTest::qWaitFor([&] { return uploaded.size() >= count; }, kWaitMs);
+    const bool ended = wait.until([&] { return uploaded.size() >= count; }, kWaitMs);
     times.upMs = clock.elapsed();
     int failed = 0;
     for (File &file : files) {
@@ -53,6 +55,8 @@ bool QueueFolderRoundTrip::download(FileTransferTaskQueue &queue, const QString 
     QObject connections; // made after the hash, so its connection ends first
     QObject::connect(&queue, &FileTransferTaskQueue::downloadFinish, &connections,
                      [&downloaded](const FileTransferTask &task) { downloaded.insert(task.path, task); });
+    EventLoopWait wait;
+    wait.wakeOn(&queue, &FileTransferTaskQueue::downloadFinish);
     QElapsedTimer clock;
     clock.start();
     for (const File &file : files) {
@@ -61,7 +65,7 @@ bool QueueFolderRoundTrip::download(FileTransferTaskQueue &queue, const QString 
         queue.downloadFileFromSyncDisk(file.rid, target.fileName(), file.size, QStringLiteral("1"), target.path());
     }
     const int count = files.size();
-    const bool ended = QTest::qWaitFor([&] { return downloaded.size() >= count; }, kWaitMs);
+    const bool ended = wait.until([&] { return downloaded.size() >= count; }, kWaitMs);
     times.downMs = clock.elapsed();
     int wrong = 0;
     for (const File &file : files) {
