@@ -385,7 +385,6 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     folder.note = text(change.item, "note");
     gAppGetFileId(path, folder.fileid);
     database.updateMetadata(folder);
-    _handler.pace(100);
     _pass.writeLog(true, itemPath, FileSyncLog::Synced, FileSyncLog::Created);
     return Applied;
 }

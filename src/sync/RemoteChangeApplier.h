@@ -24,7 +24,7 @@ class RemoteChangeApplier
 {
 public:
     enum Outcome {
-        Applied, // reached its handling (the caller paces after it)
+        Applied, // reached its handling (counts towards the caller's pacing batch)
         Skipped, // left by a check, nothing done
         Waiting, // its parent folder is not known yet
         Failed   // a local rename or move failed, or the local services are gone

@@ -19,6 +19,12 @@ namespace {
 const QString kFile = QStringLiteral("file");
 const QString kFolder = QStringLiteral("folder");
 
+// The second pass yields the disk and the database to the program's other threads once per
+// batch of applied changes, never after its last change: the download step waits for the
+// pass, and no transfer is to wait for a pause.
+const int kPaceBatch = 100;
+const unsigned long kPacePauseMs = 10;
+
 } // namespace
 
 RemoteMetadataHandler::RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent)
@@ -60,7 +66,7 @@ void RemoteMetadataHandler::stopAfterFailure()
         emit syncStoped();
 }
 
-void RemoteMetadataHandler::pace(unsigned long milliseconds)
+void RemoteMetadataHandler::pause(unsigned long milliseconds)
 {
     if (QThread::currentThread() == this)
         QThread::msleep(milliseconds);
@@ -224,11 +230,19 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
     // A parent may come later in the change set than its content: rounds go on while they
     // bring waiting changes on. The first round is the whole change set in its order.
     QList<RemoteChange> waiting = changes;
+    int applied = 0;
+    bool pauseDue = false;
     while (!waiting.isEmpty()) {
         QList<RemoteChange> stillWaiting;
         for (const RemoteChange &change : qAsConst(waiting)) {
             if (_stopRequested.load())
                 return true;
+            // Taken before the next change rather than after the last of a batch, so that
+            // the pass never ends on a pause.
+            if (pauseDue) {
+                pause(kPacePauseMs);
+                pauseDue = false;
+            }
             const RemoteChangeApplier::Outcome outcome = applier.apply(change);
             if (outcome == RemoteChangeApplier::Failed) {
                 stopAfterFailure();
@@ -237,7 +251,7 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
             if (outcome == RemoteChangeApplier::Waiting)
                 stillWaiting << change;
             else if (outcome == RemoteChangeApplier::Applied)
-                pace(5);
+                pauseDue = ++applied % kPaceBatch == 0;
         }
         if (stillWaiting.size() == waiting.size())
             break;

@@ -66,6 +66,8 @@ protected:
     virtual QString walkedPathByRid(const QString &rid, int kind) const;
     // Whether the walk found the file at that item path modified.
     virtual bool isLocallyModified(const QString &itemPath) const;
+    // The pacing pause of the second pass; sleeps on the applier's own thread only.
+    virtual void pause(unsigned long milliseconds);
 
 private:
     friend class RemoteChangeApplier;
@@ -79,8 +81,6 @@ private:
     QString walkedLocalPath(const RemoteMetadataPass &pass, const QString &rid, int kind) const;
     // A local operation failed or the local services are gone: the run is told once.
     void stopAfterFailure();
-    // Pacing between changes, on the applier's own thread only.
-    void pace(unsigned long milliseconds);
 
     const QVariantMap _syncInfo;
     SyncEngine *const _engine;

@@ -11,16 +11,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 enum DiskKind { CircleDisk = 2, OwnDisk = 3 };
-
-// Checksums are taken one file after another with this pause between two files, so that a
-// large folder never keeps a core busy or starts a thread per file.
-const int kChecksumPauseMs = 10;
 
 quint32 nowSeconds()
 {
@@ -44,6 +39,11 @@ DirTransferUp::DirTransferUp(QObject *parent)
 {
 }
 
+DirTransferUp::~DirTransferUp()
+{
+    stopChecksums();
+}
+
 void DirTransferUp::uploadToCircleDisk(const QString &localPath, const QString &remoteParentId,
                                        const QString &circleId, int saveType, const QString &sessionId,
                                        const QString &uid)
@@ -62,8 +62,8 @@ void DirTransferUp::upload(const QString &localPath, const QString &remoteParent
 {
     _folders.clear();
     _files.clear();
+    stopChecksums();
     _tasks.clear();
-    _nextChecksum = 0;
     _saveType = saveType;
     _target = kind;
     _circleId = circleId;
@@ -130,13 +130,12 @@ void DirTransferUp::requestDidFinishLoad(const HTTPRequestSP &request)
     if (auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data()))
         reply = handler->json().toMap();
     buildTasks(reply.value(QStringLiteral("add_folder_result")).toMap().value(QStringLiteral("success")).toList());
-    generateChecksum();
+    startChecksums();
 }
 
 void DirTransferUp::buildTasks(const QVariantList &createdFolders)
 {
     _tasks.clear();
-    _nextChecksum = 0;
     UserDatabase database;
     QString groupTag = FileTransferTask::newTaskId();
     FileTransferTask top;
@@ -204,31 +203,49 @@ void DirTransferUp::appendFileTasks(const QString &folder, const QString &remote
     }
 }
 
-void DirTransferUp::generateChecksum()
+// One thread for the whole folder, never one per file: a large folder keeps at most one
+// core reading.
+void DirTransferUp::startChecksums()
 {
+    _checksumsTaken = 0;
+    _handedOver = 0;
     FileTransferTaskQueue *queue = sessionQueue();
     if (!queue)
         return;
-    if (_nextChecksum < _tasks.size()) {
-        auto *thread = new Md5GenerateThread(_tasks.at(_nextChecksum++));
-        connect(thread, &Md5GenerateThread::checksum, this, &DirTransferUp::checksumSlot, Qt::QueuedConnection);
-        thread->start(QThread::InheritPriority);
+    if (_tasks.isEmpty()) {
+        emit allInTransferQueue(0);
         return;
     }
-    // A file whose checksum could not be taken fails on its own in the queue.
-    emit allInTransferQueue(queue->addTasks(_tasks));
+    _checksums = new Md5GenerateThread(_tasks);
+    connect(_checksums.data(), &Md5GenerateThread::checksum, this, &DirTransferUp::checksumSlot,
+            Qt::QueuedConnection);
+    _checksums->start(QThread::InheritPriority);
+}
+
+void DirTransferUp::stopChecksums()
+{
+    if (!_checksums)
+        return;
+    _checksums->disconnect(this);
+    _checksums->requestInterruption();
+    _checksums.clear();
 }
 
 void DirTransferUp::checksumSlot(const FileTransferTask &task)
 {
-    for (FileTransferTask &entry : _tasks) {
-        if (entry.id == task.id) {
-            entry = task;
-            emit checksumTaken(_nextChecksum, _tasks.size());
-            break;
-        }
+    FileTransferTaskQueue *queue = sessionQueue();
+    if (!queue) {
+        stopChecksums();
+        return;
     }
-    QTimer::singleShot(kChecksumPauseMs, this, &DirTransferUp::generateChecksum);
+    ++_checksumsTaken;
+    emit checksumTaken(_checksumsTaken, _tasks.size());
+    // A file whose checksum could not be taken fails on its own in the queue.
+    _handedOver += queue->addTasks({task});
+    if (_checksumsTaken == _tasks.size()) {
+        _checksums.clear();
+        emit allInTransferQueue(_handedOver);
+    }
 }
 
 void DirTransferUp::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)

@@ -4,19 +4,24 @@
 #include "FileTransferTask.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 
 class FileTransferTaskQueue;
+class Md5GenerateThread;
 
 // Uploads a local folder with everything in it to the own disk or a circle disk: one
 // request creates the whole folder tree on the server, then every file becomes an upload
-// task of the user's transfer queue, its checksum taken one file after another first.
+// task of the user's transfer queue: one worker thread takes the checksums one file after
+// another, and each file is handed to the queue as soon as its checksum is known, so that
+// the first files travel while the later ones are still read.
 // One object per folder upload; GUI thread.
 class DirTransferUp : public BaseRestClient
 {
     Q_OBJECT
 public:
     explicit DirTransferUp(QObject *parent = nullptr);
+    ~DirTransferUp() override;
 
     // kind: 2 circle disk, 3 own disk.
     void upload(const QString &localPath, const QString &remoteParentId, const QString &circleId, int saveType,
@@ -30,13 +35,12 @@ signals:
     // Every file was handed to the transfer queue; count is how many it took.
     void allInTransferQueue(int count);
     void anyFailed(HTTPErrorSP error);
-    // The checksum of one more file was taken (taken of total), before the hand-over.
+    // The checksum of one more file was taken (taken of total), just before its hand-over.
     void checksumTaken(int taken, int total);
 
 protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
     void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
-    void generateChecksum();
     void checksumSlot(const FileTransferTask &task);
 
 private:
@@ -44,6 +48,8 @@ private:
     QVariantMap folderCreationBody(const QString &remoteParentId) const;
     void buildTasks(const QVariantList &createdFolders);
     void appendFileTasks(const QString &folder, const QString &remoteId, const QString &groupTag);
+    void startChecksums();
+    void stopChecksums();
     // The session's queue; null (and the run ended) after a logout.
     FileTransferTaskQueue *sessionQueue();
 
@@ -56,7 +62,10 @@ private:
     QString _uid;
     QString _sessionId;
     QString _rootName;
-    // The next task whose checksum is to be taken: each file is tried once, so a file that
-    // cannot be read never starts the checksum thread again.
-    int _nextChecksum = 0;
+    // How many checksums came back and how many of those files the queue took: each file
+    // is tried once, so a file that cannot be read fails on its own in the queue.
+    int _checksumsTaken = 0;
+    int _handedOver = 0;
+    // The worker taking the checksums; it deletes itself when done.
+    QPointer<Md5GenerateThread> _checksums;
 };

@@ -94,9 +94,26 @@ void FileTransferQueue::loadNextInQueue()
 void FileTransferQueue::loadNextInQueueDelayed()
 {
     qDebug() << "File transfer queue load next transfer loader delayed ...";
-    if (_timer->isActive())
-        _timer->stop();
-    _timer->start(kNextLoadDelayMs);
+    if (!_timer->isActive())
+        _timer->start(kNextLoadDelayMs);
+}
+
+// Posted rather than called: a transfer may end inside its own start (a file that cannot
+// be opened), and a chain of such ends must not grow the stack with every waiting transfer.
+void FileTransferQueue::loadNextInQueueSoon()
+{
+    if (_refillPosted)
+        return;
+    _refillPosted = true;
+    QMetaObject::invokeMethod(this, &FileTransferQueue::loadNextPosted, Qt::QueuedConnection);
+}
+
+void FileTransferQueue::loadNextPosted()
+{
+    if (!_refillPosted)
+        return;
+    _refillPosted = false;
+    loadNextInQueue();
 }
 
 void FileTransferQueue::removeLoader(const FileTransferSP &loader)
@@ -113,6 +130,7 @@ void FileTransferQueue::stop()
 {
     if (_timer->isActive())
         _timer->stop();
+    _refillPosted = false;
     _stopped = true;
 }
 
@@ -127,7 +145,7 @@ void FileTransferQueue::fileDidTransferred(FileTransferSP loader)
     _noSpaceAnnounced = false;
     removeLoader(loader);
     handleSuccessLoader(loader);
-    loadNextInQueueDelayed();
+    loadNextInQueueSoon();
 }
 
 void FileTransferQueue::fileDidTransferFailed(FileTransferSP loader, HTTPErrorSP error)
@@ -138,7 +156,7 @@ void FileTransferQueue::fileDidTransferFailed(FileTransferSP loader, HTTPErrorSP
     if (error && error->code() == FileTransferDown::NoSpaceError)
         announceNoSpace(loader);
     handleFailedLoader(loader, error);
-    loadNextInQueueDelayed();
+    loadNextInQueueSoon();
 }
 
 // A full disk is for the user to mend: the tray shows it in the balloon of the transfer

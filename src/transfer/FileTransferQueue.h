@@ -10,7 +10,9 @@ class QTimer;
 
 // Runs single-file transfers: at most "Transfer/Max" at once (read when the queue is
 // made), the others waiting in the order they were added. Every outcome goes to one of
-// the four handlers the subclasses implement. GUI thread only.
+// the four handlers the subclasses implement. A slot that frees is refilled as soon as the
+// outcome has been handled (from the event loop, not from inside the outcome); the 100 ms
+// timer only gathers a burst of additions before the first start. GUI thread only.
 class FileTransferQueue : public QObject
 {
     Q_OBJECT
@@ -22,7 +24,11 @@ public:
     bool addLoader(FileTransfer *loader);
     bool executeLoader(const FileTransferSP &loader);
     void removeLoader(const FileTransferSP &loader);
+    // Starts waiting transfers in the free slots 100 ms from the first call: later calls
+    // before then do not push the start back.
     void loadNextInQueueDelayed();
+    // A slot was freed: the waiting transfers start once control is back in the event loop.
+    void loadNextInQueueSoon();
     void stop();
 
     int runningCount() const { return _runningCount; }
@@ -37,6 +43,7 @@ signals:
 
 protected slots:
     void loadNextInQueue();
+    void loadNextPosted();
     virtual void fileTransferring(FileTransferSP loader, qint64 total, qint64 transferred, int seconds);
     virtual void fileDidTransferred(FileTransferSP loader);
     virtual void fileDidTransferFailed(FileTransferSP loader, HTTPErrorSP error);
@@ -64,4 +71,6 @@ private:
     void announceNoSpace(const FileTransferSP &loader);
 
     bool _noSpaceAnnounced = false;
+    // A refill is posted and not yet run (one at a time; stop() withdraws it).
+    bool _refillPosted = false;
 };

@@ -329,7 +329,7 @@ bool FileTransferTaskQueue::pauseTask(const FileTransferTask &task)
     _pendingLoaders.removeAll(loader);
     emit stateChanged(*record);
     const bool stopped = loader->stop();
-    loadNextInQueueDelayed();
+    loadNextInQueueSoon();
     return stopped;
 }
 
@@ -537,5 +537,5 @@ void FileTransferTaskQueue::fileDidCancelTransfer(FileTransferSP loader, bool dr
 {
     FileTransferQueue::fileDidCancelTransfer(loader, dropOnly);
     if (loader && (loader->_state == FileTransfer::Paused || loader->_state == FileTransfer::Cancelled))
-        loadNextInQueueDelayed();
+        loadNextInQueueSoon();
 }

@@ -3,13 +3,22 @@
 #include "FileSystemHelpers.h"
 
 Md5GenerateThread::Md5GenerateThread(const FileTransferTask &task)
-    : _task(task)
+    : Md5GenerateThread(FileTransferTaskList{task})
+{
+}
+
+Md5GenerateThread::Md5GenerateThread(const FileTransferTaskList &tasks)
+    : _tasks(tasks)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 void Md5GenerateThread::run()
 {
-    _task.file_checksum = QString::fromLatin1(gAppFileChecksum(_task.path));
-    emit checksum(_task);
+    for (FileTransferTask &task : _tasks) {
+        if (isInterruptionRequested())
+            return;
+        task.file_checksum = QString::fromLatin1(gAppFileChecksum(task.path));
+        emit checksum(task);
+    }
 }

@@ -112,6 +112,14 @@ protected:
         return kind == 3 ? _renamed.value(rid) : kind == 4 ? _moved.value(rid) : QString();
     }
     bool isLocallyModified(const QString &itemPath) const override { return _modified.contains(itemPath); }
+    void pause(unsigned long milliseconds) override
+    {
+        pauses << int(milliseconds);
+        RemoteMetadataHandler::pause(milliseconds);
+    }
+
+public:
+    QList<int> pauses;
 
 private:
     QMap<QString, QString> _renamed;
@@ -139,6 +147,8 @@ private slots:
     void itemsWaitForTheirParents();
     void runReportsFoldersAndLeavesTheRevisionToTheRun();
     void stopEndsThePassBeforeTheNextChange();
+    void pacingIsOnePausePerBatch_data();
+    void pacingIsOnePausePerBatch();
     void failedLocalOperationStopsTheRun_data();
     void failedLocalOperationStopsTheRun();
     void pathLimitsAreTheFileSystems_data();
@@ -677,6 +687,41 @@ void TestRemoteChanges::stopEndsThePassBeforeTheNextChange()
     QVERIFY(paused.wait(10000));
     QVERIFY(QFileInfo::exists(_sync->localPath("docs/plan.txt")));
     QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
+}
+
+void TestRemoteChanges::pacingIsOnePausePerBatch_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("pauses");
+    QTest::newRow("a few") << 2 << 3 << 0;
+    QTest::newRow("one batch") << 10 << 90 << 0;
+    QTest::newRow("one more") << 10 << 91 << 1;
+    QTest::newRow("folders only") << 250 << 0 << 2;
+    QTest::newRow("mixed") << 20 << 280 << 2;
+}
+
+// The second pass pauses once per batch of applied changes (a new folder costs no more
+// than any other change) and never after its last one: the run's download step, which
+// waits for the pass, never waits for a pause.
+void TestRemoteChanges::pacingIsOnePausePerBatch()
+{
+    QFETCH(int, folders);
+    QFETCH(int, files);
+    QFETCH(int, pauses);
+    QVariantList changes;
+    for (int i = 0; i < folders; ++i)
+        changes << entry("add", folderItem(QStringLiteral("f%1").arg(i), kDisk, QStringLiteral("folder%1").arg(i)));
+    for (int i = 0; i < files; ++i)
+        changes << entry("add", fileItem(QStringLiteral("n%1").arg(i), kPics, QStringLiteral("new%1").arg(i), "txt"));
+    WalkAwareHandler handler(syncInfo(changes));
+    QSignalSpy handled(&handler, &RemoteMetadataHandler::remoteMetadataHandled);
+    handler.start();
+    QVERIFY(handler.wait(60000));
+    QCOMPARE(handled.count(), 1);
+    QCOMPARE(handler.pauses.size(), pauses);
+    QCOMPARE(pendingDownloads().size(), files);
+    QCOMPARE(_sync->localState().size(), kStartTree.size() + folders);
 }
 
 void TestRemoteChanges::failedLocalOperationStopsTheRun_data()

@@ -49,6 +49,7 @@ private slots:
     void treeArrivesWithItsContent();
     void logoutEndsTheRun();
     void logoutBetweenChecksumsEndsTheRun();
+    void eachFileIsQueuedOnceItsChecksumIsTaken();
     void replyNamingOtherFoldersIsIgnored();
 
 private:
@@ -234,11 +235,15 @@ void TestDirTransferUp::logoutBetweenChecksumsEndsTheRun()
     _log->clear();
     up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
 
-    // Signed out right after the first checksum: one file has its checksum, the others not.
+    // Signed out at the first checksum, while the worker is still reading: that file went
+    // to the session's queue, none of the others does, and the worker stops.
+    connect(&up, &DirTransferUp::checksumTaken, this, [this](int taken) {
+        if (taken == 1)
+            _session.setTransferTaskQueue(nullptr);
+    });
     QVERIFY(taken.wait(30000));
     QCOMPARE(taken.first().at(0).toInt(), 1);
     QCOMPARE(taken.first().at(1).toInt(), files);
-    _session.setTransferTaskQueue(nullptr);
     queue.reset();
 
     QTRY_VERIFY_WITH_TIMEOUT(_log->contains(QStringLiteral("the session ended")), 30000);
@@ -246,8 +251,47 @@ void TestDirTransferUp::logoutBetweenChecksumsEndsTheRun()
     QCOMPARE(handedOver.count(), 0);
     QTRY_VERIFY(!hasThreadNamed("Md5GenerateThre"));
     UserDatabase database;
-    for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
-        QVERIFY2(!task.path.startsWith(root), qPrintable(task.path));
+    QStringList stored;
+    for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks()) {
+        if (task.path.startsWith(root))
+            stored << task.path;
+    }
+    QCOMPARE(stored.size(), 1);
+}
+
+// The queue gets each file as soon as its checksum is known, in the order of the tree,
+// not once every checksum of the folder is taken; one worker thread takes them all.
+void TestDirTransferUp::eachFileIsQueuedOnceItsChecksumIsTaken()
+{
+    const QString root = _work.filePath(QStringLiteral("streamed"));
+    QVERIFY(QDir().mkpath(root));
+    const int files = 6;
+    for (int i = 0; i < files; ++i)
+        TransferFiles::write(root + QStringLiteral("/f%1.bin").arg(i), 2000 + i, quint32(100 + i));
+    FileTransferTaskQueue queue(true);
+    _session.setTransferTaskQueue(&queue);
+    DirTransferUp up;
+    QStringList events;
+    connect(&up, &DirTransferUp::checksumTaken, this,
+            [&events](int taken, int) { events << QStringLiteral("sum %1").arg(taken); });
+    QSet<QString> queued;
+    connect(&queue, &FileTransferTaskQueue::stateChanged, this, [&](const FileTransferTask &task) {
+        if (task.path.startsWith(root) && !task.file_checksum.isEmpty() && !queued.contains(task.path)) {
+            queued.insert(task.path);
+            events << QStringLiteral("queued %1").arg(QFileInfo(task.path).fileName());
+        }
+    });
+    QSignalSpy handedOver(&up, &DirTransferUp::allInTransferQueue);
+    up.uploadToMyDisk(root, syncDiskId(), QStringLiteral("-1"), 1, QString(), QString());
+
+    QVERIFY(handedOver.wait(60000));
+    QCOMPARE(handedOver.first().first().toInt(), files);
+    QCOMPARE(events.size(), 2 * files);
+    for (int i = 0; i < files; ++i) {
+        QCOMPARE(events.at(2 * i), QStringLiteral("sum %1").arg(i + 1));
+        QVERIFY2(events.at(2 * i + 1).startsWith(QStringLiteral("queued ")), qPrintable(events.join(", ")));
+    }
+    QTRY_VERIFY(!hasThreadNamed("Md5GenerateThre"));
 }
 
 void TestDirTransferUp::replyNamingOtherFoldersIsIgnored()

@@ -99,6 +99,8 @@ private slots:
     void transferNobodyOwnsIsSilent();
 
     void limitOneRunsInOrder();
+    void freedSlotStartsNextWithoutTheTimer_data();
+    void freedSlotStartsNextWithoutTheTimer();
     void withoutAutoStartNothingRunsUntilAsked();
     void emptyQueueFinishesAtOnce();
     void cancelFreesSlotAndDropOnlyIsNotHandled();
@@ -233,6 +235,47 @@ void TestTransferQueue::limitOneRunsInOrder()
     QTRY_VERIFY(queue.isRunning(QStringLiteral("c")));
     QCOMPARE(queue.succeeded, QStringList{"a"});
     QCOMPARE(queue.failed, QStringList{"b"});
+}
+
+void TestTransferQueue::freedSlotStartsNextWithoutTheTimer_data()
+{
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("success") << true;
+    QTest::newRow("failure") << false;
+}
+
+// Posted events only (no timer can fire): the slots a finished transfer frees are refilled
+// as soon as control is back in the event loop, within the limit and in order, and none
+// of the running ones is started again.
+void TestTransferQueue::freedSlotStartsNextWithoutTheTimer()
+{
+    QFETCH(bool, succeeds);
+    gAppSetMaxTransferCount(2);
+    RecordingQueue queue(true);
+    QList<ScriptedTransfer *> transfers;
+    for (const char *name : {"a", "b", "c", "d", "e"}) {
+        transfers << new ScriptedTransfer(QString::fromLatin1(name));
+        queue.addLoader(transfers.last());
+    }
+    QCOMPARE(queue.runningCount(), 2);
+    for (ScriptedTransfer *transfer : {transfers.at(0), transfers.at(1)}) {
+        if (succeeds)
+            transfer->succeed();
+        else
+            transfer->failWith(500);
+    }
+    // Not from inside the outcome: a transfer that ends within its own start must not nest.
+    QCOMPARE(queue.runningCount(), 0);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    QCOMPARE(queue.runningCount(), 2);
+    QVERIFY(queue.isRunning(QStringLiteral("c")));
+    QVERIFY(queue.isRunning(QStringLiteral("d")));
+    QCOMPARE(queue.pendingCount(), 1);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    QCOMPARE(queue.runningCount(), 2);
+    QCOMPARE(transfers.at(2)->packagesLoaded, 1);
+    QCOMPARE(transfers.at(3)->packagesLoaded, 1);
+    QCOMPARE(transfers.at(4)->packagesLoaded, 0);
 }
 
 void TestTransferQueue::withoutAutoStartNothingRunsUntilAsked()
