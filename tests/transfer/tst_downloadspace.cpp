@@ -10,6 +10,7 @@
 #include "FileTransferTaskQueue.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
+#include "NetTestEnvironment.h"
 #include "TmpfsMount.h"
 #include "SyncFolderFixture.h"
 #include "TransferTestKit.h"
@@ -56,6 +57,8 @@ private:
     FileTransferTaskDown *downloadOf(FileTransferTask &row);
     bool runSyncer(FileSyncer &syncer, const FSNodeMap &items, bool up);
 
+    // Settings and per-user stores of this process alone: tests run side by side.
+    NetTestEnvironment _environment;
     CryptoInitializer _crypto;
     DevServerProcess _server;
     std::unique_ptr<SyncFolderFixture> _sync;
