@@ -41,3 +41,17 @@ SettledChecksum SettledChecksum::take(const QString &path)
     result._lastModified = gAppWriteTime(after);
     return result;
 }
+
+SettledChecksum SettledChecksum::takeUnlessRead(const QString &path, const QString &checksum, qint64 size,
+                                                quint32 lastModified)
+{
+    const QFileInfo now(path);
+    if (checksum.isEmpty() || !now.isFile() || now.size() != size || gAppWriteTime(now) != lastModified
+        || msSinceWrite(now) < SettleMs)
+        return take(path);
+    SettledChecksum result;
+    result._checksum = checksum;
+    result._size = size;
+    result._lastModified = lastModified;
+    return result;
+}

@@ -16,6 +16,11 @@ public:
 
     // Hashes the file at path when it has settled.
     static SettledChecksum take(const QString &path);
+    // The facts of an earlier settled read (a walk's) while the file still shows the size and
+    // whole-second time they were taken of: a write after a settled read dates the file at
+    // least SettleMs later, so whole seconds tell. Otherwise the file is hashed again.
+    static SettledChecksum takeUnlessRead(const QString &path, const QString &checksum, qint64 size,
+                                          quint32 lastModified);
 
     bool isValid() const { return !_checksum.isEmpty(); }
     // 32 lower-case hex characters; empty when the file was not settled or not readable.

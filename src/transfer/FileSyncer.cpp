@@ -216,9 +216,11 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
         return false;
     }
     // What is sent, and what the snapshot records once the server has the whole file, come
-    // from this one look at the file. A file still being written (or written a moment ago)
-    // is not sent: it keeps its unsynced and pending rows and waits for a later run.
-    const SettledChecksum hashed = SettledChecksum::take(localPath);
+    // from one settled look at the file (the walk's, while the file is as the walk saw it). A
+    // file still being written (or written a moment ago) is not sent: it keeps its unsynced
+    // and pending rows and waits for a later run.
+    const SettledChecksum hashed =
+        SettledChecksum::takeUnlessRead(localPath, item.file_checksum, item.file_size, item.last_modified);
     if (!hashed.isValid()) {
         qDebug().noquote() << "not settled (being written?), left for a later run:" << localPath;
         return false;
