@@ -63,18 +63,9 @@ bool WindowRegistry::isRegistered(const QString &kind)
 bool WindowRegistry::run(const QString &kind, const QVariantMap &arguments,
                          const std::function<void(QWidget *window)> &beforeRun)
 {
-    const Entry *entry = entryFor(kind);
-    if (!entry)
+    std::unique_ptr<QWidget> window = create(kind, arguments);
+    if (!window)
         return false;
-    // A copy: the nested loop below may register or unregister kinds.
-    const Entry chosen = *entry;
-    std::unique_ptr<QWidget> window(chosen.create(arguments));
-    if (!window) {
-        qWarning() << "the factory of" << kind << "built no window";
-        return false;
-    }
-    if (chosen.apply)
-        chosen.apply(window.get(), arguments);
     if (beforeRun)
         beforeRun(window.get());
     QPointer<QWidget> guard(window.get());
@@ -120,8 +111,14 @@ std::unique_ptr<QWidget> WindowRegistry::create(const QString &kind, const QVari
     const Entry *entry = entryFor(kind);
     if (!entry)
         return nullptr;
-    std::unique_ptr<QWidget> window(entry->create(arguments));
-    if (window && entry->apply)
-        entry->apply(window.get(), arguments);
+    // A copy: the factory may register or unregister kinds.
+    const Entry chosen = *entry;
+    std::unique_ptr<QWidget> window(chosen.create(arguments));
+    if (!window) {
+        qWarning() << "the factory of" << kind << "built no window";
+        return nullptr;
+    }
+    if (chosen.apply)
+        chosen.apply(window.get(), arguments);
     return window;
 }

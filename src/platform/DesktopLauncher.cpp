@@ -52,7 +52,7 @@ void DesktopLauncher::start()
                 report(false, _process->errorString());
         });
         connect(_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                [this](int exitCode, QProcess::ExitStatus status) { processEnded(exitCode, status); });
+                &DesktopLauncher::processEnded);
         // Absolute, so that it starts with "/" and is never taken for an option.
         _process->start(program, opener.mid(1) << QFileInfo(_path).absoluteFilePath());
         return;
@@ -60,7 +60,7 @@ void DesktopLauncher::start()
     report(false, QStringLiteral("no desktop opener is installed"));
 }
 
-void DesktopLauncher::processEnded(int exitCode, int exitStatus)
+void DesktopLauncher::processEnded(int exitCode, QProcess::ExitStatus exitStatus)
 {
     if (exitStatus == QProcess::NormalExit && exitCode == 0)
         report(true, QString());

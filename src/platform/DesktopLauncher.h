@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QProcess>
 #include <QString>
-
-class QProcess;
 
 // Stands in for ShellExecute's "open": opens a local file or folder with the program the
 // desktop has for it, through the desktop's opener (xdg-open, else gio or kde-open, the first
@@ -25,7 +24,7 @@ signals:
 private:
     explicit DesktopLauncher(const QString &path);
     void start();
-    void processEnded(int exitCode, int exitStatus);
+    void processEnded(int exitCode, QProcess::ExitStatus exitStatus);
     void report(bool opened, const QString &why);
 
     QString _path;
