@@ -34,6 +34,8 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
+#include <memory>
+
 using namespace DemoAccounts;
 
 // Stand-ins that tests register for the windows of later subsystems, under their kinds.
@@ -97,6 +99,28 @@ struct Desk
         }
         boxes << SessionFixture::messageText(dialog);
         return 1;
+    }
+};
+
+// A root window the demo account has signed in to, against a devserver of its own.
+struct SignedInRoot
+{
+    SessionFixture fixture;
+    Desk desk;
+    std::unique_ptr<RootHiddenWindow> window;
+    std::unique_ptr<QSignalSpy> signedIn;
+
+    UserManager *session() { return fixture.session(); }
+    // Starts the server and the root window, and waits until the login has finished.
+    bool signIn()
+    {
+        if (!fixture.startServer())
+            return false;
+        desk.folder = fixture.syncFolder();
+        desk.account = QString::fromLatin1(DemoUser);
+        window = std::make_unique<RootHiddenWindow>(nullptr);
+        signedIn = std::make_unique<QSignalSpy>(fixture.session(), &UserManager::userDidFinishLogin);
+        return signedIn->wait(20000);
     }
 };
 
@@ -268,38 +292,27 @@ void TestRootWindow::mainWindowOpensOnceTheLoginIsDone()
 // its button copies the path.
 void TestRootWindow::openingTheSyncFolderWhereNothingOpensIt()
 {
-    SessionFixture fixture;
-    QVERIFY(fixture.startServer());
-    Desk desk;
-    desk.folder = fixture.syncFolder();
-    desk.account = QString::fromLatin1(DemoUser);
-    RootHiddenWindow window(nullptr);
-    QSignalSpy signedIn(fixture.session(), &UserManager::userDidFinishLogin);
-    QVERIFY(signedIn.wait(20000));
-    desk.ran.clear();
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    root.desk.ran.clear();
     QGuiApplication::clipboard()->clear();
 
     const StandInOpener opener(4);
-    action(window, "_openSyncDirAction")->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.size(), 1, 30000);
-    const QString folder = QDir::toNativeSeparators(fixture.session()->user()->syncDirPath());
-    QVERIFY2(QString(desk.boxes.first()).remove(QLatin1Char('\n')).contains(folder), qPrintable(desk.boxes.first()));
+    action(*root.window, "_openSyncDirAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(root.desk.boxes.size(), 1, 30000);
+    const QString folder = QDir::toNativeSeparators(root.session()->user()->syncDirPath());
+    const QString box = root.desk.boxes.first();
+    QVERIFY2(QString(box).remove(QLatin1Char('\n')).contains(folder), qPrintable(box));
     QCOMPARE(QGuiApplication::clipboard()->text(), folder);
 }
 
 void TestRootWindow::goingOfflineAndOnline()
 {
-    SessionFixture fixture;
-    QVERIFY(fixture.startServer());
-    Desk desk;
-    desk.folder = fixture.syncFolder();
-    desk.account = QString::fromLatin1(DemoUser);
     QList<QVariantMap> mainWindows;
     registerStandIn(QStringLiteral("CircleDiskDialog"), &mainWindows);
-    RootHiddenWindow window(nullptr);
-    UserManager *session = fixture.session();
-    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
-    QVERIFY(signedIn.wait(20000));
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    UserManager *session = root.session();
     // After the login the main window opened on the cloud disk.
     QTRY_VERIFY_WITH_TIMEOUT(BaseDialog::findDialog(kMainWindow), 5000);
     QCOMPARE(mainWindows.first().value(QStringLiteral("page")).toString(), QStringLiteral("cloudDisk"));
@@ -307,91 +320,74 @@ void TestRootWindow::goingOfflineAndOnline()
     OpenWindow other;
     other.show();
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
-    emit reachability(window)->onlineStateChanged(false);
+    emit reachability(*root.window)->onlineStateChanged(false);
     QVERIFY(!other.isVisible());
     QVERIFY(!BaseDialog::findDialog(kMainWindow));
     QVERIFY(loggedOut.wait(5000));
     QCOMPARE(loggedOut.first().first().toBool(), false); // the password is kept
     QCOMPARE(session->state(), int(UserManager::LoggedOut));
     QVERIFY(!session->user()->password().isEmpty());
-    QCOMPARE(desk.ran.count(QStringLiteral("LoginDialog")), 1); // nothing asks while offline
+    QCOMPARE(root.desk.ran.count(QStringLiteral("LoginDialog")), 1); // nothing asks while offline
 
     // Back online: the login dialog comes again.
-    emit reachability(window)->onlineStateChanged(true);
-    QTRY_COMPARE_WITH_TIMEOUT(desk.ran.count(QStringLiteral("LoginDialog")), 2, 20000);
+    emit reachability(*root.window)->onlineStateChanged(true);
+    QTRY_COMPARE_WITH_TIMEOUT(root.desk.ran.count(QStringLiteral("LoginDialog")), 2, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(session->state(), int(UserManager::LoggedIn), 20000);
 }
 
 void TestRootWindow::forcedLogoutAsksForTheLoginAgain()
 {
-    SessionFixture fixture;
-    QVERIFY(fixture.startServer());
-    Desk desk;
-    desk.folder = fixture.syncFolder();
-    desk.account = QString::fromLatin1(DemoUser);
-    RootHiddenWindow window(nullptr);
-    UserManager *session = fixture.session();
-    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
-    QVERIFY(signedIn.wait(20000));
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    UserManager *session = root.session();
 
     OpenWindow other;
     other.show();
-    fixture.server().admin(QStringLiteral("fault"),
-                           {{QStringLiteral("path"), QStringLiteral("/pda/%1/contact/%1").arg(QString::fromLatin1(DemoUserId))},
-                            {QStringLiteral("result"), 4005},
-                            {QStringLiteral("message"), QStringLiteral("账号已在别处登录")}});
-    desk.account.clear();
+    root.fixture.server().admin(
+        QStringLiteral("fault"),
+        {{QStringLiteral("path"), QStringLiteral("/pda/%1/contact/%1").arg(QString::fromLatin1(DemoUserId))},
+         {QStringLiteral("result"), 4005},
+         {QStringLiteral("message"), QStringLiteral("账号已在别处登录")}});
+    root.desk.account.clear();
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
     session->loadUserDetails(false);
     QVERIFY(loggedOut.wait(10000));
     QCOMPARE(loggedOut.first().first().toBool(), true);
     QVERIFY(!other.isVisible());
-    QCOMPARE(desk.boxes.size(), 1);
+    QCOMPARE(root.desk.boxes.size(), 1);
     QVERIFY(session->user()->password().isEmpty());
     // The login dialog follows the forced logout.
-    QTRY_COMPARE_WITH_TIMEOUT(desk.ran.count(QStringLiteral("LoginDialog")), 2, 5000);
-    QCOMPARE(menuState(window), kSignedOutMenu);
+    QTRY_COMPARE_WITH_TIMEOUT(root.desk.ran.count(QStringLiteral("LoginDialog")), 2, 5000);
+    QCOMPARE(menuState(*root.window), kSignedOutMenu);
 }
 
 void TestRootWindow::companySwitchSignsInAgain()
 {
-    SessionFixture fixture;
-    QVERIFY(fixture.startServer());
-    Desk desk;
-    desk.folder = fixture.syncFolder();
-    desk.account = QString::fromLatin1(DemoUser);
-    RootHiddenWindow window(nullptr);
-    UserManager *session = fixture.session();
-    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
-    QVERIFY(signedIn.wait(20000));
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    UserManager *session = root.session();
 
     OpenWindow other;
     other.show();
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
-    action(window, "_changeCompanyAction")->trigger();
+    action(*root.window, "_changeCompanyAction")->trigger();
     QVERIFY(!other.isVisible());
     QCOMPARE(loggedOut.count(), 1);
     QCOMPARE(loggedOut.first().first().toBool(), false);
-    QCOMPARE(signedIn.count(), 2);
+    QCOMPARE(root.signedIn->count(), 2);
     QCOMPARE(session->state(), int(UserManager::LoggedIn));
-    QCOMPARE(desk.ran.count(QStringLiteral("LoginDialog")), 2);
+    QCOMPARE(root.desk.ran.count(QStringLiteral("LoginDialog")), 2);
 }
 
 void TestRootWindow::quitClosesEveryWindowAndEndsTheLoop()
 {
-    SessionFixture fixture;
-    QVERIFY(fixture.startServer());
-    Desk desk;
-    desk.folder = fixture.syncFolder();
-    desk.account = QString::fromLatin1(DemoUser);
-    RootHiddenWindow window(nullptr);
-    UserManager *session = fixture.session();
-    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
-    QVERIFY(signedIn.wait(20000));
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    UserManager *session = root.session();
 
     OpenWindow other;
     other.show();
-    QTimer::singleShot(0, action(window, "_quitAction"), &QAction::trigger);
+    QTimer::singleShot(0, action(*root.window, "_quitAction"), &QAction::trigger);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!other.isVisible());
     QVERIFY(gOpenDialogs().isEmpty());
@@ -402,36 +398,30 @@ void TestRootWindow::quitClosesEveryWindowAndEndsTheLoop()
 void TestRootWindow::movingTheSyncFolder()
 {
     gAppRegisterSyncFolderRelocation();
-    SessionFixture fixture;
-    QVERIFY(fixture.startServer());
-    Desk desk;
-    desk.folder = fixture.syncFolder();
-    desk.account = QString::fromLatin1(DemoUser);
-    RootHiddenWindow window(nullptr);
-    UserManager *session = fixture.session();
-    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
-    QVERIFY(signedIn.wait(20000));
-    QFile kept(desk.folder + QStringLiteral("/笔记.txt"));
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    UserManager *session = root.session();
+    QFile kept(root.desk.folder + QStringLiteral("/笔记.txt"));
     QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("x") == 1);
     kept.close();
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
 
     // The folder it already is, and a folder inside it: nothing moves, the session stays.
-    window.startChangeSyncDir(desk.folder + QStringLiteral("/"));
-    window.startChangeSyncDir(desk.folder + QStringLiteral("/inside"));
-    QCOMPARE(desk.boxes.size(), 1); // the refusal is told
-    QVERIFY(QFile::exists(desk.folder + QStringLiteral("/笔记.txt")));
-    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 2, 20000);
-    QCOMPARE(session->syncDirPath(), desk.folder);
+    root.window->startChangeSyncDir(root.desk.folder + QStringLiteral("/"));
+    root.window->startChangeSyncDir(root.desk.folder + QStringLiteral("/inside"));
+    QCOMPARE(root.desk.boxes.size(), 1); // the refusal is told
+    QVERIFY(QFile::exists(root.desk.folder + QStringLiteral("/笔记.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(root.signedIn->count(), 2, 20000);
+    QCOMPARE(session->syncDirPath(), root.desk.folder);
 
-    const QString moved = fixture.syncFolder(QStringLiteral("新同步盘"));
-    window.startChangeSyncDir(moved);
-    QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 3, 20000);
+    const QString moved = root.fixture.syncFolder(QStringLiteral("新同步盘"));
+    root.window->startChangeSyncDir(moved);
+    QTRY_COMPARE_WITH_TIMEOUT(root.signedIn->count(), 3, 20000);
     QCOMPARE(loggedOut.count(), 2);
     QCOMPARE(loggedOut.last().first().toBool(), false); // the password is kept
     QCOMPARE(session->syncDirPath(), moved);
     QVERIFY(QFile::exists(moved + QStringLiteral("/笔记.txt")));
-    QCOMPARE(desk.ran.count(QStringLiteral("LoginDialog")), 1);
+    QCOMPARE(root.desk.ran.count(QStringLiteral("LoginDialog")), 1);
 }
 
 void TestRootWindow::clicksAndCommandsReachTheirWindows()
@@ -494,15 +484,9 @@ void TestRootWindow::syncEntryRunsTheLoginsEngine()
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
     gAppRegisterSyncSessionObjects();
-    SessionFixture fixture;
-    QVERIFY(fixture.startServer());
-    Desk desk;
-    desk.folder = fixture.syncFolder();
-    desk.account = QString::fromLatin1(DemoUser);
-    RootHiddenWindow window(nullptr);
-    UserManager *session = fixture.session();
-    QSignalSpy signedIn(session, &UserManager::userDidFinishLogin);
-    QVERIFY(signedIn.wait(20000));
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    UserManager *session = root.session();
     SyncEngine *engine = session->syncEngine();
     QVERIFY(engine);
     QTRY_COMPARE_WITH_TIMEOUT(engine->state(), SyncEngine::Finished, 60000);
@@ -516,10 +500,11 @@ void TestRootWindow::syncEntryRunsTheLoginsEngine()
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     file.close();
     QSignalSpy reports(engine, &SyncEngine::syncProgressChanged);
-    action(window, "_syncAction")->trigger();
+    action(*root.window, "_syncAction")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && engine->state() == SyncEngine::Finished, 60000);
-    QCOMPARE(menuState(window).first(), QStringLiteral("立即同步+"));
-    const QStringList remote = ServerFolderModifier(fixture.server(), QString::fromLatin1(DemoUserId)).remoteState();
+    QCOMPARE(menuState(*root.window).first(), QStringLiteral("立即同步+"));
+    const QStringList remote =
+        ServerFolderModifier(root.fixture.server(), QString::fromLatin1(DemoUserId)).remoteState();
     QVERIFY2(remote.join('|').contains(QStringLiteral("从托盘同步.txt")), qPrintable(remote.join('|')));
 
     SessionObjectFactories::setSyncEngineFactory(nullptr);

@@ -1,6 +1,8 @@
 #include "SyncFolderFixture.h"
 
 #include "AppPaths.h"
+#include "AppSettings.h"
+#include "DemoAccount.h"
 #include "FileSystemHelpers.h"
 #include "UserDatabase.h"
 
@@ -67,6 +69,14 @@ void SyncFolderFixture::activate()
 {
     CurrentUserSource::install(&_user);
     SessionServices::install(&_session);
+}
+
+bool SyncFolderFixture::signInAsDemoAccount(const QString &host)
+{
+    gAppSetServerHost(host);
+    gTestUseDemoAccount(user());
+    user().setSyncDirPath(_syncDir);
+    return !gAppEnsureUserCacheDir().isEmpty();
 }
 
 QString SyncFolderFixture::databasePath() const

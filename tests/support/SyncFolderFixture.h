@@ -39,6 +39,9 @@ public:
     void activate();
     FakeSessionServices &session() { return _session; }
     User &user() { return _user.user(); }
+    // Signs the user in as the devserver's demo account, on this sync folder, with the server
+    // at host; makes the account's cache folder. False when that folder could not be made.
+    bool signInAsDemoAccount(const QString &host);
 
     // Records every item of the local tree as synced: one snapshot row each, with a made-up
     // rid ("r1", ...), its parent's rid, file id, size, checksum and time.

@@ -39,6 +39,18 @@ enum Disturbance {
     ChangedWhileSending,
 };
 
+// Starts the sync driver, a client process of its own, on the folder; its output is
+// appended to the log. False when it did not start.
+bool startSyncDriver(DyingChildProcess &driver, const DevServerProcess &server, const SyncAccount &account,
+                     const QString &syncDir, const QString &logPath)
+{
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver.setStandardOutputFile(logPath, QIODevice::Append);
+    driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
+                 {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
+    return driver.waitForStarted();
+}
+
 quint32 writeTime(const QString &path)
 {
     return quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
@@ -288,11 +300,7 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess()
              200);
     {
         DyingChildProcess driver;
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.setStandardOutputFile(killedDir.filePath("driver.log"), QIODevice::Append);
-        driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
-                     {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
-        QVERIFY(driver.waitForStarted());
+        QVERIFY(startSyncDriver(driver, server, account, syncDir, killedDir.filePath("driver.log")));
         const auto doneCount = [&] {
             return killWhileDownloading ? gTestLocalTreeState(syncDir).filter(".bin").size()
                                        : remote.remoteState().filter(".bin").size();
@@ -367,11 +375,7 @@ void TestSyncConvergence::interruptedFolderLookupIsAskedAgain()
     Client client;
     if (interruption == "kill") {
         DyingChildProcess driver;
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.setStandardOutputFile(dir.filePath("driver.log"), QIODevice::Append);
-        driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
-                     {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
-        QVERIFY(driver.waitForStarted());
+        QVERIFY(startSyncDriver(driver, server, account, syncDir, dir.filePath("driver.log")));
         QTRY_VERIFY_WITH_TIMEOUT(lookupAsked(), 60000);
         driver.kill();
         QVERIFY(driver.waitForFinished());
@@ -515,11 +519,7 @@ void TestSyncConvergence::editIsSyncedOnlyOnceTheServerHasIt()
     if (killed) {
         // The client of this folder is the driver process now.
         client.reset();
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.setStandardOutputFile(dir.filePath("driver.log"), QIODevice::Append);
-        driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
-                     {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
-        QVERIFY(driver.waitForStarted());
+        QVERIFY(startSyncDriver(driver, server, account, syncDir, dir.filePath("driver.log")));
     } else {
         from = client->driver->reports().size();
         client->driver->engine().triggerTimeout();

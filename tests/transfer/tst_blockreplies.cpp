@@ -73,6 +73,9 @@ private slots:
     void blockSizeIsTheUploadsOwn();
 
 private:
+    // A download of the own disk's ten-byte file "5" into the local path, the server
+    // answering with its one block whole.
+    FileTransferSP tenByteDownload(const QString &localPath);
     // Posts the server received under a path prefix (block posts go to post_url + n).
     int postsTo(const QByteArray &prefix) const;
     // A new upload of a local file to the own disk, its checksum given (nothing to hash).
@@ -152,6 +155,24 @@ void TestBlockReplies::blockThatDoesNotFitFails()
     QVERIFY(transfer->blockList().isEmpty());
 }
 
+FileTransferSP TestBlockReplies::tenByteDownload(const QString &localPath)
+{
+    _server->setResponse("/pda/101/fcommon/5/get_download_info",
+                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
+                                              + "\"}"));
+    CannedResponse block;
+    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
+    block.body = "0123456789";
+    _server->setResponse("/blk", block);
+    auto *down = new FileTransferTaskDown(true);
+    down->_rid = QStringLiteral("5");
+    down->_type = FileTransfer::OwnDisk;
+    down->_fileSize = 10;
+    down->_localPath = localPath;
+    return FileTransferSP(down);
+}
+
 void TestBlockReplies::failedWriteFailsTheDownload_data()
 {
     QTest::addColumn<bool>("unseekable");
@@ -166,20 +187,8 @@ void TestBlockReplies::failedWriteFailsTheDownload()
 {
     QFETCH(bool, unseekable);
     QFETCH(QString, reason);
-    _server->setResponse("/pda/101/fcommon/5/get_download_info",
-                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
-                                              + "\"}"));
-    CannedResponse block;
-    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
-    block.body = "0123456789";
-    _server->setResponse("/blk", block);
-    auto *down = new FileTransferTaskDown(true);
-    down->_rid = QStringLiteral("5");
-    down->_type = FileTransfer::OwnDisk;
-    down->_fileSize = 10;
-    down->_localPath = unseekable ? QStringLiteral("/dev/null") : _sync.filePath(QStringLiteral(".vek/cache/small"));
-    const FileTransferSP transfer(down);
+    const FileTransferSP transfer =
+        tenByteDownload(unseekable ? QStringLiteral("/dev/null") : _sync.filePath(QStringLiteral(".vek/cache/small")));
     TransferOutcome outcome(transfer);
     bool ended = false;
     {
@@ -200,20 +209,8 @@ void TestBlockReplies::failedWriteFailsTheDownload()
 // be touched): it would go on in freed memory.
 void TestBlockReplies::failureIsAnnouncedOnceTheTransferLetsGo()
 {
-    _server->setResponse("/pda/101/fcommon/5/get_download_info",
-                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
-                                              + "\"}"));
-    CannedResponse block;
-    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
-    block.body = "0123456789";
-    _server->setResponse("/blk", block);
-    auto *down = new FileTransferTaskDown(true);
-    down->_rid = QStringLiteral("5");
-    down->_type = FileTransfer::OwnDisk;
-    down->_fileSize = 10;
-    down->_localPath = _sync.filePath(QStringLiteral(".vek/cache/let-go"));
-    FileTransferSP owner(down);
+    FileTransferSP owner = tenByteDownload(_sync.filePath(QStringLiteral(".vek/cache/let-go")));
+    FileTransfer *down = owner.data();
     const QPointer<FileTransfer> guard(down);
     int failures = 0;
     connect(down, &FileTransfer::fileDidTransferFailed, this, [&](FileTransferSP, HTTPErrorSP) {

@@ -1,7 +1,6 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
-#include "DemoAccount.h"
 #include "DevServerProcess.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
@@ -77,10 +76,7 @@ void TestDownloadSpace::init()
 {
     _sync = std::make_unique<SyncFolderFixture>();
     QVERIFY(_sync->isValid());
-    gAppSetServerHost(_server.host());
-    gTestUseDemoAccount(_sync->user());
-    _sync->user().setSyncDirPath(_sync->syncDir());
-    QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
+    QVERIFY(_sync->signInAsDemoAccount(_server.host()));
 }
 
 void TestDownloadSpace::cleanup()
