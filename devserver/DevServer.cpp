@@ -147,7 +147,11 @@ void DevServer::countRequest(const DevRequest &request)
 qint64 DevServer::bodyLimit(const DevRequest &request) const
 {
     // Admin calls set up tests with whole files; everything else carries at most a block.
-    const bool acceptedAdmin = isAdminRequest(request) && adminRefusal(request).isEmpty();
+    return bodyLimit(isAdminRequest(request) && adminRefusal(request).isEmpty());
+}
+
+qint64 DevServer::bodyLimit(bool acceptedAdmin) const
+{
     return acceptedAdmin ? _config.maxAdminBodyBytes : _config.maxBodyBytes;
 }
 
@@ -172,8 +176,10 @@ DevResponse DevServer::handle(const DevRequest &request)
 DevResponse DevServer::answer(const DevRequest &request, bool admin)
 {
     DevResponse response;
-    if (request.bodyTooLarge || request.body.size() > bodyLimit(request)) {
-        response.setError(DevResultCode::BadRequest, QStringLiteral("请求内容过大，上限为 %1 字节").arg(bodyLimit(request)));
+    // Only accepted admin calls get here: no need to match the route again.
+    const qint64 limit = bodyLimit(admin);
+    if (request.bodyTooLarge || request.body.size() > limit) {
+        response.setError(DevResultCode::BadRequest, QStringLiteral("请求内容过大，上限为 %1 字节").arg(limit));
         return response;
     }
     const FaultInjector::Rule fault = admin ? FaultInjector::Rule() : _faults.take(request.method, request.path);

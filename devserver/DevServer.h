@@ -46,6 +46,7 @@ public:
     void interruptDelays();
 
 private:
+    qint64 bodyLimit(bool acceptedAdmin) const;
     // An accepted call: the body's size checked, then an injected fault or the endpoint.
     DevResponse answer(const DevRequest &request, bool admin);
     DevResponse route(const DevRequest &request);

@@ -34,5 +34,5 @@ bool ItemAccess::canWriteFile(DevServerStore &store, const DevUser &user, const 
         const std::optional<DevCirclePermission> permission = store.circlePermission(folder.circleId, user.id);
         return permission && *permission != DevCirclePermission::Read;
     }
-    return folder.isValid() && folder.ownerId == user.id;
+    return canWriteFolder(store, user, folder);
 }

@@ -6,30 +6,17 @@
 
 #include <sqlite3.h>
 
-SqlStatement::SqlStatement(sqlite3 *db, const char *sql)
-    : _db(db)
-{
-    if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK) {
-        qCritical() << "prepare failed:" << sqlite3_errmsg(db) << "in" << sql;
-        _stmt = nullptr;
-        _ok = false;
-    }
-}
-
 SqlStatement::SqlStatement(SqlStatementCache &cache, const char *sql)
     : _db(cache.database())
     , _stmt(cache.take(sql))
-    , _cache(&cache)
+    , _cache(cache)
     , _ok(_stmt != nullptr)
 {
 }
 
 SqlStatement::~SqlStatement()
 {
-    if (_cache)
-        _cache->give(_stmt);
-    else
-        sqlite3_finalize(_stmt);
+    _cache.give(_stmt);
 }
 
 SqlStatement &SqlStatement::bind(int index, const QString &text)

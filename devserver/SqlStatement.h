@@ -12,7 +12,6 @@ struct sqlite3_stmt;
 class SqlStatement
 {
 public:
-    SqlStatement(sqlite3 *db, const char *sql);
     // Taken from the cache, and given back to it when done.
     SqlStatement(SqlStatementCache &cache, const char *sql);
     ~SqlStatement();
@@ -38,6 +37,6 @@ public:
 private:
     sqlite3 *_db = nullptr;
     sqlite3_stmt *_stmt = nullptr;
-    SqlStatementCache *_cache = nullptr;
+    SqlStatementCache &_cache;
     bool _ok = true;
 };

@@ -9,6 +9,7 @@
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "ProtocolReference.h"
+#include "ServerFolderModifier.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,26 +51,12 @@ double perSecond(double amount, qint64 ms)
     return ms > 0 ? amount / (double(ms) / 1000.0) : 0.0;
 }
 
-QString syncDiskId(DevServerProcess &server)
-{
-    const QVariantList users = server
-                                   .signedJson("GET", QStringLiteral("/pda/userinfo"), {},
-                                               QString::fromLatin1(DemoAccounts::DemoUser),
-                                               QString::fromLatin1(DemoAccounts::Password),
-                                               QString::fromLatin1(DemoAccounts::MainCompanyId))
-                                   .value(QStringLiteral("users"))
-                                   .toList();
-    return users.isEmpty() ? QString() : users.first().toMap().value(QStringLiteral("sync_disk_id")).toString();
-}
-
 // files new files of distinct contents under dir, to go into a new server folder of that name.
-QList<ProtocolReference::Upload> prepareUploads(DevServerProcess &server, const QString &diskId, const QString &dir,
-                                                int files, qint64 bytes, quint32 seed)
+QList<ProtocolReference::Upload> prepareUploads(ServerFolderModifier &disk, const QString &dir, int files, qint64 bytes,
+                                                quint32 seed)
 {
     const QString name = QFileInfo(dir).fileName();
-    const QString folderId = server.admin(QStringLiteral("folder"), {{"parent_id", diskId}, {"name", name}})
-                                 .value(QStringLiteral("folder_id"))
-                                 .toString();
+    const QString folderId = disk.createFolder(name) ? disk.remoteId(name) : QString();
     QList<ProtocolReference::Upload> uploads;
     if (folderId.isEmpty() || !QDir().mkpath(dir))
         return uploads;
@@ -126,15 +113,15 @@ int main(int argc, char *argv[])
     account.password = QString::fromLatin1(DemoAccounts::Password);
     account.company = QString::fromLatin1(DemoAccounts::MainCompanyId);
     account.uid = QString::fromLatin1(DemoAccounts::DemoUserId);
-    const QString diskId = syncDiskId(server);
+    ServerFolderModifier disk(server, account.uid);
     const qint64 bytes = choice.kibibytes * 1024;
     std::printf("devserver: %d new files of %lld KiB up per run, through the protocol reference client\n",
                 choice.files, choice.kibibytes);
 
     QList<ProtocolReference::Upload> single =
-        prepareUploads(server, diskId, work.filePath(QStringLiteral("one-client")), choice.files, bytes, 1);
+        prepareUploads(disk, work.filePath(QStringLiteral("one-client")), choice.files, bytes, 1);
     QList<ProtocolReference::Upload> parallel =
-        prepareUploads(server, diskId, work.filePath(QStringLiteral("three-clients")), choice.files, bytes, 3);
+        prepareUploads(disk, work.filePath(QStringLiteral("three-clients")), choice.files, bytes, 3);
     if (single.size() != choice.files || parallel.size() != choice.files) {
         std::fprintf(stderr, "the files or their server folders could not be made\n");
         return 1;

@@ -2,6 +2,7 @@
 #include "DevServerConfig.h"
 #include "DevServerProcess.h"
 #include "DevServerStore.h"
+#include "ServerFolderModifier.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
@@ -85,15 +86,8 @@ QNetworkRequest TestDevServerUploads::signedRequest(DevServerProcess &server, co
 
 QString TestDevServerUploads::newFolder(DevServerProcess &server, const QString &name)
 {
-    const QVariantList users = server
-                                   .signedJson("GET", QStringLiteral("/pda/userinfo"), {}, QString::fromLatin1(DemoUser),
-                                               QString::fromLatin1(Password), QString::fromLatin1(MainCompanyId))
-                                   .value(key("users"))
-                                   .toList();
-    const QString diskId = users.value(0).toMap().value(key("sync_disk_id")).toString();
-    return server.admin(QStringLiteral("folder"), {{"parent_id", diskId}, {"name", name}})
-        .value(key("folder_id"))
-        .toString();
+    ServerFolderModifier disk(server, QString::fromLatin1(DemoUserId));
+    return disk.createFolder(name) ? disk.remoteId(name) : QString();
 }
 
 bool TestDevServerUploads::sendBlocks(DevServerProcess &server, const QString &folderId, const QString &name,
