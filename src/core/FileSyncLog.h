@@ -12,6 +12,12 @@ struct FileSyncLog
     enum Flag { NoRemoteAction = 0, Created = NoRemoteAction, ChangedFileTransferred = 1, Removed = 2, Renamed = 3,
                 Moved = 4 };
 
+    // The error of an item whose local path the file system cannot hold (gAppLocalPathFits).
+    static QString pathTooLongError(bool isDir)
+    {
+        return isDir ? QStringLiteral("文件夹路径过长") : QStringLiteral("文件路径过长");
+    }
+
     int id = 0;
     bool is_dir = false;
     QString item_path;

@@ -3,6 +3,7 @@
 #include "FileObjectId.h"
 #include "FileOperations.h"
 #include "FileSystemInfo.h"
+#include "ItemPath.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -17,14 +18,6 @@ namespace {
 const QString kRecycleBin = QStringLiteral("$RECYCLE.BIN");
 constexpr qint64 kChecksumBlock = 8192;
 constexpr int kMaxPathLength = 4096;
-
-QString normalisedFolder(const QString &path)
-{
-    QString cleaned = QDir::cleanPath(path);
-    if (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
-        cleaned.chop(1);
-    return cleaned;
-}
 
 bool isFatFileSystem(const QString &name)
 {
@@ -118,7 +111,7 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
 {
     if (path.isEmpty() || path.size() > kMaxPathLength || !QDir::isAbsolutePath(path))
         return false;
-    const QString folder = normalisedFolder(path);
+    const QString folder = gAppCleanFolder(path);
     const QFileInfo info(folder);
     if (folder == QLatin1String("/") || info.fileName().isEmpty())
         return false;
@@ -188,8 +181,8 @@ bool gAppIsSubPath(const QString &folder, const QString &path)
 {
     if (folder.isEmpty() || path.isEmpty())
         return false;
-    const QString parent = normalisedFolder(folder);
-    const QString child = normalisedFolder(path);
+    const QString parent = gAppCleanFolder(folder);
+    const QString child = gAppCleanFolder(path);
     if (child == parent)
         return true;
     const QString prefix = parent.endsWith(QLatin1Char('/')) ? parent : QString(parent + QLatin1Char('/'));

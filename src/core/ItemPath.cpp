@@ -11,20 +11,20 @@ const QChar kItemSeparator = QLatin1Char('\\');
 constexpr int kMaxNameBytes = 255;
 constexpr int kMaxPathBytes = 4095;
 
-QString cleanFolder(const QString &folder)
-{
-    QString cleaned = QDir::cleanPath(folder);
-    if (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
-        cleaned.chop(1);
-    return cleaned;
-}
-
 QString appendName(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
 }
 
 } // namespace
+
+QString gAppCleanFolder(const QString &folder)
+{
+    QString cleaned = QDir::cleanPath(folder);
+    if (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
+        cleaned.chop(1);
+    return cleaned;
+}
 
 bool gAppIsSafeName(const QString &name)
 {
@@ -48,7 +48,7 @@ QString gAppJoinName(const QString &folder, const QString &name)
 {
     if (folder.isEmpty() || !gAppIsSafeName(name))
         return QString();
-    return appendName(cleanFolder(folder), name);
+    return appendName(gAppCleanFolder(folder), name);
 }
 
 QString gAppJoinChecked(const QString &folder, const QString &relative)
@@ -57,7 +57,7 @@ QString gAppJoinChecked(const QString &folder, const QString &relative)
         || relative.startsWith(kItemSeparator))
         return QString();
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    QString joined = cleanFolder(folder);
+    QString joined = gAppCleanFolder(folder);
     for (const QString &name : relative.split(separators)) {
         if (!gAppIsSafeName(name))
             return QString();
@@ -70,7 +70,7 @@ QString gAppItemPathFromLocal(const QString &syncDir, const QString &localPath)
 {
     if (syncDir.isEmpty() || localPath.isEmpty())
         return QString();
-    const QString folder = cleanFolder(syncDir);
+    const QString folder = gAppCleanFolder(syncDir);
     const QString path = QDir::cleanPath(localPath);
     if (path == folder)
         return QString(kItemSeparator);
@@ -89,7 +89,7 @@ QString gAppLocalPathFromItem(const QString &syncDir, const QString &itemPath)
         return QString();
     const QString relative = itemPath.mid(1);
     if (relative.isEmpty())
-        return cleanFolder(syncDir);
+        return gAppCleanFolder(syncDir);
     if (relative.contains(QLatin1Char('/')))
         return QString();
     return gAppJoinChecked(syncDir, relative);

@@ -22,6 +22,8 @@ QString gAppJoinChecked(const QString &folder, const QString &relative);
 QString gAppJoinName(const QString &folder, const QString &name);
 // Whether a single name from outside may be used as a file name.
 bool gAppIsSafeName(const QString &name);
+// A folder path cleaned of ".", ".." and doubled separators, without a trailing "/" (but "/").
+QString gAppCleanFolder(const QString &folder);
 
 // Whether the file system can hold a local path: no name longer than 255 bytes and the whole
 // path no longer than 4095 bytes, counted in UTF-8 as the file system stores names (so 86

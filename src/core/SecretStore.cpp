@@ -159,6 +159,15 @@ void recordKeyHolder(const QString &holder)
         qWarning() << "where the secret key is kept could not be recorded in" << settings.fileName();
 }
 
+// The key the keychain gave; null, and logged, when it is damaged.
+QByteArray wholeKeychainKey(const QByteArray &key)
+{
+    if (key.size() == kKeySize)
+        return key;
+    qCritical() << "the secret key in the keychain is damaged";
+    return QByteArray();
+}
+
 // The key of the store recorded when it was made. When that store cannot give it now, the
 // client runs without saved secrets: a new key would orphan every secret stored under it.
 QByteArray readRecordedKey(const QString &holder, const QString &path)
@@ -183,10 +192,7 @@ QByteArray readRecordedKey(const QString &holder, const QString &path)
     QByteArray key;
     switch (readKeychainKey(&key)) {
     case KeychainAnswer::Found:
-        if (key.size() == kKeySize)
-            return key;
-        qCritical() << "the secret key in the keychain is damaged";
-        return QByteArray();
+        return wholeKeychainKey(key);
     case KeychainAnswer::NotFound:
     case KeychainAnswer::NoKeychain:
         qCritical() << "the keychain does not give the secret key kept there: saved passwords are not available";
@@ -236,11 +242,9 @@ QByteArray readOrMakeKey(const QString &path)
     if (hasSessionBus()) {
         switch (readKeychainKey(&key)) {
         case KeychainAnswer::Found:
-            if (key.size() != kKeySize) {
-                qCritical() << "the secret key in the keychain is damaged";
-                return QByteArray();
-            }
-            recordKeyHolder(kHolderKeychain);
+            key = wholeKeychainKey(key);
+            if (!key.isEmpty())
+                recordKeyHolder(kHolderKeychain);
             return key;
         case KeychainAnswer::Failed:
             qCritical() << "the keychain did not answer; secrets are not available now";

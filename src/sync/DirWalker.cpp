@@ -59,6 +59,14 @@ bool isShortcut(const QFileInfo &info)
     return info.fileName().endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
 }
 
+// What the node records of a file's content: the settled checksum with its size and time.
+void setContent(FSNode &node, const SettledChecksum &settled)
+{
+    node.file_checksum = settled.checksum();
+    node.file_size = settled.size();
+    node.last_modified = settled.lastModified();
+}
+
 bool isNearRecordedTime(quint32 time, quint32 recorded)
 {
     return qAbs(qint64(time) - qint64(recorded)) <= kNearRecordedTimeSeconds;
@@ -497,9 +505,7 @@ bool DirWalker::readNewFile(FSNode &node, const QFileInfo &entry)
         leaveToSettle(node.item_path, entry, settled.msUntilSettled());
         return false;
     }
-    node.file_checksum = settled.checksum();
-    node.file_size = settled.size();
-    node.last_modified = settled.lastModified();
+    setContent(node, settled);
     return true;
 }
 
@@ -528,9 +534,7 @@ bool DirWalker::readModification(FSNode &node, const FSNode &known, const QFileI
     if (settled.size() == known.file_size && isNearRecordedTime(settled.lastModified(), known.last_modified)
         && settled.checksum() == known.file_checksum)
         return false;
-    node.file_checksum = settled.checksum();
-    node.file_size = settled.size();
-    node.last_modified = settled.lastModified();
+    setContent(node, settled);
     return true;
 }
 

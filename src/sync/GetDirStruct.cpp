@@ -149,7 +149,7 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
     if (!gAppLocalPathFits(fullPath)) {
         // Not made and not recorded: its content is skipped with it (its parent is unknown).
         log.state = FileSyncLog::SyncFailed;
-        log.error_desc = QStringLiteral("文件夹路径过长");
+        log.error_desc = FileSyncLog::pathTooLongError(true);
         _database->insertFileSyncLog(log);
         return;
     }

@@ -22,9 +22,6 @@ const QString kActionAdd = QStringLiteral("add");
 const QString kActionModify = QStringLiteral("modify");
 const QString kActionUpdate = QStringLiteral("update");
 
-const QString kFileTooLong = QStringLiteral("文件路径过长");
-const QString kFolderTooLong = QStringLiteral("文件夹路径过长");
-
 QString text(const QVariantMap &item, const char *key)
 {
     return item.value(QLatin1String(key)).toString();
@@ -153,7 +150,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange
             : node.prid != parent.rid                                          ? FileSyncLog::Moved
                                                                                : FileSyncLog::ChangedFileTransferred;
         _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::SyncFailed, flag,
-                       change.isFolder ? kFolderTooLong : kFileTooLong);
+                       FileSyncLog::pathTooLongError(change.isFolder));
         qWarning().noquote() << QStringLiteral("rid %1 left where it is: %2 is too long for the file system")
                                     .arg(change.rid, target);
         return Skipped;
@@ -361,7 +358,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
         return refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
     if (!gAppLocalPathFits(path)) {
         // What the server holds in it cannot be placed either: refused with it.
-        _pass.writeLog(true, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created, kFolderTooLong);
+        _pass.writeLog(true, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
+                       FileSyncLog::pathTooLongError(true));
         return refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
     }
     qDebug().noquote() << "Handle remote create directory ... " << itemPath;
@@ -411,7 +409,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
         // Refused before anything is recorded: no row, so no download step fetches it. The
         // server names the item again only with a later change of it (a new version, name or
         // place), and only then is it judged again.
-        _pass.writeLog(false, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created, kFileTooLong);
+        _pass.writeLog(false, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
+                       FileSyncLog::pathTooLongError(false));
         return refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
     }
     bool versionRead = false;

@@ -100,7 +100,6 @@ void SyncEngine::setConflictsFound(bool found)
 void SyncEngine::stopSyncing(bool showPaused)
 {
     _resyncTimer->stop();
-    _retryArmed = false;
     _filterFallbackTimer->stop();
     stopRunAndWalker();
     setState(Paused);
@@ -162,7 +161,6 @@ void SyncEngine::requsetHttpFilterFormatTask()
         return;
     }
     _resyncTimer->stop();
-    _retryArmed = false;
     setState(Analysing);
     report(Analysing, kAnalysingText);
     emit startSearch();
@@ -218,7 +216,6 @@ void SyncEngine::dirWalked(const FSNodeMap &added, const FSFileMap &modified, co
     _run.reset();
     // A run starts now: no timer may start another one while it goes.
     _resyncTimer->stop();
-    _retryArmed = false;
     _failuresBeforeRun = lastFailureLogId();
     _run = std::make_unique<SyncRestClient>(added, modified, removed, renamed, moved);
     SyncRestClient *run = _run.get();

@@ -145,7 +145,8 @@ private:
     qint64 _followUpMs = 0;
     // The back-off's last step; 0 after a good run or a change of the network.
     int _retryStepMs = 0;
-    // Whether the armed _resyncTimer is the retry of a run that failed.
+    // Whether the armed _resyncTimer is the retry of a run that failed; set at every start
+    // of the timer and read only while it runs.
     bool _retryArmed = false;
     // The newest failure row of the sync log when the current run began.
     int _failuresBeforeRun = 0;

@@ -503,7 +503,7 @@ void SyncRestClient::refuseDownloadsBeyondPathLimits(FSNodeMap &items)
         log.item_path = it->item_path;
         log.state = FileSyncLog::SyncFailed;
         log.flag = FileSyncLog::Created;
-        log.error_desc = QStringLiteral("文件路径过长");
+        log.error_desc = FileSyncLog::pathTooLongError(false);
         log.sync_timestamp = nowSeconds();
         _database->insertFileSyncLog(log);
         // Without its row no later run fetches it; the server names it again only with a
