@@ -131,6 +131,8 @@ public:
     bool checkIsClearable();
     // Oldest first. Only the filters 1, 14, 16 and 17 are known; others give an empty list.
     QList<FileSyncLog> findFileSyncLogList(int filter);
+    // The id of the newest row the filter takes; 0 when there is none.
+    int newestFileSyncLogId(int filter);
 
     // ---- file_sync_progress --------------------------------------------------------
     bool insertFileSyncer(const FSNode &node);

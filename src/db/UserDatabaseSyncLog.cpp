@@ -90,17 +90,27 @@ bool UserDatabase::checkIsClearable()
     return query.next();
 }
 
+namespace {
+
+// " WHERE state=a OR state=b ...", built only from the fixed numbers of statesOfFilter; empty
+// when the filter names no state.
+QString stateCondition(int filter)
+{
+    QString condition;
+    for (const int state : statesOfFilter(filter))
+        condition += (condition.isEmpty() ? QStringLiteral(" WHERE state=") : QStringLiteral(" OR state="))
+            + QString::number(state);
+    return condition;
+}
+
+} // namespace
+
 QList<FileSyncLog> UserDatabase::findFileSyncLogList(int filter)
 {
     QList<FileSyncLog> logs;
-    const QList<int> states = statesOfFilter(filter);
-    if (states.isEmpty())
+    const QString condition = stateCondition(filter);
+    if (condition.isEmpty())
         return logs;
-    // Built only from the fixed numbers above.
-    QString condition;
-    for (const int state : states)
-        condition += (condition.isEmpty() ? QStringLiteral(" WHERE state=") : QStringLiteral(" OR state="))
-            + QString::number(state);
     DbStatement query = statement(__func__);
     if (!query.execDirect(kSelectLog + condition + QStringLiteral(" ORDER BY id")))
         return logs;
@@ -115,4 +125,14 @@ QList<FileSyncLog> UserDatabase::findFileSyncLogList(int filter)
         logs << log;
     }
     return logs;
+}
+
+int UserDatabase::newestFileSyncLogId(int filter)
+{
+    const QString condition = stateCondition(filter);
+    DbStatement query = statement(__func__);
+    if (condition.isEmpty()
+        || !query.execDirect(QStringLiteral("SELECT MAX(id) FROM file_sync_log") + condition) || !query.next())
+        return 0;
+    return query.toInt(0);
 }

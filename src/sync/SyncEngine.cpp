@@ -310,9 +310,7 @@ int SyncEngine::nextRetryStep()
 
 int SyncEngine::lastFailureLogId() const
 {
-    const QList<FileSyncLog> failures =
-        UserDatabase(gAppUserDatabasePathOf(_syncDirPath)).findFileSyncLogList(SyncLogFailures);
-    return failures.isEmpty() ? 0 : failures.constLast().id;
+    return UserDatabase(gAppUserDatabasePathOf(_syncDirPath)).newestFileSyncLogId(SyncLogFailures);
 }
 
 void SyncEngine::armResync(bool retry)
