@@ -73,6 +73,11 @@ private slots:
     void blockSizeIsTheUploadsOwn();
 
 private:
+    // The server hands out file 5 of 10 bytes as one block with this range and body (and this
+    // MD5 for the whole file, when one is given).
+    void serveTenByteFile(const QByteArray &range, const QByteArray &body, const QByteArray &serverMd5 = {});
+    // A download of that file into the staging file at path.
+    static FileTransferTaskDown *newTenByteDownload(const QString &path);
     // Posts the server received under a path prefix (block posts go to post_url + n).
     int postsTo(const QByteArray &prefix) const;
     // A new upload of a local file to the own disk, its checksum given (nothing to hash).
@@ -104,6 +109,30 @@ void TestBlockReplies::cleanup()
     _server.reset();
 }
 
+void TestBlockReplies::serveTenByteFile(const QByteArray &range, const QByteArray &body, const QByteArray &serverMd5)
+{
+    const QByteArray md5 = serverMd5.isEmpty() ? QByteArray() : "\",\"file_md5\":\"" + serverMd5;
+    _server->setResponse("/pda/101/fcommon/5/get_download_info",
+                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
+                                              + md5 + "\"}"));
+    CannedResponse block;
+    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    if (!range.isEmpty())
+        block.headers.append(qMakePair(QByteArray("Content-Ranges"), range));
+    block.body = body;
+    _server->setResponse("/blk", block);
+}
+
+FileTransferTaskDown *TestBlockReplies::newTenByteDownload(const QString &path)
+{
+    auto *down = new FileTransferTaskDown(true);
+    down->_rid = QStringLiteral("5");
+    down->_type = FileTransfer::OwnDisk;
+    down->_fileSize = 10;
+    down->_localPath = path;
+    return down;
+}
+
 void TestBlockReplies::blockThatDoesNotFitFails_data()
 {
     const QByteArray ten("0123456789");
@@ -123,24 +152,12 @@ void TestBlockReplies::blockThatDoesNotFitFails()
     QFETCH(QByteArray, range);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, serverMd5);
-    _server->setResponse("/pda/101/fcommon/5/get_download_info",
-                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
-                                              + "\",\"file_md5\":\"" + serverMd5 + "\"}"));
-    CannedResponse block;
-    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    if (!range.isEmpty())
-        block.headers.append(qMakePair(QByteArray("Content-Ranges"), range));
-    block.body = body;
-    _server->setResponse("/blk", block);
+    serveTenByteFile(range, body, serverMd5);
 
     const QString staging = _sync.filePath(QStringLiteral(".vek/cache/odd"));
     QFile::remove(staging);
-    auto *down = new FileTransferTaskDown(true);
-    down->_rid = QStringLiteral("5");
-    down->_type = FileTransfer::OwnDisk;
+    FileTransferTaskDown *down = newTenByteDownload(staging);
     down->_version = 1;
-    down->_fileSize = 10;
-    down->_localPath = staging;
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
     transfer->execute();
@@ -166,19 +183,9 @@ void TestBlockReplies::failedWriteFailsTheDownload()
 {
     QFETCH(bool, unseekable);
     QFETCH(QString, reason);
-    _server->setResponse("/pda/101/fcommon/5/get_download_info",
-                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
-                                              + "\"}"));
-    CannedResponse block;
-    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
-    block.body = "0123456789";
-    _server->setResponse("/blk", block);
-    auto *down = new FileTransferTaskDown(true);
-    down->_rid = QStringLiteral("5");
-    down->_type = FileTransfer::OwnDisk;
-    down->_fileSize = 10;
-    down->_localPath = unseekable ? QStringLiteral("/dev/null") : _sync.filePath(QStringLiteral(".vek/cache/small"));
+    serveTenByteFile("bytes 0-9/10", "0123456789");
+    auto *down = newTenByteDownload(unseekable ? QStringLiteral("/dev/null")
+                                               : _sync.filePath(QStringLiteral(".vek/cache/small")));
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
     bool ended = false;
@@ -200,19 +207,8 @@ void TestBlockReplies::failedWriteFailsTheDownload()
 // be touched): it would go on in freed memory.
 void TestBlockReplies::failureIsAnnouncedOnceTheTransferLetsGo()
 {
-    _server->setResponse("/pda/101/fcommon/5/get_download_info",
-                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
-                                              + "\"}"));
-    CannedResponse block;
-    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
-    block.body = "0123456789";
-    _server->setResponse("/blk", block);
-    auto *down = new FileTransferTaskDown(true);
-    down->_rid = QStringLiteral("5");
-    down->_type = FileTransfer::OwnDisk;
-    down->_fileSize = 10;
-    down->_localPath = _sync.filePath(QStringLiteral(".vek/cache/let-go"));
+    serveTenByteFile("bytes 0-9/10", "0123456789");
+    auto *down = newTenByteDownload(_sync.filePath(QStringLiteral(".vek/cache/let-go")));
     FileTransferSP owner(down);
     const QPointer<FileTransfer> guard(down);
     int failures = 0;
@@ -282,13 +278,9 @@ void TestBlockReplies::completeStagingFileIsVerifiedNotFetched()
     file.write("0123456789");
     file.close();
     _server->setResponse("/pda/101/fcommon/5/get_download_info", CannedResponse::json("{\"result\":200}"));
-    auto *down = new FileTransferTaskDown(true);
-    down->_rid = QStringLiteral("5");
-    down->_type = FileTransfer::OwnDisk;
-    down->_fileSize = 10;
+    FileTransferTaskDown *down = newTenByteDownload(staging);
     down->_confirmedBytes = 10;
     down->setBlockList(QStringLiteral("0"));
-    down->_localPath = staging;
     down->_serverChecksum = QString::fromLatin1(QCryptographicHash::hash("0123456789", QCryptographicHash::Md5).toHex());
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
