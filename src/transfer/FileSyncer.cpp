@@ -59,12 +59,6 @@ QString newStagingPath()
             + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-void removeStagingFile(const QString &path)
-{
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        gAppDeleteStagingFile(path);
-}
-
 // The blocks verified in a staging file count only for the version they were fetched from,
 // and only while the file is there.
 bool canResume(const FSNode &row, const FSNode &item)
@@ -92,16 +86,8 @@ void keepResumeState(const FileTransferSP &loader, FSNode row, UserDatabase &dat
     row.state = FileTransfer::Waiting;
     if (!database.updateSyncerQueue(row, false)) {
         qWarning().noquote() << "no resume state kept for" << row.item_path;
-        removeStagingFile(loader->_localPath);
+        gAppDeleteStagingFile(loader->_localPath);
     }
-}
-
-// The file at path still has the size and time it had when it was hashed. A write after the
-// hashing of a settled file gives it a time at least two seconds later, so whole seconds tell.
-bool isHashedVersion(const QString &path, const SettledChecksum &hashed)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.size() == hashed.size() && gAppWriteTime(info) == hashed.lastModified();
 }
 
 int errorCode(const HTTPErrorSP &error)
@@ -198,7 +184,7 @@ bool FileSyncer::privateCopyOf(const QString &localPath, const SettledChecksum &
         return false;
     }
     // The copy holds the hashed bytes only when the file did not change while it was copied.
-    if (!isHashedVersion(localPath, hashed) || QFileInfo(copyPath).size() != hashed.size()) {
+    if (!FileTransferUp::isHashedVersion(localPath, hashed.size(), hashed.lastModified()) || QFileInfo(copyPath).size() != hashed.size()) {
         qDebug().noquote() << "changed while it was copied, left for a later run:" << localPath;
         QFile::remove(copyPath);
         copyPath.clear();
@@ -317,7 +303,7 @@ bool FileSyncer::syncDown(FSNodeMap items)
         if (!items.contains(it.key())) {
             // The item is no longer to be fetched (it was deleted, or it is in place): its
             // half-done download ends here.
-            removeStagingFile(it.value().cache_path);
+            gAppDeleteStagingFile(it.value().cache_path);
             _database->removeFileSyncerById(it.value().id);
             continue;
         }
@@ -326,7 +312,7 @@ bool FileSyncer::syncDown(FSNodeMap items)
         if (!canResume(row, item)) {
             // The server has another version than the half-done download, or the staging
             // file is gone: start over in a new staging file.
-            removeStagingFile(row.cache_path);
+            gAppDeleteStagingFile(row.cache_path);
             row.cache_path = newStagingPath();
             row.file_transferred = 0;
             row.block_list.clear();
@@ -420,7 +406,7 @@ void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
 }
 
 bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
-                                    int &logFlag)
+                                    UserDatabase &database, int &logFlag)
 {
     qDebug() << "Handle file transfer up result ...";
     const int code = errorCode(error);
@@ -431,7 +417,6 @@ bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record
         record.rid = loader->_rid;
     if ((record.rid.isEmpty() || record.rid == QLatin1String("-1")) && code != 508)
         return true;
-    UserDatabase database;
     const bool done = loader->_state == FileTransfer::Done;
     // Not complete and no conflict: the row the snapshot has stays as it is (the server
     // still holds that version); only a new file without one gets a row, not yet synced.
@@ -545,7 +530,7 @@ void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPEr
     bool moved = true;
     bool clientConflict = false;
     if (upload)
-        handleUploadResult(loader, record, error, log.flag);
+        handleUploadResult(loader, record, error, database, log.flag);
     else
         moved = handleDownloadResult(loader, record, database, log.flag, clientConflict);
     if (clientConflict) {
@@ -567,7 +552,7 @@ void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPEr
         database.removeFileSyncer2(record.item_path);
         // Moved into place, cancelled, or of no further use: the staging file goes with it.
         if (!upload)
-            removeStagingFile(loader->_localPath);
+            gAppDeleteStagingFile(loader->_localPath);
     }
 
     TransferSyncHooks *hooks = TransferSyncHooks::installed();

@@ -54,7 +54,7 @@ protected:
 private:
     void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
     bool handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
-                            int &logFlag);
+                            UserDatabase &database, int &logFlag);
     bool handleDownloadResult(const FileTransferSP &loader, FSNode &record, UserDatabase &database,
                               int &logFlag, bool &clientConflict);
     bool queueUpload(FSNode row, const FSNode &item, bool pendingRow);

@@ -163,10 +163,15 @@ bool FileTransferUp::isHashedVersion() const
     // A private copy is the syncer's own and holds the hashed bytes.
     if (!isSyncTransfer() || !_cachePath.isEmpty())
         return true;
+    return isHashedVersion(_localPath, _fileSize, _checksumTime);
+}
+
+bool FileTransferUp::isHashedVersion(const QString &path, qint64 size, quint32 lastModified)
+{
     // A write after the hashing of a settled file gives it a time at least two seconds
     // later, so whole seconds tell.
-    const QFileInfo info(_localPath);
-    return info.size() == _fileSize && gAppWriteTime(info) == _checksumTime;
+    const QFileInfo info(path);
+    return info.isFile() && info.size() == size && gAppWriteTime(info) == lastModified;
 }
 
 QString FileTransferUp::destinationQuery(bool completing)

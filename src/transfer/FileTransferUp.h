@@ -29,6 +29,9 @@ public:
     // block request holds at most this much of the file in memory.
     static constexpr qint64 MaxBlockSize = 2097152;
 
+    // The file at path still has the size and time (whole seconds) it was hashed with.
+    static bool isHashedVersion(const QString &path, qint64 size, quint32 lastModified);
+
     FileTransferUp();
 
     QString key() const override { return _localPath; }
