@@ -42,6 +42,8 @@ bool readMember(const QVariant &entry, DevCircleMember *member, QString *error)
         *error = QStringLiteral("permission must be read, upload or edit, not \"%1\"").arg(permission);
         return false;
     }
+    for (const QVariant &code : map.value(key("rights")).toList())
+        member->rights.append(code.toString());
     return true;
 }
 
@@ -84,7 +86,10 @@ void DiskAdminEndpoints::addCircle(DevCall &call)
     const QString name = body.value(key("name")).toString();
     if (name.isEmpty() || companyId <= 0)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("a circle needs a name and a company (or members)"));
-    const qint64 circleId = store.addCircle(companyId, name, members);
+    const int type = body.value(key("type"), 0).toInt();
+    if (type != 0 && type != 1)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("type must be 0 (organisation) or 1 (group)"));
+    const qint64 circleId = store.addCircle(companyId, name, members, type);
     if (circleId == 0)
         return call.fail(DevResultCode::Internal, QStringLiteral("circle not stored"));
     call.reply({{key("circle_id"), QString::number(circleId)},
@@ -113,6 +118,8 @@ void DiskAdminEndpoints::addFolder(DevCall &call)
                                                         body.value(key("name")).toString());
     if (folderId == 0)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("parent_id must name a folder"));
+    if (body.contains(key("creator_id")))
+        _context.store.setItemEditor(true, folderId, idOf(body.value(key("creator_id"))), true);
     call.reply({{key("folder_id"), QString::number(folderId)}});
 }
 
@@ -130,5 +137,10 @@ void DiskAdminEndpoints::addFile(DevCall &call)
     const qint64 fileId = store.addFile(folder.id, body.value(key("name")).toString(), content);
     if (fileId == 0)
         return call.fail(DevResultCode::Internal, QStringLiteral("file not stored"));
+    // Who made the file and who changed it last (both the disk's owner when not given).
+    if (body.contains(key("creator_id")))
+        store.setItemEditor(false, fileId, idOf(body.value(key("creator_id"))), true);
+    if (body.contains(key("editor_id")))
+        store.setItemEditor(false, fileId, idOf(body.value(key("editor_id"))), false);
     call.reply({{key("file_id"), QString::number(fileId)}});
 }
