@@ -80,7 +80,7 @@ bool DiskActionEndpoints::diskOf(DevCall &call, bool circle, Disk *disk)
         call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
         return false;
     }
-    if (!_context.store.isCircleMember(found.id, call.user().id)) {
+    if (!ItemAccess::canReadFolder(_context.store, call.user(), _context.store.folder(found.rootFolderId))) {
         call.fail(DevResultCode::Forbidden, QStringLiteral("您不是该圈子的成员"));
         return false;
     }

@@ -87,3 +87,10 @@ bool ItemAccess::canPreviewFile(DevServerStore &store, const DevUser &user, cons
 {
     return canReadFile(store, user, file) && may(store, user, store.folder(file.folderId), ItemRight::FilePreview);
 }
+
+bool ItemAccess::canOpenBin(DevServerStore &store, const DevUser &user, const DevFolder &top)
+{
+    if (!top.isValid() || !user.isValid() || top.parentId != 0)
+        return false;
+    return top.circleId > 0 ? store.isCircleMember(top.circleId, user.id) : top.ownerId == user.id;
+}

@@ -49,6 +49,9 @@ public:
     // The user's rights on the disk that holds the folder; empty when he may not read it.
     static QStringList rightsOn(DevServerStore &store, const DevUser &user, const DevFolder &folder);
     static bool may(DevServerStore &store, const DevUser &user, const DevFolder &folder, const QString &right);
+    // Looking into the recycle bin of the disk whose top folder this is: its owner, or a
+    // member of its circle (a share of someone's whole disk does not open his bin).
+    static bool canOpenBin(DevServerStore &store, const DevUser &user, const DevFolder &top);
     // A thumbnail or preview of the file: reading it, with the preview right.
     static bool canPreviewFile(DevServerStore &store, const DevUser &user, const DevFile &file);
     // The codes a member's permission gives when no rights are recorded for him.

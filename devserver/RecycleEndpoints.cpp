@@ -75,8 +75,7 @@ DevFolder RecycleEndpoints::binDisk(DevCall &call)
     DevServerStore &store = _context.store;
     const DevFolder top = store.folder(call.param(key("disk")).toLongLong());
     // Only a disk's top names a bin; one the user may not read looks like none.
-    if (!top.isValid() || top.parentId != 0 || !ItemAccess::canReadFolder(store, call.user(), top)
-        || (top.circleId == 0 && top.ownerId != call.user().id)) {
+    if (!ItemAccess::canOpenBin(store, call.user(), top)) {
         call.fail(DevResultCode::NotFound, QStringLiteral("云盘不存在"));
         return DevFolder();
     }

@@ -4,6 +4,7 @@
 
 #include "JsonAdapter.h"
 
+#include <QCryptographicHash>
 #include <QImage>
 #include <QUrl>
 #include <QtTest>
@@ -27,6 +28,7 @@ private slots:
     void ownDiskChangesReachSync_data();
     void ownDiskChangesReachSync();
     void binRoundTrip();
+    void incompleteUploadIsDiscarded();
     void versionDeleteRefused_data();
     void versionDeleteRefused();
     void thumbnails_data();
@@ -390,6 +392,26 @@ void TestDevServerDisk::binRoundTrip()
     QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/recycle/delete/%2").arg(userId, diskId)).value(key("result")).toInt(), 200);
     QVERIFY(binList().isEmpty());
     QCOMPARE(listing(QStringLiteral("-1")), QStringList());
+}
+
+// A file whose first upload never completed has nothing to keep: deleting it leaves no bin entry.
+void TestDevServerDisk::incompleteUploadIsDiscarded()
+{
+    const QString account = QStringLiteral("upload%1").arg(++_accounts);
+    const QString userId = ServerFolderModifier::addAccount(_server, account);
+    const QString diskId = ServerFolderModifier(_server, userId).syncDiskId();
+    // A content the server does not hold yet, announced and never sent.
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Md5).toHex());
+    const QVariantMap question = call(account, "GET", QStringLiteral("/pda/%1/fcommon/-1/get_super_file_blocks?file_name=part.bin"
+                                                                     "&file_size=20&upload_type=1&type=1&folder_id=%2&file_md5=%3&file_version=0")
+                                                          .arg(userId, diskId, md5));
+    const QString file = question.value(key("file_id")).toString();
+    QVERIFY2(!file.isEmpty() && !question.value(key("is_uploaded")).toBool(), qPrintable(gAppJsonSerialize(question)));
+
+    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/file/%2?revision=").arg(userId, file)).value(key("result")).toInt(), 200);
+    QVERIFY(call(account, "GET", QStringLiteral("/pda/%1/recycle/%2?disk_type=0").arg(userId, diskId))
+                .value(key("recycle_bin_datas")).toList().isEmpty());
+    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/file/%2?revision=").arg(userId, file)).value(key("result")).toInt(), 4004);
 }
 
 void TestDevServerDisk::versionDeleteRefused_data()
