@@ -36,19 +36,28 @@ private slots:
     void demoDisks();
 
 private:
-    QVariantMap call(const QString &username, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
-    // The entries of a listing reply ("folders" then "files", or those of "my_disk"), as
-    // "name|ext_type" lines.
-    static QStringList namesOf(const QVariantMap &listing);
-    QString ownFolder(const QString &username, const QString &userId, const QString &parent, const QString &name);
-    // A file made by userId through the admin path.
-    QString ownFile(const QString &userId, const QString &folderId, const QString &name, const QByteArray &content = "x");
+    struct Account
+    {
+        QString name;
+        QString id;
+        QString diskId; // the top of his own disk
+    };
+    Account newAccount(const QString &prefix);
+    // A signed call of the account to "/pda/<his id>" + path.
+    QVariantMap as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
+    int resultOf(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
+    QVariantList binOf(const Account &who, const QString &diskId);
+    // The entries of a listing (path after "/pda/<id>") as "name|ext_type" lines.
+    QStringList listed(const Account &who, const QString &path);
+    // A file made by the account, through the admin path.
+    QString addFile(const Account &maker, const QString &folderId, const QString &name, const QByteArray &content = "x");
 
     DevServerProcess _server;
-    // owner: an ordinary user; member, reader, outsider: an editing member (who may empty the
-    // circle's bin), a reading member and a colleague outside the circle.
-    QString _owner, _member, _reader, _outsider;
-    QString _circle, _circleTop, _circleFile, _circleImage, _circleBinEntry;
+    // An editing member (who may also empty the circle's bin), a reading member and a
+    // colleague outside the circle.
+    Account _member, _reader, _outsider;
+    // {circle}, its {top} folder, a {file}, a {picture} and a {binned} entry of its bin.
+    QHash<QString, QString> _circle;
     int _accounts = 0;
 };
 
@@ -62,6 +71,40 @@ QString key(const char *name)
 QString pct(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// "{name}" placeholders filled, in a text or in every value of a body.
+QString filled(QString text, const QHash<QString, QString> &values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    return text;
+}
+
+QVariantMap filled(QVariantMap body, const QHash<QString, QString> &values)
+{
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (it.value().type() == QVariant::String)
+            it.value() = filled(it.value().toString(), values);
+    }
+    return body;
+}
+
+QStringList namesOf(const QVariantMap &listing)
+{
+    const QVariantMap lists = listing.contains(key("my_disk")) ? listing.value(key("my_disk")).toMap() : listing;
+    QStringList names;
+    for (const QVariant &value : lists.value(key("folders")).toList() + lists.value(key("files")).toList()) {
+        const QVariantMap entry = value.toMap();
+        names << entry.value(key("name")).toString() + QLatin1Char('|') + entry.value(key("ext_type")).toString();
+    }
+    return names;
+}
+
+QString lastIdOf(const QVariantMap &listing)
+{
+    const QVariantList entries = listing.value(key("folders")).toList() + listing.value(key("files")).toList();
+    return entries.isEmpty() ? QString() : entries.last().toMap().value(key("id")).toString();
 }
 
 QByteArray png(int width, int height)
@@ -81,28 +124,25 @@ void TestDevServerDisk::initTestCase()
 {
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
-    _owner = ServerFolderModifier::addAccount(_server, QStringLiteral("owner"));
-    _member = ServerFolderModifier::addAccount(_server, QStringLiteral("member"));
-    _reader = ServerFolderModifier::addAccount(_server, QStringLiteral("reader"));
-    _outsider = ServerFolderModifier::addAccount(_server, QStringLiteral("outsider"));
+    _member = newAccount(QStringLiteral("member"));
+    _reader = newAccount(QStringLiteral("reader"));
+    _outsider = newAccount(QStringLiteral("outsider"));
     const QVariantList memberRights{"file_prev", "file_download", "file_upload", "file_rename", "file_del",
                                     "folder_create", "folder_upload", "clear_recycle"};
     const QVariantMap circle = _server.admin(
         QStringLiteral("circle"),
         {{key("name"), "研发圈"},
-         {key("members"), QVariantList{QVariantMap{{key("user_id"), _member}, {key("rights"), memberRights}}, _reader}}});
+         {key("members"), QVariantList{QVariantMap{{key("user_id"), _member.id}, {key("rights"), memberRights}}, _reader.id}}});
     QCOMPARE(circle.value(key("result")).toInt(), 200);
-    _circle = circle.value(key("circle_id")).toString();
-    _circleTop = circle.value(key("folder_id")).toString();
-    _circleFile = ownFile(_member, _circleTop, QStringLiteral("说明.txt"), "circle text");
-    _circleImage = ownFile(_member, _circleTop, QStringLiteral("图.png"), png(40, 30));
-    const QString binned = ownFile(_member, _circleTop, QStringLiteral("旧.txt"));
-    QCOMPARE(call("member", "DELETE", QStringLiteral("/pda/%1/circle/%2/file/%3").arg(_member, _circle, binned))
-                 .value(key("result")).toInt(), 200);
-    const QVariantList bin = call("member", "GET", QStringLiteral("/pda/%1/recycle/%2?disk_type=1").arg(_member, _circleTop))
-                                 .value(key("recycle_bin_datas")).toList();
+    _circle.insert(key("circle"), circle.value(key("circle_id")).toString());
+    _circle.insert(key("top"), circle.value(key("folder_id")).toString());
+    _circle.insert(key("file"), addFile(_member, _circle.value(key("top")), QStringLiteral("说明.txt"), "circle text"));
+    _circle.insert(key("picture"), addFile(_member, _circle.value(key("top")), QStringLiteral("图.png"), png(40, 30)));
+    const QString binned = addFile(_member, _circle.value(key("top")), QStringLiteral("旧.txt"));
+    QCOMPARE(resultOf(_member, "DELETE", filled(QStringLiteral("/circle/{circle}/file/%1"), _circle).arg(binned)), 200);
+    const QVariantList bin = binOf(_member, _circle.value(key("top")));
     QCOMPARE(bin.size(), 1);
-    _circleBinEntry = bin.first().toMap().value(key("id")).toString();
+    _circle.insert(key("binned"), bin.first().toMap().value(key("id")).toString());
 }
 
 void TestDevServerDisk::cleanup()
@@ -110,37 +150,44 @@ void TestDevServerDisk::cleanup()
     _server.printLogTailIfTestFailed();
 }
 
-QVariantMap TestDevServerDisk::call(const QString &username, const QByteArray &verb, const QString &path,
-                                    const QVariantMap &body)
+TestDevServerDisk::Account TestDevServerDisk::newAccount(const QString &prefix)
 {
-    return _server.signedJson(verb, path, body, username, QString::fromLatin1(DemoAccounts::Password),
-                              QString::fromLatin1(DemoAccounts::MainCompanyId));
+    Account account;
+    account.name = prefix + QString::number(++_accounts);
+    account.id = ServerFolderModifier::addAccount(_server, account.name);
+    account.diskId = ServerFolderModifier(_server, account.id).syncDiskId();
+    return account;
 }
 
-QStringList TestDevServerDisk::namesOf(const QVariantMap &listing)
+QVariantMap TestDevServerDisk::as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
 {
-    const QVariantMap lists = listing.contains(key("my_disk")) ? listing.value(key("my_disk")).toMap() : listing;
-    QStringList names;
-    for (const QVariant &entry : lists.value(key("folders")).toList() + lists.value(key("files")).toList())
-        names << entry.toMap().value(key("name")).toString() + QLatin1Char('|') + entry.toMap().value(key("ext_type")).toString();
-    return names;
+    return _server.signedJson(verb, QStringLiteral("/pda/%1").arg(who.id) + path, body, who.name,
+                              QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
 }
 
-QString TestDevServerDisk::ownFolder(const QString &username, const QString &userId, const QString &parent,
-                                     const QString &name)
+int TestDevServerDisk::resultOf(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
 {
-    return call(username, "POST", QStringLiteral("/pda/%1/folder?revision=").arg(userId),
-                {{key("name"), pct(name)}, {key("parent_folder_id"), parent}})
-        .value(key("id"))
-        .toString();
+    return as(who, verb, path, body).value(key("result")).toInt();
 }
 
-QString TestDevServerDisk::ownFile(const QString &userId, const QString &folderId, const QString &name,
+QVariantList TestDevServerDisk::binOf(const Account &who, const QString &diskId)
+{
+    return as(who, "GET", QStringLiteral("/recycle/%1?disk_type=0").arg(diskId)).value(key("recycle_bin_datas")).toList();
+}
+
+QStringList TestDevServerDisk::listed(const Account &who, const QString &path)
+{
+    return namesOf(as(who, "GET", path));
+}
+
+QString TestDevServerDisk::addFile(const Account &maker, const QString &folderId, const QString &name,
                                    const QByteArray &content)
 {
-    return _server.admin(QStringLiteral("file"), {{key("folder_id"), folderId}, {key("name"), name},
-                                                  {key("content_base64"), QString::fromLatin1(content.toBase64())},
-                                                  {key("creator_id"), userId}})
+    return _server
+        .admin(QStringLiteral("file"), {{key("folder_id"), folderId},
+                                        {key("name"), name},
+                                        {key("content_base64"), QString::fromLatin1(content.toBase64())},
+                                        {key("creator_id"), maker.id}})
         .value(key("file_id"))
         .toString();
 }
@@ -148,86 +195,83 @@ QString TestDevServerDisk::ownFile(const QString &userId, const QString &folderI
 void TestDevServerDisk::accessRule_data()
 {
     QTest::addColumn<QString>("who");
-    QTest::addColumn<QByteArray>("verb");
-    QTest::addColumn<QString>("path"); // %1 the caller, %2 the circle, %3 its top, %4 its text file, %5 its picture, %6 a bin entry
+    QTest::addColumn<QString>("request"); // "VERB path", the path after "/pda/<id>"
     QTest::addColumn<QVariantMap>("body");
     QTest::addColumn<int>("result");
 
+    const QString listing = QStringLiteral("GET /circle/{circle}/folder/-1?get_type=1&order_id=-1&page_size=100");
+    const QString makeFolder = QStringLiteral("POST /circle/{circle}/folder");
+    const QString circleFile = QStringLiteral(" /circle/{circle}/file/{file}");
+    const QString bin = QStringLiteral(" /recycle/{top}");
+    const QVariantMap none;
     const QVariantMap newFolder{{key("name"), "新建"}, {key("parent_folder_id"), "-1"}};
     const QVariantMap rename{{key("name"), "改名.txt"}, {key("parent_folder_id"), ""}};
-    QTest::newRow("member lists the circle") << "member" << QByteArray("GET") << "/pda/%1/circle/%2/folder/-1?get_type=1&order_id=-1&page_size=100" << QVariantMap() << 200;
-    QTest::newRow("outsider lists it") << "outsider" << QByteArray("GET") << "/pda/%1/circle/%2/folder/-1?get_type=1&order_id=-1&page_size=100" << QVariantMap() << 4003;
-    QTest::newRow("outsider lists it as his own disk") << "outsider" << QByteArray("GET") << "/pda/%1/my_disk/%3?get_sync_type=2" << QVariantMap() << 601;
-    QTest::newRow("member makes a folder") << "member" << QByteArray("POST") << "/pda/%1/circle/%2/folder" << newFolder << 200;
-    QTest::newRow("reader makes a folder") << "reader" << QByteArray("POST") << "/pda/%1/circle/%2/folder" << newFolder << 4003;
-    QTest::newRow("reader renames a file") << "reader" << QByteArray("PUT") << "/pda/%1/circle/%2/file/%4" << rename << 4003;
-    QTest::newRow("reader deletes a file") << "reader" << QByteArray("DELETE") << "/pda/%1/circle/%2/file/%4" << QVariantMap() << 4003;
-    QTest::newRow("outsider deletes a file") << "outsider" << QByteArray("DELETE") << "/pda/%1/circle/%2/file/%4" << QVariantMap() << 4003;
-    QTest::newRow("reader sends into the circle") << "reader" << QByteArray("POST") << "/pda/%1/fcommon/send"
-        << QVariantMap{{key("send_file_ids"), "%4"}, {key("send_folder_ids"), ""}, {key("to_parent_folder_id"), "-1"},
-                       {key("circle_id"), "%2"}, {key("content"), ""}} << 4003;
-    QTest::newRow("outsider asks for a thumbnail") << "outsider" << QByteArray("GET") << "/pda/%1/fcommon/%5/download?type=2&size=220x220&circle_id=%2" << QVariantMap() << 4004;
-    QTest::newRow("reader lists the bin") << "reader" << QByteArray("GET") << "/pda/%1/recycle/%3?disk_type=1" << QVariantMap() << 200;
-    QTest::newRow("outsider lists the bin") << "outsider" << QByteArray("GET") << "/pda/%1/recycle/%3?disk_type=1" << QVariantMap() << 4004;
-    QTest::newRow("reader restores") << "reader" << QByteArray("PUT") << "/pda/%1/recycle/%3/%6" << QVariantMap() << 4003;
-    QTest::newRow("reader empties the bin") << "reader" << QByteArray("DELETE") << "/pda/%1/recycle/delete/%3" << QVariantMap() << 4003;
-    QTest::newRow("reader deletes from the bin") << "reader" << QByteArray("DELETE") << "/pda/%1/recycle/delete/%3/%6" << QVariantMap() << 4003;
-    QTest::newRow("outsider restores") << "outsider" << QByteArray("PUT") << "/pda/%1/recycle/%3/%6" << QVariantMap() << 4004;
+    const QVariantMap send{{key("send_file_ids"), "{file}"}, {key("send_folder_ids"), ""},
+                           {key("to_parent_folder_id"), "-1"}, {key("circle_id"), "{circle}"}, {key("content"), ""}};
+    QTest::newRow("member lists the circle") << "member" << listing << none << 200;
+    QTest::newRow("outsider lists it") << "outsider" << listing << none << 4003;
+    QTest::newRow("outsider lists it as his disk") << "outsider" << "GET /my_disk/{top}?get_sync_type=2" << none << 601;
+    QTest::newRow("member makes a folder") << "member" << makeFolder << newFolder << 200;
+    QTest::newRow("reader makes a folder") << "reader" << makeFolder << newFolder << 4003;
+    QTest::newRow("reader renames a file") << "reader" << "PUT" + circleFile << rename << 4003;
+    QTest::newRow("reader deletes a file") << "reader" << "DELETE" + circleFile << none << 4003;
+    QTest::newRow("outsider deletes a file") << "outsider" << "DELETE" + circleFile << none << 4003;
+    QTest::newRow("reader sends into the circle") << "reader" << "POST /fcommon/send" << send << 4003;
+    QTest::newRow("outsider asks for a thumbnail")
+        << "outsider" << "GET /fcommon/{picture}/download?type=2&size=220x220&circle_id={circle}" << none << 4004;
+    QTest::newRow("reader lists the bin") << "reader" << "GET" + bin + "?disk_type=1" << none << 200;
+    QTest::newRow("outsider lists the bin") << "outsider" << "GET" + bin + "?disk_type=1" << none << 4004;
+    QTest::newRow("reader restores") << "reader" << "PUT" + bin + "/{binned}" << none << 4003;
+    QTest::newRow("outsider restores") << "outsider" << "PUT" + bin + "/{binned}" << none << 4004;
+    QTest::newRow("reader empties the bin") << "reader" << "DELETE /recycle/delete/{top}" << none << 4003;
+    QTest::newRow("reader deletes from the bin") << "reader" << "DELETE /recycle/delete/{top}/{binned}" << none << 4003;
 }
 
-// Every route asks the one access rule: members by their rights, nobody outside the circle.
+// Every route asks the one access rule: members by their rights, nobody outside the circle;
+// what was refused is still there.
 void TestDevServerDisk::accessRule()
 {
     QFETCH(QString, who);
-    QFETCH(QByteArray, verb);
-    QFETCH(QString, path);
+    QFETCH(QString, request);
     QFETCH(QVariantMap, body);
     QFETCH(int, result);
 
-    const QString userId = who == QLatin1String("member") ? _member : who == QLatin1String("reader") ? _reader : _outsider;
-    auto fill = [&](QString text) {
-        return text.replace(QLatin1String("%1"), userId).replace(QLatin1String("%2"), _circle)
-            .replace(QLatin1String("%3"), _circleTop).replace(QLatin1String("%4"), _circleFile)
-            .replace(QLatin1String("%5"), _circleImage).replace(QLatin1String("%6"), _circleBinEntry);
-    };
-    for (auto it = body.begin(); it != body.end(); ++it)
-        it.value() = fill(it.value().toString());
-    const QVariantMap reply = call(who, verb, fill(path), body);
-    QCOMPARE(reply.value(key("result")).toInt(), result);
-    // What was refused is still there.
-    const QStringList listed = namesOf(call("member", "GET",
-                                            QStringLiteral("/pda/%1/circle/%2/folder/-1?get_type=1").arg(_member, _circle)));
-    QVERIFY2(listed.contains(QStringLiteral("说明|txt")), qPrintable(listed.join(',')));
-    QCOMPARE(call("member", "GET", QStringLiteral("/pda/%1/recycle/%2?disk_type=1").arg(_member, _circleTop))
-                 .value(key("recycle_bin_datas")).toList().size(), 1);
+    const Account &caller = who == QLatin1String("member") ? _member : who == QLatin1String("reader") ? _reader : _outsider;
+    QCOMPARE(resultOf(caller, request.section(' ', 0, 0).toLatin1(), filled(request.section(' ', 1), _circle),
+                      filled(body, _circle)),
+             result);
+    QVERIFY(listed(_member, filled(QStringLiteral("/circle/{circle}/folder/-1?get_type=1"), _circle))
+                .contains(QStringLiteral("说明|txt")));
+    QCOMPARE(binOf(_member, _circle.value(key("top"))).size(), 1);
 }
 
 // A folder of 13 entries in pages of 5: each entry once, folders first, has_next_page until the last.
 void TestDevServerDisk::circleFolderPages()
 {
-    const QString folder = _server.admin(QStringLiteral("folder"), {{key("parent_id"), _circleTop}, {key("name"), "分页"}})
-                               .value(key("folder_id")).toString();
+    const QString folder = _server.admin(QStringLiteral("folder"), {{key("parent_id"), _circle.value(key("top"))},
+                                                                    {key("name"), "分页"}})
+                               .value(key("folder_id"))
+                               .toString();
     QStringList expected;
     for (int i = 0; i < 7; ++i) {
         _server.admin(QStringLiteral("folder"), {{key("parent_id"), folder}, {key("name"), QStringLiteral("d%1").arg(i)}});
         expected << QStringLiteral("d%1|").arg(i);
     }
     for (int i = 0; i < 6; ++i) {
-        ownFile(_member, folder, QStringLiteral("f%1.txt").arg(i));
+        addFile(_member, folder, QStringLiteral("f%1.txt").arg(i));
         expected << QStringLiteral("f%1|txt").arg(i);
     }
     QStringList seen;
     QList<bool> more;
     QString orderId = QStringLiteral("-1");
     for (int page = 0; page < 4 && (more.isEmpty() || more.last()); ++page) {
-        const QVariantMap reply = call("reader", "GET", QStringLiteral("/pda/%1/circle/%2/folder/%3?get_type=1&order_id=%4&page_size=5")
-                                                                     .arg(_reader, _circle, folder, orderId));
+        const QVariantMap reply = as(_reader, "GET", filled(QStringLiteral("/circle/{circle}/folder/%1?get_type=1&order_id=%2"
+                                                                           "&page_size=5"), _circle).arg(folder, orderId));
         QCOMPARE(reply.value(key("result")).toInt(), 200);
         QVERIFY(!reply.value(key("parent_permissions")).toList().isEmpty());
         seen << namesOf(reply);
         more << reply.value(key("has_next_page")).toBool();
-        const QVariantList entries = reply.value(key("folders")).toList() + reply.value(key("files")).toList();
-        orderId = entries.last().toMap().value(key("id")).toString();
+        orderId = lastIdOf(reply);
     }
     QCOMPARE(more, (QList<bool>{true, true, false}));
     QCOMPARE(seen, expected);
@@ -237,7 +281,7 @@ void TestDevServerDisk::nameRule_data()
 {
     QTest::addColumn<QString>("sentName"); // as the client sends it, percent-encoded
     QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("listed"); // name|ext_type in the own disk's listing
+    QTest::addColumn<QString>("shown"); // name|ext_type in the own disk's listing
 
     QTest::newRow("UTF-8, encoded") << pct("报告 v2.txt") << 200 << "报告 v2|txt";
     QTest::newRow("two dots") << "a.b.txt" << 200 << "a.b|txt";
@@ -257,183 +301,175 @@ void TestDevServerDisk::nameRule()
 {
     QFETCH(QString, sentName);
     QFETCH(int, result);
-    QFETCH(QString, listed);
+    QFETCH(QString, shown);
 
-    const QString account = QStringLiteral("names%1").arg(++_accounts);
-    const QString userId = ServerFolderModifier::addAccount(_server, account);
-    const QString diskId = ServerFolderModifier(_server, userId).syncDiskId();
-    const QString file = ownFile(userId, diskId, QStringLiteral("old.txt"));
-    const QVariantMap reply = call(account, "PUT", QStringLiteral("/pda/%1/file/%2?revision=").arg(userId, file),
-                                   {{key("type"), 0}, {key("name"), sentName}, {key("parent_folder_id"), "-1"}});
-    QCOMPARE(reply.value(key("result")).toInt(), result);
-    const QVariantMap folderReply = call(account, "POST", QStringLiteral("/pda/%1/folder?revision=").arg(userId),
-                                         {{key("name"), sentName}, {key("parent_folder_id"), "-1"}});
-    QCOMPARE(folderReply.value(key("result")).toInt(), result == 200 ? 508 : result); // the file holds the name
-    const QStringList names = namesOf(call(account, "GET", QStringLiteral("/pda/%1/my_disk/-1?get_sync_type=2").arg(userId)));
-    QCOMPARE(names, QStringList{result == 200 ? listed : QStringLiteral("old|txt")});
+    const Account user = newAccount(QStringLiteral("names"));
+    const QString file = addFile(user, user.diskId, QStringLiteral("old.txt"));
+    const QVariantMap named{{key("name"), sentName}, {key("parent_folder_id"), "-1"}};
+    QVariantMap rename = named;
+    rename.insert(key("type"), 0);
+    QCOMPARE(resultOf(user, "PUT", QStringLiteral("/file/%1?revision=").arg(file), rename), result);
+    // A folder of that name: the file holds it, or the name is refused again.
+    QCOMPARE(resultOf(user, "POST", QStringLiteral("/folder?revision="), named), result == 200 ? 508 : result);
+    QCOMPARE(listed(user, QStringLiteral("/my_disk/-1?get_sync_type=2")),
+             QStringList{result == 200 ? shown : QStringLiteral("old|txt")});
 }
 
 void TestDevServerDisk::ownDiskChangesReachSync_data()
 {
-    QTest::addColumn<QByteArray>("verb");
-    QTest::addColumn<QString>("path"); // %1 user, %2 folder "docs", %3 file "docs/a.txt", %4 folder "other"
+    QTest::addColumn<QString>("request"); // {docs} a folder holding {file} "a.txt", {other} a folder, {binned} a bin entry
     QTest::addColumn<QVariantMap>("body");
-    QTest::addColumn<QString>("change"); // the first entry of the next sync_info: action type name
+    QTest::addColumn<QString>("change"); // the first entry of the next sync reply: action, type, name
 
-    QTest::newRow("create") << QByteArray("POST") << "/pda/%1/folder?revision="
-                            << QVariantMap{{key("name"), "新"}, {key("parent_folder_id"), "%2"}} << "add folder 新";
-    QTest::newRow("rename") << QByteArray("PUT") << "/pda/%1/file/%3?revision="
-                            << QVariantMap{{key("type"), 0}, {key("name"), "b.txt"}, {key("parent_folder_id"), "%2"}} << "update file b";
-    QTest::newRow("move") << QByteArray("PUT") << "/pda/%1/folder/%2?revision="
-                          << QVariantMap{{key("type"), 0}, {key("name"), "docs"}, {key("parent_folder_id"), "%4"}} << "update folder docs";
-    QTest::newRow("delete") << QByteArray("DELETE") << "/pda/%1/folder/%2?revision=" << QVariantMap() << "delete folder";
-    QTest::newRow("restore") << QByteArray("PUT") << "/pda/%1/recycle/%5/%6" << QVariantMap() << "add file a";
+    QTest::newRow("create") << "POST /folder?revision=" << QVariantMap{{key("name"), "新"}, {key("parent_folder_id"), "{docs}"}}
+                            << "add folder 新";
+    QTest::newRow("rename") << "PUT /file/{file}?revision="
+                            << QVariantMap{{key("type"), 0}, {key("name"), "b.txt"}, {key("parent_folder_id"), "{docs}"}}
+                            << "update file b";
+    QTest::newRow("move") << "PUT /folder/{docs}?revision="
+                          << QVariantMap{{key("type"), 0}, {key("name"), "docs"}, {key("parent_folder_id"), "{other}"}}
+                          << "update folder docs";
+    QTest::newRow("delete") << "DELETE /folder/{docs}?revision=" << QVariantMap() << "delete folder";
+    QTest::newRow("restore") << "PUT /recycle/{disk}/{binned}" << QVariantMap() << "add file a";
 }
 
 // The own disk is the sync folder: each change made here raises the user's revision, and
 // the next sync run hears of it.
 void TestDevServerDisk::ownDiskChangesReachSync()
 {
-    QFETCH(QByteArray, verb);
-    QFETCH(QString, path);
+    QFETCH(QString, request);
     QFETCH(QVariantMap, body);
     QFETCH(QString, change);
 
-    const QString account = QStringLiteral("sync%1").arg(++_accounts);
-    const QString userId = ServerFolderModifier::addAccount(_server, account);
-    ServerFolderModifier disk(_server, userId);
+    const Account user = newAccount(QStringLiteral("sync"));
+    ServerFolderModifier disk(_server, user.id);
     QVERIFY(disk.create(QStringLiteral("docs/a.txt"), "a") && disk.createFolder(QStringLiteral("other")));
-    const QString binned = ownFile(userId, disk.syncDiskId(), QStringLiteral("a.txt"));
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/file/%2?revision=").arg(userId, binned)).value(key("result")).toInt(), 200);
-    const QString entry = call(account, "GET", QStringLiteral("/pda/%1/recycle/%2?disk_type=0").arg(userId, disk.syncDiskId()))
-                              .value(key("recycle_bin_datas")).toList().value(0).toMap().value(key("id")).toString();
-    auto fill = [&](QString text) {
-        return text.replace(QLatin1String("%1"), userId).replace(QLatin1String("%2"), disk.remoteId(QStringLiteral("docs")))
-            .replace(QLatin1String("%3"), disk.remoteId(QStringLiteral("docs/a.txt"))).replace(QLatin1String("%4"), disk.remoteId(QStringLiteral("other")))
-            .replace(QLatin1String("%5"), disk.syncDiskId()).replace(QLatin1String("%6"), entry);
-    };
-    for (auto it = body.begin(); it != body.end(); ++it)
-        it.value() = fill(it.value().toString());
+    const QString binned = addFile(user, user.diskId, QStringLiteral("a.txt"));
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(binned)), 200);
+    const QHash<QString, QString> items{{key("docs"), disk.remoteId(QStringLiteral("docs"))},
+                                        {key("file"), disk.remoteId(QStringLiteral("docs/a.txt"))},
+                                        {key("other"), disk.remoteId(QStringLiteral("other"))},
+                                        {key("disk"), user.diskId},
+                                        {key("binned"), binOf(user, user.diskId).value(0).toMap().value(key("id")).toString()}};
     const qint64 before = disk.revision();
 
-    QCOMPARE(call(account, verb, fill(path), body).value(key("result")).toInt(), 200);
+    QCOMPARE(resultOf(user, request.section(' ', 0, 0).toLatin1(), filled(request.section(' ', 1), items), filled(body, items)),
+             200);
     QVERIFY(disk.revision() > before);
-    const QNetworkRequest request = _server.signedRequest(QStringLiteral("/pda/%1/sync?get_sync_type=3").arg(userId), account,
-                                                          QString::fromLatin1(DemoAccounts::Password),
-                                                          QString::fromLatin1(DemoAccounts::MainCompanyId));
-    const QVariantMap info = _server.send(request, "PUT", gAppJsonSerialize(QVariantMap{{key("revision"), before}, {key("change_set"), QVariantList()}}))
-                                 .json().value(key("sync_info")).toMap();
+    const QVariantMap info = as(user, "PUT", QStringLiteral("/sync?get_sync_type=3"),
+                                {{key("revision"), before}, {key("change_set"), QVariantList()}})
+                                 .value(key("sync_info"))
+                                 .toMap();
     QCOMPARE(info.value(key("revision")).toLongLong(), disk.revision());
     const QVariantMap first = info.value(key("change_set")).toList().value(0).toMap();
     const QString type = first.value(key("sync_type")).toString();
-    QCOMPARE(QStringLiteral("%1 %2 %3").arg(first.value(key("sync_action")).toString(), type,
-                                          first.value(type).toMap().value(key("name")).toString()).trimmed(), change);
+    QCOMPARE(QStringLiteral("%1 %2 %3")
+                 .arg(first.value(key("sync_action")).toString(), type, first.value(type).toMap().value(key("name")).toString())
+                 .trimmed(),
+             change);
 }
 
 // Delete → listed in the bin with who made it → restored (also when its folder went) → listed
 // again; deleted for good by "_"-joined ids, and the bin emptied.
 void TestDevServerDisk::binRoundTrip()
 {
-    const QString account = QStringLiteral("bin%1").arg(++_accounts);
-    const QString userId = ServerFolderModifier::addAccount(_server, account);
-    ServerFolderModifier disk(_server, userId);
-    const QString diskId = disk.syncDiskId();
-    const QString docs = ownFolder(account, userId, QStringLiteral("-1"), QStringLiteral("docs"));
-    const QString file = ownFile(userId, docs, QStringLiteral("a.txt"), "kept");
-    auto binList = [&] {
-        return call(account, "GET", QStringLiteral("/pda/%1/recycle/%2?disk_type=0").arg(userId, diskId))
-            .value(key("recycle_bin_datas")).toList();
-    };
-    auto listing = [&](const QString &folder) {
-        return namesOf(call(account, "GET", QStringLiteral("/pda/%1/my_disk/%2?get_sync_type=2").arg(userId, folder)));
-    };
+    const Account user = newAccount(QStringLiteral("bin"));
+    ServerFolderModifier disk(_server, user.id);
+    const QString top = QStringLiteral("/my_disk/-1?get_sync_type=2");
+    const QString docs = as(user, "POST", QStringLiteral("/folder?revision="), {{key("name"), "docs"}, {key("parent_folder_id"), "-1"}})
+                             .value(key("id"))
+                             .toString();
+    const QString file = addFile(user, docs, QStringLiteral("a.txt"), "kept");
 
     // The file, then its folder: two entries.
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/file/%2?revision=").arg(userId, file)).value(key("result")).toInt(), 200);
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/folder/%2?revision=").arg(userId, docs)).value(key("result")).toInt(), 200);
-    QCOMPARE(listing(QStringLiteral("-1")), QStringList());
-    QVariantList bin = binList();
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/folder/%1?revision=").arg(docs)), 200);
+    QCOMPARE(listed(user, top), QStringList());
+    QVariantList bin = binOf(user, user.diskId);
     QCOMPARE(bin.size(), 2);
     const QVariantMap fileEntry = bin.at(0).toMap();
-    QCOMPARE(fileEntry.value(key("name")).toString(), QStringLiteral("a"));
-    QCOMPARE(fileEntry.value(key("ext_type")).toString(), QStringLiteral("txt"));
-    QCOMPARE(fileEntry.value(key("type")).toString(), QStringLiteral("file"));
-    QCOMPARE(fileEntry.value(key("size")).toLongLong(), 4);
-    QCOMPARE(fileEntry.value(key("owner_name")).toString(), account);
-    QCOMPARE(fileEntry.value(key("last_editor")).toString(), account);
+    QCOMPARE(QStringList({fileEntry.value(key("name")).toString(), fileEntry.value(key("ext_type")).toString(),
+                          fileEntry.value(key("type")).toString(), fileEntry.value(key("size")).toString(),
+                          fileEntry.value(key("owner_name")).toString(), fileEntry.value(key("last_editor")).toString()}),
+             QStringList({"a", "txt", "file", "4", user.name, user.name}));
     QVERIFY(!fileEntry.value(key("created_timestamp")).toString().isEmpty());
     QVERIFY(!fileEntry.value(key("update_timestamp")).toString().isEmpty());
     QCOMPARE(bin.at(1).toMap().value(key("type")).toString(), QStringLiteral("folder"));
 
-    // The file's folder is gone: restoring the file makes it again.
-    const QVariantMap restored = call(account, "PUT", QStringLiteral("/pda/%1/recycle/%2/%3").arg(userId, diskId, fileEntry.value(key("id")).toString()));
-    QCOMPARE(restored.value(key("result")).toInt(), 200);
-    QCOMPARE(restored.value(key("recover_path")).toString(), QStringLiteral("/docs/a.txt"));
-    QCOMPARE(listing(QStringLiteral("-1")), QStringList{"docs|"});
-    QCOMPARE(disk.remoteId(QStringLiteral("docs/a.txt")), file); // the same id as before
+    // The file's folder is gone: restoring the file makes it again; the file keeps its id.
+    QCOMPARE(as(user, "PUT", QStringLiteral("/recycle/%1/%2").arg(user.diskId, fileEntry.value(key("id")).toString()))
+                 .value(key("recover_path")).toString(),
+             QStringLiteral("/docs/a.txt"));
+    QCOMPARE(listed(user, top), QStringList{"docs|"});
+    QCOMPARE(disk.remoteId(QStringLiteral("docs/a.txt")), file);
 
     // Restoring the folder now: its name is taken by the one made again.
-    const QVariantMap folderBack = call(account, "PUT", QStringLiteral("/pda/%1/recycle/%2/%3").arg(userId, diskId, bin.at(1).toMap().value(key("id")).toString()));
-    QCOMPARE(folderBack.value(key("recover_path")).toString(), QStringLiteral("/docs(1)"));
-    QCOMPARE(listing(QStringLiteral("-1")), (QStringList{"docs(1)|", "docs|"})); // by id: the restored one is older
-    QVERIFY(binList().isEmpty());
+    QCOMPARE(as(user, "PUT", QStringLiteral("/recycle/%1/%2").arg(user.diskId, bin.at(1).toMap().value(key("id")).toString()))
+                 .value(key("recover_path")).toString(),
+             QStringLiteral("/docs(1)"));
+    QCOMPARE(listed(user, top), (QStringList{"docs(1)|", "docs|"})); // by id: the restored one is older
+    QVERIFY(binOf(user, user.diskId).isEmpty());
 
-    // For good: two entries by "_"-joined ids; a third by emptying the bin.
-    for (const QString &name : {QStringLiteral("docs/a.txt"), QStringLiteral("docs"), QStringLiteral("docs(1)")})
-        call(account, "DELETE", QStringLiteral("/pda/%1/%2/%3?revision=").arg(userId, name.contains('.') ? "file" : "folder", disk.remoteId(name)));
-    bin = binList();
+    // For good: two entries by "_"-joined ids (an unknown id refuses the whole request), the
+    // third by emptying the bin.
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
+    for (const QString &name : {QStringLiteral("docs"), QStringLiteral("docs(1)")})
+        QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/folder/%1?revision=").arg(disk.remoteId(name))), 200);
+    bin = binOf(user, user.diskId);
     QCOMPARE(bin.size(), 3);
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/recycle/delete/%2/%3_999999").arg(userId, diskId, bin.at(0).toMap().value(key("id")).toString()))
-                 .value(key("result")).toInt(), 4004); // an unknown id refuses the whole request
-    QCOMPARE(binList().size(), 3);
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/recycle/delete/%2/%3_%4").arg(userId, diskId, bin.at(0).toMap().value(key("id")).toString(), bin.at(1).toMap().value(key("id")).toString()))
-                 .value(key("result")).toInt(), 200);
-    QCOMPARE(binList().size(), 1);
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/recycle/delete/%2").arg(userId, diskId)).value(key("result")).toInt(), 200);
-    QVERIFY(binList().isEmpty());
-    QCOMPARE(listing(QStringLiteral("-1")), QStringList());
+    const QString first = bin.at(0).toMap().value(key("id")).toString();
+    const QString second = bin.at(1).toMap().value(key("id")).toString();
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/recycle/delete/%1/%2_999999").arg(user.diskId, first)), 4004);
+    QCOMPARE(binOf(user, user.diskId).size(), 3);
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/recycle/delete/%1/%2_%3").arg(user.diskId, first, second)), 200);
+    QCOMPARE(binOf(user, user.diskId).size(), 1);
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/recycle/delete/%1").arg(user.diskId)), 200);
+    QVERIFY(binOf(user, user.diskId).isEmpty());
+    QCOMPARE(listed(user, top), QStringList());
 }
 
 // A file whose first upload never completed has nothing to keep: deleting it leaves no bin entry.
 void TestDevServerDisk::incompleteUploadIsDiscarded()
 {
-    const QString account = QStringLiteral("upload%1").arg(++_accounts);
-    const QString userId = ServerFolderModifier::addAccount(_server, account);
-    const QString diskId = ServerFolderModifier(_server, userId).syncDiskId();
+    const Account user = newAccount(QStringLiteral("upload"));
     // A content the server does not hold yet, announced and never sent.
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Md5).toHex());
-    const QVariantMap question = call(account, "GET", QStringLiteral("/pda/%1/fcommon/-1/get_super_file_blocks?file_name=part.bin"
-                                                                     "&file_size=20&upload_type=1&type=1&folder_id=%2&file_md5=%3&file_version=0")
-                                                          .arg(userId, diskId, md5));
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(user.name.toUtf8(), QCryptographicHash::Md5).toHex());
+    const QVariantMap question = as(user, "GET", QStringLiteral("/fcommon/-1/get_super_file_blocks?file_name=part.bin"
+                                                                "&file_size=20&upload_type=1&type=1&folder_id=%1"
+                                                                "&file_md5=%2&file_version=0")
+                                                     .arg(user.diskId, md5));
     const QString file = question.value(key("file_id")).toString();
-    QVERIFY2(!file.isEmpty() && !question.value(key("is_uploaded")).toBool(), qPrintable(gAppJsonSerialize(question)));
+    QVERIFY2(!file.isEmpty() && !question.value(key("is_uploaded")).toBool(), gAppJsonSerialize(question).constData());
 
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/file/%2?revision=").arg(userId, file)).value(key("result")).toInt(), 200);
-    QVERIFY(call(account, "GET", QStringLiteral("/pda/%1/recycle/%2?disk_type=0").arg(userId, diskId))
-                .value(key("recycle_bin_datas")).toList().isEmpty());
-    QCOMPARE(call(account, "DELETE", QStringLiteral("/pda/%1/file/%2?revision=").arg(userId, file)).value(key("result")).toInt(), 4004);
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
+    QVERIFY(binOf(user, user.diskId).isEmpty());
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 4004);
 }
 
 void TestDevServerDisk::versionDeleteRefused_data()
 {
-    QTest::addColumn<QString>("path"); // %1 user, %2 file, %3 circle
+    QTest::addColumn<QString>("path");
 
-    QTest::newRow("own disk, a version") << "/pda/%1/file/%2?revision=&file_version=1";
-    QTest::newRow("own disk, an empty version") << "/pda/%1/file/%2?revision=&file_version=";
-    QTest::newRow("circle, a version") << "/pda/%1/circle/%3/file/%2?file_version=1";
+    QTest::newRow("own disk, a version") << "/file/{file}?revision=&file_version=1";
+    QTest::newRow("own disk, an empty version") << "/file/{file}?revision=&file_version=";
+    QTest::newRow("circle, a version") << "/circle/{circle}/file/{file}?file_version=1";
 }
 
 // A DELETE that names a file version never deletes the file.
 void TestDevServerDisk::versionDeleteRefused()
 {
     QFETCH(QString, path);
-    const bool circle = path.contains(QLatin1String("/circle/"));
-    const QString file = circle ? _circleFile : ownFile(_member, ServerFolderModifier(_server, _member).syncDiskId(), QStringLiteral("v%1.txt").arg(++_accounts));
-    const QVariantMap reply = call("member", "DELETE", QString(path).replace("%1", _member).replace("%2", file).replace("%3", _circle));
-    QCOMPARE(reply.value(key("result")).toInt(), 4000);
-    const QString listed = circle ? QStringLiteral("/pda/%1/circle/%2/folder/-1?get_type=1").arg(_member, _circle)
-                                  : QStringLiteral("/pda/%1/my_disk/-1?get_sync_type=2").arg(_member);
-    QVERIFY(namesOf(call("member", "GET", listed)).contains(circle ? QStringLiteral("说明|txt") : QStringLiteral("v%1|txt").arg(_accounts)));
+    const bool inCircle = path.contains(QLatin1String("{circle}"));
+    QHash<QString, QString> values = _circle;
+    if (!inCircle)
+        values.insert(key("file"), addFile(_member, _member.diskId, QStringLiteral("v.txt")));
+
+    QCOMPARE(resultOf(_member, "DELETE", filled(path, values)), 4000);
+    const QString listing = inCircle ? filled(QStringLiteral("/circle/{circle}/folder/-1?get_type=1"), values)
+                                     : QStringLiteral("/my_disk/-1?get_sync_type=2");
+    QVERIFY(listed(_member, listing).contains(inCircle ? QStringLiteral("说明|txt") : QStringLiteral("v|txt")));
+    if (!inCircle)
+        QCOMPARE(resultOf(_member, "DELETE", filled(QStringLiteral("/file/{file}?revision="), values)), 200);
 }
 
 void TestDevServerDisk::thumbnails_data()
@@ -447,10 +483,12 @@ void TestDevServerDisk::thumbnails_data()
 void TestDevServerDisk::thumbnails()
 {
     QFETCH(bool, picture);
-    const QString path = QStringLiteral("/pda/%1/fcommon/%2/download?type=2&size=220x220&circle_id=%3")
-                             .arg(_reader, picture ? _circleImage : _circleFile, _circle);
-    const QByteArray bytes = _server.signedGet(path, QStringLiteral("reader"), QString::fromLatin1(DemoAccounts::Password),
-                                               QString::fromLatin1(DemoAccounts::MainCompanyId));
+    QHash<QString, QString> values = _circle;
+    values.insert(key("reader"), _reader.id);
+    values.insert(key("item"), picture ? values.value(key("picture")) : values.value(key("file")));
+    const QByteArray bytes =
+        _server.signedGet(filled(QStringLiteral("/pda/{reader}/fcommon/{item}/download?type=2&size=220x220&circle_id={circle}"), values),
+                          _reader.name, QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
     const QImage image = QImage::fromData(bytes, "PNG");
     QCOMPARE(image.isNull(), !picture);
     if (picture)
@@ -464,45 +502,42 @@ void TestDevServerDisk::thumbnails()
 void TestDevServerDisk::demoDisks()
 {
     using namespace DemoAccounts;
-    const QString demo = QString::fromLatin1(DemoUserId);
-    // path without its leading "/pda/<demo>".
-    auto get = [&](const QString &path) { return call(QString::fromLatin1(DemoUser), "GET", QStringLiteral("/pda/%1").arg(demo) + path); };
+    const Account demo{QString::fromLatin1(DemoUser), QString::fromLatin1(DemoUserId), QString()};
     QStringList circles;
     for (int type = 0; type < 2; ++type) {
-        for (const QVariant &circle : get(QStringLiteral("/circle?type=%1").arg(type)).value(key("circles")).toList())
+        for (const QVariant &circle : as(demo, "GET", QStringLiteral("/circle?type=%1").arg(type)).value(key("circles")).toList())
             circles << QStringLiteral("%1 %2").arg(type).arg(circle.toMap().value(key("name")).toString());
     }
     QCOMPARE(circles, (QStringList{"0 产品部", "1 读书会"}));
-    const QString product = get(QStringLiteral("/circle?type=0")).value(key("circles")).toList().first().toMap().value(key("id")).toString();
+    const QString product =
+        as(demo, "GET", QStringLiteral("/circle?type=0")).value(key("circles")).toList().value(0).toMap().value(key("id")).toString();
+    const QString folderPath = QStringLiteral("/circle/%1/folder/%2?get_type=1&order_id=%3&page_size=100");
 
-    QString archive;
-    QString picture;
-    const QVariantMap top = get(QStringLiteral("/circle/%1/folder/-1?get_type=1").arg(product));
-    for (const QVariant &entry : top.value(key("folders")).toList() + top.value(key("files")).toList()) {
-        if (entry.toMap().value(key("name")) == QStringLiteral("归档"))
-            archive = entry.toMap().value(key("id")).toString();
-    }
-    const QVariantMap pictures = get(QStringLiteral("/circle/%1/folder/%2?get_type=1").arg(product, top.value(key("folders")).toList().first().toMap().value(key("id")).toString()));
-    picture = pictures.value(key("files")).toList().value(0).toMap().value(key("id")).toString();
+    QHash<QString, QString> idOf; // the product circle's top entries by name
+    const QVariantMap top = as(demo, "GET", folderPath.arg(product, QStringLiteral("-1"), QStringLiteral("-1")));
+    for (const QVariant &entry : top.value(key("folders")).toList() + top.value(key("files")).toList())
+        idOf.insert(entry.toMap().value(key("name")).toString(), entry.toMap().value(key("id")).toString());
     int entries = 0;
-    QString orderId = QStringLiteral("-1");
-    for (bool more = true; more;) {
-        const QVariantMap page = get(QStringLiteral("/circle/%1/folder/%2?get_type=1&order_id=%3&page_size=100").arg(product, archive, orderId));
-        const QVariantList list = page.value(key("folders")).toList() + page.value(key("files")).toList();
-        QVERIFY(!list.isEmpty());
-        entries += list.size();
-        orderId = list.last().toMap().value(key("id")).toString();
-        more = page.value(key("has_next_page")).toBool();
+    for (QVariantMap page{{key("has_next_page"), true}}; page.value(key("has_next_page")).toBool();) {
+        page = as(demo, "GET", folderPath.arg(product, idOf.value(QStringLiteral("归档")), lastIdOf(page).isEmpty() ? "-1" : lastIdOf(page)));
+        QVERIFY(!lastIdOf(page).isEmpty());
+        entries += namesOf(page).size();
     }
     QCOMPARE(entries, 250);
-    const QImage thumbnail = QImage::fromData(_server.signedGet(QStringLiteral("/pda/%1/fcommon/%2/download?type=2&size=220x220&circle_id=%3").arg(demo, picture, product),
-                                                                QString::fromLatin1(DemoUser), QString::fromLatin1(Password), QString::fromLatin1(MainCompanyId)));
-    QCOMPARE(thumbnail.size(), QSize(220, 220));
+    const QVariantMap pictures = as(demo, "GET", folderPath.arg(product, idOf.value(QStringLiteral("设计稿")), QStringLiteral("-1")));
+    for (const QVariant &picture : pictures.value(key("files")).toList()) {
+        const QImage thumbnail = QImage::fromData(
+            _server.signedGet(QStringLiteral("/pda/%1/fcommon/%2/download?type=2&size=220x220&circle_id=%3")
+                                  .arg(demo.id, picture.toMap().value(key("id")).toString(), product),
+                              demo.name, QString::fromLatin1(Password), QString::fromLatin1(MainCompanyId)));
+        QCOMPARE(thumbnail.size(), QSize(220, 220));
+    }
 
     QStringList disks;
-    for (const QVariant &value : get(QStringLiteral("/recycle/workspace")).value(key("disks")).toList()) {
+    for (const QVariant &value : as(demo, "GET", QStringLiteral("/recycle/workspace")).value(key("disks")).toList()) {
         const QVariantMap disk = value.toMap();
-        disks << QStringLiteral("%1 %2 %3").arg(disk.value(key("type")).toString(), QUrl::fromPercentEncoding(disk.value(key("name")).toByteArray()),
+        disks << QStringLiteral("%1 %2 %3").arg(disk.value(key("type")).toString(),
+                                                QUrl::fromPercentEncoding(disk.value(key("name")).toByteArray()),
                                                 disk.value(key("has_permission")).toBool() ? "clear" : "-");
     }
     QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -"}));
