@@ -29,6 +29,7 @@ private slots:
     void ownDiskChangesReachSync();
     void binRoundTrip();
     void incompleteUploadIsDiscarded();
+    void syncDeletionIsKept();
     void versionDeleteRefused_data();
     void versionDeleteRefused();
     void thumbnails_data();
@@ -105,6 +106,15 @@ QString lastIdOf(const QVariantMap &listing)
 {
     const QVariantList entries = listing.value(key("folders")).toList() + listing.value(key("files")).toList();
     return entries.isEmpty() ? QString() : entries.last().toMap().value(key("id")).toString();
+}
+
+// "d \docs" and "f \docs\a.txt": remoteState() without sizes and checksums.
+QStringList pathsOf(const QStringList &state)
+{
+    QStringList paths;
+    for (const QString &line : state)
+        paths << (line.startsWith(QLatin1Char('f')) ? line.section(QLatin1Char(' '), 0, -3) : line);
+    return paths;
 }
 
 QByteArray png(int width, int height)
@@ -444,6 +454,22 @@ void TestDevServerDisk::incompleteUploadIsDiscarded()
     QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
     QVERIFY(binOf(user, user.diskId).isEmpty());
     QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 4004);
+}
+
+// What a sync client deletes lands in the bin too, and comes back with its content.
+void TestDevServerDisk::syncDeletionIsKept()
+{
+    const Account user = newAccount(QStringLiteral("syncbin"));
+    ServerFolderModifier disk(_server, user.id);
+    QVERIFY(disk.create(QStringLiteral("docs/a.txt"), "synced"));
+    const QVariantList removal{QVariantMap{{key("sync_action"), "delete"}, {key("sync_type"), "folder"},
+                                           {key("folder"), QVariantMap{{key("remote_id"), disk.remoteId(QStringLiteral("docs"))}}}}};
+    QCOMPARE(resultOf(user, "PUT", QStringLiteral("/sync?get_sync_type=3"), {{key("revision"), 0}, {key("change_set"), removal}}), 200);
+    QCOMPARE(disk.remoteState(), QStringList());
+    const QVariantList bin = binOf(user, user.diskId);
+    QCOMPARE(bin.size(), 1);
+    QCOMPARE(resultOf(user, "PUT", QStringLiteral("/recycle/%1/%2").arg(user.diskId, bin.first().toMap().value(key("id")).toString())), 200);
+    QCOMPARE(pathsOf(disk.remoteState()), (QStringList{"d \\docs", "f \\docs\\a.txt"}));
 }
 
 void TestDevServerDisk::versionDeleteRefused_data()
