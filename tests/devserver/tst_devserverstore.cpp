@@ -1,3 +1,5 @@
+#include "DemoAccounts.h"
+#include "DemoSeeder.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
 
@@ -22,6 +24,7 @@ private slots:
     void filesAndFoldersNeverShareAnId();
     void keptCircleMembersReadOnly();
     void keptItemsGainMakerAndBin();
+    void demoStepsRunOnce();
 };
 
 namespace {
@@ -286,6 +289,23 @@ void TestDevServerStore::keptItemsGainMakerAndBin()
         }
         QCOMPARE(store.binEntries(store.user(owner).syncDiskId).size(), 1);
     }
+}
+
+// The demo grows by steps: each runs once per data folder, also for a folder seeded before
+// the steps were counted (its accounts are the first step).
+void TestDevServerStore::demoStepsRunOnce()
+{
+    QTemporaryDir data;
+    DevServerStore store;
+    QVERIFY(store.open(data.filePath(QStringLiteral("devserver.db"))));
+    const qint64 demo = QByteArray(DemoAccounts::DemoUserId).toLongLong();
+    QVERIFY(DemoSeeder::seed(store));
+    QCOMPARE(store.circlesOfUser(demo, 0).size(), 1);
+    QVERIFY(DemoSeeder::seed(store));
+    QCOMPARE(store.circlesOfUser(demo, 0).size(), 1);
+    QVERIFY(store.setSetting(QStringLiteral("demo_step"), QStringLiteral("1")));
+    QVERIFY(DemoSeeder::seed(store));
+    QCOMPARE(store.circlesOfUser(demo, 0).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDevServerStore)
