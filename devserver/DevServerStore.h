@@ -183,6 +183,8 @@ public:
     QString folderPath(qint64 folderId);
     // Records who changed the item (and made it, when made is set) and when.
     bool setItemEditor(bool isFolder, qint64 id, qint64 userId, bool made);
+    // The last change's time as given ("yyyy-MM-dd hh:mm:ss"), for test set-up.
+    bool setItemUpdateTime(bool isFolder, qint64 id, const QString &updateTime);
     // A name not taken by a folder or file in the folder: the name itself or name(1).ext, ...
     QString freeName(qint64 folderId, const QString &name);
     // A copy of the file's current version, or of the folder with everything below it,

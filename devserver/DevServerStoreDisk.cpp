@@ -192,6 +192,15 @@ bool DevServerStore::setItemEditor(bool isFolder, qint64 id, qint64 userId, bool
     return q.exec() && sqlite3_changes(_db) == 1;
 }
 
+bool DevServerStore::setItemUpdateTime(bool isFolder, qint64 id, const QString &updateTime)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, isFolder ? "UPDATE folder SET update_time = ?1 WHERE id = ?2"
+                                         : "UPDATE file SET update_time = ?1 WHERE id = ?2");
+    q.bind(1, updateTime).bind(2, id);
+    return q.exec() && sqlite3_changes(_db) == 1;
+}
+
 QString DevServerStore::freeName(qint64 folderId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);

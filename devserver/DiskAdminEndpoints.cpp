@@ -5,6 +5,7 @@
 #include "DevRouter.h"
 #include "DevServerStore.h"
 
+#include <QDateTime>
 #include <QVariantList>
 
 namespace {
@@ -45,6 +46,19 @@ bool readMember(const QVariant &entry, DevCircleMember *member, QString *error)
     for (const QVariant &code : map.value(key("rights")).toList())
         member->rights.append(code.toString());
     return true;
+}
+
+// The optional "create_time" and "update_time" of an item the admin path made.
+bool setTimes(DevServerStore &store, bool isFolder, qint64 id, const QVariantMap &body)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    for (const char *name : {"create_time", "update_time"}) {
+        if (body.contains(key(name)) && !QDateTime::fromString(body.value(key(name)).toString(), format).isValid())
+            return false;
+    }
+    return (!body.contains(key("create_time")) || store.setItemTime(isFolder, id, body.value(key("create_time")).toString()))
+        && (!body.contains(key("update_time"))
+            || store.setItemUpdateTime(isFolder, id, body.value(key("update_time")).toString()));
 }
 
 } // namespace
@@ -120,6 +134,8 @@ void DiskAdminEndpoints::addFolder(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("parent_id must name a folder"));
     if (body.contains(key("creator_id")))
         _context.store.setItemEditor(true, folderId, idOf(body.value(key("creator_id"))), true);
+    if (!setTimes(_context.store, true, folderId, body))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("times must read yyyy-MM-dd hh:mm:ss"));
     call.reply({{key("folder_id"), QString::number(folderId)}});
 }
 
@@ -142,5 +158,7 @@ void DiskAdminEndpoints::addFile(DevCall &call)
         store.setItemEditor(false, fileId, idOf(body.value(key("creator_id"))), true);
     if (body.contains(key("editor_id")))
         store.setItemEditor(false, fileId, idOf(body.value(key("editor_id"))), false);
+    if (!setTimes(store, false, fileId, body))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("times must read yyyy-MM-dd hh:mm:ss"));
     call.reply({{key("file_id"), QString::number(fileId)}});
 }

@@ -15,9 +15,11 @@ class DevRouter;
 //                  circle's files; rights, a list of codes ("file_prev", "folder_upload",
 //                  "clear_recycle", ... see ItemAccess.h), replaces what his permission gives
 //   /admin/share   {folder_id, user_id}  shares a folder (and everything below it) with a user
-//   /admin/folder  {parent_id, name, creator_id?} -> {folder_id}  on the parent's disk (personal or circle)
-//   /admin/file    {folder_id, name, content | content_base64, creator_id?, editor_id?} -> {file_id}
-//                  made and last changed by the disk's owner unless the ids say otherwise
+//   /admin/folder  {parent_id, name, creator_id?, create_time?, update_time?} -> {folder_id}  on the
+//                  parent's disk (personal or circle)
+//   /admin/file    {folder_id, name, content | content_base64, creator_id?, editor_id?, create_time?,
+//                  update_time?} -> {file_id}  made and last changed by the disk's owner, now,
+//                  unless the ids and times ("yyyy-MM-dd hh:mm:ss") say otherwise
 // Names are stored as given, also those the client's own calls could never create (".." or
 // a separator), so tests can show that a client refuses them.
 class DiskAdminEndpoints

@@ -389,7 +389,15 @@ void TestDevServerDisk::binRoundTrip()
     const QString docs = as(user, "POST", QStringLiteral("/folder?revision="), {{key("name"), "docs"}, {key("parent_folder_id"), "-1"}})
                              .value(key("id"))
                              .toString();
-    const QString file = addFile(user, docs, QStringLiteral("a.txt"), "kept");
+    const QString file = _server
+                             .admin(QStringLiteral("file"), {{key("folder_id"), docs},
+                                                             {key("name"), "a.txt"},
+                                                             {key("content"), "kept"},
+                                                             {key("creator_id"), user.id},
+                                                             {key("create_time"), "2015-03-04 05:06:07"},
+                                                             {key("update_time"), "2016-01-02 03:04:05"}})
+                             .value(key("file_id"))
+                             .toString();
 
     // The file, then its folder: two entries.
     QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
@@ -398,12 +406,10 @@ void TestDevServerDisk::binRoundTrip()
     QVariantList bin = binOf(user, user.diskId);
     QCOMPARE(bin.size(), 2);
     const QVariantMap fileEntry = bin.at(0).toMap();
-    QCOMPARE(QStringList({fileEntry.value(key("name")).toString(), fileEntry.value(key("ext_type")).toString(),
-                          fileEntry.value(key("type")).toString(), fileEntry.value(key("size")).toString(),
-                          fileEntry.value(key("owner_name")).toString(), fileEntry.value(key("last_editor")).toString()}),
-             QStringList({"a", "txt", "file", "4", user.name, user.name}));
-    QVERIFY(!fileEntry.value(key("created_timestamp")).toString().isEmpty());
-    QVERIFY(!fileEntry.value(key("update_timestamp")).toString().isEmpty());
+    QStringList shown;
+    for (const char *name : {"name", "ext_type", "type", "size", "owner_name", "last_editor", "created_timestamp", "update_timestamp"})
+        shown << fileEntry.value(key(name)).toString();
+    QCOMPARE(shown, QStringList({"a", "txt", "file", "4", user.name, user.name, "2015-03-04 05:06:07", "2016-01-02 03:04:05"}));
     QCOMPARE(bin.at(1).toMap().value(key("type")).toString(), QStringLiteral("folder"));
 
     // The file's folder is gone: restoring the file makes it again; the file keeps its id.
