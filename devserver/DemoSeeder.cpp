@@ -245,6 +245,7 @@ bool DemoSeeder::seed(DevServerStore &store)
             qCritical() << "demo step" << step << "failed";
             return false;
         }
+        qDebug() << "seeded demo step" << step;
     }
     return true;
 }
