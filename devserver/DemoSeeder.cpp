@@ -224,7 +224,7 @@ bool seedCircles(DevServerStore &store)
 
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
-const QString kDemoStepKey = QStringLiteral("demo_step");
+const char *const kDemoStepKey = "demo_step";
 
 } // namespace
 
@@ -236,10 +236,10 @@ bool DemoSeeder::seed(DevServerStore &store)
         },
         seedCircles, // 2: circles of both kinds, pictures, a folder of 250 entries, recycle bins
     };
-    const int done = store.setting(kDemoStepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();
+    const int done = store.setting(QString::fromLatin1(kDemoStepKey), store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();
     for (int step = done + 1; step <= steps.size(); ++step) {
         const bool seeded = store.transaction([&] {
-            return steps.at(step - 1)(store) && store.setSetting(kDemoStepKey, QString::number(step));
+            return steps.at(step - 1)(store) && store.setSetting(QString::fromLatin1(kDemoStepKey), QString::number(step));
         });
         if (!seeded) {
             qCritical() << "demo step" << step << "failed";
