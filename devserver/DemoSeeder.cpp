@@ -236,10 +236,11 @@ bool DemoSeeder::seed(DevServerStore &store)
         },
         seedCircles, // 2: circles of both kinds, pictures, a folder of 250 entries, recycle bins
     };
-    const int done = store.setting(QString::fromLatin1(kDemoStepKey), store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();
+    const QString stepKey = QString::fromLatin1(kDemoStepKey);
+    const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();
     for (int step = done + 1; step <= steps.size(); ++step) {
         const bool seeded = store.transaction([&] {
-            return steps.at(step - 1)(store) && store.setSetting(QString::fromLatin1(kDemoStepKey), QString::number(step));
+            return steps.at(step - 1)(store) && store.setSetting(stepKey, QString::number(step));
         });
         if (!seeded) {
             qCritical() << "demo step" << step << "failed";
