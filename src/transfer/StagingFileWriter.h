@@ -13,95 +13,87 @@
 #include <mutex>
 #include <thread>
 
-// Writes a download's blocks into its staging file on a worker thread of its
-// own, in the order they are handed over, and keeps the MD5 of the file's
-// leading bytes as they line up there: the GUI thread only hands blocks over
-// and hears back, through its event loop, once each is on disk (or why it is
-// not).
+// Writes a download's blocks into its staging file on a worker thread of its own, in the
+// order they are handed over, and keeps the MD5 of the file's leading bytes as they line up
+// there: the GUI thread only hands blocks over and hears back, through its event loop, once
+// each is on disk (or why it is not).
 //
-// The leading MD5 starts with block 0 and follows the blocks in order; a block
-// that came early is read back from the file once the blocks before it are in,
-// as are blocks that were on disk before this writer started. When it covers
-// the whole file, the result that completes it carries it; otherwise the file
-// is to be hashed whole.
+// The leading MD5 starts with block 0 and follows the blocks in order; a block that came
+// early is read back from the file once the blocks before it are in, as are blocks that
+// were on disk before this writer started. When it covers the whole file, the result that
+// completes it carries it; otherwise the file is to be hashed whole.
 //
-// One writer serves one run of a download: destroying it drops the blocks not
-// yet started, waits for the one being written (a write is never cut in the
-// middle) and closes the file. Results still on their way to the event loop are
-// then the receiver's to ignore.
-class StagingFileWriter {
+// One writer serves one run of a download: destroying it drops the blocks not yet started,
+// waits for the one being written (a write is never cut in the middle) and closes the file.
+// Results still on their way to the event loop are then the receiver's to ignore.
+class StagingFileWriter
+{
 public:
-  struct Result {
-    enum Outcome { Written, SeekFailed, WriteFailed };
-    int block = -1;
-    qint64 from = 0;
-    qint64 size = 0;
-    Outcome outcome = Written;
-    QFileDevice::FileError error = QFileDevice::NoError;
-    QString errorText;
-    qint64 bytesWritten = 0;
-    // The whole file's MD5, once this block completed the leading bytes up to
-    // its size.
-    QString fileMd5;
-  };
-  // Called on the receiver's thread, from its event loop, never from inside
-  // write().
-  using ResultHandler = std::function<void(const Result &)>;
+    struct Result
+    {
+        enum Outcome { Written, SeekFailed, WriteFailed };
+        int block = -1;
+        qint64 from = 0;
+        qint64 size = 0;
+        Outcome outcome = Written;
+        QFileDevice::FileError error = QFileDevice::NoError;
+        QString errorText;
+        qint64 bytesWritten = 0;
+        // The whole file's MD5, once this block completed the leading bytes up to its size.
+        QString fileMd5;
+    };
+    // Called on the receiver's thread, from its event loop, never from inside write().
+    using ResultHandler = std::function<void(const Result &)>;
 
-  // The staging file of fileSize bytes in blocks of blockSize; onDisk names the
-  // blocks that earlier runs wrote there. hashing: whether to keep the leading
-  // MD5 at all.
-  StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize,
-                    const QBitArray &onDisk, bool hashing, QObject *receiver,
-                    ResultHandler handler);
-  ~StagingFileWriter();
-  StagingFileWriter(const StagingFileWriter &) = delete;
-  StagingFileWriter &operator=(const StagingFileWriter &) = delete;
+    // The staging file of fileSize bytes in blocks of blockSize; onDisk names the blocks
+    // that earlier runs wrote there. hashing: whether to keep the leading MD5 at all.
+    StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize, const QBitArray &onDisk, bool hashing,
+                      QObject *receiver, ResultHandler handler);
+    ~StagingFileWriter();
+    StagingFileWriter(const StagingFileWriter &) = delete;
+    StagingFileWriter &operator=(const StagingFileWriter &) = delete;
 
-  // Opens the file read-write without truncating it (done on the calling
-  // thread, so a failure is known at once); false with the reason otherwise.
-  bool open();
-  QString errorString() const { return _openError; }
+    // Opens the file read-write without truncating it (done on the calling thread, so a
+    // failure is known at once) and starts the worker; false with the reason otherwise.
+    bool open();
+    QString errorString() const { return _openError; }
 
-  // Queues the block's bytes for the offset from; its result comes back to the
-  // handler.
-  void write(int block, qint64 from, const QByteArray &bytes);
+    // Queues the block's bytes for the offset from; its result comes back to the handler.
+    void write(int block, qint64 from, const QByteArray &bytes);
 
-  // Runs on the worker thread before each block is written; set before the
-  // first write. A seam for tests that act while a block is being written.
-  void setBeforeWrite(std::function<void(int block)> hook) {
-    _beforeWrite = std::move(hook);
-  }
+    // Runs on the worker thread before each block is written; set before the first write.
+    // A seam for tests that act while a block is being written.
+    void setBeforeWrite(std::function<void(int block)> hook) { _beforeWrite = std::move(hook); }
 
 private:
-  struct Job {
-    int block;
-    qint64 from;
-    QByteArray bytes;
-  };
+    struct Job
+    {
+        int block;
+        qint64 from;
+        QByteArray bytes;
+    };
 
-  void run();
-  Result writeOne(const Job &job);
-  void hashFrom(int block, const QByteArray &bytes, Result *result);
+    void run();
+    Result writeOne(const Job &job);
+    void hashFrom(int block, const QByteArray &bytes, Result *result);
 
-  const QString _path;
-  const qint64 _fileSize;
-  const qint64 _blockSize;
-  QFile _file;
-  QString _openError;
-  QObject *const _receiver; // outlives the writer (it owns it)
-  ResultHandler _handler;
-  std::function<void(int block)> _beforeWrite;
+    const qint64 _fileSize;
+    const qint64 _blockSize;
+    QFile _file;
+    QString _openError;
+    QObject *const _receiver; // outlives the writer (it owns it)
+    ResultHandler _handler;
+    std::function<void(int block)> _beforeWrite;
 
-  // Worker thread only.
-  QBitArray _onDisk;
-  bool _hashing;
-  QCryptographicHash _leadingHash{QCryptographicHash::Md5};
-  qint64 _hashedBytes = 0;
+    // Worker thread only.
+    QBitArray _onDisk;
+    bool _hashing;
+    QCryptographicHash _leadingHash{QCryptographicHash::Md5};
+    qint64 _hashedBytes = 0;
 
-  std::mutex _mutex;
-  std::condition_variable _wake;
-  std::deque<Job> _jobs;
-  bool _stopping = false;
-  std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Job> _jobs;
+    bool _stopping = false;
+    std::thread _thread;
 };
