@@ -102,6 +102,7 @@ void FileTransferDown::dropWriter()
     ++_writeRun;
     _blocksBeingWritten.clear();
     _leadingMd5.clear();
+    _hashEnded = false;
 }
 
 void FileTransferDown::closeFile()
@@ -339,11 +340,18 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
 // A block is recorded (and its bytes counted) only once it is in the staging file.
 void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &result)
 {
-    if (run != _writeRun)
+    if (run != _writeRun || _state != Running) {
+        _blocksBeingWritten.removeAll(result.block);
         return;
+    }
+    if (result.outcome == StagingFileWriter::Result::Hashed) {
+        _hashEnded = true;
+        _leadingMd5 = result.fileMd5;
+        if (_fileSize > 0 && _confirmedBytes >= _fileSize)
+            verifyWholeFile();
+        return;
+    }
     _blocksBeingWritten.removeAll(result.block);
-    if (_state != Running)
-        return;
     if (result.outcome == StagingFileWriter::Result::SeekFailed) {
         qDebug() << "File not seeked successfull ";
         // Asked again a few times, not for ever: a staging file that cannot be positioned
@@ -360,8 +368,6 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
         return;
     }
     _seekRetries = 0;
-    if (!result.fileMd5.isEmpty())
-        _leadingMd5 = result.fileMd5;
     _confirmedBytes += result.size;
     raiseTransferred(_confirmedBytes);
     recordBlock(result.block);
@@ -429,18 +435,26 @@ void FileTransferDown::allBytesIn()
     // Stored before the download can count as done: a crash from here on resumes at the
     // check of the whole file, not at its blocks.
     storeResumeState();
-    // Every block is written: the writer has nothing left to do.
-    const QString leadingMd5 = _fileSize == 0
-        ? QString::fromLatin1(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex())
-        : _leadingMd5;
-    closeFile();
     if (!_computeChecksum) {
+        closeFile();
         stopTick();
         _state = Done;
         _downloadPhase = 2;
         requestDownloadInfo(true);
         return;
     }
+    if (_fileSize == 0)
+        _leadingMd5 = QString::fromLatin1(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex());
+    else if (_leadingMd5.isEmpty() && !_hashEnded && _writer && _writer->hashesLeadingBytes())
+        return; // every block is written; the writer's MD5 of them is on its way
+    verifyWholeFile();
+}
+
+// Every block is in the staging file: its MD5, from the writer or read anew, decides.
+void FileTransferDown::verifyWholeFile()
+{
+    const QString leadingMd5 = _leadingMd5;
+    closeFile();
     if (!leadingMd5.isEmpty()) {
         checksum(leadingMd5);
         return;

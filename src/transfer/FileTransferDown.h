@@ -86,6 +86,7 @@ private:
     UserDatabase &database();
     void storeResumeState();
     void allBytesIn();
+    void verifyWholeFile();
     void failDownload(int code, const QString &message);
     void failDownload(const HTTPErrorSP &error);
     void discardStagingFile();
@@ -105,10 +106,12 @@ private:
     int _writeRun = 0;
     // Handed to the writer and not back yet: neither asked for again nor counted.
     QList<int> _blocksBeingWritten;
-    // The whole file's MD5 when the writer took it as the blocks lined up; otherwise
-    // (a file whose first block an earlier run received) the finished file is hashed on
-    // a worker thread.
+    // The whole file's MD5 when the writer took it as the blocks lined up, once it has
+    // said so (_hashEnded); otherwise (a file whose first block an earlier run received,
+    // or whose leading bytes could not be read back) the finished file is hashed on a
+    // worker thread.
     QString _leadingMd5;
+    bool _hashEnded = false;
     // Held for the transfer's life: its resume state is stored every few blocks.
     std::unique_ptr<UserDatabase> _database;
 };

@@ -9,10 +9,11 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
     , _file(path)
     , _receiver(receiver)
     , _handler(std::move(handler))
-    , _onDisk(onDisk)
     // The leading bytes can only line up from block 0: when an earlier run wrote it, the
     // finished file is hashed whole instead.
-    , _hashing(hashing && !(onDisk.size() > 0 && onDisk.testBit(0)))
+    , _hashing(hashing && fileSize > 0 && !(onDisk.size() > 0 && onDisk.testBit(0)))
+    , _onDiskBefore(onDisk)
+    , _readBack(path)
 {
 }
 
@@ -22,11 +23,15 @@ StagingFileWriter::~StagingFileWriter()
         std::lock_guard<std::mutex> lock(_mutex);
         _stopping = true;
         _jobs.clear();
+        _toHash.clear();
     }
-    _wake.notify_one();
-    if (_thread.joinable())
-        _thread.join();
+    _wake.notify_all();
+    if (_writeThread.joinable())
+        _writeThread.join();
+    if (_hashThread.joinable())
+        _hashThread.join();
     _file.close();
+    _readBack.close();
 }
 
 bool StagingFileWriter::open()
@@ -38,7 +43,9 @@ bool StagingFileWriter::open()
         _openError = _file.errorString();
         return false;
     }
-    _thread = std::thread([this] { run(); });
+    _writeThread = std::thread([this] { runWrites(); });
+    if (_hashing)
+        _hashThread = std::thread([this] { runHashes(); });
     return true;
 }
 
@@ -46,12 +53,22 @@ void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        // The bytes are shared, not copied, between the two threads.
         _jobs.push_back(Job{block, from, bytes});
+        if (_hashing)
+            _toHash.push_back(Job{block, from, bytes});
     }
-    _wake.notify_one();
+    _wake.notify_all();
 }
 
-void StagingFileWriter::run()
+void StagingFileWriter::post(const Result &result)
+{
+    // Delivered through the receiver's event loop; dropped with the receiver.
+    const ResultHandler handler = _handler;
+    QMetaObject::invokeMethod(_receiver, [handler, result] { handler(result); }, Qt::QueuedConnection);
+}
+
+void StagingFileWriter::runWrites()
 {
     for (;;) {
         Job job;
@@ -63,10 +80,7 @@ void StagingFileWriter::run()
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
-        const Result result = writeOne(job);
-        // Delivered through the receiver's event loop; dropped with the receiver.
-        const ResultHandler handler = _handler;
-        QMetaObject::invokeMethod(_receiver, [handler, result] { handler(result); }, Qt::QueuedConnection);
+        post(writeOne(job));
     }
 }
 
@@ -99,34 +113,65 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
         result.outcome = Result::WriteFailed;
         result.error = _file.error();
         result.errorText = _file.errorString();
-        return result;
     }
-    if (job.block >= 0 && job.block < _onDisk.size())
-        _onDisk.setBit(job.block);
-    hashFrom(job.block, bytes, &result);
     return result;
 }
 
-void StagingFileWriter::hashFrom(int block, const QByteArray &bytes, Result *result)
+void StagingFileWriter::runHashes()
 {
-    if (!_hashing || block * _blockSize != _hashedBytes)
-        return;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_toHash.empty(); });
+            if (_stopping)
+                return;
+            job = std::move(_toHash.front());
+            _toHash.pop_front();
+        }
+        const bool goesOn = hashFrom(job.block, job.bytes);
+        if (!goesOn || _hashedBytes == _fileSize) {
+            Result result;
+            result.outcome = Result::Hashed;
+            if (goesOn)
+                result.fileMd5 = QString::fromLatin1(_leadingHash.result().toHex());
+            post(result);
+            return;
+        }
+    }
+}
+
+bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
+{
+    const qint64 offset = block * _blockSize;
+    if (offset < _hashedBytes)
+        return true; // a block asked for again: hashed already
+    if (offset > _hashedBytes) {
+        _ahead.insert(block, bytes);
+        return true;
+    }
     _leadingHash.addData(bytes);
     _hashedBytes += bytes.size();
-    // Blocks that arrived ahead of this one (or that an earlier run wrote) are on disk.
-    for (int next = block + 1; _hashedBytes < _fileSize && next < _onDisk.size() && _onDisk.testBit(next); ++next) {
-        if (!_file.seek(_hashedBytes)) {
-            _hashing = false;
-            return;
+    // Then what lines up behind it: blocks that came early, and blocks an earlier run wrote.
+    for (int next = block + 1; _hashedBytes < _fileSize && !_stopping; ++next) {
+        const auto early = _ahead.find(next);
+        if (early != _ahead.end()) {
+            _leadingHash.addData(early.value());
+            _hashedBytes += early.value().size();
+            _ahead.erase(early);
+            continue;
         }
-        const QByteArray later = _file.read(qMin(_blockSize, _fileSize - _hashedBytes));
-        if (later.isEmpty()) {
-            _hashing = false;
-            return;
-        }
-        _leadingHash.addData(later);
-        _hashedBytes += later.size();
+        if (next >= _onDiskBefore.size() || !_onDiskBefore.testBit(next))
+            break;
+        if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly))
+            return false;
+        if (!_readBack.seek(_hashedBytes))
+            return false;
+        const QByteArray earlier = _readBack.read(qMin(_blockSize, _fileSize - _hashedBytes));
+        if (earlier.isEmpty())
+            return false;
+        _leadingHash.addData(earlier);
+        _hashedBytes += earlier.size();
     }
-    if (_hashedBytes == _fileSize)
-        result->fileMd5 = QString::fromLatin1(_leadingHash.result().toHex());
+    return true;
 }

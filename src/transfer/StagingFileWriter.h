@@ -4,9 +4,11 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,14 +16,16 @@
 #include <thread>
 
 // Writes a download's blocks into its staging file on a worker thread of its own, in the
-// order they are handed over, and keeps the MD5 of the file's leading bytes as they line up
-// there: the GUI thread only hands blocks over and hears back, through its event loop, once
-// each is on disk (or why it is not).
+// order they are handed over, and takes the MD5 of the file's leading bytes on a second
+// one as they line up: the GUI thread only hands blocks over and hears back, through its
+// event loop, once each is on disk (or why it is not), and once the MD5 is known.
 //
 // The leading MD5 starts with block 0 and follows the blocks in order; a block that came
-// early is read back from the file once the blocks before it are in, as are blocks that
-// were on disk before this writer started. When it covers the whole file, the result that
-// completes it carries it; otherwise the file is to be hashed whole.
+// early waits in memory for the ones before it (no more than the blocks in flight), and
+// blocks that were on disk before this writer started are read back from the file. When
+// it covers the whole file, a Hashed result carries it; a Hashed result without an MD5
+// means the file is to be hashed whole. Without block 0 to come (an earlier run wrote it)
+// there is no leading MD5 at all (hashesLeadingBytes()).
 //
 // One writer serves one run of a download: destroying it drops the blocks not yet started,
 // waits for the one being written (a write is never cut in the middle) and closes the file.
@@ -31,7 +35,7 @@ class StagingFileWriter
 public:
     struct Result
     {
-        enum Outcome { Written, SeekFailed, WriteFailed };
+        enum Outcome { Written, SeekFailed, WriteFailed, Hashed };
         int block = -1;
         qint64 from = 0;
         qint64 size = 0;
@@ -39,7 +43,7 @@ public:
         QFileDevice::FileError error = QFileDevice::NoError;
         QString errorText;
         qint64 bytesWritten = 0;
-        // The whole file's MD5, once this block completed the leading bytes up to its size.
+        // Hashed: the whole file's MD5, or empty when the leading bytes could not be read.
         QString fileMd5;
     };
     // Called on the receiver's thread, from its event loop, never from inside write().
@@ -57,6 +61,8 @@ public:
     // failure is known at once) and starts the worker; false with the reason otherwise.
     bool open();
     QString errorString() const { return _openError; }
+    // Whether a Hashed result is to come once every block has been handed over.
+    bool hashesLeadingBytes() const { return _hashing; }
 
     // Queues the block's bytes for the offset from; its result comes back to the handler.
     void write(int block, qint64 from, const QByteArray &bytes);
@@ -73,9 +79,12 @@ private:
         QByteArray bytes;
     };
 
-    void run();
+    void runWrites();
+    void runHashes();
     Result writeOne(const Job &job);
-    void hashFrom(int block, const QByteArray &bytes, Result *result);
+    // Adds the block and whatever lines up after it; false once it cannot go on.
+    bool hashFrom(int block, const QByteArray &bytes);
+    void post(const Result &result);
 
     const qint64 _fileSize;
     const qint64 _blockSize;
@@ -85,15 +94,20 @@ private:
     ResultHandler _handler;
     std::function<void(int block)> _beforeWrite;
 
-    // Worker thread only.
-    QBitArray _onDisk;
-    bool _hashing;
+    const bool _hashing;
+
+    // The hashing thread only.
+    const QBitArray _onDiskBefore;
+    QFile _readBack;
     QCryptographicHash _leadingHash{QCryptographicHash::Md5};
     qint64 _hashedBytes = 0;
+    QMap<int, QByteArray> _ahead;
 
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<Job> _jobs;
-    bool _stopping = false;
-    std::thread _thread;
+    std::deque<Job> _toHash;
+    std::atomic<bool> _stopping{false};
+    std::thread _writeThread;
+    std::thread _hashThread;
 };
