@@ -58,6 +58,8 @@ private slots:
     void resumeStateIsWrittenInBatchesAndBeforeDone();
     void runEndedWhileABlockIsBeingWritten_data();
     void runEndedWhileABlockIsBeingWritten();
+    void blocksOfAnEarlierRunJoinTheChecksum_data();
+    void blocksOfAnEarlierRunJoinTheChecksum();
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
@@ -763,6 +765,65 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     QVERIFY(resumed.wait());
     QCOMPARE(resumed.done, 1);
     QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    QFile::remove(stagingPath);
+}
+
+void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<bool>("intact");
+    QTest::newRow("a run of blocks after the first") << QStringLiteral("1,2") << true;
+    QTest::newRow("every other block") << QStringLiteral("1,3,5") << true;
+    QTest::newRow("the last block only") << QStringLiteral("5") << true;
+    QTest::newRow("a block whose bytes were spoilt") << QStringLiteral("2,3") << false;
+}
+
+// A download resumed without its first block takes the file's MD5 as the blocks line up:
+// the new blocks from memory, the blocks an earlier run wrote read back from the staging
+// file. The server's MD5 decides: spoilt bytes on disk fail the download, never pass.
+void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum()
+{
+    QFETCH(QString, earlier);
+    QFETCH(bool, intact);
+    const qint64 size = 5 * B + 1234;
+    const QString path = localFile(QStringLiteral("earlier.bin"));
+    const QString md5 = TransferFiles::write(path, size, 41);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+
+    // The staging file as the earlier run left it: its blocks in place, the rest a hole.
+    const QString stagingPath = staging(QStringLiteral("earlier"));
+    QFile::remove(stagingPath);
+    QFile source(path);
+    QFile part(stagingPath);
+    QVERIFY(source.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly));
+    qint64 confirmed = 0;
+    for (const QString &entry : earlier.split(QLatin1Char(','))) {
+        const qint64 from = entry.toInt() * B;
+        QVERIFY(source.seek(from) && part.seek(from));
+        QByteArray bytes = source.read(B);
+        if (!intact)
+            bytes[int(bytes.size() / 2)] = char(bytes.at(bytes.size() / 2) ^ 0x5a);
+        QCOMPARE(part.write(bytes), qint64(bytes.size()));
+        confirmed += bytes.size();
+    }
+    part.close();
+
+    FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
+    down->setBlockList(earlier);
+    down->_confirmedBytes = confirmed;
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    if (intact) {
+        QCOMPARE(outcome.done, 1);
+        QCOMPARE(transfer->checksum(), md5);
+        QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    } else {
+        QCOMPARE(outcome.failed, 1);
+        QVERIFY(!QFile::exists(stagingPath));
+    }
     QFile::remove(stagingPath);
 }
 
