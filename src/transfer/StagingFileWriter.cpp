@@ -2,6 +2,12 @@
 
 #include <QMetaObject>
 
+namespace {
+// Blocks written and waiting to be hashed: the writes wait for the hash beyond this, so a
+// disk faster than the hash cannot pile up blocks in memory.
+const size_t kHashBacklog = 4;
+} // namespace
+
 StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize, const QBitArray &onDisk,
                                      bool hashing, QObject *receiver, ResultHandler handler)
     : _fileSize(fileSize)
@@ -43,6 +49,7 @@ bool StagingFileWriter::open()
         _openError = _file.errorString();
         return false;
     }
+    _hashRunning = _hashing;
     _writeThread = std::thread([this] { runWrites(); });
     if (_hashing)
         _hashThread = std::thread([this] { runHashes(); });
@@ -55,7 +62,7 @@ void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
         std::lock_guard<std::mutex> lock(_mutex);
         // The bytes are shared, not copied, between the two threads.
         _jobs.push_back(Job{block, from, bytes});
-        if (_hashing)
+        if (_hashRunning)
             _toHash.push_back(Job{block, from, bytes});
     }
     _wake.notify_all();
@@ -74,7 +81,7 @@ void StagingFileWriter::runWrites()
         Job job;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            _wake.wait(lock, [this] { return _stopping || (!_jobs.empty() && _toHash.size() <= kHashBacklog); });
             if (_stopping)
                 return;
             job = std::move(_jobs.front());
@@ -129,8 +136,15 @@ void StagingFileWriter::runHashes()
             job = std::move(_toHash.front());
             _toHash.pop_front();
         }
+        _wake.notify_all(); // the writes may go on
         const bool goesOn = hashFrom(job.block, job.bytes);
         if (!goesOn || _hashedBytes == _fileSize) {
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _hashRunning = false;
+                _toHash.clear();
+            }
+            _wake.notify_all();
             Result result;
             result.outcome = Result::Hashed;
             if (goesOn)

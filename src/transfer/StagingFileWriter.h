@@ -107,6 +107,7 @@ private:
     std::condition_variable _wake;
     std::deque<Job> _jobs;
     std::deque<Job> _toHash;
+    bool _hashRunning = false;
     std::atomic<bool> _stopping{false};
     std::thread _writeThread;
     std::thread _hashThread;
