@@ -85,12 +85,12 @@ bool FileTransferDown::openWriter()
     _writer = std::make_unique<StagingFileWriter>(
         _localPath, _fileSize, BlockSize, _received, _computeChecksum, this,
         [this, run](const StagingFileWriter::Result &result) { blockWritten(run, result); });
+    _writer->setBeforeWrite(_beforeBlockWrite);
     if (!_writer->open()) {
         qDebug().noquote() << "cannot open" << _localPath << ":" << _writer->errorString();
         _writer.reset();
         return false;
     }
-    _writer->setBeforeWrite(_beforeBlockWrite);
     return true;
 }
 
@@ -340,7 +340,10 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
 // A block is recorded (and its bytes counted) only once it is in the staging file.
 void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &result)
 {
-    if (run != _writeRun || _state != Running) {
+    // An earlier run's result: its blocks were forgotten when it ended (dropWriter).
+    if (run != _writeRun)
+        return;
+    if (_state != Running) {
         _blocksBeingWritten.removeAll(result.block);
         return;
     }
@@ -368,6 +371,10 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
         return;
     }
     _seekRetries = 0;
+    if (isReceived(result.block)) {
+        loadNextPackage(); // in already: counted once
+        return;
+    }
     _confirmedBytes += result.size;
     raiseTransferred(_confirmedBytes);
     recordBlock(result.block);

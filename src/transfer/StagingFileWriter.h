@@ -67,7 +67,7 @@ public:
     // Queues the block's bytes for the offset from; its result comes back to the handler.
     void write(int block, qint64 from, const QByteArray &bytes);
 
-    // Runs on the worker thread before each block is written; set before the first write.
+    // Runs on the worker thread before each block is written; set before open().
     // A seam for tests that act while a block is being written.
     void setBeforeWrite(std::function<void(int block)> hook) { _beforeWrite = std::move(hook); }
 
