@@ -2,14 +2,37 @@
 
 #include "DbStatement.h"
 
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Whether a transaction is open on the connection, as SQLite itself knows it: the objects
+// that share a connection on one thread cannot know each other's transactions.
+bool insideTransaction(const QSqlDatabase &database)
+{
+    if (!database.isValid() || !database.isOpen() || !database.driver())
+        return false;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    return connection && sqlite3_get_autocommit(connection) == 0;
+}
+
+} // namespace
+
 DbTransaction::DbTransaction(const QSqlDatabase &database, const char *owner, const char *method,
                              bool quietWhenUnavailable)
     : _database(database)
     , _owner(owner)
     , _method(method)
     , _quietWhenUnavailable(quietWhenUnavailable)
+    , _nested(insideTransaction(database))
 {
-    _active = execute("BEGIN IMMEDIATE", __LINE__);
+    _active = execute(_nested ? "SAVEPOINT vek_nested" : "BEGIN IMMEDIATE", __LINE__);
 }
 
 DbTransaction::~DbTransaction()
@@ -21,7 +44,7 @@ bool DbTransaction::commit(int line)
 {
     if (!_active)
         return false;
-    if (execute("COMMIT", line)) {
+    if (execute(_nested ? "RELEASE vek_nested" : "COMMIT", line)) {
         _active = false;
         return true;
     }
@@ -34,7 +57,13 @@ void DbTransaction::rollback()
     if (!_active)
         return;
     _active = false;
-    execute("ROLLBACK", __LINE__);
+    if (!_nested) {
+        execute("ROLLBACK", __LINE__);
+        return;
+    }
+    // Undoes this part only; the enclosing transaction goes on.
+    execute("ROLLBACK TO vek_nested", __LINE__);
+    execute("RELEASE vek_nested", __LINE__);
 }
 
 bool DbTransaction::execute(const char *statement, int line)
