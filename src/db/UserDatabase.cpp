@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -74,8 +75,9 @@ UserDatabase::UserDatabase()
     }
     const QString path = gAppUserDatabasePath();
     // The hidden folder is made only for a real sync folder; without one no file appears
-    // anywhere (in particular not "vek.db" in the working folder).
-    if (!path.isEmpty())
+    // anywhere (in particular not "vek.db" in the working folder). Where the file is there,
+    // so is its folder: objects made per block skip the making of folders.
+    if (!path.isEmpty() && !QFileInfo::exists(path))
         gAppEnsureUserHiddenDir();
     open(path);
 }
