@@ -272,14 +272,19 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     return true;
 }
 
+DbTransaction FileSyncer::transaction(const char *method) const
+{
+    const QString connection = _database->connectionName();
+    return DbTransaction(QSqlDatabase::database(connection, false), "FileSyncer", method, connection.isEmpty());
+}
+
 void FileSyncer::writeQueuedRows()
 {
     const QList<QueuedRow> rows = std::exchange(_queuedRows, {});
     if (rows.isEmpty())
         return;
     // One transaction for the whole list; the transfers start only after it.
-    DbTransaction transaction(QSqlDatabase::database(_database->connectionName(), false), "FileSyncer", __func__,
-                              _database->connectionName().isEmpty());
+    DbTransaction transaction = this->transaction(__func__);
     for (const QueuedRow &queued : rows) {
         if (queued.pending)
             _database->updateSyncerQueue(queued.row, false);
@@ -415,13 +420,16 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     FSNode copy = *record;
     copy.rid = loader->_rid;
     copy.state = loader->_state;
+    // The progress row and a new file's snapshot row in one commit.
+    DbTransaction transaction = this->transaction(__func__);
     _database->updateSyncerQueue(copy, false);
     // A known file keeps its row, the version the server holds, until the server has the
     // whole new one. A new file gets a row for its server id, not yet synced (time 0).
-    if (_database->isRidExists(copy.rid))
-        return;
-    copy.last_modified = 0;
-    _database->updateMetadata(copy);
+    if (!_database->isRidExists(copy.rid)) {
+        copy.last_modified = 0;
+        _database->updateMetadata(copy);
+    }
+    transaction.commit();
 }
 
 void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
@@ -456,8 +464,7 @@ void FileSyncer::writeOutcomes()
     if (outcomes.isEmpty())
         return;
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
-    DbTransaction transaction(QSqlDatabase::database(_database->connectionName(), false), "FileSyncer", __func__,
-                              _database->connectionName().isEmpty());
+    DbTransaction transaction = this->transaction(__func__);
     for (const Outcome &outcome : outcomes)
         handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
     transaction.commit();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class DbTransaction;
 class SettledChecksum;
 class UserDatabase;
 
@@ -74,6 +75,8 @@ private:
     bool queueUploads(FSNodeMap items);
     bool queueDownloads(FSNodeMap items);
     void writeQueuedRows();
+    // One commit for several writes on the syncer's connection (nested in one open there).
+    DbTransaction transaction(const char *method) const;
     void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
     bool handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
                             UserDatabase &database, int &logFlag);
