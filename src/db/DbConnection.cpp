@@ -1,5 +1,13 @@
 #include "DbConnection.h"
 
+#include "DbCheckpointer.h"
+
+#include <QCoreApplication>
+#include <QSqlDriver>
+#include <QThread>
+#include <QVariant>
+
+#include <sqlite3.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -8,6 +16,12 @@
 #include <sys/stat.h>
 
 namespace {
+
+bool onApplicationThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
 
 bool fileIdentity(const QString &path, quint64 &device, quint64 &inode)
 {
@@ -35,10 +49,17 @@ DbConnection::DbConnection(const QString &path, const QString &connectOptions)
     // SQLite made the file at the open, if it was not there: from now on the path must lead
     // to this very file for the connection to serve it.
     _identified = _database.isOpen() && fileIdentity(path, _device, _inode);
+    sqlite3 *handle = handleOf(_database);
+    if (handle && onApplicationThread()) {
+        auto checkpointer = std::make_unique<DbCheckpointer>();
+        if (checkpointer->start(handle, QFile::encodeName(path)))
+            _checkpointer = std::move(checkpointer);
+    }
 }
 
 DbConnection::~DbConnection()
 {
+    _checkpointer.reset();
     // Every query and handle of the connection goes before the connection itself.
     _statements.clear();
     if (_database.isOpen() && !isSameFileAtPath()) {
@@ -50,6 +71,16 @@ DbConnection::~DbConnection()
     }
     _database = QSqlDatabase();
     QSqlDatabase::removeDatabase(_name);
+}
+
+sqlite3 *DbConnection::handleOf(const QSqlDatabase &database)
+{
+    if (!database.isValid() || !database.isOpen() || !database.driver())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 QString DbConnection::fileKeyOf(const QString &path)

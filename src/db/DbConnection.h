@@ -5,8 +5,14 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
+
+class DbCheckpointer;
+struct sqlite3;
+
 // One open connection to a database file, with the prepared statements it keeps. Used only
-// on the thread that opened it; the connection is removed when the object goes.
+// on the thread that opened it; the connection is removed when the object goes. On the
+// application thread its checkpoints run on a thread of their own (DbCheckpointer).
 class DbConnection
 {
 public:
@@ -22,6 +28,8 @@ public:
     // One text per file however its path was written (relative, through a link, "a/../b").
     QString fileKey() const { return _fileKey; }
     static QString fileKeyOf(const QString &path);
+    // SQLite's handle of an open connection; null for another driver or a closed one.
+    static sqlite3 *handleOf(const QSqlDatabase &database);
     // A connection that did not open tries again (and Qt warns again) at each use, as a
     // connection asked for by name does.
     QSqlDatabase database() const { return _database.isOpen() ? _database : QSqlDatabase::database(_name); }
@@ -35,6 +43,7 @@ private:
     QString _fileKey;
     QSqlDatabase _database;
     DbStatementCache _statements;
+    std::unique_ptr<DbCheckpointer> _checkpointer;
     quint64 _device = 0;
     quint64 _inode = 0;
     bool _identified = false;

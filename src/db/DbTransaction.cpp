@@ -1,9 +1,7 @@
 #include "DbTransaction.h"
 
+#include "DbConnection.h"
 #include "DbStatement.h"
-
-#include <QSqlDriver>
-#include <QVariant>
 
 #include <sqlite3.h>
 
@@ -13,12 +11,7 @@ namespace {
 // that share a connection on one thread cannot know each other's transactions.
 bool insideTransaction(const QSqlDatabase &database)
 {
-    if (!database.isValid() || !database.isOpen() || !database.driver())
-        return false;
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *connection = DbConnection::handleOf(database);
     return connection && sqlite3_get_autocommit(connection) == 0;
 }
 
