@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -117,6 +118,19 @@ public:
     FSNodeMap getLastSyncSnapshortMetadatas(int kind);
     FSNodeMap getMetadatasByFileId(const QString &folderFileId);
     QList<FSNode> findChildrenByItemPath(const QString &folderPath);
+    // The rows, in table order, one by one without holding them all (the walker keeps its own
+    // compact form): all of them, the children of the top folder (null prid) or of the rows
+    // with a file id, or the rows with one of the file ids (in file id order). settledTime is the row's time where a
+    // settled read of its file confirmed the row (settled_time), 0 otherwise. False when the
+    // query failed.
+    using SnapshotVisitor = std::function<void(const FSNode &node, quint32 settledTime)>;
+    bool visitMetadatas(const SnapshotVisitor &visit);
+    bool visitMetadatasByFolderFileId(const QString &folderFileId, const SnapshotVisitor &visit);
+    bool visitMetadatasByFileIds(const QStringList &fileIds, const SnapshotVisitor &visit);
+    // Notes that a settled read (its file's time at least the settle interval before the read)
+    // found the file as the row records it. Only while the row still records that size, time
+    // and checksum; any write of other content facts clears the mark.
+    bool setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum);
 
     // ---- remote renames and moves (all three sync tables, one transaction) ---------
     bool remoteMetadataRename(const QString &rid, const QString &oldItemPath, const QString &newItemPath);
@@ -226,6 +240,8 @@ private:
                                const Bindings &bindings, const QString &rid);
     FSNodeMap metadataMap(const char *method, const QString &condition,
                           const Bindings &bindings, int keyColumn);
+    bool visitMetadataRows(const char *method, const QString &condition, const Bindings &bindings,
+                           const SnapshotVisitor &visit);
     bool updateSessionColumn(const char *method, const QString &statementText, const QString &placeholder,
                              const QString &sessionId, const QString &value);
     bool writeFilterFormats(const char *method, const QStringList &formats, int type);

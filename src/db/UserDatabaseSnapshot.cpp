@@ -12,6 +12,12 @@ const QString kSelectMetadata = QStringLiteral(
     "SELECT rid, prid, fileid, item_path, note, is_dir, file_revision, file_size, file_checksum, file_conflict, "
     "last_modified, file_downloaded, file_transferred FROM last_sync_snapshort");
 
+// The base selection with the settled mark after it, read without caching the rows.
+const QString kSelectMetadataSettled = QStringLiteral(
+    "SELECT rid, prid, fileid, item_path, note, is_dir, file_revision, file_size, file_checksum, file_conflict, "
+    "last_modified, file_downloaded, file_transferred, settled_time FROM last_sync_snapshort");
+constexpr int kColSettledTime = 13;
+
 // Key columns of the base selection.
 enum MetadataColumn { ColFileId = 2, ColItemPath = 3 };
 
@@ -55,7 +61,11 @@ bool UserDatabase::updateMetadata(const FSNode &node)
                        "prid=excluded.prid, fileid=excluded.fileid, item_path=excluded.item_path, note=excluded.note, "
                        "is_dir=excluded.is_dir, file_revision=excluded.file_revision, file_size=excluded.file_size, "
                        "file_checksum=excluded.file_checksum, file_conflict=excluded.file_conflict, "
-                       "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified"),
+                       "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified, "
+                       // A settled read confirmed the content facts this row had; other facts
+                       // are not confirmed by it.
+                       "settled_time=CASE WHEN file_size=excluded.file_size AND last_modified=excluded.last_modified "
+                       "AND file_checksum IS excluded.file_checksum AND is_dir=excluded.is_dir THEN settled_time ELSE 0 END"),
         {{p(":rid"), node.rid},
          {p(":prid"), node.prid},
          {p(":fileid"), node.fileid},
@@ -76,9 +86,9 @@ bool UserDatabase::updateMetadata(const QString &rid, int conflict, int download
     DbStatement query = statement(__func__);
     const QString text = clearFileId
         ? QStringLiteral("UPDATE last_sync_snapshort SET file_downloaded=:file_downloaded, file_conflict=:file_conflict, "
-                         "file_revision=file_revision+:step, fileid=:fileid WHERE rid=:rid")
+                         "file_revision=file_revision+:step, fileid=:fileid, settled_time=0 WHERE rid=:rid")
         : QStringLiteral("UPDATE last_sync_snapshort SET file_downloaded=:file_downloaded, file_conflict=:file_conflict, "
-                         "file_revision=file_revision+:step, file_size=0 WHERE rid=:rid");
+                         "file_revision=file_revision+:step, file_size=0, settled_time=0 WHERE rid=:rid");
     Bindings bindings = {{p(":file_downloaded"), downloaded},
                          {p(":file_conflict"), conflict},
                          {p(":step"), nextRevision ? 1 : 0},
@@ -102,7 +112,7 @@ bool UserDatabase::setFileLastModified(const QString &rid, quint32 lastModified)
     if (rid.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET last_modified=:last_modified WHERE rid=:rid"),
+    return query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET last_modified=:last_modified, settled_time=0 WHERE rid=:rid"),
                      {{p(":last_modified"), lastModified}, {p(":rid"), rid}});
 }
 
@@ -327,4 +337,62 @@ QList<FSNode> UserDatabase::findChildrenByItemPath(const QString &folderPath)
     while (query.next())
         nodes << readMetadata(query);
     return nodes;
+}
+
+bool UserDatabase::visitMetadataRows(const char *method, const QString &condition, const Bindings &bindings,
+                                     const SnapshotVisitor &visit)
+{
+    DbStatement query = statement(method);
+    // Forward only: the driver keeps no copy of the rows already read.
+    query.query().setForwardOnly(true);
+    if (!query.run(kSelectMetadataSettled + condition, bindings))
+        return false;
+    while (query.next())
+        visit(readMetadata(query), query.toUInt32(kColSettledTime));
+    return true;
+}
+
+bool UserDatabase::visitMetadatas(const SnapshotVisitor &visit)
+{
+    return visitMetadataRows(__func__, QString(), {}, visit);
+}
+
+bool UserDatabase::visitMetadatasByFolderFileId(const QString &folderFileId, const SnapshotVisitor &visit)
+{
+    if (folderFileId.isEmpty())
+        return visitMetadataRows(__func__, QStringLiteral(" WHERE prid IS NULL"), {}, visit);
+    return visitMetadataRows(__func__,
+                             QStringLiteral(" WHERE prid IN (SELECT rid FROM last_sync_snapshort WHERE fileid=:fileid)"),
+                             {{p(":fileid"), folderFileId}}, visit);
+}
+
+bool UserDatabase::visitMetadatasByFileIds(const QStringList &fileIds, const SnapshotVisitor &visit)
+{
+    if (fileIds.isEmpty())
+        return true;
+    QStringList placeholders;
+    Bindings bindings;
+    for (int index = 0; index < fileIds.size(); ++index) {
+        placeholders << QStringLiteral(":id%1").arg(index);
+        bindings << Bindings::value_type{placeholders.last(), fileIds.at(index)};
+    }
+    // Ordered as the file id index holds them: the rows of one id in table order.
+    return visitMetadataRows(__func__,
+                             QStringLiteral(" WHERE fileid IN (%1) ORDER BY fileid, rowid").arg(placeholders.join(QLatin1Char(','))),
+                             bindings, visit);
+}
+
+bool UserDatabase::setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum)
+{
+    if (rid.isEmpty() || lastModified == 0 || checksum.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET settled_time=:settled_time WHERE rid=:rid "
+                                    "AND is_dir=0 AND file_size=:file_size AND last_modified=:last_modified "
+                                    "AND file_checksum=:file_checksum"),
+                     {{p(":rid"), rid},
+                      {p(":file_size"), size},
+                      {p(":last_modified"), lastModified},
+                      {p(":settled_time"), lastModified},
+                      {p(":file_checksum"), checksum}});
 }
