@@ -118,15 +118,30 @@ public:
     FSNodeMap getLastSyncSnapshortMetadatas(int kind);
     FSNodeMap getMetadatasByFileId(const QString &folderFileId);
     QList<FSNode> findChildrenByItemPath(const QString &folderPath);
-    // The rows, in table order, one by one without holding them all (the walker keeps its own
-    // compact form): all of them, the children of the top folder (null prid) or of the rows
-    // with a file id, or the rows with one of the file ids (in file id order). settledTime is the row's time where a
-    // settled read of its file confirmed the row (settled_time), 0 otherwise. False when the
-    // query failed.
-    using SnapshotVisitor = std::function<void(const FSNode &node, quint32 settledTime)>;
-    bool visitMetadatas(const SnapshotVisitor &visit);
-    bool visitMetadatasByFolderFileId(const QString &folderFileId, const SnapshotVisitor &visit);
-    bool visitMetadatasByFileIds(const QStringList &fileIds, const SnapshotVisitor &visit);
+    // What the folder walker keeps of a row: the text columns as their UTF-8 bytes (prid and
+    // fileId valid only during the visit).
+    struct WalkRow
+    {
+        QByteArray rid;
+        QByteArray prid;
+        bool pridIsNull = true; // a row of the top folder
+        QByteArray fileId;
+        QByteArray itemPath;
+        bool isDir = false;
+        qint64 size = 0;
+        int conflict = 0;
+        quint32 lastModified = 0;
+        bool downloaded = true;
+        // A settled read of the file confirmed the row's size, time and checksum.
+        bool confirmed = false;
+    };
+    using WalkRowVisitor = std::function<void(const WalkRow &row)>;
+    // The rows, in table order, one by one without holding them all: all of them, the
+    // children of the top folder (no folder id) or of the rows with a file id, or the rows
+    // with one of the file ids (in file id order). False when the query failed.
+    bool visitWalkRows(const WalkRowVisitor &visit);
+    bool visitWalkRowsByFolderFileId(const QString &folderFileId, const WalkRowVisitor &visit);
+    bool visitWalkRowsByFileIds(const QStringList &fileIds, const WalkRowVisitor &visit);
     // Notes that a settled read (its file's time at least the settle interval before the read)
     // found the file as the row records it. Only while the row still records that size, time
     // and checksum; any write of other content facts clears the mark.
@@ -240,8 +255,8 @@ private:
                                const Bindings &bindings, const QString &rid);
     FSNodeMap metadataMap(const char *method, const QString &condition,
                           const Bindings &bindings, int keyColumn);
-    bool visitMetadataRows(const char *method, const QString &condition, const Bindings &bindings,
-                           const SnapshotVisitor &visit);
+    bool visitWalkRowsWhere(const char *method, const QString &condition, const Bindings &bindings,
+                            const WalkRowVisitor &visit);
     bool updateSessionColumn(const char *method, const QString &statementText, const QString &placeholder,
                              const QString &sessionId, const QString &value);
     bool writeFilterFormats(const char *method, const QStringList &formats, int type);

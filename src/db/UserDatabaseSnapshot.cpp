@@ -5,6 +5,11 @@
 #include "DbPathPattern.h"
 #include "DbStatement.h"
 
+#include <QSqlDriver>
+
+#include <memory>
+#include <sqlite3.h>
+
 namespace {
 
 // The column order that readMetadata expects.
@@ -12,11 +17,12 @@ const QString kSelectMetadata = QStringLiteral(
     "SELECT rid, prid, fileid, item_path, note, is_dir, file_revision, file_size, file_checksum, file_conflict, "
     "last_modified, file_downloaded, file_transferred FROM last_sync_snapshort");
 
-// The base selection with the settled mark after it, read without caching the rows.
-const QString kSelectMetadataSettled = QStringLiteral(
-    "SELECT rid, prid, fileid, item_path, note, is_dir, file_revision, file_size, file_checksum, file_conflict, "
-    "last_modified, file_downloaded, file_transferred, settled_time FROM last_sync_snapshort");
-constexpr int kColSettledTime = 13;
+// What the walker keeps of each row; the text columns as bytes, without a round trip
+// through UTF-16.
+const QString kSelectWalkRow = QStringLiteral(
+    "SELECT CAST(s.rid AS BLOB), CAST(s.prid AS BLOB), CAST(s.fileid AS BLOB), CAST(s.item_path AS BLOB), s.is_dir, s.file_size, "
+    "s.file_conflict, s.last_modified, s.file_downloaded, "
+    "(s.settled_time<>0 AND s.settled_time=s.last_modified AND s.is_dir=0) FROM last_sync_snapshort s");
 
 // Key columns of the base selection.
 enum MetadataColumn { ColFileId = 2, ColItemPath = 3 };
@@ -339,34 +345,82 @@ QList<FSNode> UserDatabase::findChildrenByItemPath(const QString &folderPath)
     return nodes;
 }
 
-bool UserDatabase::visitMetadataRows(const char *method, const QString &condition, const Bindings &bindings,
-                                     const SnapshotVisitor &visit)
+bool UserDatabase::visitWalkRowsWhere(const char *method, const QString &condition, const Bindings &bindings,
+                                      const WalkRowVisitor &visit)
 {
-    DbStatement query = statement(method);
-    // Forward only: the driver keeps no copy of the rows already read.
-    query.query().setForwardOnly(true);
-    if (!query.run(kSelectMetadataSettled + condition, bindings))
+    // Straight through SQLite on the connection's own handle: a walk reads every row, and the
+    // driver's values (a QVariant per column) cost more than the walk's own work per row.
+    DbStatement log = statement(method);
+    const QSqlDatabase connection = database();
+    const QVariant handle = connection.isOpen() ? connection.driver()->handle() : QVariant();
+    sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.data())
+                                                                                   : nullptr;
+    if (!db) {
+        log.logError(QStringLiteral("no SQLite connection"));
         return false;
-    while (query.next())
-        visit(readMetadata(query), query.toUInt32(kColSettledTime));
+    }
+    sqlite3_stmt *query = nullptr;
+    const QByteArray text = (kSelectWalkRow + condition).toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), text.size(), &query, nullptr) != SQLITE_OK) {
+        log.logError(QString::fromUtf8(sqlite3_errmsg(db)));
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(query, sqlite3_finalize);
+    for (const Bindings::value_type &binding : bindings) {
+        const QByteArray value = binding.second.toString().toUtf8();
+        const int index = sqlite3_bind_parameter_index(query, binding.first.toUtf8().constData());
+        if (index == 0 || sqlite3_bind_text(query, index, value.constData(), value.size(), SQLITE_TRANSIENT) != SQLITE_OK) {
+            log.logError(QStringLiteral("cannot bind %1").arg(binding.first));
+            return false;
+        }
+    }
+    // rid and item path are kept by the visitor; prid and file id only looked at (no copy).
+    const auto bytes = [query](int column) {
+        const char *data = static_cast<const char *>(sqlite3_column_blob(query, column));
+        return data ? QByteArray(data, sqlite3_column_bytes(query, column)) : QByteArray();
+    };
+    const auto view = [query](int column) {
+        const char *data = static_cast<const char *>(sqlite3_column_blob(query, column));
+        return data ? QByteArray::fromRawData(data, sqlite3_column_bytes(query, column)) : QByteArray();
+    };
+    WalkRow row;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(query)) == SQLITE_ROW) {
+        row.rid = bytes(0);
+        row.pridIsNull = sqlite3_column_type(query, 1) == SQLITE_NULL;
+        row.prid = view(1);
+        row.fileId = view(2);
+        row.itemPath = bytes(3);
+        row.isDir = sqlite3_column_int(query, 4) != 0;
+        row.size = sqlite3_column_int64(query, 5);
+        row.conflict = sqlite3_column_int(query, 6);
+        row.lastModified = quint32(sqlite3_column_int64(query, 7));
+        row.downloaded = sqlite3_column_int(query, 8) != 0;
+        row.confirmed = sqlite3_column_int(query, 9) != 0;
+        visit(row);
+    }
+    if (result != SQLITE_DONE) {
+        log.logError(QString::fromUtf8(sqlite3_errmsg(db)));
+        return false;
+    }
     return true;
 }
 
-bool UserDatabase::visitMetadatas(const SnapshotVisitor &visit)
+bool UserDatabase::visitWalkRows(const WalkRowVisitor &visit)
 {
-    return visitMetadataRows(__func__, QString(), {}, visit);
+    return visitWalkRowsWhere(__func__, QString(), {}, visit);
 }
 
-bool UserDatabase::visitMetadatasByFolderFileId(const QString &folderFileId, const SnapshotVisitor &visit)
+bool UserDatabase::visitWalkRowsByFolderFileId(const QString &folderFileId, const WalkRowVisitor &visit)
 {
     if (folderFileId.isEmpty())
-        return visitMetadataRows(__func__, QStringLiteral(" WHERE prid IS NULL"), {}, visit);
-    return visitMetadataRows(__func__,
-                             QStringLiteral(" WHERE prid IN (SELECT rid FROM last_sync_snapshort WHERE fileid=:fileid)"),
-                             {{p(":fileid"), folderFileId}}, visit);
+        return visitWalkRowsWhere(__func__, QStringLiteral(" WHERE s.prid IS NULL"), {}, visit);
+    return visitWalkRowsWhere(
+        __func__, QStringLiteral(" WHERE s.prid IN (SELECT rid FROM last_sync_snapshort WHERE fileid=:fileid)"),
+        {{p(":fileid"), folderFileId}}, visit);
 }
 
-bool UserDatabase::visitMetadatasByFileIds(const QStringList &fileIds, const SnapshotVisitor &visit)
+bool UserDatabase::visitWalkRowsByFileIds(const QStringList &fileIds, const WalkRowVisitor &visit)
 {
     if (fileIds.isEmpty())
         return true;
@@ -377,9 +431,10 @@ bool UserDatabase::visitMetadatasByFileIds(const QStringList &fileIds, const Sna
         bindings << Bindings::value_type{placeholders.last(), fileIds.at(index)};
     }
     // Ordered as the file id index holds them: the rows of one id in table order.
-    return visitMetadataRows(__func__,
-                             QStringLiteral(" WHERE fileid IN (%1) ORDER BY fileid, rowid").arg(placeholders.join(QLatin1Char(','))),
-                             bindings, visit);
+    return visitWalkRowsWhere(
+        __func__,
+        QStringLiteral(" WHERE s.fileid IN (%1) ORDER BY s.fileid, s.rowid").arg(placeholders.join(QLatin1Char(','))),
+        bindings, visit);
 }
 
 bool UserDatabase::setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum)

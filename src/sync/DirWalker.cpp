@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 const QChar kSeparator = QLatin1Char('\\');
@@ -27,55 +29,88 @@ const QString kHiddenFolder = QStringLiteral(".vek");
 // this near the recorded one tells nothing, the content does.
 constexpr qint64 kNearRecordedTimeSeconds = 2;
 
+// A walk of more unsynced folders than this reads all rows at once.
+constexpr int kFoldersLoadedOnDemand = 100;
 // Longer local paths are checked name by name (the file system's limits).
 constexpr int kShortPathBytes = 255;
 
-// The rows below one folder, found by the ids of its items on disk: the last row with an id
-// counts, as rows are read in table order.
-struct FolderChildren
+// The rows below one folder, found by the ids of its items on disk: where several rows of
+// the folder carry one id, the last in table order stands for them (the others are neither
+// found nor taken as removed). Rows are in table order.
+class FolderChildren
 {
-    QHash<QUuid, int> byId;
-    QHash<QString, int> byOtherId; // rows whose id is not of the walker's form
-
-    FolderChildren(WalkSnapshot &snapshot, const QVector<int> &rows)
+public:
+    FolderChildren(const WalkSnapshot &snapshot, const QVector<int> &rows)
+        : _rows(rows)
+        , _gone(rows.size(), false)
     {
-        byId.reserve(rows.size());
-        for (int row : rows) {
-            if (snapshot.hasId(row)) {
-                byId.insert(snapshot.id(row), row);
-            } else {
+        for (int at = 0; at < _rows.size(); ++at) {
+            const int row = _rows.at(at);
+            if (!snapshot.hasId(row)) {
                 const QString text = snapshot.fileIdText(row);
-                byOtherId.insert(text.isNull() ? QStringLiteral("") : text, row);
+                keepLast(_byOtherId, text.isNull() ? QStringLiteral("") : text, at);
+            } else if (!snapshot.isComplete() || snapshot.hasDuplicates(snapshot.id(row))) {
+                keepLast(_byId, snapshot.id(row), at);
             }
         }
     }
 
-    void removeByPath(const WalkSnapshot &snapshot, const QString &itemPath)
+    // The item with the id was found on disk.
+    void found(const WalkSnapshot &snapshot, const QUuid &id)
     {
-        for (auto child = byId.begin(); child != byId.end(); ++child) {
-            if (snapshot.itemPath(child.value()) == itemPath) {
-                byId.erase(child);
-                return;
-            }
+        const auto byId = _byId.find(id);
+        if (byId != _byId.end()) {
+            _gone[byId.value()] = true;
+            _byId.erase(byId);
+            return;
         }
-        for (auto child = byOtherId.begin(); child != byOtherId.end(); ++child) {
-            if (snapshot.itemPath(child.value()) == itemPath) {
-                byOtherId.erase(child);
+        if (!snapshot.isComplete() || snapshot.hasDuplicates(id))
+            return;
+        // The only row with the id: below this folder or not.
+        const int row = const_cast<WalkSnapshot &>(snapshot).find(id);
+        const auto at = std::lower_bound(_rows.cbegin(), _rows.cend(), row);
+        if (at != _rows.cend() && *at == row)
+            _gone[int(at - _rows.cbegin())] = true;
+    }
+
+    void foundByPath(const WalkSnapshot &snapshot, const QString &itemPath)
+    {
+        for (int at = 0; at < _rows.size(); ++at) {
+            if (!_gone.at(at) && snapshot.itemPath(_rows.at(at)) == itemPath) {
+                _gone[at] = true;
                 return;
             }
         }
     }
 
-    QVector<int> rows() const
+    // The rows no item on disk was found for.
+    QVector<int> rest() const
     {
-        QVector<int> all;
-        all.reserve(byId.size() + byOtherId.size());
-        for (int row : byId)
-            all << row;
-        for (int row : byOtherId)
-            all << row;
-        return all;
+        QVector<int> rows;
+        for (int at = 0; at < _rows.size(); ++at) {
+            if (!_gone.at(at))
+                rows << _rows.at(at);
+        }
+        return rows;
     }
+
+private:
+    template<typename Key>
+    void keepLast(QHash<Key, int> &hash, const Key &key, int at)
+    {
+        const auto earlier = hash.find(key);
+        if (earlier != hash.end()) {
+            _gone[earlier.value()] = true;
+            earlier.value() = at;
+        } else {
+            hash.insert(key, at);
+        }
+    }
+
+    QVector<int> _rows;
+    QVector<bool> _gone;
+    QHash<QUuid, int> _byId; // ids several rows carry, or all where rows load on demand
+    QHash<QString, int> _byOtherId; // rows whose id is not of the walker's form
 };
 
 QString childItemPath(const QString &folderItemPath, const QString &name)
@@ -231,14 +266,16 @@ void DirWalker::doTravse()
 {
     const qint64 started = clockMs();
     qDebug().noquote() << "start load data time: " << started;
-    // A full walk meets every row; a walk of a few folders loads only the rows it meets.
-    _snapshot.load(*_database, isFullWalk());
+    // A full walk meets every row; a walk of a few folders loads only the rows it meets, one
+    // query per folder and per folder's ids, which costs more per row than reading them all.
+    const QStringList unsyncedFolders = isFullWalk() ? QStringList() : _database->getUnsyncedMetadatas();
+    _snapshot.load(*_database, isFullWalk() || unsyncedFolders.size() > kFoldersLoadedOnDemand);
     qDebug().noquote() << "end load data time: " << clockMs() << ", load time: " << clockMs() - started;
 
     if (isFullWalk()) {
         traverseSyncedDir(kRoot, _snapshot.children(QUuid()));
     } else {
-        for (const QString &folder : _database->getUnsyncedMetadatas()) {
+        for (const QString &folder : unsyncedFolders) {
             if (isStopRequested())
                 break;
             QVector<int> children;
@@ -307,7 +344,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (item.nativePath.size() > kShortPathBytes && !gAppLocalPathFits(item.path)) {
             // Made below a folder by a relative path: nothing here can open it by its path.
             qWarning().noquote() << "not synced: the path is too long for the file system:" << item.path;
-            children.removeByPath(_snapshot, childItemPath(folderItemPath, item.name));
+            children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
             item.path.clear();
         } else if (!isUnsyncable(item.name, entry.status, item.path) && entry.status.exists()) {
             if (isEntryFiltered(folderItemPath, item.name, entry.status, item.path)) {
@@ -351,7 +388,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             continue;
         }
 
-        children.byId.remove(item.id);
+        children.found(_snapshot, item.id);
         if (knownPath != itemPath) {
             const FSNode known_ = _snapshot.node(known);
             // Names and folders compare with their letter case: "a.txt" to "A.txt" is a rename.
@@ -398,7 +435,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         _modified.insert(itemPath, modified);
     }
 
-    for (int child : children.rows()) {
+    for (int child : children.rest()) {
         if (_snapshot.isDir(child) || _snapshot.isDownloaded(child)) {
             const FSNode node = _snapshot.node(child);
             _removed.insert(node.item_path, node);
@@ -640,7 +677,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
         }
     }
     settled = SettledChecksum::take(path);
-    const QString knownChecksum = _snapshot.checksum(known);
+    const QString knownChecksum = _snapshot.node(known).file_checksum;
     if (!settled.isValid()) {
         // A file written a moment ago with the recorded content (a download just finished) is
         // unchanged, and waits for nothing.
@@ -653,7 +690,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     if (settled.size() == knownSize && isNearRecordedTime(settled.lastModified(), knownTime)
         && settled.checksum() == knownChecksum) {
         // Read settled, with the row's very size and time: from now on the size and time tell.
-        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime && !_snapshot.isConfirmed(known)) {
+        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime) {
             const QString rid = _snapshot.rid(known);
             const SettledChecksum confirmed = settled;
             _writes->add([rid, confirmed](UserDatabase &database) {

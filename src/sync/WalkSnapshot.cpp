@@ -1,50 +1,46 @@
 #include "WalkSnapshot.h"
 
-#include "UserDatabase.h"
-
-#include <QDebug>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
 // Ids are looked up in queries of this many ids at most (SQLite allows 999 parameters).
 constexpr int kIdsPerQuery = 500;
 
-enum EmptyText : quint8 { EmptyNote = 1, EmptyFileId = 2, EmptyChecksum = 4 };
-
-// A text kept aside: null where it is null or empty (the empty ones are marked by bit).
-QString keptAside(const QString &text, quint8 bit, quint8 &emptyTexts)
+int upperHexValue(char c)
 {
-    if (!text.isNull() && text.isEmpty()) {
-        emptyTexts |= bit;
-        return QString();
-    }
-    return text;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-QString restored(const QString &text, quint8 bit, quint8 emptyTexts)
+// The id of a text in the form the walker writes ("{8-4-4-4-12}", capitals); false for any
+// other text.
+bool canonicalId(const QByteArray &text, QUuid &id)
 {
-    return emptyTexts & bit ? QStringLiteral("") : text;
-}
-
-bool isLowerHexDigest(const QString &text)
-{
-    if (text.size() != 32)
+    if (text.size() != 38 || text.at(0) != '{' || text.at(37) != '}')
         return false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f')))
+    uchar bytes[16];
+    int count = 0;
+    for (int at = 1; at < 37;) {
+        if (at == 9 || at == 14 || at == 19 || at == 24) {
+            if (text.at(at) != '-')
+                return false;
+            ++at;
+            continue;
+        }
+        const int high = upperHexValue(text.at(at));
+        const int low = upperHexValue(text.at(at + 1));
+        if (high < 0 || low < 0)
             return false;
+        bytes[count++] = uchar(high * 16 + low);
+        at += 2;
     }
+    id = QUuid::fromRfc4122(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), 16));
     return true;
-}
-
-// The id of a text in the form the walker writes; false for any other text.
-bool canonicalId(const QString &text, QUuid &id)
-{
-    if (text.size() != 38)
-        return false;
-    id = QUuid(text);
-    return WalkSnapshot::textOfId(id) == text;
 }
 
 } // namespace
@@ -61,19 +57,26 @@ bool WalkSnapshot::load(UserDatabase &database, bool allRows)
     _allRows = allRows;
     if (!allRows)
         return true;
-    const bool ran = database.visitMetadatas([this](const FSNode &node, quint32 settledTime) {
-        const int row = add(node, settledTime);
+    QPair<QByteArray, QString> lastPrid;
+    QVector<int> *lastRows = nullptr;
+    const bool ran = database.visitWalkRows([this, &lastPrid, &lastRows](const UserDatabase::WalkRow &walkRow) {
+        const int row = add(walkRow);
         index(row);
-        if (node.prid.isNull()) {
+        if (walkRow.pridIsNull) {
             _topChildren << row;
-        } else {
-            auto folder = _childrenByPrid.find(node.prid);
-            if (folder == _childrenByPrid.end())
-                folder = _childrenByPrid.insert(node.prid, {});
-            folder->append(row);
-            // One copy of the parent's rid for all its rows.
-            _records[row].prid = folder.key();
+            return;
         }
+        // Rows of one folder mostly follow each other: one copy of the parent's rid for all.
+        if (walkRow.prid != lastPrid.first) {
+            const QString prid = QString::fromUtf8(walkRow.prid);
+            auto folder = _childrenByPrid.find(prid);
+            if (folder == _childrenByPrid.end())
+                folder = _childrenByPrid.insert(prid, {});
+            lastPrid = {QByteArray(walkRow.prid.constData(), walkRow.prid.size()), folder.key()};
+            lastRows = &folder.value();
+        }
+        lastRows->append(row);
+        _records[row].prid = lastPrid.second;
     });
     _records.squeeze();
     return ran;
@@ -83,7 +86,7 @@ void WalkSnapshot::clear()
 {
     _database = nullptr;
     _records.clear();
-    _extras.clear();
+    _otherIds.clear();
     _byId.clear();
     _shadowed.clear();
     _topChildren.clear();
@@ -92,46 +95,32 @@ void WalkSnapshot::clear()
     _lookedUp.clear();
 }
 
-int WalkSnapshot::add(const FSNode &node, quint32 settledTime)
+int WalkSnapshot::add(const UserDatabase::WalkRow &row)
 {
-    QByteArray rid = node.rid.toUtf8();
     if (!_allRows) {
-        const auto known = _byRid.constFind(rid);
+        const auto known = _byRid.constFind(row.rid);
         if (known != _byRid.constEnd())
             return known.value();
     }
     Record record;
-    record.rid = rid;
-    record.prid = node.prid;
-    record.itemPath = node.item_path.toUtf8();
-    record.size = node.file_size;
-    record.transferred = node.file_transferred;
-    record.revision = node.file_revision;
-    record.lastModified = node.last_modified;
-    record.settledTime = settledTime;
-    record.conflict = qint16(node.file_conflict);
-    record.isDir = node.is_dir;
-    record.downloaded = node.file_downloaded;
-    Extras extras;
-    record.hasId = canonicalId(node.fileid, record.id);
-    if (!record.hasId)
-        extras.fileId = keptAside(node.fileid, EmptyFileId, record.emptyTexts);
-    if (isLowerHexDigest(node.file_checksum)) {
-        const QByteArray digest = QByteArray::fromHex(node.file_checksum.toLatin1());
-        std::copy(digest.cbegin(), digest.cend(), record.md5.begin());
-        record.hasMd5 = true;
-    } else {
-        extras.checksum = keptAside(node.file_checksum, EmptyChecksum, record.emptyTexts);
-    }
-    extras.note = keptAside(node.note, EmptyNote, record.emptyTexts);
-    record.hasExtras = !extras.note.isNull() || !extras.fileId.isNull() || !extras.checksum.isNull();
-    const int row = _records.size();
+    record.rid = row.rid;
+    if (!row.pridIsNull && !_allRows)
+        record.prid = QString::fromUtf8(row.prid);
+    record.itemPath = row.itemPath;
+    record.size = row.size;
+    record.lastModified = row.lastModified;
+    record.conflict = qint16(row.conflict);
+    record.isDir = row.isDir;
+    record.downloaded = row.downloaded;
+    record.confirmed = row.confirmed;
+    record.hasId = canonicalId(row.fileId, record.id);
+    const int index = _records.size();
     _records << record;
-    if (record.hasExtras)
-        _extras.insert(row, extras);
+    if (!record.hasId && !row.fileId.isEmpty())
+        _otherIds.insert(index, QByteArray(row.fileId.constData(), row.fileId.size()));
     if (!_allRows)
-        _byRid.insert(rid, row);
-    return row;
+        _byRid.insert(row.rid, index);
+    return index;
 }
 
 void WalkSnapshot::index(int row)
@@ -160,9 +149,8 @@ void WalkSnapshot::prefetch(const QVector<QUuid> &ids)
         }
     }
     for (int first = 0; first < texts.size(); first += kIdsPerQuery) {
-        _database->visitMetadatasByFileIds(texts.mid(first, kIdsPerQuery), [this](const FSNode &node, quint32 settledTime) {
-            index(add(node, settledTime));
-        });
+        _database->visitWalkRowsByFileIds(texts.mid(first, kIdsPerQuery),
+                                          [this](const UserDatabase::WalkRow &row) { index(add(row)); });
     }
 }
 
@@ -178,10 +166,8 @@ QVector<int> WalkSnapshot::children(const QUuid &folderId)
     if (!_allRows) {
         QVector<int> rows;
         if (_database) {
-            _database->visitMetadatasByFolderFileId(folderId.isNull() ? QString() : textOfId(folderId),
-                                                   [this, &rows](const FSNode &node, quint32 settledTime) {
-                                                       rows << add(node, settledTime);
-                                                   });
+            _database->visitWalkRowsByFolderFileId(folderId.isNull() ? QString() : textOfId(folderId),
+                                                   [this, &rows](const UserDatabase::WalkRow &row) { rows << add(row); });
         }
         return rows;
     }
@@ -204,42 +190,23 @@ QVector<int> WalkSnapshot::children(const QUuid &folderId)
 
 FSNode WalkSnapshot::node(int index) const
 {
+    std::unique_ptr<FSNode> stored;
+    if (_database && _database->getMetadataByrid(rid(index), stored) && stored)
+        return *stored;
     const Record &record = _records.at(index);
-    const Extras extras = record.hasExtras ? _extras.value(index) : Extras();
-    FSNode node;
-    node.rid = QString::fromUtf8(record.rid);
+    FSNode node(itemPath(index), record.isDir);
+    node.rid = rid(index);
     node.prid = record.prid;
     node.fileid = fileIdText(index);
-    node.item_path = QString::fromUtf8(record.itemPath);
-    node.note = restored(extras.note, EmptyNote, record.emptyTexts);
-    node.is_dir = record.isDir;
-    node.file_revision = record.revision;
     node.file_size = record.size;
-    node.file_checksum = checksum(index);
     node.file_conflict = record.conflict;
     node.last_modified = record.lastModified;
     node.file_downloaded = record.downloaded;
-    node.file_transferred = record.transferred;
     return node;
-}
-
-QString WalkSnapshot::checksum(int index) const
-{
-    const Record &record = _records.at(index);
-    if (record.hasMd5)
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char *>(record.md5.data()), int(record.md5.size())).toHex());
-    return restored(record.hasExtras ? _extras.value(index).checksum : QString(), EmptyChecksum, record.emptyTexts);
 }
 
 QString WalkSnapshot::fileIdText(int index) const
 {
     const Record &record = _records.at(index);
-    return record.hasId ? textOfId(record.id) : restored(_extras.value(index).fileId, EmptyFileId, record.emptyTexts);
-}
-
-bool WalkSnapshot::isConfirmed(int index) const
-{
-    const Record &record = _records.at(index);
-    return !record.isDir && record.settledTime != 0 && record.settledTime == record.lastModified && record.hasMd5;
+    return record.hasId ? textOfId(record.id) : QString::fromUtf8(_otherIds.value(index));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FSNode.h"
+#include "UserDatabase.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,13 +10,10 @@
 #include <QUuid>
 #include <QVector>
 
-#include <array>
-
-class UserDatabase;
-
-// The snapshot rows as the folder walker looks them up, in a compact form: a few dozen bytes
-// per row instead of a full FSNode in a map of text keys. Rows are found by the file id of an
-// item on disk (the row last in table order when several carry it) and by folder.
+// The snapshot rows as the folder walker looks them up, in a compact form: what telling a
+// changed item from an unchanged one needs (some 60 bytes per row besides the path and
+// rid), found by the file id of an item on disk (the row last in table order where several
+// carry it) and by folder. The rest of a row is read when an item is reported.
 //
 // A full walk loads every row at once. A walk of a few folders loads only what it meets:
 // the rows below each folder it lists and the rows carrying the ids found there, so its cost
@@ -23,7 +21,7 @@ class UserDatabase;
 class WalkSnapshot
 {
 public:
-    // All rows now (true), or each on demand (false).
+    // All rows now (true), or each on demand (false). The database serves the walk.
     bool load(UserDatabase &database, bool allRows);
     void clear();
 
@@ -35,67 +33,54 @@ public:
     // The rows below the top folder (a null id) or below the folder rows carrying the id.
     QVector<int> children(const QUuid &folderId);
 
-    // The row as a full record.
+    // Every row is loaded, so hasDuplicates knows of every id that several rows carry.
+    bool isComplete() const { return _allRows; }
+    bool hasDuplicates(const QUuid &id) const { return _shadowed.contains(id); }
+    // The row as the database holds it now (as it was loaded where it is gone).
     FSNode node(int index) const;
-    // The text form of the row's file id: "{…}" in capitals, or what the row holds otherwise.
-    QString fileIdText(int index) const;
     // Whether the row's id has the form of an item's id on disk (id then gives it).
     bool hasId(int index) const { return _records.at(index).hasId; }
     QUuid id(int index) const { return _records.at(index).id; }
+    // The row's file id as text: "{…}" in capitals, or what the row holds otherwise.
+    QString fileIdText(int index) const;
     QString rid(int index) const { return QString::fromUtf8(_records.at(index).rid); }
-    QString checksum(int index) const;
+    QString itemPath(int index) const { return QString::fromUtf8(_records.at(index).itemPath); }
     bool isDir(int index) const { return _records.at(index).isDir; }
     bool isDownloaded(int index) const { return _records.at(index).downloaded; }
     int conflict(int index) const { return _records.at(index).conflict; }
     qint64 size(int index) const { return _records.at(index).size; }
     quint32 lastModified(int index) const { return _records.at(index).lastModified; }
-    QString itemPath(int index) const { return QString::fromUtf8(_records.at(index).itemPath); }
     // A settled read confirmed the row's size, time and checksum: a file that still shows
     // that size and time holds that content, as any later write dates it later.
-    bool isConfirmed(int index) const;
-    int size() const { return _records.size(); }
+    bool isConfirmed(int index) const { return _records.at(index).confirmed; }
 
-    // The text form of an item's id on disk, as the records keep it.
+    // The text form of an item's id on disk, as the rows keep it.
     static QString textOfId(const QUuid &id);
 
 private:
     struct Record
     {
-        QUuid id; // where hasId; otherwise the row's id text is in _extras
+        QUuid id; // where hasId; otherwise the row's id text is in _otherIds
         QByteArray rid;
         QString prid; // shared with the rows of the same folder
         QByteArray itemPath;
-        std::array<uchar, 16> md5{}; // the checksum where it is 32 lower-case hex digits
         qint64 size = 0;
-        qint64 transferred = 0;
-        qint32 revision = 0;
         quint32 lastModified = 0;
-        quint32 settledTime = 0;
         qint16 conflict = 0;
+        bool hasId = false;
         bool isDir = false;
         bool downloaded = true;
-        bool hasId = false;
-        bool hasMd5 = false;
-        bool hasExtras = false;
-        // Texts the row holds empty (not null), by bit: note, file id, checksum.
-        quint8 emptyTexts = 0;
-    };
-    // What few rows carry: a note, an id or checksum not of the usual form.
-    struct Extras
-    {
-        QString note;
-        QString fileId;
-        QString checksum;
+        bool confirmed = false;
     };
 
-    int add(const FSNode &node, quint32 settledTime);
+    int add(const UserDatabase::WalkRow &row);
     void index(int row);
-    bool loadRows(bool ran);
 
     UserDatabase *_database = nullptr;
     bool _allRows = true;
     QVector<Record> _records;
-    QHash<int, Extras> _extras;
+    // The ids of rows whose id is not of the form of an item's id on disk ("", "0", …).
+    QHash<int, QByteArray> _otherIds;
     QHash<QUuid, int> _byId;
     // Rows whose id a later row carries too.
     QMultiHash<QUuid, int> _shadowed;
