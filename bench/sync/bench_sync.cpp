@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -108,6 +109,8 @@ WalkFigures runWalk(const QString &syncDir, bool fullWalk)
                              + moved.size();
                      },
                      Qt::DirectConnection);
+    // Memory freed by earlier walks goes back first, so that the peak counts this walk's own.
+    malloc_trim(0);
     ProcessMemory::resetPeak();
     const qint64 before = ProcessMemory::statusKilobytes("VmRSS:");
     QElapsedTimer timer;

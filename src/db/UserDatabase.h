@@ -127,6 +127,7 @@ public:
         bool pridIsNull = true; // a row of the top folder
         QByteArray fileId;
         QByteArray itemPath;
+        QByteArray checksum; // valid only during the visit
         bool isDir = false;
         qint64 size = 0;
         int conflict = 0;
@@ -140,6 +141,8 @@ public:
     // children of the top folder (no folder id) or of the rows with a file id, or the rows
     // with one of the file ids (in file id order). False when the query failed.
     bool visitWalkRows(const WalkRowVisitor &visit);
+    // How many rows visitWalkRows visits; 0 when unknown.
+    qint64 countWalkRows();
     bool visitWalkRowsByFolderFileId(const QString &folderFileId, const WalkRowVisitor &visit);
     bool visitWalkRowsByFileIds(const QStringList &fileIds, const WalkRowVisitor &visit);
     // Notes that a settled read (its file's time at least the settle interval before the read)

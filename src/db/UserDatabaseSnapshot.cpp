@@ -22,7 +22,8 @@ const QString kSelectMetadata = QStringLiteral(
 const QString kSelectWalkRow = QStringLiteral(
     "SELECT CAST(s.rid AS BLOB), CAST(s.prid AS BLOB), CAST(s.fileid AS BLOB), CAST(s.item_path AS BLOB), s.is_dir, s.file_size, "
     "s.file_conflict, s.last_modified, s.file_downloaded, "
-    "(s.settled_time<>0 AND s.settled_time=s.last_modified AND s.is_dir=0) FROM last_sync_snapshort s");
+    "(s.settled_time<>0 AND s.settled_time=s.last_modified AND s.is_dir=0), CAST(s.file_checksum AS BLOB) "
+    "FROM last_sync_snapshort s");
 
 // Key columns of the base selection.
 enum MetadataColumn { ColFileId = 2, ColItemPath = 3 };
@@ -397,6 +398,7 @@ bool UserDatabase::visitWalkRowsWhere(const char *method, const QString &conditi
         row.lastModified = quint32(sqlite3_column_int64(query, 7));
         row.downloaded = sqlite3_column_int(query, 8) != 0;
         row.confirmed = sqlite3_column_int(query, 9) != 0;
+        row.checksum = view(10);
         visit(row);
     }
     if (result != SQLITE_DONE) {
@@ -409,6 +411,14 @@ bool UserDatabase::visitWalkRowsWhere(const char *method, const QString &conditi
 bool UserDatabase::visitWalkRows(const WalkRowVisitor &visit)
 {
     return visitWalkRowsWhere(__func__, QString(), {}, visit);
+}
+
+qint64 UserDatabase::countWalkRows()
+{
+    DbStatement query = statement(__func__);
+    if (!query.execDirect(QStringLiteral("SELECT COUNT(*) FROM last_sync_snapshort")) || !query.next())
+        return 0;
+    return query.toInt64(0);
 }
 
 bool UserDatabase::visitWalkRowsByFolderFileId(const QString &folderFileId, const WalkRowVisitor &visit)

@@ -203,6 +203,7 @@ void DirWalker::run()
     }
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
     _writes = std::make_unique<SnapshotWriteQueue>(*_database);
+    _confirmations = std::make_unique<SnapshotWriteQueue>(*_database);
     SessionServices *services = SessionServices::installed();
     _extensions = services ? services->webFilterFormats() : QStringList();
     if (!services)
@@ -214,6 +215,7 @@ void DirWalker::run()
         doTravse();
     if (!isStopRequested())
         analyzeWalkedResult();
+    _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
         _msUntilSettled.store(_longestWait);
@@ -224,6 +226,7 @@ void DirWalker::run()
     _collectedIds.clear();
     _waiting.clear();
     _snapshot.clear();
+    _confirmations.reset();
     _writes.reset();
     _database.reset();
     const qint64 ended = clockMs();
@@ -677,7 +680,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
         }
     }
     settled = SettledChecksum::take(path);
-    const QString knownChecksum = _snapshot.node(known).file_checksum;
+    const QString knownChecksum = _snapshot.checksum(known);
     if (!settled.isValid()) {
         // A file written a moment ago with the recorded content (a download just finished) is
         // unchanged, and waits for nothing.
@@ -693,9 +696,13 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
         if (settled.writtenBeforeRead() && settled.lastModified() == knownTime) {
             const QString rid = _snapshot.rid(known);
             const SettledChecksum confirmed = settled;
-            _writes->add([rid, confirmed](UserDatabase &database) {
+            _confirmations->add([rid, confirmed](UserDatabase &database) {
                 return database.setMetadataSettled(rid, confirmed.size(), confirmed.lastModified(), confirmed.checksum());
             });
+            // The marks change nothing the walk reads: written as they gather, a few hundred
+            // in a transaction, so that a walk of many files does not hold them all.
+            if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
+                _confirmations->flush();
         }
         return Modification::None;
     }

@@ -136,6 +136,8 @@ private:
     // Valid during a run, on the walker thread.
     std::unique_ptr<UserDatabase> _database;
     std::unique_ptr<SnapshotWriteQueue> _writes;
+    // Rows a settled read confirmed (UserDatabase::setMetadataSettled).
+    std::unique_ptr<SnapshotWriteQueue> _confirmations;
     QStringList _extensions;
     WalkSnapshot _snapshot;
 };

@@ -1,12 +1,37 @@
 #include "WalkSnapshot.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
 
 // Ids are looked up in queries of this many ids at most (SQLite allows 999 parameters).
 constexpr int kIdsPerQuery = 500;
+
+int lowerHexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes of an MD5 digest written as 32 lower-case hex digits; false for any other text.
+bool digestBytes(const QByteArray &text, std::array<uchar, 16> &bytes)
+{
+    if (text.size() != 32)
+        return false;
+    for (int at = 0; at < 16; ++at) {
+        const int high = lowerHexValue(text.at(2 * at));
+        const int low = lowerHexValue(text.at(2 * at + 1));
+        if (high < 0 || low < 0)
+            return false;
+        bytes[size_t(at)] = uchar(high * 16 + low);
+    }
+    return true;
+}
 
 int upperHexValue(char c)
 {
@@ -57,6 +82,8 @@ bool WalkSnapshot::load(UserDatabase &database, bool allRows)
     _allRows = allRows;
     if (!allRows)
         return true;
+    _records.reserve(int(qMin<qint64>(database.countWalkRows(), std::numeric_limits<int>::max() / 2)));
+    _byId.reserve(_records.capacity());
     QPair<QByteArray, QString> lastPrid;
     QVector<int> *lastRows = nullptr;
     const bool ran = database.visitWalkRows([this, &lastPrid, &lastRows](const UserDatabase::WalkRow &walkRow) {
@@ -78,7 +105,7 @@ bool WalkSnapshot::load(UserDatabase &database, bool allRows)
         lastRows->append(row);
         _records[row].prid = lastPrid.second;
     });
-    _records.squeeze();
+    _text.squeeze();
     return ran;
 }
 
@@ -86,6 +113,7 @@ void WalkSnapshot::clear()
 {
     _database = nullptr;
     _records.clear();
+    _text.clear();
     _otherIds.clear();
     _byId.clear();
     _shadowed.clear();
@@ -98,28 +126,33 @@ void WalkSnapshot::clear()
 int WalkSnapshot::add(const UserDatabase::WalkRow &row)
 {
     if (!_allRows) {
-        const auto known = _byRid.constFind(row.rid);
+        const auto known = _byRid.constFind(QString::fromUtf8(row.rid));
         if (known != _byRid.constEnd())
             return known.value();
     }
     Record record;
-    record.rid = row.rid;
+    record.ridAt = quint32(_text.size());
+    record.ridSize = quint32(row.rid.size());
+    _text += row.rid;
+    record.pathAt = quint32(_text.size());
+    record.pathSize = quint32(row.itemPath.size());
+    _text += row.itemPath;
     if (!row.pridIsNull && !_allRows)
         record.prid = QString::fromUtf8(row.prid);
-    record.itemPath = row.itemPath;
     record.size = row.size;
     record.lastModified = row.lastModified;
     record.conflict = qint16(row.conflict);
     record.isDir = row.isDir;
     record.downloaded = row.downloaded;
     record.confirmed = row.confirmed;
+    record.hasMd5 = digestBytes(row.checksum, record.md5);
     record.hasId = canonicalId(row.fileId, record.id);
     const int index = _records.size();
     _records << record;
     if (!record.hasId && !row.fileId.isEmpty())
         _otherIds.insert(index, QByteArray(row.fileId.constData(), row.fileId.size()));
     if (!_allRows)
-        _byRid.insert(row.rid, index);
+        _byRid.insert(QString::fromUtf8(row.rid), index);
     return index;
 }
 
@@ -178,12 +211,12 @@ QVector<int> WalkSnapshot::children(const QUuid &folderId)
         return {};
     QList<int> folders = _shadowed.values(folderId);
     if (folders.isEmpty())
-        return _childrenByPrid.value(QString::fromUtf8(_records.at(folder).rid));
+        return _childrenByPrid.value(rid(folder));
     // Several rows carry the folder's id: the rows below any of them, in table order.
     folders << folder;
     QVector<int> rows;
     for (int each : qAsConst(folders))
-        rows << _childrenByPrid.value(QString::fromUtf8(_records.at(each).rid));
+        rows << _childrenByPrid.value(rid(each));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -203,6 +236,26 @@ FSNode WalkSnapshot::node(int index) const
     node.last_modified = record.lastModified;
     node.file_downloaded = record.downloaded;
     return node;
+}
+
+QString WalkSnapshot::checksum(int index) const
+{
+    const Record &record = _records.at(index);
+    if (!record.hasMd5)
+        return node(index).file_checksum;
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(record.md5.data()), 16).toHex());
+}
+
+QByteArray WalkSnapshot::ridBytes(int index) const
+{
+    const Record &record = _records.at(index);
+    return QByteArray::fromRawData(_text.constData() + record.ridAt, int(record.ridSize));
+}
+
+QString WalkSnapshot::itemPath(int index) const
+{
+    const Record &record = _records.at(index);
+    return QString::fromUtf8(_text.constData() + record.pathAt, int(record.pathSize));
 }
 
 QString WalkSnapshot::fileIdText(int index) const

@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <QVector>
 
+#include <array>
+
 // The snapshot rows as the folder walker looks them up, in a compact form: what telling a
 // changed item from an unchanged one needs (some 60 bytes per row besides the path and
 // rid), found by the file id of an item on disk (the row last in table order where several
@@ -43,8 +45,8 @@ public:
     QUuid id(int index) const { return _records.at(index).id; }
     // The row's file id as text: "{…}" in capitals, or what the row holds otherwise.
     QString fileIdText(int index) const;
-    QString rid(int index) const { return QString::fromUtf8(_records.at(index).rid); }
-    QString itemPath(int index) const { return QString::fromUtf8(_records.at(index).itemPath); }
+    QString rid(int index) const { return QString::fromUtf8(ridBytes(index)); }
+    QString itemPath(int index) const;
     bool isDir(int index) const { return _records.at(index).isDir; }
     bool isDownloaded(int index) const { return _records.at(index).downloaded; }
     int conflict(int index) const { return _records.at(index).conflict; }
@@ -53,6 +55,8 @@ public:
     // A settled read confirmed the row's size, time and checksum: a file that still shows
     // that size and time holds that content, as any later write dates it later.
     bool isConfirmed(int index) const { return _records.at(index).confirmed; }
+    // The checksum the row records (32 lower-case hex digits where it has one).
+    QString checksum(int index) const;
 
     // The text form of an item's id on disk, as the rows keep it.
     static QString textOfId(const QUuid &id);
@@ -61,9 +65,12 @@ private:
     struct Record
     {
         QUuid id; // where hasId; otherwise the row's id text is in _otherIds
-        QByteArray rid;
         QString prid; // shared with the rows of the same folder
-        QByteArray itemPath;
+        // rid and item path: UTF-8 bytes in _text
+        quint32 ridAt = 0;
+        quint32 ridSize = 0;
+        quint32 pathAt = 0;
+        quint32 pathSize = 0;
         qint64 size = 0;
         quint32 lastModified = 0;
         qint16 conflict = 0;
@@ -71,14 +78,19 @@ private:
         bool isDir = false;
         bool downloaded = true;
         bool confirmed = false;
+        bool hasMd5 = false; // the checksum is 32 lower-case hex digits, kept as bytes
+        std::array<uchar, 16> md5{};
     };
 
     int add(const UserDatabase::WalkRow &row);
+    // Borrowed from _text: valid until the next row is added.
+    QByteArray ridBytes(int index) const;
     void index(int row);
 
     UserDatabase *_database = nullptr;
     bool _allRows = true;
     QVector<Record> _records;
+    QByteArray _text;
     // The ids of rows whose id is not of the form of an item's id on disk ("", "0", …).
     QHash<int, QByteArray> _otherIds;
     QHash<QUuid, int> _byId;
@@ -87,6 +99,6 @@ private:
     QVector<int> _topChildren;
     QHash<QString, QVector<int>> _childrenByPrid;
     // On demand: the rows loaded (by rid) and the ids looked up.
-    QHash<QByteArray, int> _byRid;
+    QHash<QString, int> _byRid;
     QSet<QUuid> _lookedUp;
 };
