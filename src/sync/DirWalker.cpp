@@ -299,20 +299,28 @@ void DirWalker::doTravse()
     qDebug().noquote() << " t3 - t1: " << clockMs() - started;
 }
 
-DirWalker::FolderRids DirWalker::folderRids(const QString &folderItemPath)
+DirWalker::FolderRids DirWalker::folderRids(const QString &folderItemPath, const QUuid &folderId)
 {
     FolderRids rids;
     if (folderItemPath == kRoot)
         return rids;
     rids.byPath = _database->getRidByItemPath(folderItemPath);
-    const QString id = fileId(localPath(folderItemPath));
+    const QString id = folderId.isNull() ? fileId(localPath(folderItemPath)) : WalkSnapshot::textOfId(folderId);
+    if (id.isEmpty())
+        return rids;
+    if (!folderId.isNull() && _snapshot.isComplete() && !_snapshot.hasDuplicates(folderId)) {
+        // The one row with the id, if any: what the query below would find.
+        const int row = _snapshot.find(folderId);
+        rids.byFileId = row < 0 ? QStringLiteral("") : _snapshot.rid(row);
+        return rids;
+    }
     QString prid;
-    if (!id.isEmpty() && _database->getRidPridByFileId(id, rids.byFileId, prid) && rids.byFileId.isNull())
+    if (_database->getRidPridByFileId(id, rids.byFileId, prid) && rids.byFileId.isNull())
         rids.byFileId = QStringLiteral("");
     return rids;
 }
 
-bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows)
+bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows, const QUuid &folderId)
 {
     const QString diskFolder = localPath(folderItemPath);
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
@@ -323,7 +331,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                              << "; its items are left as they are";
         return true;
     }
-    const FolderRids rids = folderRids(folderItemPath);
+    const FolderRids rids = folderRids(folderItemPath, folderId);
     const bool fullWalk = isFullWalk();
     FolderChildren children(_snapshot, childRows);
 
@@ -331,29 +339,29 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
     struct Item
     {
         QString name;
-        QString path;
-        QByteArray nativePath;
         QUuid id;
     };
     QVector<Item> items;
     items.reserve(entries.size());
     QVector<QUuid> ids;
     ids.reserve(entries.size());
+    QByteArray nativePath = nativeFolder + '/';
+    const int nativePrefix = nativePath.size();
     for (const FolderListing::Entry &entry : qAsConst(entries)) {
         Item item;
         item.name = QFile::decodeName(entry.name);
-        item.nativePath = nativeFolder + '/' + entry.name;
-        item.path = diskFolder + QLatin1Char('/') + item.name;
-        if (item.nativePath.size() > kShortPathBytes && !gAppLocalPathFits(item.path)) {
+        nativePath.resize(nativePrefix);
+        nativePath += entry.name;
+        if (nativePath.size() > kShortPathBytes && !gAppLocalPathFits(diskFolder + QLatin1Char('/') + item.name)) {
             // Made below a folder by a relative path: nothing here can open it by its path.
-            qWarning().noquote() << "not synced: the path is too long for the file system:" << item.path;
+            qWarning().noquote() << "not synced: the path is too long for the file system:"
+                                 << diskFolder + QLatin1Char('/') + item.name;
             children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
-            item.path.clear();
-        } else if (!isUnsyncable(item.name, entry.status, item.path) && entry.status.exists()) {
-            if (isEntryFiltered(folderItemPath, item.name, entry.status, item.path)) {
+        } else if (!isUnsyncable(diskFolder, item.name, entry.status) && entry.status.exists()) {
+            if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status)) {
                 qDebug().noquote() << "not synced (filtered):" << childItemPath(folderItemPath, item.name);
             } else {
-                item.id = entryId(item.nativePath, entry.status);
+                item.id = entryId(nativePath, entry.status);
                 if (!item.id.isNull())
                     ids << item.id;
             }
@@ -373,8 +381,10 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const quint32 time = quint32(status.modifiedSeconds());
         const bool isFolder = status.isFolder();
 
+        const QString path = diskFolder + QLatin1Char('/') + item.name;
         const int known = _snapshot.find(item.id);
-        const QString knownPath = known < 0 ? QString() : _snapshot.itemPath(known);
+        const bool atKnownPath = known >= 0 && _snapshot.isAtPath(known, itemPath);
+        const QString knownPath = known < 0 || atKnownPath ? itemPath : _snapshot.itemPath(known);
         if (known < 0 || isStillAtKnownPath(knownPath, itemPath, WalkSnapshot::textOfId(item.id))) {
             const QString id = WalkSnapshot::textOfId(item.id);
             if (known < 0 && _collectedIds.contains(id))
@@ -384,7 +394,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             node.last_modified = time;
             if (isFolder)
                 walkDir(node, true);
-            else if (!readNewFile(node, item.path, time))
+            else if (!readNewFile(node, path, time))
                 continue;
             node.fileid = id;
             _added.insert(itemPath, node);
@@ -392,7 +402,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         }
 
         children.found(_snapshot, item.id);
-        if (knownPath != itemPath) {
+        if (!atKnownPath) {
             const FSNode known_ = _snapshot.node(known);
             // Names and folders compare with their letter case: "a.txt" to "A.txt" is a rename.
             const QString newParent = parentItemPath(itemPath);
@@ -415,14 +425,14 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             }
         }
         if (isFolder) {
-            if (fullWalk && !traverseSyncedDir(itemPath, _snapshot.children(item.id)))
+            if (fullWalk && !traverseSyncedDir(itemPath, _snapshot.children(item.id), item.id))
                 return false;
             continue;
         }
         if (_snapshot.conflict(known) != 0 || isShortcut(item.name))
             continue;
         SettledChecksum settled;
-        const Modification modification = readModification(known, itemPath, item.path, status, settled);
+        const Modification modification = readModification(known, itemPath, path, status, settled);
         if (modification == Modification::None)
             continue;
         const QString id = WalkSnapshot::textOfId(item.id);
@@ -460,7 +470,7 @@ void DirWalker::walkDir(FSNode &folder, bool collect)
             return;
         const QString name = QFile::decodeName(entry.name);
         const QString path = diskFolder + QLatin1Char('/') + name;
-        if (isUnsyncable(name, entry.status, path) || isEntryFiltered(folder.item_path, name, entry.status, path))
+        if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folder.item_path, diskFolder, name, entry.status))
             continue;
         FSNode child(childItemPath(folder.item_path, name), entry.status.isFolder());
         child.last_modified = quint32(entry.status.modifiedSeconds());
@@ -755,24 +765,25 @@ bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &i
     return isFilteredName(name, item.isDir(), extensions);
 }
 
-bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &name, const FileStatus &status,
-                                const QString &path)
+bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                                const FileStatus &status)
 {
     if (!status.exists())
-        return isFileFiltered(_extensions, QFileInfo(path));
+        return isFileFiltered(_extensions, QFileInfo(diskFolder + QLatin1Char('/') + name));
     if (folderItemPath == kRoot && name == kHiddenFolder)
         return true;
     return isFilteredName(name, status.isFolder(), _extensions);
 }
 
-bool DirWalker::isUnsyncable(const QString &name, const FileStatus &status, const QString &path) const
+bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const
 {
+    const auto path = [&]() -> QString { return diskFolder + QLatin1Char('/') + name; };
     if (status.isLink()) {
-        qWarning().noquote() << "not synced: a symbolic link is never followed:" << path;
+        qWarning().noquote() << "not synced: a symbolic link is never followed:" << path();
         return true;
     }
     if (name.contains(kSeparator)) {
-        qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:" << path;
+        qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:" << path();
         return true;
     }
     return false;

@@ -89,7 +89,8 @@ private:
     void reconcileConflictItems();
     void doTravse();
     // false when the walk was stopped.
-    bool traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows);
+    // folderId: the folder's id where the caller read it already.
+    bool traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows, const QUuid &folderId = QUuid());
     void walkDir(FSNode &folder, bool collect);
     void dropMovesCarriedByFolders();
     void analyzeWalkedResult();
@@ -107,17 +108,17 @@ private:
     void collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items);
     void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
 
-    FolderRids folderRids(const QString &folderItemPath);
+    FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);
     // The local path of an item path; null when the item path cannot be mapped.
     QString localPath(const QString &itemPath) const;
     QString fileId(const QString &path) const;
     // The id of a listed entry, from the status the listing read; null when it has none.
     QUuid entryId(const QByteArray &nativePath, const FileStatus &status) const;
     // Skips (and logs) what the sync never takes: links and names the server cannot hold.
-    bool isUnsyncable(const QString &name, const FileStatus &status, const QString &path) const;
+    bool isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const;
     // isFileFiltered for an entry the listing found.
-    bool isEntryFiltered(const QString &folderItemPath, const QString &name, const FileStatus &status,
-                         const QString &path);
+    bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                         const FileStatus &status);
 
     const QString _rootPath;
     QMutex _mutex;

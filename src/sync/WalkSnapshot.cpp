@@ -258,6 +258,24 @@ QString WalkSnapshot::itemPath(int index) const
     return QString::fromUtf8(_text.constData() + record.pathAt, int(record.pathSize));
 }
 
+bool WalkSnapshot::isAtPath(int index, const QString &path) const
+{
+    const Record &record = _records.at(index);
+    const char *bytes = _text.constData() + record.pathAt;
+    const int size = int(record.pathSize);
+    if (size != path.size()) {
+        // Equal only where some character takes more than one byte in UTF-8.
+        return size > path.size() && itemPath(index) == path;
+    }
+    // The same count of bytes and characters: equal only if all are ASCII.
+    const QChar *chars = path.constData();
+    for (int at = 0; at < size; ++at) {
+        if (uchar(bytes[at]) >= 0x80 || chars[at].unicode() != uchar(bytes[at]))
+            return uchar(bytes[at]) >= 0x80 && itemPath(index) == path;
+    }
+    return true;
+}
+
 QString WalkSnapshot::fileIdText(int index) const
 {
     const Record &record = _records.at(index);

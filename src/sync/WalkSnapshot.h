@@ -47,6 +47,8 @@ public:
     QString fileIdText(int index) const;
     QString rid(int index) const { return QString::fromUtf8(ridBytes(index)); }
     QString itemPath(int index) const;
+    // itemPath(index) == path, without making the row's path a string.
+    bool isAtPath(int index, const QString &path) const;
     bool isDir(int index) const { return _records.at(index).isDir; }
     bool isDownloaded(int index) const { return _records.at(index).downloaded; }
     int conflict(int index) const { return _records.at(index).conflict; }
