@@ -24,7 +24,7 @@ bool FolderListing::list(const QByteArray &nativeFolder, QVector<Entry> &entries
         const char *name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        entries.append({QByteArray(name), FileStatus::of(folderFd, name)});
+        entries.append({QByteArray(name), FileStatus::of(folderFd, name), QUuid()});
         errno = 0;
     }
     // A listing cut short is no listing: what it missed would look deleted.

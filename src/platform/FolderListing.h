@@ -3,6 +3,7 @@
 #include "FileStatus.h"
 
 #include <QByteArray>
+#include <QUuid>
 #include <QVector>
 
 // The entries of one folder with their status, read with one getdents pass and one statx per
@@ -14,6 +15,7 @@ public:
     {
         QByteArray name; // in the file system's encoding
         FileStatus status; // of the entry itself, a symbolic link not followed
+        QUuid id; // the file id where the lister was asked for it, null otherwise
     };
 
     // Every entry but "." and "..", hidden ones included, in no order. False (and no entries)

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "FileObjectId.h"
 #include "FileSystemHelpers.h"
+#include "FolderLookahead.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
@@ -157,6 +158,12 @@ void setContent(FSNode &node, const SettledChecksum &settled)
     node.last_modified = settled.lastModified();
 }
 
+QUuid readEntryId(const QByteArray &nativePath, const FileStatus &status)
+{
+    const QByteArray id = FileObjectId::getOrCreate(nativePath, status.info());
+    return id.size() == 16 ? QUuid::fromRfc4122(id) : QUuid();
+}
+
 bool isNearRecordedTime(quint32 time, quint32 recorded)
 {
     return qAbs(qint64(time) - qint64(recorded)) <= kNearRecordedTimeSeconds;
@@ -276,7 +283,23 @@ void DirWalker::doTravse()
     qDebug().noquote() << "end load data time: " << clockMs() << ", load time: " << clockMs() - started;
 
     if (isFullWalk()) {
+        // The ids the walk reads: what neither the filter nor the checks for links, names and
+        // path lengths leave out (those entries the walk itself examines, with its log lines).
+        const QStringList extensions = _extensions;
+        const QByteArray nativeRoot = QFile::encodeName(_rootPath);
+        _lookahead = std::make_unique<FolderLookahead>(
+            [extensions, nativeRoot](const QByteArray &folder, const FolderListing::Entry &entry) {
+                if (!entry.status.exists() || entry.status.isLink()
+                    || folder.size() + 1 + entry.name.size() > kShortPathBytes)
+                    return false;
+                const QString name = QFile::decodeName(entry.name);
+                if (name.contains(kSeparator) || (folder == nativeRoot && name == kHiddenFolder))
+                    return false;
+                return !isFilteredName(name, entry.status.isFolder(), extensions);
+            },
+            readEntryId);
         traverseSyncedDir(kRoot, _snapshot.children(QUuid()));
+        _lookahead.reset();
     } else {
         for (const QString &folder : unsyncedFolders) {
             if (isStopRequested())
@@ -325,7 +348,12 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
     const QString diskFolder = localPath(folderItemPath);
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
-    if (diskFolder.isNull() || !FolderListing::list(nativeFolder, entries)) {
+    bool listed = false;
+    if (diskFolder.isNull())
+        listed = false;
+    else if (!_lookahead || !_lookahead->take(nativeFolder, listed, entries))
+        listed = FolderListing::list(nativeFolder, entries);
+    if (!listed) {
         // Unknown is not deleted: the folder's items keep their rows.
         qWarning().noquote() << "cannot list" << (diskFolder.isNull() ? folderItemPath : diskFolder)
                              << "; its items are left as they are";
@@ -361,7 +389,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status)) {
                 qDebug().noquote() << "not synced (filtered):" << childItemPath(folderItemPath, item.name);
             } else {
-                item.id = entryId(nativePath, entry.status);
+                item.id = entry.id.isNull() ? entryId(nativePath, entry.status) : entry.id;
                 if (!item.id.isNull())
                     ids << item.id;
             }
@@ -369,6 +397,16 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         items << item;
     }
     _snapshot.prefetch(ids);
+    if (_lookahead) {
+        // The known folders this walk enters next, listed meanwhile.
+        QVector<QByteArray> folders;
+        for (int index = 0; index < items.size(); ++index) {
+            const Item &item = items.at(index);
+            if (!item.id.isNull() && entries.at(index).status.isFolder() && _snapshot.find(item.id) >= 0)
+                folders << nativeFolder + '/' + entries.at(index).name;
+        }
+        _lookahead->request(folders);
+    }
 
     for (int index = 0; index < items.size(); ++index) {
         if (isStopRequested())
@@ -804,6 +842,5 @@ QString DirWalker::fileId(const QString &path) const
 
 QUuid DirWalker::entryId(const QByteArray &nativePath, const FileStatus &status) const
 {
-    const QByteArray id = FileObjectId::getOrCreate(nativePath, status.info());
-    return id.size() == 16 ? QUuid::fromRfc4122(id) : QUuid();
+    return readEntryId(nativePath, status);
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 
+class FolderLookahead;
 class QFileInfo;
 class SettledChecksum;
 class SnapshotWriteQueue;
@@ -141,4 +142,6 @@ private:
     std::unique_ptr<SnapshotWriteQueue> _confirmations;
     QStringList _extensions;
     WalkSnapshot _snapshot;
+    // During a full walk: the folders it enters next, listed on a thread of their own.
+    std::unique_ptr<FolderLookahead> _lookahead;
 };
