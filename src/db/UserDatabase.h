@@ -19,6 +19,8 @@
 
 class DbStatement;
 class DbTransaction;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The sets of sync-log states that the log is read by (sums of the state bits).
 enum SyncLogFilter { SyncLogSuccesses = 1, SyncLogConflicts = 14, SyncLogFailures = 16, SyncLogAll = 17 };
@@ -145,6 +147,21 @@ public:
     qint64 countWalkRows();
     bool visitWalkRowsByFolderFileId(const QString &folderFileId, const WalkRowVisitor &visit);
     bool visitWalkRowsByFileIds(const QStringList &fileIds, const WalkRowVisitor &visit);
+    // getRidByItemPath with one statement prepared for all calls (the walker asks once per
+    // folder). Lives no longer than its database object, on the same thread.
+    class RidByItemPath
+    {
+    public:
+        explicit RidByItemPath(UserDatabase &database);
+        ~RidByItemPath();
+        RidByItemPath(const RidByItemPath &) = delete;
+        RidByItemPath &operator=(const RidByItemPath &) = delete;
+        QString operator()(const QString &itemPath);
+
+    private:
+        UserDatabase &_database;
+        sqlite3_stmt *_statement = nullptr;
+    };
     // Notes that a settled read (its file's time at least the settle interval before the read)
     // found the file as the row records it. Only while the row still records that size, time
     // and checksum; any write of other content facts clears the mark.
@@ -260,6 +277,8 @@ private:
                           const Bindings &bindings, int keyColumn);
     bool visitWalkRowsWhere(const char *method, const QString &condition, const Bindings &bindings,
                             const WalkRowVisitor &visit);
+    // The SQLite connection under the driver; null (logged under method) when there is none.
+    sqlite3 *sqliteHandle(const char *method) const;
     bool updateSessionColumn(const char *method, const QString &statementText, const QString &placeholder,
                              const QString &sessionId, const QString &value);
     bool writeFilterFormats(const char *method, const QStringList &formats, int type);

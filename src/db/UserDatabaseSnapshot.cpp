@@ -346,20 +346,60 @@ QList<FSNode> UserDatabase::findChildrenByItemPath(const QString &folderPath)
     return nodes;
 }
 
+sqlite3 *UserDatabase::sqliteHandle(const char *method) const
+{
+    const QSqlDatabase connection = database();
+    const QVariant handle = connection.isOpen() ? connection.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.data());
+    statement(method).logError(QStringLiteral("no SQLite connection"));
+    return nullptr;
+}
+
+UserDatabase::RidByItemPath::RidByItemPath(UserDatabase &database)
+    : _database(database)
+{
+    if (sqlite3 *db = database.sqliteHandle("RidByItemPath")) {
+        static const char text[] = "SELECT rid FROM last_sync_snapshort WHERE item_path=?1 LIMIT 1";
+        if (sqlite3_prepare_v3(db, text, sizeof text - 1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr) != SQLITE_OK) {
+            database.statement("RidByItemPath").logError(QString::fromUtf8(sqlite3_errmsg(db)));
+            _statement = nullptr;
+        }
+    }
+}
+
+UserDatabase::RidByItemPath::~RidByItemPath()
+{
+    sqlite3_finalize(_statement);
+}
+
+QString UserDatabase::RidByItemPath::operator()(const QString &itemPath)
+{
+    if (!_statement)
+        return _database.getRidByItemPath(itemPath);
+    if (itemPath.isEmpty() || itemPath == QLatin1String("\\"))
+        return QString();
+    const QByteArray path = itemPath.toUtf8();
+    QString rid;
+    if (sqlite3_bind_text(_statement, 1, path.constData(), path.size(), SQLITE_STATIC) == SQLITE_OK
+        && sqlite3_step(_statement) == SQLITE_ROW) {
+        rid = QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(_statement, 0)),
+                                sqlite3_column_bytes(_statement, 0));
+    }
+    sqlite3_reset(_statement);
+    sqlite3_clear_bindings(_statement);
+    return rid;
+}
+
 bool UserDatabase::visitWalkRowsWhere(const char *method, const QString &condition, const Bindings &bindings,
                                       const WalkRowVisitor &visit)
 {
     // Straight through SQLite on the connection's own handle: a walk reads every row, and the
     // driver's values (a QVariant per column) cost more than the walk's own work per row.
     DbStatement log = statement(method);
-    const QSqlDatabase connection = database();
-    const QVariant handle = connection.isOpen() ? connection.driver()->handle() : QVariant();
-    sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.data())
-                                                                                   : nullptr;
-    if (!db) {
-        log.logError(QStringLiteral("no SQLite connection"));
+    sqlite3 *db = sqliteHandle(method);
+    if (!db)
         return false;
-    }
     sqlite3_stmt *query = nullptr;
     const QByteArray text = (kSelectWalkRow + condition).toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), text.size(), &query, nullptr) != SQLITE_OK) {

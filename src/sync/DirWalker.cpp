@@ -211,6 +211,7 @@ void DirWalker::run()
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
     _writes = std::make_unique<SnapshotWriteQueue>(*_database);
     _confirmations = std::make_unique<SnapshotWriteQueue>(*_database);
+    _ridByItemPath = std::make_unique<UserDatabase::RidByItemPath>(*_database);
     SessionServices *services = SessionServices::installed();
     _extensions = services ? services->webFilterFormats() : QStringList();
     if (!services)
@@ -233,6 +234,7 @@ void DirWalker::run()
     _collectedIds.clear();
     _waiting.clear();
     _snapshot.clear();
+    _ridByItemPath.reset();
     _confirmations.reset();
     _writes.reset();
     _database.reset();
@@ -327,7 +329,7 @@ DirWalker::FolderRids DirWalker::folderRids(const QString &folderItemPath, const
     FolderRids rids;
     if (folderItemPath == kRoot)
         return rids;
-    rids.byPath = _database->getRidByItemPath(folderItemPath);
+    rids.byPath = (*_ridByItemPath)(folderItemPath);
     const QString id = folderId.isNull() ? fileId(localPath(folderItemPath)) : WalkSnapshot::textOfId(folderId);
     if (id.isEmpty())
         return rids;

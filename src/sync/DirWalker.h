@@ -3,6 +3,7 @@
 #include "BaseThread.h"
 #include "FSNode.h"
 #include "FolderListing.h"
+#include "UserDatabase.h"
 #include "WalkSnapshot.h"
 
 #include <QMutex>
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<SnapshotWriteQueue> _writes;
     // Rows a settled read confirmed (UserDatabase::setMetadataSettled).
     std::unique_ptr<SnapshotWriteQueue> _confirmations;
+    std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
     QStringList _extensions;
     WalkSnapshot _snapshot;
     // During a full walk: the folders it enters next, listed on a thread of their own.
