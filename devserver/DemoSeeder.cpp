@@ -2,11 +2,14 @@
 
 #include "DemoAccounts.h"
 #include "DevServerStore.h"
+#include "ItemAccess.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
 #include <QImage>
+
+#include <functional>
 
 namespace {
 
@@ -39,6 +42,15 @@ DevUserSpec locked(DevUserSpec wanted, int lockStatus, const QString &expireInfo
     return wanted;
 }
 
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 QByteArray landscapePng()
 {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -46,11 +58,19 @@ QByteArray landscapePng()
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, y < 30 ? qRgb(120, 180, 235) : qRgb(90, 160, 80));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image, "PNG");
+}
+
+// A sunset: a sky from orange to violet over a dark sea.
+QByteArray sunsetPicture(const char *format)
+{
+    QImage image(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const int sky = 255 * y / 140;
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, y < 140 ? qRgb(250 - sky / 3, 160 - sky / 2, 60 + sky / 2) : qRgb(30, 40, 90));
+    }
+    return encoded(image, format);
 }
 
 bool seedCompanies(DevServerStore &store)
@@ -158,12 +178,75 @@ bool seedBoxMessages(DevServerStore &store)
         && store.addBoxMessage(demo, consultant, 0, QStringLiteral("明天上午十点开会，记得带上预算表"), minutesAgo(20));
 }
 
+// The cloud-disk page's disks: an organisation circle whose bin demo may empty, with
+// pictures and an archive folder of 250 entries, and a group circle whose bin he may not
+// empty, with something in it.
+bool seedCircles(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const qint64 demo = QByteArray(DemoUserId).toLongLong();
+    const qint64 colleague = QByteArray(ColleagueUserId).toLongLong();
+    const qint64 company = QByteArray(MainCompanyId).toLongLong();
+    DevCircleMember demoInProduct{demo, DevCirclePermission::Edit,
+                                  ItemAccess::defaultRights(DevCirclePermission::Edit) << ItemRight::ClearRecycle};
+    const qint64 product = store.addCircle(company, QStringLiteral("产品部"),
+                                           {demoInProduct, DevCircleMember{colleague, DevCirclePermission::Upload, {}}}, 0);
+    const qint64 reading = store.addCircle(company, QStringLiteral("读书会"),
+                                           {DevCircleMember{demo, DevCirclePermission::Upload, {}},
+                                            DevCircleMember{colleague, DevCirclePermission::Edit,
+                                                            ItemAccess::defaultRights(DevCirclePermission::Edit)
+                                                                << ItemRight::ClearRecycle}},
+                                           1);
+    if (!product || !reading)
+        return false;
+    const qint64 productTop = store.circle(product).rootFolderId;
+    const qint64 pictures = store.addSubfolder(productTop, QStringLiteral("设计稿"));
+    const qint64 archive = store.addSubfolder(productTop, QStringLiteral("归档"));
+    const qint64 sunsetPng = store.addFile(pictures, QStringLiteral("晚霞.png"), sunsetPicture("PNG"));
+    const qint64 sunsetJpg = store.addFile(pictures, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"));
+    const qint64 notes = store.addFile(productTop, QStringLiteral("需求说明.txt"),
+                                       QStringLiteral("第一版需求：回收站、缩略图、圈子共享。\n").toUtf8());
+    bool stored = pictures && archive && sunsetPng && sunsetJpg && notes
+        && store.setItemEditor(false, sunsetPng, colleague, true) && store.setItemEditor(false, notes, demo, true);
+    for (int i = 1; stored && i <= 50; ++i)
+        stored = store.addSubfolder(archive, QStringLiteral("项目%1").arg(i, 2, 10, QLatin1Char('0'))) != 0;
+    const QByteArray record = QStringLiteral("已归档。\n").toUtf8();
+    for (int i = 1; stored && i <= 200; ++i)
+        stored = store.addFile(archive, QStringLiteral("记录%1.txt").arg(i, 3, 10, QLatin1Char('0')), record) != 0;
+    const qint64 readingTop = store.circle(reading).rootFolderId;
+    const qint64 books = store.addFile(readingTop, QStringLiteral("本月书单.txt"), QStringLiteral("《三体》\n").toUtf8());
+    const qint64 oldList = store.addFile(readingTop, QStringLiteral("旧书单.txt"), QStringLiteral("《围城》\n").toUtf8());
+    const qint64 draft = store.addFile(productTop, QStringLiteral("草稿.txt"), QByteArray("draft\n"));
+    return stored && books && oldList && draft && store.setItemEditor(false, oldList, colleague, true)
+        && store.setItemEditor(false, draft, demo, true)
+        && store.moveToBin(false, oldList, colleague) && store.moveToBin(false, draft, demo);
+}
+
+// The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
+// run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
+const char *const kDemoStepKey = "demo_step";
+
 } // namespace
 
 bool DemoSeeder::seed(DevServerStore &store)
 {
-    return store.transaction([&store] {
-        return seedCompanies(store) && seedPeople(store) && seedDemoDisk(store) && seedNotices(store)
-            && seedBoxMessages(store);
-    });
+    const QList<std::function<bool(DevServerStore &)>> steps{
+        [](DevServerStore &s) {
+            return seedCompanies(s) && seedPeople(s) && seedDemoDisk(s) && seedNotices(s) && seedBoxMessages(s);
+        },
+        seedCircles, // 2: circles of both kinds, pictures, a folder of 250 entries, recycle bins
+    };
+    const QString stepKey = QString::fromLatin1(kDemoStepKey);
+    const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();
+    for (int step = done + 1; step <= steps.size(); ++step) {
+        const bool seeded = store.transaction([&] {
+            return steps.at(step - 1)(store) && store.setSetting(stepKey, QString::number(step));
+        });
+        if (!seeded) {
+            qCritical() << "demo step" << step << "failed";
+            return false;
+        }
+        qDebug() << "seeded demo step" << step;
+    }
+    return true;
 }

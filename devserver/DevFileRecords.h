@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // A folder of a personal disk or of a circle disk; a disk's root has parent 0 and an empty
@@ -35,10 +36,13 @@ struct DevFile
 enum class DevCirclePermission : int { Read = 0, Upload = 1, Edit = 2 };
 
 // A member of a circle as the admin path seeds it; members seeded without a permission read only.
+// rights names the member's permission codes one by one ("file_prev", "file_download",
+// "folder_upload", "clear_recycle", ...); empty: the codes of his permission (ItemAccess).
 struct DevCircleMember
 {
     qint64 userId = 0;
     DevCirclePermission permission = DevCirclePermission::Read;
+    QStringList rights;
 };
 
 // A circle: a group of users of one company with a disk of its own.
@@ -48,6 +52,7 @@ struct DevCircle
     qint64 companyId = 0;
     QString name;
     qint64 rootFolderId = 0;
+    int type = 0; // 0 an organisation circle, 1 a group circle
     bool isValid() const { return id > 0; }
 };
 

@@ -70,6 +70,9 @@ DevServer::DevServer(const DevServerConfig &config)
     , _sync(_context)
     , _syncDiskAdmin(_context)
     , _boxMessages(_context)
+    , _diskListings(_context)
+    , _diskActions(_context)
+    , _recycle(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -81,6 +84,9 @@ DevServer::DevServer(const DevServerConfig &config)
     _sync.registerRoutes(_router);
     _syncDiskAdmin.registerRoutes(_router);
     _boxMessages.registerRoutes(_router);
+    _diskListings.registerRoutes(_router);
+    _diskActions.registerRoutes(_router);
+    _recycle.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)
@@ -91,12 +97,9 @@ bool DevServer::open(QString *error)
     }
     if (!_store.open(QDir(_config.dataDir).filePath(QStringLiteral("devserver.db")), error))
         return false;
-    if (_config.seedDemo && !_store.hasAccounts()) {
-        if (!DemoSeeder::seed(_store)) {
-            *error = QStringLiteral("the demo data could not be seeded");
-            return false;
-        }
-        qDebug() << "seeded the demo data into" << _config.dataDir;
+    if (_config.seedDemo && !DemoSeeder::seed(_store)) {
+        *error = QStringLiteral("the demo data could not be seeded");
+        return false;
     }
     return true;
 }

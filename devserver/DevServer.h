@@ -11,11 +11,14 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "DiskActionEndpoints.h"
 #include "DiskAdminEndpoints.h"
+#include "DiskListingEndpoints.h"
 #include "FilterEndpoints.h"
 #include "FolderListingEndpoints.h"
 #include "FolderEndpoints.h"
 #include "PushPublisher.h"
+#include "RecycleEndpoints.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
 #include "SyncEndpoints.h"
@@ -82,6 +85,9 @@ private:
     SyncEndpoints _sync;
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
+    DiskListingEndpoints _diskListings;
+    DiskActionEndpoints _diskActions;
+    RecycleEndpoints _recycle;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow

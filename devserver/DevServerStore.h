@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevBoxMessageRecords.h"
+#include "DevDiskRecords.h"
 #include "DevFileRecords.h"
 #include "DevRecords.h"
 #include "DevSyncRecords.h"
@@ -131,11 +132,18 @@ public:
     QString uploadPartPath(qint64 uploadId) const;
 
     // Circles: a circle disk (its root folder belongs to no user) and its members.
-    qint64 addCircle(qint64 companyId, const QString &name, const QList<DevCircleMember> &members);
+    // type: 0 an organisation circle, 1 a group circle.
+    qint64 addCircle(qint64 companyId, const QString &name, const QList<DevCircleMember> &members, int type = 0);
     DevCircle circle(qint64 circleId);
     bool isCircleMember(qint64 circleId, qint64 userId);
     // The member's permission; none when the user is not a member.
     std::optional<DevCirclePermission> circlePermission(qint64 circleId, qint64 userId);
+    // The member with his permission and rights; none when the user is not a member.
+    std::optional<DevCircleMember> circleMember(qint64 circleId, qint64 userId);
+    // The circles of that type the user is a member of, oldest first.
+    QList<DevCircle> circlesOfUser(qint64 userId, int type);
+    // The circle whose disk has that root folder; invalid when none has.
+    DevCircle circleOfRoot(qint64 rootFolderId);
     // Folders shared with another user; a share covers everything below the folder.
     bool shareFolder(qint64 folderId, qint64 userId);
     bool isFolderSharedWith(qint64 folderId, qint64 userId);
@@ -165,8 +173,44 @@ public:
     // Bytes of the current versions of the user's files.
     qint64 usedSpace(qint64 userId);
 
+    // The cloud-disk page's view of the disks (DevServerStoreDisk.cpp).
+    // The folders (then the files that have a version) right inside a folder, each by id.
+    QList<DevDiskEntry> diskEntries(qint64 folderId);
+    DevDiskEntry diskEntry(bool isFolder, qint64 id);
+    // The root folder of the disk the folder lies on; 0 when there is no such folder.
+    qint64 diskRootOf(qint64 folderId);
+    // The folder's names from its disk's top: "/a/b", "/" for the top itself.
+    QString folderPath(qint64 folderId);
+    // Records who changed the item (and made it, when made is set) and when.
+    bool setItemEditor(bool isFolder, qint64 id, qint64 userId, bool made);
+    // The last change's time as given ("yyyy-MM-dd hh:mm:ss"), for test set-up.
+    bool setItemUpdateTime(bool isFolder, qint64 id, const QString &updateTime);
+    // A name not taken by a folder or file in the folder: the name itself or name(1).ext, ...
+    QString freeName(qint64 folderId, const QString &name);
+    // A copy of the file's current version, or of the folder with everything below it,
+    // made by userId in the target folder under name; the new item's id, 0 on error.
+    qint64 copyFile(qint64 fileId, qint64 targetFolderId, const QString &name, qint64 userId);
+    qint64 copyFolder(qint64 folderId, qint64 targetFolderId, const QString &name, qint64 userId);
+
+    // Recycle bins: a deleted item leaves its disk (the sync journal records the deletion)
+    // and is kept in the bin of that disk until it is restored or deleted for good. A file
+    // whose first upload never completed is not kept. Returns the bin entry's id, 0 on error
+    // (and for a discarded upload).
+    qint64 moveToBin(bool isFolder, qint64 id, qint64 userId);
+    QList<DevBinEntry> binEntries(qint64 diskId);
+    DevBinEntry binEntry(qint64 entryId);
+    // Puts the entry's items back with their ids into the folder they lay in, recreated when
+    // it is gone, under a free name; the item's path on its disk, empty on error.
+    QString restoreFromBin(qint64 entryId);
+    // Forgets entries for good (their contents stay in the content store).
+    bool purgeBinEntries(const QList<qint64> &entryIds);
+
 private:
     bool migrate(QString *error);
+    bool addDiskRecords();
+    bool addColumnIfMissing(const char *table, const char *column, const char *declaration);
+    QVariantMap binPayload(bool isFolder, qint64 id);
+    bool insertPayload(const QVariantMap &payload, qint64 topParentId, const QString &topName);
     bool moveContentsToFiles();
     bool addCirclesAndShares();
     bool startSyncJournal();

@@ -36,6 +36,20 @@ const char *const kCirclePermissionsSchema = R"SQL(
 ALTER TABLE circle_member ADD COLUMN permission INTEGER NOT NULL DEFAULT 0;
 )SQL";
 
+// The next row of a circle query; invalid when none.
+DevCircle readCircle(SqlStatement &q)
+{
+    DevCircle found;
+    if (q.next()) {
+        found.id = q.integer(0);
+        found.companyId = q.integer(1);
+        found.name = q.text(2);
+        found.rootFolderId = q.integer(3);
+        found.type = int(q.integer(4));
+    }
+    return found;
+}
+
 } // namespace
 
 bool DevServerStore::addCirclesAndShares()
@@ -48,13 +62,13 @@ bool DevServerStore::addCirclePermissions()
     return execScript(kCirclePermissionsSchema);
 }
 
-qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QList<DevCircleMember> &members)
+qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QList<DevCircleMember> &members, int type)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     qint64 circleId = 0;
     const bool done = transaction([&] {
-        SqlStatement insert(_statements, "INSERT INTO circle (company_id, name, create_time) VALUES (?1, ?2, ?3)");
-        insert.bind(1, companyId).bind(2, name).bind(3, now());
+        SqlStatement insert(_statements, "INSERT INTO circle (company_id, name, create_time, type) VALUES (?1, ?2, ?3, ?4)");
+        insert.bind(1, companyId).bind(2, name).bind(3, now()).bind(4, type);
         if (!insert.exec())
             return false;
         circleId = lastInsertId();
@@ -69,9 +83,10 @@ qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QL
         if (!link.exec())
             return false;
         for (const DevCircleMember &member : members) {
-            SqlStatement add(_statements, "INSERT OR IGNORE INTO circle_member (circle_id, user_id, permission)"
-                                  " VALUES (?1, ?2, ?3)");
+            SqlStatement add(_statements, "INSERT OR IGNORE INTO circle_member (circle_id, user_id, permission, rights)"
+                                  " VALUES (?1, ?2, ?3, ?4)");
             add.bind(1, circleId).bind(2, member.userId).bind(3, int(member.permission));
+            add.bind(4, member.rights.join(QLatin1Char(' ')));
             if (!add.exec())
                 return false;
         }
@@ -83,16 +98,46 @@ qint64 DevServerStore::addCircle(qint64 companyId, const QString &name, const QL
 DevCircle DevServerStore::circle(qint64 circleId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id, company_id, name, root_folder_id FROM circle WHERE id = ?1");
+    SqlStatement q(_statements, "SELECT id, company_id, name, root_folder_id, type FROM circle WHERE id = ?1");
     q.bind(1, circleId);
-    DevCircle found;
-    if (q.next()) {
-        found.id = q.integer(0);
-        found.companyId = q.integer(1);
-        found.name = q.text(2);
-        found.rootFolderId = q.integer(3);
-    }
-    return found;
+    return readCircle(q);
+}
+
+DevCircle DevServerStore::circleOfRoot(qint64 rootFolderId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "SELECT id, company_id, name, root_folder_id, type FROM circle WHERE root_folder_id = ?1");
+    q.bind(1, rootFolderId);
+    return readCircle(q);
+}
+
+QList<DevCircle> DevServerStore::circlesOfUser(qint64 userId, int type)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "SELECT c.id, c.company_id, c.name, c.root_folder_id, c.type FROM circle c"
+                                " JOIN circle_member m ON m.circle_id = c.id WHERE m.user_id = ?1 AND c.type = ?2"
+                                " ORDER BY c.id");
+    q.bind(1, userId).bind(2, type);
+    QList<DevCircle> circles;
+    for (DevCircle next = readCircle(q); next.isValid(); next = readCircle(q))
+        circles.append(next);
+    return circles;
+}
+
+std::optional<DevCircleMember> DevServerStore::circleMember(qint64 circleId, qint64 userId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const std::optional<DevCirclePermission> permission = circlePermission(circleId, userId);
+    if (!permission)
+        return std::nullopt;
+    SqlStatement q(_statements, "SELECT rights FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
+    q.bind(1, circleId).bind(2, userId);
+    DevCircleMember member;
+    member.userId = userId;
+    member.permission = *permission;
+    if (q.next())
+        member.rights = q.text(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return member;
 }
 
 bool DevServerStore::isCircleMember(qint64 circleId, qint64 userId)

@@ -5,6 +5,7 @@
 #include "DevRouter.h"
 #include "DevServerStore.h"
 
+#include <QDateTime>
 #include <QVariantList>
 
 namespace {
@@ -42,7 +43,22 @@ bool readMember(const QVariant &entry, DevCircleMember *member, QString *error)
         *error = QStringLiteral("permission must be read, upload or edit, not \"%1\"").arg(permission);
         return false;
     }
+    for (const QVariant &code : map.value(key("rights")).toList())
+        member->rights.append(code.toString());
     return true;
+}
+
+// The optional "create_time" and "update_time" of an item the admin path made.
+bool setTimes(DevServerStore &store, bool isFolder, qint64 id, const QVariantMap &body)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    for (const char *name : {"create_time", "update_time"}) {
+        if (body.contains(key(name)) && !QDateTime::fromString(body.value(key(name)).toString(), format).isValid())
+            return false;
+    }
+    return (!body.contains(key("create_time")) || store.setItemTime(isFolder, id, body.value(key("create_time")).toString()))
+        && (!body.contains(key("update_time"))
+            || store.setItemUpdateTime(isFolder, id, body.value(key("update_time")).toString()));
 }
 
 } // namespace
@@ -84,7 +100,10 @@ void DiskAdminEndpoints::addCircle(DevCall &call)
     const QString name = body.value(key("name")).toString();
     if (name.isEmpty() || companyId <= 0)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("a circle needs a name and a company (or members)"));
-    const qint64 circleId = store.addCircle(companyId, name, members);
+    const int type = body.value(key("type"), 0).toInt();
+    if (type != 0 && type != 1)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("type must be 0 (organisation) or 1 (group)"));
+    const qint64 circleId = store.addCircle(companyId, name, members, type);
     if (circleId == 0)
         return call.fail(DevResultCode::Internal, QStringLiteral("circle not stored"));
     call.reply({{key("circle_id"), QString::number(circleId)},
@@ -113,6 +132,10 @@ void DiskAdminEndpoints::addFolder(DevCall &call)
                                                         body.value(key("name")).toString());
     if (folderId == 0)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("parent_id must name a folder"));
+    if (body.contains(key("creator_id")))
+        _context.store.setItemEditor(true, folderId, idOf(body.value(key("creator_id"))), true);
+    if (!setTimes(_context.store, true, folderId, body))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("times must read yyyy-MM-dd hh:mm:ss"));
     call.reply({{key("folder_id"), QString::number(folderId)}});
 }
 
@@ -130,5 +153,12 @@ void DiskAdminEndpoints::addFile(DevCall &call)
     const qint64 fileId = store.addFile(folder.id, body.value(key("name")).toString(), content);
     if (fileId == 0)
         return call.fail(DevResultCode::Internal, QStringLiteral("file not stored"));
+    // Who made the file and who changed it last (both the disk's owner when not given).
+    if (body.contains(key("creator_id")))
+        store.setItemEditor(false, fileId, idOf(body.value(key("creator_id"))), true);
+    if (body.contains(key("editor_id")))
+        store.setItemEditor(false, fileId, idOf(body.value(key("editor_id"))), false);
+    if (!setTimes(store, false, fileId, body))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("times must read yyyy-MM-dd hh:mm:ss"));
     call.reply({{key("file_id"), QString::number(fileId)}});
 }

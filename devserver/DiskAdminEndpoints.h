@@ -6,14 +6,20 @@ class DevCall;
 class DevRouter;
 
 // Test set-up of disks through the admin path (loopback only, JSON bodies, as AdminEndpoints):
-//   /admin/circle  {name, members: [user id | {user_id, permission}], company_id?} -> {circle_id, folder_id}
+//   /admin/circle  {name, members: [user id | {user_id, permission, rights?}], company_id?, type?}
+//                  -> {circle_id, folder_id}
 //                  a circle with its members and the root folder of its disk; company_id
-//                  defaults to the first member's company; a member's permission is "read"
+//                  defaults to the first member's company; type 0 (the default) an
+//                  organisation circle, 1 a group circle; a member's permission is "read"
 //                  (the default), "upload" or "edit", the last two let him change the
-//                  circle's files
+//                  circle's files; rights, a list of codes ("file_prev", "folder_upload",
+//                  "clear_recycle", ... see ItemAccess.h), replaces what his permission gives
 //   /admin/share   {folder_id, user_id}  shares a folder (and everything below it) with a user
-//   /admin/folder  {parent_id, name} -> {folder_id}  on the parent's disk (personal or circle)
-//   /admin/file    {folder_id, name, content | content_base64} -> {file_id}
+//   /admin/folder  {parent_id, name, creator_id?, create_time?, update_time?} -> {folder_id}  on the
+//                  parent's disk (personal or circle)
+//   /admin/file    {folder_id, name, content | content_base64, creator_id?, editor_id?, create_time?,
+//                  update_time?} -> {file_id}  made and last changed by the disk's owner, now,
+//                  unless the ids and times ("yyyy-MM-dd hh:mm:ss") say otherwise
 // Names are stored as given, also those the client's own calls could never create (".." or
 // a separator), so tests can show that a client refuses them.
 class DiskAdminEndpoints

@@ -3,21 +3,57 @@
 #include "DevFileRecords.h"
 #include "DevRecords.h"
 
+#include <QStringList>
+
 class DevServerStore;
 
+// The permission codes of the disks, as the listings send them ("permission_arr",
+// "parent_permissions": maps with a "code") and as the rules below ask for them.
+namespace ItemRight {
+inline const QString FilePreview = QStringLiteral("file_prev");
+inline const QString FileDownload = QStringLiteral("file_download");
+inline const QString FolderDownload = QStringLiteral("folder_download");
+inline const QString FileUpload = QStringLiteral("file_upload");
+inline const QString FolderUpload = QStringLiteral("folder_upload");
+inline const QString FileEdit = QStringLiteral("file_edit"); // a new version
+inline const QString FileRename = QStringLiteral("file_rename");
+inline const QString FileMove = QStringLiteral("file_move");
+inline const QString FileDelete = QStringLiteral("file_del");
+inline const QString FolderCreate = QStringLiteral("folder_create");
+inline const QString FolderRename = QStringLiteral("folder_rename");
+inline const QString FolderMove = QStringLiteral("folder_move");
+inline const QString FolderDelete = QStringLiteral("folder_del");
+inline const QString ClearRecycle = QStringLiteral("clear_recycle"); // empty the bin, delete from it for good
+} // namespace ItemRight
+
 // The one place that decides what a user may do with an item; every listing, version,
-// download, upload and sync handler asks here. A user reads what lies on his own disk, what
-// lies on the disk of a circle he is a member of, and what lies in or below a folder shared
-// with him; conversations extend this rule when they arrive. Writing is narrower: a share
-// gives read access only.
+// download, upload, sync, file action and recycle-bin handler asks here. A user reads what
+// lies on his own disk, what lies on the disk of a circle he is a member of, and what lies in
+// or below a folder shared with him; conversations extend this rule when they arrive.
+// Everything else is a right of the user on the disk the item lies on (rightsOn): the owner
+// of a disk has every right on it, a share gives the reading rights, and a circle member has
+// the rights recorded for him (by default those of his permission: read, upload or edit).
 class ItemAccess
 {
 public:
     static bool canReadFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder);
     static bool canReadFile(DevServerStore &store, const DevUser &user, const DevFile &file);
+    // Writing into a folder of the user's own disk (the sync interface, folder uploads): the
+    // owner only; circle folders are changed through the rights below.
     static bool canWriteFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder);
     // A new version, a rename or move, a deletion of the file: the owner of the disk it lies
-    // on; on a circle's disk the members whose permission is upload or edit. A share never
-    // lets its recipient change a file. Rules that give more write access belong here.
+    // on; on a circle's disk the members with the right to edit files (by default those whose
+    // permission is upload or edit). A share never lets its recipient change a file.
     static bool canWriteFile(DevServerStore &store, const DevUser &user, const DevFile &file);
+
+    // The user's rights on the disk that holds the folder; empty when he may not read it.
+    static QStringList rightsOn(DevServerStore &store, const DevUser &user, const DevFolder &folder);
+    static bool may(DevServerStore &store, const DevUser &user, const DevFolder &folder, const QString &right);
+    // Looking into the recycle bin of the disk whose top folder this is: its owner, or a
+    // member of its circle (a share of someone's whole disk does not open his bin).
+    static bool canOpenBin(DevServerStore &store, const DevUser &user, const DevFolder &top);
+    // A thumbnail or preview of the file: reading it, with the preview right.
+    static bool canPreviewFile(DevServerStore &store, const DevUser &user, const DevFile &file);
+    // The codes a member's permission gives when no rights are recorded for him.
+    static QStringList defaultRights(DevCirclePermission permission);
 };

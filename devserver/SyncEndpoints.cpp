@@ -143,18 +143,19 @@ bool ChangeApplier::isInside(qint64 folderId, qint64 ancestorId)
 void ChangeApplier::remove(const QVariantMap &item, bool isFolder)
 {
     const qint64 id = item.value(key("remote_id")).toString().toLongLong();
-    // Another client may have removed it already; ids are never reused.
+    // Another client may have removed it already; ids are never reused. What a client
+    // deletes is kept in the disk's recycle bin, as the cloud-disk page's deletions are.
     if (isFolder) {
         const DevFolder folder = _store.folder(id);
         if (ItemAccess::canWriteFolder(_store, _user, folder) && folder.parentId != 0)
-            _store.removeFolder(id);
+            _store.moveToBin(true, id, _user.id);
         return;
     }
     // A file the user may only read (shared with him, or on a circle he reads only) stays;
     // the entry is left out like one whose item is gone, and the rest of the request goes on.
     const DevFile file = _store.file(id);
     if (ItemAccess::canWriteFile(_store, _user, file))
-        _store.removeFile(id);
+        _store.moveToBin(false, id, _user.id);
     else if (file.isValid())
         qDebug() << "sync: deletion of file" << id << "refused";
 }

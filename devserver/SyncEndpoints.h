@@ -22,7 +22,8 @@ struct DevUser;
 //          file_version, size, upload_state, note, created_timestamp, folder_local_id}};
 //          a folder this request created (or found there under its name) carries the
 //          folder_local_id it was sent with.
-// A request is applied whole or not at all: a name with a separator, "." or "..", an empty
+// Deleted items are kept in the recycle bin of the disk (RecycleEndpoints), from where the
+// user may restore them. A request is applied whole or not at all: a name with a separator, "." or "..", an empty
 // name, or an entry of unknown kind refuses it (4000). An entry whose item or parent is no
 // longer on the disk, or whose new name is taken, is left out: the reply then carries the
 // server's state of the item.

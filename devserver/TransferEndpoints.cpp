@@ -6,6 +6,7 @@
 #include "DevServerConfig.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
+#include "ThumbnailReply.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -401,6 +402,8 @@ void TransferEndpoints::downloadInfo(DevCall &call)
 void TransferEndpoints::getBlock(DevCall &call)
 {
     DevServerStore &store = _context.store;
+    if (ThumbnailReply::isAsked(call))
+        return ThumbnailReply::answer(store, call);
     const DevFile file = store.file(call.param(key("rid")).toLongLong());
     const DevFileVersion version = store.fileVersion(file.id, call.query(key("version")).toInt());
     if (!ItemAccess::canReadFile(store, call.user(), file) || !version.isValid())

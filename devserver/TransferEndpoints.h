@@ -23,6 +23,8 @@ struct DevUser;
 //           circle_id of the file's circle; who may read the file decides ItemAccess
 //   GET  <download_url>&block_num=n  "Range: bytes=a-b" (inclusive)
 //        -> the bytes, "Content-Ranges: bytes a-b/total"
+//   GET  /pda/{uid}/fcommon/{rid}/download?type&size&circle_id   the same path with a size:
+//        a thumbnail (ThumbnailReply)
 // Refusals: 402 no such file (download), 501 a sync upload based on an old version,
 // 509 no such file (upload), 601 no such target folder, 4000 a file_size above the
 // configured limit (nothing is stored).

@@ -1,6 +1,7 @@
 // Inserts and looks up snapshot rows through UserDatabase and renames a folder with
 // 10,000 rows below it; the same work done with the plain SQLite C library on the same
-// rows, in the same run, is the reference.
+// rows, in the same run, is the reference. One more line writes rows through a new
+// UserDatabase object per row, as the engines do per finished file or per block.
 
 #include "UserDatabase.h"
 #include "UserDatabaseSchema.h"
@@ -59,6 +60,31 @@ struct Timings
     double rename = 0;
 };
 
+FSNode nodeOf(const Row &row)
+{
+    FSNode node;
+    node.rid = row.rid;
+    node.prid = row.prid;
+    node.item_path = row.path;
+    node.is_dir = row.isDir;
+    node.file_checksum = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
+    node.last_modified = 1700000000;
+    return node;
+}
+
+// Rows written each through an object of its own, in its own commit.
+double insertWithObjectPerRow(const QString &path, const std::vector<Row> &rows, int count)
+{
+    UserDatabase(path).initializeTempUnyncedTable();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        if (!UserDatabase(path).updateMetadata(nodeOf(rows[i])))
+            std::fprintf(stderr, "insert failed at %s\n", qPrintable(rows[i].path));
+    }
+    return perSecond(count, timer.nsecsElapsed());
+}
+
 Timings runUserDatabase(const QString &path, const std::vector<Row> &rows, int renamedRows)
 {
     Timings t;
@@ -69,14 +95,7 @@ Timings runUserDatabase(const QString &path, const std::vector<Row> &rows, int r
 
     timer.start();
     for (const Row &row : rows) {
-        FSNode node;
-        node.rid = row.rid;
-        node.prid = row.prid;
-        node.item_path = row.path;
-        node.is_dir = row.isDir;
-        node.file_checksum = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
-        node.last_modified = 1700000000;
-        if (!db.updateMetadata(node))
+        if (!db.updateMetadata(nodeOf(row)))
             std::fprintf(stderr, "insert failed at %s\n", qPrintable(row.path));
     }
     t.insert = perSecond(qint64(rows.size()), timer.nsecsElapsed());
@@ -223,6 +242,8 @@ int main(int argc, char *argv[])
     const Timings vek = runUserDatabase(dir.filePath(QStringLiteral("vek.db")), rows, renamedRows);
     const Timings batch = runSqlite(dir.filePath(QStringLiteral("plain.db")), rows, renamedRows, false);
     const Timings perRow = runSqlite(dir.filePath(QStringLiteral("per-row.db")), rows, renamedRows, true);
+    constexpr int kObjectRows = 5000;
+    const double objectPerRow = insertWithObjectPerRow(dir.filePath(QStringLiteral("objects.db")), rows, kObjectRows);
 
     std::printf("last_sync_snapshort: %zu rows; rename of a folder with %d rows below it\n", rows.size(),
                 kBigFolderChildren);
@@ -234,5 +255,7 @@ int main(int argc, char *argv[])
     printLine("folder rename", vek.rename, batch.rename);
     std::printf("-- reference: sqlite3, one commit per row (WAL, synchronous NORMAL) --\n");
     printLine("insert", vek.insert, perRow.insert);
+    std::printf("-- the first %d rows, a new UserDatabase object per row; same reference --\n", kObjectRows);
+    printLine("insert", objectPerRow, perRow.insert);
     return 0;
 }

@@ -7,11 +7,14 @@
 class DevServerProcess;
 class FakeSessionServices;
 
-// One file of the given size up and down with the block transfers, next to curl moving the
-// same blocks two at a time. False when a transfer failed.
+// One file of the given size up and down with the block transfers, next to the protocol
+// reference client uploading a file of that size (its MD5, the question, the blocks two at a
+// time, the completion) and curl fetching the same blocks two at a time. False when a
+// transfer failed.
 bool runFileCase(DevServerProcess &server, const QString &workDir, const QString &syncDir, qint64 mebibytes);
 // A folder of small files up (folder upload through the user's transfer queue) and down
-// (one queued download per file), next to curl fetching the same files one by one.
+// (one queued download per file), next to the protocol reference client moving the same
+// files with as many at once as the queue runs.
 bool runFolderCase(DevServerProcess &server, FakeSessionServices &session, const QString &workDir, int files);
 // The cost of one received block to a download's bookkeeping, at the start and at the end
 // of files of the given sizes (GiB), blocks served from memory.

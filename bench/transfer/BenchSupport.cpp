@@ -2,9 +2,12 @@
 
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
+#include "ProtocolClient.h"
 
 #include <QProcess>
 #include <QUrl>
+
+#include <cstdio>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -71,6 +74,26 @@ QString downloadUrl(DevServerProcess &server, const QString &rid)
     return server.signedJson("GET", info, {}, user(), password(), company())
         .value(QStringLiteral("download_url"))
         .toString();
+}
+
+ProtocolAccount protocolAccount(DevServerProcess &server)
+{
+    ProtocolAccount account;
+    account.baseUrl = server.baseUrl();
+    account.user = user();
+    account.password = password();
+    account.company = company();
+    account.uid = QString::fromLatin1(DemoAccounts::DemoUserId);
+    return account;
+}
+
+void printRatio(const char *what, const char *unit, double client, const char *reference, double referenceRate,
+                double goal)
+{
+    const double ratio = referenceRate > 0 ? client / referenceRate : 0.0;
+    std::printf("%-12s client %8.1f %s   %s %8.1f %s   ratio %.2f (goal >= %.2f%s)\n", what, client, unit, reference,
+                referenceRate, unit, ratio, goal, ratio >= goal ? "" : ", missed");
+    std::fflush(stdout);
 }
 
 } // namespace BenchSupport

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 class DevServerProcess;
+struct ProtocolAccount;
 
 // What the transfer benchmarks share: the demo account they sign in as, the reference
 // runs of curl and the figures they print.
@@ -24,5 +25,10 @@ bool runCurl(const QString &configPath, int parallel);
 QString signedHeaders(const QString &url);
 // The download URL of the current version of a file of the demo user.
 QString downloadUrl(DevServerProcess &server, const QString &rid);
+// The demo user on the server, as the protocol reference client signs in.
+ProtocolAccount protocolAccount(DevServerProcess &server);
+// "client X unit/s   <reference> Y unit/s   ratio R (goal >= G)", one line.
+void printRatio(const char *what, const char *unit, double client, const char *reference, double referenceRate,
+                double goal);
 
 } // namespace BenchSupport

@@ -1,18 +1,19 @@
 // One file up and down through the devserver on loopback with the transfer engine (task
-// transfers, the block size and concurrency of the client), next to curl moving the same
-// amount of data through the same block endpoints (two requests at a time, each block read
-// from or written to a file of its own). Prints MB/s of both, the ratio, and the client's
-// peak RSS.
+// transfers, the block size and concurrency of the client). Up, the reference is the
+// protocol reference client (bench/support) uploading a file of the same size: the whole
+// file's MD5 as the client computes it, the question, the blocks two at a time and the
+// completion. Down, it is curl fetching the same blocks two at a time, each into a file of
+// its own. Prints MB/s of both and the ratio next to its goal.
 
 #include "BenchCases.h"
 
 #include "AppSettings.h"
 #include "BenchSupport.h"
-#include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "EventLoopWait.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
+#include "ProtocolClient.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
@@ -26,6 +27,9 @@
 namespace {
 
 const qint64 kBlock = 2097152;
+// The share of the reference's MB/s each direction is to reach.
+const double kUploadGoal = 0.95;
+const double kDownloadGoal = 0.85;
 
 bool runTransfer(const FileTransferSP &transfer)
 {
@@ -34,53 +38,6 @@ bool runTransfer(const FileTransferSP &transfer)
     wait.wakeOn(&outcome, &TransferOutcome::finished);
     transfer->execute();
     return wait.until([&outcome] { return outcome.ended(); }, 30 * 60 * 1000) && outcome.done == 1;
-}
-
-struct CurlUpload
-{
-    QString configPath;
-    QString rid;
-    int version = 0;
-};
-
-// Asks for the blocks of a new file the way the client does, cuts the file into blocks
-// (not timed) and writes the curl config that posts them.
-bool prepareCurlUpload(DevServerProcess &server, const QString &source, const QString &md5, qint64 size,
-                       const QString &folder, CurlUpload *upload)
-{
-    const QString question = QStringLiteral("/pda/%1/fcommon/-1/get_super_file_blocks?file_name=curl.bin&file_size=%2"
-                                            "&upload_type=2&type=1&folder_id=&file_md5=%3&file_version=1")
-                                 .arg(QString::fromLatin1(DemoAccounts::DemoUserId))
-                                 .arg(size)
-                                 .arg(md5);
-    const QVariantMap answer = server.signedJson("GET", question, {}, BenchSupport::user(), BenchSupport::password(), BenchSupport::company());
-    const QString postUrl = answer.value(QStringLiteral("post_url")).toString();
-    upload->rid = answer.value(QStringLiteral("file_id")).toString();
-    if (postUrl.isEmpty())
-        return false;
-    QFile in(source);
-    QFile config(folder + QStringLiteral("/upload.curl"));
-    if (!in.open(QIODevice::ReadOnly) || !config.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&config);
-    for (const QVariant &value : answer.value(QStringLiteral("blocks")).toList()) {
-        const QVariantMap block = value.toMap();
-        const qint64 start = block.value(QStringLiteral("start")).toLongLong();
-        const qint64 end = block.value(QStringLiteral("end")).toLongLong();
-        const QString blockPath = folder + QStringLiteral("/up-%1").arg(block.value(QStringLiteral("n")).toInt());
-        QFile piece(blockPath);
-        in.seek(start);
-        if (!piece.open(QIODevice::WriteOnly) || piece.write(in.read(end - start)) != end - start)
-            return false;
-        const QString url = postUrl + block.value(QStringLiteral("n")).toString();
-        out << "next\n" << "url = \"" << url << "\"\n" << BenchSupport::signedHeaders(url)
-            << QStringLiteral("header = \"Content-Ranges: bytes %1-%2/%3\"\n").arg(start).arg(end).arg(size)
-            << "header = \"Content-Type: application/octet-stream\"\n"
-            << "header = \"Expect:\"\n"
-            << "data-binary = \"@" << blockPath << "\"\n";
-    }
-    upload->configPath = config.fileName();
-    return true;
 }
 
 bool prepareCurlDownload(DevServerProcess &server, const QString &rid, qint64 size, const QString &folder,
@@ -103,12 +60,9 @@ bool prepareCurlDownload(DevServerProcess &server, const QString &rid, qint64 si
     return true;
 }
 
-void printRow(const char *what, qint64 bytes, qint64 clientMs, qint64 curlMs)
+double megabytesPerSecond(qint64 bytes, qint64 ms)
 {
-    const double client = BenchSupport::perSecond(double(bytes) / 1e6, clientMs);
-    const double reference = BenchSupport::perSecond(double(bytes) / 1e6, curlMs);
-    std::printf("%-9s client %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", what, client, reference,
-                reference > 0 ? client / reference : 0.0);
+    return BenchSupport::perSecond(double(bytes) / 1e6, ms);
 }
 
 } // namespace
@@ -118,24 +72,23 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
     const qint64 size = mebibytes * 1024 * 1024;
     const QDir work(workDir);
     // Two contents of the same size: the server completes a content it holds at once.
-    const QString curlSource = work.filePath(QStringLiteral("curl.bin"));
+    const QString referenceSource = work.filePath(QStringLiteral("reference.bin"));
     const QString clientSource = work.filePath(QStringLiteral("client.bin"));
-    const QString curlMd5 = TransferFiles::write(curlSource, size, 1);
+    const QString referenceMd5 = TransferFiles::write(referenceSource, size, 1);
     TransferFiles::write(clientSource, size, 2);
     std::printf("file: %lld MiB, block %lld bytes, Transfer/Max %d\n", mebibytes, kBlock, gAppMaxTransferCount());
 
-    // curl up.
-    CurlUpload curlUpload;
-    QDir().mkpath(work.filePath(QStringLiteral("curl")));
-    if (!prepareCurlUpload(server, curlSource, curlMd5, size, work.filePath(QStringLiteral("curl")), &curlUpload)) {
-        std::fprintf(stderr, "curl upload could not be prepared\n");
-        return false;
-    }
+    // The reference up.
     BenchSupport::settleDisk();
+    ProtocolClient reference(BenchSupport::protocolAccount(server));
+    RemoteFile referenceFile;
     QElapsedTimer clock;
     clock.start();
-    const bool curlUp = BenchSupport::runCurl(curlUpload.configPath, 2);
-    const qint64 curlUpMs = clock.elapsed();
+    const bool referenceUp =
+        reference.upload(referenceSource, QString(), &referenceFile) && referenceFile.md5 == referenceMd5;
+    const qint64 referenceUpMs = clock.elapsed();
+    if (!referenceUp)
+        std::fprintf(stderr, "reference upload: %s\n", qPrintable(reference.errorString()));
 
     // The client up.
     UserDatabase database;
@@ -158,6 +111,7 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
 
     // curl down (the client's file), then the client down.
     QString downloadConfig;
+    QDir().mkpath(work.filePath(QStringLiteral("curl")));
     if (!clientUp || !prepareCurlDownload(server, up->_rid, size, work.filePath(QStringLiteral("curl")), &downloadConfig)) {
         std::fprintf(stderr, "the client's upload failed; nothing to download\n");
         return false;
@@ -186,12 +140,14 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
     const bool clientDown = runTransfer(download);
     const qint64 clientDownMs = clock.elapsed();
 
-    if (!curlUp || !curlDown || !clientDown) {
-        std::fprintf(stderr, "a transfer failed: curl up %d, curl down %d, client down %d\n", curlUp, curlDown,
-                     clientDown);
+    if (!referenceUp || !curlDown || !clientDown) {
+        std::fprintf(stderr, "a transfer failed: reference up %d, curl down %d, client down %d\n", referenceUp,
+                     curlDown, clientDown);
         return false;
     }
-    printRow("upload", size, clientUpMs, curlUpMs);
-    printRow("download", size, clientDownMs, curlDownMs);
+    BenchSupport::printRatio("upload", "MB/s", megabytesPerSecond(size, clientUpMs), "protocol reference",
+                             megabytesPerSecond(size, referenceUpMs), kUploadGoal);
+    BenchSupport::printRatio("download", "MB/s", megabytesPerSecond(size, clientDownMs), "curl, same blocks",
+                             megabytesPerSecond(size, curlDownMs), kDownloadGoal);
     return true;
 }

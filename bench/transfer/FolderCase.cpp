@@ -1,8 +1,12 @@
 // A folder of small files through the user's transfer queue: up as one folder upload
 // (the folder tree in one request, a checksum per file, then one queued upload per file),
 // down as one queued download per file. The reference, in the same run against the same
-// server, is curl fetching the same files one by one over one connection. Prints files per
-// second of each, the ratios, and how long the folder upload took before its first block.
+// server, is the protocol reference client (bench/support) with the client's requests per
+// file in the client's order, as many at once as the queue runs, keep-alive connections,
+// reading and writing files in the same work folder: up with files of the same sizes and
+// other contents (the server would take a content it holds at once), down with the very
+// files the client uploaded. Prints files per second of each, the ratios next to their goal,
+// and how long the folder upload took before its last file was queued.
 
 #include "BenchCases.h"
 
@@ -12,7 +16,9 @@
 #include "DirTransferUp.h"
 #include "FakeSessionServices.h"
 #include "FileTransferTaskQueue.h"
+#include "ProtocolReference.h"
 #include "QueueFolderRoundTrip.h"
+#include "ServerFolderModifier.h"
 #include "TransferTestKit.h"
 
 #include <QDir>
@@ -20,8 +26,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTextStream>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -32,6 +36,8 @@ namespace {
 const int kFilesPerFolder = 100;
 const qint64 kSmallest = 4 * 1024;
 const qint64 kLargest = 1024 * 1024;
+// Both directions: at least this share of the reference's files per second.
+const double kGoal = 0.9;
 
 using BenchFile = QueueFolderRoundTrip::File;
 
@@ -80,12 +86,32 @@ QString syncDiskId(DevServerProcess &server)
     return users.isEmpty() ? QString() : users.first().toMap().value(QStringLiteral("sync_disk_id")).toString();
 }
 
-void printRow(const char *what, int files, qint64 clientMs, qint64 curlMs)
+// The same sizes with other contents under root, each file's path as it is in files.
+QList<ProtocolReference::Upload> referenceUploads(const QString &root, const QString &serverFolderId,
+                                                  const QList<BenchFile> &files)
 {
-    const double client = BenchSupport::perSecond(files, clientMs);
-    const double reference = BenchSupport::perSecond(files, curlMs);
-    std::printf("%-12s client %8.1f files/s   curl one by one %8.1f files/s   ratio %.2f\n", what, client, reference,
-                reference > 0 ? client / reference : 0.0);
+    QList<ProtocolReference::Upload> uploads;
+    for (int i = 0; i < files.size(); ++i) {
+        ProtocolReference::Upload upload;
+        upload.localPath = root + QLatin1Char('/') + files.at(i).path;
+        upload.folderId = serverFolderId;
+        QDir().mkpath(QFileInfo(upload.localPath).path());
+        TransferFiles::write(upload.localPath, files.at(i).size, quint32(500000 + i));
+        uploads.append(upload);
+    }
+    return uploads;
+}
+
+double filesPerSecond(int files, qint64 ms)
+{
+    return BenchSupport::perSecond(files, ms);
+}
+
+bool reportFailure(const char *what, const ProtocolReference::Outcome &outcome)
+{
+    if (!outcome.ok)
+        std::fprintf(stderr, "%s: %s\n", what, qPrintable(outcome.error));
+    return !outcome.ok;
 }
 
 } // namespace
@@ -106,52 +132,60 @@ bool runFolderCase(DevServerProcess &server, FakeSessionServices &session, const
     std::printf("folder: %d files of %lld KiB to %lld KiB, %.1f MiB in all, Transfer/Max %d\n", count,
                 kSmallest / 1024, kLargest / 1024, double(total) / 1048576.0, gAppMaxTransferCount());
 
+    // The reference's files go, by name, into a server folder of their own.
+    const QString referenceRoot = work.filePath(QStringLiteral("folder-reference"));
+    const ProtocolAccount account = BenchSupport::protocolAccount(server);
+    ServerFolderModifier disk(server, account.uid);
+    const QString referenceFolderId =
+        disk.createFolder(QStringLiteral("reference")) ? disk.remoteId(QStringLiteral("reference")) : QString();
+    QList<ProtocolReference::Upload> references = referenceUploads(referenceRoot, referenceFolderId, files);
+    const int parallel = gAppMaxTransferCount();
+
     FileTransferTaskQueue queue(true);
     const SessionQueue signedIn(session, &queue);
-    // Up.
+    // Up: the client, then the reference.
     QueueFolderRoundTrip::Times times;
     BenchSupport::settleDisk();
     if (!QueueFolderRoundTrip::upload(queue, root, syncDiskId(server), files, times))
         return false;
-
-    // curl down, one file after another over one connection.
-    const QString curlFolder = work.filePath(QStringLiteral("folder-curl"));
-    QDir().mkpath(curlFolder);
-    QFile config(work.filePath(QStringLiteral("folder-down.curl")));
-    if (!config.open(QIODevice::WriteOnly))
-        return false;
-    {
-        QTextStream out(&config);
-        for (int i = 0; i < files.size(); ++i) {
-            const QString url = BenchSupport::downloadUrl(server, files.at(i).rid) + QStringLiteral("&block_num=0");
-            out << "next\n" << "url = \"" << url << "\"\n" << BenchSupport::signedHeaders(url)
-                << QStringLiteral("header = \"Range: bytes=0-%1\"\n").arg(files.at(i).size - 1)
-                << "output = \"" << curlFolder << "/" << i << "\"\n";
-        }
-    }
-    config.close();
     BenchSupport::settleDisk();
-    QElapsedTimer clock;
-    clock.start();
-    const bool curlDown = BenchSupport::runCurl(config.fileName(), 1);
-    const qint64 curlMs = clock.elapsed();
+    const ProtocolReference::Outcome referenceUp = ProtocolReference::uploadAll(account, references, parallel);
+    if (reportFailure("reference upload", referenceUp))
+        return false;
 
-    // The client down: one queued download per file.
+    // Down: the reference, then the client, both of the files the client uploaded.
+    QList<ProtocolReference::Download> downloads;
+    const QString referenceDownRoot = work.filePath(QStringLiteral("folder-reference-down"));
+    for (const BenchFile &file : qAsConst(files)) {
+        ProtocolReference::Download download;
+        download.file.rid = file.rid;
+        download.file.size = file.size;
+        download.file.md5 = file.md5;
+        download.localPath = referenceDownRoot + QLatin1Char('/') + file.path;
+        QDir().mkpath(QFileInfo(download.localPath).path());
+        downloads.append(download);
+    }
+    BenchSupport::settleDisk();
+    const ProtocolReference::Outcome referenceDown = ProtocolReference::downloadAll(account, downloads, parallel);
     const QString downRoot = work.filePath(QStringLiteral("folder-down"));
     BenchSupport::settleDisk();
     const bool downOk = QueueFolderRoundTrip::download(queue, downRoot, files, times);
 
-    // Not timed: curl's copies are the files sent.
+    // Not timed: the reference's copies are the files sent.
     int wrong = 0;
-    for (int i = 0; i < files.size(); ++i)
-        wrong += TransferFiles::md5Of(curlFolder + QLatin1Char('/') + QString::number(i)) == files.at(i).md5 ? 0 : 1;
-    if (!downOk || !curlDown || wrong > 0) {
-        std::fprintf(stderr, "folder download: curl %s, %d of %d curl copies wrong or missing\n", curlDown ? "ok" : "failed",
-                     wrong, count);
+    for (const ProtocolReference::Download &download : qAsConst(downloads))
+        wrong += TransferFiles::md5Of(download.localPath) == download.file.md5 ? 0 : 1;
+    if (reportFailure("reference download", referenceDown) || !downOk || wrong > 0) {
+        std::fprintf(stderr, "folder download: %d of %d reference copies wrong or missing\n", wrong, count);
         return false;
     }
-    printRow("folder up", count, times.upMs, curlMs);
-    printRow("folder down", count, times.downMs, curlMs);
+    const char *reference = "protocol reference";
+    std::printf("reference: %d clients, %lld requests up, %lld down\n", parallel, referenceUp.requests,
+                referenceDown.requests);
+    BenchSupport::printRatio("folder up", "files/s", filesPerSecond(count, times.upMs), reference,
+                             filesPerSecond(count, referenceUp.ms), kGoal);
+    BenchSupport::printRatio("folder down", "files/s", filesPerSecond(count, times.downMs), reference,
+                             filesPerSecond(count, referenceDown.ms), kGoal);
     std::printf("folder up: %.1f s of checksums before the queue took the files, %.1f s of transfers\n",
                 double(times.handOverMs) / 1000.0, double(times.upMs - times.handOverMs) / 1000.0);
     return true;

@@ -1,5 +1,7 @@
 #include "DbStatement.h"
 
+#include "DbStatementCache.h"
+
 #include <QtGlobal>
 #include <QDebug>
 #include <QSqlError>
@@ -11,6 +13,39 @@ DbStatement::DbStatement(const QSqlDatabase &database, const char *owner, const 
     , _function(QByteArray(owner) + "::" + method)
     , _quietWhenUnavailable(quietWhenUnavailable)
 {
+}
+
+DbStatement::DbStatement(const QSqlDatabase &database, DbStatementCache *cache, const char *owner,
+                         const char *method, bool quietWhenUnavailable)
+    : _database(database)
+    , _cache(cache)
+    , _function(QByteArray(owner) + "::" + method)
+    , _quietWhenUnavailable(quietWhenUnavailable)
+    , _queryMade(false) // made when first needed: most statements take a cached one
+{
+}
+
+DbStatement::~DbStatement()
+{
+    giveBack();
+}
+
+void DbStatement::giveBack()
+{
+    if (_cachedText.isEmpty())
+        return;
+    _cache->give(_cachedText, _query);
+    _cachedText.clear();
+    _queryMade = false;
+}
+
+void DbStatement::freshQuery()
+{
+    giveBack();
+    if (_queryMade)
+        return;
+    _query = QSqlQuery(_database);
+    _queryMade = true;
 }
 
 bool DbStatement::usable(int line)
@@ -29,8 +64,17 @@ bool DbStatement::prepare(const QString &text, int line)
 {
     if (!usable(line))
         return false;
-    if (_query.prepare(text))
+    giveBack();
+    if (_cache && _cache->take(text, _query)) {
+        _cachedText = text;
         return true;
+    }
+    freshQuery();
+    if (_query.prepare(text)) {
+        if (_cache)
+            _cachedText = text;
+        return true;
+    }
     logError(_query.lastError().text(), line);
     return false;
 }
@@ -73,6 +117,8 @@ bool DbStatement::execDirect(const QString &text, int line)
 {
     if (!usable(line))
         return false;
+    // Unprepared texts (schema changes, pragmas) are not kept.
+    freshQuery();
     if (_query.exec(text))
         return true;
     logError(_query.lastError().text(), line);

@@ -9,6 +9,8 @@
 
 #include <utility>
 
+class DbStatementCache;
+
 // One SQL statement on one connection. Every value goes in through a named placeholder;
 // a failure is written to the critical log under the calling method's name and line
 // ("UserDatabase::updateMetadata(123): <driver error>"), so the accessors only decide
@@ -24,6 +26,13 @@ public:
     // configured) fails every call without a log line.
     DbStatement(const QSqlDatabase &database, const char *owner, const char *method,
                 bool quietWhenUnavailable = false);
+    // With the connection's cache of prepared statements: prepare takes an idle statement of
+    // the same text instead of compiling it again, and it goes back when this one is done.
+    DbStatement(const QSqlDatabase &database, DbStatementCache *cache, const char *owner, const char *method,
+                bool quietWhenUnavailable = false);
+    ~DbStatement();
+    DbStatement(const DbStatement &) = delete;
+    DbStatement &operator=(const DbStatement &) = delete;
 
     bool prepare(const QString &text, int line = __builtin_LINE());
     void bind(const QString &placeholder, const QVariant &value);
@@ -56,9 +65,18 @@ public:
 
 private:
     bool usable(int line);
+    // The cached statement in use goes back to the cache; _query is left empty.
+    void giveBack();
+    // _query becomes a query of this statement's own when it is not one.
+    void freshQuery();
 
     QSqlDatabase _database;
+    DbStatementCache *_cache = nullptr;
     QSqlQuery _query;
+    // The text of the cached statement in _query; empty when _query is not one.
+    QString _cachedText;
+    // _query is a query of this statement's own (not given back, not left unmade).
     QByteArray _function;
     bool _quietWhenUnavailable;
+    bool _queryMade = true;
 };

@@ -1,6 +1,21 @@
 #include "DbTransaction.h"
 
+#include "DbConnection.h"
 #include "DbStatement.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// Whether a transaction is open on the connection, as SQLite itself knows it: the objects
+// that share a connection on one thread cannot know each other's transactions.
+bool insideTransaction(const QSqlDatabase &database)
+{
+    sqlite3 *connection = DbConnection::handleOf(database);
+    return connection && sqlite3_get_autocommit(connection) == 0;
+}
+
+} // namespace
 
 DbTransaction::DbTransaction(const QSqlDatabase &database, const char *owner, const char *method,
                              bool quietWhenUnavailable)
@@ -8,8 +23,9 @@ DbTransaction::DbTransaction(const QSqlDatabase &database, const char *owner, co
     , _owner(owner)
     , _method(method)
     , _quietWhenUnavailable(quietWhenUnavailable)
+    , _nested(insideTransaction(database))
 {
-    _active = execute("BEGIN IMMEDIATE", __LINE__);
+    _active = execute(_nested ? "SAVEPOINT vek_nested" : "BEGIN IMMEDIATE", __LINE__);
 }
 
 DbTransaction::~DbTransaction()
@@ -21,7 +37,7 @@ bool DbTransaction::commit(int line)
 {
     if (!_active)
         return false;
-    if (execute("COMMIT", line)) {
+    if (execute(_nested ? "RELEASE vek_nested" : "COMMIT", line)) {
         _active = false;
         return true;
     }
@@ -34,7 +50,13 @@ void DbTransaction::rollback()
     if (!_active)
         return;
     _active = false;
-    execute("ROLLBACK", __LINE__);
+    if (!_nested) {
+        execute("ROLLBACK", __LINE__);
+        return;
+    }
+    // Undoes this part only; the enclosing transaction goes on.
+    execute("ROLLBACK TO vek_nested", __LINE__);
+    execute("RELEASE vek_nested", __LINE__);
 }
 
 bool DbTransaction::execute(const char *statement, int line)

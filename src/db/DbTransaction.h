@@ -7,6 +7,10 @@
 // It begins with "BEGIN IMMEDIATE": the write lock is taken at the start, so a second
 // connection waits in its busy handler instead of failing later when a deferred
 // transaction tries to turn its read lock into a write lock.
+//
+// Objects on one thread share a connection, so one may begin a transaction while another's
+// is open on it: that one is a savepoint inside the open transaction. Its commit keeps its
+// changes for the enclosing transaction to commit; its rollback undoes only its own.
 class DbTransaction
 {
 public:
@@ -30,5 +34,6 @@ private:
     const char *_owner;
     const char *_method;
     bool _quietWhenUnavailable;
+    bool _nested;
     bool _active = false;
 };

@@ -1,6 +1,8 @@
 #include "UserDatabase.h"
 
 #include "AppPaths.h"
+#include "DbConnection.h"
+#include "DbConnectionPool.h"
 #include "FileSystemHelpers.h"
 #include "DbStatement.h"
 #include "DbTransaction.h"
@@ -13,21 +15,19 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
-#include <QUuid>
 
 namespace {
 
 const char kOwner[] = "UserDatabase";
-const QString kDriver = QStringLiteral("QSQLITE");
 // Several threads keep connections to one file: a writer that meets a lock waits this
 // long instead of failing and losing its write.
 const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
 
 // The database files whose schema this process has already found in place or created,
-// with the file's schema version at that moment. Every object opens its own connection,
-// often many per second on worker threads; the check reads the whole catalogue, so it
-// runs once per file. A file removed and made anew (or changed by another program) has
-// another schema version and is checked again.
+// with the file's schema version at that moment. Objects are made often, many per second
+// on worker threads; the check reads the whole catalogue, so it runs once per file. A file
+// removed and made anew (or changed by another program) has another schema version and is
+// checked again.
 class CheckedSchemas
 {
 public:
@@ -56,15 +56,6 @@ private:
     }
 };
 
-// One key per file however the path was written (relative, through a link, "a/../b").
-// The file may not exist yet, so its folder is resolved and its name appended.
-QString schemaKey(const QString &databasePath)
-{
-    const QFileInfo info(databasePath);
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
-}
-
 bool isOnApplicationThread()
 {
     const QCoreApplication *application = QCoreApplication::instance();
@@ -84,8 +75,9 @@ UserDatabase::UserDatabase()
     }
     const QString path = gAppUserDatabasePath();
     // The hidden folder is made only for a real sync folder; without one no file appears
-    // anywhere (in particular not "vek.db" in the working folder).
-    if (!path.isEmpty())
+    // anywhere (in particular not "vek.db" in the working folder). Where the file is there,
+    // so is its folder: objects made per block skip the making of folders.
+    if (!path.isEmpty() && !QFileInfo::exists(path))
         gAppEnsureUserHiddenDir();
     open(path);
 }
@@ -95,10 +87,17 @@ UserDatabase::UserDatabase(const QString &databasePath)
     open(databasePath);
 }
 
-UserDatabase::~UserDatabase()
+UserDatabase::~UserDatabase() = default;
+
+void UserDatabase::closeFile(const QString &databasePath)
 {
-    if (!_connectionName.isEmpty())
-        QSqlDatabase::removeDatabase(_connectionName);
+    if (!databasePath.isEmpty())
+        DbConnectionPool::closeFile(databasePath);
+}
+
+QString UserDatabase::connectionName() const
+{
+    return _connection ? _connection->name() : QString();
 }
 
 void UserDatabase::open(const QString &databasePath)
@@ -106,37 +105,37 @@ void UserDatabase::open(const QString &databasePath)
     _databasePath = databasePath;
     if (databasePath.isEmpty())
         return;
-    _connectionName = QUuid::createUuid().toString();
-    _schemaReady = createUserDatabaseIfNotExistAndOpen();
+    bool fresh = false;
+    _connection = DbConnectionPool::acquire(databasePath, kConnectOptions, fresh);
+    _schemaReady = prepareConnection(fresh);
 }
 
 QSqlDatabase UserDatabase::database() const
 {
-    if (_connectionName.isEmpty())
-        return QSqlDatabase();
-    return QSqlDatabase::database(_connectionName);
+    return _connection ? _connection->database() : QSqlDatabase();
 }
 
 DbStatement UserDatabase::statement(const char *method) const
 {
-    return DbStatement(database(), kOwner, method, _connectionName.isEmpty());
+    if (!_connection)
+        return DbStatement(QSqlDatabase(), kOwner, method, true);
+    return DbStatement(_connection->database(), _connection->statements(), kOwner, method);
 }
 
 DbTransaction UserDatabase::transaction(const char *method) const
 {
-    return DbTransaction(database(), kOwner, method, _connectionName.isEmpty());
+    return DbTransaction(database(), kOwner, method, !_connection);
 }
 
-bool UserDatabase::createUserDatabaseIfNotExistAndOpen()
+bool UserDatabase::prepareConnection(bool fresh)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, _connectionName);
-        db.setDatabaseName(_databasePath);
-        db.setConnectOptions(kConnectOptions);
-    }
-    if (!configureConnection())
+    if (fresh && !configureConnection()) {
+        DbConnectionPool::discard(_connection);
         return false;
-    const QString key = schemaKey(_databasePath);
+    }
+    // A connection already set up is checked again only when the file's schema changed
+    // since this process last found it complete (cheap: one cached statement).
+    const QString key = _connection->fileKey();
     if (CheckedSchemas::contains(key, schemaVersion()))
         return true;
     // Most files are up to date: the check only reads the schema and takes no write lock.
@@ -151,7 +150,7 @@ qint64 UserDatabase::schemaVersion()
 {
     // The counter SQLite raises with every change of the schema; -1 when unreadable.
     DbStatement query = statement(__func__);
-    if (!query.execDirect(QStringLiteral("PRAGMA schema_version")) || !query.next())
+    if (!query.run(QStringLiteral("PRAGMA schema_version"), {}) || !query.next())
         return -1;
     return query.toInt64(0);
 }

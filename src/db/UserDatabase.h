@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+class DbConnection;
 class DbStatement;
 class DbTransaction;
 struct sqlite3;
@@ -27,9 +28,13 @@ enum SyncLogFilter { SyncLogSuccesses = 1, SyncLogConflicts = 14, SyncLogFailure
 
 // Accessor of the per-user database "vek.db" in the hidden folder of the sync folder.
 //
-// Each object owns one connection of its own and is used only on the thread that made it.
-// The first object of a file in a process creates missing tables and applies the column
-// upgrades; later ones trust that check while the file's schema is unchanged. Failures are
+// An object is used only on the thread that made it. The objects of one file on one thread
+// share one connection (and its prepared statements), kept while the thread runs and
+// until the file is closed for good (closeFile), removed or replaced; so making an object
+// per file or per block costs no new connection. Their transactions nest on that
+// connection (DbTransaction). The first object of a file in a process creates missing
+// tables and applies the column upgrades; later ones trust that check while the file's
+// schema is unchanged. Failures are
 // logged and answered with the method's empty result (false, "", 0, an empty list).
 // With no database path (no sync folder set) nothing is opened or created and every
 // method quietly returns its empty result.
@@ -48,8 +53,13 @@ public:
     UserDatabase(const UserDatabase &) = delete;
     UserDatabase &operator=(const UserDatabase &) = delete;
 
+    // The file will not be used again under this session (the user signed out, the folder
+    // moved): no thread keeps a connection to it beyond its current users.
+    static void closeFile(const QString &databasePath);
+
     QString databasePath() const { return _databasePath; }
-    QString connectionName() const { return _connectionName; }
+    // The name of the shared connection; empty when nothing was opened.
+    QString connectionName() const;
     // The file is open and its schema is in place.
     bool isOpen() const { return _schemaReady; }
 
@@ -253,7 +263,7 @@ private:
     using Bindings = QList<std::pair<QString, QVariant>>;
 
     void open(const QString &databasePath);
-    bool createUserDatabaseIfNotExistAndOpen();
+    bool prepareConnection(bool fresh);
     bool configureConnection();
     bool schemaIsCurrent();
     qint64 schemaVersion();
@@ -290,6 +300,6 @@ private:
     bool dropUnsyncedRowsOfSnapshotChildren(DbStatement &query, const QString &oldPath);
 
     QString _databasePath;
-    QString _connectionName;
+    std::shared_ptr<DbConnection> _connection;
     bool _schemaReady = false;
 };

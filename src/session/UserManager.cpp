@@ -466,6 +466,8 @@ void UserManager::logout(bool forget)
         UserDatabase database(databasePath);
         database.updateSession(QString(), 0);
     }
+    // Signed out: no connection to the user's file stays open for the next user.
+    UserDatabase::closeFile(databasePath);
     if (forget) {
         clearLoginIdentity();
         _globalDatabase->updateUser(*_user);

@@ -1,6 +1,7 @@
 #include "FileSyncer.h"
 
 #include "AppPaths.h"
+#include "DbTransaction.h"
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferDown.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QUuid>
 
 namespace {
@@ -130,11 +132,15 @@ FileSyncer::FileSyncer(QObject *parent)
     : FileTransferQueue(parent)
     , _database(std::make_unique<UserDatabase>())
 {
+    // Connected first, so the last outcomes are written before anyone hears of the end.
+    connect(this, &FileTransferQueue::finished, this, &FileSyncer::writeOutcomes);
 }
 
 FileSyncer::~FileSyncer()
 {
     disconnect();
+    // What ended is written even when nobody listens any more.
+    writeOutcomes();
     for (const FileTransferSP &loader : qAsConst(_loaders))
         releaseRecord(loader);
     for (const FileTransferSP &loader : qAsConst(_runningLoaders))
@@ -244,7 +250,7 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     row.file_size = hashed.size();
     row.last_modified = hashed.lastModified();
     if (pendingRow)
-        _database->updateSyncerQueue(row, false);
+        _queuedRows.append({row, true});
     auto *up = new FileTransferUp; // owned by the queue once addLoader takes it
     up->_record = new FSNode(row); // freed when the transfer ends
     up->_rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
@@ -261,34 +267,63 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     up->_version = changed ? item.file_revision + 1 : referenceVersion + 1;
     emit stateChanged(row);
     addLoader(up);
-    if (!pendingRow) {
-        if (_database->isFileInSyncQueue(row.item_path))
-            _database->updateSyncerQueue(row, true);
-        else
-            _database->insertFileSyncer(row);
-    }
+    if (!pendingRow)
+        _queuedRows.append({row, false});
     return true;
+}
+
+DbTransaction FileSyncer::transaction(const char *method) const
+{
+    const QString connection = _database->connectionName();
+    return DbTransaction(QSqlDatabase::database(connection, false), "FileSyncer", method, connection.isEmpty());
+}
+
+void FileSyncer::writeQueuedRows()
+{
+    const QList<QueuedRow> rows = std::exchange(_queuedRows, {});
+    if (rows.isEmpty())
+        return;
+    // One transaction for the whole list; the transfers start only after it.
+    DbTransaction transaction = this->transaction(__func__);
+    for (const QueuedRow &queued : rows) {
+        if (queued.pending)
+            _database->updateSyncerQueue(queued.row, false);
+        else if (_database->isFileInSyncQueue(queued.row.item_path))
+            _database->updateSyncerQueue(queued.row, true);
+        else
+            _database->insertFileSyncer(queued.row);
+    }
+    transaction.commit();
 }
 
 bool FileSyncer::syncUp(FSNodeMap items)
 {
     _queuedCount = 0;
+    const bool queuedAll = queueUploads(std::move(items));
+    writeQueuedRows();
+    if (!queuedAll)
+        return true;
+    emit remain(_queuedCount);
+    emit updateData();
+    loadNextInQueueSoon();
+    return true;
+}
+
+bool FileSyncer::queueUploads(FSNodeMap items)
+{
     const FSNodeMap pending = _database->getSyncingFiles(false);
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (isSyncPaused())
-            return true;
+            return false;
         if (!items.contains(it.key()))
             continue;
         queueUpload(it.value(), items.take(it.key()), true);
     }
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
         if (isSyncPaused())
-            return true;
+            return false;
         queueUpload(it.value(), it.value(), false);
     }
-    emit remain(_queuedCount);
-    emit updateData();
-    loadNextInQueueDelayed();
     return true;
 }
 
@@ -296,10 +331,21 @@ bool FileSyncer::syncDown(FSNodeMap items)
 {
     _queuedCount = items.size();
     emit remain(_queuedCount);
+    const bool queuedAll = queueDownloads(std::move(items));
+    writeQueuedRows();
+    if (!queuedAll)
+        return true;
+    emit updateData();
+    loadNextInQueueSoon();
+    return true;
+}
+
+bool FileSyncer::queueDownloads(FSNodeMap items)
+{
     const FSNodeMap pending = _database->getSyncingFiles(true);
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (isSyncPaused())
-            return true;
+            return false;
         if (!items.contains(it.key())) {
             // The item is no longer to be fetched (it was deleted, or it is in place): its
             // half-done download ends here.
@@ -319,7 +365,7 @@ bool FileSyncer::syncDown(FSNodeMap items)
             row.file_checksum = item.file_checksum;
             row.file_revision = item.file_revision;
             row.file_size = item.file_size;
-            _database->updateSyncerQueue(row, false);
+            _queuedRows.append({row, true});
         }
         auto *down = new FileTransferDown(true); // owned by the queue once addLoader takes it
         down->_record = new FSNode(row);         // freed when the transfer ends
@@ -335,7 +381,7 @@ bool FileSyncer::syncDown(FSNodeMap items)
     }
     for (auto it = items.begin(); it != items.end(); ++it) {
         if (isSyncPaused())
-            return true;
+            return false;
         FSNode &item = it.value();
         item.cache_path = newStagingPath();
         item.upordown = 1;
@@ -350,13 +396,8 @@ bool FileSyncer::syncDown(FSNodeMap items)
         down->_serverChecksum = item.file_checksum;
         down->setBlockList(item.block_list);
         addLoader(down);
-        if (_database->isFileInSyncQueue(item.item_path))
-            _database->updateSyncerQueue(item, true);
-        else
-            _database->insertFileSyncer(item);
+        _queuedRows.append({item, false});
     }
-    emit updateData();
-    loadNextInQueueDelayed();
     return true;
 }
 
@@ -379,30 +420,54 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     FSNode copy = *record;
     copy.rid = loader->_rid;
     copy.state = loader->_state;
+    // The progress row and a new file's snapshot row in one commit.
+    DbTransaction transaction = this->transaction(__func__);
     _database->updateSyncerQueue(copy, false);
     // A known file keeps its row, the version the server holds, until the server has the
     // whole new one. A new file gets a row for its server id, not yet synced (time 0).
-    if (_database->isRidExists(copy.rid))
-        return;
-    copy.last_modified = 0;
-    _database->updateMetadata(copy);
+    if (!_database->isRidExists(copy.rid)) {
+        copy.last_modified = 0;
+        _database->updateMetadata(copy);
+    }
+    transaction.commit();
 }
 
 void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
 {
     emit remain(_loaders.size());
-    handleFinishedLoader(loader, HTTPErrorSP(), false);
+    recordOutcome(loader, HTTPErrorSP(), false);
 }
 
 void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
 {
     emit remain(_loaders.size());
-    handleFinishedLoader(loader, error, false);
+    recordOutcome(loader, error, false);
 }
 
 void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
 {
-    handleFinishedLoader(loader, HTTPErrorSP(), true);
+    recordOutcome(loader, HTTPErrorSP(), true);
+}
+
+void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled)
+{
+    // Posted before the queue's refill, so it runs first; transfers that end in the same
+    // pass of the event loop join the same write.
+    if (_outcomes.isEmpty())
+        QMetaObject::invokeMethod(this, &FileSyncer::writeOutcomes, Qt::QueuedConnection);
+    _outcomes.append({loader, error, cancelled});
+}
+
+void FileSyncer::writeOutcomes()
+{
+    const QList<Outcome> outcomes = std::exchange(_outcomes, {});
+    if (outcomes.isEmpty())
+        return;
+    // The snapshot, progress, unsynced and log rows of these transfers in one commit.
+    DbTransaction transaction = this->transaction(__func__);
+    for (const Outcome &outcome : outcomes)
+        handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
+    transaction.commit();
 }
 
 bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
@@ -516,7 +581,7 @@ void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPEr
         return;
     FSNode &record = *recordPointer;
     const FSNode started = record;
-    UserDatabase database;
+    UserDatabase &database = *_database;
     record.state = loader->_state;
     emit stateChanged(record);
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class DbTransaction;
 class SettledChecksum;
 class UserDatabase;
 
@@ -17,7 +18,10 @@ class UserDatabase;
 // log. A download that failed keeps its row (staging file, verified blocks) for the next
 // attempt; its staging file goes when the download ends for good (done, cancelled, the file
 // gone on the server, or started over for a new version). Nothing starts before the whole
-// list is queued. GUI thread.
+// list is queued and its progress rows are written (in one transaction); then the transfers
+// start at once. The outcomes of transfers that end together (within one pass of the event
+// loop) are written in one transaction, before finished() and before the syncer goes.
+// GUI thread.
 class FileSyncer : public FileTransferQueue
 {
     Q_OBJECT
@@ -43,6 +47,7 @@ signals:
 
 private slots:
     void fileDidRemoteCreated(FileTransferSP loader) override;
+    void writeOutcomes();
 
 protected:
     void handleSuccessLoader(const FileTransferSP &loader) override;
@@ -52,6 +57,26 @@ protected:
                               int seconds) override;
 
 private:
+    struct Outcome
+    {
+        FileTransferSP loader;
+        HTTPErrorSP error;
+        bool cancelled = false;
+    };
+    // A progress row of a transfer being queued; pending: the row came from the table.
+    struct QueuedRow
+    {
+        FSNode row;
+        bool pending = false;
+    };
+
+    void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
+    // False when the sync was paused before every item was queued.
+    bool queueUploads(FSNodeMap items);
+    bool queueDownloads(FSNodeMap items);
+    void writeQueuedRows();
+    // One commit for several writes on the syncer's connection (nested in one open there).
+    DbTransaction transaction(const char *method) const;
     void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
     bool handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
                             UserDatabase &database, int &logFlag);
@@ -64,4 +89,7 @@ private:
 
     std::unique_ptr<UserDatabase> _database;
     int _queuedCount = 0;
+    QList<QueuedRow> _queuedRows;
+    // Ended transfers whose outcome is not written yet (one write is posted for them).
+    QList<Outcome> _outcomes;
 };

@@ -103,7 +103,7 @@ protected:
     void raiseTransferred(qint64 value);
     void startTick();
     void stopTick();
-    void closeFile();
+    virtual void closeFile();
 
     // The requests this transfer is waiting for, each with what it asked for: a reply is
     // taken only from a request in this list, so a stale one (after a pause, a restart or

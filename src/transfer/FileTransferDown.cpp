@@ -11,10 +11,10 @@
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 namespace {
 
@@ -48,7 +48,7 @@ FileTransferDown::FileTransferDown(bool computeChecksum)
 
 FileTransferDown::~FileTransferDown()
 {
-    _file.reset();
+    _writer.reset();
     // A complete staging file that nobody moved is of no further use; an incomplete one,
     // or one whose transfer failed after its last block, is kept for the next run.
     if (_state != Failed && _confirmedBytes == _fileSize && !_localPath.isEmpty())
@@ -70,19 +70,52 @@ bool FileTransferDown::execute()
             return false;
         }
     }
-    _file.reset(new QFile(_localPath));
-    // Read-write without truncation, and not in append mode: each block is written at its
-    // own offset, in whatever order the blocks arrive. Unbuffered: a write the disk cuts
-    // short is seen at once, with its reason.
-    if (!_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        _file.reset();
+    if ((_state != Running || !_writer) && !openWriter()) {
         reportFailure(-1, kOpenFailed);
         return false;
     }
     _transferredBytes = _confirmedBytes;
-    if (_hashedBytes == 0)
-        _leadingHash.reset();
     return FileTransfer::execute();
+}
+
+bool FileTransferDown::openWriter()
+{
+    dropWriter();
+    const int run = _writeRun;
+    _writer = std::make_unique<StagingFileWriter>(
+        _localPath, _fileSize, BlockSize, _received, _computeChecksum, this,
+        [this, run](const StagingFileWriter::Result &result) { blockWritten(run, result); });
+    _writer->setBeforeWrite(_beforeBlockWrite);
+    if (!_writer->open()) {
+        qDebug().noquote() << "cannot open" << _localPath << ":" << _writer->errorString();
+        _writer.reset();
+        return false;
+    }
+    return true;
+}
+
+// Waits for the block being written, if any; what was handed over and not written yet is
+// dropped, and every result still on its way is ignored.
+void FileTransferDown::dropWriter()
+{
+    _writer.reset();
+    ++_writeRun;
+    _blocksBeingWritten.clear();
+    _leadingMd5.clear();
+    _hashEnded = false;
+}
+
+void FileTransferDown::closeFile()
+{
+    dropWriter();
+    FileTransfer::closeFile();
+}
+
+UserDatabase &FileTransferDown::database()
+{
+    if (!_database)
+        _database = std::make_unique<UserDatabase>();
+    return *_database;
 }
 
 bool FileTransferDown::stop()
@@ -90,6 +123,7 @@ bool FileTransferDown::stop()
     _downloadPhase = 0;
     ++_checksumRun;
     storeResumeState();
+    dropWriter();
     return FileTransfer::stop();
 }
 
@@ -186,9 +220,11 @@ bool FileTransferDown::loadNextPackage()
     for (int i = _firstMissing; i < count; ++i) {
         if (_state == Paused)
             return false;
-        if (isReceived(i) || _blocksInFlight.contains(i) || i == _blockBeingWritten)
+        if (isReceived(i) || _blocksInFlight.contains(i) || _blocksBeingWritten.contains(i))
             continue;
-        if (_blocksInFlight.size() >= _maxParallelBlocks)
+        // Two blocks stay in flight while the writer keeps up; blocks it has not written yet
+        // wait in memory, no more than a few of them.
+        if (_blocksInFlight.size() >= _maxParallelBlocks || _blocksBeingWritten.size() > _maxParallelBlocks)
             return true;
         const qint64 from = qint64(i) * BlockSize;
         getFileContents(from, qMin(from + BlockSize, _fileSize) - 1);
@@ -285,38 +321,63 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
         failDownload(HTTPErrorInvalidRange, kBadBlock);
         return;
     }
-    if (isReceived(asked.block)) {
+    if (isReceived(asked.block) || _blocksBeingWritten.contains(asked.block)) {
         // A repeated answer: its bytes are in already and count once.
         loadNextPackage();
         return;
     }
-    // The next block is asked for before this one is written, so the network does not
-    // wait for the disk; this block is not asked for again meanwhile.
-    _blockBeingWritten = asked.block;
+    if (!_writer) {
+        failDownload(-1, kSeekFailed);
+        return;
+    }
+    // Written on the writer's thread; the next block is asked for meanwhile, so the network
+    // does not wait for the disk.
+    _blocksBeingWritten.append(asked.block);
+    _writer->write(asked.block, start, bytes);
     loadNextPackage();
-    _blockBeingWritten = -1;
-    {
-        QMutexLocker lock(&_writeLock);
-        if (!_file || !_file->isOpen() || !_file->seek(start)) {
-            qDebug() << "File not seeked successfull ";
-            lock.unlock();
-            // Asked again a few times, not for ever: a staging file that cannot be
-            // positioned (a device, a vanished disk) would otherwise be fetched endlessly.
-            if (++_seekRetries > kMaxSeekRetries) {
-                failDownload(_file ? int(_file->error()) : -1, kSeekFailed);
-                return;
-            }
-            getFileContents(start, end);
+}
+
+// A block is recorded (and its bytes counted) only once it is in the staging file.
+void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &result)
+{
+    // An earlier run's result: its blocks were forgotten when it ended (dropWriter).
+    if (run != _writeRun)
+        return;
+    if (_state != Running) {
+        _blocksBeingWritten.removeAll(result.block);
+        return;
+    }
+    if (result.outcome == StagingFileWriter::Result::Hashed) {
+        _hashEnded = true;
+        _leadingMd5 = result.fileMd5;
+        if (_fileSize > 0 && _confirmedBytes >= _fileSize)
+            verifyWholeFile();
+        return;
+    }
+    _blocksBeingWritten.removeAll(result.block);
+    if (result.outcome == StagingFileWriter::Result::SeekFailed) {
+        qDebug() << "File not seeked successfull ";
+        // Asked again a few times, not for ever: a staging file that cannot be positioned
+        // (a device, a vanished disk) would otherwise be fetched endlessly.
+        if (++_seekRetries > kMaxSeekRetries) {
+            failDownload(int(result.error), kSeekFailed);
             return;
         }
-        _seekRetries = 0;
-        if (!writeBlock(bytes))
-            return;
-        hashContiguousBlocks(asked.block, bytes);
+        getFileContents(result.from, result.from + result.size - 1);
+        return;
     }
-    _confirmedBytes += end - start + 1;
+    if (result.outcome == StagingFileWriter::Result::WriteFailed) {
+        failWrite(result);
+        return;
+    }
+    _seekRetries = 0;
+    if (isReceived(result.block)) {
+        loadNextPackage(); // in already: counted once
+        return;
+    }
+    _confirmedBytes += result.size;
     raiseTransferred(_confirmedBytes);
-    recordBlock(asked.block);
+    recordBlock(result.block);
     if (_confirmedBytes >= _fileSize) {
         allBytesIn();
         return;
@@ -325,49 +386,16 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
     loadNextPackage();
 }
 
-// The staging file is positioned at the block's offset.
-bool FileTransferDown::writeBlock(const QByteArray &bytes)
+void FileTransferDown::failWrite(const StagingFileWriter::Result &result)
 {
-    // A write that the disk cuts short (full part-way) reports no error of its own: the rest
-    // is written again, and that write fails with the system's reason.
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 count = _file->write(bytes.constData() + written, bytes.size() - written);
-        if (count <= 0)
-            break;
-        written += count;
-    }
-    if (written == bytes.size())
-        return true;
-    const QFileDevice::FileError error = _file->error();
-    qDebug().noquote() << "writing" << _localPath << "failed after" << written << "of" << bytes.size()
-                       << "bytes:" << error << _file->errorString();
-    if (error == QFileDevice::ResourceError)
+    qDebug().noquote() << "writing" << _localPath << "failed after" << result.bytesWritten << "of" << result.size
+                       << "bytes:" << result.error << result.errorText;
+    if (result.error == QFileDevice::ResourceError)
         failDownload(NoSpaceError, NoSpaceText);
-    else if (error == QFileDevice::NoError)
+    else if (result.error == QFileDevice::NoError)
         failDownload(-1, kSeekFailed);
     else
-        failDownload(int(error), _file->errorString());
-    return false;
-}
-
-void FileTransferDown::hashContiguousBlocks(int block, const QByteArray &bytes)
-{
-    // Without a check of the whole file, the leading bytes' MD5 is of no use.
-    if (!_computeChecksum || block * BlockSize != _hashedBytes)
-        return;
-    _leadingHash.addData(bytes);
-    _hashedBytes += bytes.size();
-    // Blocks that arrived ahead of this one are on disk already.
-    for (int next = block + 1; _hashedBytes < _fileSize && isReceived(next); ++next) {
-        if (!_file->seek(_hashedBytes)) {
-            _hashedBytes = -1;
-            return;
-        }
-        const QByteArray later = _file->read(qMin(BlockSize, _fileSize - _hashedBytes));
-        _leadingHash.addData(later);
-        _hashedBytes += later.size();
-    }
+        failDownload(int(result.error), result.errorText);
 }
 
 void FileTransferDown::recordBlock(int block)
@@ -395,8 +423,7 @@ void FileTransferDown::storeResumeState()
     _sinceStored.start();
     const QString joined = _doneBlocks.join(QLatin1Char(','));
     if (FSNode *node = syncRecord()) {
-        UserDatabase database;
-        database.setBlockList(_rid, joined, _confirmedBytes, Running);
+        database().setBlockList(_rid, joined, _confirmedBytes, Running);
         node->file_transferred = _confirmedBytes;
         node->block_list = joined;
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
@@ -406,8 +433,7 @@ void FileTransferDown::storeResumeState()
     } else if (FileTransferTask *task = taskRecord()) {
         task->file_transferred = _confirmedBytes;
         task->block_list = joined;
-        UserDatabase database;
-        database.updateTransferTask(*task);
+        database().updateTransferTask(*task);
     }
 }
 
@@ -416,16 +442,28 @@ void FileTransferDown::allBytesIn()
     // Stored before the download can count as done: a crash from here on resumes at the
     // check of the whole file, not at its blocks.
     storeResumeState();
-    closeFile();
     if (!_computeChecksum) {
+        closeFile();
         stopTick();
         _state = Done;
         _downloadPhase = 2;
         requestDownloadInfo(true);
         return;
     }
-    if (_hashedBytes == _fileSize) {
-        checksum(QString::fromLatin1(_leadingHash.result().toHex()));
+    if (_fileSize == 0)
+        _leadingMd5 = QString::fromLatin1(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex());
+    else if (_leadingMd5.isEmpty() && !_hashEnded && _writer && _writer->hashesLeadingBytes())
+        return; // every block is written; the writer's MD5 of them is on its way
+    verifyWholeFile();
+}
+
+// Every block is in the staging file: its MD5, from the writer or read anew, decides.
+void FileTransferDown::verifyWholeFile()
+{
+    const QString leadingMd5 = _leadingMd5;
+    closeFile();
+    if (!leadingMd5.isEmpty()) {
+        checksum(leadingMd5);
         return;
     }
     const int run = ++_checksumRun;
@@ -456,7 +494,7 @@ void FileTransferDown::checksum(const QString &md5)
 
 void FileTransferDown::discardStagingFile()
 {
-    _file.reset();
+    closeFile();
     QFile::remove(_localPath);
     _doneBlocks.clear();
     _received.fill(false);
@@ -464,8 +502,6 @@ void FileTransferDown::discardStagingFile()
     _resumeStateChanged = true;
     _confirmedBytes = 0;
     _transferredBytes = 0;
-    _leadingHash.reset();
-    _hashedBytes = 0;
     if (FileTransferTask *task = taskRecord()) {
         task->file_transferred = 0;
         task->block_list.clear();

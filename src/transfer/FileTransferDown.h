@@ -1,16 +1,22 @@
 #pragma once
 
 #include "FileTransfer.h"
+#include "StagingFileWriter.h"
 
 #include <QBitArray>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QMutex>
+
+#include <functional>
+#include <memory>
+
+class UserDatabase;
 
 // Downloads one file of the server into a staging file, in blocks of 2 MiB fetched with
-// ranged GETs, two at a time, each written at its own offset. When every byte is in, the
-// staging file's MD5 is computed off the GUI thread and compared with the server's; only
-// a matching file is reported done. Moving it into place is the queue's job
+// ranged GETs, two at a time, each written at its own offset. The blocks are written (and
+// the file's MD5 taken as they line up) on a worker thread (StagingFileWriter): the GUI
+// thread only asks for blocks, hands them over and records each once it is on disk. When
+// every byte is in, the staging file's MD5 is compared with the server's; only a matching
+// file is reported done. Moving it into place is the queue's job
 // (gAppMoveFileOverride).
 //
 // The blocks it has are its resume state: kept in a bit set while it runs, and stored in the
@@ -39,6 +45,8 @@ public:
     // The server's MD5 of the file, from the listing the download was made from; the
     // download-info answer's "file_md5" replaces it.
     QString _serverChecksum;
+    // A seam for tests: runs on the writer's thread before each block is written.
+    std::function<void(int block)> _beforeBlockWrite;
 
     using FileTransfer::checksum;
 
@@ -53,6 +61,7 @@ public slots:
 protected:
     bool loadNextPackage() override;
     void close() override {}
+    void closeFile() override;
 
 protected slots:
     void requestDidStartLoad(const HTTPRequestSP &request) override;
@@ -69,16 +78,19 @@ private:
     void takeStoredBlockList();
     bool hasRoomForTheRest() const;
     void handleBlock(const HTTPRequestSP &request, const PendingRequest &asked);
-    bool writeBlock(const QByteArray &bytes);
+    bool openWriter();
+    void dropWriter();
+    void blockWritten(int run, const StagingFileWriter::Result &result);
+    void failWrite(const StagingFileWriter::Result &result);
     void recordBlock(int block);
+    UserDatabase &database();
     void storeResumeState();
     void allBytesIn();
+    void verifyWholeFile();
     void failDownload(int code, const QString &message);
     void failDownload(const HTTPErrorSP &error);
     void discardStagingFile();
-    void hashContiguousBlocks(int block, const QByteArray &bytes);
 
-    QMutex _writeLock;
     // The blocks in the staging file, by number; every block below _firstMissing is in.
     QBitArray _received;
     int _firstMissing = 0;
@@ -88,11 +100,18 @@ private:
     QElapsedTimer _sinceStored;
     int _checksumRun = 0;
     int _seekRetries = 0;
-    int _blockBeingWritten = -1;
-    // The MD5 of the staging file's leading bytes, taken as the blocks are written in
-    // order (blocks that came early are read back from the file); when it covers the whole
-    // file, no second reading is needed. Otherwise (a file whose first block an earlier
-    // run received) the finished file is hashed on a worker thread.
-    QCryptographicHash _leadingHash{QCryptographicHash::Md5};
-    qint64 _hashedBytes = 0;
+    // The writer of this run, and the run's number: a result of an earlier run (stopped,
+    // failed, discarded) is not recorded; its block is fetched again.
+    std::unique_ptr<StagingFileWriter> _writer;
+    int _writeRun = 0;
+    // Handed to the writer and not back yet: neither asked for again nor counted.
+    QList<int> _blocksBeingWritten;
+    // The whole file's MD5 when the writer took it as the blocks lined up, once it has
+    // said so (_hashEnded); otherwise (a file whose first block an earlier run received,
+    // or whose leading bytes could not be read back) the finished file is hashed on a
+    // worker thread.
+    QString _leadingMd5;
+    bool _hashEnded = false;
+    // Held for the transfer's life: its resume state is stored every few blocks.
+    std::unique_ptr<UserDatabase> _database;
 };

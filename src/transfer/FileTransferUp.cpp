@@ -62,6 +62,8 @@ FileTransferUp::FileTransferUp()
     _keepCacheFile = 0;
 }
 
+FileTransferUp::~FileTransferUp() = default;
+
 quint32 FileTransferUp::localLastModified() const
 {
     return quint32(QFileInfo(_localPath).lastModified().toSecsSinceEpoch());
@@ -510,11 +512,17 @@ void FileTransferUp::handleBlockAnswer(const QVariantMap &reply, int askedBlock)
     loadNextPackage();
 }
 
+UserDatabase &FileTransferUp::database()
+{
+    if (!_database)
+        _database = std::make_unique<UserDatabase>();
+    return *_database;
+}
+
 void FileTransferUp::storeProgress()
 {
     if (FSNode *node = syncRecord()) {
-        UserDatabase database;
-        database.setFileTransferred(_rid, _confirmedBytes);
+        database().setFileTransferred(_rid, _confirmedBytes);
         emit fullPackgeTransferred(key());
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed()) {
             node->file_transferred = _confirmedBytes;
@@ -524,8 +532,7 @@ void FileTransferUp::storeProgress()
         }
     } else if (FileTransferTask *task = taskRecord()) {
         task->file_transferred = _confirmedBytes;
-        UserDatabase database;
-        database.updateTransferTask(*task);
+        database().updateTransferTask(*task);
     }
 }
 
@@ -553,9 +560,8 @@ void FileTransferUp::finishSyncUpload()
     node->file_size = _fileSize;
     node->file_checksum = _checksum;
     node->last_modified = _checksumTime;
-    UserDatabase database;
-    database.updateMetadata(*node);
-    database.setFileTransferred(_rid, _confirmedBytes);
+    database().updateMetadata(*node);
+    database().setFileTransferred(_rid, _confirmedBytes);
 }
 
 void FileTransferUp::failUpload(int code, const QString &message)
@@ -650,11 +656,8 @@ void FileTransferUp::restartAsNewFile()
     // The server no longer knows the file: it is uploaded again as a new one.
     cancelRequestsInFlight(true);
     _blocksInFlight.clear();
-    {
-        UserDatabase database;
-        database.removeMetadataByRid(_rid, false, true);
-        database.setFileTransferred2(_rid, 0, Running);
-    }
+    database().removeMetadataByRid(_rid, false, true);
+    database().setFileTransferred2(_rid, 0, Running);
     if (FSNode *node = syncRecord())
         node->file_transferred = 0;
     _rid = QStringLiteral("-1");

@@ -4,6 +4,10 @@
 
 #include <QVariantList>
 
+#include <memory>
+
+class UserDatabase;
+
 // Uploads one local file in blocks: asks the server which blocks it lacks, posts them two
 // at a time, and asks once more to complete the file when the server reports every block
 // full. A resumed upload asks again, so the server's list always decides what is sent.
@@ -33,6 +37,7 @@ public:
     static bool isHashedVersion(const QString &path, qint64 size, quint32 lastModified);
 
     FileTransferUp();
+    ~FileTransferUp() override;
 
     QString key() const override { return _localPath; }
     bool execute() override;
@@ -80,6 +85,7 @@ private:
     bool isHashedVersion() const;
     quint32 localLastModified() const;
     int indexOfBlock(int n) const;
+    UserDatabase &database();
 
     // The block size the server named for this upload's last block sent (the progress bar
     // waits short of the end while the last block is under way).
@@ -90,4 +96,6 @@ private:
     bool _completionUnconfirmed = false;
     // That version conflict, reported after all when the server's version is not this file.
     HTTPErrorSP _heldConflict;
+    // Held for the transfer's life: its progress is stored after every block.
+    std::unique_ptr<UserDatabase> _database;
 };

@@ -87,6 +87,14 @@ bool moveFolderInto(const QString &source, const QString &destination, QString &
     return moved;
 }
 
+// The source into the destination's place, or into the destination folder.
+bool moveInto(const QString &source, const QString &destination, QString &destinationId)
+{
+    if (!QFileInfo(destination).isDir())
+        return replaceFile(source, destination);
+    return moveFolderInto(source, destination, destinationId);
+}
+
 } // namespace
 
 QString gAppFreeFileName(const QString &path)
@@ -113,6 +121,12 @@ bool gAppMoveFileOverride(const QString &source, const QString &altSource, const
         destination = gAppFreeFileName(destination);
     finalDestination = destination;
 
+    // A staging file of the client's own cache is what is meant whatever the snapshot says:
+    // no database is asked, and the file's id is not read.
+    const bool sourceExists = QFileInfo::exists(source);
+    if (sourceExists && source.contains(kStagingMarker))
+        return moveInto(source, destination, destinationId);
+
     std::unique_ptr<FSNode> item;
     if (!rid.isEmpty()) {
         UserDatabase database;
@@ -120,11 +134,8 @@ bool gAppMoveFileOverride(const QString &source, const QString &altSource, const
     }
     const QString sourceId = fileIdOf(source);
     const bool sameItem = item && !item->fileid.isEmpty() && item->fileid == sourceId;
-    if (QFileInfo::exists(source) && (sameItem || source.contains(kStagingMarker))) {
-        if (!QFileInfo(destination).isDir())
-            return replaceFile(source, destination);
-        return moveFolderInto(source, destination, destinationId);
-    }
+    if (sourceExists && sameItem)
+        return moveInto(source, destination, destinationId);
     if (altSource == destinationIn) {
         qDebug() << "nothing to move:" << destinationIn << "is already the file in place";
         return false;

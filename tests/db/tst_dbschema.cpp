@@ -329,7 +329,8 @@ void TestDbSchema::nestedObjectsOnOneThread()
     QVERIFY(outer.addSessions(record));
     {
         UserDatabase inner(dbPath());
-        QVERIFY(inner.connectionName() != outer.connectionName());
+        // One connection serves both; the inner object sees what the outer one wrote.
+        QCOMPARE(inner.connectionName(), outer.connectionName());
         QCOMPARE(inner.loadRecentSessions().size(), 1);
         record.session_id = QStringLiteral("s2");
         QVERIFY(inner.addSessions(record));

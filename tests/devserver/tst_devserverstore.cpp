@@ -1,3 +1,5 @@
+#include "DemoAccounts.h"
+#include "DemoSeeder.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
 
@@ -21,6 +23,8 @@ private slots:
     void changesBumpTheOwnersRevision();
     void filesAndFoldersNeverShareAnId();
     void keptCircleMembersReadOnly();
+    void keptItemsGainMakerAndBin();
+    void demoStepsRunOnce();
 };
 
 namespace {
@@ -236,6 +240,72 @@ void TestDevServerStore::keptCircleMembersReadOnly()
         QVERIFY(!ItemAccess::canWriteFile(store, user, store.file(file)));
         QCOMPARE(store.fileVersion(file, 0).md5, QString::fromLatin1(QCryptographicHash::hash("circle", QCryptographicHash::Md5).toHex()));
     }
+}
+
+// Items kept from before makers were recorded were made by their disk's owner; such a folder
+// gains the recycle bin too, once.
+void TestDevServerStore::keptItemsGainMakerAndBin()
+{
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("devserver.db"));
+    qint64 owner = 0;
+    qint64 file = 0;
+    {
+        DevServerStore store;
+        QVERIFY(store.open(path));
+        DevUserSpec newUser;
+        newUser.companyId = 1;
+        owner = store.addUser(store.addOrUpdateAccount(QStringLiteral("o"), QStringLiteral("p")), newUser);
+        file = store.addFile(store.user(owner).syncDiskId, QStringLiteral("k.txt"), "kept");
+        QVERIFY(file > 0);
+    }
+    {
+        // The folder as the devserver before that step left it (schema 8).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *sql : {"ALTER TABLE file DROP COLUMN creator_id", "ALTER TABLE file DROP COLUMN editor_id",
+                                "ALTER TABLE file DROP COLUMN update_time", "ALTER TABLE folder DROP COLUMN creator_id",
+                                "ALTER TABLE folder DROP COLUMN update_time", "ALTER TABLE circle DROP COLUMN type",
+                                "ALTER TABLE circle_member DROP COLUMN rights", "DROP TABLE recycle_item",
+                                "PRAGMA user_version = 8"})
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    for (int opening = 0; opening < 2; ++opening) { // the step runs once
+        DevServerStore store;
+        QString error;
+        QVERIFY2(store.open(path, &error), qPrintable(error));
+        const DevDiskEntry entry = store.diskEntry(false, file);
+        if (opening == 0) {
+            QCOMPARE(entry.creatorId, owner);
+            QCOMPARE(entry.editorId, owner);
+            QCOMPARE(entry.updated, entry.created);
+            QVERIFY(store.moveToBin(false, file, owner) > 0);
+        }
+        QCOMPARE(store.binEntries(store.user(owner).syncDiskId).size(), 1);
+    }
+}
+
+// The demo grows by steps: each runs once per data folder, also for a folder seeded before
+// the steps were counted (its accounts are the first step).
+void TestDevServerStore::demoStepsRunOnce()
+{
+    QTemporaryDir data;
+    DevServerStore store;
+    QVERIFY(store.open(data.filePath(QStringLiteral("devserver.db"))));
+    const qint64 demo = QByteArray(DemoAccounts::DemoUserId).toLongLong();
+    QVERIFY(DemoSeeder::seed(store));
+    QCOMPARE(store.circlesOfUser(demo, 0).size(), 1);
+    QVERIFY(DemoSeeder::seed(store));
+    QCOMPARE(store.circlesOfUser(demo, 0).size(), 1);
+    QVERIFY(store.setSetting(QStringLiteral("demo_step"), QStringLiteral("1")));
+    QVERIFY(DemoSeeder::seed(store));
+    QCOMPARE(store.circlesOfUser(demo, 0).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDevServerStore)

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QtTest>
 
 using namespace DemoAccounts;
@@ -222,7 +223,11 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     QVERIFY(UserDatabase().addSessions(chat));
 
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
+    const QString databasePath = gAppUserDatabasePath();
     session->logout(false);
+    // Signed out: no connection to the user's database stays open.
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QVERIFY2(QSqlDatabase::database(name, false).databaseName() != databasePath, qPrintable(name));
     QCOMPARE(dropped, (QStringList{QStringLiteral("transfer"), QStringLiteral("syncer"), QStringLiteral("cache")}));
     QVERIFY(!session->cacheService());
     QCOMPARE(session->state(), int(UserManager::LoggedOut));

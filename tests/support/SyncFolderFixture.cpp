@@ -63,7 +63,12 @@ SyncFolderFixture::SyncFolderFixture(const QString &syncDir)
         && UserDatabase(databasePath()).initializeTempUnyncedTable();
 }
 
-SyncFolderFixture::~SyncFolderFixture() = default;
+SyncFolderFixture::~SyncFolderFixture()
+{
+    // The client ends here, as with a logout or its process: no thread keeps a connection to
+    // its database (a test may then empty or remove the file behind its back).
+    UserDatabase::closeFile(databasePath());
+}
 
 void SyncFolderFixture::activate()
 {

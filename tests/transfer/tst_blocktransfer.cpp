@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -55,6 +56,10 @@ private slots:
     void fileChangedDuringUploadIsRefused();
     void fileChangedWhilePausedStartsOver();
     void resumeStateIsWrittenInBatchesAndBeforeDone();
+    void runEndedWhileABlockIsBeingWritten_data();
+    void runEndedWhileABlockIsBeingWritten();
+    void blocksOfAnEarlierRunJoinTheChecksum_data();
+    void blocksOfAnEarlierRunJoinTheChecksum();
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
@@ -659,6 +664,167 @@ void TestBlockTransfer::resumeStateIsWrittenInBatchesAndBeforeDone()
     QVERIFY2(written >= 1 && written <= blocks / 16 + seconds + 2,
              qPrintable(QStringLiteral("%1 writes in %2 s").arg(written).arg(seconds)));
     QFile::remove(staging(row.id));
+}
+
+void TestBlockTransfer::runEndedWhileABlockIsBeingWritten_data()
+{
+    QTest::addColumn<bool>("cancelling");
+    QTest::newRow("paused") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+// Blocks are written on a worker thread: a block counts only once it is in the staging
+// file, and a run that ends (pause or cancel) while one is being written neither records it
+// later nor leaves a resume state that names bytes the file does not hold.
+// Promise: a crash in the middle — what the download resumes from is stored before the
+// step it describes is taken as done.
+void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
+{
+    QFETCH(bool, cancelling);
+    const int blocks = 4;
+    const qint64 size = (blocks - 1) * B + 77;
+    const QString path = localFile(QStringLiteral("held-%1.bin").arg(cancelling));
+    const QString md5 = TransferFiles::write(path, size, cancelling ? 31 : 32);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+
+    UserDatabase database;
+    FileTransferTask row;
+    row.type = FileTransferTask::Download;
+    row.rid = stored.rid;
+    row.file_size = size;
+    row.file_revision = stored.version;
+    row.target = FileTransfer::OwnDisk;
+    row.path = localFile(QStringLiteral("held-arrived.bin"));
+    QVERIFY(database.insertTransferTask(row));
+    const QString stagingPath = staging(row.id);
+
+    // Block 1 waits in the writer's hands until the test lets it go.
+    const int held = 1;
+    QSemaphore inWriter;
+    QSemaphore goOn;
+    FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
+    down->_taskId = row.id;
+    down->_record = &row;
+    down->_beforeBlockWrite = [&](int block) {
+        if (block == held) {
+            inWriter.release();
+            goOn.tryAcquire(1, 60000);
+        }
+    };
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QTRY_VERIFY_WITH_TIMEOUT(inWriter.available() == 1 || outcome.ended(), 60000);
+    QVERIFY(!outcome.ended());
+    const auto numbers = [](const QStringList &list) {
+        QSet<int> set;
+        for (const QString &entry : list)
+            set.insert(entry.toInt());
+        return set;
+    };
+    QVERIFY(!numbers(transfer->blockList()).contains(held));
+    QVERIFY(!numbers(database.getTaskById(row.id).block_list.split(QLatin1Char(','))).contains(held));
+
+    // The run ends while the block is being written.
+    goOn.release();
+    if (cancelling)
+        QVERIFY(transfer->cancel());
+    else
+        QVERIFY(transfer->stop());
+    // A result the writer sent before it stopped arrives now, and changes nothing.
+    const QStringList atEnd = transfer->blockList();
+    const qint64 confirmedAtEnd = transfer->_confirmedBytes;
+    QCoreApplication::processEvents();
+    QCOMPARE(transfer->blockList(), atEnd);
+    QCOMPARE(transfer->_confirmedBytes, confirmedAtEnd);
+    QCOMPARE(confirmedAtEnd, qint64(atEnd.size()) * B);
+
+    // Every block the stored resume state names holds the file's bytes.
+    const FileTransferTask resumeFrom = database.getTaskById(row.id);
+    QFile source(path);
+    QFile part(stagingPath);
+    QVERIFY(source.open(QIODevice::ReadOnly) && part.open(QIODevice::ReadOnly));
+    const QSet<int> listed = numbers(resumeFrom.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts));
+    for (const int block : listed) {
+        QVERIFY(source.seek(block * B) && part.seek(block * B));
+        QVERIFY2(part.read(B) == source.read(B), qPrintable(QStringLiteral("block %1").arg(block)));
+    }
+    QCOMPARE(resumeFrom.file_transferred, qint64(listed.size()) * B);
+
+    // The next run starts from what is stored and ends with the file.
+    FileTransferTaskDown *again = newDownload(stored.rid, stored.version, size, stagingPath);
+    again->_taskId = row.id;
+    FileTransferTask record = resumeFrom;
+    again->_record = &record;
+    again->setBlockList(resumeFrom.block_list);
+    again->_confirmedBytes = resumeFrom.file_transferred;
+    const FileTransferSP next(again);
+    TransferOutcome resumed(next);
+    next->execute();
+    QVERIFY(resumed.wait());
+    QCOMPARE(resumed.done, 1);
+    QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    QFile::remove(stagingPath);
+}
+
+void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<bool>("intact");
+    QTest::newRow("a run of blocks after the first") << QStringLiteral("1,2") << true;
+    QTest::newRow("every other block") << QStringLiteral("1,3,5") << true;
+    QTest::newRow("the last block only") << QStringLiteral("5") << true;
+    QTest::newRow("a block whose bytes were spoilt") << QStringLiteral("2,3") << false;
+}
+
+// A download resumed without its first block takes the file's MD5 as the blocks line up:
+// the new blocks from memory, the blocks an earlier run wrote read back from the staging
+// file. The server's MD5 decides: spoilt bytes on disk fail the download, never pass.
+void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum()
+{
+    QFETCH(QString, earlier);
+    QFETCH(bool, intact);
+    const qint64 size = 5 * B + 1234;
+    const QString path = localFile(QStringLiteral("earlier.bin"));
+    const QString md5 = TransferFiles::write(path, size, 41);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+
+    // The staging file as the earlier run left it: its blocks in place, the rest a hole.
+    const QString stagingPath = staging(QStringLiteral("earlier"));
+    QFile::remove(stagingPath);
+    QFile source(path);
+    QFile part(stagingPath);
+    QVERIFY(source.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly));
+    qint64 confirmed = 0;
+    for (const QString &entry : earlier.split(QLatin1Char(','))) {
+        const qint64 from = entry.toInt() * B;
+        QVERIFY(source.seek(from) && part.seek(from));
+        QByteArray bytes = source.read(B);
+        if (!intact)
+            bytes[int(bytes.size() / 2)] = char(bytes.at(bytes.size() / 2) ^ 0x5a);
+        QCOMPARE(part.write(bytes), qint64(bytes.size()));
+        confirmed += bytes.size();
+    }
+    part.close();
+
+    FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
+    down->setBlockList(earlier);
+    down->_confirmedBytes = confirmed;
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    if (intact) {
+        QCOMPARE(outcome.done, 1);
+        QCOMPARE(transfer->checksum(), md5);
+        QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    } else {
+        QCOMPARE(outcome.failed, 1);
+        QVERIFY(!QFile::exists(stagingPath));
+    }
+    QFile::remove(stagingPath);
 }
 
 QTEST_GUILESS_MAIN(TestBlockTransfer)

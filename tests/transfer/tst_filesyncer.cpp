@@ -84,6 +84,8 @@ private slots:
     void pendingDownloadOnTheNextAttempt_data();
     void pendingDownloadOnTheNextAttempt();
     void cancelledDownloadLeavesNothing();
+    void queuedListIsRecordedThenStartsAtOnce_data();
+    void queuedListIsRecordedThenStartsAtOnce();
     void loginRemovesOnlyAbandonedDownloadStagingFiles();
     void relayPassesSignalsOn();
 
@@ -602,6 +604,40 @@ void TestFileSyncer::cancelledDownloadLeavesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(database.getSyncingFiles(true).isEmpty(), 30000);
     QCOMPARE(QDir(gAppUserCacheDir()).entryList(QDir::Files), QStringList());
     QVERIFY(!QFile::exists(_sync->localPath(QStringLiteral("cancelled.bin"))));
+}
+
+void TestFileSyncer::queuedListIsRecordedThenStartsAtOnce_data()
+{
+    QTest::addColumn<bool>("up");
+    QTest::newRow("uploads") << true;
+    QTest::newRow("downloads") << false;
+}
+
+// Posted events only (no timer can fire): the whole list's progress rows are written when
+// syncUp/syncDown return, and the transfers start as soon as control is back in the event
+// loop, up to the limit.
+void TestFileSyncer::queuedListIsRecordedThenStartsAtOnce()
+{
+    QFETCH(bool, up);
+    FSNodeMap items;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("queued%1.bin").arg(i);
+        FSNode item = up ? localItem(name, QByteArray(1000 + i, 'q')) : FSNode(QStringLiteral("\\") + name, false);
+        if (!up) {
+            item.rid = QStringLiteral("r-%1").arg(name);
+            item.file_revision = 1;
+            item.file_size = 1000;
+        }
+        items.insert(item.item_path, item);
+    }
+    UserDatabase database;
+    FileSyncer syncer;
+    QVERIFY(up ? syncer.syncUp(items) : syncer.syncDown(items));
+    QCOMPARE(database.getSyncingFiles(!up).size(), items.size());
+    QCOMPARE(syncer.runningCount(), 0);
+    QCoreApplication::sendPostedEvents(&syncer, QEvent::MetaCall);
+    QCOMPARE(syncer.runningCount(), qMin(syncer.maxCount(), int(items.size())));
+    QCOMPARE(syncer.pendingCount(), int(items.size()) - syncer.runningCount());
 }
 
 void TestFileSyncer::loginRemovesOnlyAbandonedDownloadStagingFiles()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DevServerContext.h"
+
+class DevCall;
+class DevRouter;
+struct DevUser;
+
+// The folder and file actions of the cloud-disk page, on the user's own disk (paths with an
+// empty "revision" query) and on a circle's disk:
+//   POST   /pda/{uid}/folder?revision=              {name, parent_folder_id}  -> {id, remote_id}
+//   PUT    /pda/{uid}/folder/{id}?revision=         {type: 0, name, parent_folder_id}
+//   DELETE /pda/{uid}/folder/{id}?revision=
+//   PUT    /pda/{uid}/file/{id}?revision=           {type: 0, name, parent_folder_id}
+//   DELETE /pda/{uid}/file/{id}?revision=
+//   POST   /pda/{uid}/circle/{cid}/folder           {name, parent_folder_id}  -> {id, remote_id}
+//   PUT    /pda/{uid}/circle/{cid}/folder/{id}      {name, parent_folder_id}
+//   DELETE /pda/{uid}/circle/{cid}/folder/{id}
+//   PUT    /pda/{uid}/circle/{cid}/file/{id}        {name, parent_folder_id}
+//   DELETE /pda/{uid}/circle/{cid}/file/{id}
+//   POST   /pda/{uid}/fcommon/send   {send_file_ids, send_folder_ids ("," between ids),
+//          to_parent_folder_id, circle_id ("-1": the own disk), content} -> {file_ids, folder_ids}
+//          copies the items into the target folder, each under a free name
+// "name" arrives percent-encoded (UTF-8) and must pass ItemName; a parent_folder_id of "-1"
+// is the disk's top, an empty one keeps an item where it is. A rename or move on the user's
+// own disk raises his sync revision. Deleted items go to their disk's recycle bin, except a
+// file whose upload never completed, which is discarded. A DELETE of a file that names a
+// "file_version" (even an empty one) asks to delete one version, which is not offered here:
+// it is refused and the file stays.
+// Refusals: 4000 a body or name that cannot be used (also a version delete), 4003 a right the
+// user lacks (ItemAccess), 4004 no such circle or item on that disk, 508 the name is taken,
+// 601 no such target folder.
+class DiskActionEndpoints
+{
+public:
+    explicit DiskActionEndpoints(DevServerContext &context);
+    void registerRoutes(DevRouter &router);
+
+private:
+    // The disk a call acts on: the user's own, or the circle's of "{cid}".
+    struct Disk
+    {
+        qint64 topFolderId = 0;
+        qint64 circleId = 0;
+    };
+    bool diskOf(DevCall &call, bool circle, Disk *disk);
+    void createFolder(DevCall &call, bool circle);
+    void updateItem(DevCall &call, bool circle, bool isFolder);
+    void deleteItem(DevCall &call, bool circle, bool isFolder);
+    void send(DevCall &call);
+
+    DevServerContext &_context;
+};

@@ -1,0 +1,159 @@
+#include "DiskListingEndpoints.h"
+
+#include "DevCall.h"
+#include "DevResultCode.h"
+#include "DevRouter.h"
+#include "DevServerStore.h"
+#include "ItemAccess.h"
+#include "ItemName.h"
+
+namespace {
+
+const int kNoSuchFolder = 601;
+const int kDefaultPageSize = 100;
+const int kMaxPageSize = 1000;
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// "-1" (and nothing) names the top folder of the disk.
+qint64 folderIdOf(const QString &text, qint64 topId)
+{
+    return text.isEmpty() || text == QLatin1String("-1") ? topId : text.toLongLong();
+}
+
+QString nameOf(DevServerStore &store, qint64 userId, QHash<qint64, QString> *names)
+{
+    if (!names->contains(userId))
+        names->insert(userId, userId > 0 ? store.user(userId).name : QString());
+    return names->value(userId);
+}
+
+} // namespace
+
+DiskListingEndpoints::DiskListingEndpoints(DevServerContext &context)
+    : _context(context)
+{
+}
+
+void DiskListingEndpoints::registerRoutes(DevRouter &router)
+{
+    router.add("GET", QStringLiteral("/pda/{uid}/circle"), DevAccess::User, [this](DevCall &call) { circles(call); });
+    router.add("GET", QStringLiteral("/pda/{uid}/circle/{cid}/folder/{id}"), DevAccess::User,
+               [this](DevCall &call) { circleFolder(call); });
+    router.add("GET", QStringLiteral("/pda/{uid}/my_disk/{id}"), DevAccess::User, [this](DevCall &call) { myDisk(call); });
+}
+
+QVariantList DiskListingEndpoints::permissionList(DevServerStore &store, const DevUser &user, const DevFolder &folder)
+{
+    QVariantList list;
+    for (const QString &code : ItemAccess::rightsOn(store, user, folder))
+        list.append(QVariantMap{{key("code"), code}});
+    return list;
+}
+
+QVariantMap DiskListingEndpoints::entryRecord(DevServerStore &store, const DevDiskEntry &entry,
+                                              const QVariantList &permissions, QHash<qint64, QString> *names)
+{
+    const QString id = QString::number(entry.id);
+    QVariantMap record{{key("id"), id},
+                       {key("remote_id"), id},
+                       {key("parent_id"), QString::number(entry.parentId)},
+                       {key("type"), entry.isFolder ? key("folder") : key("file")},
+                       {key("size"), entry.size},
+                       {key("file_md5"), entry.md5},
+                       {key("permission_arr"), permissions},
+                       {key("created_timestamp"), entry.created},
+                       {key("update_timestamp"), entry.updated},
+                       {key("time"), entry.updated},
+                       {key("owner_name"), nameOf(store, entry.creatorId, names)},
+                       {key("last_editor"), nameOf(store, entry.editorId, names)}};
+    if (entry.isFolder) {
+        record.insert(key("name"), entry.name);
+        record.insert(key("ext_type"), QString());
+    } else {
+        const ItemName::Parts parts = ItemName::split(entry.name);
+        record.insert(key("name"), parts.name);
+        record.insert(key("ext_type"), parts.extension);
+        record.insert(key("file_version"), entry.version);
+    }
+    return record;
+}
+
+void DiskListingEndpoints::circles(DevCall &call)
+{
+    bool ok = false;
+    const int type = call.query(key("type")).toInt(&ok);
+    if (!ok)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("type must be 0 or 1"));
+    QVariantList circles;
+    for (const DevCircle &circle : _context.store.circlesOfUser(call.user().id, type)) {
+        circles.append(QVariantMap{{key("id"), QString::number(circle.id)},
+                                   {key("name"), circle.name},
+                                   {key("type"), circle.type},
+                                   {key("folder_id"), QString::number(circle.rootFolderId)}});
+    }
+    call.reply({{key("circles"), circles}});
+}
+
+void DiskListingEndpoints::circleFolder(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevCircle circle = store.circle(call.param(key("cid")).toLongLong());
+    if (!circle.isValid())
+        return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
+    const DevFolder folder = store.folder(folderIdOf(call.param(key("id")), circle.rootFolderId));
+    if (!folder.isValid() || folder.circleId != circle.id)
+        return call.fail(kNoSuchFolder, QStringLiteral("文件夹不存在或已被删除"));
+    if (!ItemAccess::canReadFolder(store, call.user(), folder))
+        return call.fail(DevResultCode::Forbidden, QStringLiteral("您不是该圈子的成员"));
+
+    bool sized = false;
+    int pageSize = call.query(key("page_size")).toInt(&sized);
+    pageSize = sized && pageSize > 0 ? qMin(pageSize, kMaxPageSize) : kDefaultPageSize;
+    const QList<DevDiskEntry> entries = store.diskEntries(folder.id);
+    // The page begins after the entry already sent last; folders come first, so a folder id
+    // there means the rest of the folders and then every file.
+    int first = 0;
+    const QString orderText = call.query(key("order_id"));
+    if (!orderText.isEmpty() && orderText != QLatin1String("-1")) {
+        const qint64 orderId = orderText.toLongLong();
+        const bool afterFolder = store.folder(orderId).isValid();
+        while (first < entries.size()
+               && (afterFolder ? entries.at(first).isFolder && entries.at(first).id <= orderId
+                               : entries.at(first).isFolder || entries.at(first).id <= orderId))
+            ++first;
+    }
+    const QVariantList permissions = permissionList(store, call.user(), folder);
+    QHash<qint64, QString> names;
+    QVariantList folders;
+    QVariantList files;
+    const int end = qMin(entries.size(), first + pageSize);
+    for (int i = first; i < end; ++i)
+        (entries.at(i).isFolder ? folders : files).append(entryRecord(store, entries.at(i), permissions, &names));
+    call.reply({{key("parent_permissions"), permissions},
+                {key("folders"), folders},
+                {key("files"), files},
+                {key("has_next_page"), end < entries.size()}});
+}
+
+void DiskListingEndpoints::myDisk(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevUser &user = call.user();
+    if (call.query(key("get_sync_type")) != QLatin1String("2"))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("get_sync_type must be 2"));
+    const DevFolder folder = store.folder(folderIdOf(call.param(key("id")), user.syncDiskId));
+    // A folder that is not there and one on another disk look the same.
+    if (!ItemAccess::canWriteFolder(store, user, folder) || store.diskRootOf(folder.id) != user.syncDiskId)
+        return call.fail(kNoSuchFolder, QStringLiteral("文件夹不存在或已被删除"));
+    const QVariantList permissions = permissionList(store, user, folder);
+    QHash<qint64, QString> names;
+    QVariantList folders;
+    QVariantList files;
+    for (const DevDiskEntry &entry : store.diskEntries(folder.id))
+        (entry.isFolder ? folders : files).append(entryRecord(store, entry, permissions, &names));
+    call.reply({{key("my_disk"), QVariantMap{{key("folders"), folders}, {key("files"), files}}}});
+}

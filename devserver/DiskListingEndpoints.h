@@ -1,0 +1,47 @@
+#pragma once
+
+#include "DevDiskRecords.h"
+#include "DevServerContext.h"
+
+#include <QHash>
+#include <QVariantList>
+
+class DevCall;
+class DevRouter;
+struct DevFolder;
+struct DevUser;
+
+// The listings of the cloud-disk page:
+//   GET /pda/{uid}/circle?type=T          -> {circles: [{id, name, type, folder_id}]}: the circles
+//       of type T (0 organisation, 1 group) the user is a member of
+//   GET /pda/{uid}/circle/{cid}/folder/{id}?get_type=1&order_id=O&page_size=N   id "-1": the
+//       circle's top folder -> {parent_permissions, folders, files, has_next_page}: one page of
+//       at most N entries (default 100), folders before files, each kind by id, beginning
+//       after the entry whose id is O ("-1" or none: the first page)
+//   GET /pda/{uid}/my_disk/{id}?get_sync_type=2   id "-1": the user's sync disk's top
+//       -> {my_disk: {folders, files}}
+// Every entry: {id, remote_id, parent_id, type "folder"|"file", name, ext_type, size,
+// file_md5, file_version (files), permission_arr, created_timestamp, update_timestamp, time,
+// owner_name, last_editor}; a file's name is split by ItemName, a folder's name is whole;
+// times "yyyy-MM-dd hh:mm:ss". Permission lists are [{code}], the user's rights on the disk.
+// Refusals: 4003 a circle the user is no member of, 4004 no such circle, 601 no such folder
+// on that disk (or one the user may not read).
+class DiskListingEndpoints
+{
+public:
+    explicit DiskListingEndpoints(DevServerContext &context);
+    void registerRoutes(DevRouter &router);
+
+    // An entry as the listings send it; names holds the user names already looked up.
+    static QVariantMap entryRecord(DevServerStore &store, const DevDiskEntry &entry, const QVariantList &permissions,
+                                   QHash<qint64, QString> *names);
+    // [{code}] of the user's rights on the folder's disk.
+    static QVariantList permissionList(DevServerStore &store, const DevUser &user, const DevFolder &folder);
+
+private:
+    void circles(DevCall &call);
+    void circleFolder(DevCall &call);
+    void myDisk(DevCall &call);
+
+    DevServerContext &_context;
+};

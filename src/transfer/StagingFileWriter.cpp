@@ -1,0 +1,191 @@
+#include "StagingFileWriter.h"
+
+#include <QMetaObject>
+
+namespace {
+// Blocks written and waiting to be hashed: the writes wait for the hash beyond this, so a
+// disk faster than the hash cannot pile up blocks in memory.
+const size_t kHashBacklog = 4;
+} // namespace
+
+StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize, const QBitArray &onDisk,
+                                     bool hashing, QObject *receiver, ResultHandler handler)
+    : _fileSize(fileSize)
+    , _blockSize(blockSize)
+    , _file(path)
+    , _receiver(receiver)
+    , _handler(std::move(handler))
+    // The leading bytes can only line up from block 0: when an earlier run wrote it, the
+    // finished file is hashed whole instead.
+    , _hashing(hashing && fileSize > 0 && !(onDisk.size() > 0 && onDisk.testBit(0)))
+    , _onDiskBefore(onDisk)
+    , _readBack(path)
+{
+}
+
+StagingFileWriter::~StagingFileWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+        _jobs.clear();
+        _toHash.clear();
+    }
+    _wake.notify_all();
+    if (_writeThread.joinable())
+        _writeThread.join();
+    if (_hashThread.joinable())
+        _hashThread.join();
+    _file.close();
+    _readBack.close();
+}
+
+bool StagingFileWriter::open()
+{
+    // Read-write without truncation, and not in append mode: each block is written at its
+    // own offset, in whatever order the blocks arrive. Unbuffered: a write the disk cuts
+    // short is seen at once, with its reason.
+    if (!_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        _openError = _file.errorString();
+        return false;
+    }
+    _hashRunning = _hashing;
+    _writeThread = std::thread([this] { runWrites(); });
+    if (_hashing)
+        _hashThread = std::thread([this] { runHashes(); });
+    return true;
+}
+
+void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        // The bytes are shared, not copied, between the two threads.
+        _jobs.push_back(Job{block, from, bytes});
+        if (_hashRunning)
+            _toHash.push_back(Job{block, from, bytes});
+    }
+    _wake.notify_all();
+}
+
+void StagingFileWriter::post(const Result &result)
+{
+    // Delivered through the receiver's event loop; dropped with the receiver.
+    const ResultHandler handler = _handler;
+    QMetaObject::invokeMethod(_receiver, [handler, result] { handler(result); }, Qt::QueuedConnection);
+}
+
+void StagingFileWriter::runWrites()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || (!_jobs.empty() && _toHash.size() <= kHashBacklog); });
+            if (_stopping)
+                return;
+            job = std::move(_jobs.front());
+            _jobs.pop_front();
+        }
+        post(writeOne(job));
+    }
+}
+
+StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
+{
+    Result result;
+    result.block = job.block;
+    result.from = job.from;
+    result.size = job.bytes.size();
+    if (_beforeWrite)
+        _beforeWrite(job.block);
+    if (!_file.seek(job.from)) {
+        result.outcome = Result::SeekFailed;
+        result.error = _file.error();
+        result.errorText = _file.errorString();
+        return result;
+    }
+    // A write that the disk cuts short (full part-way) reports no error of its own: the rest
+    // is written again, and that write fails with the system's reason.
+    const QByteArray &bytes = job.bytes;
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 count = _file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    result.bytesWritten = written;
+    if (written != bytes.size()) {
+        result.outcome = Result::WriteFailed;
+        result.error = _file.error();
+        result.errorText = _file.errorString();
+    }
+    return result;
+}
+
+void StagingFileWriter::runHashes()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_toHash.empty(); });
+            if (_stopping)
+                return;
+            job = std::move(_toHash.front());
+            _toHash.pop_front();
+        }
+        _wake.notify_all(); // the writes may go on
+        const bool goesOn = hashFrom(job.block, job.bytes);
+        if (!goesOn || _hashedBytes == _fileSize) {
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _hashRunning = false;
+                _toHash.clear();
+            }
+            _wake.notify_all();
+            Result result;
+            result.outcome = Result::Hashed;
+            if (goesOn)
+                result.fileMd5 = QString::fromLatin1(_leadingHash.result().toHex());
+            post(result);
+            return;
+        }
+    }
+}
+
+bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
+{
+    const qint64 offset = block * _blockSize;
+    if (offset < _hashedBytes)
+        return true; // a block asked for again: hashed already
+    if (offset > _hashedBytes) {
+        _ahead.insert(block, bytes);
+        return true;
+    }
+    _leadingHash.addData(bytes);
+    _hashedBytes += bytes.size();
+    // Then what lines up behind it: blocks that came early, and blocks an earlier run wrote.
+    for (int next = block + 1; _hashedBytes < _fileSize && !_stopping; ++next) {
+        const auto early = _ahead.find(next);
+        if (early != _ahead.end()) {
+            _leadingHash.addData(early.value());
+            _hashedBytes += early.value().size();
+            _ahead.erase(early);
+            continue;
+        }
+        if (next >= _onDiskBefore.size() || !_onDiskBefore.testBit(next))
+            break;
+        if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly))
+            return false;
+        if (!_readBack.seek(_hashedBytes))
+            return false;
+        const QByteArray earlier = _readBack.read(qMin(_blockSize, _fileSize - _hashedBytes));
+        if (earlier.isEmpty())
+            return false;
+        _leadingHash.addData(earlier);
+        _hashedBytes += earlier.size();
+    }
+    return true;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QBitArray>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Writes a download's blocks into its staging file on a worker thread of its own, in the
+// order they are handed over, and takes the MD5 of the file's leading bytes on a second
+// one as they line up: the GUI thread only hands blocks over and hears back, through its
+// event loop, once each is on disk (or why it is not), and once the MD5 is known.
+//
+// The leading MD5 starts with block 0 and follows the blocks in order; a block that came
+// early waits in memory for the ones before it (no more than the blocks in flight), and
+// blocks that were on disk before this writer started are read back from the file. When
+// it covers the whole file, a Hashed result carries it; a Hashed result without an MD5
+// means the file is to be hashed whole. Without block 0 to come (an earlier run wrote it)
+// there is no leading MD5 at all (hashesLeadingBytes()).
+//
+// One writer serves one run of a download: destroying it drops the blocks not yet started,
+// waits for the one being written (a write is never cut in the middle) and closes the file.
+// Results still on their way to the event loop are then the receiver's to ignore.
+class StagingFileWriter
+{
+public:
+    struct Result
+    {
+        enum Outcome { Written, SeekFailed, WriteFailed, Hashed };
+        int block = -1;
+        qint64 from = 0;
+        qint64 size = 0;
+        Outcome outcome = Written;
+        QFileDevice::FileError error = QFileDevice::NoError;
+        QString errorText;
+        qint64 bytesWritten = 0;
+        // Hashed: the whole file's MD5, or empty when the leading bytes could not be read.
+        QString fileMd5;
+    };
+    // Called on the receiver's thread, from its event loop, never from inside write().
+    using ResultHandler = std::function<void(const Result &)>;
+
+    // The staging file of fileSize bytes in blocks of blockSize; onDisk names the blocks
+    // that earlier runs wrote there. hashing: whether to keep the leading MD5 at all.
+    StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize, const QBitArray &onDisk, bool hashing,
+                      QObject *receiver, ResultHandler handler);
+    ~StagingFileWriter();
+    StagingFileWriter(const StagingFileWriter &) = delete;
+    StagingFileWriter &operator=(const StagingFileWriter &) = delete;
+
+    // Opens the file read-write without truncating it (done on the calling thread, so a
+    // failure is known at once) and starts the worker; false with the reason otherwise.
+    bool open();
+    QString errorString() const { return _openError; }
+    // Whether a Hashed result is to come once every block has been handed over.
+    bool hashesLeadingBytes() const { return _hashing; }
+
+    // Queues the block's bytes for the offset from; its result comes back to the handler.
+    void write(int block, qint64 from, const QByteArray &bytes);
+
+    // Runs on the worker thread before each block is written; set before open().
+    // A seam for tests that act while a block is being written.
+    void setBeforeWrite(std::function<void(int block)> hook) { _beforeWrite = std::move(hook); }
+
+private:
+    struct Job
+    {
+        int block;
+        qint64 from;
+        QByteArray bytes;
+    };
+
+    void runWrites();
+    void runHashes();
+    Result writeOne(const Job &job);
+    // Adds the block and whatever lines up after it; false once it cannot go on.
+    bool hashFrom(int block, const QByteArray &bytes);
+    void post(const Result &result);
+
+    const qint64 _fileSize;
+    const qint64 _blockSize;
+    QFile _file;
+    QString _openError;
+    QObject *const _receiver; // outlives the writer (it owns it)
+    ResultHandler _handler;
+    std::function<void(int block)> _beforeWrite;
+
+    const bool _hashing;
+
+    // The hashing thread only.
+    const QBitArray _onDiskBefore;
+    QFile _readBack;
+    QCryptographicHash _leadingHash{QCryptographicHash::Md5};
+    qint64 _hashedBytes = 0;
+    QMap<int, QByteArray> _ahead;
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Job> _jobs;
+    std::deque<Job> _toHash;
+    bool _hashRunning = false;
+    std::atomic<bool> _stopping{false};
+    std::thread _writeThread;
+    std::thread _hashThread;
+};

@@ -1,0 +1,194 @@
+// The connections behind UserDatabase: one per file and thread, shared by the objects of
+// that thread, gone with the thread, with the file (removed, replaced, closed for good),
+// and transactions of several objects nesting on it.
+
+#include "DbTransaction.h"
+#include "RawDatabase.h"
+#include "UserDatabase.h"
+
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+class TestDbConnections : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void objectsOfOneThreadShareItsConnection();
+    void connectionEndsWithItsThread();
+    void fileGoneOrClosedGetsNewConnection_data();
+    void fileGoneOrClosedGetsNewConnection();
+    void transactionsOfTwoObjectsNest();
+    void lookupLeavesNoOldSnapshotBehind();
+
+private:
+    QString dbPath() const { return _dir->filePath(QStringLiteral("vek.db")); }
+    static bool addSession(UserDatabase &database, const QString &id);
+    static QStringList sessionIds(UserDatabase &database);
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void TestDbConnections::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+}
+
+void TestDbConnections::cleanup()
+{
+    UserDatabase::closeFile(dbPath());
+    _dir.reset();
+}
+
+bool TestDbConnections::addSession(UserDatabase &database, const QString &id)
+{
+    RecentSessionRecord record;
+    record.session_id = id;
+    return database.addSessions(record);
+}
+
+QStringList TestDbConnections::sessionIds(UserDatabase &database)
+{
+    QStringList ids;
+    for (const RecentSessionRecord &record : database.loadRecentSessions())
+        ids << record.session_id;
+    ids.sort();
+    return ids;
+}
+
+void TestDbConnections::objectsOfOneThreadShareItsConnection()
+{
+    QString name;
+    {
+        UserDatabase first(dbPath());
+        QVERIFY(first.isOpen());
+        name = first.connectionName();
+        QVERIFY(addSession(first, QStringLiteral("s1")));
+    }
+    // Kept beyond its object: the next object of the file opens nothing.
+    QVERIFY(QSqlDatabase::contains(name));
+    UserDatabase second(dbPath());
+    QCOMPARE(second.connectionName(), name);
+    QCOMPARE(sessionIds(second), QStringList{QStringLiteral("s1")});
+}
+
+void TestDbConnections::connectionEndsWithItsThread()
+{
+    UserDatabase onThisThread(dbPath());
+    QString first;
+    QString second;
+    bool wrote = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        {
+            UserDatabase database(dbPath());
+            first = database.connectionName();
+            wrote = addSession(database, QStringLiteral("w"));
+        }
+        second = UserDatabase(dbPath()).connectionName();
+    }));
+    worker->start();
+    QVERIFY(worker->wait(30000));
+    QVERIFY(wrote);
+    // Shared on the worker, its own there, and removed when the worker ended.
+    QCOMPARE(second, first);
+    QVERIFY(first != onThisThread.connectionName());
+    QVERIFY(!QSqlDatabase::contains(first));
+    QCOMPARE(sessionIds(onThisThread), QStringList{QStringLiteral("w")});
+}
+
+void TestDbConnections::fileGoneOrClosedGetsNewConnection_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("replaced by another file") << "replaced";
+    QTest::newRow("closed for good (sign-out)") << "closed";
+}
+
+void TestDbConnections::fileGoneOrClosedGetsNewConnection()
+{
+    QFETCH(QString, change);
+    QString old;
+    {
+        UserDatabase database(dbPath());
+        old = database.connectionName();
+        QVERIFY(addSession(database, QStringLiteral("old")));
+    }
+    if (change == QLatin1String("closed")) {
+        UserDatabase::closeFile(dbPath());
+    } else {
+        QVERIFY(QFile::remove(dbPath()));
+        if (change == QLatin1String("replaced")) {
+            // Another file, without the tables, now at the path.
+            RawDatabase raw(_dir->filePath(QStringLiteral("other.db")));
+            QVERIFY(raw.exec(QStringLiteral("CREATE TABLE unrelated (a TEXT)")));
+        }
+        if (change == QLatin1String("replaced"))
+            QVERIFY(QFile::rename(_dir->filePath(QStringLiteral("other.db")), dbPath()));
+    }
+    UserDatabase database(dbPath());
+    QVERIFY(database.isOpen());
+    QVERIFY(database.connectionName() != old);
+    // The old connection no longer holds the old file open.
+    QVERIFY(!QSqlDatabase::contains(old));
+    // A file made anew (or a stranger's) has its tables checked and made.
+    QVERIFY(addSession(database, QStringLiteral("new")));
+    const QStringList expected = change == QLatin1String("closed")
+        ? QStringList{QStringLiteral("new"), QStringLiteral("old")}
+        : QStringList{QStringLiteral("new")};
+    QCOMPARE(sessionIds(database), expected);
+}
+
+void TestDbConnections::transactionsOfTwoObjectsNest()
+{
+    UserDatabase outer(dbPath());
+    UserDatabase inner(dbPath());
+    QVERIFY(outer.initializeTempUnyncedTable());
+    const QSqlDatabase connection = QSqlDatabase::database(outer.connectionName(), false);
+    {
+        DbTransaction transaction(connection, "test", "outer");
+        QVERIFY(transaction.isActive());
+        QVERIFY(addSession(outer, QStringLiteral("kept")));
+        // Another object's all-or-nothing write inside the open transaction: its own part.
+        QVERIFY(inner.updateUnsyncedItems({QVariantList{QStringLiteral("\\a.txt"), 1u}}));
+        {
+            DbTransaction undone(connection, "test", "inner");
+            QVERIFY(undone.isActive());
+            QVERIFY(addSession(inner, QStringLiteral("undone")));
+            undone.rollback();
+        }
+        QVERIFY(transaction.commit());
+    }
+    QCOMPARE(sessionIds(outer), QStringList{QStringLiteral("kept")});
+    QVERIFY(outer.isItemUnsynced(QStringLiteral("\\a.txt")));
+    {
+        DbTransaction transaction(connection, "test", "outer");
+        QVERIFY(inner.updateUnsyncedItems({QVariantList{QStringLiteral("\\b.txt"), 1u}}));
+        // Not committed: the inner object's committed part goes with it.
+    }
+    QVERIFY(!outer.isItemUnsynced(QStringLiteral("\\b.txt")));
+    // Nothing is left open: another connection can write at once.
+    RawDatabase raw(dbPath());
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO recent_session (session_id) VALUES ('raw')")));
+}
+
+void TestDbConnections::lookupLeavesNoOldSnapshotBehind()
+{
+    UserDatabase database(dbPath());
+    FSNode node(QStringLiteral("\\a.txt"), false);
+    node.rid = QStringLiteral("r1");
+    QVERIFY(database.updateMetadata(node));
+    // A lookup reads one row of its result and stops.
+    QCOMPARE(database.getRidByItemPath(node.item_path), node.rid);
+    // Another connection writes meanwhile; the next statement of this one sees it.
+    RawDatabase raw(dbPath());
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO recent_session (session_id) VALUES ('raw')")));
+    QCOMPARE(sessionIds(database), QStringList{QStringLiteral("raw")});
+}
+
+QTEST_GUILESS_MAIN(TestDbConnections)
+#include "tst_dbconnections.moc"

@@ -1,0 +1,579 @@
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "ServerFolderModifier.h"
+
+#include "JsonAdapter.h"
+
+#include <QCryptographicHash>
+#include <QImage>
+#include <QUrl>
+#include <QtTest>
+
+// The cloud-disk page's routes of the devserver: who may list and change what (one access
+// rule, per circle member), circle folders paged, the one name rule, deletions kept in the
+// recycle bin of their disk and restored from it, own-disk changes seen by the sync clients,
+// and the demo that the windows are shown with.
+class TestDevServerDisk : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void accessRule_data();
+    void accessRule();
+    void circleFolderPages();
+    void nameRule_data();
+    void nameRule();
+    void ownDiskChangesReachSync_data();
+    void ownDiskChangesReachSync();
+    void binRoundTrip();
+    void incompleteUploadIsDiscarded();
+    void syncDeletionIsKept();
+    void versionDeleteRefused_data();
+    void versionDeleteRefused();
+    void thumbnails_data();
+    void thumbnails();
+    void demoDisks();
+
+private:
+    struct Account
+    {
+        QString name;
+        QString id;
+        QString diskId; // the top of his own disk
+    };
+    Account newAccount(const QString &prefix);
+    // A signed call of the account to "/pda/<his id>" + path.
+    QVariantMap as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
+    int resultOf(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
+    QVariantList binOf(const Account &who, const QString &diskId);
+    // The entries of a listing (path after "/pda/<id>") as "name|ext_type" lines.
+    QStringList listed(const Account &who, const QString &path);
+    // A file made by the account, through the admin path.
+    QString addFile(const Account &maker, const QString &folderId, const QString &name, const QByteArray &content = "x");
+
+    DevServerProcess _server;
+    // An editing member (who may also empty the circle's bin), a reading member and a
+    // colleague outside the circle.
+    Account _member, _reader, _outsider;
+    // {circle}, its {top} folder, a {file}, a {picture} and a {binned} entry of its bin.
+    QHash<QString, QString> _circle;
+    int _accounts = 0;
+};
+
+namespace {
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+QString pct(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// "{name}" placeholders filled, in a text or in every value of a body.
+QString filled(QString text, const QHash<QString, QString> &values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    return text;
+}
+
+QVariantMap filled(QVariantMap body, const QHash<QString, QString> &values)
+{
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (it.value().type() == QVariant::String)
+            it.value() = filled(it.value().toString(), values);
+    }
+    return body;
+}
+
+QStringList namesOf(const QVariantMap &listing)
+{
+    const QVariantMap lists = listing.contains(key("my_disk")) ? listing.value(key("my_disk")).toMap() : listing;
+    QStringList names;
+    for (const QVariant &value : lists.value(key("folders")).toList() + lists.value(key("files")).toList()) {
+        const QVariantMap entry = value.toMap();
+        names << entry.value(key("name")).toString() + QLatin1Char('|') + entry.value(key("ext_type")).toString();
+    }
+    return names;
+}
+
+QString lastIdOf(const QVariantMap &listing)
+{
+    const QVariantList entries = listing.value(key("folders")).toList() + listing.value(key("files")).toList();
+    return entries.isEmpty() ? QString() : entries.last().toMap().value(key("id")).toString();
+}
+
+// "d \docs" and "f \docs\a.txt": remoteState() without sizes and checksums.
+QStringList pathsOf(const QStringList &state)
+{
+    QStringList paths;
+    for (const QString &line : state)
+        paths << (line.startsWith(QLatin1Char('f')) ? line.section(QLatin1Char(' '), 0, -3) : line);
+    return paths;
+}
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+void TestDevServerDisk::initTestCase()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    _member = newAccount(QStringLiteral("member"));
+    _reader = newAccount(QStringLiteral("reader"));
+    _outsider = newAccount(QStringLiteral("outsider"));
+    const QVariantList memberRights{"file_prev", "file_download", "file_upload", "file_rename", "file_del",
+                                    "folder_create", "folder_upload", "clear_recycle"};
+    const QVariantMap circle = _server.admin(
+        QStringLiteral("circle"),
+        {{key("name"), "研发圈"},
+         {key("members"), QVariantList{QVariantMap{{key("user_id"), _member.id}, {key("rights"), memberRights}}, _reader.id}}});
+    QCOMPARE(circle.value(key("result")).toInt(), 200);
+    _circle.insert(key("circle"), circle.value(key("circle_id")).toString());
+    _circle.insert(key("top"), circle.value(key("folder_id")).toString());
+    _circle.insert(key("file"), addFile(_member, _circle.value(key("top")), QStringLiteral("说明.txt"), "circle text"));
+    _circle.insert(key("picture"), addFile(_member, _circle.value(key("top")), QStringLiteral("图.png"), png(40, 30)));
+    const QString binned = addFile(_member, _circle.value(key("top")), QStringLiteral("旧.txt"));
+    QCOMPARE(resultOf(_member, "DELETE", filled(QStringLiteral("/circle/{circle}/file/%1"), _circle).arg(binned)), 200);
+    const QVariantList bin = binOf(_member, _circle.value(key("top")));
+    QCOMPARE(bin.size(), 1);
+    _circle.insert(key("binned"), bin.first().toMap().value(key("id")).toString());
+}
+
+void TestDevServerDisk::cleanup()
+{
+    _server.printLogTailIfTestFailed();
+}
+
+TestDevServerDisk::Account TestDevServerDisk::newAccount(const QString &prefix)
+{
+    Account account;
+    account.name = prefix + QString::number(++_accounts);
+    account.id = ServerFolderModifier::addAccount(_server, account.name);
+    account.diskId = ServerFolderModifier(_server, account.id).syncDiskId();
+    return account;
+}
+
+QVariantMap TestDevServerDisk::as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
+{
+    return _server.signedJson(verb, QStringLiteral("/pda/%1").arg(who.id) + path, body, who.name,
+                              QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
+}
+
+int TestDevServerDisk::resultOf(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
+{
+    return as(who, verb, path, body).value(key("result")).toInt();
+}
+
+QVariantList TestDevServerDisk::binOf(const Account &who, const QString &diskId)
+{
+    return as(who, "GET", QStringLiteral("/recycle/%1?disk_type=0").arg(diskId)).value(key("recycle_bin_datas")).toList();
+}
+
+QStringList TestDevServerDisk::listed(const Account &who, const QString &path)
+{
+    return namesOf(as(who, "GET", path));
+}
+
+QString TestDevServerDisk::addFile(const Account &maker, const QString &folderId, const QString &name,
+                                   const QByteArray &content)
+{
+    return _server
+        .admin(QStringLiteral("file"), {{key("folder_id"), folderId},
+                                        {key("name"), name},
+                                        {key("content_base64"), QString::fromLatin1(content.toBase64())},
+                                        {key("creator_id"), maker.id}})
+        .value(key("file_id"))
+        .toString();
+}
+
+void TestDevServerDisk::accessRule_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("request"); // "VERB path", the path after "/pda/<id>"
+    QTest::addColumn<QVariantMap>("body");
+    QTest::addColumn<int>("result");
+
+    const QString listing = QStringLiteral("GET /circle/{circle}/folder/-1?get_type=1&order_id=-1&page_size=100");
+    const QString makeFolder = QStringLiteral("POST /circle/{circle}/folder");
+    const QString circleFile = QStringLiteral(" /circle/{circle}/file/{file}");
+    const QString bin = QStringLiteral(" /recycle/{top}");
+    const QVariantMap none;
+    const QVariantMap newFolder{{key("name"), "新建"}, {key("parent_folder_id"), "-1"}};
+    const QVariantMap rename{{key("name"), "改名.txt"}, {key("parent_folder_id"), ""}};
+    const QVariantMap send{{key("send_file_ids"), "{file}"}, {key("send_folder_ids"), ""},
+                           {key("to_parent_folder_id"), "-1"}, {key("circle_id"), "{circle}"}, {key("content"), ""}};
+    QTest::newRow("member lists the circle") << "member" << listing << none << 200;
+    QTest::newRow("outsider lists it") << "outsider" << listing << none << 4003;
+    QTest::newRow("outsider lists it as his disk") << "outsider" << "GET /my_disk/{top}?get_sync_type=2" << none << 601;
+    QTest::newRow("member makes a folder") << "member" << makeFolder << newFolder << 200;
+    QTest::newRow("reader makes a folder") << "reader" << makeFolder << newFolder << 4003;
+    QTest::newRow("reader renames a file") << "reader" << "PUT" + circleFile << rename << 4003;
+    QTest::newRow("reader deletes a file") << "reader" << "DELETE" + circleFile << none << 4003;
+    QTest::newRow("outsider deletes a file") << "outsider" << "DELETE" + circleFile << none << 4003;
+    QTest::newRow("reader sends into the circle") << "reader" << "POST /fcommon/send" << send << 4003;
+    QTest::newRow("outsider asks for a thumbnail")
+        << "outsider" << "GET /fcommon/{picture}/download?type=2&size=220x220&circle_id={circle}" << none << 4004;
+    QTest::newRow("reader lists the bin") << "reader" << "GET" + bin + "?disk_type=1" << none << 200;
+    QTest::newRow("outsider lists the bin") << "outsider" << "GET" + bin + "?disk_type=1" << none << 4004;
+    QTest::newRow("reader restores") << "reader" << "PUT" + bin + "/{binned}" << none << 4003;
+    QTest::newRow("outsider restores") << "outsider" << "PUT" + bin + "/{binned}" << none << 4004;
+    QTest::newRow("reader empties the bin") << "reader" << "DELETE /recycle/delete/{top}" << none << 4003;
+    QTest::newRow("reader deletes from the bin") << "reader" << "DELETE /recycle/delete/{top}/{binned}" << none << 4003;
+}
+
+// Every route asks the one access rule: members by their rights, nobody outside the circle;
+// what was refused is still there.
+void TestDevServerDisk::accessRule()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, request);
+    QFETCH(QVariantMap, body);
+    QFETCH(int, result);
+
+    const Account &caller = who == QLatin1String("member") ? _member : who == QLatin1String("reader") ? _reader : _outsider;
+    QCOMPARE(resultOf(caller, request.section(' ', 0, 0).toLatin1(), filled(request.section(' ', 1), _circle),
+                      filled(body, _circle)),
+             result);
+    QVERIFY(listed(_member, filled(QStringLiteral("/circle/{circle}/folder/-1?get_type=1"), _circle))
+                .contains(QStringLiteral("说明|txt")));
+    QCOMPARE(binOf(_member, _circle.value(key("top"))).size(), 1);
+}
+
+// A folder of 13 entries in pages of 5: each entry once, folders first, has_next_page until the last.
+void TestDevServerDisk::circleFolderPages()
+{
+    const QString folder = _server.admin(QStringLiteral("folder"), {{key("parent_id"), _circle.value(key("top"))},
+                                                                    {key("name"), "分页"}})
+                               .value(key("folder_id"))
+                               .toString();
+    QStringList expected;
+    for (int i = 0; i < 7; ++i) {
+        _server.admin(QStringLiteral("folder"), {{key("parent_id"), folder}, {key("name"), QStringLiteral("d%1").arg(i)}});
+        expected << QStringLiteral("d%1|").arg(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        addFile(_member, folder, QStringLiteral("f%1.txt").arg(i));
+        expected << QStringLiteral("f%1|txt").arg(i);
+    }
+    QStringList seen;
+    QList<bool> more;
+    QString orderId = QStringLiteral("-1");
+    for (int page = 0; page < 4 && (more.isEmpty() || more.last()); ++page) {
+        const QVariantMap reply = as(_reader, "GET", filled(QStringLiteral("/circle/{circle}/folder/%1?get_type=1&order_id=%2"
+                                                                           "&page_size=5"), _circle).arg(folder, orderId));
+        QCOMPARE(reply.value(key("result")).toInt(), 200);
+        QVERIFY(!reply.value(key("parent_permissions")).toList().isEmpty());
+        seen << namesOf(reply);
+        more << reply.value(key("has_next_page")).toBool();
+        orderId = lastIdOf(reply);
+    }
+    QCOMPARE(more, (QList<bool>{true, true, false}));
+    QCOMPARE(seen, expected);
+}
+
+void TestDevServerDisk::nameRule_data()
+{
+    QTest::addColumn<QString>("sentName"); // as the client sends it, percent-encoded
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("shown"); // name|ext_type in the own disk's listing
+
+    QTest::newRow("UTF-8, encoded") << pct("报告 v2.txt") << 200 << "报告 v2|txt";
+    QTest::newRow("two dots") << "a.b.txt" << 200 << "a.b|txt";
+    QTest::newRow("leading dot") << ".profile" << 200 << ".profile|";
+    QTest::newRow("trailing dot") << "a." << 200 << "a.|";
+    QTest::newRow("no extension") << "README" << 200 << "README|";
+    QTest::newRow("empty") << "" << 4000 << "";
+    QTest::newRow("dot") << "." << 4000 << "";
+    QTest::newRow("dot dot") << "%2E%2E" << 4000 << "";
+    QTest::newRow("slash") << pct("a/b") << 4000 << "";
+    QTest::newRow("backslash") << pct("a\\b") << 4000 << "";
+}
+
+// One rule for names: decoded as the sync interface decodes them, refused when unusable,
+// split at the last dot so that name and ext_type give the stored name back.
+void TestDevServerDisk::nameRule()
+{
+    QFETCH(QString, sentName);
+    QFETCH(int, result);
+    QFETCH(QString, shown);
+
+    const Account user = newAccount(QStringLiteral("names"));
+    const QString file = addFile(user, user.diskId, QStringLiteral("old.txt"));
+    const QVariantMap named{{key("name"), sentName}, {key("parent_folder_id"), "-1"}};
+    QVariantMap rename = named;
+    rename.insert(key("type"), 0);
+    QCOMPARE(resultOf(user, "PUT", QStringLiteral("/file/%1?revision=").arg(file), rename), result);
+    // A folder of that name: the file holds it, or the name is refused again.
+    QCOMPARE(resultOf(user, "POST", QStringLiteral("/folder?revision="), named), result == 200 ? 508 : result);
+    QCOMPARE(listed(user, QStringLiteral("/my_disk/-1?get_sync_type=2")),
+             QStringList{result == 200 ? shown : QStringLiteral("old|txt")});
+}
+
+void TestDevServerDisk::ownDiskChangesReachSync_data()
+{
+    QTest::addColumn<QString>("request"); // {docs} a folder holding {file} "a.txt", {other} a folder, {binned} a bin entry
+    QTest::addColumn<QVariantMap>("body");
+    QTest::addColumn<QString>("change"); // the first entry of the next sync reply: action, type, name
+
+    QTest::newRow("create") << "POST /folder?revision=" << QVariantMap{{key("name"), "新"}, {key("parent_folder_id"), "{docs}"}}
+                            << "add folder 新";
+    QTest::newRow("rename") << "PUT /file/{file}?revision="
+                            << QVariantMap{{key("type"), 0}, {key("name"), "b.txt"}, {key("parent_folder_id"), "{docs}"}}
+                            << "update file b";
+    QTest::newRow("move") << "PUT /folder/{docs}?revision="
+                          << QVariantMap{{key("type"), 0}, {key("name"), "docs"}, {key("parent_folder_id"), "{other}"}}
+                          << "update folder docs";
+    QTest::newRow("delete") << "DELETE /folder/{docs}?revision=" << QVariantMap() << "delete folder";
+    QTest::newRow("restore") << "PUT /recycle/{disk}/{binned}" << QVariantMap() << "add file a";
+}
+
+// The own disk is the sync folder: each change made here raises the user's revision, and
+// the next sync run hears of it.
+void TestDevServerDisk::ownDiskChangesReachSync()
+{
+    QFETCH(QString, request);
+    QFETCH(QVariantMap, body);
+    QFETCH(QString, change);
+
+    const Account user = newAccount(QStringLiteral("sync"));
+    ServerFolderModifier disk(_server, user.id);
+    QVERIFY(disk.create(QStringLiteral("docs/a.txt"), "a") && disk.createFolder(QStringLiteral("other")));
+    const QString binned = addFile(user, user.diskId, QStringLiteral("a.txt"));
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(binned)), 200);
+    const QHash<QString, QString> items{{key("docs"), disk.remoteId(QStringLiteral("docs"))},
+                                        {key("file"), disk.remoteId(QStringLiteral("docs/a.txt"))},
+                                        {key("other"), disk.remoteId(QStringLiteral("other"))},
+                                        {key("disk"), user.diskId},
+                                        {key("binned"), binOf(user, user.diskId).value(0).toMap().value(key("id")).toString()}};
+    const qint64 before = disk.revision();
+
+    QCOMPARE(resultOf(user, request.section(' ', 0, 0).toLatin1(), filled(request.section(' ', 1), items), filled(body, items)),
+             200);
+    QVERIFY(disk.revision() > before);
+    const QVariantMap info = as(user, "PUT", QStringLiteral("/sync?get_sync_type=3"),
+                                {{key("revision"), before}, {key("change_set"), QVariantList()}})
+                                 .value(key("sync_info"))
+                                 .toMap();
+    QCOMPARE(info.value(key("revision")).toLongLong(), disk.revision());
+    const QVariantMap first = info.value(key("change_set")).toList().value(0).toMap();
+    const QString type = first.value(key("sync_type")).toString();
+    QCOMPARE(QStringLiteral("%1 %2 %3")
+                 .arg(first.value(key("sync_action")).toString(), type, first.value(type).toMap().value(key("name")).toString())
+                 .trimmed(),
+             change);
+}
+
+// Delete → listed in the bin with who made it → restored (also when its folder went) → listed
+// again; deleted for good by "_"-joined ids, and the bin emptied.
+void TestDevServerDisk::binRoundTrip()
+{
+    const Account user = newAccount(QStringLiteral("bin"));
+    ServerFolderModifier disk(_server, user.id);
+    const QString top = QStringLiteral("/my_disk/-1?get_sync_type=2");
+    const QString docs = as(user, "POST", QStringLiteral("/folder?revision="), {{key("name"), "docs"}, {key("parent_folder_id"), "-1"}})
+                             .value(key("id"))
+                             .toString();
+    const QString file = _server
+                             .admin(QStringLiteral("file"), {{key("folder_id"), docs},
+                                                             {key("name"), "a.txt"},
+                                                             {key("content"), "kept"},
+                                                             {key("creator_id"), user.id},
+                                                             {key("create_time"), "2015-03-04 05:06:07"},
+                                                             {key("update_time"), "2016-01-02 03:04:05"}})
+                             .value(key("file_id"))
+                             .toString();
+
+    // The file, then its folder: two entries.
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/folder/%1?revision=").arg(docs)), 200);
+    QCOMPARE(listed(user, top), QStringList());
+    QVariantList bin = binOf(user, user.diskId);
+    QCOMPARE(bin.size(), 2);
+    const QVariantMap fileEntry = bin.at(0).toMap();
+    QStringList shown;
+    for (const char *name : {"name", "ext_type", "type", "size", "owner_name", "last_editor", "created_timestamp", "update_timestamp"})
+        shown << fileEntry.value(key(name)).toString();
+    QCOMPARE(shown, QStringList({"a", "txt", "file", "4", user.name, user.name, "2015-03-04 05:06:07", "2016-01-02 03:04:05"}));
+    QCOMPARE(bin.at(1).toMap().value(key("type")).toString(), QStringLiteral("folder"));
+
+    // The file's folder is gone: restoring the file makes it again; the file keeps its id.
+    QCOMPARE(as(user, "PUT", QStringLiteral("/recycle/%1/%2").arg(user.diskId, fileEntry.value(key("id")).toString()))
+                 .value(key("recover_path")).toString(),
+             QStringLiteral("/docs/a.txt"));
+    QCOMPARE(listed(user, top), QStringList{"docs|"});
+    QCOMPARE(disk.remoteId(QStringLiteral("docs/a.txt")), file);
+
+    // Restoring the folder now: its name is taken by the one made again.
+    QCOMPARE(as(user, "PUT", QStringLiteral("/recycle/%1/%2").arg(user.diskId, bin.at(1).toMap().value(key("id")).toString()))
+                 .value(key("recover_path")).toString(),
+             QStringLiteral("/docs(1)"));
+    QCOMPARE(listed(user, top), (QStringList{"docs(1)|", "docs|"})); // by id: the restored one is older
+    QVERIFY(binOf(user, user.diskId).isEmpty());
+
+    // For good: two entries by "_"-joined ids (an unknown id refuses the whole request), the
+    // third by emptying the bin.
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
+    for (const QString &name : {QStringLiteral("docs"), QStringLiteral("docs(1)")})
+        QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/folder/%1?revision=").arg(disk.remoteId(name))), 200);
+    bin = binOf(user, user.diskId);
+    QCOMPARE(bin.size(), 3);
+    const QString first = bin.at(0).toMap().value(key("id")).toString();
+    const QString second = bin.at(1).toMap().value(key("id")).toString();
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/recycle/delete/%1/%2_999999").arg(user.diskId, first)), 4004);
+    QCOMPARE(binOf(user, user.diskId).size(), 3);
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/recycle/delete/%1/%2_%3").arg(user.diskId, first, second)), 200);
+    QCOMPARE(binOf(user, user.diskId).size(), 1);
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/recycle/delete/%1").arg(user.diskId)), 200);
+    QVERIFY(binOf(user, user.diskId).isEmpty());
+    QCOMPARE(listed(user, top), QStringList());
+}
+
+// A file whose first upload never completed has nothing to keep: deleting it leaves no bin entry.
+void TestDevServerDisk::incompleteUploadIsDiscarded()
+{
+    const Account user = newAccount(QStringLiteral("upload"));
+    // A content the server does not hold yet, announced and never sent.
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(user.name.toUtf8(), QCryptographicHash::Md5).toHex());
+    const QVariantMap question = as(user, "GET", QStringLiteral("/fcommon/-1/get_super_file_blocks?file_name=part.bin"
+                                                                "&file_size=20&upload_type=1&type=1&folder_id=%1"
+                                                                "&file_md5=%2&file_version=0")
+                                                     .arg(user.diskId, md5));
+    const QString file = question.value(key("file_id")).toString();
+    QVERIFY2(!file.isEmpty() && !question.value(key("is_uploaded")).toBool(), gAppJsonSerialize(question).constData());
+
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 200);
+    QVERIFY(binOf(user, user.diskId).isEmpty());
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/file/%1?revision=").arg(file)), 4004);
+}
+
+// What a sync client deletes lands in the bin too, and comes back with its content.
+void TestDevServerDisk::syncDeletionIsKept()
+{
+    const Account user = newAccount(QStringLiteral("syncbin"));
+    ServerFolderModifier disk(_server, user.id);
+    QVERIFY(disk.create(QStringLiteral("docs/a.txt"), "synced"));
+    const QVariantList removal{QVariantMap{{key("sync_action"), "delete"}, {key("sync_type"), "folder"},
+                                           {key("folder"), QVariantMap{{key("remote_id"), disk.remoteId(QStringLiteral("docs"))}}}}};
+    QCOMPARE(resultOf(user, "PUT", QStringLiteral("/sync?get_sync_type=3"), {{key("revision"), 0}, {key("change_set"), removal}}), 200);
+    QCOMPARE(disk.remoteState(), QStringList());
+    const QVariantList bin = binOf(user, user.diskId);
+    QCOMPARE(bin.size(), 1);
+    QCOMPARE(resultOf(user, "PUT", QStringLiteral("/recycle/%1/%2").arg(user.diskId, bin.first().toMap().value(key("id")).toString())), 200);
+    QCOMPARE(pathsOf(disk.remoteState()), (QStringList{"d \\docs", "f \\docs\\a.txt"}));
+}
+
+void TestDevServerDisk::versionDeleteRefused_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("own disk, a version") << "/file/{file}?revision=&file_version=1";
+    QTest::newRow("own disk, an empty version") << "/file/{file}?revision=&file_version=";
+    QTest::newRow("circle, a version") << "/circle/{circle}/file/{file}?file_version=1";
+}
+
+// A DELETE that names a file version never deletes the file.
+void TestDevServerDisk::versionDeleteRefused()
+{
+    QFETCH(QString, path);
+    const bool inCircle = path.contains(QLatin1String("{circle}"));
+    QHash<QString, QString> values = _circle;
+    if (!inCircle)
+        values.insert(key("file"), addFile(_member, _member.diskId, QStringLiteral("v.txt")));
+
+    QCOMPARE(resultOf(_member, "DELETE", filled(path, values)), 4000);
+    const QString listing = inCircle ? filled(QStringLiteral("/circle/{circle}/folder/-1?get_type=1"), values)
+                                     : QStringLiteral("/my_disk/-1?get_sync_type=2");
+    QVERIFY(listed(_member, listing).contains(inCircle ? QStringLiteral("说明|txt") : QStringLiteral("v|txt")));
+    if (!inCircle)
+        QCOMPARE(resultOf(_member, "DELETE", filled(QStringLiteral("/file/{file}?revision="), values)), 200);
+}
+
+void TestDevServerDisk::thumbnails_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("an image") << true;
+    QTest::newRow("a text file") << false;
+}
+
+// A 220 x 220 PNG of a picture; a JSON error for any other file.
+void TestDevServerDisk::thumbnails()
+{
+    QFETCH(bool, picture);
+    QHash<QString, QString> values = _circle;
+    values.insert(key("reader"), _reader.id);
+    values.insert(key("item"), picture ? values.value(key("picture")) : values.value(key("file")));
+    const QByteArray bytes =
+        _server.signedGet(filled(QStringLiteral("/pda/{reader}/fcommon/{item}/download?type=2&size=220x220&circle_id={circle}"), values),
+                          _reader.name, QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
+    const QImage image = QImage::fromData(bytes, "PNG");
+    QCOMPARE(image.isNull(), !picture);
+    if (picture)
+        QCOMPARE(image.size(), QSize(220, 220));
+    else
+        QCOMPARE(gAppJsonParse(bytes).toMap().value(key("result")).toInt(), 4000);
+}
+
+// The demo that the windows show: circles of both kinds, a folder of 250 entries, pictures
+// with thumbnails, and a bin demo may not empty.
+void TestDevServerDisk::demoDisks()
+{
+    using namespace DemoAccounts;
+    const Account demo{QString::fromLatin1(DemoUser), QString::fromLatin1(DemoUserId), QString()};
+    QStringList circles;
+    for (int type = 0; type < 2; ++type) {
+        for (const QVariant &circle : as(demo, "GET", QStringLiteral("/circle?type=%1").arg(type)).value(key("circles")).toList())
+            circles << QStringLiteral("%1 %2").arg(type).arg(circle.toMap().value(key("name")).toString());
+    }
+    QCOMPARE(circles, (QStringList{"0 产品部", "1 读书会"}));
+    const QString product =
+        as(demo, "GET", QStringLiteral("/circle?type=0")).value(key("circles")).toList().value(0).toMap().value(key("id")).toString();
+    const QString folderPath = QStringLiteral("/circle/%1/folder/%2?get_type=1&order_id=%3&page_size=100");
+
+    QHash<QString, QString> idOf; // the product circle's top entries by name
+    const QVariantMap top = as(demo, "GET", folderPath.arg(product, QStringLiteral("-1"), QStringLiteral("-1")));
+    for (const QVariant &entry : top.value(key("folders")).toList() + top.value(key("files")).toList())
+        idOf.insert(entry.toMap().value(key("name")).toString(), entry.toMap().value(key("id")).toString());
+    int entries = 0;
+    for (QVariantMap page{{key("has_next_page"), true}}; page.value(key("has_next_page")).toBool();) {
+        page = as(demo, "GET", folderPath.arg(product, idOf.value(QStringLiteral("归档")), lastIdOf(page).isEmpty() ? "-1" : lastIdOf(page)));
+        QVERIFY(!lastIdOf(page).isEmpty());
+        entries += namesOf(page).size();
+    }
+    QCOMPARE(entries, 250);
+    const QVariantMap pictures = as(demo, "GET", folderPath.arg(product, idOf.value(QStringLiteral("设计稿")), QStringLiteral("-1")));
+    for (const QVariant &picture : pictures.value(key("files")).toList()) {
+        const QImage thumbnail = QImage::fromData(
+            _server.signedGet(QStringLiteral("/pda/%1/fcommon/%2/download?type=2&size=220x220&circle_id=%3")
+                                  .arg(demo.id, picture.toMap().value(key("id")).toString(), product),
+                              demo.name, QString::fromLatin1(Password), QString::fromLatin1(MainCompanyId)));
+        QCOMPARE(thumbnail.size(), QSize(220, 220));
+    }
+
+    QStringList disks;
+    for (const QVariant &value : as(demo, "GET", QStringLiteral("/recycle/workspace")).value(key("disks")).toList()) {
+        const QVariantMap disk = value.toMap();
+        disks << QStringLiteral("%1 %2 %3").arg(disk.value(key("type")).toString(),
+                                                QUrl::fromPercentEncoding(disk.value(key("name")).toByteArray()),
+                                                disk.value(key("has_permission")).toBool() ? "clear" : "-");
+    }
+    QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -"}));
+}
+
+QTEST_GUILESS_MAIN(TestDevServerDisk)
+#include "tst_devserverdisk.moc"
