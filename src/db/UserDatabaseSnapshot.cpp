@@ -3,9 +3,8 @@
 #include "UserDatabase.h"
 
 #include "DbPathPattern.h"
+#include "DbConnection.h"
 #include "DbStatement.h"
-
-#include <QSqlDriver>
 
 #include <memory>
 #include <sqlite3.h>
@@ -348,10 +347,8 @@ QList<FSNode> UserDatabase::findChildrenByItemPath(const QString &folderPath)
 
 sqlite3 *UserDatabase::sqliteHandle(const char *method) const
 {
-    const QSqlDatabase connection = database();
-    const QVariant handle = connection.isOpen() ? connection.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(handle.data());
+    if (sqlite3 *handle = DbConnection::handleOf(database()))
+        return handle;
     statement(method).logError(QStringLiteral("no SQLite connection"));
     return nullptr;
 }
