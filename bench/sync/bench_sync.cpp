@@ -4,9 +4,11 @@
 //                                       up from one client and down to another (FirstSyncCase.h)
 //
 // The walk case walks sync folders of 10,000 and 100,000 files with the folder walker: the first walk
-// (everything new, checksums included), a full walk of an unchanged folder, and an
-// incremental walk after 1% of the files were touched (one in every folder, so
-// every folder is listed: the incremental walk's worst case). The reference, measured in the same
+// (everything new, checksums included), the first full walk after the snapshot was stored
+// (it reads every file once to confirm the rows), a full walk of an unchanged folder (the
+// steady state; goal: at least 0.33 x find), and an incremental walk after 1% of the files
+// were touched (one in every folder, so every folder is listed: the incremental walk's worst
+// case), and one after a single folder's file was touched (costs follow the folders walked). The reference, measured in the same
 // run over the same tree, is `find DIR -printf '%i %s %T@\n'` (names, inodes, sizes and
 // times without checksums or a snapshot). Peak memory is the growth of the process's peak
 // resident size during each walk.
@@ -26,11 +28,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -105,6 +109,8 @@ WalkFigures runWalk(const QString &syncDir, bool fullWalk)
                              + moved.size();
                      },
                      Qt::DirectConnection);
+    // Memory freed by earlier walks goes back first, so that the peak counts this walk's own.
+    malloc_trim(0);
     ProcessMemory::resetPeak();
     const qint64 before = ProcessMemory::statusKilobytes("VmRSS:");
     QElapsedTimer timer;
@@ -144,14 +150,16 @@ void storeSnapshot(const QString &databasePath, const FSNodeMap &added)
     };
     store(added, QString());
     transaction.commit();
+    // The run that uploaded them has ended: nothing is left unsynced.
+    database.initializeTempUnyncedTable();
 }
 
-void touchForIncrementalWalk(const QString &syncDir, const QStringList &files)
+void touchForIncrementalWalk(const QString &syncDir, const QStringList &files, int step = 100)
 {
     UserDatabase database(gAppUserDatabasePathOf(syncDir));
     QList<QVariantList> unsynced;
     const QDateTime later = QDateTime::currentDateTime().addSecs(120);
-    for (int index = 0; index < files.size(); index += 100) {
+    for (int index = 0; index < files.size(); index += step) {
         QFile file(files.at(index));
         if (file.open(QIODevice::ReadWrite))
             file.setFileTime(later, QFileDevice::FileModificationTime);
@@ -161,10 +169,11 @@ void touchForIncrementalWalk(const QString &syncDir, const QStringList &files)
     database.updateUnsyncedItems(unsynced);
 }
 
+// The ratio is the walker's rate over find's (1.00: as fast as find).
 void printRow(const char *what, int files, const WalkFigures &walk, double reference)
 {
-    std::printf("  %-34s %9.0f files/s   %6.2f s   find %9.0f files/s   ratio %5.2f   peak +%lld KiB   reported %d\n",
-                what, files / walk.seconds, walk.seconds, files / reference, walk.seconds / reference,
+    std::printf("  %-38s %9.0f files/s   %6.2f s   find %9.0f files/s   ratio %5.2f x find   peak +%lld KiB   reported %d\n",
+                what, files / walk.seconds, walk.seconds, files / reference, reference / walk.seconds,
                 static_cast<long long>(walk.peakGrowthKb), walk.reported);
 }
 
@@ -183,9 +192,18 @@ void benchmark(int files)
     printRow("first walk (all new, checksums)", files, first, firstFind);
 
     storeSnapshot(gAppUserDatabasePathOf(syncDir), first.added);
+    const double confirmingFind = findSeconds(syncDir);
+    const WalkFigures confirming = runWalk(syncDir, true);
+    printRow("full walk, rows confirmed (reads all)", files, confirming, confirmingFind);
     const double find = findSeconds(syncDir);
     const WalkFigures unchanged = runWalk(syncDir, true);
     printRow("full walk, nothing changed", files, unchanged, find);
+
+    // One touched file: only its folder is walked (find over that folder is the reference).
+    touchForIncrementalWalk(syncDir, paths.mid(0, 1));
+    const double folderFind = findSeconds(QFileInfo(paths.first()).absolutePath());
+    const WalkFigures oneFolder = runWalk(syncDir, false);
+    printRow("incremental, 1 file touched, 1 dir", kFilesPerFolder, oneFolder, folderFind);
 
     touchForIncrementalWalk(syncDir, paths);
     const WalkFigures incremental = runWalk(syncDir, false);

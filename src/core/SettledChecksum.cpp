@@ -1,18 +1,20 @@
 #include "SettledChecksum.h"
 
+#include "FileStatus.h"
 #include "FileSystemHelpers.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
 
 namespace {
 
 // A time in the future counts as far from now too: a write sets the time to the present, so a
-// time set ahead by hand tells nothing about a write in progress.
-qint64 msSinceWrite(const QFileInfo &info)
+// time set ahead by hand tells nothing about a write in progress. All in UTC: no conversion
+// to local time, which would make the C library read the time zone again for every file.
+qint64 msSinceWrite(const FileStatus &status, qint64 nowMs)
 {
-    return qAbs(QDateTime::currentMSecsSinceEpoch() - info.lastModified().toMSecsSinceEpoch());
+    return qAbs(nowMs - status.modifiedMs());
 }
 
 } // namespace
@@ -20,34 +22,37 @@ qint64 msSinceWrite(const QFileInfo &info)
 SettledChecksum SettledChecksum::take(const QString &path)
 {
     SettledChecksum result;
-    const QFileInfo before(path);
-    const qint64 age = msSinceWrite(before);
+    const QByteArray nativePath = QFile::encodeName(path);
+    const FileStatus before = FileStatus::following(nativePath);
+    const qint64 readAt = QDateTime::currentMSecsSinceEpoch();
+    const qint64 age = msSinceWrite(before, readAt);
     if (age < SettleMs) {
         result._msUntilSettled = SettleMs - age;
         qDebug().noquote() << "written" << age << "ms ago, not settled yet:" << path;
         return result;
     }
     const QByteArray checksum = gAppFileChecksum(path);
-    const QFileInfo after(path);
+    const FileStatus after = FileStatus::following(nativePath);
     if (checksum.isEmpty())
         return result;
-    if (before.size() != after.size() || before.lastModified() != after.lastModified()) {
+    if (!before.sameContentFacts(after)) {
         qDebug().noquote() << "changed while it was hashed, not settled:" << path;
         result._msUntilSettled = SettleMs;
         return result;
     }
     result._checksum = QString::fromLatin1(checksum);
     result._size = after.size();
-    result._lastModified = gAppWriteTime(after);
+    result._lastModified = quint32(after.modifiedSeconds());
+    result._writtenBeforeRead = readAt - before.modifiedMs() >= SettleMs;
     return result;
 }
 
 SettledChecksum SettledChecksum::takeUnlessRead(const QString &path, const QString &checksum, qint64 size,
                                                 quint32 lastModified)
 {
-    const QFileInfo now(path);
-    if (checksum.isEmpty() || !now.isFile() || now.size() != size || gAppWriteTime(now) != lastModified
-        || msSinceWrite(now) < SettleMs)
+    const FileStatus now = FileStatus::following(QFile::encodeName(path));
+    if (checksum.isEmpty() || !now.isFile() || now.size() != size || quint32(now.modifiedSeconds()) != lastModified
+        || msSinceWrite(now, QDateTime::currentMSecsSinceEpoch()) < SettleMs)
         return take(path);
     SettledChecksum result;
     result._checksum = checksum;

@@ -31,10 +31,15 @@ public:
     // When not settled: how long until the file may have settled (0 when it could not be read
     // or changed while it was read, as then nobody knows).
     qint64 msUntilSettled() const { return _msUntilSettled; }
+    // Whether the file's time lay at least SettleMs before this read (not ahead of it): then
+    // any later write dates the file in a later second than the one read, so a record of
+    // this read can be trusted by its size and time alone.
+    bool writtenBeforeRead() const { return _writtenBeforeRead; }
 
 private:
     QString _checksum;
     qint64 _size = -1;
     quint32 _lastModified = 0;
     qint64 _msUntilSettled = 0;
+    bool _writtenBeforeRead = false;
 };

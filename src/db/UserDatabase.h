@@ -13,12 +13,15 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 class DbConnection;
 class DbStatement;
 class DbTransaction;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The sets of sync-log states that the log is read by (sums of the state bits).
 enum SyncLogFilter { SyncLogSuccesses = 1, SyncLogConflicts = 14, SyncLogFailures = 16, SyncLogAll = 17 };
@@ -127,6 +130,52 @@ public:
     FSNodeMap getLastSyncSnapshortMetadatas(int kind);
     FSNodeMap getMetadatasByFileId(const QString &folderFileId);
     QList<FSNode> findChildrenByItemPath(const QString &folderPath);
+    // What the folder walker keeps of a row: the text columns as their UTF-8 bytes (prid and
+    // fileId valid only during the visit).
+    struct WalkRow
+    {
+        QByteArray rid;
+        QByteArray prid;
+        bool pridIsNull = true; // a row of the top folder
+        QByteArray fileId;
+        QByteArray itemPath;
+        QByteArray checksum; // valid only during the visit
+        bool isDir = false;
+        qint64 size = 0;
+        int conflict = 0;
+        quint32 lastModified = 0;
+        bool downloaded = true;
+        // A settled read of the file confirmed the row's size, time and checksum.
+        bool confirmed = false;
+    };
+    using WalkRowVisitor = std::function<void(const WalkRow &row)>;
+    // The rows, in table order, one by one without holding them all: all of them, the
+    // children of the top folder (no folder id) or of the rows with a file id, or the rows
+    // with one of the file ids (in file id order). False when the query failed.
+    bool visitWalkRows(const WalkRowVisitor &visit);
+    // How many rows visitWalkRows visits; 0 when unknown.
+    qint64 countWalkRows();
+    bool visitWalkRowsByFolderFileId(const QString &folderFileId, const WalkRowVisitor &visit);
+    bool visitWalkRowsByFileIds(const QStringList &fileIds, const WalkRowVisitor &visit);
+    // getRidByItemPath with one statement prepared for all calls (the walker asks once per
+    // folder). Lives no longer than its database object, on the same thread.
+    class RidByItemPath
+    {
+    public:
+        explicit RidByItemPath(UserDatabase &database);
+        ~RidByItemPath();
+        RidByItemPath(const RidByItemPath &) = delete;
+        RidByItemPath &operator=(const RidByItemPath &) = delete;
+        QString operator()(const QString &itemPath);
+
+    private:
+        UserDatabase &_database;
+        sqlite3_stmt *_statement = nullptr;
+    };
+    // Notes that a settled read (its file's time at least the settle interval before the read)
+    // found the file as the row records it. Only while the row still records that size, time
+    // and checksum; any write of other content facts clears the mark.
+    bool setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum);
 
     // ---- remote renames and moves (all three sync tables, one transaction) ---------
     bool remoteMetadataRename(const QString &rid, const QString &oldItemPath, const QString &newItemPath);
@@ -236,6 +285,10 @@ private:
                                const Bindings &bindings, const QString &rid);
     FSNodeMap metadataMap(const char *method, const QString &condition,
                           const Bindings &bindings, int keyColumn);
+    bool visitWalkRowsWhere(const char *method, const QString &condition, const Bindings &bindings,
+                            const WalkRowVisitor &visit);
+    // The SQLite connection under the driver; null (logged under method) when there is none.
+    sqlite3 *sqliteHandle(const char *method) const;
     bool updateSessionColumn(const char *method, const QString &statementText, const QString &placeholder,
                              const QString &sessionId, const QString &value);
     bool writeFilterFormats(const char *method, const QStringList &formats, int type);

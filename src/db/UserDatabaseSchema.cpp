@@ -71,6 +71,8 @@ const QList<UserDatabaseSchema::ColumnUpgrade> &UserDatabaseSchema::columnUpgrad
         {QStringLiteral("file_sync_progress"), QStringLiteral("last_modified"), false, 0},
         {QStringLiteral("file_transfer_task"), QStringLiteral("block_list"), true, 0},
         {QStringLiteral("file_local_edit"), QStringLiteral("file_operation"), true, 0},
+        // The time of a snapshot row that a settled read of its file confirmed (0: none yet).
+        {QStringLiteral("last_sync_snapshort"), QStringLiteral("settled_time"), false, 0},
     };
     return list;
 }

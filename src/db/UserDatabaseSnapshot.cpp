@@ -3,7 +3,11 @@
 #include "UserDatabase.h"
 
 #include "DbPathPattern.h"
+#include "DbConnection.h"
 #include "DbStatement.h"
+
+#include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -11,6 +15,14 @@ namespace {
 const QString kSelectMetadata = QStringLiteral(
     "SELECT rid, prid, fileid, item_path, note, is_dir, file_revision, file_size, file_checksum, file_conflict, "
     "last_modified, file_downloaded, file_transferred FROM last_sync_snapshort");
+
+// What the walker keeps of each row; the text columns as bytes, without a round trip
+// through UTF-16.
+const QString kSelectWalkRow = QStringLiteral(
+    "SELECT CAST(s.rid AS BLOB), CAST(s.prid AS BLOB), CAST(s.fileid AS BLOB), CAST(s.item_path AS BLOB), s.is_dir, s.file_size, "
+    "s.file_conflict, s.last_modified, s.file_downloaded, "
+    "(s.settled_time<>0 AND s.settled_time=s.last_modified AND s.is_dir=0), CAST(s.file_checksum AS BLOB) "
+    "FROM last_sync_snapshort s");
 
 // Key columns of the base selection.
 enum MetadataColumn { ColFileId = 2, ColItemPath = 3 };
@@ -55,7 +67,11 @@ bool UserDatabase::updateMetadata(const FSNode &node)
                        "prid=excluded.prid, fileid=excluded.fileid, item_path=excluded.item_path, note=excluded.note, "
                        "is_dir=excluded.is_dir, file_revision=excluded.file_revision, file_size=excluded.file_size, "
                        "file_checksum=excluded.file_checksum, file_conflict=excluded.file_conflict, "
-                       "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified"),
+                       "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified, "
+                       // A settled read confirmed the content facts this row had; other facts
+                       // are not confirmed by it.
+                       "settled_time=CASE WHEN file_size=excluded.file_size AND last_modified=excluded.last_modified "
+                       "AND file_checksum IS excluded.file_checksum AND is_dir=excluded.is_dir THEN settled_time ELSE 0 END"),
         {{p(":rid"), node.rid},
          {p(":prid"), node.prid},
          {p(":fileid"), node.fileid},
@@ -76,9 +92,9 @@ bool UserDatabase::updateMetadata(const QString &rid, int conflict, int download
     DbStatement query = statement(__func__);
     const QString text = clearFileId
         ? QStringLiteral("UPDATE last_sync_snapshort SET file_downloaded=:file_downloaded, file_conflict=:file_conflict, "
-                         "file_revision=file_revision+:step, fileid=:fileid WHERE rid=:rid")
+                         "file_revision=file_revision+:step, fileid=:fileid, settled_time=0 WHERE rid=:rid")
         : QStringLiteral("UPDATE last_sync_snapshort SET file_downloaded=:file_downloaded, file_conflict=:file_conflict, "
-                         "file_revision=file_revision+:step, file_size=0 WHERE rid=:rid");
+                         "file_revision=file_revision+:step, file_size=0, settled_time=0 WHERE rid=:rid");
     Bindings bindings = {{p(":file_downloaded"), downloaded},
                          {p(":file_conflict"), conflict},
                          {p(":step"), nextRevision ? 1 : 0},
@@ -102,7 +118,7 @@ bool UserDatabase::setFileLastModified(const QString &rid, quint32 lastModified)
     if (rid.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET last_modified=:last_modified WHERE rid=:rid"),
+    return query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET last_modified=:last_modified, settled_time=0 WHERE rid=:rid"),
                      {{p(":last_modified"), lastModified}, {p(":rid"), rid}});
 }
 
@@ -327,4 +343,158 @@ QList<FSNode> UserDatabase::findChildrenByItemPath(const QString &folderPath)
     while (query.next())
         nodes << readMetadata(query);
     return nodes;
+}
+
+sqlite3 *UserDatabase::sqliteHandle(const char *method) const
+{
+    if (sqlite3 *handle = DbConnection::handleOf(database()))
+        return handle;
+    statement(method).logError(QStringLiteral("no SQLite connection"));
+    return nullptr;
+}
+
+UserDatabase::RidByItemPath::RidByItemPath(UserDatabase &database)
+    : _database(database)
+{
+    if (sqlite3 *db = database.sqliteHandle("RidByItemPath")) {
+        static const char text[] = "SELECT rid FROM last_sync_snapshort WHERE item_path=?1 LIMIT 1";
+        if (sqlite3_prepare_v3(db, text, sizeof text - 1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr) != SQLITE_OK) {
+            database.statement("RidByItemPath").logError(QString::fromUtf8(sqlite3_errmsg(db)));
+            _statement = nullptr;
+        }
+    }
+}
+
+UserDatabase::RidByItemPath::~RidByItemPath()
+{
+    sqlite3_finalize(_statement);
+}
+
+QString UserDatabase::RidByItemPath::operator()(const QString &itemPath)
+{
+    if (!_statement)
+        return _database.getRidByItemPath(itemPath);
+    if (itemPath.isEmpty() || itemPath == QLatin1String("\\"))
+        return QString();
+    const QByteArray path = itemPath.toUtf8();
+    QString rid;
+    if (sqlite3_bind_text(_statement, 1, path.constData(), path.size(), SQLITE_STATIC) == SQLITE_OK
+        && sqlite3_step(_statement) == SQLITE_ROW) {
+        rid = QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(_statement, 0)),
+                                sqlite3_column_bytes(_statement, 0));
+    }
+    sqlite3_reset(_statement);
+    sqlite3_clear_bindings(_statement);
+    return rid;
+}
+
+bool UserDatabase::visitWalkRowsWhere(const char *method, const QString &condition, const Bindings &bindings,
+                                      const WalkRowVisitor &visit)
+{
+    // Straight through SQLite on the connection's own handle: a walk reads every row, and the
+    // driver's values (a QVariant per column) cost more than the walk's own work per row.
+    DbStatement log = statement(method);
+    sqlite3 *db = sqliteHandle(method);
+    if (!db)
+        return false;
+    sqlite3_stmt *query = nullptr;
+    const QByteArray text = (kSelectWalkRow + condition).toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), text.size(), &query, nullptr) != SQLITE_OK) {
+        log.logError(QString::fromUtf8(sqlite3_errmsg(db)));
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(query, sqlite3_finalize);
+    for (const Bindings::value_type &binding : bindings) {
+        const QByteArray value = binding.second.toString().toUtf8();
+        const int index = sqlite3_bind_parameter_index(query, binding.first.toUtf8().constData());
+        if (index == 0 || sqlite3_bind_text(query, index, value.constData(), value.size(), SQLITE_TRANSIENT) != SQLITE_OK) {
+            log.logError(QStringLiteral("cannot bind %1").arg(binding.first));
+            return false;
+        }
+    }
+    // rid and item path are kept by the visitor; prid and file id only looked at (no copy).
+    const auto bytes = [query](int column) {
+        const char *data = static_cast<const char *>(sqlite3_column_blob(query, column));
+        return data ? QByteArray(data, sqlite3_column_bytes(query, column)) : QByteArray();
+    };
+    const auto view = [query](int column) {
+        const char *data = static_cast<const char *>(sqlite3_column_blob(query, column));
+        return data ? QByteArray::fromRawData(data, sqlite3_column_bytes(query, column)) : QByteArray();
+    };
+    WalkRow row;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(query)) == SQLITE_ROW) {
+        row.rid = bytes(0);
+        row.pridIsNull = sqlite3_column_type(query, 1) == SQLITE_NULL;
+        row.prid = view(1);
+        row.fileId = view(2);
+        row.itemPath = bytes(3);
+        row.isDir = sqlite3_column_int(query, 4) != 0;
+        row.size = sqlite3_column_int64(query, 5);
+        row.conflict = sqlite3_column_int(query, 6);
+        row.lastModified = quint32(sqlite3_column_int64(query, 7));
+        row.downloaded = sqlite3_column_int(query, 8) != 0;
+        row.confirmed = sqlite3_column_int(query, 9) != 0;
+        row.checksum = view(10);
+        visit(row);
+    }
+    if (result != SQLITE_DONE) {
+        log.logError(QString::fromUtf8(sqlite3_errmsg(db)));
+        return false;
+    }
+    return true;
+}
+
+bool UserDatabase::visitWalkRows(const WalkRowVisitor &visit)
+{
+    return visitWalkRowsWhere(__func__, QString(), {}, visit);
+}
+
+qint64 UserDatabase::countWalkRows()
+{
+    DbStatement query = statement(__func__);
+    if (!query.execDirect(QStringLiteral("SELECT COUNT(*) FROM last_sync_snapshort")) || !query.next())
+        return 0;
+    return query.toInt64(0);
+}
+
+bool UserDatabase::visitWalkRowsByFolderFileId(const QString &folderFileId, const WalkRowVisitor &visit)
+{
+    if (folderFileId.isEmpty())
+        return visitWalkRowsWhere(__func__, QStringLiteral(" WHERE s.prid IS NULL"), {}, visit);
+    return visitWalkRowsWhere(
+        __func__, QStringLiteral(" WHERE s.prid IN (SELECT rid FROM last_sync_snapshort WHERE fileid=:fileid)"),
+        {{p(":fileid"), folderFileId}}, visit);
+}
+
+bool UserDatabase::visitWalkRowsByFileIds(const QStringList &fileIds, const WalkRowVisitor &visit)
+{
+    if (fileIds.isEmpty())
+        return true;
+    QStringList placeholders;
+    Bindings bindings;
+    for (int index = 0; index < fileIds.size(); ++index) {
+        placeholders << QStringLiteral(":id%1").arg(index);
+        bindings << Bindings::value_type{placeholders.last(), fileIds.at(index)};
+    }
+    // Ordered as the file id index holds them: the rows of one id in table order.
+    return visitWalkRowsWhere(
+        __func__,
+        QStringLiteral(" WHERE s.fileid IN (%1) ORDER BY s.fileid, s.rowid").arg(placeholders.join(QLatin1Char(','))),
+        bindings, visit);
+}
+
+bool UserDatabase::setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum)
+{
+    if (rid.isEmpty() || lastModified == 0 || checksum.isEmpty())
+        return false;
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET settled_time=:settled_time WHERE rid=:rid "
+                                    "AND is_dir=0 AND file_size=:file_size AND last_modified=:last_modified "
+                                    "AND file_checksum=:file_checksum"),
+                     {{p(":rid"), rid},
+                      {p(":file_size"), size},
+                      {p(":last_modified"), lastModified},
+                      {p(":settled_time"), lastModified},
+                      {p(":file_checksum"), checksum}});
 }

@@ -130,7 +130,15 @@ QByteArray FileObjectId::getOrCreate(const QString &path, Source *source)
     struct statx info {};
     if (path.isEmpty() || ::statx(AT_FDCWD, nativePath.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return QByteArray();
+    return getOrCreate(nativePath, info, source);
+}
 
+QByteArray FileObjectId::getOrCreate(const QByteArray &nativePath, const struct statx &info, Source *source)
+{
+    if (source)
+        *source = None;
+    if (nativePath.isEmpty())
+        return QByteArray();
     const QByteArray stored = readAttribute(nativePath);
     QByteArray id = idOf(stored, info);
     if (!id.isEmpty()) {

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 // A 16-byte identity of a file or folder that survives renames within the file system
 // and is lost when the item is copied, like an NTFS object id. It is derived from the
 // item's device, inode and birth time (device and inode where the file system keeps no
@@ -24,6 +27,9 @@ public:
 
     // The id of the item, storing it when it has none. Empty when the item is missing.
     static QByteArray getOrCreate(const QString &path, Source *source = nullptr);
+    // The same for an item whose status the caller has read already (statx with the basic
+    // fields and the birth time): one attribute read where the id is stored.
+    static QByteArray getOrCreate(const QByteArray &nativePath, const struct statx &info, Source *source = nullptr);
     // Registry form: braces around 8-4-4-4-12 upper-case hexadecimal digits.
     static QString toText(const QByteArray &id);
 

@@ -1,7 +1,9 @@
 #include "DirWalker.h"
 
 #include "AppPaths.h"
+#include "FileObjectId.h"
 #include "FileSystemHelpers.h"
+#include "FolderLookahead.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
@@ -13,7 +15,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,19 +30,89 @@ const QString kHiddenFolder = QStringLiteral(".vek");
 // this near the recorded one tells nothing, the content does.
 constexpr qint64 kNearRecordedTimeSeconds = 2;
 
-QFileInfoList listFolder(const QString &folder)
-{
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                      QDir::Unsorted);
-}
+// A walk of more unsynced folders than this reads all rows at once.
+constexpr int kFoldersLoadedOnDemand = 100;
+// Longer local paths are checked name by name (the file system's limits).
+constexpr int kShortPathBytes = 255;
 
-// A folder whose content cannot be listed must not look empty: its items would be taken
-// for deleted.
-bool isListable(const QString &folder)
+// The rows below one folder, found by the ids of its items on disk: where several rows of
+// the folder carry one id, the last in table order stands for them (the others are neither
+// found nor taken as removed). Rows are in table order.
+class FolderChildren
 {
-    const QFileInfo info(folder);
-    return info.isDir() && info.isReadable() && info.isExecutable();
-}
+public:
+    FolderChildren(const WalkSnapshot &snapshot, const QVector<int> &rows)
+        : _rows(rows)
+        , _gone(rows.size(), false)
+    {
+        for (int at = 0; at < _rows.size(); ++at) {
+            const int row = _rows.at(at);
+            if (!snapshot.hasId(row)) {
+                const QString text = snapshot.fileIdText(row);
+                keepLast(_byOtherId, text.isNull() ? QStringLiteral("") : text, at);
+            } else if (!snapshot.isComplete() || snapshot.hasDuplicates(snapshot.id(row))) {
+                keepLast(_byId, snapshot.id(row), at);
+            }
+        }
+    }
+
+    // The item with the id was found on disk.
+    void found(const WalkSnapshot &snapshot, const QUuid &id)
+    {
+        const auto byId = _byId.find(id);
+        if (byId != _byId.end()) {
+            _gone[byId.value()] = true;
+            _byId.erase(byId);
+            return;
+        }
+        if (!snapshot.isComplete() || snapshot.hasDuplicates(id))
+            return;
+        // The only row with the id: below this folder or not.
+        const int row = const_cast<WalkSnapshot &>(snapshot).find(id);
+        const auto at = std::lower_bound(_rows.cbegin(), _rows.cend(), row);
+        if (at != _rows.cend() && *at == row)
+            _gone[int(at - _rows.cbegin())] = true;
+    }
+
+    void foundByPath(const WalkSnapshot &snapshot, const QString &itemPath)
+    {
+        for (int at = 0; at < _rows.size(); ++at) {
+            if (!_gone.at(at) && snapshot.itemPath(_rows.at(at)) == itemPath) {
+                _gone[at] = true;
+                return;
+            }
+        }
+    }
+
+    // The rows no item on disk was found for.
+    QVector<int> rest() const
+    {
+        QVector<int> rows;
+        for (int at = 0; at < _rows.size(); ++at) {
+            if (!_gone.at(at))
+                rows << _rows.at(at);
+        }
+        return rows;
+    }
+
+private:
+    template<typename Key>
+    void keepLast(QHash<Key, int> &hash, const Key &key, int at)
+    {
+        const auto earlier = hash.find(key);
+        if (earlier != hash.end()) {
+            _gone[earlier.value()] = true;
+            earlier.value() = at;
+        } else {
+            hash.insert(key, at);
+        }
+    }
+
+    QVector<int> _rows;
+    QVector<bool> _gone;
+    QHash<QUuid, int> _byId; // ids several rows carry, or all where rows load on demand
+    QHash<QString, int> _byOtherId; // rows whose id is not of the walker's form
+};
 
 QString childItemPath(const QString &folderItemPath, const QString &name)
 {
@@ -54,9 +130,24 @@ QString itemName(const QString &itemPath)
     return itemPath.mid(itemPath.lastIndexOf(kSeparator) + 1);
 }
 
-bool isShortcut(const QFileInfo &info)
+bool isShortcut(const QString &name)
 {
-    return info.fileName().endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
+    return name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
+}
+
+// The name rules of the filter: Office lock files, thumbnails and folder settings, and the
+// listed extensions of files (letter case ignored).
+bool isFilteredName(const QString &name, bool isFolder, const QStringList &extensions)
+{
+    if (name.startsWith(QLatin1String("~$")))
+        return true;
+    if (name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("Desktop.ini"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (isFolder || extensions.isEmpty())
+        return false;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && extensions.contains(name.mid(dot), Qt::CaseInsensitive);
 }
 
 // What the node records of a file's content: the settled checksum with its size and time.
@@ -65,6 +156,12 @@ void setContent(FSNode &node, const SettledChecksum &settled)
     node.file_checksum = settled.checksum();
     node.file_size = settled.size();
     node.last_modified = settled.lastModified();
+}
+
+QUuid readEntryId(const QByteArray &nativePath, const FileStatus &status)
+{
+    const QByteArray id = FileObjectId::getOrCreate(nativePath, status.info());
+    return id.size() == 16 ? QUuid::fromRfc4122(id) : QUuid();
 }
 
 bool isNearRecordedTime(quint32 time, quint32 recorded)
@@ -113,6 +210,8 @@ void DirWalker::run()
     }
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
     _writes = std::make_unique<SnapshotWriteQueue>(*_database);
+    _confirmations = std::make_unique<SnapshotWriteQueue>(*_database);
+    _ridByItemPath = std::make_unique<UserDatabase::RidByItemPath>(*_database);
     SessionServices *services = SessionServices::installed();
     _extensions = services ? services->webFilterFormats() : QStringList();
     if (!services)
@@ -124,6 +223,7 @@ void DirWalker::run()
         doTravse();
     if (!isStopRequested())
         analyzeWalkedResult();
+    _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
         _msUntilSettled.store(_longestWait);
@@ -134,6 +234,8 @@ void DirWalker::run()
     _collectedIds.clear();
     _waiting.clear();
     _snapshot.clear();
+    _ridByItemPath.reset();
+    _confirmations.reset();
     _writes.reset();
     _database.reset();
     const qint64 ended = clockMs();
@@ -176,165 +278,250 @@ void DirWalker::doTravse()
 {
     const qint64 started = clockMs();
     qDebug().noquote() << "start load data time: " << started;
-    _snapshot = _database->getMetadatas();
+    // A full walk meets every row; a walk of a few folders loads only the rows it meets, one
+    // query per folder and per folder's ids, which costs more per row than reading them all.
+    const QStringList unsyncedFolders = isFullWalk() ? QStringList() : _database->getUnsyncedMetadatas();
+    _snapshot.load(*_database, isFullWalk() || unsyncedFolders.size() > kFoldersLoadedOnDemand);
     qDebug().noquote() << "end load data time: " << clockMs() << ", load time: " << clockMs() - started;
 
     if (isFullWalk()) {
-        traverseSyncedDir(kRoot, _database->getMetadatasByFileId(QString()), _snapshot);
+        // The ids the walk reads: what neither the filter nor the checks for links, names and
+        // path lengths leave out (those entries the walk itself examines, with its log lines).
+        const QStringList extensions = _extensions;
+        const QByteArray nativeRoot = QFile::encodeName(_rootPath);
+        _lookahead = std::make_unique<FolderLookahead>(
+            [extensions, nativeRoot](const QByteArray &folder, const FolderListing::Entry &entry) {
+                if (!entry.status.exists() || entry.status.isLink()
+                    || folder.size() + 1 + entry.name.size() > kShortPathBytes)
+                    return false;
+                const QString name = QFile::decodeName(entry.name);
+                if (name.contains(kSeparator) || (folder == nativeRoot && name == kHiddenFolder))
+                    return false;
+                return !isFilteredName(name, entry.status.isFolder(), extensions);
+            },
+            readEntryId);
+        traverseSyncedDir(kRoot, _snapshot.children(QUuid()));
+        _lookahead.reset();
     } else {
-        for (const QString &folder : _database->getUnsyncedMetadatas()) {
+        for (const QString &folder : unsyncedFolders) {
             if (isStopRequested())
                 break;
-            FSNodeMap children;
+            QVector<int> children;
             if (folder == kRoot) {
-                children = _database->getMetadatasByFileId(QString());
+                children = _snapshot.children(QUuid());
             } else {
                 const QString path = localPath(folder);
                 const QString id = path.isNull() ? QString() : fileId(path);
                 if (id.isEmpty())
                     continue;
-                children = _database->getMetadatasByFileId(id);
+                children = _snapshot.children(QUuid(id));
             }
             qDebug().noquote() << folder << ", all data: " << children.size();
-            if (!traverseSyncedDir(folder, children, _snapshot))
+            if (!traverseSyncedDir(folder, children))
                 break;
         }
     }
     qDebug().noquote() << " t3 - t1: " << clockMs() - started;
 }
 
-DirWalker::FolderRids DirWalker::folderRids(const QString &folderItemPath)
+DirWalker::FolderRids DirWalker::folderRids(const QString &folderItemPath, const QUuid &folderId)
 {
     FolderRids rids;
     if (folderItemPath == kRoot)
         return rids;
-    rids.byPath = _database->getRidByItemPath(folderItemPath);
-    const QString id = fileId(localPath(folderItemPath));
+    rids.byPath = (*_ridByItemPath)(folderItemPath);
+    const QString id = folderId.isNull() ? fileId(localPath(folderItemPath)) : WalkSnapshot::textOfId(folderId);
+    if (id.isEmpty())
+        return rids;
+    if (!folderId.isNull() && _snapshot.isComplete() && !_snapshot.hasDuplicates(folderId)) {
+        // The one row with the id, if any: what the query below would find.
+        const int row = _snapshot.find(folderId);
+        rids.byFileId = row < 0 ? QStringLiteral("") : _snapshot.rid(row);
+        return rids;
+    }
     QString prid;
-    if (!id.isEmpty() && _database->getRidPridByFileId(id, rids.byFileId, prid) && rids.byFileId.isNull())
+    if (_database->getRidPridByFileId(id, rids.byFileId, prid) && rids.byFileId.isNull())
         rids.byFileId = QStringLiteral("");
     return rids;
 }
 
-bool DirWalker::traverseSyncedDir(const QString &folderItemPath, FSNodeMap children, const FSNodeMap &allData)
+bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows, const QUuid &folderId)
 {
     const QString diskFolder = localPath(folderItemPath);
-    if (diskFolder.isNull() || !isListable(diskFolder)) {
+    const QByteArray nativeFolder = QFile::encodeName(diskFolder);
+    Entries entries;
+    bool listed = false;
+    if (diskFolder.isNull())
+        listed = false;
+    else if (!_lookahead || !_lookahead->take(nativeFolder, listed, entries))
+        listed = FolderListing::list(nativeFolder, entries);
+    if (!listed) {
         // Unknown is not deleted: the folder's items keep their rows.
         qWarning().noquote() << "cannot list" << (diskFolder.isNull() ? folderItemPath : diskFolder)
                              << "; its items are left as they are";
         return true;
     }
-    const FolderRids rids = folderRids(folderItemPath);
+    const FolderRids rids = folderRids(folderItemPath, folderId);
     const bool fullWalk = isFullWalk();
+    FolderChildren children(_snapshot, childRows);
 
-    for (const QFileInfo &entry : listFolder(diskFolder)) {
+    // The ids first, so that a walk of a few folders looks them up in a few queries.
+    struct Item
+    {
+        QString name;
+        QUuid id;
+    };
+    QVector<Item> items;
+    items.reserve(entries.size());
+    QVector<QUuid> ids;
+    ids.reserve(entries.size());
+    QByteArray nativePath = nativeFolder + '/';
+    const int nativePrefix = nativePath.size();
+    for (const FolderListing::Entry &entry : qAsConst(entries)) {
+        Item item;
+        item.name = QFile::decodeName(entry.name);
+        nativePath.resize(nativePrefix);
+        nativePath += entry.name;
+        if (nativePath.size() > kShortPathBytes && !gAppLocalPathFits(diskFolder + QLatin1Char('/') + item.name)) {
+            // Made below a folder by a relative path: nothing here can open it by its path.
+            qWarning().noquote() << "not synced: the path is too long for the file system:"
+                                 << diskFolder + QLatin1Char('/') + item.name;
+            children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
+        } else if (!isUnsyncable(diskFolder, item.name, entry.status) && entry.status.exists()) {
+            if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status)) {
+                qDebug().noquote() << "not synced (filtered):" << childItemPath(folderItemPath, item.name);
+            } else {
+                item.id = entry.id.isNull() ? entryId(nativePath, entry.status) : entry.id;
+                if (!item.id.isNull())
+                    ids << item.id;
+            }
+        }
+        items << item;
+    }
+    _snapshot.prefetch(ids);
+    if (_lookahead) {
+        // The known folders this walk enters next, listed meanwhile.
+        QVector<QByteArray> folders;
+        for (int index = 0; index < items.size(); ++index) {
+            const Item &item = items.at(index);
+            if (!item.id.isNull() && entries.at(index).status.isFolder() && _snapshot.find(item.id) >= 0)
+                folders << nativeFolder + '/' + entries.at(index).name;
+        }
+        _lookahead->request(folders);
+    }
+
+    for (int index = 0; index < items.size(); ++index) {
         if (isStopRequested())
             return false;
-        const QString itemPath = childItemPath(folderItemPath, entry.fileName());
-        if (!gAppLocalPathFits(entry.absoluteFilePath())) {
-            // Made below a folder by a relative path: nothing here can open it by its path.
-            qWarning().noquote() << "not synced: the path is too long for the file system:" << entry.absoluteFilePath();
-            for (auto child = children.begin(); child != children.end(); ++child) {
-                if (child->item_path == itemPath) {
-                    children.erase(child);
-                    break;
-                }
-            }
+        const Item &item = items.at(index);
+        if (item.id.isNull())
             continue;
-        }
-        if (isUnsyncable(entry) || !entry.exists())
-            continue;
-        if (isFileFiltered(_extensions, entry)) {
-            qDebug().noquote() << "not synced (filtered):" << itemPath;
-            continue;
-        }
-        const quint32 time = gAppWriteTime(entry);
-        const bool isFolder = entry.isDir();
-        const QString id = fileId(entry.absoluteFilePath());
-        if (id.isEmpty())
-            continue; // vanished since it was listed
+        const FileStatus &status = entries.at(index).status;
+        const QString itemPath = childItemPath(folderItemPath, item.name);
+        const quint32 time = quint32(status.modifiedSeconds());
+        const bool isFolder = status.isFolder();
 
-        const bool knownId = allData.contains(id);
-        if (!knownId || isStillAtKnownPath(allData.value(id), itemPath, id)) {
-            if (!knownId && _collectedIds.contains(id))
+        const QString path = diskFolder + QLatin1Char('/') + item.name;
+        const int known = _snapshot.find(item.id);
+        const bool atKnownPath = known >= 0 && _snapshot.isAtPath(known, itemPath);
+        const QString knownPath = known < 0 || atKnownPath ? itemPath : _snapshot.itemPath(known);
+        if (known < 0 || isStillAtKnownPath(knownPath, itemPath, WalkSnapshot::textOfId(item.id))) {
+            const QString id = WalkSnapshot::textOfId(item.id);
+            if (known < 0 && _collectedIds.contains(id))
                 return true; // this folder lies inside a new folder reported whole already
             FSNode node(itemPath, isFolder);
             node.prid = rids.byPath;
             node.last_modified = time;
             if (isFolder)
-                walkDir(node, _extensions, true);
-            else if (!readNewFile(node, entry))
+                walkDir(node, true);
+            else if (!readNewFile(node, path, time))
                 continue;
             node.fileid = id;
             _added.insert(itemPath, node);
             continue;
         }
 
-        const FSNode known = allData.value(id);
-        children.remove(id);
-        // Names and folders compare with their letter case: "a.txt" to "A.txt" is a rename.
-        const QString newParent = parentItemPath(itemPath);
-        if (newParent != parentItemPath(known.item_path)) {
-            FSNode moved = known;
-            moved.item_path = itemPath;
-            moved.old_item_path = known.item_path;
-            moved.prid = rids.byFileId;
-            _moved.insert(itemPath, moved);
-            _removed.remove(known.item_path);
-            qDebug().noquote() << "File Moved : " << itemPath;
-        }
-        if (itemName(itemPath) != itemName(known.item_path)) {
-            FSNode renamed = known;
-            renamed.item_path = itemPath;
-            renamed.old_item_path = known.item_path;
-            renamed.prid = rids.byFileId;
-            _renamed.insert(itemPath, renamed);
-            qDebug().noquote() << "File Renamed : " << itemPath;
+        children.found(_snapshot, item.id);
+        if (!atKnownPath) {
+            const FSNode known_ = _snapshot.node(known);
+            // Names and folders compare with their letter case: "a.txt" to "A.txt" is a rename.
+            const QString newParent = parentItemPath(itemPath);
+            if (newParent != parentItemPath(knownPath)) {
+                FSNode moved = known_;
+                moved.item_path = itemPath;
+                moved.old_item_path = knownPath;
+                moved.prid = rids.byFileId;
+                _moved.insert(itemPath, moved);
+                _removed.remove(knownPath);
+                qDebug().noquote() << "File Moved : " << itemPath;
+            }
+            if (itemName(itemPath) != itemName(knownPath)) {
+                FSNode renamed = known_;
+                renamed.item_path = itemPath;
+                renamed.old_item_path = knownPath;
+                renamed.prid = rids.byFileId;
+                _renamed.insert(itemPath, renamed);
+                qDebug().noquote() << "File Renamed : " << itemPath;
+            }
         }
         if (isFolder) {
-            if (fullWalk && !traverseSyncedDir(itemPath, _database->getMetadatasByFileId(id), allData))
+            if (fullWalk && !traverseSyncedDir(itemPath, _snapshot.children(item.id), item.id))
                 return false;
             continue;
         }
-        if (known.file_conflict != 0 || isShortcut(entry))
+        if (_snapshot.conflict(known) != 0 || isShortcut(item.name))
             continue;
-        FSNode modified = known;
+        SettledChecksum settled;
+        const Modification modification = readModification(known, itemPath, path, status, settled);
+        if (modification == Modification::None)
+            continue;
+        const QString id = WalkSnapshot::textOfId(item.id);
+        FSNode modified = _snapshot.node(known);
         modified.prid = rids.byFileId;
         modified.fileid = id;
         modified.item_path = itemPath;
-        if (!readModification(modified, known, entry))
-            continue;
+        if (modification == Modification::PendingUpload)
+            modified.last_modified = time;
+        else
+            setContent(modified, settled);
         _writes->add([itemPath, id](UserDatabase &database) { return database.updateMetaFileId(itemPath, id); });
         _modified.insert(itemPath, modified);
     }
 
-    for (const FSNode &child : qAsConst(children)) {
-        if (child.is_dir || child.file_downloaded)
-            _removed.insert(child.item_path, child);
+    for (int child : children.rest()) {
+        if (_snapshot.isDir(child) || _snapshot.isDownloaded(child)) {
+            const FSNode node = _snapshot.node(child);
+            _removed.insert(node.item_path, node);
+        }
     }
     return true;
 }
 
-void DirWalker::walkDir(FSNode &folder, const QStringList &extensions, bool collect)
+void DirWalker::walkDir(FSNode &folder, bool collect)
 {
     const QString diskFolder = localPath(folder.item_path);
     if (diskFolder.isNull())
         return;
-    for (const QFileInfo &entry : listFolder(diskFolder)) {
+    const QByteArray nativeFolder = QFile::encodeName(diskFolder);
+    Entries entries;
+    FolderListing::list(nativeFolder, entries);
+    for (const FolderListing::Entry &entry : qAsConst(entries)) {
         if (isStopRequested())
             return;
-        if (isUnsyncable(entry) || isFileFiltered(extensions, entry))
+        const QString name = QFile::decodeName(entry.name);
+        const QString path = diskFolder + QLatin1Char('/') + name;
+        if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folder.item_path, diskFolder, name, entry.status))
             continue;
-        FSNode child(childItemPath(folder.item_path, entry.fileName()), entry.isDir());
-        child.last_modified = gAppWriteTime(entry);
+        FSNode child(childItemPath(folder.item_path, name), entry.status.isFolder());
+        child.last_modified = quint32(entry.status.modifiedSeconds());
         if (child.is_dir)
-            walkDir(child, extensions, collect);
-        else if (!readNewFile(child, entry))
+            walkDir(child, collect);
+        else if (!readNewFile(child, path, child.last_modified))
             continue;
-        child.fileid = fileId(entry.absoluteFilePath());
-        if (child.fileid.isEmpty())
+        const QUuid id = entry.status.exists() ? entryId(nativeFolder + '/' + entry.name, entry.status) : QUuid();
+        if (id.isNull())
             continue;
+        child.fileid = WalkSnapshot::textOfId(id);
         if (collect)
             _collectedIds.insert(child.fileid);
         if (child.is_dir)
@@ -466,12 +653,23 @@ void DirWalker::analyzeWalkedResult()
     }
 }
 
-void DirWalker::collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items) const
+void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const
+{
+    for (const FSNode &node : nodes) {
+        ids << QUuid(node.fileid);
+        if (node.is_dir) {
+            collectIds(node.child_files, ids);
+            collectIds(node.child_dirs, ids);
+        }
+    }
+}
+
+void DirWalker::collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items)
 {
     for (const FSNode &node : nodes) {
         if (isStopRequested())
             return;
-        if (!_snapshot.contains(node.fileid))
+        if (!_snapshot.contains(QUuid(node.fileid)))
             items << QVariantList{node.item_path, node.last_modified};
         if (node.is_dir) {
             collectNewItems(node.child_files, items);
@@ -483,6 +681,9 @@ void DirWalker::collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &ite
 void DirWalker::markUnsyncedItems()
 {
     QList<QVariantList> items;
+    QVector<QUuid> newIds;
+    collectIds(_added, newIds);
+    _snapshot.prefetch(newIds);
     collectNewItems(_added, items);
     for (const FSNode &node : qAsConst(_modified))
         items << QVariantList{node.item_path, node.last_modified};
@@ -498,80 +699,97 @@ void DirWalker::markUnsyncedItems()
     _database->updateUnsyncedItems(items);
 }
 
-bool DirWalker::readNewFile(FSNode &node, const QFileInfo &entry)
+bool DirWalker::readNewFile(FSNode &node, const QString &path, quint32 time)
 {
-    const SettledChecksum settled = SettledChecksum::take(entry.absoluteFilePath());
+    const SettledChecksum settled = SettledChecksum::take(path);
     if (!settled.isValid()) {
-        leaveToSettle(node.item_path, entry, settled.msUntilSettled());
+        leaveToSettle(node.item_path, time, settled.msUntilSettled());
         return false;
     }
     setContent(node, settled);
     return true;
 }
 
-bool DirWalker::readModification(FSNode &node, const FSNode &known, const QFileInfo &entry)
+DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,
+                                                    const FileStatus &status, SettledChecksum &settled)
 {
-    const quint32 time = gAppWriteTime(entry);
-    if (entry.size() == known.file_size && !isNearRecordedTime(time, known.last_modified)) {
+    const qint64 size = status.size();
+    const quint32 time = quint32(status.modifiedSeconds());
+    const qint64 knownSize = _snapshot.size(known);
+    const quint32 knownTime = _snapshot.lastModified(known);
+    // A settled read found this size and time with the recorded content: a write since then
+    // would have dated the file later.
+    if (size == knownSize && time == knownTime && _snapshot.isConfirmed(known))
+        return Modification::None;
+    if (size == knownSize && !isNearRecordedTime(time, knownTime)) {
         quint32 pendingTime = 0;
-        _database->getUnsyncedItemModified(known.rid, pendingTime);
+        _database->getUnsyncedItemModified(_snapshot.rid(known), pendingTime);
         if (time == pendingTime) {
             // The upload under way sends this very version: nothing to hash again.
-            node.last_modified = time;
-            return true;
+            return Modification::PendingUpload;
         }
     }
-    const SettledChecksum settled = SettledChecksum::take(entry.absoluteFilePath());
+    settled = SettledChecksum::take(path);
+    const QString knownChecksum = _snapshot.checksum(known);
     if (!settled.isValid()) {
         // A file written a moment ago with the recorded content (a download just finished) is
         // unchanged, and waits for nothing.
-        if (entry.size() == known.file_size && isNearRecordedTime(time, known.last_modified)
-            && QString::fromLatin1(gAppFileChecksum(entry.absoluteFilePath())) == known.file_checksum)
-            return false;
-        leaveToSettle(node.item_path, entry, settled.msUntilSettled());
-        return false;
+        if (size == knownSize && isNearRecordedTime(time, knownTime)
+            && QString::fromLatin1(gAppFileChecksum(path)) == knownChecksum)
+            return Modification::None;
+        leaveToSettle(itemPath, time, settled.msUntilSettled());
+        return Modification::None;
     }
-    if (settled.size() == known.file_size && isNearRecordedTime(settled.lastModified(), known.last_modified)
-        && settled.checksum() == known.file_checksum)
-        return false;
-    setContent(node, settled);
-    return true;
+    if (settled.size() == knownSize && isNearRecordedTime(settled.lastModified(), knownTime)
+        && settled.checksum() == knownChecksum) {
+        // Read settled, with the row's very size and time: from now on the size and time tell.
+        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime) {
+            const QString rid = _snapshot.rid(known);
+            const SettledChecksum confirmed = settled;
+            _confirmations->add([rid, confirmed](UserDatabase &database) {
+                return database.setMetadataSettled(rid, confirmed.size(), confirmed.lastModified(), confirmed.checksum());
+            });
+            // The marks change nothing the walk reads: written as they gather, a few hundred
+            // in a transaction, so that a walk of many files does not hold them all.
+            if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
+                _confirmations->flush();
+        }
+        return Modification::None;
+    }
+    return Modification::Content;
 }
 
-void DirWalker::leaveToSettle(const QString &itemPath, const QFileInfo &entry, qint64 msUntilSettled)
+void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled)
 {
     if (msUntilSettled > 0)
         qInfo().noquote() << "being written or just written, waits until it has settled:" << itemPath;
     else
         qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
-    _waiting.insert(itemPath, gAppWriteTime(entry));
+    _waiting.insert(itemPath, time);
     _longestWait = qMax(_longestWait, msUntilSettled);
 }
 
-bool DirWalker::isStillAtKnownPath(const FSNode &known, const QString &itemPath, const QString &id) const
+bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QString &id) const
 {
-    if (itemPath == known.item_path)
+    if (itemPath == knownItemPath)
         return false;
     // A rename that changes only the letter case, on a file system that ignores it, finds the
     // item under both names.
-    if (parentItemPath(itemPath) == parentItemPath(known.item_path)
-        && itemName(itemPath).compare(itemName(known.item_path), Qt::CaseInsensitive) == 0)
+    if (parentItemPath(itemPath) == parentItemPath(knownItemPath)
+        && itemName(itemPath).compare(itemName(knownItemPath), Qt::CaseInsensitive) == 0)
         return false;
-    const QString path = localPath(known.item_path);
+    const QString path = localPath(knownItemPath);
     if (path.isNull() || !QFileInfo::exists(path) || fileId(path) != id)
         return false;
     qInfo().noquote() << "two present paths carry one file id; the known one keeps it, this one is new:" << itemPath
-                      << "beside" << known.item_path;
+                      << "beside" << knownItemPath;
     return true;
 }
 
 bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &item)
 {
     const QString name = item.fileName();
-    if (name.startsWith(QLatin1String("~$")))
-        return true;
-    if (name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("Desktop.ini"), Qt::CaseInsensitive) == 0)
+    if (isFilteredName(name, true, {}))
         return true;
     if (QDir::cleanPath(item.absoluteFilePath()) == _rootPath + QLatin1Char('/') + kHiddenFolder)
         return true;
@@ -584,20 +802,28 @@ bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &i
                 return false;
         }
     }
-    if (item.isDir() || !name.contains(QLatin1Char('.')))
-        return false;
-    return extensions.contains(name.mid(name.lastIndexOf(QLatin1Char('.'))), Qt::CaseInsensitive);
+    return isFilteredName(name, item.isDir(), extensions);
 }
 
-bool DirWalker::isUnsyncable(const QFileInfo &entry) const
+bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                                const FileStatus &status)
 {
-    if (entry.isSymLink()) {
-        qWarning().noquote() << "not synced: a symbolic link is never followed:" << entry.absoluteFilePath();
+    if (!status.exists())
+        return isFileFiltered(_extensions, QFileInfo(diskFolder + QLatin1Char('/') + name));
+    if (folderItemPath == kRoot && name == kHiddenFolder)
+        return true;
+    return isFilteredName(name, status.isFolder(), _extensions);
+}
+
+bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const
+{
+    const auto path = [&]() -> QString { return diskFolder + QLatin1Char('/') + name; };
+    if (status.isLink()) {
+        qWarning().noquote() << "not synced: a symbolic link is never followed:" << path();
         return true;
     }
-    if (entry.fileName().contains(kSeparator)) {
-        qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:"
-                             << entry.absoluteFilePath();
+    if (name.contains(kSeparator)) {
+        qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:" << path();
         return true;
     }
     return false;
@@ -614,4 +840,9 @@ QString DirWalker::fileId(const QString &path) const
     if (!path.isEmpty())
         gAppGetFileId(path, id);
     return id;
+}
+
+QUuid DirWalker::entryId(const QByteArray &nativePath, const FileStatus &status) const
+{
+    return readEntryId(nativePath, status);
 }

@@ -2,6 +2,9 @@
 
 #include "BaseThread.h"
 #include "FSNode.h"
+#include "FolderListing.h"
+#include "UserDatabase.h"
+#include "WalkSnapshot.h"
 
 #include <QMutex>
 #include <QSet>
@@ -10,7 +13,9 @@
 #include <atomic>
 #include <memory>
 
+class FolderLookahead;
 class QFileInfo;
+class SettledChecksum;
 class SnapshotWriteQueue;
 class UserDatabase;
 
@@ -24,7 +29,10 @@ class UserDatabase;
 //
 // A known file is modified when its size differs from its row, or its time lies more than
 // two seconds from the recorded one; nearer than that (the row keeps whole seconds) its
-// content decides.
+// content decides. Once a settled read (the file's time at least two seconds before the
+// read) has found the file as its row records it, the row is marked confirmed, and a file
+// showing the row's size and time is not read again: any write after that read dates the
+// file in a later second.
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
@@ -75,32 +83,44 @@ private:
         QString byFileId;
     };
 
+    // What a known file's look says of its content.
+    enum class Modification { None, PendingUpload, Content };
+    using Entries = QVector<FolderListing::Entry>;
+
     bool isSyncFolderPresent() const;
     void reconcileConflictItems();
     void doTravse();
     // false when the walk was stopped.
-    bool traverseSyncedDir(const QString &folderItemPath, FSNodeMap children, const FSNodeMap &allData);
-    void walkDir(FSNode &folder, const QStringList &extensions, bool collect);
+    // folderId: the folder's id where the caller read it already.
+    bool traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows, const QUuid &folderId = QUuid());
+    void walkDir(FSNode &folder, bool collect);
     void dropMovesCarriedByFolders();
     void analyzeWalkedResult();
     void markUnsyncedItems();
-    // Whether the known file's content differs from its row; node then carries the size,
-    // time and checksum of the settled content. A file not settled yet waits (false).
-    bool readModification(FSNode &node, const FSNode &known, const QFileInfo &entry);
+    // Whether the known file's content differs from its row (settled then holds the settled
+    // content) or it is the version an upload under way sends. A file not settled yet waits.
+    Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
+                                  SettledChecksum &settled);
     // The settled checksum, size and time of a new file into node; false when it waits.
-    bool readNewFile(FSNode &node, const QFileInfo &entry);
-    void leaveToSettle(const QString &itemPath, const QFileInfo &entry, qint64 msUntilSettled);
+    bool readNewFile(FSNode &node, const QString &path, quint32 time);
+    void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
-    bool isStillAtKnownPath(const FSNode &known, const QString &itemPath, const QString &id) const;
-    void collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items) const;
+    bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QString &id) const;
+    void collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items);
+    void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
 
-    FolderRids folderRids(const QString &folderItemPath);
+    FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);
     // The local path of an item path; null when the item path cannot be mapped.
     QString localPath(const QString &itemPath) const;
     QString fileId(const QString &path) const;
+    // The id of a listed entry, from the status the listing read; null when it has none.
+    QUuid entryId(const QByteArray &nativePath, const FileStatus &status) const;
     // Skips (and logs) what the sync never takes: links and names the server cannot hold.
-    bool isUnsyncable(const QFileInfo &entry) const;
+    bool isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const;
+    // isFileFiltered for an entry the listing found.
+    bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                         const FileStatus &status);
 
     const QString _rootPath;
     QMutex _mutex;
@@ -119,6 +139,11 @@ private:
     // Valid during a run, on the walker thread.
     std::unique_ptr<UserDatabase> _database;
     std::unique_ptr<SnapshotWriteQueue> _writes;
+    // Rows a settled read confirmed (UserDatabase::setMetadataSettled).
+    std::unique_ptr<SnapshotWriteQueue> _confirmations;
+    std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
     QStringList _extensions;
-    FSNodeMap _snapshot;
+    WalkSnapshot _snapshot;
+    // During a full walk: the folders it enters next, listed on a thread of their own.
+    std::unique_ptr<FolderLookahead> _lookahead;
 };

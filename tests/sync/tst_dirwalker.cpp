@@ -3,6 +3,7 @@
 #include "DirWalker.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
+#include "LogCapture.h"
 #include "MetaTypes.h"
 #include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
@@ -157,6 +158,8 @@ private slots:
     void justDownloadedFileWaitsForNothing();
     void editNearTheRecordedTimeIsSeen_data();
     void editNearTheRecordedTimeIsSeen();
+    void confirmedRowIsTrustedBySizeAndTime_data();
+    void confirmedRowIsTrustedBySizeAndTime();
     void twoPresentPathsWithOneIdAreNoRename_data();
     void twoPresentPathsWithOneIdAreNoRename();
     void filterRules_data();
@@ -578,6 +581,46 @@ void TestDirWalker::editNearTheRecordedTimeIsSeen()
         QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
         QCOMPARE(node.last_modified, quint32(row->last_modified + secondsFromRow));
     }
+}
+
+void TestDirWalker::confirmedRowIsTrustedBySizeAndTime_data()
+{
+    QTest::addColumn<Change>("change"); // after a walk that confirmed the rows
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("read"); // whether the walk reads a.txt
+
+    QTest::newRow("nothing changed: nothing read") << Change([](SyncFolderFixture &) { return true; })
+                                                   << QStringList() << false;
+    QTest::newRow("saved later: seen by its time")
+        << Change([](SyncFolderFixture &s) { return saveLater(s, "a.txt", "Z"); }) << QStringList{"modified \\a.txt"}
+        << true;
+    // The mark holds for the content facts it was given with, not for a row rewritten since.
+    QTest::newRow("row rewritten with other content, same size and time") << Change([](SyncFolderFixture &s) {
+        UserDatabase database(s.databasePath());
+        std::unique_ptr<FSNode> row;
+        if (!database.getMetadataByItemPath("\\a.txt", row))
+            return false;
+        row->file_checksum = QString::fromLatin1(QCryptographicHash::hash("Q", QCryptographicHash::Md5).toHex());
+        return database.updateMetadata(*row);
+    }) << QStringList{"modified \\a.txt"} << true;
+}
+
+// A walk that read a file settled, with the size, time and content of its row, confirms the
+// row: later walks know the unchanged file by its size and time and do not read it again,
+// while any later write dates the file later and is read.
+void TestDirWalker::confirmedRowIsTrustedBySizeAndTime()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, read);
+    // The fixture wrote its files a while ago: this walk reads them settled.
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), QStringList());
+    QVERIFY(change(*_sync));
+
+    LogCapture log;
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), expected);
+    QCOMPARE(log.linesOf(QStringLiteral("gAppFileChecksum"), _sync->localPath("a.txt")).isEmpty(), !read);
+    QVERIFY(log.linesOf(QStringLiteral("gAppFileChecksum"), _sync->localPath("b.txt")).isEmpty());
 }
 
 void TestDirWalker::twoPresentPathsWithOneIdAreNoRename_data()
