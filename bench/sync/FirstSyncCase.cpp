@@ -24,7 +24,7 @@
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "DirTransferUp.h"
-#include "EventLoopWait.h"
+#include "EngineCycle.h"
 #include "FileTransferTaskQueue.h"
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
@@ -112,37 +112,6 @@ struct SyncPhase
     qint64 longPauseMs = 0;
 };
 
-// True once the engine has reported a cycle's end (finished, paused or failed) after report
-// number from.
-bool cycleEnded(const SyncRunDriver &driver, int from)
-{
-    const QList<SyncRunDriver::Report> &reports = driver.reports();
-    for (int i = from; i < reports.size(); ++i) {
-        const SyncEngine::State state = reports.at(i).state;
-        if (state == SyncEngine::Finished || state == SyncEngine::Paused || state == SyncEngine::Failed)
-            return true;
-    }
-    return false;
-}
-
-// One whole cycle as SyncRunDriver::syncOnce() makes it (after the one running, if any),
-// waited for in a real event loop. True when it finished.
-bool syncOnce(SyncRunDriver &driver)
-{
-    SyncEngine &engine = driver.engine();
-    driver.activate();
-    EventLoopWait wait;
-    wait.wakeOn(&engine, &SyncEngine::syncProgressChanged);
-    if (engine.state() == SyncEngine::Analysing || engine.state() == SyncEngine::Syncing) {
-        const int running = driver.reports().size();
-        if (!wait.until([&driver, running] { return cycleEnded(driver, running); }, kWaitMs))
-            return false;
-    }
-    const int from = driver.reports().size();
-    engine.triggerTimeout();
-    return wait.until([&driver, from] { return cycleEnded(driver, from); }, kWaitMs) && engine.state() == SyncEngine::Finished;
-}
-
 SyncPhase runSyncPhase(SyncRunDriver &driver)
 {
     SyncPhase phase;
@@ -157,7 +126,7 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     phase.rssBeforeKb = ProcessMemory::statusKilobytes("VmRSS:");
     clock.start();
     probe.start();
-    phase.ok = syncOnce(driver);
+    phase.ok = EngineCycle::syncOnce(driver, kWaitMs);
     phase.ms = clock.elapsed();
     probe.stop();
     QObject::disconnect(reports);
