@@ -9,6 +9,7 @@
 #include "JSONResponseHandler.h"
 #include "RemoteMetadataHandler.h"
 #include "SessionServices.h"
+#include "SnapshotWriteQueue.h"
 #include "SyncPaths.h"
 #include "User.h"
 #include "UserDatabase.h"
@@ -86,14 +87,21 @@ bool SyncRestClient::hasWalkedItems() const
 
 void SyncRestClient::queueWalkedItems()
 {
+    // A few hundred rows per transaction, not one commit per row: a walk may find tens of
+    // thousands of new files. A row that cannot be written is left out, as before.
+    SnapshotWriteQueue writes(*_database);
     for (const FSNodeMap *set : {&_added, &_modified, &_removed, &_renamed, &_moved}) {
         for (const FSNode &node : *set) {
-            if (_database->isFileInSyncQueue(node.item_path))
-                _database->updateSyncerQueue(node, true);
-            else
-                _database->insertFileSyncer(node);
+            writes.add([node](UserDatabase &database) {
+                if (database.isFileInSyncQueue(node.item_path))
+                    database.updateSyncerQueue(node, true);
+                else
+                    database.insertFileSyncer(node);
+                return true;
+            });
         }
     }
+    writes.flush();
 }
 
 void SyncRestClient::sync()
@@ -161,8 +169,27 @@ void SyncRestClient::syncFilesUp()
         up.insert(item.item_path, item);
         it = _added.erase(it);
     }
+    _uploadsLater = up;
+    uploadNextBatch();
+}
+
+void SyncRestClient::uploadNextBatch()
+{
+    // The syncer makes a transfer (with its connections and record) for every file it is
+    // given: tens of thousands of new files go to it a batch at a time, each batch when the
+    // one before has ended, so the transfers in memory stay bounded.
+    FSNodeMap batch;
+    for (auto it = _uploadsLater.begin(); it != _uploadsLater.end() && batch.size() < _uploadBatchSize;) {
+        batch.insert(it.key(), it.value());
+        it = _uploadsLater.erase(it);
+    }
+    // Called from the finished batch's own signal: that syncer goes once control is back.
+    if (_upSyncer) {
+        _upSyncer->disconnect(this);
+        _upSyncer.release()->deleteLater();
+    }
     _upSyncer = makeSyncer(true);
-    _upSyncer->syncUp(up);
+    _upSyncer->syncUp(batch);
 }
 
 std::unique_ptr<FileSyncer> SyncRestClient::makeSyncer(bool up)
@@ -188,12 +215,17 @@ void SyncRestClient::fileSyncUpFinished()
 {
     if (!_busy)
         return;
+    if (!_uploadsLater.isEmpty()) {
+        uploadNextBatch();
+        return;
+    }
     syncMetadata();
 }
 
 void SyncRestClient::upFileRemain(int remaining)
 {
-    emit restSyncingFileUp(remaining);
+    // The files of later batches remain too.
+    emit restSyncingFileUp(remaining + _uploadsLater.size());
 }
 
 void SyncRestClient::downFileRemain(int remaining)
@@ -544,6 +576,7 @@ void SyncRestClient::syncN()
 void SyncRestClient::stopSync()
 {
     _busy = false;
+    _uploadsLater.clear();
     stopRemoteMetadataHandler();
     releaseLookup();
     stopSyncer(_upSyncer);
