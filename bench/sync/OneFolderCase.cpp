@@ -88,6 +88,31 @@ private:
     int _cycles = 0;
 };
 
+struct StateMemory
+{
+    SyncEngine::State state;
+    qint64 rssKb;
+};
+
+// The resident size whenever the engine enters another state (not at every report: those
+// come once per file).
+class StateMemoryTrace
+{
+public:
+    explicit StateMemoryTrace(SyncEngine &engine)
+    {
+        QObject::connect(&engine, &SyncEngine::syncProgressChanged, &_context, [this](SyncEngine::State state) {
+            if (_states.isEmpty() || _states.constLast().state != state)
+                _states.append({state, ProcessMemory::statusKilobytes("VmRSS:")});
+        });
+    }
+    const QList<StateMemory> &states() const { return _states; }
+
+private:
+    QObject _context;
+    QList<StateMemory> _states;
+};
+
 int filesOnServer(ServerFolderModifier &disk)
 {
     int count = 0;
@@ -153,7 +178,7 @@ bool runCase(DevServerProcess &server, int count)
     malloc_trim(0);
     const qint64 idleKb = ProcessMemory::statusKilobytes("VmRSS:");
     ProcessMemory::resetPeak();
-    const int firstReport = driver.reports().size();
+    const StateMemoryTrace trace(driver.engine());
 
     // The files, written by a thread of their own while the engine runs.
     ServerFolderModifier disk(server, account.userId);
@@ -193,6 +218,7 @@ bool runCase(DevServerProcess &server, int count)
     writer.join();
     const qint64 peakKb = ProcessMemory::statusKilobytes("VmHWM:");
     const qint64 endKb = ProcessMemory::statusKilobytes("VmRSS:");
+    const struct mallinfo2 heap = mallinfo2();
     if (writeFailed) {
         std::fprintf(stderr, "cannot write the files into the sync folder\n");
         return false;
@@ -216,14 +242,11 @@ bool runCase(DevServerProcess &server, int count)
     std::printf("  client memory            idle %.1f MB, peak %.1f MB, at the end %.1f MB: +%.1f MB  (goal <= +%.0f MB: %s)\n",
                 megabytes(idleKb), megabytes(peakKb), megabytes(endKb), growthMB, kGoalGrowthMB,
                 growthMB <= kGoalGrowthMB ? "met" : "NOT MET");
-    std::printf("      states:");
-    SyncEngine::State last = SyncEngine::Idle;
-    for (int i = firstReport; i < driver.reports().size(); ++i) {
-        const SyncEngine::State state = driver.reports().at(i).state;
-        if (state != last)
-            std::printf(" %s", QMetaEnum::fromType<SyncEngine::State>().valueToKey(state));
-        last = state;
-    }
+    std::printf("      heap at the end: %.1f MB in use, %.1f MB free within it (malloc)\n", heap.uordblks / 1e6,
+                heap.fordblks / 1e6);
+    std::printf("      the engine's states, with the resident size as each began (MB):");
+    for (const StateMemory &seen : trace.states())
+        std::printf(" %s %.0f", QMetaEnum::fromType<SyncEngine::State>().valueToKey(seen.state), megabytes(seen.rssKb));
     std::printf("\n");
 
     // Outside the timing: the folder and the server hold the same items and contents.

@@ -1,5 +1,6 @@
 #include "SyncRestClient.h"
 
+#include "DbTransaction.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
@@ -16,6 +17,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlDatabase>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -89,19 +91,25 @@ void SyncRestClient::queueWalkedItems()
 {
     // A few hundred rows per transaction, not one commit per row: a walk may find tens of
     // thousands of new files. A row that cannot be written is left out, as before.
-    SnapshotWriteQueue writes(*_database);
+    const QSqlDatabase connection = QSqlDatabase::database(_database->connectionName(), false);
+    std::unique_ptr<DbTransaction> transaction;
+    int rows = 0;
     for (const FSNodeMap *set : {&_added, &_modified, &_removed, &_renamed, &_moved}) {
         for (const FSNode &node : *set) {
-            writes.add([node](UserDatabase &database) {
-                if (database.isFileInSyncQueue(node.item_path))
-                    database.updateSyncerQueue(node, true);
-                else
-                    database.insertFileSyncer(node);
-                return true;
-            });
+            if (!transaction)
+                transaction = std::make_unique<DbTransaction>(connection, "SyncRestClient", "queueWalkedItems");
+            if (_database->isFileInSyncQueue(node.item_path))
+                _database->updateSyncerQueue(node, true);
+            else
+                _database->insertFileSyncer(node);
+            if (++rows % SnapshotWriteQueue::RowsPerCommit == 0) {
+                transaction->commit();
+                transaction.reset();
+            }
         }
     }
-    writes.flush();
+    if (transaction)
+        transaction->commit();
 }
 
 void SyncRestClient::sync()
