@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const int kNextPassDelayMs = 100;
@@ -177,7 +179,7 @@ void SyncRestClient::syncFilesUp()
         up.insert(item.item_path, item);
         it = _added.erase(it);
     }
-    _uploadsLater = up;
+    _uploadsLater = std::move(up);
     uploadNextBatch();
 }
 
