@@ -91,6 +91,7 @@ private:
 struct StateMemory
 {
     SyncEngine::State state;
+    qint64 ms;
     qint64 rssKb;
 };
 
@@ -101,15 +102,17 @@ class StateMemoryTrace
 public:
     explicit StateMemoryTrace(SyncEngine &engine)
     {
+        _clock.start();
         QObject::connect(&engine, &SyncEngine::syncProgressChanged, &_context, [this](SyncEngine::State state) {
             if (_states.isEmpty() || _states.constLast().state != state)
-                _states.append({state, ProcessMemory::statusKilobytes("VmRSS:")});
+                _states.append({state, _clock.elapsed(), ProcessMemory::statusKilobytes("VmRSS:")});
         });
     }
     const QList<StateMemory> &states() const { return _states; }
 
 private:
     QObject _context;
+    QElapsedTimer _clock;
     QList<StateMemory> _states;
 };
 
@@ -244,9 +247,10 @@ bool runCase(DevServerProcess &server, int count)
                 growthMB <= kGoalGrowthMB ? "met" : "NOT MET");
     std::printf("      heap at the end: %.1f MB in use, %.1f MB free within it (malloc)\n", heap.uordblks / 1e6,
                 heap.fordblks / 1e6);
-    std::printf("      the engine's states, with the resident size as each began (MB):");
+    std::printf("      the engine's states as each began (s, resident MB):");
     for (const StateMemory &seen : trace.states())
-        std::printf(" %s %.0f", QMetaEnum::fromType<SyncEngine::State>().valueToKey(seen.state), megabytes(seen.rssKb));
+        std::printf("  %.1f %s %.0f", seen.ms / 1000.0, QMetaEnum::fromType<SyncEngine::State>().valueToKey(seen.state),
+                    megabytes(seen.rssKb));
     std::printf("\n");
 
     // Outside the timing: the folder and the server hold the same items and contents.

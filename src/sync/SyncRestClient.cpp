@@ -348,9 +348,11 @@ void SyncRestClient::startRemoteMetadataHandler()
 {
     stopRemoteMetadataHandler();
     _revisionDue = false;
+    _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
+    // The changes are the applier's; the run keeps the revision and the disk's sizes only.
+    _syncInfo.remove(QStringLiteral("change_set"));
     if (SessionServices *session = SessionServices::installed())
         session->updateSyncDiskSpace(_syncInfo, false);
-    _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
     connect(_metadataHandler, &RemoteMetadataHandler::metadataMapped, this, &SyncRestClient::metadataMapped,
             Qt::DirectConnection);
     connect(_metadataHandler, &RemoteMetadataHandler::remoteMetadataHandled, this,
