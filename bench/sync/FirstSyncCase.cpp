@@ -5,14 +5,18 @@
 //         checksums, the run's change set, one upload per file) puts them on the server;
 //   down: client B, a new sync folder of the same account, makes its first cycle (the
 //         server's changes applied, one download per file).
-// The per-file ceiling, measured in the same run against the same server with files of the
-// same sizes (other contents, another account): the user's transfer queue uploading the
-// same tree as a folder upload (checksums, then one queued upload per file) and downloading
-// it with one queued download per file, as the transfer benchmark's folder case does.
-// Peak memory is the process's VmHWM over each phase (reset before it). Where the time goes:
-// the sync's reports (when each state began), the block transfers in flight (sampled), and
-// the floor of the remote change pacing. At the end, outside the timing, both sync folders
-// and the server must list the same items with the same contents.
+// Two references, measured in the same run against the same server with files of the same
+// sizes (other contents, other accounts):
+//   the protocol reference: bare protocol clients (bench/support) moving the files with the
+//     client's requests per file, as many at once as the client runs transfers, keep-alive;
+//     the goal is at least 0.9 x its rate, up and down;
+//   the transfer queue: the user's queue uploading the same tree as a folder upload
+//     (checksums, then one queued upload per file) and downloading it with one queued
+//     download per file; the goal of the download is at least 0.9 x its rate.
+// Peak memory is the process's VmHWM over each phase (reset before it); the goal is a growth
+// of at most 30 MiB per 100,000 files. Where the time goes: the sync's reports (when each
+// state began) and the block transfers in flight (sampled). At the end, outside the timing,
+// both sync folders and the server must list the same items with the same contents.
 
 #include "FirstSyncCase.h"
 
@@ -20,11 +24,13 @@
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "DirTransferUp.h"
-#include "EventLoopWait.h"
+#include "EngineCycle.h"
 #include "FileTransferTaskQueue.h"
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
+#include "PlannedFiles.h"
 #include "ProcessMemory.h"
+#include "ProtocolTreeReference.h"
 #include "QueueFolderRoundTrip.h"
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
@@ -39,10 +45,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -51,32 +55,19 @@ namespace {
 
 constexpr int kFilesPerFolder = 100;
 constexpr int kFoldersPerGroup = 10;
-constexpr qint64 kSmallest = 1024;
-constexpr qint64 kLargest = 64 * 1024;
 constexpr int kWaitMs = 60 * 60 * 1000;
-// The remote change applier's pauses: after every change applied, and after every folder made.
-constexpr int kChangePaceMs = 5;
-constexpr int kFolderPaceMs = 100;
+constexpr double kGoalRatio = 0.9;
+constexpr double kGoalGrowthMiBPer100k = 30.0;
 
-// Tree paths "g0/f3/file 345.bin".
-using PlannedFile = QueueFolderRoundTrip::File;
+using PlannedFile = PlannedFiles::File;
 
-// Sizes spread evenly on a log scale between 1 KiB and 64 KiB, the same mix in every run;
-// folders of 100 files, ten folders to a group folder.
+// Tree paths "g0/f3/file 345.bin": folders of 100 files, ten folders to a group folder.
 QList<PlannedFile> plannedFiles(int count)
 {
-    QRandomGenerator random(15000);
-    const double low = std::log2(double(kSmallest));
-    const double high = std::log2(double(kLargest));
-    QList<PlannedFile> files;
-    for (int i = 0; i < count; ++i) {
+    return PlannedFiles::plan(count, [](int i) {
         const int folder = i / kFilesPerFolder;
-        PlannedFile file;
-        file.path = QStringLiteral("g%1/f%2/file %3.bin").arg(folder / kFoldersPerGroup).arg(folder).arg(i);
-        file.size = qBound(kSmallest, qint64(std::pow(2.0, low + (high - low) * random.generateDouble())), kLargest);
-        files.append(file);
-    }
-    return files;
+        return QStringLiteral("g%1/f%2/file %3.bin").arg(folder / kFoldersPerGroup).arg(folder).arg(i);
+    });
 }
 
 int folderCount(int files)
@@ -87,19 +78,7 @@ int folderCount(int files)
 
 bool writeFiles(const QString &root, QList<PlannedFile> &files, quint32 seedBase)
 {
-    for (int i = 0; i < files.size(); ++i) {
-        PlannedFile &file = files[i];
-        const QString path = root + QLatin1Char('/') + file.path;
-        if (!QDir().mkpath(QFileInfo(path).path()))
-            return false;
-        file.md5 = TransferFiles::write(path, file.size, seedBase + quint32(i));
-        // Written a while ago: the sync takes it at once instead of waiting for it to settle.
-        QFile written(path);
-        if (file.md5.isEmpty() || !written.open(QIODevice::ReadWrite)
-            || !written.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime))
-            return false;
-    }
-    return true;
+    return PlannedFiles::write(root, files, seedBase);
 }
 
 double perSecond(int files, qint64 ms)
@@ -133,37 +112,6 @@ struct SyncPhase
     qint64 longPauseMs = 0;
 };
 
-// True once the engine has reported a cycle's end (finished, paused or failed) after report
-// number from.
-bool cycleEnded(const SyncRunDriver &driver, int from)
-{
-    const QList<SyncRunDriver::Report> &reports = driver.reports();
-    for (int i = from; i < reports.size(); ++i) {
-        const SyncEngine::State state = reports.at(i).state;
-        if (state == SyncEngine::Finished || state == SyncEngine::Paused || state == SyncEngine::Failed)
-            return true;
-    }
-    return false;
-}
-
-// One whole cycle as SyncRunDriver::syncOnce() makes it (after the one running, if any),
-// waited for in a real event loop. True when it finished.
-bool syncOnce(SyncRunDriver &driver)
-{
-    SyncEngine &engine = driver.engine();
-    driver.activate();
-    EventLoopWait wait;
-    wait.wakeOn(&engine, &SyncEngine::syncProgressChanged);
-    if (engine.state() == SyncEngine::Analysing || engine.state() == SyncEngine::Syncing) {
-        const int running = driver.reports().size();
-        if (!wait.until([&driver, running] { return cycleEnded(driver, running); }, kWaitMs))
-            return false;
-    }
-    const int from = driver.reports().size();
-    engine.triggerTimeout();
-    return wait.until([&driver, from] { return cycleEnded(driver, from); }, kWaitMs) && engine.state() == SyncEngine::Finished;
-}
-
 SyncPhase runSyncPhase(SyncRunDriver &driver)
 {
     SyncPhase phase;
@@ -178,7 +126,7 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     phase.rssBeforeKb = ProcessMemory::statusKilobytes("VmRSS:");
     clock.start();
     probe.start();
-    phase.ok = syncOnce(driver);
+    phase.ok = EngineCycle::syncOnce(driver, kWaitMs);
     phase.ms = clock.elapsed();
     probe.stop();
     QObject::disconnect(reports);
@@ -191,24 +139,45 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     return phase;
 }
 
-void printSyncPhase(const char *what, int files, const SyncPhase &phase, double ceiling)
+double ratio(double rate, double reference)
 {
-    std::printf("  %-24s %8.1f files/s  %7.1f s   queue ceiling %8.1f files/s   ratio %.2f\n", what,
-                perSecond(files, phase.ms), phase.ms / 1000.0, ceiling, ceiling > 0 ? perSecond(files, phase.ms) / ceiling : 0.0);
+    return reference > 0 ? rate / reference : 0.0;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
+
+// One goal's line: the client's rate, the reference's, their ratio and whether it is met.
+void printRatio(double rate, const char *reference, double referenceRate)
+{
+    const double r = ratio(rate, referenceRate);
+    std::printf("      %-34s %8.1f files/s   ratio %.2f  (goal >= %.1f: %s)\n", reference, referenceRate, r, kGoalRatio,
+                verdict(r >= kGoalRatio));
+}
+
+void printSyncPhase(const char *what, int files, const SyncPhase &phase)
+{
+    std::printf("  %-24s %8.1f files/s  %7.1f s\n", what, perSecond(files, phase.ms), phase.ms / 1000.0);
     std::printf("      states:");
     for (const TimedReport &report : phase.reports)
         std::printf("  %.1f s %s", report.ms / 1000.0, QMetaEnum::fromType<SyncEngine::State>().valueToKey(report.state));
     std::printf("\n");
     if (phase.firstTransferMs < 0) {
         std::printf("      no block transfer was seen\n");
-        return;
+    } else {
+        const qint64 span = phase.lastTransferMs - phase.firstTransferMs;
+        std::printf("      before the first block transfer %.1f s; transfers %.1f s (none in flight %.1f s, of it %d "
+                    "pauses >= 90 ms: %.1f s); after the last %.1f s\n",
+                    phase.firstTransferMs / 1000.0, span / 1000.0, phase.idleMs / 1000.0, phase.longPauses,
+                    phase.longPauseMs / 1000.0, (phase.ms - phase.lastTransferMs) / 1000.0);
     }
-    const qint64 span = phase.lastTransferMs - phase.firstTransferMs;
-    std::printf("      before the first block transfer %.1f s; transfers %.1f s (none in flight %.1f s, of it %d pauses "
-                ">= 90 ms: %.1f s); after the last %.1f s\n",
-                phase.firstTransferMs / 1000.0, span / 1000.0, phase.idleMs / 1000.0, phase.longPauses,
-                phase.longPauseMs / 1000.0, (phase.ms - phase.lastTransferMs) / 1000.0);
-    std::printf("      peak RSS %.1f MiB (%.1f MiB before the phase)\n", mebibytes(phase.peakKb), mebibytes(phase.rssBeforeKb));
+    const double growth = mebibytes(phase.peakKb - phase.rssBeforeKb);
+    const double per100k = files > 0 ? growth * 100000.0 / files : 0.0;
+    std::printf("      peak RSS %.1f MiB, %.1f MiB over the %.1f MiB before: %.1f MiB per 100,000 files (goal <= %.0f: %s)\n",
+                mebibytes(phase.peakKb), growth, mebibytes(phase.rssBeforeKb), per100k, kGoalGrowthMiBPer100k,
+                verdict(per100k <= kGoalGrowthMiBPer100k));
 }
 
 // The user's transfer queue moving the same number of files of the same sizes.
@@ -275,24 +244,25 @@ Client newClient(const SyncAccount &account)
 bool runCase(DevServerProcess &server, int count)
 {
     QList<PlannedFile> files = plannedFiles(count);
-    qint64 total = 0;
-    for (const PlannedFile &file : qAsConst(files))
-        total += file.size;
     const int folders = folderCount(count);
+    const int parallel = gAppMaxTransferCount();
     std::printf("first sync: %d files of %lld KiB to %lld KiB in %d folders, %.1f MiB in all, Transfer/Max %d\n", count,
-                kSmallest / 1024, kLargest / 1024, folders, double(total) / 1048576.0, gAppMaxTransferCount());
+                PlannedFiles::Smallest / 1024, PlannedFiles::Largest / 1024, folders,
+                double(PlannedFiles::totalBytes(files)) / 1048576.0, parallel);
     std::printf("  both clients run in this process, one after the other; peak RSS is this process's over each phase\n");
 
     const SyncAccount account = SyncAccount::create(server);
     const SyncAccount queueAccount = SyncAccount::create(server);
-    if (account.syncDiskId.isEmpty() || queueAccount.syncDiskId.isEmpty()) {
+    const SyncAccount referenceAccount = SyncAccount::create(server);
+    if (account.syncDiskId.isEmpty() || queueAccount.syncDiskId.isEmpty() || referenceAccount.syncDiskId.isEmpty()) {
         std::fprintf(stderr, "the devserver made no account\n");
         return false;
     }
 
-    // The ceiling first: the same number of files through the user's transfer queue. Its
-    // files also move the devserver's file ids far past its folder ids, which come from a
-    // sequence of their own: the sync snapshot takes a server id for one item only.
+    // The references first: the same number of files through the user's transfer queue and
+    // through the protocol reference clients. Their files also move the devserver's file ids
+    // far past its folder ids, which come from a sequence of their own: the sync snapshot
+    // takes a server id for one item only.
     QTemporaryDir work;
     SyncFolderFixture queueClient;
     queueAccount.signIn(queueClient);
@@ -301,6 +271,18 @@ bool runCase(DevServerProcess &server, int count)
     const qint64 queuePeakKb = ProcessMemory::statusKilobytes("VmHWM:");
     if (!queue.ok)
         return false;
+    QList<PlannedFile> referenceFiles = files;
+    const QString referenceRoot = work.path() + QStringLiteral("/reference-up");
+    if (!writeFiles(referenceRoot, referenceFiles, 350000)) {
+        std::fprintf(stderr, "cannot write the reference's files\n");
+        return false;
+    }
+    const ProtocolTreeReference::Outcome reference = ProtocolTreeReference::run(
+        server, referenceAccount, referenceRoot, referenceFiles, work.path() + QStringLiteral("/reference-down"), parallel);
+    if (!reference.ok) {
+        std::fprintf(stderr, "%s\n", qPrintable(reference.error));
+        return false;
+    }
 
     // Up: client A's whole first cycle.
     Client a = newClient(account);
@@ -326,18 +308,24 @@ bool runCase(DevServerProcess &server, int count)
         return false;
     }
 
-    const double upCeiling = perSecond(count, queue.upMs);
-    const double downCeiling = perSecond(count, queue.downMs);
-    printSyncPhase("sync up (client A)", count, up, upCeiling);
-    printSyncPhase("sync down (client B)", count, down, downCeiling);
-    std::printf("      the remote change pacing alone: %d files x %d ms + %d folders x %d ms = %.1f s\n", count,
-                kChangePaceMs, folders, kChangePaceMs + kFolderPaceMs,
-                (count * kChangePaceMs + folders * (kChangePaceMs + kFolderPaceMs)) / 1000.0);
-    std::printf("  %-24s %8.1f files/s  %7.1f s   (%.1f s of checksums before the queue took the files, then %.1f files/s)\n",
-                "queue up (folder upload)", upCeiling, queue.upMs / 1000.0, queue.handOverMs / 1000.0,
-                perSecond(count, queue.upMs - queue.handOverMs));
-    std::printf("  %-24s %8.1f files/s  %7.1f s\n", "queue down (per file)", downCeiling, queue.downMs / 1000.0);
-    std::printf("      peak RSS %.1f MiB\n", mebibytes(queuePeakKb));
+    const double referenceUp = perSecond(count, reference.upMs);
+    const double referenceDown = perSecond(count, reference.downMs);
+    const double queueUp = perSecond(count, queue.upMs);
+    const double queueDown = perSecond(count, queue.downMs);
+    printSyncPhase("sync up (client A)", count, up);
+    printRatio(perSecond(count, up.ms), "protocol reference up", referenceUp);
+    std::printf("      %-34s %8.1f files/s   ratio %.2f\n", "queue up (folder upload)", queueUp,
+                ratio(perSecond(count, up.ms), queueUp));
+    printSyncPhase("sync down (client B)", count, down);
+    printRatio(perSecond(count, down.ms), "protocol reference down", referenceDown);
+    printRatio(perSecond(count, down.ms), "queue down (a download per file)", queueDown);
+    std::printf("  %-24s %8.1f files/s up  %7.1f s, %8.1f files/s down  %7.1f s  (%d clients, %.1f requests per file up)\n",
+                "protocol reference", referenceUp, reference.upMs / 1000.0, referenceDown, reference.downMs / 1000.0,
+                parallel, reference.requestsPerFile);
+    std::printf("  %-24s %8.1f files/s up  %7.1f s (%.1f s of checksums before the queue took the files), %8.1f files/s "
+                "down  %7.1f s; peak RSS %.1f MiB\n",
+                "transfer queue", queueUp, queue.upMs / 1000.0, queue.handOverMs / 1000.0, queueDown,
+                queue.downMs / 1000.0, mebibytes(queuePeakKb));
 
     // Outside the timing: both folders and the server hold the same items and contents.
     ServerFolderModifier remote(server, account.userId);

@@ -1,7 +1,9 @@
-// Two cases, both by default:
+// Three cases, all by default:
 //   vek_bench_sync [walk] [FILES ...]   folder walks (10,000 and 100,000 files unless given)
 //   vek_bench_sync firstsync [FILES]    first sync of 10,000 files (or FILES) through a devserver,
 //                                       up from one client and down to another (FirstSyncCase.h)
+//   vek_bench_sync onefolder [FILES]    20,000 new files (or FILES) in one folder while a client's
+//                                       sync engine runs (OneFolderCase.h)
 //
 // The walk case walks sync folders of 10,000 and 100,000 files with the folder walker: the first walk
 // (everything new, checksums included), the first full walk after the snapshot was stored
@@ -17,6 +19,7 @@
 #include "DbTransaction.h"
 #include "DirWalker.h"
 #include "FirstSyncCase.h"
+#include "OneFolderCase.h"
 #include "MetaTypes.h"
 #include "ProcessMemory.h"
 #include "SessionServices.h"
@@ -220,31 +223,35 @@ int main(int argc, char **argv)
     gAppRegisterMetaTypes();
     QStringList arguments = app.arguments().mid(1);
     const bool firstSyncOnly = arguments.value(0) == QLatin1String("firstsync");
-    const bool walkOnly = arguments.value(0) == QLatin1String("walk") || (!arguments.isEmpty() && !firstSyncOnly);
-    if (firstSyncOnly || arguments.value(0) == QLatin1String("walk"))
+    const bool oneFolderOnly = arguments.value(0) == QLatin1String("onefolder");
+    const bool walkOnly =
+        arguments.value(0) == QLatin1String("walk") || (!arguments.isEmpty() && !firstSyncOnly && !oneFolderOnly);
+    if (firstSyncOnly || oneFolderOnly || arguments.value(0) == QLatin1String("walk"))
         arguments.removeFirst();
     QList<int> counts;
     for (const QString &argument : qAsConst(arguments)) {
         bool isNumber = false;
         const int count = argument.toInt(&isNumber);
-        if (!isNumber || count <= 0 || (firstSyncOnly && arguments.size() > 1)) {
-            std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [FILES]\n");
+        if (!isNumber || count <= 0 || ((firstSyncOnly || oneFolderOnly) && arguments.size() > 1)) {
+            std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [FILES] | onefolder [FILES]\n");
             return 2;
         }
         counts << count;
     }
     bool ok = true;
-    if (!firstSyncOnly) {
+    if (!firstSyncOnly && !oneFolderOnly) {
         for (int files : counts.isEmpty() ? QList<int>{10000, 100000} : counts)
             benchmark(files);
     }
 #ifdef VEK_BENCH_FIRST_SYNC
-    if (!walkOnly)
+    if (!walkOnly && !oneFolderOnly)
         ok = runFirstSyncCase(counts.value(0, 10000));
+    if (!walkOnly && !firstSyncOnly)
+        ok = runOneFolderCase(counts.value(0, 20000)) && ok;
 #else
     Q_UNUSED(walkOnly)
-    if (firstSyncOnly) {
-        std::fprintf(stderr, "the first-sync case needs the test support libraries of this build\n");
+    if (firstSyncOnly || oneFolderOnly) {
+        std::fprintf(stderr, "the first-sync and one-folder cases need the test support libraries of this build\n");
         ok = false;
     }
 #endif

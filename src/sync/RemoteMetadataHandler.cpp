@@ -14,6 +14,8 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 const QString kFile = QStringLiteral("file");
@@ -45,7 +47,8 @@ void RemoteMetadataHandler::quit()
 void RemoteMetadataHandler::run()
 {
     QStringList folderIds;
-    if (!handleRemoteMetadata(_syncInfo, folderIds)) {
+    const QVariantMap syncInfo = std::exchange(_syncInfo, {});
+    if (!handleRemoteMetadata(syncInfo, folderIds)) {
         // Also when the pass ended for want of local services: the run must not wait for a
         // signal that never comes.
         stopAfterFailure();

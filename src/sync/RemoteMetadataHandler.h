@@ -82,7 +82,9 @@ private:
     // A local operation failed or the local services are gone: the run is told once.
     void stopAfterFailure();
 
-    const QVariantMap _syncInfo;
+    // The reply's change set until the first pass has read it: tens of thousands of changes
+    // are not kept for the rest of the run.
+    QVariantMap _syncInfo;
     SyncEngine *const _engine;
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _stopSignalled{false};

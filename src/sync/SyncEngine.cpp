@@ -53,6 +53,7 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
     , _resyncTimer(std::make_unique<QTimer>())
     , _filterTask(std::make_unique<WebFilterFormatTask>())
     , _filterFallbackTimer(std::make_unique<QTimer>())
+    , _uploadBatchSize(SyncRestClient::DefaultUploadBatchSize)
 {
     // The windows may receive the progress queued.
     qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
@@ -220,6 +221,7 @@ void SyncEngine::dirWalked(const FSNodeMap &added, const FSFileMap &modified, co
     _run = std::make_unique<SyncRestClient>(added, modified, removed, renamed, moved);
     SyncRestClient *run = _run.get();
     run->setEngine(this);
+    run->setUploadBatchSize(_uploadBatchSize);
     connect(run, &SyncRestClient::restSyncFinished, this, &SyncEngine::restSyncFinished);
     connect(run, &SyncRestClient::restSyncingFileUp, this, &SyncEngine::restSyncingFileUp);
     connect(run, &SyncRestClient::restSyncingFileDown, this, &SyncEngine::restSyncingFileDown);

@@ -70,6 +70,8 @@ public:
     void stopSyncing(bool showPaused);
     // The wait before the armed retry of a run that failed; 0 when no retry waits.
     int retryDelayMs() const;
+    // The most files each run hands to its upload step at once (SyncRestClient).
+    void setUploadBatchSize(int files) { _uploadBatchSize = files; }
     // Lets a folder watcher of this sync folder ask for a full walk when it lost changes.
     void watchFolder(DirWatcher *watcher);
 
@@ -156,6 +158,7 @@ private:
     // A filter reply (or its fallback) starts the walk once per cycle: a late one must not
     // restart a walk or replace a running run.
     bool _walkStartedThisCycle = false;
+    int _uploadBatchSize;
     std::unique_ptr<SyncEngineTransferHooks> _transferHooks;
 };
 

@@ -1,5 +1,6 @@
 #include "SyncRestClient.h"
 
+#include "DbTransaction.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
@@ -9,14 +10,18 @@
 #include "JSONResponseHandler.h"
 #include "RemoteMetadataHandler.h"
 #include "SessionServices.h"
+#include "SnapshotWriteQueue.h"
 #include "SyncPaths.h"
 #include "User.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlDatabase>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -86,14 +91,27 @@ bool SyncRestClient::hasWalkedItems() const
 
 void SyncRestClient::queueWalkedItems()
 {
+    // A few hundred rows per transaction, not one commit per row: a walk may find tens of
+    // thousands of new files. A row that cannot be written is left out, as before.
+    const QSqlDatabase connection = QSqlDatabase::database(_database->connectionName(), false);
+    std::unique_ptr<DbTransaction> transaction;
+    int rows = 0;
     for (const FSNodeMap *set : {&_added, &_modified, &_removed, &_renamed, &_moved}) {
         for (const FSNode &node : *set) {
+            if (!transaction)
+                transaction = std::make_unique<DbTransaction>(connection, "SyncRestClient", "queueWalkedItems");
             if (_database->isFileInSyncQueue(node.item_path))
                 _database->updateSyncerQueue(node, true);
             else
                 _database->insertFileSyncer(node);
+            if (++rows % SnapshotWriteQueue::RowsPerCommit == 0) {
+                transaction->commit();
+                transaction.reset();
+            }
         }
     }
+    if (transaction)
+        transaction->commit();
 }
 
 void SyncRestClient::sync()
@@ -161,8 +179,27 @@ void SyncRestClient::syncFilesUp()
         up.insert(item.item_path, item);
         it = _added.erase(it);
     }
+    _uploadsLater = std::move(up);
+    uploadNextBatch();
+}
+
+void SyncRestClient::uploadNextBatch()
+{
+    // The syncer makes a transfer (with its connections and record) for every file it is
+    // given: tens of thousands of new files go to it a batch at a time, each batch when the
+    // one before has ended, so the transfers in memory stay bounded.
+    FSNodeMap batch;
+    for (auto it = _uploadsLater.begin(); it != _uploadsLater.end() && batch.size() < _uploadBatchSize;) {
+        batch.insert(it.key(), it.value());
+        it = _uploadsLater.erase(it);
+    }
+    // Called from the finished batch's own signal: that syncer goes once control is back.
+    if (_upSyncer) {
+        _upSyncer->disconnect(this);
+        _upSyncer.release()->deleteLater();
+    }
     _upSyncer = makeSyncer(true);
-    _upSyncer->syncUp(up);
+    _upSyncer->syncUp(batch);
 }
 
 std::unique_ptr<FileSyncer> SyncRestClient::makeSyncer(bool up)
@@ -188,12 +225,17 @@ void SyncRestClient::fileSyncUpFinished()
 {
     if (!_busy)
         return;
+    if (!_uploadsLater.isEmpty()) {
+        uploadNextBatch();
+        return;
+    }
     syncMetadata();
 }
 
 void SyncRestClient::upFileRemain(int remaining)
 {
-    emit restSyncingFileUp(remaining);
+    // The files of later batches remain too.
+    emit restSyncingFileUp(remaining + _uploadsLater.size());
 }
 
 void SyncRestClient::downFileRemain(int remaining)
@@ -306,9 +348,11 @@ void SyncRestClient::startRemoteMetadataHandler()
 {
     stopRemoteMetadataHandler();
     _revisionDue = false;
+    _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
+    // The changes are the applier's; the run keeps the revision and the disk's sizes only.
+    _syncInfo.remove(QStringLiteral("change_set"));
     if (SessionServices *session = SessionServices::installed())
         session->updateSyncDiskSpace(_syncInfo, false);
-    _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
     connect(_metadataHandler, &RemoteMetadataHandler::metadataMapped, this, &SyncRestClient::metadataMapped,
             Qt::DirectConnection);
     connect(_metadataHandler, &RemoteMetadataHandler::remoteMetadataHandled, this,
@@ -544,6 +588,7 @@ void SyncRestClient::syncN()
 void SyncRestClient::stopSync()
 {
     _busy = false;
+    _uploadsLater.clear();
     stopRemoteMetadataHandler();
     releaseLookup();
     stopSyncer(_upSyncer);

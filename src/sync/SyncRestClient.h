@@ -36,7 +36,11 @@ public:
                    const FSNodeMap &renamed, const FSNodeMap &moved);
     ~SyncRestClient() override;
 
+    // At most this many files of the upload step are handed to the syncer at once.
+    static constexpr int DefaultUploadBatchSize = 1000;
+
     bool isBusy() const { return _busy; }
+    void setUploadBatchSize(int files) { _uploadBatchSize = qMax(1, files); }
     // The engine whose queries the remote change applier consults; may stay null.
     void setEngine(SyncEngine *engine) { _engine = engine; }
 
@@ -79,6 +83,8 @@ protected slots:
 private:
     void queueWalkedItems();
     void syncFilesUp();
+    // Hands the next batch of the step's files to a new upload syncer.
+    void uploadNextBatch();
     void syncMetadata();
     void startRemoteMetadataHandler();
     void syncFilesDown();
@@ -103,6 +109,9 @@ private:
     FSNodeMap _renamed;
     FSNodeMap _moved;
     QStringList _folderIds;
+    // Files of the upload step not yet handed to the syncer.
+    FSNodeMap _uploadsLater;
+    int _uploadBatchSize = DefaultUploadBatchSize;
     bool _busy = false;
     std::unique_ptr<FileSyncer> _upSyncer;
     std::unique_ptr<FileSyncer> _downSyncer;

@@ -8,6 +8,8 @@
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "FSNode.h"
+#include "FileSyncerQueue.h"
+#include "FileTransfer.h"
 #include "HTTPRequestQueue.h"
 #include "LocalChangeIgnoreList.h"
 #include "LogCapture.h"
@@ -80,6 +82,7 @@ private slots:
     void syncRequestEntries();
     void syncRequestOrderAndRevision();
     void cycleReportsItsStatesAndTexts();
+    void uploadStepHandsFilesOverInBatches();
     void pauseWhileTheRequestIsOutAppliesNothing();
     void failedRequestEndsTheRunAndTheNextTriggerRecovers();
     void failedRunsAreRetriedWithBackOff_data();
@@ -281,6 +284,48 @@ void TestSyncRun::cycleReportsItsStatesAndTexts()
     QCOMPARE(walks.count(), 1);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(_server.requestCount(kSyncRoute), 1);
+    QCOMPARE(client.remote->remoteState(), client.folder->localState());
+    QCOMPARE(client.folder->snapshotState(), client.folder->localState());
+}
+
+// A walk may find tens of thousands of new files: the upload step hands them to the syncer a
+// batch at a time (each batch a transfer per file), yet reports every file that remains.
+void TestSyncRun::uploadStepHandsFilesOverInBatches()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    const int files = 7;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        QVERIFY(client.folder->local().create(name, name.toUtf8()));
+        QVERIFY(client.driver->settle(name));
+    }
+    SyncEngine &engine = client.driver->engine();
+    engine.setUploadBatchSize(3);
+    // The files handed over and not yet ended, as the sync views see them.
+    QSet<QString> handedOver;
+    int mostAtOnce = 0;
+    QObject::connect(&client.driver->relay(), &FileSyncerQueue::queueStateChanged, &engine,
+                     [&handedOver, &mostAtOnce](const FSNode &node) {
+                         if (node.is_dir)
+                             return;
+                         if (node.state == FileTransfer::Waiting || node.state == FileTransfer::Running)
+                             handedOver.insert(node.item_path);
+                         else
+                             handedOver.remove(node.item_path);
+                         mostAtOnce = qMax(mostAtOnce, int(handedOver.size()));
+                     });
+    QVERIFY(client.driver->syncOnce());
+
+    QCOMPARE(mostAtOnce, 3);
+    QVERIFY(handedOver.isEmpty());
+    QStringList uploadTexts;
+    for (const SyncRunDriver::Report &report : client.driver->reports()) {
+        if (report.text.startsWith(QStringLiteral("正在上传")) && !uploadTexts.contains(report.text))
+            uploadTexts << report.text;
+    }
+    QCOMPARE(uploadTexts.value(0), QStringLiteral("正在上传7个文件"));
+    QCOMPARE(client.remote->remoteState().size(), files);
     QCOMPARE(client.remote->remoteState(), client.folder->localState());
     QCOMPARE(client.folder->snapshotState(), client.folder->localState());
 }

@@ -1,0 +1,36 @@
+#include "EngineCycle.h"
+
+#include "EventLoopWait.h"
+#include "SyncRunDriver.h"
+
+namespace EngineCycle {
+
+bool endedSince(const SyncRunDriver &driver, int from)
+{
+    const QList<SyncRunDriver::Report> &reports = driver.reports();
+    for (int i = from; i < reports.size(); ++i) {
+        const SyncEngine::State state = reports.at(i).state;
+        if (state == SyncEngine::Finished || state == SyncEngine::Paused || state == SyncEngine::Failed)
+            return true;
+    }
+    return false;
+}
+
+bool syncOnce(SyncRunDriver &driver, int timeoutMs)
+{
+    SyncEngine &engine = driver.engine();
+    driver.activate();
+    EventLoopWait wait;
+    wait.wakeOn(&engine, &SyncEngine::syncProgressChanged);
+    if (engine.state() == SyncEngine::Analysing || engine.state() == SyncEngine::Syncing) {
+        const int running = driver.reports().size();
+        if (!wait.until([&driver, running] { return endedSince(driver, running); }, timeoutMs))
+            return false;
+    }
+    const int from = driver.reports().size();
+    engine.triggerTimeout();
+    return wait.until([&driver, from] { return endedSince(driver, from); }, timeoutMs)
+        && engine.state() == SyncEngine::Finished;
+}
+
+} // namespace EngineCycle

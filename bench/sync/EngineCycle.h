@@ -1,0 +1,16 @@
+#pragma once
+
+class SyncRunDriver;
+
+// A sync engine's cycles as the sync benchmarks wait for them: in a real event loop
+// (EventLoopWait), woken by the engine's progress reports.
+namespace EngineCycle {
+
+// True once the engine has reported a cycle's end (finished, paused or failed) after report
+// number from.
+bool endedSince(const SyncRunDriver &driver, int from);
+// One whole cycle as SyncRunDriver::syncOnce() makes it (after the one running, if any).
+// True when it finished.
+bool syncOnce(SyncRunDriver &driver, int timeoutMs);
+
+} // namespace EngineCycle
