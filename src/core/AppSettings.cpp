@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 
 #include "SecretStore.h"
+#include "ServerHostCache.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <limits>
 
 const char *const AppSettings::OrganizationName = "shuxia";
@@ -46,6 +48,12 @@ bool writableInPlace(const QString &path)
     return info.isFile() && info.isWritable();
 }
 
+std::atomic<quint64> &configIniWrites()
+{
+    static std::atomic<quint64> writes{0};
+    return writes;
+}
+
 } // namespace
 
 AppSettings::AppSettings()
@@ -56,7 +64,22 @@ AppSettings::AppSettings()
 
 ConfigIniSettings::ConfigIniSettings(Mode mode)
     : QSettings(mode == ForWriting ? pathForWriting() : pathForReading(), QSettings::IniFormat)
+    , _forWriting(mode == ForWriting)
 {
+}
+
+ConfigIniSettings::~ConfigIniSettings()
+{
+    if (!_forWriting)
+        return;
+    // Written out before the count moves, so a reader that sees the new count reads the new file.
+    sync();
+    configIniWrites().fetch_add(1);
+}
+
+quint64 ConfigIniSettings::writeGeneration()
+{
+    return configIniWrites().load();
 }
 
 QString ConfigIniSettings::pathForReading()
@@ -86,10 +109,9 @@ QString ConfigIniSettings::pathForWriting()
 
 QString gAppServerHost()
 {
-    return ConfigIniSettings()
-        .value(QStringLiteral("SERVER/HTTP_HOST"), QString::fromLatin1(gAppDefaultServerHost))
-        .toString()
-        .trimmed();
+    // Asked for by every request; the file is parsed again only when it has changed.
+    static ServerHostCache cache;
+    return cache.host();
 }
 
 void gAppSetServerHost(const QString &host)

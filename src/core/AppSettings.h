@@ -24,8 +24,16 @@ class ConfigIniSettings : public QSettings
 public:
     enum Mode { ForReading, ForWriting };
     explicit ConfigIniSettings(Mode mode = ForReading);
+    // A store opened for writing counts as a change once it is closed: readers that keep a
+    // value of the file (ServerHostCache) read it again.
+    ~ConfigIniSettings() override;
     static QString pathForReading();
     static QString pathForWriting();
+    // Goes up by one each time a store opened for writing is closed, from any thread.
+    static quint64 writeGeneration();
+
+private:
+    const bool _forWriting;
 };
 
 // The built-in server host used when "SERVER/HTTP_HOST" is missing.

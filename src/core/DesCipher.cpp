@@ -11,12 +11,15 @@ QByteArray runCipher(QCA::Direction direction, const QByteArray &input, const QB
 {
     if (ok)
         *ok = false;
-    if (!DesCipher::isSupported()) {
+    // Made without a key, so that a missing provider shows as a cipher without context instead
+    // of a crash in setup(). Every request signs: this spares the separate, slower search of
+    // the providers that QCA::isSupported makes.
+    QCA::Cipher cipher(QStringLiteral("des"), QCA::Cipher::ECB, QCA::Cipher::PKCS7, direction);
+    if (!cipher.context()) {
         qCritical() << "QCA des-ecb-pkcs7 is not supported";
         return QByteArray();
     }
-    QCA::Cipher cipher(QStringLiteral("des"), QCA::Cipher::ECB, QCA::Cipher::PKCS7, direction,
-                       QCA::SymmetricKey(keyText), QCA::InitializationVector());
+    cipher.setup(direction, QCA::SymmetricKey(keyText), QCA::InitializationVector());
     // update() before final(): the order of the two calls matters.
     const QByteArray head = cipher.update(QCA::SecureArray(input)).toByteArray();
     if (!cipher.ok())

@@ -38,10 +38,7 @@ QByteArray gAppAuthPlainText(const QString &userName, const QString &password, c
 QByteArray generateAuthValue(const QString &urlPath, const QString &userName, const QString &password,
                              const QString &companyId, const QString &dateText)
 {
-    if (!DesCipher::isSupported()) {
-        qCritical() << "QCA des-ecb-pkcs7 is not supported";
-        return QByteArray();
-    }
+    // Without DES, encrypt() logs it and fails: no value.
     const QByteArray signature = sha1Hex(userName + password + dateText);
     // The key is derived per request from the path and the time; nothing of it is stored.
     const QByteArray keyText = sha1Hex(urlPath + dateText);

@@ -2,7 +2,6 @@
 
 #include "AppPaths.h"
 #include "AppSettings.h"
-#include "AuthValue.h"
 #include "ForcedLogoutHandler.h"
 #include "HTTPCache.h"
 #include "HTTPMethods.h"
@@ -373,6 +372,20 @@ bool HTTPRequestQueue::sendsAuthTo(const HTTPRequestSP &request, const QUrl &url
         && url.port(80) == server.port(80);
 }
 
+QString HTTPRequestQueue::dateTextNow()
+{
+    // Local time moves from one text to the next only at whole seconds since the epoch (zone
+    // offsets are whole seconds), so one second's text serves all of that second's requests
+    // and the time zone is consulted once a second rather than per request.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 second = now.toSecsSinceEpoch();
+    if (second != _dateTextSecond) {
+        _dateText = now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        _dateTextSecond = second;
+    }
+    return _dateText;
+}
+
 QNetworkRequest HTTPRequestQueue::buildNetworkRequest(const HTTPRequestSP &request, const QUrl &url)
 {
     QNetworkRequest networkRequest(url);
@@ -380,7 +393,7 @@ QNetworkRequest HTTPRequestQueue::buildNetworkRequest(const HTTPRequestSP &reque
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         networkRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 
-    const QString dateText = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString dateText = dateTextNow();
     networkRequest.setRawHeader("User-Agent", "shuxia-client/PC");
     networkRequest.setRawHeader("Content-Type", "application/json;charset=utf-8");
     networkRequest.setRawHeader("CLIENT_VERSION_CODE", QByteArray::number(VEK_VERSION_CODE));
@@ -390,7 +403,7 @@ QNetworkRequest HTTPRequestQueue::buildNetworkRequest(const HTTPRequestSP &reque
         const User *current = gAppCurrentUser();
         const User nobody;
         const User &user = current ? *current : nobody;
-        networkRequest.setRawHeader("Auth", generateAuthValue(url.path(), user.userName(), user.password(),
+        networkRequest.setRawHeader("Auth", _authValues.value(url.path(), user.userName(), user.password(),
                                                               user.cid(), dateText));
     }
     networkRequest.setRawHeader("Date", dateText.toUtf8());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthValueCache.h"
 #include "BaseError.h"
 #include "HTTPRequest.h"
 #include "HTTPRequestLoader.h"
@@ -72,6 +73,8 @@ private:
     bool isOnOwnThread(const char *caller) const;
     bool sendsAuthTo(const HTTPRequestSP &request, const QUrl &url) const;
     void scheduleCleanup(const QString &blockKey, int delayMs);
+    // The "Date" text of now, local time to the second.
+    QString dateTextNow();
 
     // Non-transfer loaders in flight by verb and URL; several entries may share a key (two
     // POSTs of one URL), and each is removed only by its own loader.
@@ -86,4 +89,8 @@ private:
     QHash<QString, QList<HTTPRequestLoaderSP>> _blockGroups;
     QNetworkAccessManager *_networkAccessManager;
     bool _logoutPromptAllowed = true;
+    AuthValueCache _authValues;
+    // The Date text changes once a second; it is formatted again only then.
+    qint64 _dateTextSecond = -1;
+    QString _dateText;
 };

@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "AuthValue.h"
+#include "AuthValueCache.h"
 #include "BaseRestClient.h"
 #include "CryptoInitializer.h"
 #include "DesCipher.h"
@@ -11,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSaveFile>
 #include <QPoint>
 #include <QtTest>
 
@@ -24,11 +26,15 @@ private slots:
     void urlRule();
     void serverUrl_data();
     void serverUrl();
+    void changedServerHostReachesTheNextRequest_data();
+    void changedServerHostReachesTheNextRequest();
     void blockKey_data();
     void blockKey();
     void setBodyTwiceKeepsOneBuffer();
     void authValueMatchesKnownAnswers_data();
     void authValueMatchesKnownAnswers();
+    void cachedAuthValueFollowsEveryInput_data();
+    void cachedAuthValueFollowsEveryInput();
     void jsonBody_data();
     void jsonBody();
 
@@ -83,6 +89,42 @@ void TestNetRecords::serverUrl()
     gAppSetServerHost(host);
     QTEST(gAppServerUrl(path), "url");
     gAppSetServerHost(QStringLiteral("disk.example.com:8080"));
+}
+
+void TestNetRecords::changedServerHostReachesTheNextRequest_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("set by the client") << "set" << "http://new.example.com:81/pda/x";
+    QTest::newRow("written through the store") << "store" << "http://new.example.com:81/pda/x";
+    QTest::newRow("file replaced by another program") << "replace" << "http://new.example.com:81/pda/x";
+    QTest::newRow("file removed: the built-in host") << "remove" << "http://127.0.0.1:8780/pda/x";
+}
+
+// The host is kept between requests: a change by any way must reach the very next request.
+void TestNetRecords::changedServerHostReachesTheNextRequest()
+{
+    QFETCH(QString, how);
+    const auto restore = qScopeGuard([] { gAppSetServerHost(QStringLiteral("disk.example.com:8080")); });
+    gAppSetServerHost(QStringLiteral("old.example.com"));
+    QCOMPARE(HTTPRequest(QStringLiteral("/pda/x"), nullptr).url(), QStringLiteral("http://old.example.com/pda/x"));
+
+    const QString host = QStringLiteral("new.example.com:81");
+    const QString path = ConfigIniSettings::pathForReading();
+    if (how == QLatin1String("set")) {
+        gAppSetServerHost(host);
+    } else if (how == QLatin1String("store")) {
+        ConfigIniSettings(ConfigIniSettings::ForWriting).setValue(QStringLiteral("SERVER/HTTP_HOST"), host);
+    } else if (how == QLatin1String("replace")) {
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[SERVER]\nHTTP_HOST=" + host.toUtf8() + '\n');
+        QVERIFY(file.commit());
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    QTEST(HTTPRequest(QStringLiteral("/pda/x"), nullptr).url(), "url");
+    QTEST(gAppServerUrl(QStringLiteral("/pda/x")), "url");
 }
 
 void TestNetRecords::blockKey_data()
@@ -151,6 +193,35 @@ void TestNetRecords::authValueMatchesKnownAnswers()
     const QByteArray auth = generateAuthValue(text("path"), text("username"), text("password"), text("company_id"),
                                               text("date"));
     QCOMPARE(auth, text("auth").toUtf8());
+}
+
+void TestNetRecords::cachedAuthValueFollowsEveryInput_data()
+{
+    QTest::addColumn<QStringList>("second");
+    const QStringList first{"/pda/1/files", "demo", "demo123", "1", "2026-12-14 10:00:00"};
+    auto with = [&](int index, const char *value) {
+        QStringList inputs = first;
+        inputs[index] = QString::fromUtf8(value);
+        return inputs;
+    };
+    QTest::newRow("the same call again") << first;
+    QTest::newRow("another path") << with(0, "/pda/1/folders");
+    QTest::newRow("another user") << with(1, "demo2");
+    QTest::newRow("a changed password") << with(2, "newPassw0rd");
+    QTest::newRow("another company") << with(3, "2");
+    QTest::newRow("the next second") << with(4, "2026-12-14 10:00:01");
+}
+
+// Reused values must be exactly what signing the second call's inputs gives.
+void TestNetRecords::cachedAuthValueFollowsEveryInput()
+{
+    QFETCH(QStringList, second);
+    const QStringList first{"/pda/1/files", "demo", "demo123", "1", "2026-12-14 10:00:00"};
+    auto signedDirectly = [](const QStringList &in) { return generateAuthValue(in[0], in[1], in[2], in[3], in[4]); };
+    AuthValueCache cache;
+    QCOMPARE(cache.value(first[0], first[1], first[2], first[3], first[4]), signedDirectly(first));
+    QCOMPARE(cache.value(second[0], second[1], second[2], second[3], second[4]), signedDirectly(second));
+    QCOMPARE(cache.value(first[0], first[1], first[2], first[3], first[4]), signedDirectly(first));
 }
 
 void TestNetRecords::jsonBody_data()
