@@ -136,8 +136,7 @@ DevServerStore::DevServerStore() = default;
 
 DevServerStore::~DevServerStore()
 {
-    if (_db)
-        sqlite3_wal_hook(_db, nullptr, nullptr);
+    // Gives the checkpoints back to the connection, whose closing copies what is left.
     _checkpointer.stop();
     _statements.clear();
     sqlite3_close(_db);

@@ -6,7 +6,7 @@
 #include "DevRecords.h"
 #include "DevSyncRecords.h"
 #include "SqlStatementCache.h"
-#include "WalCheckpointer.h"
+#include "DbCheckpointer.h"
 
 #include <QList>
 #include <QMap>
@@ -228,6 +228,6 @@ private:
     std::recursive_mutex _mutex;
     sqlite3 *_db = nullptr;
     SqlStatementCache _statements;
-    WalCheckpointer _checkpointer;
+    DbCheckpointer _checkpointer;
     QString _dataDir;
 };

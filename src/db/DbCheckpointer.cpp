@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 namespace {
-// As the connections of the application: a writer met at the start waits for it.
+// As the connections of the client: a writer met at the start waits for it.
 constexpr int kBusyTimeoutMs = 30000;
 } // namespace
 
@@ -17,7 +17,7 @@ DbCheckpointer::~DbCheckpointer()
 bool DbCheckpointer::start(sqlite3 *db, const QByteArray &path)
 {
     if (sqlite3_open_v2(path.constData(), &_own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        qWarning() << "no checkpoints off the application thread for" << path << sqlite3_errmsg(_own);
+        qWarning() << "no checkpoints on a thread of their own for" << path << sqlite3_errmsg(_own);
         sqlite3_close(_own);
         _own = nullptr;
         return false;

@@ -3,16 +3,15 @@
 #include "DbCheckpointer.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QThread>
+#include <QUuid>
 #include <QVariant>
 
 #include <sqlite3.h>
-#include <QFile>
-#include <QFileInfo>
-#include <QSqlQuery>
-#include <QUuid>
-
 #include <sys/stat.h>
 
 namespace {

@@ -75,8 +75,8 @@ private:
     QSqlQuery _query;
     // The text of the cached statement in _query; empty when _query is not one.
     QString _cachedText;
-    // _query is a query of this statement's own (not given back, not left unmade).
     QByteArray _function;
     bool _quietWhenUnavailable;
+    // _query is a query of this statement's own (not given back, not left unmade).
     bool _queryMade = true;
 };

@@ -34,8 +34,8 @@ enum SyncLogFilter { SyncLogSuccesses = 1, SyncLogConflicts = 14, SyncLogFailure
 // per file or per block costs no new connection. Their transactions nest on that
 // connection (DbTransaction). The first object of a file in a process creates missing
 // tables and applies the column upgrades; later ones trust that check while the file's
-// schema is unchanged. Failures are
-// logged and answered with the method's empty result (false, "", 0, an empty list).
+// schema is unchanged. Failures are logged and answered with the method's empty result
+// (false, "", 0, an empty list).
 // With no database path (no sync folder set) nothing is opened or created and every
 // method quietly returns its empty result.
 class UserDatabase : public QObject
@@ -152,6 +152,9 @@ public:
     // The rows, in table order, one by one without holding them all: all of them, the
     // children of the top folder (no folder id) or of the rows with a file id, or the rows
     // with one of the file ids (in file id order). False when the query failed.
+    // The visitor writes nothing to the file, through no object: the read holds the shared
+    // connection's snapshot, and a write from it fails at once ("database is locked") when
+    // another connection has committed since the read began.
     bool visitWalkRows(const WalkRowVisitor &visit);
     // How many rows visitWalkRows visits; 0 when unknown.
     qint64 countWalkRows();

@@ -2,6 +2,9 @@
 // that thread, gone with the thread, with the file (removed, replaced, closed for good),
 // and transactions of several objects nesting on it.
 
+#include "DbConnection.h"
+#include "DbConnectionPool.h"
+#include "DbStatement.h"
 #include "DbTransaction.h"
 #include "RawDatabase.h"
 #include "UserDatabase.h"
@@ -25,6 +28,7 @@ private slots:
     void fileGoneOrClosedGetsNewConnection();
     void transactionsOfTwoObjectsNest();
     void lookupLeavesNoOldSnapshotBehind();
+    void sameTextRunsAgainWhileItsRowsAreRead();
 
 private:
     QString dbPath() const { return _dir->filePath(QStringLiteral("vek.db")); }
@@ -188,6 +192,38 @@ void TestDbConnections::lookupLeavesNoOldSnapshotBehind()
     RawDatabase raw(dbPath());
     QVERIFY(raw.exec(QStringLiteral("INSERT INTO recent_session (session_id) VALUES ('raw')")));
     QCOMPARE(sessionIds(database), QStringList{QStringLiteral("raw")});
+}
+
+void TestDbConnections::sameTextRunsAgainWhileItsRowsAreRead()
+{
+    UserDatabase database(dbPath());
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        QVERIFY(addSession(database, id));
+    bool fresh = true;
+    const std::shared_ptr<DbConnection> connection = DbConnectionPool::acquire(dbPath(), QString(), fresh);
+    QVERIFY(!fresh);
+    const QString text = QStringLiteral("SELECT session_id FROM recent_session WHERE session_id>=:from ORDER BY session_id");
+    const auto ids = [&](const QString &from) {
+        DbStatement query(connection->database(), connection->statements(), "test", "inner");
+        QStringList found;
+        if (query.run(text, {{QStringLiteral(":from"), from}}))
+            while (query.next())
+                found << query.text(0);
+        return found;
+    };
+    // Run once: the outer statement below takes the prepared one from the cache.
+    QCOMPARE(ids(QStringLiteral("c")), QStringList{QStringLiteral("c")});
+    DbStatement outer(connection->database(), connection->statements(), "test", "outer");
+    QVERIFY(outer.run(text, {{QStringLiteral(":from"), QStringLiteral("a")}}));
+    QStringList read;
+    // Each row the outer statement reads runs the same text twice more (the second time on
+    // the statement the first gave back): none of them disturbs the outer one's rows.
+    while (outer.next()) {
+        read << outer.text(0);
+        QCOMPARE(ids(QStringLiteral("b")), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(ids(QStringLiteral("c")), QStringList{QStringLiteral("c")});
+    }
+    QCOMPARE(read, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 QTEST_GUILESS_MAIN(TestDbConnections)
