@@ -108,12 +108,15 @@ std::shared_ptr<DbConnection> DbConnectionPool::acquire(const QString &path, con
         return found.value().connection;
     }
     fresh = true;
+    // Counted before the open: a sign-out that closes the file while this connection opens
+    // makes it stale at once instead of letting this thread keep it.
+    const quint64 closedBeforeOpen = ClosedFiles::count(DbConnection::fileKeyOf(path));
     auto connection = std::make_shared<DbConnection>(path, connectOptions);
     if (!connection->isOpen())
         return connection;
     if (connections.byPath.size() >= kMaxKeptConnections)
         connections.dropLeastRecentlyUnused();
-    connections.byPath.insert(path, {connection, ClosedFiles::count(connection->fileKey()), ++connections.uses});
+    connections.byPath.insert(path, {connection, closedBeforeOpen, ++connections.uses});
     return connection;
 }
 
