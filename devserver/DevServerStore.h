@@ -142,8 +142,6 @@ public:
     std::optional<DevCircleMember> circleMember(qint64 circleId, qint64 userId);
     // The circles of that type the user is a member of, oldest first.
     QList<DevCircle> circlesOfUser(qint64 userId, int type);
-    // The circle whose disk has that root folder; invalid when none has.
-    DevCircle circleOfRoot(qint64 rootFolderId);
     // Folders shared with another user; a share covers everything below the folder.
     bool shareFolder(qint64 folderId, qint64 userId);
     bool isFolderSharedWith(qint64 folderId, qint64 userId);
