@@ -3,6 +3,7 @@
 
 #include "DevServerStore.h"
 
+#include "ItemName.h"
 #include "SqlStatement.h"
 
 #include <QCryptographicHash>
@@ -48,12 +49,6 @@ const char *const kFileColumns =
     " FROM file f JOIN folder d ON d.id = f.folder_id ";
 
 const char *const kFolderColumns = "SELECT id, owner_id, parent_id, name, circle_id, create_time FROM folder ";
-
-QString extensionOf(const QString &name)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
 
 QString md5Of(const QByteArray &bytes)
 {
@@ -239,7 +234,7 @@ qint64 DevServerStore::createFile(qint64 folderId, const QString &name)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SqlStatement q(_statements, "INSERT INTO file (folder_id, name, ext_type, size, file_version, md5, create_time)"
                         " VALUES (?1, ?2, ?3, 0, 0, '', ?4)");
-    q.bind(1, folderId).bind(2, name).bind(3, extensionOf(name)).bind(4, now());
+    q.bind(1, folderId).bind(2, name).bind(3, ItemName::split(name).extension).bind(4, now());
     return q.exec() ? lastInsertId() : 0;
 }
 

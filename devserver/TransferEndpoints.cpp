@@ -6,6 +6,7 @@
 #include "DevServerConfig.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
+#include "ItemName.h"
 #include "ThumbnailReply.h"
 
 #include <QCryptographicHash>
@@ -33,12 +34,6 @@ const qint64 kMaxRangeLength = 16 * kBlockSize;
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-bool isSafeName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 bool readNumber(const QString &text, qint64 *value)
@@ -168,7 +163,7 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
     const QString name = call.query(key("file_name"));
     const QString md5 = call.query(key("file_md5")).toLower();
     qint64 size = 0;
-    if (!isSafeName(name) || !readNumber(call.query(key("file_size")), &size) || size < 0
+    if (!ItemName::isUsable(name) || !readNumber(call.query(key("file_size")), &size) || size < 0
         || store.contentPath(md5).isEmpty())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("file_name, file_size and file_md5 are required"));
     // Refused before anything is stored: the answer lists every block of the size announced.
