@@ -229,7 +229,7 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
         bool done = store.transaction([&] {
             if (!file.isValid())
                 file.id = store.createFile(folder.id, name);
-            return file.id != 0 && store.addFileVersion(file.id, size, md5) != 0;
+            return file.id != 0 && store.addFileVersion(file.id, size, md5, user.id) != 0;
         });
         if (!done)
             return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
@@ -318,7 +318,7 @@ void TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, b
     }
     // The content, the new version and the end of the upload as one change.
     const bool stored = store.transaction([&] {
-        return store.adoptContent(part, md5) && store.addFileVersion(upload.fileId, upload.size, md5) != 0
+        return store.adoptContent(part, md5) && store.addFileVersion(upload.fileId, upload.size, md5, upload.userId) != 0
             && store.removeUpload(upload.id);
     });
     if (!stored)

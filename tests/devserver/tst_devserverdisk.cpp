@@ -23,6 +23,7 @@ private slots:
     void accessRule_data();
     void accessRule();
     void circleFolderPages();
+    void lastEditorIsTheUploader();
     void nameRule_data();
     void nameRule();
     void ownDiskChangesReachSync_data();
@@ -293,6 +294,39 @@ void TestDevServerDisk::circleFolderPages()
     }
     QCOMPARE(more, (QList<bool>{true, true, false}));
     QCOMPARE(seen, expected);
+}
+
+// A new version of a circle's file names its sender as the last editor, also when the
+// server holds the content already and no upload is made; the maker stays.
+void TestDevServerDisk::lastEditorIsTheUploader()
+{
+    const Account maker = newAccount(QStringLiteral("maker"));
+    const Account editor = newAccount(QStringLiteral("editor"));
+    QVariantList members;
+    for (const Account *member : {&maker, &editor})
+        members << QVariantMap{{key("user_id"), member->id}, {key("permission"), "upload"}};
+    const QVariantMap circle = _server.admin(QStringLiteral("circle"), {{key("name"), "编辑圈"}, {key("members"), members}});
+    const QString circleId = circle.value(key("circle_id")).toString();
+    const QString top = circle.value(key("folder_id")).toString();
+    const QString file = addFile(maker, top, QStringLiteral("计划.txt"), "first");
+    // The content of the circle's other file: the server holds it.
+    const QByteArray held("circle text");
+    const QVariantMap stored = as(editor, "GET",
+                                  QStringLiteral("/fcommon/%1/get_super_file_blocks?file_name=%2&file_size=%3&upload_type=1"
+                                                 "&type=1&folder_id=%4&file_md5=%5")
+                                      .arg(file, pct(QStringLiteral("计划.txt")))
+                                      .arg(held.size())
+                                      .arg(top, QString::fromLatin1(QCryptographicHash::hash(held, QCryptographicHash::Md5).toHex())));
+    QVERIFY2(stored.value(key("is_uploaded")).toBool(), gAppJsonSerialize(stored).constData());
+
+    const QVariantList files = as(editor, "GET", QStringLiteral("/circle/%1/folder/-1?get_type=1").arg(circleId))
+                                   .value(key("files"))
+                                   .toList();
+    QCOMPARE(files.size(), 1);
+    const QVariantMap entry = files.first().toMap();
+    QCOMPARE(entry.value(key("file_version")).toInt(), 2);
+    QCOMPARE(entry.value(key("owner_name")).toString(), maker.name);
+    QCOMPARE(entry.value(key("last_editor")).toString(), editor.name);
 }
 
 void TestDevServerDisk::nameRule_data()
