@@ -107,8 +107,9 @@ public:
     // A file row without a version yet, so that its upload has an id to name.
     qint64 createFile(qint64 folderId, const QString &name);
     // Makes content md5 the file's next version; returns its number, 0 on error. Earlier
-    // versions are kept.
-    int addFileVersion(qint64 fileId, qint64 size, const QString &md5);
+    // versions are kept. editorId sent the version: the file's last editor (its maker too,
+    // for a new file); 0 (the admin path) keeps the editor recorded before, or the disk's owner.
+    int addFileVersion(qint64 fileId, qint64 size, const QString &md5, qint64 editorId = 0);
     // version 0: the current one.
     DevFileVersion fileVersion(qint64 fileId, int version);
     QList<DevFileVersion> fileVersions(qint64 fileId);
@@ -142,8 +143,6 @@ public:
     std::optional<DevCircleMember> circleMember(qint64 circleId, qint64 userId);
     // The circles of that type the user is a member of, oldest first.
     QList<DevCircle> circlesOfUser(qint64 userId, int type);
-    // The circle whose disk has that root folder; invalid when none has.
-    DevCircle circleOfRoot(qint64 rootFolderId);
     // Folders shared with another user; a share covers everything below the folder.
     bool shareFolder(qint64 folderId, qint64 userId);
     bool isFolderSharedWith(qint64 folderId, qint64 userId);

@@ -103,14 +103,6 @@ DevCircle DevServerStore::circle(qint64 circleId)
     return readCircle(q);
 }
 
-DevCircle DevServerStore::circleOfRoot(qint64 rootFolderId)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id, company_id, name, root_folder_id, type FROM circle WHERE root_folder_id = ?1");
-    q.bind(1, rootFolderId);
-    return readCircle(q);
-}
-
 QList<DevCircle> DevServerStore::circlesOfUser(qint64 userId, int type)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -127,16 +119,23 @@ QList<DevCircle> DevServerStore::circlesOfUser(qint64 userId, int type)
 std::optional<DevCircleMember> DevServerStore::circleMember(qint64 circleId, qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const std::optional<DevCirclePermission> permission = circlePermission(circleId, userId);
-    if (!permission)
-        return std::nullopt;
-    SqlStatement q(_statements, "SELECT rights FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
+    SqlStatement q(_statements, "SELECT permission, rights FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
     q.bind(1, circleId).bind(2, userId);
+    if (!q.next())
+        return std::nullopt;
     DevCircleMember member;
     member.userId = userId;
-    member.permission = *permission;
-    if (q.next())
-        member.rights = q.text(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    switch (q.integer(0)) {
+    case int(DevCirclePermission::Upload):
+        member.permission = DevCirclePermission::Upload;
+        break;
+    case int(DevCirclePermission::Edit):
+        member.permission = DevCirclePermission::Edit;
+        break;
+    default:
+        member.permission = DevCirclePermission::Read; // an unknown number grants nothing more
+    }
+    member.rights = q.text(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return member;
 }
 
@@ -150,19 +149,8 @@ bool DevServerStore::isCircleMember(qint64 circleId, qint64 userId)
 
 std::optional<DevCirclePermission> DevServerStore::circlePermission(qint64 circleId, qint64 userId)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT permission FROM circle_member WHERE circle_id = ?1 AND user_id = ?2");
-    q.bind(1, circleId).bind(2, userId);
-    if (!q.next())
-        return std::nullopt;
-    switch (q.integer(0)) {
-    case int(DevCirclePermission::Upload):
-        return DevCirclePermission::Upload;
-    case int(DevCirclePermission::Edit):
-        return DevCirclePermission::Edit;
-    default:
-        return DevCirclePermission::Read; // an unknown number grants nothing more
-    }
+    const std::optional<DevCircleMember> member = circleMember(circleId, userId);
+    return member ? std::optional<DevCirclePermission>(member->permission) : std::nullopt;
 }
 
 bool DevServerStore::shareFolder(qint64 folderId, qint64 userId)

@@ -219,9 +219,8 @@ qint64 DevServerStore::copyFile(qint64 fileId, qint64 targetFolderId, const QStr
     qint64 copyId = 0;
     const bool done = transaction([&] {
         copyId = createFile(targetFolderId, name);
-        // The copy's first version is made by the one who copies (addFileVersion reads it).
-        return copyId != 0 && setItemEditor(false, copyId, userId, true)
-            && addFileVersion(copyId, source.size, source.md5) != 0;
+        // The copy's first version is made by the one who copies.
+        return copyId != 0 && addFileVersion(copyId, source.size, source.md5, userId) != 0;
     });
     return done ? copyId : 0;
 }

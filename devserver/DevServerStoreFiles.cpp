@@ -3,6 +3,7 @@
 
 #include "DevServerStore.h"
 
+#include "ItemName.h"
 #include "SqlStatement.h"
 
 #include <QCryptographicHash>
@@ -48,12 +49,6 @@ const char *const kFileColumns =
     " FROM file f JOIN folder d ON d.id = f.folder_id ";
 
 const char *const kFolderColumns = "SELECT id, owner_id, parent_id, name, circle_id, create_time FROM folder ";
-
-QString extensionOf(const QString &name)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
 
 QString md5Of(const QByteArray &bytes)
 {
@@ -239,11 +234,11 @@ qint64 DevServerStore::createFile(qint64 folderId, const QString &name)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SqlStatement q(_statements, "INSERT INTO file (folder_id, name, ext_type, size, file_version, md5, create_time)"
                         " VALUES (?1, ?2, ?3, 0, 0, '', ?4)");
-    q.bind(1, folderId).bind(2, name).bind(3, extensionOf(name)).bind(4, now());
+    q.bind(1, folderId).bind(2, name).bind(3, ItemName::split(name).extension).bind(4, now());
     return q.exec() ? lastInsertId() : 0;
 }
 
-int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md5)
+int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md5, qint64 editorId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     int version = 0;
@@ -256,18 +251,14 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
         SqlStatement insert(_statements, "INSERT INTO file_version (file_id, version, size, md5, create_time)"
                                  " VALUES (?1, ?2, ?3, ?4, ?5)");
         insert.bind(1, fileId).bind(2, version).bind(3, size).bind(4, md5).bind(5, now());
-        // The uploader is the file's last editor (its maker too, for a new file); without an
-        // upload (a content the server held, the admin path) the one recorded before, or the
-        // disk's owner.
         SqlStatement update(_statements,
                             "UPDATE file SET size = ?1, file_version = ?2, md5 = ?3, update_time = ?5,"
-                            " editor_id = COALESCE((SELECT user_id FROM upload WHERE file_id = ?4 ORDER BY id DESC LIMIT 1),"
-                            "   NULLIF(editor_id, 0), (SELECT owner_id FROM folder WHERE id = file.folder_id)),"
-                            " creator_id = CASE WHEN creator_id <> 0 THEN creator_id ELSE"
-                            "   COALESCE((SELECT user_id FROM upload WHERE file_id = ?4 ORDER BY id DESC LIMIT 1),"
-                            "   (SELECT owner_id FROM folder WHERE id = file.folder_id)) END"
+                            " editor_id = COALESCE(NULLIF(?6, 0), NULLIF(editor_id, 0),"
+                            "   (SELECT owner_id FROM folder WHERE id = file.folder_id)),"
+                            " creator_id = COALESCE(NULLIF(creator_id, 0), NULLIF(?6, 0),"
+                            "   (SELECT owner_id FROM folder WHERE id = file.folder_id))"
                             " WHERE id = ?4");
-        update.bind(1, size).bind(2, version).bind(3, md5).bind(4, fileId).bind(5, now());
+        update.bind(1, size).bind(2, version).bind(3, md5).bind(4, fileId).bind(5, now()).bind(6, editorId);
         if (!insert.exec() || !update.exec() || sqlite3_changes(_db) != 1)
             return false;
         // A file becomes visible to the sync clients with its first version.

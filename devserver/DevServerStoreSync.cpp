@@ -3,6 +3,7 @@
 
 #include "DevServerStore.h"
 
+#include "ItemName.h"
 #include "SqlStatement.h"
 
 #include <QDateTime>
@@ -178,8 +179,7 @@ bool DevServerStore::updateFile(qint64 fileId, qint64 folderId, const QString &n
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return transaction([&] {
         SqlStatement q(_statements, "UPDATE file SET folder_id = ?1, name = ?2, ext_type = ?3 WHERE id = ?4");
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        q.bind(1, folderId).bind(2, name).bind(3, dot > 0 ? name.mid(dot + 1) : QString()).bind(4, fileId);
+        q.bind(1, folderId).bind(2, name).bind(3, ItemName::split(name).extension).bind(4, fileId);
         return q.exec() && sqlite3_changes(_db) == 1 && journal(folderId, false, fileId, QStringLiteral("update"));
     });
 }

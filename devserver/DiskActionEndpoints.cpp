@@ -89,6 +89,24 @@ bool DiskActionEndpoints::diskOf(DevCall &call, bool circle, Disk *disk)
     return true;
 }
 
+QString DiskActionEndpoints::usableName(DevCall &call, const QVariantMap &body)
+{
+    const QString name = ItemName::decoded(body.value(key("name")).toString());
+    if (ItemName::isUsable(name))
+        return name;
+    call.fail(DevResultCode::BadRequest, QStringLiteral("名称“%1”不能使用").arg(name));
+    return QString();
+}
+
+DevFolder DiskActionEndpoints::folderOnDisk(DevCall &call, qint64 topId, const QString &text, qint64 current)
+{
+    const DevFolder folder = _context.store.folder(folderIdOf(text, topId, current));
+    if (folder.isValid() && _context.store.diskRootOf(folder.id) == topId)
+        return folder;
+    call.fail(kNoSuchFolder, QStringLiteral("目标文件夹不存在"));
+    return DevFolder();
+}
+
 void DiskActionEndpoints::createFolder(DevCall &call, bool circle)
 {
     DevServerStore &store = _context.store;
@@ -98,13 +116,13 @@ void DiskActionEndpoints::createFolder(DevCall &call, bool circle)
     QVariantMap body;
     if (!call.jsonBody(&body))
         return call.fail(DevResultCode::BadRequest, QStringLiteral("the body must be a JSON object"));
-    const QString name = ItemName::decoded(body.value(key("name")).toString());
-    if (!ItemName::isUsable(name))
-        return call.fail(DevResultCode::BadRequest, QStringLiteral("名称“%1”不能使用").arg(name));
-    const qint64 parentId = folderIdOf(body.value(key("parent_folder_id")).toString(), disk.topFolderId, disk.topFolderId);
-    const DevFolder parent = store.folder(parentId);
-    if (!parent.isValid() || store.diskRootOf(parent.id) != disk.topFolderId)
-        return call.fail(kNoSuchFolder, QStringLiteral("目标文件夹不存在"));
+    const QString name = usableName(call, body);
+    if (name.isEmpty())
+        return;
+    const DevFolder parent = folderOnDisk(call, disk.topFolderId, body.value(key("parent_folder_id")).toString(),
+                                          disk.topFolderId);
+    if (!parent.isValid())
+        return;
     if (!ItemAccess::may(store, call.user(), parent, ItemRight::FolderCreate))
         return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有新建文件夹的权限"));
     if (store.freeName(parent.id, name) != name)
@@ -132,13 +150,13 @@ void DiskActionEndpoints::updateItem(DevCall &call, bool circle, bool isFolder)
     const DevDiskEntry item = store.diskEntry(isFolder, call.param(key("id")).toLongLong());
     if (!item.isValid() || item.parentId == 0 || store.diskRootOf(item.parentId) != disk.topFolderId)
         return call.fail(DevResultCode::NotFound, QStringLiteral("文件或文件夹不存在或已被删除"));
-    const QString name = ItemName::decoded(body.value(key("name")).toString());
-    if (!ItemName::isUsable(name))
-        return call.fail(DevResultCode::BadRequest, QStringLiteral("名称“%1”不能使用").arg(name));
-    const qint64 parentId = folderIdOf(body.value(key("parent_folder_id")).toString(), disk.topFolderId, item.parentId);
-    const DevFolder parent = store.folder(parentId);
-    if (!parent.isValid() || store.diskRootOf(parent.id) != disk.topFolderId)
-        return call.fail(kNoSuchFolder, QStringLiteral("目标文件夹不存在"));
+    const QString name = usableName(call, body);
+    if (name.isEmpty())
+        return;
+    const DevFolder parent = folderOnDisk(call, disk.topFolderId, body.value(key("parent_folder_id")).toString(),
+                                          item.parentId);
+    if (!parent.isValid())
+        return;
     for (const DevFolder &below : isFolder ? store.folderTree(item.id) : QList<DevFolder>()) {
         if (below.id == parent.id)
             return call.fail(DevResultCode::BadRequest, QStringLiteral("不能把文件夹移到它自己里面"));
@@ -208,9 +226,9 @@ void DiskActionEndpoints::send(DevCall &call)
             return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
         topId = circle.rootFolderId;
     }
-    const DevFolder target = store.folder(folderIdOf(body.value(key("to_parent_folder_id")).toString(), topId, topId));
-    if (!target.isValid() || store.diskRootOf(target.id) != topId)
-        return call.fail(kNoSuchFolder, QStringLiteral("目标文件夹不存在"));
+    const DevFolder target = folderOnDisk(call, topId, body.value(key("to_parent_folder_id")).toString(), topId);
+    if (!target.isValid())
+        return;
     if ((!fileIds.isEmpty() && !ItemAccess::may(store, user, target, ItemRight::FileUpload))
         || (!folderIds.isEmpty() && !ItemAccess::may(store, user, target, ItemRight::FolderUpload)))
         return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有上传到该文件夹的权限"));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "DevFileRecords.h"
 #include "DevServerContext.h"
+
+#include <QVariantMap>
 
 class DevCall;
 class DevRouter;
@@ -44,6 +47,11 @@ private:
         qint64 circleId = 0;
     };
     bool diskOf(DevCall &call, bool circle, Disk *disk);
+    // The name a body sends, decoded; empty (the call refused) when it cannot be used.
+    QString usableName(DevCall &call, const QVariantMap &body);
+    // The folder a body names on the disk whose top is topId ("-1" the top, nothing current);
+    // invalid (the call refused) when the disk holds no such folder.
+    DevFolder folderOnDisk(DevCall &call, qint64 topId, const QString &text, qint64 current);
     void createFolder(DevCall &call, bool circle);
     void updateItem(DevCall &call, bool circle, bool isFolder);
     void deleteItem(DevCall &call, bool circle, bool isFolder);

@@ -24,13 +24,6 @@ qint64 folderIdOf(const QString &text, qint64 topId)
     return text.isEmpty() || text == QLatin1String("-1") ? topId : text.toLongLong();
 }
 
-QString nameOf(DevServerStore &store, qint64 userId, QHash<qint64, QString> *names)
-{
-    if (!names->contains(userId))
-        names->insert(userId, userId > 0 ? store.user(userId).name : QString());
-    return names->value(userId);
-}
-
 } // namespace
 
 DiskListingEndpoints::DiskListingEndpoints(DevServerContext &context)
@@ -44,6 +37,13 @@ void DiskListingEndpoints::registerRoutes(DevRouter &router)
     router.add("GET", QStringLiteral("/pda/{uid}/circle/{cid}/folder/{id}"), DevAccess::User,
                [this](DevCall &call) { circleFolder(call); });
     router.add("GET", QStringLiteral("/pda/{uid}/my_disk/{id}"), DevAccess::User, [this](DevCall &call) { myDisk(call); });
+}
+
+QString DiskListingEndpoints::userName(DevServerStore &store, qint64 userId, QHash<qint64, QString> *names)
+{
+    if (!names->contains(userId))
+        names->insert(userId, userId > 0 ? store.user(userId).name : QString());
+    return names->value(userId);
 }
 
 QVariantList DiskListingEndpoints::permissionList(DevServerStore &store, const DevUser &user, const DevFolder &folder)
@@ -68,8 +68,8 @@ QVariantMap DiskListingEndpoints::entryRecord(DevServerStore &store, const DevDi
                        {key("created_timestamp"), entry.created},
                        {key("update_timestamp"), entry.updated},
                        {key("time"), entry.updated},
-                       {key("owner_name"), nameOf(store, entry.creatorId, names)},
-                       {key("last_editor"), nameOf(store, entry.editorId, names)}};
+                       {key("owner_name"), userName(store, entry.creatorId, names)},
+                       {key("last_editor"), userName(store, entry.editorId, names)}};
     if (entry.isFolder) {
         record.insert(key("name"), entry.name);
         record.insert(key("ext_type"), QString());

@@ -35,6 +35,8 @@ public:
     // An entry as the listings send it; names holds the user names already looked up.
     static QVariantMap entryRecord(DevServerStore &store, const DevDiskEntry &entry, const QVariantList &permissions,
                                    QHash<qint64, QString> *names);
+    // The user's name, looked up once per reply in names; empty for nobody (0).
+    static QString userName(DevServerStore &store, qint64 userId, QHash<qint64, QString> *names);
     // [{code}] of the user's rights on the folder's disk.
     static QVariantList permissionList(DevServerStore &store, const DevUser &user, const DevFolder &folder);
 

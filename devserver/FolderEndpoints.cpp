@@ -5,6 +5,7 @@
 #include "DevRouter.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
+#include "ItemName.h"
 
 #include <QHash>
 #include <QVariantList>
@@ -16,12 +17,6 @@ const int kNoSuchFolder = 601;
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-bool isSafeName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 } // namespace
@@ -49,7 +44,7 @@ void FolderEndpoints::createFolders(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("the body must be a JSON object"));
     const QVariantList folders = body.value(key("folders")).toList();
     const QString dirname = call.query(key("dirname"));
-    if (folders.isEmpty() || !isSafeName(dirname)
+    if (folders.isEmpty() || !ItemName::isUsable(dirname)
         || folders.first().toMap().value(key("name")).toString() != dirname)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("dirname must name the first folder"));
 
@@ -72,7 +67,7 @@ void FolderEndpoints::createFolders(DevCall &call)
                 const DevFolder existing = store.folder(parentText.toLongLong());
                 parentId = ItemAccess::canWriteFolder(store, user, existing) ? existing.id : 0;
             }
-            if (localId.isEmpty() || madeIds.contains(localId) || !isSafeName(name) || parentId == 0) {
+            if (localId.isEmpty() || madeIds.contains(localId) || !ItemName::isUsable(name) || parentId == 0) {
                 refusal = QStringLiteral("folder entry %1 (%2) has no usable name or parent").arg(created.size()).arg(name);
                 return false;
             }

@@ -4,6 +4,7 @@
 #include "DevResultCode.h"
 #include "DevRouter.h"
 #include "DevServerStore.h"
+#include "DiskListingEndpoints.h"
 #include "ItemAccess.h"
 #include "ItemName.h"
 
@@ -89,11 +90,7 @@ void RecycleEndpoints::list(DevCall &call)
     if (!top.isValid())
         return;
     QHash<qint64, QString> names;
-    auto nameOf = [&](qint64 userId) {
-        if (!names.contains(userId))
-            names.insert(userId, userId > 0 ? store.user(userId).name : QString());
-        return names.value(userId);
-    };
+    auto nameOf = [&](qint64 userId) { return DiskListingEndpoints::userName(store, userId, &names); };
     QVariantList items;
     for (const DevBinEntry &entry : store.binEntries(top.id)) {
         const ItemName::Parts parts = entry.isFolder ? ItemName::Parts{entry.name, QString()} : ItemName::split(entry.name);
@@ -129,30 +126,40 @@ void RecycleEndpoints::restore(DevCall &call)
     call.reply({{key("recover_path"), path}});
 }
 
-void RecycleEndpoints::empty(DevCall &call)
+DevFolder RecycleEndpoints::clearableBin(DevCall &call, const QString &refusal)
 {
-    DevServerStore &store = _context.store;
     const DevFolder top = binDisk(call);
-    if (!top.isValid())
-        return;
-    if (!ItemAccess::may(store, call.user(), top, ItemRight::ClearRecycle))
-        return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有清空该回收站的权限"));
-    QList<qint64> ids;
-    for (const DevBinEntry &entry : store.binEntries(top.id))
-        ids.append(entry.id);
-    if (!store.purgeBinEntries(ids))
+    if (top.isValid() && !ItemAccess::may(_context.store, call.user(), top, ItemRight::ClearRecycle)) {
+        call.fail(DevResultCode::Forbidden, refusal);
+        return DevFolder();
+    }
+    return top;
+}
+
+void RecycleEndpoints::purge(DevCall &call, const QList<qint64> &entryIds)
+{
+    if (!_context.store.purgeBinEntries(entryIds))
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     call.reply({});
+}
+
+void RecycleEndpoints::empty(DevCall &call)
+{
+    const DevFolder top = clearableBin(call, QStringLiteral("您没有清空该回收站的权限"));
+    if (!top.isValid())
+        return;
+    QList<qint64> ids;
+    for (const DevBinEntry &entry : _context.store.binEntries(top.id))
+        ids.append(entry.id);
+    purge(call, ids);
 }
 
 void RecycleEndpoints::deleteEntries(DevCall &call)
 {
     DevServerStore &store = _context.store;
-    const DevFolder top = binDisk(call);
+    const DevFolder top = clearableBin(call, QStringLiteral("您没有彻底删除的权限"));
     if (!top.isValid())
         return;
-    if (!ItemAccess::may(store, call.user(), top, ItemRight::ClearRecycle))
-        return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有彻底删除的权限"));
     QList<qint64> ids;
     for (const QString &text : call.param(key("ids")).split(QLatin1Char('_'))) {
         bool ok = false;
@@ -162,7 +169,5 @@ void RecycleEndpoints::deleteEntries(DevCall &call)
         if (!ids.contains(id))
             ids.append(id);
     }
-    if (!store.purgeBinEntries(ids))
-        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
-    call.reply({});
+    purge(call, ids);
 }

@@ -3,6 +3,9 @@
 #include "DevFileRecords.h"
 #include "DevServerContext.h"
 
+#include <QList>
+#include <QString>
+
 class DevCall;
 class DevRouter;
 struct DevUser;
@@ -37,6 +40,9 @@ private:
     void deleteEntries(DevCall &call);
     // The top folder of a bin the user may look into; invalid (with the refusal set) otherwise.
     DevFolder binDisk(DevCall &call);
+    // The top folder of a bin the user may also empty; invalid (with the refusal set) otherwise.
+    DevFolder clearableBin(DevCall &call, const QString &refusal);
+    void purge(DevCall &call, const QList<qint64> &entryIds);
 
     DevServerContext &_context;
 };

@@ -5,11 +5,10 @@
 #include "DevRouter.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
-#include "ItemPath.h"
+#include "ItemName.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -100,10 +99,10 @@ bool ChangeApplier::apply(const QVariant &entryValue)
 
 bool ChangeApplier::readName(const QVariantMap &item, bool isFolder, QString *name)
 {
-    *name = QUrl::fromPercentEncoding(item.value(key("name")).toString().toUtf8());
+    *name = ItemName::decoded(item.value(key("name")).toString());
     if (!isFolder && item.contains(key("ext_type")))
         *name += QLatin1Char('.') + item.value(key("ext_type")).toString();
-    if (!gAppIsSafeName(*name))
+    if (!ItemName::isUsable(*name))
         return refuse(QStringLiteral("the name \"%1\" cannot be used").arg(*name));
     return true;
 }
@@ -246,11 +245,9 @@ QVariantMap itemObject(const DevSyncItem &item, const QString &localId)
             object.insert(key("folder_local_id"), localId);
         return object;
     }
-    // Split as the client joins: "a.b.txt" is a.b + txt; ".profile", "README" and "a." go whole.
-    const int dot = item.name.lastIndexOf(QLatin1Char('.'));
-    const bool split = dot > 0 && dot < item.name.size() - 1;
-    object.insert(key("name"), split ? item.name.left(dot) : item.name);
-    object.insert(key("ext_type"), split ? item.name.mid(dot + 1) : QString());
+    const ItemName::Parts parts = ItemName::split(item.name);
+    object.insert(key("name"), parts.name);
+    object.insert(key("ext_type"), parts.extension);
     object.insert(key("file_version"), item.version);
     object.insert(key("size"), item.size);
     object.insert(key("upload_state"), true);

@@ -6,6 +6,7 @@
 #include "DevServerConfig.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
+#include "ItemName.h"
 #include "ThumbnailReply.h"
 
 #include <QCryptographicHash>
@@ -33,12 +34,6 @@ const qint64 kMaxRangeLength = 16 * kBlockSize;
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-bool isSafeName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 bool readNumber(const QString &text, qint64 *value)
@@ -168,7 +163,7 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
     const QString name = call.query(key("file_name"));
     const QString md5 = call.query(key("file_md5")).toLower();
     qint64 size = 0;
-    if (!isSafeName(name) || !readNumber(call.query(key("file_size")), &size) || size < 0
+    if (!ItemName::isUsable(name) || !readNumber(call.query(key("file_size")), &size) || size < 0
         || store.contentPath(md5).isEmpty())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("file_name, file_size and file_md5 are required"));
     // Refused before anything is stored: the answer lists every block of the size announced.
@@ -234,7 +229,7 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
         bool done = store.transaction([&] {
             if (!file.isValid())
                 file.id = store.createFile(folder.id, name);
-            return file.id != 0 && store.addFileVersion(file.id, size, md5) != 0;
+            return file.id != 0 && store.addFileVersion(file.id, size, md5, user.id) != 0;
         });
         if (!done)
             return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
@@ -323,7 +318,7 @@ void TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, b
     }
     // The content, the new version and the end of the upload as one change.
     const bool stored = store.transaction([&] {
-        return store.adoptContent(part, md5) && store.addFileVersion(upload.fileId, upload.size, md5) != 0
+        return store.adoptContent(part, md5) && store.addFileVersion(upload.fileId, upload.size, md5, upload.userId) != 0
             && store.removeUpload(upload.id);
     });
     if (!stored)

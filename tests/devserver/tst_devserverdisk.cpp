@@ -23,6 +23,7 @@ private slots:
     void accessRule_data();
     void accessRule();
     void circleFolderPages();
+    void lastEditorIsTheUploader();
     void nameRule_data();
     void nameRule();
     void ownDiskChangesReachSync_data();
@@ -218,15 +219,21 @@ void TestDevServerDisk::accessRule_data()
     const QVariantMap rename{{key("name"), "改名.txt"}, {key("parent_folder_id"), ""}};
     const QVariantMap send{{key("send_file_ids"), "{file}"}, {key("send_folder_ids"), ""},
                            {key("to_parent_folder_id"), "-1"}, {key("circle_id"), "{circle}"}, {key("content"), ""}};
+    QVariantMap takeOut = send;
+    takeOut.insert(key("circle_id"), "-1");
     QTest::newRow("member lists the circle") << "member" << listing << none << 200;
     QTest::newRow("outsider lists it") << "outsider" << listing << none << 4003;
     QTest::newRow("outsider lists it as his disk") << "outsider" << "GET /my_disk/{top}?get_sync_type=2" << none << 601;
     QTest::newRow("member makes a folder") << "member" << makeFolder << newFolder << 200;
     QTest::newRow("reader makes a folder") << "reader" << makeFolder << newFolder << 4003;
+    QTest::newRow("outsider makes a folder") << "outsider" << makeFolder << newFolder << 4003;
+    QTest::newRow("outsider renames a file") << "outsider" << "PUT" + circleFile << rename << 4003;
     QTest::newRow("reader renames a file") << "reader" << "PUT" + circleFile << rename << 4003;
     QTest::newRow("reader deletes a file") << "reader" << "DELETE" + circleFile << none << 4003;
     QTest::newRow("outsider deletes a file") << "outsider" << "DELETE" + circleFile << none << 4003;
     QTest::newRow("reader sends into the circle") << "reader" << "POST /fcommon/send" << send << 4003;
+    QTest::newRow("outsider sends into the circle") << "outsider" << "POST /fcommon/send" << send << 4003;
+    QTest::newRow("outsider copies a circle file to his disk") << "outsider" << "POST /fcommon/send" << takeOut << 4004;
     QTest::newRow("outsider asks for a thumbnail")
         << "outsider" << "GET /fcommon/{picture}/download?type=2&size=220x220&circle_id={circle}" << none << 4004;
     QTest::newRow("reader lists the bin") << "reader" << "GET" + bin + "?disk_type=1" << none << 200;
@@ -235,6 +242,8 @@ void TestDevServerDisk::accessRule_data()
     QTest::newRow("outsider restores") << "outsider" << "PUT" + bin + "/{binned}" << none << 4004;
     QTest::newRow("reader empties the bin") << "reader" << "DELETE /recycle/delete/{top}" << none << 4003;
     QTest::newRow("reader deletes from the bin") << "reader" << "DELETE /recycle/delete/{top}/{binned}" << none << 4003;
+    QTest::newRow("outsider empties the bin") << "outsider" << "DELETE /recycle/delete/{top}" << none << 4004;
+    QTest::newRow("outsider deletes from the bin") << "outsider" << "DELETE /recycle/delete/{top}/{binned}" << none << 4004;
 }
 
 // Every route asks the one access rule: members by their rights, nobody outside the circle;
@@ -285,6 +294,39 @@ void TestDevServerDisk::circleFolderPages()
     }
     QCOMPARE(more, (QList<bool>{true, true, false}));
     QCOMPARE(seen, expected);
+}
+
+// A new version of a circle's file names its sender as the last editor, also when the
+// server holds the content already and no upload is made; the maker stays.
+void TestDevServerDisk::lastEditorIsTheUploader()
+{
+    const Account maker = newAccount(QStringLiteral("maker"));
+    const Account editor = newAccount(QStringLiteral("editor"));
+    QVariantList members;
+    for (const Account *member : {&maker, &editor})
+        members << QVariantMap{{key("user_id"), member->id}, {key("permission"), "upload"}};
+    const QVariantMap circle = _server.admin(QStringLiteral("circle"), {{key("name"), "编辑圈"}, {key("members"), members}});
+    const QString circleId = circle.value(key("circle_id")).toString();
+    const QString top = circle.value(key("folder_id")).toString();
+    const QString file = addFile(maker, top, QStringLiteral("计划.txt"), "first");
+    // The content of the circle's other file: the server holds it.
+    const QByteArray held("circle text");
+    const QVariantMap stored = as(editor, "GET",
+                                  QStringLiteral("/fcommon/%1/get_super_file_blocks?file_name=%2&file_size=%3&upload_type=1"
+                                                 "&type=1&folder_id=%4&file_md5=%5")
+                                      .arg(file, pct(QStringLiteral("计划.txt")))
+                                      .arg(held.size())
+                                      .arg(top, QString::fromLatin1(QCryptographicHash::hash(held, QCryptographicHash::Md5).toHex())));
+    QVERIFY2(stored.value(key("is_uploaded")).toBool(), gAppJsonSerialize(stored).constData());
+
+    const QVariantList files = as(editor, "GET", QStringLiteral("/circle/%1/folder/-1?get_type=1").arg(circleId))
+                                   .value(key("files"))
+                                   .toList();
+    QCOMPARE(files.size(), 1);
+    const QVariantMap entry = files.first().toMap();
+    QCOMPARE(entry.value(key("file_version")).toInt(), 2);
+    QCOMPARE(entry.value(key("owner_name")).toString(), maker.name);
+    QCOMPARE(entry.value(key("last_editor")).toString(), editor.name);
 }
 
 void TestDevServerDisk::nameRule_data()
@@ -341,6 +383,10 @@ void TestDevServerDisk::ownDiskChangesReachSync_data()
                           << "update folder docs";
     QTest::newRow("delete") << "DELETE /folder/{docs}?revision=" << QVariantMap() << "delete folder";
     QTest::newRow("restore") << "PUT /recycle/{disk}/{binned}" << QVariantMap() << "add file a";
+    QTest::newRow("copy") << "POST /fcommon/send"
+                          << QVariantMap{{key("send_file_ids"), "{file}"}, {key("send_folder_ids"), ""},
+                                         {key("to_parent_folder_id"), "{docs}"}, {key("circle_id"), "-1"}}
+                          << "add file a(1)";
 }
 
 // The own disk is the sync folder: each change made here raises the user's revision, and
