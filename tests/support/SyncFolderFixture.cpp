@@ -4,12 +4,16 @@
 #include "AppSettings.h"
 #include "DemoAccount.h"
 #include "FileSystemHelpers.h"
+#include "TestSettingsSandbox.h"
 #include "UserDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
+
+#include <memory>
 #include <QUuid>
 
 namespace {
@@ -44,6 +48,20 @@ QStringList treePaths(const QString &root)
     return paths;
 }
 
+// The fixture signs in by writing the server host into the per-user config. Left in the
+// user's own folder, test programs running side by side would send their requests to one
+// another's servers (and change a developer's own settings): each program gets a folder of
+// its own, unless the test already set one up.
+void keepSettingsInATestFolder()
+{
+    static std::unique_ptr<TestSettingsSandbox> sandbox;
+    if (sandbox)
+        return;
+    const QString usersOwnFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (AppSettings().fileName().startsWith(usersOwnFolder + QLatin1Char('/')))
+        sandbox = std::make_unique<TestSettingsSandbox>();
+}
+
 } // namespace
 
 SyncFolderFixture::SyncFolderFixture()
@@ -55,6 +73,7 @@ SyncFolderFixture::SyncFolderFixture(const QString &syncDir)
     : _syncDir(syncDir.isEmpty() ? _dir.path() + QStringLiteral("/sync") : syncDir)
     , _local(_syncDir)
 {
+    keepSettingsInATestFolder();
     _user.user().setUid(QStringLiteral("101"));
     _user.user().setSyncDirPath(_syncDir);
     _session.setSyncDirPath(_syncDir);
