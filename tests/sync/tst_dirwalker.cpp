@@ -180,6 +180,7 @@ private slots:
     void newFolderIsReportedWholeAndMarkedUnsynced();
     void replacedFileKeepsItsServerIdentity();
     void neverFollowsLinks();
+    void folderReplacedByLinkDuringTheWalkIsNotListed();
     void itemMovedIntoAFolderListedAheadIsNoRemoval();
     void pathsWithinTheFileSystemLimitsAreSynced();
     void pathsBeyondTheFileSystemLimitAreNeitherAddedNorRemoved();
@@ -333,6 +334,29 @@ void TestDirWalker::neverFollowsLinks()
     QVERIFY(QFile::link(_sync->localPath("a.txt"), _sync->localPath("alias.txt")));
     QVERIFY(QFile::link(_sync->localPath("nowhere"), _sync->localPath("dangling")));
     const WalkResult result = walkFolder(_sync->syncDir());
+    QVERIFY(result.walked);
+    QCOMPARE(result.lines(), QStringList());
+}
+
+// A known folder replaced by a link to a folder elsewhere after its parent was listed: what
+// the link leads to is neither listed nor taken for the folder's content.
+void TestDirWalker::folderReplacedByLinkDuringTheWalkIsNotListed()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(QDir().mkpath(elsewhere.filePath("docs")));
+    QFile outside(elsewhere.filePath("docs/outside.txt"));
+    QVERIFY(outside.open(QIODevice::WriteOnly) && outside.write("O") == 1 && outside.flush());
+    QVERIFY(outside.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    outside.close();
+    bool replaced = false;
+    // The sync folder's own listing logs its hidden folder as filtered, before it enters docs.
+    const ActionOnMessage replaceWhileWalking(QStringLiteral("\\.vek"), [&](const QString &) {
+        const QString docs = _sync->localPath("docs");
+        replaced = QDir(docs).removeRecursively() && QFile::link(elsewhere.filePath("docs"), docs);
+    });
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QVERIFY(replaced);
     QVERIFY(result.walked);
     QCOMPARE(result.lines(), QStringList());
 }
