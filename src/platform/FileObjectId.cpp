@@ -26,17 +26,22 @@ constexpr int kStoredSize = kBirthNanosecondsOffset + 4;
 // Room for forms other than these two, which are read but left alone.
 constexpr int kReadLimit = 256;
 
-QByteArray readAttribute(const QByteArray &nativePath)
+// Whether the attribute calls go through a symbolic link at the path: as the status the id is
+// derived from was read.
+enum class Links { Followed, NotFollowed };
+
+QByteArray readAttribute(const QByteArray &nativePath, Links links)
 {
     char buffer[kReadLimit];
-    const ssize_t size = ::getxattr(nativePath.constData(), FileObjectId::AttributeName, buffer, sizeof buffer);
+    const auto get = links == Links::Followed ? ::getxattr : ::lgetxattr;
+    const ssize_t size = get(nativePath.constData(), FileObjectId::AttributeName, buffer, sizeof buffer);
     return size > 0 ? QByteArray(buffer, int(size)) : QByteArray();
 }
 
-bool writeAttribute(const QByteArray &nativePath, const QByteArray &value, int flags)
+bool writeAttribute(const QByteArray &nativePath, const QByteArray &value, int flags, Links links)
 {
-    return ::setxattr(nativePath.constData(), FileObjectId::AttributeName, value.constData(), size_t(value.size()), flags)
-        == 0;
+    const auto set = links == Links::Followed ? ::setxattr : ::lsetxattr;
+    return set(nativePath.constData(), FileObjectId::AttributeName, value.constData(), size_t(value.size()), flags) == 0;
 }
 
 bool hasBirthTime(const struct statx &info)
@@ -109,15 +114,40 @@ QByteArray derivedId(const struct statx &info)
 // Stores the derived id where there is no attribute or one a copy brought from another
 // item. Where another thread or process stored the item's id meanwhile, theirs is kept.
 // Empty when the attribute is refused.
-QByteArray storeDerived(const QByteArray &nativePath, const QByteArray &stored, const struct statx &info)
+QByteArray storeDerived(const QByteArray &nativePath, const QByteArray &stored, const struct statx &info, Links links)
 {
     const QByteArray derived = derivedId(info);
     const int flags = stored.isEmpty() ? XATTR_CREATE : XATTR_REPLACE;
-    if (writeAttribute(nativePath, storedForm(derived, info), flags))
+    if (writeAttribute(nativePath, storedForm(derived, info), flags, links))
         return derived;
     if (flags == XATTR_CREATE && errno == EEXIST)
-        return idOf(readAttribute(nativePath), info);
+        return idOf(readAttribute(nativePath, links), info);
     return QByteArray();
+}
+
+QByteArray getOrCreateAt(const QByteArray &nativePath, const struct statx &info, Links links,
+                         FileObjectId::Source *source)
+{
+    if (source)
+        *source = FileObjectId::None;
+    if (nativePath.isEmpty())
+        return QByteArray();
+    const QByteArray stored = readAttribute(nativePath, links);
+    QByteArray id = idOf(stored, info);
+    if (!id.isEmpty()) {
+        // The older form is rewritten once with the same id; where it cannot be, it is read as it is.
+        if (stored.size() == kIdSize)
+            writeAttribute(nativePath, storedForm(id, info), XATTR_REPLACE, links);
+        if (source)
+            *source = FileObjectId::ExtendedAttribute;
+        return id;
+    }
+    // An attribute of a form not known here (a later version's) is left alone.
+    const bool known = stored.isEmpty() || stored.size() == kStoredSize;
+    id = known ? storeDerived(nativePath, stored, info, links) : QByteArray();
+    if (source)
+        *source = id.isEmpty() ? FileObjectId::Derived : FileObjectId::ExtendedAttribute;
+    return id.isEmpty() ? derivedId(info) : id;
 }
 
 } // namespace
@@ -130,31 +160,12 @@ QByteArray FileObjectId::getOrCreate(const QString &path, Source *source)
     struct statx info {};
     if (path.isEmpty() || ::statx(AT_FDCWD, nativePath.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return QByteArray();
-    return getOrCreate(nativePath, info, source);
+    return getOrCreateAt(nativePath, info, Links::Followed, source);
 }
 
 QByteArray FileObjectId::getOrCreate(const QByteArray &nativePath, const struct statx &info, Source *source)
 {
-    if (source)
-        *source = None;
-    if (nativePath.isEmpty())
-        return QByteArray();
-    const QByteArray stored = readAttribute(nativePath);
-    QByteArray id = idOf(stored, info);
-    if (!id.isEmpty()) {
-        // The older form is rewritten once with the same id; where it cannot be, it is read as it is.
-        if (stored.size() == kIdSize)
-            writeAttribute(nativePath, storedForm(id, info), XATTR_REPLACE);
-        if (source)
-            *source = ExtendedAttribute;
-        return id;
-    }
-    // An attribute of a form not known here (a later version's) is left alone.
-    const bool known = stored.isEmpty() || stored.size() == kStoredSize;
-    id = known ? storeDerived(nativePath, stored, info) : QByteArray();
-    if (source)
-        *source = id.isEmpty() ? Derived : ExtendedAttribute;
-    return id.isEmpty() ? derivedId(info) : id;
+    return getOrCreateAt(nativePath, info, Links::NotFollowed, source);
 }
 
 QString FileObjectId::toText(const QByteArray &id)

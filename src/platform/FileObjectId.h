@@ -28,7 +28,9 @@ public:
     // The id of the item, storing it when it has none. Empty when the item is missing.
     static QByteArray getOrCreate(const QString &path, Source *source = nullptr);
     // The same for an item whose status the caller has read already (statx with the basic
-    // fields and the birth time): one attribute read where the id is stored.
+    // fields and the birth time, a symbolic link not followed): one attribute read where the
+    // id is stored. The attribute is the path's own: a link put there since the status was
+    // read is not followed to an item the status does not describe.
     static QByteArray getOrCreate(const QByteArray &nativePath, const struct statx &info, Source *source = nullptr);
     // Registry form: braces around 8-4-4-4-12 upper-case hexadecimal digits.
     static QString toText(const QByteArray &id);

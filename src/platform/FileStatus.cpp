@@ -54,3 +54,11 @@ bool FileStatus::sameContentFacts(const FileStatus &other) const
         && _info.stx_mtime.tv_sec == other._info.stx_mtime.tv_sec
         && _info.stx_mtime.tv_nsec == other._info.stx_mtime.tv_nsec;
 }
+
+bool FileStatus::sameItemUnmodified(const FileStatus &other) const
+{
+    return _type == other._type && _info.stx_dev_major == other._info.stx_dev_major
+        && _info.stx_dev_minor == other._info.stx_dev_minor && _info.stx_ino == other._info.stx_ino
+        && _info.stx_mtime.tv_sec == other._info.stx_mtime.tv_sec
+        && _info.stx_mtime.tv_nsec == other._info.stx_mtime.tv_nsec;
+}

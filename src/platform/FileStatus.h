@@ -33,6 +33,9 @@ public:
     qint64 modifiedMs() const { return _info.stx_mtime.tv_sec * 1000 + _info.stx_mtime.tv_nsec / 1000000; }
     // Size and time down to the nanosecond are the same: nothing wrote in between.
     bool sameContentFacts(const FileStatus &other) const;
+    // The same item (inode) with the same modification time down to the nanosecond: for a
+    // folder, no entry was made, removed or renamed in it in between.
+    bool sameItemUnmodified(const FileStatus &other) const;
     const struct statx &info() const { return _info; }
 
 private:

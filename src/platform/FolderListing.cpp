@@ -5,13 +5,15 @@
 #include <dirent.h>
 #include <unistd.h>
 
-bool FolderListing::list(const QByteArray &nativeFolder, QVector<Entry> &entries)
+bool FolderListing::list(const QByteArray &nativeFolder, QVector<Entry> &entries, bool throughLink)
 {
     entries.clear();
     // A folder whose entries cannot be examined must not look empty to the caller.
     if (::access(nativeFolder.constData(), R_OK | X_OK) != 0)
         return false;
-    const int folderFd = ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder replaced by a link since its parent was listed is not what the parent showed.
+    const int folderFd
+        = ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
     if (folderFd < 0)
         return false;
     DIR *folder = ::fdopendir(folderFd);

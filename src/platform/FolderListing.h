@@ -20,6 +20,7 @@ public:
 
     // Every entry but "." and "..", hidden ones included, in no order. False (and no entries)
     // when the folder cannot be listed and its entries examined: not a folder, or not
-    // readable and searchable.
-    static bool list(const QByteArray &nativeFolder, QVector<Entry> &entries);
+    // readable and searchable. A symbolic link at the path is listed through only where
+    // throughLink says so (the sync folder's own path may be one; nothing below it is).
+    static bool list(const QByteArray &nativeFolder, QVector<Entry> &entries, bool throughLink = false);
 };

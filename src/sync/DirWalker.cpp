@@ -354,7 +354,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
     if (diskFolder.isNull())
         listed = false;
     else if (!_lookahead || !_lookahead->take(nativeFolder, listed, entries))
-        listed = FolderListing::list(nativeFolder, entries);
+        listed = FolderListing::list(nativeFolder, entries, folderItemPath == kRoot);
     if (!listed) {
         // Unknown is not deleted: the folder's items keep their rows.
         qWarning().noquote() << "cannot list" << (diskFolder.isNull() ? folderItemPath : diskFolder)

@@ -33,19 +33,28 @@ void FolderLookahead::request(const QVector<QByteArray> &folders)
 
 bool FolderLookahead::take(const QByteArray &folder, bool &listed, QVector<FolderListing::Entry> &entries)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
-    for (;;) {
-        const auto ready = _ready.find(folder);
-        if (ready != _ready.end()) {
-            listed = ready->listed;
-            entries = std::move(ready->entries);
-            _ready.erase(ready);
-            return true;
+    Listing listing;
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        for (;;) {
+            const auto ready = _ready.find(folder);
+            if (ready != _ready.end()) {
+                listing = std::move(ready.value());
+                _ready.erase(ready);
+                break;
+            }
+            if (!_requested.contains(folder))
+                return false;
+            _changed.wait(lock);
         }
-        if (!_requested.contains(folder))
-            return false;
-        _changed.wait(lock);
     }
+    // Listed while the walk was in other folders: an item moved in since from a folder listed
+    // later would be in neither listing, and taken for deleted.
+    if (!FileStatus::of(folder).sameItemUnmodified(listing.folder))
+        return false;
+    listed = listing.listed;
+    entries = std::move(listing.entries);
+    return true;
 }
 
 void FolderLookahead::run()
@@ -60,6 +69,7 @@ void FolderLookahead::run()
         lock.unlock();
 
         Listing listing;
+        listing.folder = FileStatus::of(folder);
         listing.listed = FolderListing::list(folder, listing.entries);
         QByteArray path = folder + '/';
         const int prefix = path.size();

@@ -32,12 +32,14 @@ public:
     // Folders (native paths) the walk will enter, in that order, before those asked earlier.
     void request(const QVector<QByteArray> &folders);
     // The listing of a requested folder once it is ready: false when the folder was never
-    // requested (the caller lists it itself); listed false when it could not be listed.
+    // requested or its entries changed since it was listed (the caller lists it itself);
+    // listed false when it could not be listed.
     bool take(const QByteArray &folder, bool &listed, QVector<FolderListing::Entry> &entries);
 
 private:
     struct Listing
     {
+        FileStatus folder; // as it was before its entries were read
         bool listed = false;
         QVector<FolderListing::Entry> entries;
     };

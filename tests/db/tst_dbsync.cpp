@@ -5,6 +5,7 @@
 #include "UserDatabase.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <QtTest>
 
 namespace {
@@ -29,7 +30,11 @@ FSNode makeNode(const QString &rid, const QString &prid, const QString &path)
     return node;
 }
 
+using RowChange = std::function<bool(UserDatabase &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(RowChange)
 
 class TestDbSync : public QObject
 {
@@ -46,6 +51,8 @@ private slots:
     void removeMetadataByRid_data();
     void removeMetadataByRid();
     void settleConflictStateForm();
+    void settledMarkHoldsOnlyForItsContentFacts_data();
+    void settledMarkHoldsOnlyForItsContentFacts();
     void isFileChanged_data();
     void isFileChanged();
     void snapshotMaps();
@@ -406,6 +413,73 @@ void TestDbSync::settleConflictStateForm()
     fresh.file_downloaded = false;
     QVERIFY(_db->updateMetadata(fresh));
     QVERIFY(_db->isFileFirstDownload(fresh.rid));
+}
+
+void TestDbSync::settledMarkHoldsOnlyForItsContentFacts_data()
+{
+    QTest::addColumn<RowChange>("change"); // after a settled read confirmed the row
+    QTest::addColumn<bool>("confirmed");
+
+    const auto rewritten = [](std::function<void(FSNode &)> edit) {
+        return RowChange([edit](UserDatabase &database) {
+            std::unique_ptr<FSNode> row;
+            if (!database.getMetadataByrid(QStringLiteral("r"), row) || !row)
+                return false;
+            edit(*row);
+            return database.updateMetadata(*row);
+        });
+    };
+    QTest::newRow("nothing") << RowChange([](UserDatabase &) { return true; }) << true;
+    QTest::newRow("renamed (same file)") << rewritten([](FSNode &row) { row.item_path = QStringLiteral("\\b.txt"); })
+                                         << true;
+    QTest::newRow("moved by the server") << RowChange([](UserDatabase &database) {
+        return database.remoteMetadataRename(QStringLiteral("r"), QStringLiteral("\\a.txt"), QStringLiteral("\\c.txt"));
+    }) << true;
+    QTest::newRow("other size") << rewritten([](FSNode &row) { row.file_size = 6; }) << false;
+    QTest::newRow("other time") << rewritten([](FSNode &row) { ++row.last_modified; }) << false;
+    QTest::newRow("other checksum (same size and time)")
+        << rewritten([](FSNode &row) { row.file_checksum = QStringLiteral("ffffffffffffffffffffffffffffffff"); }) << false;
+    QTest::newRow("time set") << RowChange([](UserDatabase &database) {
+        return database.setFileLastModified(QStringLiteral("r"), 1000001);
+    }) << false;
+    QTest::newRow("conflict state, id kept") << RowChange([](UserDatabase &database) {
+        return database.updateMetadata(QStringLiteral("r"), 0, 1, false, true);
+    }) << false;
+    QTest::newRow("conflict state, id cleared") << RowChange([](UserDatabase &database) {
+        return database.updateMetadata(QStringLiteral("r"), 0, 0, true, false);
+    }) << false;
+    QTest::newRow("time set away and back") << RowChange([](UserDatabase &database) {
+        return database.setFileLastModified(QStringLiteral("r"), 1000001)
+            && database.setFileLastModified(QStringLiteral("r"), 1000000);
+    }) << false;
+}
+
+// A settled read's mark stands for the size, time and checksum the row had when it was given:
+// a row whose content facts change in any way loses it, as the file they describe is another.
+void TestDbSync::settledMarkHoldsOnlyForItsContentFacts()
+{
+    QFETCH(RowChange, change);
+    const QString checksum = QStringLiteral("0123456789abcdef0123456789abcdef");
+    FSNode node = makeNode(QStringLiteral("r"), QString(), QStringLiteral("\\a.txt"));
+    node.fileid = QStringLiteral("{ID}");
+    node.file_size = 5;
+    node.last_modified = 1000000;
+    node.file_checksum = checksum;
+    QVERIFY(_db->updateMetadata(node));
+    // A read of other facts than the row's confirms nothing.
+    QVERIFY(_db->setMetadataSettled(node.rid, 5, 1000001, checksum));
+    QVERIFY(_db->setMetadataSettled(node.rid, 5, 1000000, QStringLiteral("ffffffffffffffffffffffffffffffff")));
+    const auto isConfirmed = [this] {
+        bool confirmed = false;
+        _db->visitWalkRows([&confirmed](const UserDatabase::WalkRow &row) { confirmed = row.confirmed; });
+        return confirmed;
+    };
+    QVERIFY(!isConfirmed());
+    QVERIFY(_db->setMetadataSettled(node.rid, 5, 1000000, checksum));
+    QVERIFY(isConfirmed());
+
+    QVERIFY(change(*_db));
+    QTEST(isConfirmed(), "confirmed");
 }
 
 void TestDbSync::isFileChanged_data()

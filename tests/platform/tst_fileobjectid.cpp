@@ -1,3 +1,5 @@
+#include "FileObjectId.h"
+#include "FileStatus.h"
 #include "FileSystemHelpers.h"
 #include "TestFiles.h"
 
@@ -120,6 +122,7 @@ private slots:
     void copiedAttributeIsNotTheCopysId();
     void attributeOfTheShortFormKeepsItsIdAndIsRewritten();
     void fileIdFailureNamesTheVolume();
+    void listedEntryReplacedByLinkLeavesTheLinkTargetAlone();
 
 private:
     QString write(const QString &relative, const QByteArray &content = "x");
@@ -320,6 +323,23 @@ void TestFileObjectId::attributeOfTheShortFormKeepsItsIdAndIsRewritten()
     const QString copy = write(QStringLiteral("copy.txt"));
     QVERIFY(storeAttribute(copy, rewritten));
     QVERIFY(fileIdOf(copy) != id);
+}
+
+// The folder walker reads ids with the status its listing took of each entry itself. An entry
+// replaced by a symbolic link since then is not followed: the attribute never lands on what
+// the link leads to, which may lie outside the sync folder.
+void TestFileObjectId::listedEntryReplacedByLinkLeavesTheLinkTargetAlone()
+{
+    const QString entry = write(QStringLiteral("synced/entry.txt"));
+    const QString outside = write(QStringLiteral("outside.txt"));
+    const QByteArray nativeEntry = QFile::encodeName(entry);
+    const FileStatus listed = FileStatus::of(nativeEntry);
+    QVERIFY(listed.isFile());
+    QVERIFY(QFile::remove(entry));
+    QVERIFY(QFile::link(outside, entry));
+
+    FileObjectId::getOrCreate(nativeEntry, listed.info());
+    QVERIFY(!hasStoredFileId(outside));
 }
 
 QTEST_GUILESS_MAIN(TestFileObjectId)

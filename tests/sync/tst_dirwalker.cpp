@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -126,6 +128,39 @@ bool replaceByRename(SyncFolderFixture &sync, const QString &temporary, const QS
         == 0;
 }
 
+// Calls an action once, on the thread that writes it, when a message containing the text is
+// written: a step taken at a chosen point of a walk.
+class ActionOnMessage
+{
+public:
+    ActionOnMessage(const QString &text, std::function<void(const QString &message)> action)
+    {
+        _text = text;
+        _action = std::move(action);
+        _previous = qInstallMessageHandler(&ActionOnMessage::handle);
+    }
+    ~ActionOnMessage()
+    {
+        qInstallMessageHandler(_previous);
+        _action = nullptr;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (_action && message.contains(_text))
+            std::exchange(_action, nullptr)(message);
+        _previous(type, context, message);
+    }
+
+    static QString _text;
+    static std::function<void(const QString &)> _action;
+    static QtMessageHandler _previous;
+};
+QString ActionOnMessage::_text;
+std::function<void(const QString &)> ActionOnMessage::_action;
+QtMessageHandler ActionOnMessage::_previous = nullptr;
+
 using Change = std::function<bool(SyncFolderFixture &)>;
 
 } // namespace
@@ -145,6 +180,8 @@ private slots:
     void newFolderIsReportedWholeAndMarkedUnsynced();
     void replacedFileKeepsItsServerIdentity();
     void neverFollowsLinks();
+    void folderReplacedByLinkDuringTheWalkIsNotListed();
+    void itemMovedIntoAFolderListedAheadIsNoRemoval();
     void pathsWithinTheFileSystemLimitsAreSynced();
     void pathsBeyondTheFileSystemLimitAreNeitherAddedNorRemoved();
     void missingSyncFolderIsNotEverythingDeleted_data();
@@ -299,6 +336,68 @@ void TestDirWalker::neverFollowsLinks()
     const WalkResult result = walkFolder(_sync->syncDir());
     QVERIFY(result.walked);
     QCOMPARE(result.lines(), QStringList());
+}
+
+// A known folder replaced by a link to a folder elsewhere after its parent was listed: what
+// the link leads to is neither listed nor taken for the folder's content.
+void TestDirWalker::folderReplacedByLinkDuringTheWalkIsNotListed()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(QDir().mkpath(elsewhere.filePath("docs")));
+    QFile outside(elsewhere.filePath("docs/outside.txt"));
+    QVERIFY(outside.open(QIODevice::WriteOnly) && outside.write("O") == 1 && outside.flush());
+    QVERIFY(outside.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    outside.close();
+    bool replaced = false;
+    // The sync folder's own listing logs its hidden folder as filtered, before it enters docs.
+    const ActionOnMessage replaceWhileWalking(QStringLiteral("\\.vek"), [&](const QString &) {
+        const QString docs = _sync->localPath("docs");
+        replaced = QDir(docs).removeRecursively() && QFile::link(elsewhere.filePath("docs"), docs);
+    });
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QVERIFY(replaced);
+    QVERIFY(result.walked);
+    QCOMPARE(result.lines(), QStringList());
+}
+
+// A full walk lists the folders it enters next ahead of time. An item moved, meanwhile, from a
+// folder not listed yet into one listed already is in neither listing: it is a move all the
+// same, never a removal (which would delete it on the server).
+// Promise: unknown taken as deleted — a listing older than its folder's entries is no listing.
+void TestDirWalker::itemMovedIntoAFolderListedAheadIsNoRemoval()
+{
+    LocalFolderModifier &local = _sync->local();
+    for (const QString folder : {QStringLiteral("A"), QStringLiteral("B")})
+        QVERIFY(local.create(folder + QStringLiteral("/d1/x.txt"), "X"));
+    QVERIFY(_sync->markAllSynced());
+    for (const QString folder : {QStringLiteral("A"), QStringLiteral("B")}) {
+        // new.txt gets its id when its folder is listed; Thumbs.db is filtered, with a log line.
+        QVERIFY(local.create(folder + QStringLiteral("/new.txt"), "N"));
+        QVERIFY(local.create(folder + QStringLiteral("/Thumbs.db"), "T"));
+    }
+    // The first folder the walk enters (from) has its own items examined; the other (to) is
+    // listed ahead meanwhile. Then x.txt goes from below the first to the other.
+    QString from;
+    QString to;
+    bool listedAhead = false;
+    bool moved = false;
+    const ActionOnMessage moveWhileWalking(QStringLiteral("Thumbs.db"), [&](const QString &message) {
+        from = message.contains(QLatin1String("\\A\\")) ? QStringLiteral("A") : QStringLiteral("B");
+        to = from == QLatin1String("A") ? QStringLiteral("B") : QStringLiteral("A");
+        const QByteArray witness = QFile::encodeName(_sync->localPath(to + QStringLiteral("/new.txt")));
+        for (int waited = 0; waited < 30000 && !listedAhead; waited += 10) {
+            listedAhead = ::getxattr(witness.constData(), "user.vek.fileid", nullptr, 0) > 0;
+            QThread::msleep(10);
+        }
+        moved = listedAhead && local.move(from + QStringLiteral("/d1/x.txt"), to);
+    });
+
+    const WalkResult result = walkFolder(_sync->syncDir());
+    QVERIFY(listedAhead);
+    QVERIFY(moved);
+    QCOMPARE(result.lines(), (QStringList{"added \\A\\new.txt", "added \\B\\new.txt",
+                                          QStringLiteral("moved \\%1\\x.txt<-\\%2\\d1\\x.txt").arg(to, from)}));
 }
 
 // The limits are the file system's: 300 characters of short names, or a name of 255 bytes,
