@@ -262,6 +262,7 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     up->_fileSize = hashed.size();
     up->_confirmedBytes = confirmed;
     up->_uploadType = 0;
+    up->_ownerWritesSyncRows = true;
     if (!changed)
         qDebug() << "file Version : " << referenceVersion;
     up->_version = changed ? item.file_revision + 1 : referenceVersion + 1;
@@ -417,11 +418,20 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     FSNode *record = loader ? loader->syncRecord() : nullptr;
     if (!record)
         return;
-    FSNode copy = *record;
-    copy.rid = loader->_rid;
-    copy.state = loader->_state;
-    // The progress row and a new file's snapshot row in one commit.
-    DbTransaction transaction = this->transaction(__func__);
+    Outcome write;
+    write.loader = loader;
+    write.remoteCreated = true;
+    write.created = *record;
+    write.created.rid = loader->_rid;
+    write.created.state = loader->_state;
+    // Written with the outcomes of the same pass of the event loop, before any later row of
+    // this transfer: until then a restart finds the file as not yet sent, and asks again.
+    queueWrite(std::move(write));
+}
+
+void FileSyncer::writeRemoteCreated(const FSNode &created)
+{
+    FSNode copy = created;
     _database->updateSyncerQueue(copy, false);
     // A known file keeps its row, the version the server holds, until the server has the
     // whole new one. A new file gets a row for its server id, not yet synced (time 0).
@@ -429,7 +439,6 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
         copy.last_modified = 0;
         _database->updateMetadata(copy);
     }
-    transaction.commit();
 }
 
 void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
@@ -451,11 +460,20 @@ void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
 
 void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled)
 {
+    Outcome outcome;
+    outcome.loader = loader;
+    outcome.error = error;
+    outcome.cancelled = cancelled;
+    queueWrite(std::move(outcome));
+}
+
+void FileSyncer::queueWrite(Outcome outcome)
+{
     // Posted before the queue's refill, so it runs first; transfers that end in the same
     // pass of the event loop join the same write.
     if (_outcomes.isEmpty())
         QMetaObject::invokeMethod(this, &FileSyncer::writeOutcomes, Qt::QueuedConnection);
-    _outcomes.append({loader, error, cancelled});
+    _outcomes.append(std::move(outcome));
 }
 
 void FileSyncer::writeOutcomes()
@@ -465,8 +483,12 @@ void FileSyncer::writeOutcomes()
         return;
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
     DbTransaction transaction = this->transaction(__func__);
-    for (const Outcome &outcome : outcomes)
-        handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
+    for (const Outcome &outcome : outcomes) {
+        if (outcome.remoteCreated)
+            writeRemoteCreated(outcome.created);
+        else
+            handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
+    }
     transaction.commit();
 }
 
@@ -511,6 +533,8 @@ bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record
     }
     database.updateMetadata(record);
     if (done) {
+        // What the server confirmed: the whole file (the upsert above keeps this column).
+        database.setFileTransferred(record.rid, loader->_confirmedBytes);
         database.removeTempUnyncedItem(record.item_path, record.last_modified, false);
         gAppNotifyShellChanged(syncDir(), record.item_path);
     }

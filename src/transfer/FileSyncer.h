@@ -57,11 +57,15 @@ protected:
                               int seconds) override;
 
 private:
+    // A write for the next outcome transaction: a transfer's end, or (remoteCreated) the
+    // server id a new upload was given, as it was when the server answered.
     struct Outcome
     {
         FileTransferSP loader;
         HTTPErrorSP error;
         bool cancelled = false;
+        bool remoteCreated = false;
+        FSNode created;
     };
     // A progress row of a transfer being queued; pending: the row came from the table.
     struct QueuedRow
@@ -71,6 +75,8 @@ private:
     };
 
     void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
+    void queueWrite(Outcome outcome);
+    void writeRemoteCreated(const FSNode &created);
     // False when the sync was paused before every item was queued.
     bool queueUploads(FSNodeMap items);
     bool queueDownloads(FSNodeMap items);
@@ -90,6 +96,7 @@ private:
     std::unique_ptr<UserDatabase> _database;
     int _queuedCount = 0;
     QList<QueuedRow> _queuedRows;
-    // Ended transfers whose outcome is not written yet (one write is posted for them).
+    // Ended transfers and server ids whose rows are not written yet (one write is posted
+    // for them), in the order they came.
     QList<Outcome> _outcomes;
 };

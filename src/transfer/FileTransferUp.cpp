@@ -560,6 +560,9 @@ void FileTransferUp::finishSyncUpload()
     node->file_size = _fileSize;
     node->file_checksum = _checksum;
     node->last_modified = _checksumTime;
+    node->file_transferred = _confirmedBytes;
+    if (_ownerWritesSyncRows)
+        return;
     database().updateMetadata(*node);
     database().setFileTransferred(_rid, _confirmedBytes);
 }
