@@ -262,7 +262,7 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     up->_fileSize = hashed.size();
     up->_confirmedBytes = confirmed;
     up->_uploadType = 0;
-    up->_ownerWritesSyncRows = true;
+    takeSyncRows(up);
     if (!changed)
         qDebug() << "file Version : " << referenceVersion;
     up->_version = changed ? item.file_revision + 1 : referenceVersion + 1;
@@ -378,6 +378,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
         down->_serverChecksum = row.file_checksum;
         down->_confirmedBytes = row.file_transferred;
         down->setBlockList(row.block_list);
+        takeSyncRows(down);
         addLoader(down);
     }
     for (auto it = items.begin(); it != items.end(); ++it) {
@@ -396,6 +397,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
         down->_fileSize = item.file_size;
         down->_serverChecksum = item.file_checksum;
         down->setBlockList(item.block_list);
+        takeSyncRows(down);
         addLoader(down);
         _queuedRows.append({item, false});
     }
@@ -420,13 +422,42 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
         return;
     Outcome write;
     write.loader = loader;
-    write.remoteCreated = true;
+    write.kind = Outcome::RemoteCreated;
     write.created = *record;
     write.created.rid = loader->_rid;
     write.created.state = loader->_state;
     // Written with the outcomes of the same pass of the event loop, before any later row of
     // this transfer: until then a restart finds the file as not yet sent, and asks again.
     queueWrite(std::move(write));
+}
+
+void FileSyncer::takeSyncRows(FileTransfer *loader)
+{
+    loader->_ownerWritesSyncRows = true;
+    connect(loader, &FileTransfer::syncProgressToStore, this, &FileSyncer::storeSyncProgress);
+}
+
+void FileSyncer::storeSyncProgress(FileTransferSP loader, QString blockList, qint64 confirmed)
+{
+    if (!loader)
+        return;
+    Outcome progress;
+    progress.kind = Outcome::Progress;
+    progress.loader = loader;
+    progress.rid = loader->_rid;
+    progress.blockList = blockList;
+    progress.confirmed = confirmed;
+    // Written in the next commit, with what ends in the same pass and before it: until then
+    // a restart resumes from the progress stored before (less of the file, never more).
+    queueWrite(std::move(progress));
+}
+
+void FileSyncer::writeProgress(const Outcome &progress, bool upload)
+{
+    if (upload)
+        _database->setFileTransferred(progress.rid, progress.confirmed);
+    else
+        _database->setBlockList(progress.rid, progress.blockList, progress.confirmed, FileTransfer::Running);
 }
 
 void FileSyncer::writeRemoteCreated(const FSNode &created)
@@ -484,10 +515,17 @@ void FileSyncer::writeOutcomes()
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
     DbTransaction transaction = this->transaction(__func__);
     for (const Outcome &outcome : outcomes) {
-        if (outcome.remoteCreated)
+        switch (outcome.kind) {
+        case Outcome::RemoteCreated:
             writeRemoteCreated(outcome.created);
-        else
+            break;
+        case Outcome::Progress:
+            writeProgress(outcome, outcome.loader->_keepCacheFile == 0);
+            break;
+        case Outcome::Ended:
             handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
+            break;
+        }
     }
     transaction.commit();
 }

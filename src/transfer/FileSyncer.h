@@ -48,6 +48,7 @@ signals:
 private slots:
     void fileDidRemoteCreated(FileTransferSP loader) override;
     void writeOutcomes();
+    void storeSyncProgress(FileTransferSP loader, QString blockList, qint64 confirmed);
 
 protected:
     void handleSuccessLoader(const FileTransferSP &loader) override;
@@ -57,15 +58,19 @@ protected:
                               int seconds) override;
 
 private:
-    // A write for the next outcome transaction: a transfer's end, or (remoteCreated) the
-    // server id a new upload was given, as it was when the server answered.
+    // A write for the next outcome transaction: a transfer's end, the server id a new upload
+    // was given, or a transfer's progress, each as it was when it happened.
     struct Outcome
     {
+        enum Kind { Ended, RemoteCreated, Progress };
+        Kind kind = Ended;
         FileTransferSP loader;
         HTTPErrorSP error;
         bool cancelled = false;
-        bool remoteCreated = false;
         FSNode created;
+        QString rid;
+        QString blockList;
+        qint64 confirmed = 0;
     };
     // A progress row of a transfer being queued; pending: the row came from the table.
     struct QueuedRow
@@ -77,6 +82,9 @@ private:
     void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
     void queueWrite(Outcome outcome);
     void writeRemoteCreated(const FSNode &created);
+    void writeProgress(const Outcome &progress, bool upload);
+    // The transfer's progress rows are written in this syncer's batched commits.
+    void takeSyncRows(FileTransfer *loader);
     // False when the sync was paused before every item was queued.
     bool queueUploads(FSNodeMap items);
     bool queueDownloads(FSNodeMap items);

@@ -522,7 +522,8 @@ UserDatabase &FileTransferUp::database()
 void FileTransferUp::storeProgress()
 {
     if (FSNode *node = syncRecord()) {
-        database().setFileTransferred(_rid, _confirmedBytes);
+        if (!handOverSyncProgress(QString()))
+            database().setFileTransferred(_rid, _confirmedBytes);
         emit fullPackgeTransferred(key());
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed()) {
             node->file_transferred = _confirmedBytes;
