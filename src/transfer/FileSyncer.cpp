@@ -21,11 +21,15 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
 
 const qint64 kMaxPrivateCopySize = 52428800;
+// What happens within this time goes into one commit: with several small files ending per
+// pass, a commit per pass would write the same database pages again and again.
+const int kWriteGatherMs = 25;
 
 quint32 nowSeconds()
 {
@@ -426,7 +430,7 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     write.created = *record;
     write.created.rid = loader->_rid;
     write.created.state = loader->_state;
-    // Written with the outcomes of the same pass of the event loop, before any later row of
+    // Written with the other writes gathered with it, before any later row of
     // this transfer: until then a restart finds the file as not yet sent, and asks again.
     queueWrite(std::move(write));
 }
@@ -447,7 +451,7 @@ void FileSyncer::storeSyncProgress(FileTransferSP loader, QString blockList, qin
     progress.rid = loader->_rid;
     progress.blockList = blockList;
     progress.confirmed = confirmed;
-    // Written in the next commit, with what ends in the same pass and before it: until then
+    // Written in the next commit, with what ends meanwhile and before it: until then
     // a restart resumes from the progress stored before (less of the file, never more).
     queueWrite(std::move(progress));
 }
@@ -500,10 +504,10 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
 
 void FileSyncer::queueWrite(Outcome outcome)
 {
-    // Posted before the queue's refill, so it runs first; transfers that end in the same
-    // pass of the event loop join the same write.
+    // Every write that comes in the gathering time joins the first one's commit; the end of
+    // the queue (finished) and the syncer's end write what is left at once.
     if (_outcomes.isEmpty())
-        QMetaObject::invokeMethod(this, &FileSyncer::writeOutcomes, Qt::QueuedConnection);
+        QTimer::singleShot(kWriteGatherMs, this, &FileSyncer::writeOutcomes);
     _outcomes.append(std::move(outcome));
 }
 

@@ -19,8 +19,9 @@ class UserDatabase;
 // attempt; its staging file goes when the download ends for good (done, cancelled, the file
 // gone on the server, or started over for a new version). Nothing starts before the whole
 // list is queued and its progress rows are written (in one transaction); then the transfers
-// start at once. The outcomes of transfers that end together (within one pass of the event
-// loop) are written in one transaction, before finished() and before the syncer goes.
+// start at once. The progress and outcomes of transfers are gathered for a few milliseconds
+// and written in one transaction, in the order they came, before finished() and before the
+// syncer goes.
 // GUI thread.
 class FileSyncer : public FileTransferQueue
 {
