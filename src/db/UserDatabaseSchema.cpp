@@ -88,6 +88,9 @@ const QList<UserDatabaseSchema::Index> &UserDatabaseSchema::indexes()
          QStringLiteral("CREATE INDEX IF NOT EXISTS idx_last_sync_snapshort_fileid ON last_sync_snapshort(fileid)")},
         {QStringLiteral("idx_file_sync_progress_item_path"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_sync_progress_item_path ON file_sync_progress(item_path)")},
+        // A transfer's progress is stored by its server id, block after block.
+        {QStringLiteral("idx_file_sync_progress_rid"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_sync_progress_rid ON file_sync_progress(rid)")},
         {QStringLiteral("idx_file_transfer_task_pid"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_transfer_task_pid ON file_transfer_task(pid)")},
     };

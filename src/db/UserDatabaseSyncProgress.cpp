@@ -100,8 +100,15 @@ bool UserDatabase::removeFileSyncer2(const QString &itemPath)
     // An empty path has nothing inside it (its pattern would take in every row).
     if (itemPath.isEmpty())
         return removeFileSyncerByItemPath(itemPath);
-    return query.run(QStringLiteral("DELETE FROM file_sync_progress WHERE item_path=:item_path OR item_path GLOB :pattern"),
-                     {{p(":item_path"), itemPath}, {p(":pattern"), DbPathPattern::insideFolder(itemPath)}});
+    // The paths inside the folder as a range of the index (they begin with the folder's path
+    // and a separator, and "]" is the character after the separator): a GLOB pattern in a
+    // parameter would make SQLite prepare the statement again at every call.
+    const QString inside = itemPath == DbPathPattern::rootPath() ? itemPath : itemPath + QLatin1Char('\\');
+    return query.run(QStringLiteral("DELETE FROM file_sync_progress WHERE item_path=:item_path "
+                                    "OR (item_path>:inside AND item_path<:beyond)"),
+                     {{p(":item_path"), itemPath},
+                      {p(":inside"), inside},
+                      {p(":beyond"), QString(inside.chopped(1) + QLatin1Char(']'))}});
 }
 
 bool UserDatabase::removeFileSyncerByRid(const QString &rid)

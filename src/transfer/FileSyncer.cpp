@@ -21,11 +21,15 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
 
 const qint64 kMaxPrivateCopySize = 52428800;
+// What happens within this time goes into one commit: with several small files ending per
+// pass, a commit per pass would write the same database pages again and again.
+const int kWriteGatherMs = 25;
 
 quint32 nowSeconds()
 {
@@ -262,6 +266,7 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     up->_fileSize = hashed.size();
     up->_confirmedBytes = confirmed;
     up->_uploadType = 0;
+    takeSyncRows(up);
     if (!changed)
         qDebug() << "file Version : " << referenceVersion;
     up->_version = changed ? item.file_revision + 1 : referenceVersion + 1;
@@ -377,6 +382,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
         down->_serverChecksum = row.file_checksum;
         down->_confirmedBytes = row.file_transferred;
         down->setBlockList(row.block_list);
+        takeSyncRows(down);
         addLoader(down);
     }
     for (auto it = items.begin(); it != items.end(); ++it) {
@@ -395,6 +401,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
         down->_fileSize = item.file_size;
         down->_serverChecksum = item.file_checksum;
         down->setBlockList(item.block_list);
+        takeSyncRows(down);
         addLoader(down);
         _queuedRows.append({item, false});
     }
@@ -417,11 +424,49 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     FSNode *record = loader ? loader->syncRecord() : nullptr;
     if (!record)
         return;
-    FSNode copy = *record;
-    copy.rid = loader->_rid;
-    copy.state = loader->_state;
-    // The progress row and a new file's snapshot row in one commit.
-    DbTransaction transaction = this->transaction(__func__);
+    Outcome write;
+    write.loader = loader;
+    write.kind = Outcome::RemoteCreated;
+    write.created = *record;
+    write.created.rid = loader->_rid;
+    write.created.state = loader->_state;
+    // Written with the other writes gathered with it, before any later row of
+    // this transfer: until then a restart finds the file as not yet sent, and asks again.
+    queueWrite(std::move(write));
+}
+
+void FileSyncer::takeSyncRows(FileTransfer *loader)
+{
+    loader->_ownerWritesSyncRows = true;
+    connect(loader, &FileTransfer::syncProgressToStore, this, &FileSyncer::storeSyncProgress);
+}
+
+void FileSyncer::storeSyncProgress(FileTransferSP loader, QString blockList, qint64 confirmed)
+{
+    if (!loader)
+        return;
+    Outcome progress;
+    progress.kind = Outcome::Progress;
+    progress.loader = loader;
+    progress.rid = loader->_rid;
+    progress.blockList = blockList;
+    progress.confirmed = confirmed;
+    // Written in the next commit, with what ends meanwhile and before it: until then
+    // a restart resumes from the progress stored before (less of the file, never more).
+    queueWrite(std::move(progress));
+}
+
+void FileSyncer::writeProgress(const Outcome &progress, bool upload)
+{
+    if (upload)
+        _database->setFileTransferred(progress.rid, progress.confirmed);
+    else
+        _database->setBlockList(progress.rid, progress.blockList, progress.confirmed, FileTransfer::Running);
+}
+
+void FileSyncer::writeRemoteCreated(const FSNode &created)
+{
+    FSNode copy = created;
     _database->updateSyncerQueue(copy, false);
     // A known file keeps its row, the version the server holds, until the server has the
     // whole new one. A new file gets a row for its server id, not yet synced (time 0).
@@ -429,7 +474,6 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
         copy.last_modified = 0;
         _database->updateMetadata(copy);
     }
-    transaction.commit();
 }
 
 void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
@@ -451,11 +495,20 @@ void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
 
 void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled)
 {
-    // Posted before the queue's refill, so it runs first; transfers that end in the same
-    // pass of the event loop join the same write.
+    Outcome outcome;
+    outcome.loader = loader;
+    outcome.error = error;
+    outcome.cancelled = cancelled;
+    queueWrite(std::move(outcome));
+}
+
+void FileSyncer::queueWrite(Outcome outcome)
+{
+    // Every write that comes in the gathering time joins the first one's commit; the end of
+    // the queue (finished) and the syncer's end write what is left at once.
     if (_outcomes.isEmpty())
-        QMetaObject::invokeMethod(this, &FileSyncer::writeOutcomes, Qt::QueuedConnection);
-    _outcomes.append({loader, error, cancelled});
+        QTimer::singleShot(kWriteGatherMs, this, &FileSyncer::writeOutcomes);
+    _outcomes.append(std::move(outcome));
 }
 
 void FileSyncer::writeOutcomes()
@@ -465,8 +518,19 @@ void FileSyncer::writeOutcomes()
         return;
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
     DbTransaction transaction = this->transaction(__func__);
-    for (const Outcome &outcome : outcomes)
-        handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
+    for (const Outcome &outcome : outcomes) {
+        switch (outcome.kind) {
+        case Outcome::RemoteCreated:
+            writeRemoteCreated(outcome.created);
+            break;
+        case Outcome::Progress:
+            writeProgress(outcome, outcome.loader->_keepCacheFile == 0);
+            break;
+        case Outcome::Ended:
+            handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
+            break;
+        }
+    }
     transaction.commit();
 }
 
@@ -511,6 +575,8 @@ bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record
     }
     database.updateMetadata(record);
     if (done) {
+        // What the server confirmed: the whole file (the upsert above keeps this column).
+        database.setFileTransferred(record.rid, loader->_confirmedBytes);
         database.removeTempUnyncedItem(record.item_path, record.last_modified, false);
         gAppNotifyShellChanged(syncDir(), record.item_path);
     }

@@ -19,8 +19,9 @@ class UserDatabase;
 // attempt; its staging file goes when the download ends for good (done, cancelled, the file
 // gone on the server, or started over for a new version). Nothing starts before the whole
 // list is queued and its progress rows are written (in one transaction); then the transfers
-// start at once. The outcomes of transfers that end together (within one pass of the event
-// loop) are written in one transaction, before finished() and before the syncer goes.
+// start at once. The progress and outcomes of transfers are gathered for a few milliseconds
+// and written in one transaction, in the order they came, before finished() and before the
+// syncer goes.
 // GUI thread.
 class FileSyncer : public FileTransferQueue
 {
@@ -48,6 +49,7 @@ signals:
 private slots:
     void fileDidRemoteCreated(FileTransferSP loader) override;
     void writeOutcomes();
+    void storeSyncProgress(FileTransferSP loader, QString blockList, qint64 confirmed);
 
 protected:
     void handleSuccessLoader(const FileTransferSP &loader) override;
@@ -57,11 +59,19 @@ protected:
                               int seconds) override;
 
 private:
+    // A write for the next outcome transaction: a transfer's end, the server id a new upload
+    // was given, or a transfer's progress, each as it was when it happened.
     struct Outcome
     {
+        enum Kind { Ended, RemoteCreated, Progress };
+        Kind kind = Ended;
         FileTransferSP loader;
         HTTPErrorSP error;
         bool cancelled = false;
+        FSNode created;
+        QString rid;
+        QString blockList;
+        qint64 confirmed = 0;
     };
     // A progress row of a transfer being queued; pending: the row came from the table.
     struct QueuedRow
@@ -71,6 +81,11 @@ private:
     };
 
     void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
+    void queueWrite(Outcome outcome);
+    void writeRemoteCreated(const FSNode &created);
+    void writeProgress(const Outcome &progress, bool upload);
+    // The transfer's progress rows are written in this syncer's batched commits.
+    void takeSyncRows(FileTransfer *loader);
     // False when the sync was paused before every item was queued.
     bool queueUploads(FSNodeMap items);
     bool queueDownloads(FSNodeMap items);
@@ -90,6 +105,7 @@ private:
     std::unique_ptr<UserDatabase> _database;
     int _queuedCount = 0;
     QList<QueuedRow> _queuedRows;
-    // Ended transfers whose outcome is not written yet (one write is posted for them).
+    // Ended transfers and server ids whose rows are not written yet (one write is posted
+    // for them), in the order they came.
     QList<Outcome> _outcomes;
 };

@@ -158,6 +158,15 @@ void FileTransfer::emitRemoteCreated()
         emit fileDidRemoteCreated(self);
 }
 
+bool FileTransfer::handOverSyncProgress(const QString &blockList)
+{
+    if (!_ownerWritesSyncRows)
+        return false;
+    if (const FileTransferSP self = sharedFromThis())
+        emit syncProgressToStore(self, blockList, _confirmedBytes);
+    return true;
+}
+
 void FileTransfer::reportFailure(int code, const QString &message)
 {
     emitTransferEvent(FailedEvent, false, HTTPErrorSP::create(code, message));

@@ -73,6 +73,9 @@ public:
     qint64 _transferredBytes = 0;
     int _seconds = 0;
     int _keepCacheFile = 0;
+    // The sync rows this transfer's facts go to (snapshot, progress) are written by its
+    // owner, in the owner's batched commits; the transfer writes none of its own.
+    bool _ownerWritesSyncRows = false;
 
     bool isSyncTransfer() const { return _type == SyncFolder; }
     FSNode *syncRecord() const;
@@ -85,6 +88,10 @@ signals:
     void fileDidCancelTransfer(FileTransferSP transfer, bool dropOnly);
     void fileDidRemoteCreated(FileTransferSP transfer);
     void fullPackgeTransferred(QString key);
+    // With _ownerWritesSyncRows: the progress to store in its progress rows (the blocks in
+    // the staging file for a download, empty for an upload; the bytes the server or the
+    // staging file holds).
+    void syncProgressToStore(FileTransferSP transfer, QString blockList, qint64 confirmed);
 
 protected slots:
     void timeout();
@@ -98,6 +105,8 @@ protected:
 
     void emitTransferEvent(int kind, bool dropOnly = false, const HTTPErrorSP &error = HTTPErrorSP());
     void emitRemoteCreated();
+    // True when the owner takes the progress (syncProgressToStore was emitted).
+    bool handOverSyncProgress(const QString &blockList);
     void reportProgress() { emitTransferEvent(ProgressEvent); }
     void reportFailure(int code, const QString &message);
     void raiseTransferred(qint64 value);

@@ -423,7 +423,8 @@ void FileTransferDown::storeResumeState()
     _sinceStored.start();
     const QString joined = _doneBlocks.join(QLatin1Char(','));
     if (FSNode *node = syncRecord()) {
-        database().setBlockList(_rid, joined, _confirmedBytes, Running);
+        if (!handOverSyncProgress(joined))
+            database().setBlockList(_rid, joined, _confirmedBytes, Running);
         node->file_transferred = _confirmedBytes;
         node->block_list = joined;
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed())

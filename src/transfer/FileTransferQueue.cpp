@@ -119,11 +119,14 @@ void FileTransferQueue::loadNextPosted()
 void FileTransferQueue::removeLoader(const FileTransferSP &loader)
 {
     qDebug().noquote() << "Remove transfer loader: " + loader->_localPath;
-    _pendingLoaders.removeAll(loader);
     const QString key = loader->key();
     _loaders.remove(key);
+    // A running transfer left the waiting list when it started: most ends need no search
+    // of it (a folder of thousands of files would search it at every end).
     if (_runningLoaders.remove(key) > 0)
         _runningCount = qMax(0, _runningCount - 1);
+    else
+        _pendingLoaders.removeOne(loader);
 }
 
 void FileTransferQueue::stop()

@@ -522,7 +522,8 @@ UserDatabase &FileTransferUp::database()
 void FileTransferUp::storeProgress()
 {
     if (FSNode *node = syncRecord()) {
-        database().setFileTransferred(_rid, _confirmedBytes);
+        if (!handOverSyncProgress(QString()))
+            database().setFileTransferred(_rid, _confirmedBytes);
         emit fullPackgeTransferred(key());
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed()) {
             node->file_transferred = _confirmedBytes;
@@ -560,6 +561,9 @@ void FileTransferUp::finishSyncUpload()
     node->file_size = _fileSize;
     node->file_checksum = _checksum;
     node->last_modified = _checksumTime;
+    node->file_transferred = _confirmedBytes;
+    if (_ownerWritesSyncRows)
+        return;
     database().updateMetadata(*node);
     database().setFileTransferred(_rid, _confirmedBytes);
 }

@@ -585,15 +585,15 @@ void TestDbSync::removeFileSyncer2_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("remaining");
     QTest::newRow("folder and below") << R"(\A)"
-                                      << QStringList{R"(\AB\z.txt)", R"(\a\x.txt)", R"(\a_b\c)", R"(\axb\c)"};
+                                      << QStringList{R"(\AB\z.txt)", R"(\a\x.txt)", R"(\a_b\c)", R"(\axb\c)", R"(\A[1])", R"(\A]\z)"};
     QTest::newRow("other letter case is another folder")
-        << R"(\a)" << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a_b\c)", R"(\axb\c)"};
+        << R"(\a)" << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a_b\c)", R"(\axb\c)", R"(\A[1])", R"(\A]\z)"};
     QTest::newRow("underscore only matches itself")
         << R"(\a_b)"
-        << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\axb\c)"};
+        << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\axb\c)", R"(\A[1])", R"(\A]\z)"};
     QTest::newRow("sync folder takes every row") << R"(\)" << QStringList{};
     QTest::newRow("empty path has nothing inside")
-        << "" << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\a_b\c)", R"(\axb\c)"};
+        << "" << QStringList{R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\a_b\c)", R"(\axb\c)", R"(\A[1])", R"(\A]\z)"};
 }
 
 void TestDbSync::removeFileSyncer2()
@@ -602,7 +602,9 @@ void TestDbSync::removeFileSyncer2()
     QFETCH(QStringList, remaining);
     QStringList rows;
     int i = 0;
-    for (const char *item : {R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\a_b\c)", R"(\axb\c)"})
+    // The last two: names whose next character sorts just before and just after the separator.
+    for (const char *item : {R"(\A)", R"(\A\x.txt)", R"(\A\sub\y.txt)", R"(\AB\z.txt)", R"(\a\x.txt)", R"(\a_b\c)",
+                             R"(\axb\c)", R"(\A[1])", R"(\A]\z)"})
         rows << QStringLiteral("p%1|r%1|%2").arg(i++).arg(QLatin1String(item));
     addProgress(rows);
     QVERIFY(_db->removeFileSyncer2(path));

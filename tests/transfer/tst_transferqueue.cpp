@@ -105,6 +105,7 @@ private slots:
     void emptyQueueFinishesAtOnce();
     void cancelFreesSlotAndDropOnlyIsNotHandled();
     void removeLoaderCounts();
+    void removalsInAnyOrderKeepTheRightOnesRunning();
     void stoppedQueueForgetsFullPackages();
 
     void checksumThreadHandsBackTheTask();
@@ -340,6 +341,43 @@ void TestTransferQueue::removeLoaderCounts()
     QCOMPARE(queue.runningCount(), 0);
     queue.removeLoader(owned.at(1));
     QCOMPARE(queue.runningCount(), 0);
+}
+
+// A folder's transfers end in any order, and waiting ones are cancelled: after each removal
+// and refill the running ones are the earliest still there, none starts twice and a removed
+// one never starts.
+void TestTransferQueue::removalsInAnyOrderKeepTheRightOnesRunning()
+{
+    const int count = 30;
+    gAppSetMaxTransferCount(3);
+    RecordingQueue queue(true);
+    QList<QSharedPointer<ScriptedTransfer>> owned;
+    QStringList left;
+    for (int i = 0; i < count; ++i) {
+        auto *transfer = new ScriptedTransfer(QStringLiteral("t%1").arg(i));
+        queue.addLoader(transfer);
+        owned << transfer->sharedFromThis().staticCast<ScriptedTransfer>();
+        left << transfer->key();
+    }
+    // Every index once, in an order that mixes running and waiting ones (7 is prime to 30).
+    for (int step = 0; step < count; ++step) {
+        const auto &removed = owned.at((step * 7 + 3) % count);
+        queue.removeLoader(removed);
+        queue.removeLoader(removed); // a second removal changes nothing
+        left.removeOne(removed->key());
+        queue.loadNext();
+        const QStringList running = left.mid(0, 3);
+        QCOMPARE(queue.runningCount(), running.size());
+        QCOMPARE(queue.pendingCount(), left.size() - running.size());
+        for (const auto &transfer : qAsConst(owned)) {
+            const QString key = transfer->key();
+            QCOMPARE(queue.isRunning(key), running.contains(key));
+            QVERIFY2(transfer->packagesLoaded <= 1, qPrintable(key));
+            if (left.contains(key) && !running.contains(key))
+                QVERIFY2(transfer->packagesLoaded == 0, qPrintable(key));
+        }
+    }
+    QCOMPARE(queue.loaderCount(), 0);
 }
 
 void TestTransferQueue::stoppedQueueForgetsFullPackages()
