@@ -18,9 +18,10 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
     // The leading bytes can only line up from block 0: when an earlier run wrote it, the
     // finished file is hashed whole instead.
     , _hashing(hashing && fileSize > 0 && !(onDisk.size() > 0 && onDisk.testBit(0)))
-    , _onDiskBefore(onDisk)
+    , _onDisk(onDisk)
     , _readBack(path)
 {
+    _onDisk.resize(int((fileSize + blockSize - 1) / qMax<qint64>(blockSize, 1)));
 }
 
 StagingFileWriter::~StagingFileWriter()
@@ -60,10 +61,7 @@ void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        // The bytes are shared, not copied, between the two threads.
         _jobs.push_back(Job{block, from, bytes});
-        if (_hashRunning)
-            _toHash.push_back(Job{block, from, bytes});
     }
     _wake.notify_all();
 }
@@ -87,7 +85,15 @@ void StagingFileWriter::runWrites()
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
-        post(writeOne(job));
+        const Result result = writeOne(job);
+        // Only bytes that are on disk join the MD5 (the bytes are shared, not copied).
+        if (result.outcome == Result::Written) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_hashRunning)
+                _toHash.push_back(std::move(job));
+        }
+        _wake.notify_all();
+        post(result);
     }
 }
 
@@ -161,31 +167,27 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
     if (offset < _hashedBytes)
         return true; // a block asked for again: hashed already
     if (offset > _hashedBytes) {
-        _ahead.insert(block, bytes);
+        // Written early: read back when the blocks before it are in, not held in memory.
+        if (block < _onDisk.size())
+            _onDisk.setBit(block);
         return true;
     }
     _leadingHash.addData(bytes);
     _hashedBytes += bytes.size();
-    // Then what lines up behind it: blocks that came early, and blocks an earlier run wrote.
+    // Then what lines up behind it on disk: blocks written early, and blocks an earlier run wrote.
     for (int next = block + 1; _hashedBytes < _fileSize && !_stopping; ++next) {
-        const auto early = _ahead.find(next);
-        if (early != _ahead.end()) {
-            _leadingHash.addData(early.value());
-            _hashedBytes += early.value().size();
-            _ahead.erase(early);
-            continue;
-        }
-        if (next >= _onDiskBefore.size() || !_onDiskBefore.testBit(next))
+        if (next >= _onDisk.size() || !_onDisk.testBit(next))
             break;
         if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly))
             return false;
+        const qint64 size = qMin(_blockSize, _fileSize - _hashedBytes);
         if (!_readBack.seek(_hashedBytes))
             return false;
-        const QByteArray earlier = _readBack.read(qMin(_blockSize, _fileSize - _hashedBytes));
-        if (earlier.isEmpty())
+        const QByteArray later = _readBack.read(size);
+        if (later.size() != size)
             return false;
-        _leadingHash.addData(earlier);
-        _hashedBytes += earlier.size();
+        _leadingHash.addData(later);
+        _hashedBytes += later.size();
     }
     return true;
 }

@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -20,9 +19,10 @@
 // one as they line up: the GUI thread only hands blocks over and hears back, through its
 // event loop, once each is on disk (or why it is not), and once the MD5 is known.
 //
-// The leading MD5 starts with block 0 and follows the blocks in order; a block that came
-// early waits in memory for the ones before it (no more than the blocks in flight), and
-// blocks that were on disk before this writer started are read back from the file. When
+// The leading MD5 starts with block 0 and follows the blocks in order, each block once it is
+// on disk; a block written early is read back from the file once the ones before it are in
+// (so is a block that was on disk before this writer started): no block waits in memory for
+// another, however long the one before it takes to come. When
 // it covers the whole file, a Hashed result carries it; a Hashed result without an MD5
 // means the file is to be hashed whole. Without block 0 to come (an earlier run wrote it)
 // there is no leading MD5 at all (hashesLeadingBytes()).
@@ -97,11 +97,12 @@ private:
     const bool _hashing;
 
     // The hashing thread only.
-    const QBitArray _onDiskBefore;
+    // The blocks on disk to be read back when the hash reaches them: those an earlier run
+    // wrote, and those this one wrote ahead of the hash.
+    QBitArray _onDisk;
     QFile _readBack;
     QCryptographicHash _leadingHash{QCryptographicHash::Md5};
     qint64 _hashedBytes = 0;
-    QMap<int, QByteArray> _ahead;
 
     std::mutex _mutex;
     std::condition_variable _wake;

@@ -10,6 +10,7 @@
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
+#include "StagingFileWriter.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
@@ -60,6 +61,8 @@ private slots:
     void runEndedWhileABlockIsBeingWritten();
     void blocksOfAnEarlierRunJoinTheChecksum_data();
     void blocksOfAnEarlierRunJoinTheChecksum();
+    void blocksWrittenEarlyAreNotHeldInMemory_data();
+    void blocksWrittenEarlyAreNotHeldInMemory();
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
@@ -825,6 +828,71 @@ void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum()
         QVERIFY(!QFile::exists(stagingPath));
     }
     QFile::remove(stagingPath);
+}
+
+void TestBlockTransfer::blocksWrittenEarlyAreNotHeldInMemory_data()
+{
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("the first block last") << QList<int>{1, 2, 3, 4, 0};
+    QTest::newRow("backwards") << QList<int>{4, 3, 2, 1, 0};
+    QTest::newRow("the first block between") << QList<int>{2, 0, 4, 1, 3};
+}
+
+// A first block that is slow to come must not make the writer hold every later block in
+// memory until it does: a block is let go once it is on disk, and the MD5 taken as the
+// blocks line up reads the early ones back.
+void TestBlockTransfer::blocksWrittenEarlyAreNotHeldInMemory()
+{
+    QFETCH(QList<int>, order);
+    const qint64 block = 4096;
+    const qint64 size = 4 * block + 100;
+    QByteArray whole(int(size), Qt::Uninitialized);
+    for (int i = 0; i < whole.size(); ++i)
+        whole[i] = char(QRandomGenerator::global()->bounded(256));
+    QList<QByteArray> blocks;
+    for (qint64 from = 0; from < size; from += block)
+        blocks.append(whole.mid(int(from), int(block)));
+
+    const QString path = localFile(QStringLiteral("early-blocks.bin"));
+    QFile::remove(path);
+    QObject receiver;
+    QList<StagingFileWriter::Result> results;
+    StagingFileWriter writer(path, size, block, QBitArray(), true, &receiver,
+                             [&](const StagingFileWriter::Result &result) { results.append(result); });
+    QVERIFY(writer.open());
+    QVERIFY(writer.hashesLeadingBytes());
+    const auto written = [&](int n) {
+        for (const StagingFileWriter::Result &result : qAsConst(results))
+            if (result.block == n && result.outcome == StagingFileWriter::Result::Written)
+                return true;
+        return false;
+    };
+    for (const int n : order) {
+        writer.write(n, n * block, blocks.at(n));
+        QTRY_VERIFY_WITH_TIMEOUT(written(n), 30000);
+        if (n == 0)
+            break;
+        // Only the test's own copy is left once the block is on disk.
+        QTRY_VERIFY_WITH_TIMEOUT(blocks[n].isDetached(), 30000);
+    }
+    for (const int n : order.mid(order.indexOf(0) + 1))
+        writer.write(n, n * block, blocks.at(n));
+    const auto hashed = [&] {
+        for (const StagingFileWriter::Result &result : qAsConst(results))
+            if (result.outcome == StagingFileWriter::Result::Hashed)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(results.size() == order.size() + 1 && hashed(), 30000);
+    for (const StagingFileWriter::Result &result : qAsConst(results)) {
+        if (result.outcome == StagingFileWriter::Result::Hashed)
+            QCOMPARE(result.fileMd5, QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex()));
+        else
+            QCOMPARE(result.outcome, StagingFileWriter::Result::Written);
+    }
+    QFile onDisk(path);
+    QVERIFY(onDisk.open(QIODevice::ReadOnly));
+    QCOMPARE(onDisk.readAll(), whole);
 }
 
 QTEST_GUILESS_MAIN(TestBlockTransfer)
