@@ -66,11 +66,14 @@ RemoteChangeApplier::Parent RemoteChangeApplier::parentOf(const RemoteChange &ch
         parent.kind = Parent::Missing;
     else if (_refusedRids.contains(change.prid))
         parent.kind = Parent::Refused;
-    else if (!_pass.database().isRidExists(change.prid))
-        parent.kind = Parent::Unknown;
     else {
+        // One look-up for a known parent; a second one only tells an unknown parent from a
+        // row without a path.
         parent.path = _pass.database().getItemPathByRid(change.prid);
-        parent.kind = parent.path.isEmpty() ? Parent::Missing : Parent::Known;
+        if (!parent.path.isEmpty())
+            parent.kind = Parent::Known;
+        else
+            parent.kind = _pass.database().isRidExists(change.prid) ? Parent::Missing : Parent::Unknown;
     }
     return parent;
 }
@@ -121,6 +124,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyTo(const RemoteChange &ch
         if (_pass.localPath(localId).isEmpty() || localId == RemoteMetadataPass::rootPath())
             return refuse(change, QStringLiteral("the local id \"%1\" names no folder here").arg(localId));
         qDebug().noquote() << "Merge metadata with local created directory ... " << localId;
+        _pass.commitAfterChange();
         emit _handler.metadataMapped(localId, change.rid);
         return Applied;
     }
@@ -132,7 +136,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyTo(const RemoteChange &ch
     }
     if (node && (change.syncAction != kActionAdd || change.syncActionType))
         return applyUpdate(change, *node, parent);
-    return change.isFolder ? createFolder(change, parent) : createFile(change, parent);
+    return change.isFolder ? createFolder(change, parent) : createFile(change, parent, node);
 }
 
 RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange &change, FSNode &node,
@@ -174,7 +178,7 @@ QString RemoteChangeApplier::alternativeSource(const QString &rid, const QList<i
     for (int kind : kinds) {
         const QString walked = _handler.walkedLocalPath(_pass, rid, kind);
         if (!walked.isEmpty()) {
-            RemoteMetadataPass::ignore(_pass.itemPathOf(walked));
+            _pass.changeOnDisk(_pass.itemPathOf(walked));
             return walked;
         }
     }
@@ -199,8 +203,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
         qWarning() << "UserManager::sharedInstance().cacheService() is null";
         return Failed;
     }
-    RemoteMetadataPass::ignore(oldItemPath);
-    RemoteMetadataPass::ignore(newItemPath);
+    _pass.changeOnDisk(oldItemPath);
+    _pass.changeOnDisk(newItemPath);
     const QString alternative = alternativeSource(change.rid, {3, 4}, newPath);
 
     UserDatabase &database = _pass.database();
@@ -253,8 +257,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &
         qWarning() << "UserManager::sharedInstance().cacheService() is null";
         return Failed;
     }
-    RemoteMetadataPass::ignore(oldItemPath);
-    RemoteMetadataPass::ignore(newItemPath);
+    _pass.changeOnDisk(oldItemPath);
+    _pass.changeOnDisk(newItemPath);
     const bool locallyModified = _handler.isLocallyModified(oldItemPath);
     const QString alternative = alternativeSource(change.rid, {4}, newPath);
 
@@ -365,7 +369,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     qDebug().noquote() << "Handle remote create directory ... " << itemPath;
     if (!RemoteMetadataPass::hasLocalServices())
         return Failed;
-    RemoteMetadataPass::ignore(itemPath);
+    _pass.changeOnDisk(itemPath);
 
     const QFileInfo info(path);
     // A link is not the folder: what the sync puts in it would land outside the sync folder.
@@ -387,10 +391,11 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     return Applied;
 }
 
-RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange &change, const Parent &parent)
+RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange &change, const Parent &parent,
+                                                             const FSNode *known)
 {
     UserDatabase &database = _pass.database();
-    if (database.isFileConflict(change.rid)) {
+    if (known && known->file_conflict >= 1) {
         qDebug().noquote() << QStringLiteral("It's an conflicted rid %1, ignore!").arg(change.rid);
         return Skipped;
     }
@@ -420,8 +425,6 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
     const qint64 size = change.item.value(QStringLiteral("size")).toLongLong();
 
     FSNode record(itemPath, false);
-    std::unique_ptr<FSNode> known;
-    database.getMetadataByrid(change.rid, known);
     if (known) {
         if (known->file_revision == version && known->file_downloaded) {
             qDebug().noquote() << "Remote created file has been downloaded last time, ignore! " << itemPath;
@@ -448,11 +451,14 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
         // the snapshot never saw (a conflict: both versions stay).
         record.file_downloaded = false;
         record.note = text(change.item, "note");
-        database.updateMetadata(record);
-        if (parent.kind != Parent::Top) {
-            database.updateUnsyncedItem(record.item_path, 0, 1);
+        const bool unsynced = parent.kind != Parent::Top;
+        _pass.write([record, unsynced](UserDatabase &database) {
+            database.updateMetadata(record);
+            if (unsynced)
+                database.updateUnsyncedItem(record.item_path, 0, 1);
+        });
+        if (unsynced)
             gAppNotifyShellChanged(_pass.syncDir(), record.item_path);
-        }
         return Applied;
     }
     return createPlaceholder(change, record);
@@ -463,7 +469,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const Remote
     const QString path = _pass.localPath(record.item_path);
     if (path.isEmpty() || gAppPathTaken(QFileInfo(path)))
         return Applied;
-    RemoteMetadataPass::ignore(record.item_path);
+    _pass.changeOnDisk(record.item_path);
     qDebug().noquote() << "Try handle remote created uncompleted file ..." << path;
     QFile file(path);
     // Never truncates: a file made meanwhile under that name stays as it is.
@@ -476,7 +482,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const Remote
     record.file_checksum = QString::fromLatin1(gAppFileChecksum(path));
     record.last_modified = gAppWriteTime(info);
     gAppGetFileId(path, record.fileid);
-    _pass.database().updateMetadata(record);
+    _pass.write([record](UserDatabase &database) { database.updateMetadata(record); });
     _pass.writeLog(false, record.item_path, FileSyncLog::Synced, FileSyncLog::Created);
     qDebug().noquote() << "Handle remote created uncompleted file success ..." << path;
     return Applied;

@@ -52,7 +52,8 @@ private:
     void applyNewContent(const RemoteChange &change, FSNode &node, bool topLevel, const QString &conflictPath);
     void applyNote(const RemoteChange &change, FSNode &node);
     Outcome createFolder(const RemoteChange &change, const Parent &parent);
-    Outcome createFile(const RemoteChange &change, const Parent &parent);
+    // known: the item's snapshot row as apply() read it; null when there is none.
+    Outcome createFile(const RemoteChange &change, const Parent &parent, const FSNode *known);
     Outcome createPlaceholder(const RemoteChange &change, FSNode &record);
     // Takes the item's time after the program moved it, unless the item holds local changes
     // (the walk saw it modified, or its content is not the recorded one): those must stay

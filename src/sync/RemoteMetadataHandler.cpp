@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 
 #include <utility>
 
@@ -22,10 +23,11 @@ const QString kFile = QStringLiteral("file");
 const QString kFolder = QStringLiteral("folder");
 
 // The second pass yields the disk and the database to the program's other threads once per
-// batch of applied changes, never after its last change: the download step waits for the
-// pass, and no transfer is to wait for a pause.
+// batch of applied changes, never after its last change (the run's download step waits for
+// the changes it needs), and commits its rows a batch at a time.
 const int kPaceBatch = 100;
 const unsigned long kPacePauseMs = 10;
+const int kChangesPerCommit = 25;
 
 } // namespace
 
@@ -226,28 +228,70 @@ bool RemoteMetadataHandler::handleRemoteMetadata2(const QList<RemoteChange> &cha
     return applyChanges(pass, changes, folderIds);
 }
 
+int RemoteMetadataHandler::firstFinalChange(RemoteMetadataPass &pass, const QList<RemoteChange> &changes) const
+{
+    // From the end back to the last change that may still move, rename or take a place of
+    // something the snapshot knows: a folder change, a change of a known item, or any but
+    // the first change of one item.
+    QHash<QString, int> changesPerItem;
+    for (const RemoteChange &change : changes)
+        ++changesPerItem[change.rid];
+    for (int i = changes.size() - 1; i >= 0; --i) {
+        const RemoteChange &change = changes.at(i);
+        if (change.isFolder || changesPerItem.value(change.rid) > 1 || pass.database().isRidExists(change.rid))
+            return i + 1;
+    }
+    return 0;
+}
+
 bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes,
                                          QStringList &folderIds)
 {
     RemoteChangeApplier applier(*this, pass, folderIds);
+    // Downloads may begin once every change that could move, rename or take the place of
+    // a file has been applied (from this position of the first round on, while no change
+    // waits for its parent): the rows then committed are final for the download step.
+    const int finalFrom = firstFinalChange(pass, changes);
+    const auto commit = [this, &pass](bool downloadsMayBegin) {
+        const bool held = pass.holdsWrites();
+        if (pass.commitWrites() && held && downloadsMayBegin)
+            emit downloadsReady();
+    };
     // A parent may come later in the change set than its content: rounds go on while they
     // bring waiting changes on. The first round is the whole change set in its order.
     QList<RemoteChange> waiting = changes;
+    bool firstRound = true;
     int applied = 0;
+    int held = 0;
     bool pauseDue = false;
     while (!waiting.isEmpty()) {
         QList<RemoteChange> stillWaiting;
-        for (const RemoteChange &change : qAsConst(waiting)) {
-            if (_stopRequested.load())
+        for (int i = 0; i < waiting.size(); ++i) {
+            const RemoteChange &change = waiting.at(i);
+            if (_stopRequested.load()) {
+                pass.commitWrites(); // what was applied stays
                 return true;
+            }
+            const bool downloadsMayBegin = firstRound && i >= finalFrom && stillWaiting.isEmpty();
             // Taken before the next change rather than after the last of a batch, so that
-            // the pass never ends on a pause.
+            // the pass never ends on a pause; the other threads write while it lasts.
             if (pauseDue) {
+                commit(downloadsMayBegin);
+                held = 0;
                 pause(kPacePauseMs);
                 pauseDue = false;
             }
+            // From there on the rows of the pass are read by the download step beside it:
+            // they are written together, without holding the write lock while the pass works.
+            if (downloadsMayBegin != pass.defersWrites()) {
+                commit(downloadsMayBegin);
+                held = 0;
+                pass.deferWrites(downloadsMayBegin);
+            }
+            pass.holdWrites();
             const RemoteChangeApplier::Outcome outcome = applier.apply(change);
             if (outcome == RemoteChangeApplier::Failed) {
+                pass.commitWrites();
                 stopAfterFailure();
                 return false;
             }
@@ -255,11 +299,18 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
                 stillWaiting << change;
             else if (outcome == RemoteChangeApplier::Applied)
                 pauseDue = ++applied % kPaceBatch == 0;
+            // A few dozen rows at a time: the other threads' writes never wait long for them.
+            if (pass.takeCommitDue() || ++held >= kChangesPerCommit) {
+                commit(firstRound && i + 1 >= finalFrom && stillWaiting.isEmpty());
+                held = 0;
+            }
         }
         if (stillWaiting.size() == waiting.size())
             break;
         waiting = stillWaiting;
+        firstRound = false;
     }
+    pass.commitWrites();
     for (const RemoteChange &change : qAsConst(waiting))
         qInfo().noquote() << QStringLiteral("rid %1 waits for its parent %2, which is not known yet").arg(change.rid, change.prid);
     if (!waiting.isEmpty())

@@ -25,8 +25,10 @@ class SyncEngine;
 //
 // Signals: syncStoped when a local operation failed (the run ends with failure);
 // metadataMapped (direct connection, on this thread) for a folder this client created;
+// downloadsReady while the second pass goes on, once the files marked so far may be fetched;
 // remoteMetadataHandled with the folders to look up, after a complete pass only (not after
-// a stop). It stores no revision: the run does, on its own thread, once every step of the
+// a stop). The second pass commits its rows a batch at a time, and at once after a change
+// on disk. It stores no revision: the run does, on its own thread, once every step of the
 // change set has ended (see SyncRestClient).
 class RemoteMetadataHandler : public QThread
 {
@@ -53,6 +55,11 @@ signals:
     void syncStoped();
     void metadataMapped(const QString &itemPath, const QString &rid);
     void remoteMetadataHandled(const QStringList &folderIds);
+    // The second pass committed rows and nothing it has still to apply can move, rename or
+    // take the place of a file the snapshot holds: the files it marked for download so far
+    // (and the rows not downloaded before) are final for this change set. Emitted after
+    // each such commit; the run's download step may begin with them.
+    void downloadsReady();
 
 public slots:
     // Ends the thread's event loop and asks both passes to stop before their next change.
@@ -73,6 +80,9 @@ private:
     friend class RemoteChangeApplier;
 
     bool applyDeletion(RemoteMetadataPass &pass, const QString &rid);
+    // The position in changes from which on every change of the first round leaves the rows
+    // before it final (see downloadsReady).
+    int firstFinalChange(RemoteMetadataPass &pass, const QList<RemoteChange> &changes) const;
     // The second pass within a pass already under way.
     bool applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes, QStringList &folderIds);
     void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,

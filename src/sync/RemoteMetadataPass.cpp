@@ -1,5 +1,6 @@
 #include "RemoteMetadataPass.h"
 
+#include "DbTransaction.h"
 #include "FileSyncLog.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
@@ -8,6 +9,10 @@
 #include "UserDatabase.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QSqlDatabase>
+
+#include <utility>
 
 namespace {
 const QChar kSeparator = QLatin1Char('\\');
@@ -22,7 +27,11 @@ RemoteMetadataPass::RemoteMetadataPass()
         _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_syncDir));
 }
 
-RemoteMetadataPass::~RemoteMetadataPass() = default;
+RemoteMetadataPass::~RemoteMetadataPass()
+{
+    // What was applied is on disk already: its rows are kept, whatever ended the pass.
+    commitWrites();
+}
 
 bool RemoteMetadataPass::isReady() const
 {
@@ -50,6 +59,56 @@ void RemoteMetadataPass::ignore(const QString &itemPath)
         list->addIgnoredPath(itemPath);
 }
 
+void RemoteMetadataPass::changeOnDisk(const QString &itemPath)
+{
+    ignore(itemPath);
+    commitAfterChange();
+}
+
+bool RemoteMetadataPass::takeCommitDue()
+{
+    return std::exchange(_commitDue, false);
+}
+
+void RemoteMetadataPass::holdWrites()
+{
+    if (_heldWrites || _deferring || !isReady())
+        return;
+    _heldWrites = std::make_unique<DbTransaction>(QSqlDatabase::database(_database->connectionName(), false),
+                                                  "RemoteMetadataPass", __func__);
+    if (!_heldWrites->isActive())
+        _heldWrites.reset(); // each write commits by itself then
+}
+
+void RemoteMetadataPass::write(Write write)
+{
+    if (_deferring)
+        _deferredWrites << std::move(write);
+    else if (_database)
+        write(*_database);
+}
+
+bool RemoteMetadataPass::commitWrites()
+{
+    bool committed = true;
+    if (_heldWrites) {
+        committed = _heldWrites->commit();
+        _heldWrites.reset();
+    }
+    const QList<Write> deferred = std::exchange(_deferredWrites, {});
+    if (!deferred.isEmpty() && _database) {
+        // Without a transaction each write commits by itself.
+        DbTransaction transaction(QSqlDatabase::database(_database->connectionName(), false), "RemoteMetadataPass",
+                                  __func__);
+        for (const Write &write : deferred)
+            write(*_database);
+        committed = (!transaction.isActive() || transaction.commit()) && committed;
+    }
+    if (!committed)
+        qWarning() << "the remote change applier's rows could not be committed";
+    return committed;
+}
+
 void RemoteMetadataPass::writeLog(bool isDir, const QString &itemPath, int state, int flag, const QString &error)
 {
     FileSyncLog log;
@@ -59,7 +118,7 @@ void RemoteMetadataPass::writeLog(bool isDir, const QString &itemPath, int state
     log.flag = flag;
     log.error_desc = error;
     log.sync_timestamp = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
-    _database->insertFileSyncLog(log);
+    write([log](UserDatabase &database) { database.insertFileSyncLog(log); });
 }
 
 QString RemoteMetadataPass::rootPath()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class DbTransaction;
 class UserDatabase;
 
 // What one pass of the remote change applier works with, read once on the applier's thread:
@@ -34,6 +37,32 @@ public:
     static bool hasLocalServices();
     // Tells the change handler that the program itself is about to change the item.
     static void ignore(const QString &itemPath);
+    // ignore() for a change the pass itself makes on disk, whose rows must not wait in a
+    // held transaction (commitAfterChange).
+    void changeOnDisk(const QString &itemPath);
+    // The rows held (holdWrites) are to be committed as soon as the current change is
+    // applied: a change on disk, or a mapping the server will not send again, is never left
+    // without its row by a crash while later rows gather.
+    void commitAfterChange() { _commitDue = true; }
+    // Whether commitAfterChange() was asked since the last call.
+    bool takeCommitDue();
+
+    // The writes from here on wait in one transaction of the pass's connection until
+    // commitWrites() (nothing when one is open already, or while writes are deferred): many
+    // rows per commit. What the other threads read is the state as of the last commit.
+    void holdWrites();
+    // A write of the current change (the database writes of the files a pass marks for
+    // download, and its log rows): at once, or, while deferred, kept until commitWrites()
+    // makes them all in one short transaction. Deferred writes must be ones that no later
+    // read of the pass depends on; the write lock is then held only while they go in, not
+    // while the pass reads and checks (other threads are writing then).
+    using Write = std::function<void(UserDatabase &)>;
+    void write(Write write);
+    void deferWrites(bool defer) { _deferring = defer; }
+    bool defersWrites() const { return _deferring; }
+    bool holdsWrites() const { return _heldWrites || !_deferredWrites.isEmpty(); }
+    // Commits the held and the deferred writes; true also when there were none.
+    bool commitWrites();
     // One row of the sync log, stamped now.
     void writeLog(bool isDir, const QString &itemPath, int state, int flag, const QString &error = QString());
 
@@ -47,4 +76,8 @@ private:
     QString _syncDir;
     QString _syncDiskId;
     std::unique_ptr<UserDatabase> _database;
+    std::unique_ptr<DbTransaction> _heldWrites;
+    QList<Write> _deferredWrites;
+    bool _deferring = false;
+    bool _commitDue = false;
 };

@@ -348,6 +348,8 @@ void SyncRestClient::startRemoteMetadataHandler()
 {
     stopRemoteMetadataHandler();
     _revisionDue = false;
+    _changeSetApplied = false;
+    _moreDownloadsReady = false;
     _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
     // The changes are the applier's; the run keeps the revision and the disk's sizes only.
     _syncInfo.remove(QStringLiteral("change_set"));
@@ -358,6 +360,7 @@ void SyncRestClient::startRemoteMetadataHandler()
     connect(_metadataHandler, &RemoteMetadataHandler::remoteMetadataHandled, this,
             &SyncRestClient::remoteMetadataHandled);
     connect(_metadataHandler, &RemoteMetadataHandler::syncStoped, this, &SyncRestClient::syncStopSlot);
+    connect(_metadataHandler, &RemoteMetadataHandler::downloadsReady, this, &SyncRestClient::appliedDownloadsReady);
     _metadataHandler->start(QThread::InheritPriority);
 }
 
@@ -411,6 +414,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
         return;
     // A change that waits for its parent comes again only with the same revision.
     _revisionDue = !_metadataHandler->hasWaitingChanges();
+    _changeSetApplied = true;
     FSNodeMap added;
     FSNodeMap renamed;
     FSNodeMap moved;
@@ -523,14 +527,57 @@ void SyncRestClient::releaseLookup()
     _dirStruct.clear();
 }
 
+void SyncRestClient::appliedDownloadsReady()
+{
+    if (!_busy || sender() != _metadataHandler || _changeSetApplied)
+        return;
+    if (_earlyDownloads) {
+        _moreDownloadsReady = true;
+        return;
+    }
+    downloadAppliedFiles();
+}
+
+bool SyncRestClient::downloadAppliedFiles()
+{
+    _moreDownloadsReady = false;
+    // A syncer ends the progress rows of downloads it is not given: a download cut short
+    // (by an earlier run or batch) goes on only in a step that takes every missing file.
+    if (!_database->getSyncingFiles(true).isEmpty())
+        return false;
+    FSNodeMap ready = _database->getLastSyncSnapshortMetadatas(0);
+    refuseDownloadsBeyondPathLimits(ready);
+    if (ready.isEmpty())
+        return false;
+    qDebug() << "Step 4 begins with" << ready.size() << "files while the server's changes are still applied";
+    _earlyDownloads = true;
+    startDownloads(ready);
+    return true;
+}
+
 void SyncRestClient::syncFilesDown()
 {
+    // The files applied so far are still being fetched: the rest follows them.
+    if (_earlyDownloads) {
+        _downloadStepDue = true;
+        return;
+    }
     qDebug() << "Step 4: File down syncing ...";
     FSNodeMap missing = _database->getLastSyncSnapshortMetadatas(0);
     refuseDownloadsBeyondPathLimits(missing);
+    startDownloads(missing);
+}
+
+void SyncRestClient::startDownloads(const FSNodeMap &items)
+{
+    // Called from the previous syncer's own signal: that one goes once control is back.
+    if (_downSyncer) {
+        _downSyncer->disconnect(this);
+        _downSyncer.release()->deleteLater();
+    }
     _downSyncer = makeSyncer(false);
     if (_busy)
-        _downSyncer->syncDown(missing);
+        _downSyncer->syncDown(items);
 }
 
 void SyncRestClient::refuseDownloadsBeyondPathLimits(FSNodeMap &items)
@@ -563,6 +610,16 @@ void SyncRestClient::refuseDownloadsBeyondPathLimits(FSNodeMap &items)
 
 void SyncRestClient::fileSyncDownFinished()
 {
+    if (_earlyDownloads) {
+        _earlyDownloads = false;
+        if (!_busy)
+            return;
+        if (std::exchange(_downloadStepDue, false))
+            syncFilesDown();
+        else if (_moreDownloadsReady && !_changeSetApplied)
+            downloadAppliedFiles();
+        return;
+    }
     QTimer::singleShot(kNextPassDelayMs, this, &SyncRestClient::syncN);
 }
 
@@ -588,6 +645,9 @@ void SyncRestClient::syncN()
 void SyncRestClient::stopSync()
 {
     _busy = false;
+    _earlyDownloads = false;
+    _downloadStepDue = false;
+    _moreDownloadsReady = false;
     _uploadsLater.clear();
     stopRemoteMetadataHandler();
     releaseLookup();

@@ -23,6 +23,11 @@ class UserDatabase;
 // lacks downloaded (a file whose local path the file system cannot hold is refused there,
 // before any transfer). GUI thread; the engine makes one per walk and deletes the previous one.
 //
+// Step 4 begins during step 3 when the applier says the files it marked so far are final
+// (every folder made, nothing left to move, rename or replace): those are fetched while the
+// rest is applied, and the files of the whole change set follow when they are done. Not when
+// a download cut short earlier is to go on: that goes with all the others.
+//
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
 // lookup of that change set have ended, and not when a change waits for its
@@ -71,6 +76,7 @@ public slots:
     // The applier's report of the server id of a folder this client created (its thread).
     void metadataMapped(const QString &itemPath, const QString &rid);
     void remoteMetadataHandled(const QStringList &folderIds);
+    void appliedDownloadsReady();
     void anaylyzeUpdateDir();
     void upFileRemain(int remaining);
     void downFileRemain(int remaining);
@@ -88,6 +94,11 @@ private:
     void syncMetadata();
     void startRemoteMetadataHandler();
     void syncFilesDown();
+    // The first downloads of a change set, of the files its applier has committed so far
+    // (see RemoteMetadataHandler::downloadsReady); false when none began.
+    bool downloadAppliedFiles();
+    // A new download syncer for items; the previous one goes.
+    void startDownloads(const FSNodeMap &items);
     // Takes out of items, logs and forgets the files whose local path the file system cannot
     // hold (rows a folder lookup or an earlier version recorded): none is fetched.
     void refuseDownloadsBeyondPathLimits(FSNodeMap &items);
@@ -120,6 +131,14 @@ private:
     QPointer<GetDirStruct> _dirStruct;
     // The current change set's revision is to be stored when its folder lookups have ended.
     bool _revisionDue = false;
+    // The applier of the current change set has ended its pass.
+    bool _changeSetApplied = false;
+    // The download syncer fetches files while the change set is still applied or looked up.
+    bool _earlyDownloads = false;
+    // The applier committed more files to fetch since those began.
+    bool _moreDownloadsReady = false;
+    // Step 4 proper waits for those downloads to end.
+    bool _downloadStepDue = false;
     SyncEngine *_engine = nullptr;
     std::unique_ptr<UserDatabase> _database;
     QString _syncDirPath;

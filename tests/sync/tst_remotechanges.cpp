@@ -11,8 +11,12 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -127,6 +131,37 @@ private:
     QStringList _modified;
 };
 
+// Holds the applier (on its thread) just before it changes heldPath on disk, until the test
+// releases it (or a generous time is up).
+class HoldingIgnoreList : public LocalChangeIgnoreList
+{
+public:
+    explicit HoldingIgnoreList(const QString &heldPath)
+        : _heldPath(heldPath)
+    {
+        install(this);
+    }
+    ~HoldingIgnoreList() override
+    {
+        _release.release(1);
+        uninstall(this);
+    }
+    void addIgnoredPath(const QString &itemPath) override
+    {
+        if (itemPath != _heldPath)
+            return;
+        _holding.store(true);
+        _release.tryAcquire(1, 30000);
+    }
+    bool isHolding() const { return _holding.load(); }
+    void release() { _release.release(1); }
+
+private:
+    const QString _heldPath;
+    std::atomic<bool> _holding{false};
+    QSemaphore _release;
+};
+
 } // namespace
 
 class TestRemoteChanges : public QObject
@@ -147,6 +182,8 @@ private slots:
     void itemsWaitForTheirParents();
     void runReportsFoldersAndLeavesTheRevisionToTheRun();
     void stopEndsThePassBeforeTheNextChange();
+    void changesOnDiskAreCommittedAtOnce_data();
+    void changesOnDiskAreCommittedAtOnce();
     void pacingIsOnePausePerBatch_data();
     void pacingIsOnePausePerBatch();
     void failedLocalOperationStopsTheRun_data();
@@ -687,6 +724,44 @@ void TestRemoteChanges::stopEndsThePassBeforeTheNextChange()
     QVERIFY(paused.wait(10000));
     QVERIFY(QFileInfo::exists(_sync->localPath("docs/plan.txt")));
     QCOMPARE(_sync->session().diskSpaceUpdates(), 0);
+}
+
+void TestRemoteChanges::changesOnDiskAreCommittedAtOnce_data()
+{
+    QTest::addColumn<QVariant>("change");
+    QTest::addColumn<QString>("rid");
+    QTest::addColumn<QString>("itemPath");
+    QTest::newRow("folder made") << entry("add", folderItem("r10", kDisk, "made")) << "r10" << "\\made";
+    QTest::newRow("empty file made") << entry("add", fileItem("r11", kPics, "empty", "txt", 1, 0)) << "r11"
+                                     << "\\pics\\empty.txt";
+    QTest::newRow("file renamed") << entry("update", fileItem(kA, kDisk, "b", "txt")) << kA << "\\b.txt";
+    QTest::newRow("file moved") << entry("update", fileItem(kPlan, kPics, "plan", "txt")) << kPlan
+                                << "\\pics\\plan.txt";
+}
+
+// Promise: a crash in the middle. The second pass commits its rows in batches, but a change
+// it made on disk has its row committed before the next change: a process killed then finds
+// the snapshot agreeing with the folder (a folder or file without its row would be taken for
+// the user's own and sent to the server).
+void TestRemoteChanges::changesOnDiskAreCommittedAtOnce()
+{
+    QFETCH(QVariant, change);
+    QFETCH(QString, rid);
+    QFETCH(QString, itemPath);
+    // Files come after folders: the held change, an empty file the pass makes, is the last.
+    HoldingIgnoreList hold("\\pics\\held.txt");
+    WalkAwareHandler handler(syncInfo({change, entry("add", fileItem("r12", kPics, "held", "txt", 1, 0))}));
+    handler.start();
+    const auto finish = qScopeGuard([&] {
+        hold.release();
+        handler.wait(30000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(hold.isHolding(), 30000);
+    // Read on this thread's own connection: what a restarted process would find.
+    QCOMPARE(_database->getItemPathByRid(rid), itemPath);
+    hold.release();
+    QVERIFY(handler.wait(30000));
+    QCOMPARE(_database->getItemPathByRid("r12"), QStringLiteral("\\pics\\held.txt"));
 }
 
 void TestRemoteChanges::pacingIsOnePausePerBatch_data()

@@ -26,10 +26,12 @@
 #include "UserDatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -68,6 +70,46 @@ int serverVersion(ServerFolderModifier &remote, const QString &path)
     return -1;
 }
 
+// Holds the remote change applier (on its thread) when it is about to make the item at
+// heldPath on disk, until a file with content has arrived in folder or a generous time is up.
+class HoldingIgnoreList : public LocalChangeIgnoreList
+{
+public:
+    HoldingIgnoreList(const QString &heldPath, const QString &folder)
+        : _heldPath(heldPath)
+        , _folder(folder)
+    {
+        install(this);
+    }
+    ~HoldingIgnoreList() override { uninstall(this); }
+
+    void addIgnoredPath(const QString &itemPath) override
+    {
+        if (itemPath != _heldPath)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!downloadArrived() && waited.elapsed() < 20000)
+            QThread::msleep(10);
+        _arrivedWhileHeld.store(downloadArrived());
+    }
+    bool arrivedWhileHeld() const { return _arrivedWhileHeld.load(); }
+
+private:
+    bool downloadArrived() const
+    {
+        for (const QFileInfo &file : QDir(_folder).entryInfoList(QDir::Files)) {
+            if (file.size() > 0)
+                return true;
+        }
+        return false;
+    }
+
+    const QString _heldPath;
+    const QString _folder;
+    std::atomic<bool> _arrivedWhileHeld{false};
+};
+
 } // namespace
 
 class TestSyncRun : public QObject
@@ -93,6 +135,7 @@ private slots:
     void interruptedTransferFinishesWithoutUserAction_data();
     void interruptedTransferFinishesWithoutUserAction();
     void lateFilterReplyDoesNotRestartTheWalk();
+    void downloadsBeginWhileTheChangeSetIsApplied();
     void folderLookup_data();
     void folderLookup();
     void serverGoneMidRunThenBack();
@@ -593,6 +636,31 @@ void TestSyncRun::lateFilterReplyDoesNotRestartTheWalk()
     QCOMPARE(_server.requestCount(kSyncRoute), 1);
     QCOMPARE(_server.requestCount("GET /pda/{uid}/filter_ext/filter_exts"), 1);
     QCOMPARE(client.remote->remoteState(), client.folder->localState());
+}
+
+// Promise: nothing is downloaded into a folder not made yet, and the run ends where the
+// server is. The files of a large change set are fetched while the rest of it is still
+// applied: the applier's last change (an empty file, which it makes on disk itself) is held
+// until a download has arrived.
+void TestSyncRun::downloadsBeginWhileTheChangeSetIsApplied()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(client.remote->create(QStringLiteral("big/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                                      "content " + QByteArray::number(i)));
+    QVERIFY(client.remote->create("big/last.txt", QByteArray()));
+
+    SyncEngine &engine = client.driver->engine();
+    client.driver->activate();
+    HoldingIgnoreList hold(QStringLiteral("\\big\\last.txt"), client.folder->localPath("big"));
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    QVERIFY(client.driver->waitForEnd(from, 60000));
+    QCOMPARE(engine.currentState(), SyncEngine::Finished);
+    QVERIFY(hold.arrivedWhileHeld());
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
 }
 
 void TestSyncRun::folderLookup_data()
