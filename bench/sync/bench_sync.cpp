@@ -22,6 +22,7 @@
 #include "OneFolderCase.h"
 #include "MetaTypes.h"
 #include "ProcessMemory.h"
+#include "QuietMessages.h"
 #include "SessionServices.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
@@ -62,12 +63,6 @@ public:
 private:
     QString _syncDir;
 };
-
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 // Folders of 100 files, ten folders per parent folder, written a while ago (the walker leaves
 // files written less than two seconds ago for a later walk).
@@ -218,8 +213,7 @@ void benchmark(int files)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("VEK_BENCH_LOG"))
-        qInstallMessageHandler(quietHandler);
+    installQuietMessages();
     gAppRegisterMetaTypes();
     QStringList arguments = app.arguments().mid(1);
     const bool firstSyncOnly = arguments.value(0) == QLatin1String("firstsync");

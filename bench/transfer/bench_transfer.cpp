@@ -17,6 +17,7 @@
 #include "FakeSessionServices.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "QuietMessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,7 @@ Choice choose(const QStringList &arguments)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    installQuietMessages();
     const Choice choice = choose(app.arguments().mid(1));
     if (!choice.valid) {
         std::fprintf(stderr, "usage: vek_bench_transfer [file [MiB] | folder [FILES] | blocks [GiB ...]]\n");
