@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 
 namespace {
@@ -63,8 +64,10 @@ bool FileSystemInfo::isLocal(const QString &path)
 
 qint64 FileSystemInfo::bytesAvailable(const QString &path)
 {
-    const QStorageInfo storage(path);
-    if (!storage.isValid() || !storage.isReady())
+    // One statvfs: QStorageInfo reads and parses the whole mount table for every question,
+    // and downloads ask once per file.
+    struct statvfs info {};
+    if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
-    return storage.bytesAvailable();
+    return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
 }
