@@ -1,0 +1,210 @@
+#include "AppSettings.h"
+#include "CircleListModel.h"
+#include "CryptoInitializer.h"
+#include "DemoAccount.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "HTTPRequestQueue.h"
+#include "ItemDataRoles.h"
+#include "NetTestEnvironment.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTextDocument>
+#include <QtTest>
+
+// The circle lists of the cloud-disk page against the stand-in server: the circles of each
+// type in name order, the roles a view reads, and a failed listing that leaves the rows be.
+class TestCircleListModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void listsTheCirclesOfOneTypeInNameOrder_data();
+    void listsTheCirclesOfOneTypeInNameOrder();
+    void rolesOfARow();
+    void loadWhileLoadingSendsNothing();
+    void failedListingKeepsTheRows();
+
+private:
+    // Loads the model and waits for the reply; false when the model reported a failure.
+    static bool loadAndWait(CircleListModel &model);
+    static QStringList names(const CircleListModel &model);
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    QMap<QString, QString> _circleIds; // added circles by name
+};
+
+namespace {
+
+const QString MarkupName = QStringLiteral("<b>x</b> & \"q\"");
+
+} // namespace
+
+void TestCircleListModel::initTestCase()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    // Stored in id order that is no name order: Chinese names whose Unicode order differs from
+    // their GBK order (张 before 读 in Unicode), and case that a plain byte order would honour.
+    const QList<QPair<QString, int>> circles = {{QStringLiteral("张三组"), 1},
+                                                {QStringLiteral("Beta"), 1},
+                                                {QStringLiteral("alpha"), 1},
+                                                {MarkupName, 1},
+                                                {QStringLiteral("Zeta"), 0}};
+    for (const auto &circle : circles) {
+        const QVariantMap reply = _server.admin(
+            QStringLiteral("circle"),
+            {{QStringLiteral("name"), circle.first},
+             {QStringLiteral("type"), circle.second},
+             {QStringLiteral("members"), QVariantList{QString::fromLatin1(DemoAccounts::DemoUserId)}}});
+        QVERIFY2(reply.contains(QStringLiteral("circle_id")), qPrintable(circle.first));
+        _circleIds.insert(circle.first, reply.value(QStringLiteral("circle_id")).toString());
+    }
+}
+
+void TestCircleListModel::init()
+{
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    gTestUseDemoAccount(_environment.user());
+    gAppSetServerHost(_server.host());
+    _server.resetRequestCounts();
+}
+
+void TestCircleListModel::cleanup()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.admin(QStringLiteral("fault/clear"));
+    _server.printLogTailIfTestFailed();
+}
+
+void TestCircleListModel::cleanupTestCase()
+{
+    _server.stop();
+}
+
+bool TestCircleListModel::loadAndWait(CircleListModel &model)
+{
+    QSignalSpy finished(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
+    QSignalSpy failed(&model, &AbstractHTTPRequestItemModel::modelDidFailLoad);
+    model.load(0, false);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() == 1, 20000); }();
+    return finished.count() == 1;
+}
+
+QStringList TestCircleListModel::names(const CircleListModel &model)
+{
+    QStringList result;
+    for (int row = 0; row < model.rowCount(); ++row)
+        result << model.index(row).data().toString();
+    return result;
+}
+
+void TestCircleListModel::listsTheCirclesOfOneTypeInNameOrder_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("organisation") << 0 << QStringList{QStringLiteral("Zeta"), QStringLiteral("产品部")};
+    // GBK order, case folded: "<" before letters, latin before Chinese, 读 (du) before 张 (zhang).
+    QTest::newRow("group") << 1
+                           << QStringList{MarkupName, QStringLiteral("alpha"), QStringLiteral("Beta"),
+                                          QStringLiteral("读书会"), QStringLiteral("张三组")};
+}
+
+void TestCircleListModel::listsTheCirclesOfOneTypeInNameOrder()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, expected);
+    CircleListModel model(type);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(loadAndWait(model));
+    QCOMPARE(names(model), expected);
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/circle")), 1);
+}
+
+void TestCircleListModel::rolesOfARow()
+{
+    CircleListModel model(1);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(loadAndWait(model));
+    QCOMPARE(model.index(0).data().toString(), MarkupName);
+
+    // Every row answers its circle id for the item-id role.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        const QString name = index.data().toString();
+        if (_circleIds.contains(name))
+            QCOMPARE(index.data(ItemDataRole::RowId).toString(), _circleIds.value(name));
+        else
+            QVERIFY(!index.data(ItemDataRole::RowId).toString().isEmpty());
+    }
+
+    // The tool tip is rich text whatever the name, and shows the name literally.
+    const QString tip = model.index(0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(Qt::mightBeRichText(tip), qPrintable(tip));
+    QVERIFY2(!tip.contains(QStringLiteral("<b>")), qPrintable(tip));
+    QTextDocument document;
+    document.setHtml(tip);
+    QCOMPARE(document.toPlainText(), MarkupName);
+
+    // Roles the model does not serve, and an index of another model, give nothing.
+    QVERIFY(!model.index(0).data(Qt::DecorationRole).isValid());
+    QVERIFY(!model.index(0).data(ItemDataRole::CloudIsFolder).isValid());
+    QVERIFY(!model.data(QModelIndex(), Qt::DisplayRole).isValid());
+}
+
+void TestCircleListModel::loadWhileLoadingSendsNothing()
+{
+    _server.admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/101/circle*")},
+                                            {QStringLiteral("delay_ms"), 500}});
+    CircleListModel model(0);
+    QSignalSpy started(&model, &AbstractHTTPRequestItemModel::modelDidStartLoad);
+    QSignalSpy finished(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
+    model.load(0, false);
+    QVERIFY(model.isLoading());
+    model.load(0, false);
+    model.load(true);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(!model.isLoading());
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/circle")), 1);
+}
+
+void TestCircleListModel::failedListingKeepsTheRows()
+{
+    CircleListModel model(1);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(loadAndWait(model));
+    const QStringList before = names(model);
+    QCOMPARE(before.size(), 5);
+
+    _server.admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/101/circle*")},
+                                            {QStringLiteral("result"), 4005},
+                                            {QStringLiteral("message"), QStringLiteral("无权访问")}});
+    QSignalSpy failed(&model, &AbstractHTTPRequestItemModel::modelDidFailLoad);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QVERIFY(!loadAndWait(model));
+    QCOMPARE(failed.count(), 1);
+    const HTTPErrorSP error = failed.at(0).at(1).value<HTTPErrorSP>();
+    QVERIFY(error);
+    QCOMPARE(error->message(), QStringLiteral("无权访问"));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(names(model), before);
+    QVERIFY(!model.isLoading());
+
+    // Once the server answers again, the list loads as before.
+    _server.admin(QStringLiteral("fault/clear"));
+    QVERIFY(loadAndWait(model));
+    QCOMPARE(names(model), before);
+}
+
+QTEST_MAIN(TestCircleListModel)
+#include "tst_circlelistmodel.moc"
