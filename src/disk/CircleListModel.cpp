@@ -8,7 +8,6 @@
 #include "JSONResponseHandler.h"
 #include "RichTextHelpers.h"
 
-#include <algorithm>
 
 CircleListModel::CircleListModel(int circleType, QObject *parent)
     : AbstractHTTPRequestListModel(parent)
@@ -63,7 +62,6 @@ void CircleListModel::requestDidFinishLoad(const HTTPRequestSP &request)
     if (auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data())) {
         beginResetModel();
         _circles = handler->json().toMap().value(QStringLiteral("circles")).toList();
-        std::stable_sort(_circles.begin(), _circles.end(), gAppLessByName);
         endResetModel();
     }
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);

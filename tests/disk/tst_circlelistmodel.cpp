@@ -24,8 +24,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void listsTheCirclesOfOneTypeInNameOrder_data();
-    void listsTheCirclesOfOneTypeInNameOrder();
+    void listsTheCirclesOfOneTypeAsTheServerSendsThem_data();
+    void listsTheCirclesOfOneTypeAsTheServerSendsThem();
     void rolesOfARow();
     void loadWhileLoadingSendsNothing();
     void failedListingKeepsTheRows();
@@ -51,8 +51,8 @@ void TestCircleListModel::initTestCase()
 {
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
-    // Stored in id order that is no name order: Chinese names whose Unicode order differs from
-    // their GBK order (张 before 读 in Unicode), and case that a plain byte order would honour.
+    // Stored in an order that is no name order: the list keeps the server's order (the circle
+    // lists are not sorted; the folder listings are).
     const QList<QPair<QString, int>> circles = {{QStringLiteral("张三组"), 1},
                                                 {QStringLiteral("Beta"), 1},
                                                 {QStringLiteral("alpha"), 1},
@@ -106,18 +106,18 @@ QStringList TestCircleListModel::names(const CircleListModel &model)
     return result;
 }
 
-void TestCircleListModel::listsTheCirclesOfOneTypeInNameOrder_data()
+void TestCircleListModel::listsTheCirclesOfOneTypeAsTheServerSendsThem_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("organisation") << 0 << QStringList{QStringLiteral("Zeta"), QStringLiteral("产品部")};
-    // GBK order, case folded: "<" before letters, latin before Chinese, 读 (du) before 张 (zhang).
+    // The server answers in the order the circles were made: the demo's first, then the test's.
+    QTest::newRow("organisation") << 0 << QStringList{QStringLiteral("产品部"), QStringLiteral("Zeta")};
     QTest::newRow("group") << 1
-                           << QStringList{MarkupName, QStringLiteral("alpha"), QStringLiteral("Beta"),
-                                          QStringLiteral("读书会"), QStringLiteral("张三组")};
+                           << QStringList{QStringLiteral("读书会"), QStringLiteral("张三组"), QStringLiteral("Beta"),
+                                          QStringLiteral("alpha"), MarkupName};
 }
 
-void TestCircleListModel::listsTheCirclesOfOneTypeInNameOrder()
+void TestCircleListModel::listsTheCirclesOfOneTypeAsTheServerSendsThem()
 {
     QFETCH(int, type);
     QFETCH(QStringList, expected);
@@ -134,7 +134,8 @@ void TestCircleListModel::rolesOfARow()
     CircleListModel model(1);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(loadAndWait(model));
-    QCOMPARE(model.index(0).data().toString(), MarkupName);
+    const QModelIndex markupRow = model.index(model.rowCount() - 1);
+    QCOMPARE(markupRow.data().toString(), MarkupName);
 
     // Every row answers its circle id for the item-id role.
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -147,7 +148,7 @@ void TestCircleListModel::rolesOfARow()
     }
 
     // The tool tip is rich text whatever the name, and shows the name literally.
-    const QString tip = model.index(0).data(Qt::ToolTipRole).toString();
+    const QString tip = markupRow.data(Qt::ToolTipRole).toString();
     QVERIFY2(Qt::mightBeRichText(tip), qPrintable(tip));
     QVERIFY2(!tip.contains(QStringLiteral("<b>")), qPrintable(tip));
     QTextDocument document;
