@@ -2,7 +2,6 @@
 
 #include "APPJSONResponseHandler.h"
 #include "AppPaths.h"
-#include "FormatHelpers.h"
 #include "HTTPRequest.h"
 #include "ItemDataRoles.h"
 #include "JSONResponseHandler.h"
