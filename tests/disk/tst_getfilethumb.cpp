@@ -174,12 +174,12 @@ void TestGetFileThumb::pathOnTheWire()
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.first().first().toString(), QStringLiteral("i9"));
 
-    // The canned JSON reply is no picture: the fetch fails and the fetcher goes.
-    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 15000);
-    QCOMPARE(_wire.requestCount(), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_wire.requestCount(), before + 1, 15000);
     const CapturedRequest request = _wire.requests().last();
     QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(QString::fromUtf8(request.target), QString(target).replace(QStringLiteral("{uid}"), uid()));
+    // The canned JSON reply is no picture: the fetch fails and the fetcher goes.
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 15000);
     QCOMPARE(finished.size(), 0);
 }
 
