@@ -1,12 +1,7 @@
-#include "AppSettings.h"
 #include "CircleListModel.h"
-#include "CryptoInitializer.h"
-#include "DemoAccount.h"
 #include "DemoAccounts.h"
-#include "DevServerProcess.h"
-#include "HTTPRequestQueue.h"
+#include "DiskTestKit.h"
 #include "ItemDataRoles.h"
-#include "NetTestEnvironment.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -15,7 +10,7 @@
 
 // The circle lists of the cloud-disk page against the stand-in server: the circles of each
 // type in name order, the roles a view reads, and a failed listing that leaves the rows be.
-class TestCircleListModel : public QObject
+class TestCircleListModel : public QObject, protected DiskTestKit
 {
     Q_OBJECT
 private slots:
@@ -35,9 +30,6 @@ private:
     static bool loadAndWait(CircleListModel &model);
     static QStringList names(const CircleListModel &model);
 
-    NetTestEnvironment _environment;
-    CryptoInitializer _crypto;
-    DevServerProcess _server;
     QMap<QString, QString> _circleIds; // added circles by name
 };
 
@@ -71,17 +63,13 @@ void TestCircleListModel::initTestCase()
 
 void TestCircleListModel::init()
 {
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
-    gTestUseDemoAccount(_environment.user());
-    gAppSetServerHost(_server.host());
+    beginTest();
     _server.resetRequestCounts();
 }
 
 void TestCircleListModel::cleanup()
 {
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    _server.admin(QStringLiteral("fault/clear"));
-    _server.printLogTailIfTestFailed();
+    endTest();
 }
 
 void TestCircleListModel::cleanupTestCase()

@@ -1,11 +1,6 @@
-#include "AppSettings.h"
 #include "CircleResourceRest.h"
-#include "CryptoInitializer.h"
-#include "DemoAccount.h"
 #include "DemoAccounts.h"
-#include "DevServerProcess.h"
-#include "HTTPRequestQueue.h"
-#include "NetTestEnvironment.h"
+#include "DiskTestKit.h"
 #include "TestHttpServer.h"
 
 #include <QJsonDocument>
@@ -15,7 +10,7 @@
 
 // The folder and file actions: what each puts on the wire (verb, path, body keys and JSON
 // types), their effect on the stand-in server, and answers matched to their own action.
-class TestCircleResourceRest : public QObject
+class TestCircleResourceRest : public QObject, protected DiskTestKit
 {
     Q_OBJECT
 private slots:
@@ -36,9 +31,6 @@ private:
     // Waits for count answers of the client and returns each as "finish N" or "fail N message", in order of arrival.
     static QStringList answersOf(CircleResourceRest &rest, int count);
 
-    NetTestEnvironment _environment;
-    CryptoInitializer _crypto;
-    DevServerProcess _server;
     TestHttpServer _wire;
 };
 
@@ -62,16 +54,12 @@ void TestCircleResourceRest::initTestCase()
 
 void TestCircleResourceRest::init()
 {
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
-    gTestUseDemoAccount(_environment.user());
-    gAppSetServerHost(_server.host());
+    beginTest();
 }
 
 void TestCircleResourceRest::cleanup()
 {
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    _server.admin(QStringLiteral("fault/clear"));
-    _server.printLogTailIfTestFailed();
+    endTest();
 }
 
 void TestCircleResourceRest::cleanupTestCase()

@@ -1,11 +1,6 @@
-#include "AppSettings.h"
-#include "CryptoInitializer.h"
-#include "DemoAccount.h"
 #include "DemoAccounts.h"
-#include "DevServerProcess.h"
+#include "DiskTestKit.h"
 #include "GetFileThumb.h"
-#include "HTTPRequestQueue.h"
-#include "NetTestEnvironment.h"
 #include "TestHttpServer.h"
 
 #include <QPointer>
@@ -15,7 +10,7 @@
 
 // The thumbnail fetcher: the path it asks for each kind of disk, the picture handed back in
 // the record it was given, and that no fetcher outlives its one download.
-class TestGetFileThumb : public QObject
+class TestGetFileThumb : public QObject, protected DiskTestKit
 {
     Q_OBJECT
 private slots:
@@ -37,9 +32,6 @@ private:
     QString circleId(const QString &name);
     QVariantMap signedGet(const QString &path);
 
-    NetTestEnvironment _environment;
-    CryptoInitializer _crypto;
-    DevServerProcess _server;
     TestHttpServer _wire;
 };
 
@@ -88,16 +80,12 @@ void TestGetFileThumb::initTestCase()
 
 void TestGetFileThumb::init()
 {
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
-    gTestUseDemoAccount(_environment.user());
-    gAppSetServerHost(_server.host());
+    beginTest();
 }
 
 void TestGetFileThumb::cleanup()
 {
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    _server.admin(QStringLiteral("fault/clear"));
-    _server.printLogTailIfTestFailed();
+    endTest();
 }
 
 void TestGetFileThumb::cleanupTestCase()
