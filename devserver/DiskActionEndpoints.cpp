@@ -46,26 +46,19 @@ DiskActionEndpoints::DiskActionEndpoints(DevServerContext &context)
 
 void DiskActionEndpoints::registerRoutes(DevRouter &router)
 {
-    router.add("POST", QStringLiteral("/pda/{uid}/folder"), DevAccess::User,
-               [this](DevCall &call) { createFolder(call, false); });
-    router.add("PUT", QStringLiteral("/pda/{uid}/folder/{id}"), DevAccess::User,
-               [this](DevCall &call) { updateItem(call, false, true); });
-    router.add("DELETE", QStringLiteral("/pda/{uid}/folder/{id}"), DevAccess::User,
-               [this](DevCall &call) { deleteItem(call, false, true); });
-    router.add("PUT", QStringLiteral("/pda/{uid}/file/{id}"), DevAccess::User,
-               [this](DevCall &call) { updateItem(call, false, false); });
-    router.add("DELETE", QStringLiteral("/pda/{uid}/file/{id}"), DevAccess::User,
-               [this](DevCall &call) { deleteItem(call, false, false); });
-    router.add("POST", QStringLiteral("/pda/{uid}/circle/{cid}/folder"), DevAccess::User,
-               [this](DevCall &call) { createFolder(call, true); });
-    router.add("PUT", QStringLiteral("/pda/{uid}/circle/{cid}/folder/{id}"), DevAccess::User,
-               [this](DevCall &call) { updateItem(call, true, true); });
-    router.add("DELETE", QStringLiteral("/pda/{uid}/circle/{cid}/folder/{id}"), DevAccess::User,
-               [this](DevCall &call) { deleteItem(call, true, true); });
-    router.add("PUT", QStringLiteral("/pda/{uid}/circle/{cid}/file/{id}"), DevAccess::User,
-               [this](DevCall &call) { updateItem(call, true, false); });
-    router.add("DELETE", QStringLiteral("/pda/{uid}/circle/{cid}/file/{id}"), DevAccess::User,
-               [this](DevCall &call) { deleteItem(call, true, false); });
+    // The own disk and a circle's disk take the same actions; only the path prefix differs.
+    for (const bool circle : {false, true}) {
+        const QString base = circle ? QStringLiteral("/pda/{uid}/circle/{cid}") : QStringLiteral("/pda/{uid}");
+        router.add("POST", base + QStringLiteral("/folder"), DevAccess::User,
+                   [this, circle](DevCall &call) { createFolder(call, circle); });
+        for (const bool isFolder : {true, false}) {
+            const QString item = base + (isFolder ? QStringLiteral("/folder/{id}") : QStringLiteral("/file/{id}"));
+            router.add("PUT", item, DevAccess::User,
+                       [this, circle, isFolder](DevCall &call) { updateItem(call, circle, isFolder); });
+            router.add("DELETE", item, DevAccess::User,
+                       [this, circle, isFolder](DevCall &call) { deleteItem(call, circle, isFolder); });
+        }
+    }
     router.add("POST", QStringLiteral("/pda/{uid}/fcommon/send"), DevAccess::User, [this](DevCall &call) { send(call); });
 }
 
