@@ -5,31 +5,24 @@
 #include <QFile>
 #include <QMutexLocker>
 
-#include <sys/stat.h>
+namespace {
 
-bool ServerHostCache::FileStamp::operator==(const FileStamp &other) const
+FileStatus stampOf(const QString &path)
 {
-    return exists == other.exists && size == other.size && modifiedNs == other.modifiedNs && device == other.device
-        && inode == other.inode;
+    return FileStatus::following(QFile::encodeName(path));
 }
 
-ServerHostCache::FileStamp ServerHostCache::stampOf(const QString &path)
+// The same item, size and modification time: nothing wrote or replaced the file in between.
+bool sameStamp(const FileStatus &a, const FileStatus &b)
 {
-    FileStamp stamp;
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.size = qint64(info.st_size);
-    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.device = quint64(info.st_dev);
-    stamp.inode = quint64(info.st_ino);
-    return stamp;
+    return a.sameItemUnmodified(b) && a.sameContentFacts(b);
 }
+
+} // namespace
 
 bool ServerHostCache::isCurrent(quint64 generation) const
 {
-    return _read && generation == _generation && stampOf(_path) == _stamp;
+    return _read && generation == _generation && sameStamp(stampOf(_path), _stamp);
 }
 
 QString ServerHostCache::host()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileStatus.h"
+
 #include <QMutex>
 #include <QString>
 
@@ -15,22 +17,12 @@ public:
     QString host();
 
 private:
-    struct FileStamp
-    {
-        bool exists = false;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const FileStamp &other) const;
-    };
-    static FileStamp stampOf(const QString &path);
     bool isCurrent(quint64 generation) const;
 
     QMutex _mutex;
     bool _read = false;
     quint64 _generation = 0;
     QString _path;
-    FileStamp _stamp;
+    FileStatus _stamp;
     QString _host;
 };

@@ -1,5 +1,7 @@
 #include "FileObjectId.h"
 
+#include "FileStatus.h"
+
 #include <QFile>
 #include <QUuid>
 #include <QtEndian>
@@ -157,10 +159,10 @@ QByteArray FileObjectId::getOrCreate(const QString &path, Source *source)
     if (source)
         *source = None;
     const QByteArray nativePath = QFile::encodeName(path);
-    struct statx info {};
-    if (path.isEmpty() || ::statx(AT_FDCWD, nativePath.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+    const FileStatus status = FileStatus::following(nativePath);
+    if (path.isEmpty() || !status.exists())
         return QByteArray();
-    return getOrCreateAt(nativePath, info, Links::Followed, source);
+    return getOrCreateAt(nativePath, status.info(), Links::Followed, source);
 }
 
 QByteArray FileObjectId::getOrCreate(const QByteArray &nativePath, const struct statx &info, Source *source)
