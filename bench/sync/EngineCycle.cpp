@@ -1,7 +1,14 @@
 #include "EngineCycle.h"
 
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DevServerProcess.h"
 #include "EventLoopWait.h"
+#include "HTTPRequestQueue.h"
+#include "NetTestEnvironment.h"
 #include "SyncRunDriver.h"
+
+#include <cstdio>
 
 namespace EngineCycle {
 
@@ -31,6 +38,24 @@ bool syncOnce(SyncRunDriver &driver, int timeoutMs)
     engine.triggerTimeout();
     return wait.until([&driver, from] { return endedSince(driver, from); }, timeoutMs)
         && engine.state() == SyncEngine::Finished;
+}
+
+bool withDevServer(const std::function<bool(DevServerProcess &)> &runCase)
+{
+    NetTestEnvironment environment;
+    CryptoInitializer crypto;
+    DevServerProcess server;
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "devserver: %s\n", qPrintable(error));
+        return false;
+    }
+    gAppSetServerHost(server.host());
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    const bool ok = runCase(server);
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    server.stop();
+    return ok;
 }
 
 } // namespace EngineCycle

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class DevServerProcess;
 class SyncRunDriver;
 
 // A sync engine's cycles as the sync benchmarks wait for them: in a real event loop
@@ -12,5 +15,9 @@ bool endedSince(const SyncRunDriver &driver, int from);
 // One whole cycle as SyncRunDriver::syncOnce() makes it (after the one running, if any).
 // True when it finished.
 bool syncOnce(SyncRunDriver &driver, int timeoutMs);
+
+// Runs a case against a devserver started for it, with this process's settings, crypto and
+// shared request queue set up around it; false when the server did not start or the case failed.
+bool withDevServer(const std::function<bool(DevServerProcess &)> &runCase);
 
 } // namespace EngineCycle

@@ -10,13 +10,11 @@
 #include "OneFolderCase.h"
 
 #include "AppSettings.h"
-#include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
 #include "EngineCycle.h"
 #include "EventLoopWait.h"
 #include "HTTPRequestQueue.h"
-#include "NetTestEnvironment.h"
 #include "PlannedFiles.h"
 #include "ProcessMemory.h"
 #include "ProtocolTreeReference.h"
@@ -266,18 +264,5 @@ bool runCase(DevServerProcess &server, int count)
 
 bool runOneFolderCase(int files)
 {
-    NetTestEnvironment environment;
-    CryptoInitializer crypto;
-    DevServerProcess server;
-    QString error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "devserver: %s\n", qPrintable(error));
-        return false;
-    }
-    gAppSetServerHost(server.host());
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
-    const bool ok = runCase(server, files);
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    server.stop();
-    return ok;
+    return EngineCycle::withDevServer([files](DevServerProcess &server) { return runCase(server, files); });
 }
