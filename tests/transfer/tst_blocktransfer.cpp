@@ -633,13 +633,8 @@ void TestBlockTransfer::resumeStateIsWrittenInBatchesAndBeforeDone()
     QVERIFY(!stored.rid.isEmpty());
 
     UserDatabase database;
-    FileTransferTask row;
-    row.type = FileTransferTask::Download;
-    row.rid = stored.rid;
-    row.file_size = size;
-    row.file_revision = stored.version;
-    row.target = FileTransfer::OwnDisk;
-    row.path = localFile(QStringLiteral("batched-arrived.bin"));
+    FileTransferTask row = TransferFiles::ownDiskDownloadRow(stored, size,
+                                                             localFile(QStringLiteral("batched-arrived.bin")));
     QVERIFY(database.insertTransferTask(row));
     FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, staging(row.id));
     down->_taskId = row.id;
@@ -692,13 +687,8 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     QVERIFY(!stored.rid.isEmpty());
 
     UserDatabase database;
-    FileTransferTask row;
-    row.type = FileTransferTask::Download;
-    row.rid = stored.rid;
-    row.file_size = size;
-    row.file_revision = stored.version;
-    row.target = FileTransfer::OwnDisk;
-    row.path = localFile(QStringLiteral("held-arrived.bin"));
+    FileTransferTask row = TransferFiles::ownDiskDownloadRow(stored, size,
+                                                             localFile(QStringLiteral("held-arrived.bin")));
     QVERIFY(database.insertTransferTask(row));
     const QString stagingPath = staging(row.id);
 
