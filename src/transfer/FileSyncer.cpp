@@ -345,6 +345,22 @@ bool FileSyncer::syncDown(FSNodeMap items)
     return true;
 }
 
+void FileSyncer::queueDownload(const FSNode &row, qint64 confirmed)
+{
+    auto *down = new FileTransferDown(true); // owned by the queue once addLoader takes it
+    down->_record = new FSNode(row);         // freed when the transfer ends
+    down->_localPath = row.cache_path;
+    down->_rid = row.rid;
+    down->_version = row.file_revision;
+    down->_fileSize = row.file_size;
+    // A file whose every block came in before is checked against it without asking.
+    down->_serverChecksum = row.file_checksum;
+    down->_confirmedBytes = confirmed;
+    down->setBlockList(row.block_list);
+    takeSyncRows(down);
+    addLoader(down);
+}
+
 bool FileSyncer::queueDownloads(FSNodeMap items)
 {
     const FSNodeMap pending = _database->getSyncingFiles(true);
@@ -372,18 +388,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
             row.file_size = item.file_size;
             _queuedRows.append({row, true});
         }
-        auto *down = new FileTransferDown(true); // owned by the queue once addLoader takes it
-        down->_record = new FSNode(row);         // freed when the transfer ends
-        down->_localPath = row.cache_path;
-        down->_rid = row.rid;
-        down->_version = row.file_revision;
-        down->_fileSize = row.file_size;
-        // A file whose every block came in before is checked against it without asking.
-        down->_serverChecksum = row.file_checksum;
-        down->_confirmedBytes = row.file_transferred;
-        down->setBlockList(row.block_list);
-        takeSyncRows(down);
-        addLoader(down);
+        queueDownload(row, row.file_transferred);
     }
     for (auto it = items.begin(); it != items.end(); ++it) {
         if (isSyncPaused())
@@ -393,16 +398,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
         item.upordown = 1;
         if (item.id.isEmpty())
             item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        auto *down = new FileTransferDown(true);
-        down->_record = new FSNode(item);
-        down->_localPath = item.cache_path;
-        down->_rid = item.rid;
-        down->_version = item.file_revision;
-        down->_fileSize = item.file_size;
-        down->_serverChecksum = item.file_checksum;
-        down->setBlockList(item.block_list);
-        takeSyncRows(down);
-        addLoader(down);
+        queueDownload(item, 0);
         _queuedRows.append({item, false});
     }
     return true;

@@ -89,6 +89,8 @@ private:
     // False when the sync was paused before every item was queued.
     bool queueUploads(FSNodeMap items);
     bool queueDownloads(FSNodeMap items);
+    // Adds the download of row's file into row's staging file, confirmed bytes already in it.
+    void queueDownload(const FSNode &row, qint64 confirmed);
     void writeQueuedRows();
     // One commit for several writes on the syncer's connection (nested in one open there).
     DbTransaction transaction(const char *method) const;

@@ -1,5 +1,6 @@
 #include "TransferTestKit.h"
 
+#include "FileTransferTask.h"
 #include "FileTransferTaskUp.h"
 
 #include <QCryptographicHash>
@@ -62,6 +63,18 @@ Uploaded uploadToOwnDisk(const QString &path, const QString &rid, int version, i
         return {};
     }
     return {transfer->_rid, transfer->_version};
+}
+
+FileTransferTask ownDiskDownloadRow(const Uploaded &stored, qint64 size, const QString &arrivesAt)
+{
+    FileTransferTask row;
+    row.type = FileTransferTask::Download;
+    row.rid = stored.rid;
+    row.file_size = size;
+    row.file_revision = stored.version;
+    row.target = FileTransfer::OwnDisk;
+    row.path = arrivesAt;
+    return row;
 }
 
 } // namespace TransferFiles

@@ -27,6 +27,8 @@ FileTransferTaskUp *newOwnDiskUpload(const QString &path, const QString &rid = Q
                                      int uploadType = 2);
 // Runs that upload and waits for it; an empty rid (and a warning naming the error) when it failed.
 Uploaded uploadToOwnDisk(const QString &path, const QString &rid = QString(), int version = 1, int uploadType = 2);
+// A download task (not yet stored) that brings the uploaded file of that size back to arrivesAt.
+FileTransferTask ownDiskDownloadRow(const Uploaded &stored, qint64 size, const QString &arrivesAt);
 } // namespace TransferFiles
 
 // Listens to one transfer's outcome signals and counts them.

@@ -66,8 +66,6 @@ private slots:
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
-    // The queue's row of a download of the stored file into the work folder (not yet inserted).
-    FileTransferTask downloadRow(const TransferFiles::Uploaded &stored, qint64 size, const QString &arrived) const;
     QString downloadMd5(const QString &rid, int version, qint64 size);
     QString localFile(const QString &name) const { return _work.filePath(name); }
     QString staging(const QString &name) const { return _sync.filePath(QStringLiteral(".vek/cache/") + name); }
@@ -108,19 +106,6 @@ void TestBlockTransfer::cleanup()
 void TestBlockTransfer::cleanupTestCase()
 {
     _server.stop();
-}
-
-FileTransferTask TestBlockTransfer::downloadRow(const TransferFiles::Uploaded &stored, qint64 size,
-                                               const QString &arrived) const
-{
-    FileTransferTask row;
-    row.type = FileTransferTask::Download;
-    row.rid = stored.rid;
-    row.file_size = size;
-    row.file_revision = stored.version;
-    row.target = FileTransfer::OwnDisk;
-    row.path = localFile(arrived);
-    return row;
 }
 
 FileTransferTaskDown *TestBlockTransfer::newDownload(const QString &rid, int version, qint64 size,
@@ -648,7 +633,8 @@ void TestBlockTransfer::resumeStateIsWrittenInBatchesAndBeforeDone()
     QVERIFY(!stored.rid.isEmpty());
 
     UserDatabase database;
-    FileTransferTask row = downloadRow(stored, size, QStringLiteral("batched-arrived.bin"));
+    FileTransferTask row = TransferFiles::ownDiskDownloadRow(stored, size,
+                                                             localFile(QStringLiteral("batched-arrived.bin")));
     QVERIFY(database.insertTransferTask(row));
     FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, staging(row.id));
     down->_taskId = row.id;
@@ -701,7 +687,8 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     QVERIFY(!stored.rid.isEmpty());
 
     UserDatabase database;
-    FileTransferTask row = downloadRow(stored, size, QStringLiteral("held-arrived.bin"));
+    FileTransferTask row = TransferFiles::ownDiskDownloadRow(stored, size,
+                                                             localFile(QStringLiteral("held-arrived.bin")));
     QVERIFY(database.insertTransferTask(row));
     const QString stagingPath = staging(row.id);
 

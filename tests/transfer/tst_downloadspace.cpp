@@ -181,13 +181,8 @@ void TestDownloadSpace::diskFilledOnTheWayKeepsWhatArrived()
     const QString filler = gAppUserCacheDir() + QStringLiteral("/filler");
 
     UserDatabase database;
-    FileTransferTask row;
-    row.type = FileTransferTask::Download;
-    row.rid = file.rid;
-    row.file_size = size;
-    row.file_revision = file.version;
-    row.target = FileTransfer::OwnDisk;
-    row.path = _work.filePath(QStringLiteral("filled-arrived.bin"));
+    FileTransferTask row = TransferFiles::ownDiskDownloadRow(file, size,
+                                                             _work.filePath(QStringLiteral("filled-arrived.bin")));
     QVERIFY(database.insertTransferTask(row));
     const QString staging = gAppUserCacheDir() + QLatin1Char('/') + row.id;
 
