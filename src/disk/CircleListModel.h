@@ -5,7 +5,7 @@
 #include <QVariantList>
 
 // The circles of one circle type that the user may open, one row per circle record of the
-// server (0 organisation circles, 1 group circles), sorted by name.
+// server (0 organisation circles, 1 group circles), in the server's order.
 class CircleListModel : public AbstractHTTPRequestListModel
 {
     Q_OBJECT

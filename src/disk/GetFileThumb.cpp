@@ -20,21 +20,13 @@ void GetFileThumb::requestThumb(const QString &circleId)
     request->start();
 }
 
-void GetFileThumb::release(const HTTPRequestSP &request)
+void GetFileThumb::requestDidStartLoad(const HTTPRequestSP &)
 {
-    if (_request == request)
-        _request.reset();
-}
-
-void GetFileThumb::requestDidStartLoad(const HTTPRequestSP &request)
-{
-    _request = request;
     emit startDownloadThumb(_item.id);
 }
 
 void GetFileThumb::requestDidFinishLoad(const HTTPRequestSP &request)
 {
-    release(request);
     const auto *handler = qobject_cast<ImageResponseHandler *>(request->responseHandler.data());
     if (handler) {
         // A deep copy: the handler's pixmap may be shared with the pixmap cache.
@@ -44,14 +36,12 @@ void GetFileThumb::requestDidFinishLoad(const HTTPRequestSP &request)
     deleteLater();
 }
 
-void GetFileThumb::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &)
+void GetFileThumb::requestDidFailLoad(const HTTPRequestSP &, const HTTPErrorSP &)
 {
-    release(request);
     deleteLater();
 }
 
-void GetFileThumb::requestDidCancelLoad(const HTTPRequestSP &request)
+void GetFileThumb::requestDidCancelLoad(const HTTPRequestSP &)
 {
-    release(request);
     deleteLater();
 }

@@ -29,8 +29,5 @@ private slots:
     void requestDidCancelLoad(const HTTPRequestSP &request) override;
 
 private:
-    void release(const HTTPRequestSP &request);
-
-    HTTPRequestSP _request;
     tag_SELECTEDITEM _item;
 };

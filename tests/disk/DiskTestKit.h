@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DemoAccount.h"
+#include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
@@ -17,6 +18,16 @@ protected:
         HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
         gTestUseDemoAccount(_environment.user());
         gAppSetServerHost(_server.host());
+    }
+
+    static QString uid() { return QString::fromLatin1(DemoAccounts::DemoUserId); }
+
+    // A GET signed as the demo user straight to the devserver, to see its state.
+    QVariantMap signedGet(const QString &path)
+    {
+        return _server.signedJson("GET", path, {}, QString::fromLatin1(DemoAccounts::DemoUser),
+                                  QString::fromLatin1(DemoAccounts::Password),
+                                  QString::fromLatin1(DemoAccounts::MainCompanyId));
     }
 
     void endTest()

@@ -38,11 +38,6 @@ namespace {
 
 const QString EncodedName = QStringLiteral("%E6%96%B0%20a");
 
-QString uid()
-{
-    return QString::fromLatin1(DemoAccounts::DemoUserId);
-}
-
 } // namespace
 
 void TestCircleResourceRest::initTestCase()
@@ -83,10 +78,7 @@ QStringList TestCircleResourceRest::answersOf(CircleResourceRest &rest, int coun
 
 QMap<QString, QString> TestCircleResourceRest::ownDiskFolder(const QString &folderId)
 {
-    const QVariantMap reply = _server.signedJson("GET", QStringLiteral("/pda/%1/my_disk/%2?get_sync_type=2").arg(uid(), folderId),
-                                                 {}, QString::fromLatin1(DemoAccounts::DemoUser),
-                                                 QString::fromLatin1(DemoAccounts::Password),
-                                                 QString::fromLatin1(DemoAccounts::MainCompanyId));
+    const QVariantMap reply = signedGet(QStringLiteral("/pda/%1/my_disk/%2?get_sync_type=2").arg(uid(), folderId));
     const QVariantMap disk = reply.value(QStringLiteral("my_disk")).toMap();
     QMap<QString, QString> entries;
     for (const QVariant &value : disk.value(QStringLiteral("folders")).toList() + disk.value(QStringLiteral("files")).toList()) {

@@ -30,17 +30,11 @@ private:
     // The id of the entry called name in the folder (own disk when circleId is empty).
     QString entryId(const QString &circleId, const QString &folderId, const QString &name);
     QString circleId(const QString &name);
-    QVariantMap signedGet(const QString &path);
 
     TestHttpServer _wire;
 };
 
 namespace {
-
-QString uid()
-{
-    return QString::fromLatin1(DemoAccounts::DemoUserId);
-}
 
 tag_SELECTEDITEM recordFor(const QString &id)
 {
@@ -91,13 +85,6 @@ void TestGetFileThumb::cleanup()
 void TestGetFileThumb::cleanupTestCase()
 {
     _server.stop();
-}
-
-QVariantMap TestGetFileThumb::signedGet(const QString &path)
-{
-    return _server.signedJson("GET", path, {}, QString::fromLatin1(DemoAccounts::DemoUser),
-                              QString::fromLatin1(DemoAccounts::Password),
-                              QString::fromLatin1(DemoAccounts::MainCompanyId));
 }
 
 QString TestGetFileThumb::circleId(const QString &name)
