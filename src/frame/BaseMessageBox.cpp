@@ -85,6 +85,24 @@ BaseMessageBox::BaseMessageBox(const QString &text, int, const QString &, const 
     _textLabel->setText(text);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(sizeForText(text));
+    growForWrappedLines(text);
+}
+
+// The height rule counts line breaks; a long line without one (a path, a server message)
+// wraps in the label and would be cut off, so its wrapped lines count too.
+void BaseMessageBox::growForWrappedLines(const QString &text)
+{
+    if (QLayout *frameLayout = layout())
+        frameLayout->activate();
+    const QFontMetrics metrics = _textLabel->fontMetrics();
+    const int unwrappedHeight = metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text).height();
+    const int wrappedHeight = metrics.boundingRect(QRect(0, 0, _textLabel->width(), QWIDGETSIZE_MAX),
+                                                   Qt::TextWordWrap, text).height();
+    const int extraLines = (wrappedHeight - unwrappedHeight + metrics.lineSpacing() - 1) / metrics.lineSpacing();
+    if (extraLines <= 0)
+        return;
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1 + extraLines;
+    resize(width(), qMax(height(), 150 + 22 * (lines - 1)));
 }
 
 QPushButton *BaseMessageBox::addButton(const QString &text, bool primary)

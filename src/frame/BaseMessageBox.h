@@ -53,6 +53,7 @@ private:
     static int run(const QString &text, int kind, const QString &title, const QString &firstButton,
                    const QString &secondButton, const QString &thirdButton, int defaultButton, QWidget *parent);
     QPushButton *addButton(const QString &text, bool primary);
+    void growForWrappedLines(const QString &text);
 
     QLabel *_textLabel = nullptr;
     QWidget *_buttonBar = nullptr;

@@ -130,6 +130,7 @@ private slots:
 
     void messageBoxSize_data();
     void messageBoxSize();
+    void longLineWrapsInsideTheBox();
     void messageBoxResults_data();
     void messageBoxResults();
     void messageBoxShowsTextAsPlainText();
@@ -529,6 +530,29 @@ void TestDialogs::messageBoxSize()
     BaseMessageBox::information(text);
     QCOMPARE(seen.size, QSize(350, height));
     QCOMPARE(seen.text, text);
+}
+
+// A server message or a path without line breaks wraps; the box grows so no line is cut off.
+void TestDialogs::longLineWrapsInsideTheBox()
+{
+    const QString text = QStringLiteral("还原成功，路径为：") + QStringLiteral("/工作资料/很长的文件夹名称").repeated(12);
+    QSize size;
+    int needed = 0;
+    int available = 0;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        size = dialog->size();
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->textInteractionFlags() & Qt::TextSelectableByMouse) {
+                needed = label->heightForWidth(label->width());
+                available = label->height();
+            }
+        }
+        return 1;
+    });
+    BaseMessageBox::information(text);
+    QCOMPARE(size.width(), 350);
+    QVERIFY2(size.height() > 200, "a wrapped line makes the box taller");
+    QVERIFY2(needed <= available, qPrintable(QStringLiteral("%1 px of text in %2 px").arg(needed).arg(available)));
 }
 
 void TestDialogs::messageBoxResults_data()
