@@ -194,6 +194,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addCirclePermissions(); }, // 7: what each circle member may do besides reading
         [this] { return addLookupIndexes(); }, // 8: indexes for finding items by folder and name
         [this] { return addDiskRecords(); }, // 9: circle types and member rights, who made and changed items, recycle bins
+        [this] { return rememberRemovedItemKinds(); }, // 10: whether a removed item id was a folder or a file
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {

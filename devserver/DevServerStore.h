@@ -176,6 +176,9 @@ public:
     // The folders (then the files that have a version) right inside a folder, each by id.
     QList<DevDiskEntry> diskEntries(qint64 folderId);
     DevDiskEntry diskEntry(bool isFolder, qint64 id);
+    // Whether the id names a folder (true) or a file (false), also once the item is gone
+    // (in a bin, deleted for good); none for an id the server never gave.
+    std::optional<bool> isFolderId(qint64 id);
     // The root folder of the disk the folder lies on; 0 when there is no such folder.
     qint64 diskRootOf(qint64 folderId);
     // The folder's names from its disk's top: "/a/b", "/" for the top itself.
@@ -207,6 +210,7 @@ public:
 private:
     bool migrate(QString *error);
     bool addDiskRecords();
+    bool rememberRemovedItemKinds();
     bool addColumnIfMissing(const char *table, const char *column, const char *declaration);
     QVariantMap binPayload(bool isFolder, qint64 id);
     bool insertPayload(const QVariantMap &payload, qint64 topParentId, const QString &topName);

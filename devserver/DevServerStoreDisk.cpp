@@ -53,6 +53,20 @@ const char *const kEntryFiles =
     "SELECT id, folder_id, name, size, file_version, md5, creator_id, editor_id, create_time,"
     " CASE WHEN update_time = '' THEN create_time ELSE update_time END FROM file ";
 
+// Listing pages go on after the entry sent last, by its id, which may be gone by then: its
+// kind says where it stood. Every removal of a row records it, whatever path removes it.
+const char *const kRemovedItemsSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS removed_item (
+  id INTEGER PRIMARY KEY,
+  is_folder INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS folder_removed AFTER DELETE ON folder BEGIN
+  INSERT OR REPLACE INTO removed_item (id, is_folder) VALUES (OLD.id, 1);
+END;
+CREATE TRIGGER IF NOT EXISTS file_removed AFTER DELETE ON file BEGIN
+  INSERT OR REPLACE INTO removed_item (id, is_folder) VALUES (OLD.id, 0);
+END;
+)SQL";
+
 DevDiskEntry readEntry(const SqlStatement &q, bool isFolder)
 {
     DevDiskEntry entry;
@@ -117,6 +131,11 @@ bool DevServerStore::addColumnIfMissing(const char *table, const char *column, c
 
 // Written so that it may run again over its own result: a test takes a data folder back to
 // an older schema by hand, and what this step made is still there then.
+bool DevServerStore::rememberRemovedItemKinds()
+{
+    return execScript(kRemovedItemsSchema);
+}
+
 bool DevServerStore::addDiskRecords()
 {
     return addColumnIfMissing("circle", "type", "INTEGER NOT NULL DEFAULT 0")
@@ -153,6 +172,20 @@ DevDiskEntry DevServerStore::diskEntry(bool isFolder, qint64 id)
     SqlStatement q(_statements, sql.constData());
     q.bind(1, id);
     return q.next() ? readEntry(q, isFolder) : DevDiskEntry();
+}
+
+std::optional<bool> DevServerStore::isFolderId(qint64 id)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    // A restored item is back in its table with its old id: the live rows come first.
+    for (const char *sql : {"SELECT 1 FROM folder WHERE id = ?1", "SELECT 0 FROM file WHERE id = ?1",
+                            "SELECT is_folder FROM removed_item WHERE id = ?1"}) {
+        SqlStatement q(_statements, sql);
+        q.bind(1, id);
+        if (q.next())
+            return q.integer(0) != 0;
+    }
+    return std::nullopt;
 }
 
 qint64 DevServerStore::diskRootOf(qint64 folderId)

@@ -23,7 +23,8 @@ struct DevUser;
 //   DELETE /pda/{uid}/circle/{cid}/file/{id}
 //   POST   /pda/{uid}/fcommon/send   {send_file_ids, send_folder_ids ("," between ids),
 //          to_parent_folder_id, circle_id ("-1": the own disk), content} -> {file_ids, folder_ids}
-//          copies the items into the target folder, each under a free name
+//          copies the items into the target folder, each under a free name; "content" is
+//          taken and not kept (the send-to dialog sends it empty, and nothing shows it)
 // "name" arrives percent-encoded (UTF-8) and must pass ItemName; a parent_folder_id of "-1"
 // is the disk's top, an empty one keeps an item where it is. A rename or move on the user's
 // own disk raises his sync revision. Deleted items go to their disk's recycle bin, except a

@@ -114,13 +114,15 @@ void DiskListingEndpoints::circleFolder(DevCall &call)
     int pageSize = call.query(key("page_size")).toInt(&sized);
     pageSize = sized && pageSize > 0 ? qMin(pageSize, kMaxPageSize) : kDefaultPageSize;
     const QList<DevDiskEntry> entries = store.diskEntries(folder.id);
-    // The page begins after the entry already sent last; folders come first, so a folder id
-    // there means the rest of the folders and then every file.
+    // The page begins after the entry already sent last, by its place in the order (folders
+    // by id, then files by id), also when that entry has been deleted or moved away since:
+    // a folder id there means the rest of the folders and then every file. An id the server
+    // never gave counts as a folder's, so that nothing is skipped.
     int first = 0;
     const QString orderText = call.query(key("order_id"));
     if (!orderText.isEmpty() && orderText != QLatin1String("-1")) {
         const qint64 orderId = orderText.toLongLong();
-        const bool afterFolder = store.folder(orderId).isValid();
+        const bool afterFolder = store.isFolderId(orderId).value_or(true);
         while (first < entries.size()
                && (afterFolder ? entries.at(first).isFolder && entries.at(first).id <= orderId
                                : entries.at(first).isFolder || entries.at(first).id <= orderId))

@@ -17,7 +17,7 @@ struct DevUser;
 //   GET /pda/{uid}/circle/{cid}/folder/{id}?get_type=1&order_id=O&page_size=N   id "-1": the
 //       circle's top folder -> {parent_permissions, folders, files, has_next_page}: one page of
 //       at most N entries (default 100), folders before files, each kind by id, beginning
-//       after the entry whose id is O ("-1" or none: the first page)
+//       after the entry whose id is O, also when that entry is gone since ("-1" or none: the first page)
 //   GET /pda/{uid}/my_disk/{id}?get_sync_type=2   id "-1": the user's sync disk's top
 //       -> {my_disk: {folders, files}}
 // Every entry: {id, remote_id, parent_id, type "folder"|"file", name, ext_type, size,

@@ -36,8 +36,26 @@ void FolderEndpoints::createFolders(DevCall &call)
 {
     DevServerStore &store = _context.store;
     const DevUser &user = call.user();
-    if (call.query(key("disk_type")) == QLatin1String("2"))
-        return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
+    // disk_type 2: the tree goes onto the disk of circle_id, for members who may upload
+    // folders; otherwise onto the user's own disk.
+    qint64 circleId = 0;
+    if (call.query(key("disk_type")) == QLatin1String("2")) {
+        const DevCircle circle = store.circle(call.query(key("circle_id")).toLongLong());
+        if (!circle.isValid())
+            return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
+        circleId = circle.id;
+    }
+    // A circle's folder records the member who made it.
+    auto madeInCircle = [&](qint64 parentId, const QString &name) {
+        const qint64 id = store.addSubfolder(parentId, name);
+        return id != 0 && store.setItemEditor(true, id, user.id, true) ? id : 0;
+    };
+    auto mayCreateIn = [&](const DevFolder &folder) {
+        if (circleId == 0)
+            return ItemAccess::canWriteFolder(store, user, folder);
+        return folder.isValid() && folder.circleId == circleId
+            && ItemAccess::may(store, user, folder, ItemRight::FolderUpload);
+    };
 
     QVariantMap body;
     if (!call.jsonBody(&body))
@@ -48,9 +66,15 @@ void FolderEndpoints::createFolders(DevCall &call)
         || folders.first().toMap().value(key("name")).toString() != dirname)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("dirname must name the first folder"));
 
-    const DevFolder receiving = store.folder(body.value(key("remote_parent_id")).toLongLong());
-    if (!ItemAccess::canWriteFolder(store, user, receiving))
+    const QString receivingText = body.value(key("remote_parent_id")).toString();
+    // A circle's top may be named by an empty id or "-1".
+    const bool circleTop = circleId > 0 && (receivingText.isEmpty() || receivingText == QLatin1String("-1"));
+    const DevFolder receiving = store.folder(circleTop ? store.circle(circleId).rootFolderId : receivingText.toLongLong());
+    if (!mayCreateIn(receiving)) {
+        if (circleId > 0 && receiving.circleId == circleId && ItemAccess::canReadFolder(store, user, receiving))
+            return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有上传文件夹的权限"));
         return call.fail(kNoSuchFolder, QStringLiteral("目标文件夹不存在"));
+    }
 
     QVariantList created;
     QString refusal;
@@ -64,8 +88,8 @@ void FolderEndpoints::createFolders(DevCall &call)
             const QString parentText = folder.value(key("parent_id")).toString();
             qint64 parentId = madeIds.value(parentText, 0);
             if (parentId == 0) {
-                const DevFolder existing = store.folder(parentText.toLongLong());
-                parentId = ItemAccess::canWriteFolder(store, user, existing) ? existing.id : 0;
+                const DevFolder existing = parentText == receivingText ? receiving : store.folder(parentText.toLongLong());
+                parentId = mayCreateIn(existing) ? existing.id : 0;
             }
             if (localId.isEmpty() || madeIds.contains(localId) || !ItemName::isUsable(name) || parentId == 0) {
                 refusal = QStringLiteral("folder entry %1 (%2) has no usable name or parent").arg(created.size()).arg(name);
@@ -73,7 +97,7 @@ void FolderEndpoints::createFolders(DevCall &call)
             }
             qint64 id = store.childFolder(parentId, name).id;
             if (id == 0)
-                id = store.addFolder(user.id, parentId, name);
+                id = circleId > 0 ? madeInCircle(parentId, name) : store.addFolder(user.id, parentId, name);
             if (id == 0)
                 return false;
             madeIds.insert(localId, id);

@@ -88,6 +88,19 @@ bool ItemAccess::canPreviewFile(DevServerStore &store, const DevUser &user, cons
     return canReadFile(store, user, file) && may(store, user, store.folder(file.folderId), ItemRight::FilePreview);
 }
 
+bool ItemAccess::canDownloadFile(DevServerStore &store, const DevUser &user, const DevFile &file)
+{
+    return canReadFile(store, user, file) && may(store, user, store.folder(file.folderId), ItemRight::FileDownload);
+}
+
+bool ItemAccess::canUploadInto(DevServerStore &store, const DevUser &user, const DevFolder &folder)
+{
+    if (!folder.isValid() || folder.circleId == 0)
+        return canWriteFolder(store, user, folder);
+    const QStringList rights = rightsOn(store, user, folder);
+    return rights.contains(ItemRight::FileUpload) || rights.contains(ItemRight::FolderUpload);
+}
+
 bool ItemAccess::canOpenBin(DevServerStore &store, const DevUser &user, const DevFolder &top)
 {
     if (!top.isValid() || !user.isValid() || top.parentId != 0)

@@ -54,6 +54,13 @@ public:
     static bool canOpenBin(DevServerStore &store, const DevUser &user, const DevFolder &top);
     // A thumbnail or preview of the file: reading it, with the preview right.
     static bool canPreviewFile(DevServerStore &store, const DevUser &user, const DevFile &file);
+    // The file's bytes (download questions and blocks): reading it, with the download right.
+    static bool canDownloadFile(DevServerStore &store, const DevUser &user, const DevFile &file);
+    // A new file put into the folder by an upload: on the user's own disk the owner
+    // (canWriteFolder); on a circle's disk a member holding an upload right. Either code
+    // will do: a folder upload puts its files in one by one, and whoever may upload a
+    // folder of files may upload one file.
+    static bool canUploadInto(DevServerStore &store, const DevUser &user, const DevFolder &folder);
     // The codes a member's permission gives when no rights are recorded for him.
     static QStringList defaultRights(DevCirclePermission permission);
 };

@@ -25,6 +25,9 @@ enum TransferResult : int {
     NoSuchFolder = 601,
 };
 
+// The "type" of an upload question that puts the file on a circle's disk.
+const int CircleUpload = 2;
+
 const qint64 kBlockSize = DevServerConfig::BlockSize;
 // How often one question is answered anew because its upload changed while it was hashed.
 const int kQuestionRounds = 3;
@@ -173,23 +176,29 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
     const int type = call.query(key("type")).toInt();
     // Sync uploads send upload_type 0; the user's own uploads 1 or 2.
     const bool isSyncUpload = type == 1 && call.query(key("upload_type")).toInt() == 0;
-    if (type == 2)
-        return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
-
-    const QString folderText = call.query(key("folder_id"));
-    const DevFolder folder = store.folder(folderText.isEmpty() ? user.syncDiskId : folderText.toLongLong());
+    const bool circle = type == CircleUpload;
+    DevFolder folder;
+    if (!uploadFolder(call, circle, &folder))
+        return;
+    // New files go into circle folders by circle uploads only; the other kinds write the
+    // user's own disk.
+    const bool mayAddFile = circle ? ItemAccess::canUploadInto(store, user, folder)
+                                   : ItemAccess::canWriteFolder(store, user, folder);
     const QString rid = call.param(key("rid"));
     const bool newFile = rid == QLatin1String("-1");
     // A new file is written into the folder; a new version is written to the file, which
     // decides below (a circle member may change a circle's files without owning its folders).
-    if (newFile ? !ItemAccess::canWriteFolder(store, user, folder) : !ItemAccess::canReadFolder(store, user, folder))
-        return call.fail(NoSuchFolder, QStringLiteral("目标文件夹不存在"));
+    if (newFile ? !mayAddFile : !ItemAccess::canReadFolder(store, user, folder))
+        return refuseFolder(call, folder);
 
     DevFile file;
     if (newFile) {
         // A name that is there already becomes that file's next version; a sync client
         // that did not know the file is told whose name it is instead (it keeps both).
         file = store.fileInFolder(folder.id, name);
+        // On a circle's disk that version is an edit of another member's file.
+        if (file.isValid() && file.version > 0 && !ItemAccess::canWriteFile(store, user, file))
+            return call.fail(DevResultCode::Forbidden, QStringLiteral("没有修改此文件的权限"));
         if (isSyncUpload && file.isValid() && file.version > 0 && !(file.md5 == md5 && file.size == size)) {
             call.response().setJson({{key("result"), int(NameTaken)},
                                      {key("message"), QStringLiteral("服务器上已有同名文件")},
@@ -210,7 +219,9 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
         // file send one: a share recipient reads only.
         if (file.folderId != folder.id)
             return call.fail(NoSuchFolder, QStringLiteral("文件不在目标文件夹中"));
-        if (!ItemAccess::canWriteFile(store, user, file))
+        // A file whose first upload is under way is still being put into its folder (the
+        // completing question names it): the upload right goes on. Later versions are edits.
+        if (file.version == 0 ? !mayAddFile : !ItemAccess::canWriteFile(store, user, file))
             return call.fail(NoSuchFolder, QStringLiteral("没有修改此文件的权限"));
         const int basedOn = call.query(key("file_version")).toInt();
         if (type == 1 && basedOn > 0 && basedOn <= file.version) {
@@ -258,6 +269,38 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
     if (!ready)
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     answerUpload(call, upload, newFile, round);
+}
+
+bool TransferEndpoints::uploadFolder(DevCall &call, bool circle, DevFolder *folder)
+{
+    DevServerStore &store = _context.store;
+    const QString folderText = call.query(key("folder_id"));
+    if (!circle) {
+        *folder = store.folder(folderText.isEmpty() ? call.user().syncDiskId : folderText.toLongLong());
+        return true;
+    }
+    // A circle upload names its circle; an empty folder id (or "-1") is the circle's top.
+    const DevCircle found = store.circle(call.query(key("circle_id")).toLongLong());
+    if (!found.isValid()) {
+        call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
+        return false;
+    }
+    const bool top = folderText.isEmpty() || folderText == QLatin1String("-1");
+    *folder = store.folder(top ? found.rootFolderId : folderText.toLongLong());
+    if (!folder->isValid() || folder->circleId != found.id) {
+        call.fail(NoSuchFolder, QStringLiteral("目标文件夹不存在"));
+        return false;
+    }
+    return true;
+}
+
+void TransferEndpoints::refuseFolder(DevCall &call, const DevFolder &folder)
+{
+    DevServerStore &store = _context.store;
+    // A circle's members learn which right they lack; everybody else sees no folder.
+    if (folder.circleId > 0 && ItemAccess::canReadFolder(store, call.user(), folder))
+        return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有上传到该文件夹的权限"));
+    call.fail(NoSuchFolder, QStringLiteral("目标文件夹不存在"));
 }
 
 void TransferEndpoints::answerUpload(DevCall &call, const DevUpload &upload, bool newFile, int round)
@@ -377,7 +420,7 @@ void TransferEndpoints::downloadInfo(DevCall &call)
         && (!file.isValid() || store.folder(file.folderId).circleId != call.query(key("circle_id")).toLongLong()))
         return call.fail(NoSuchFileToDownload, QStringLiteral("圈子不存在"));
     const DevFileVersion version = store.fileVersion(file.id, call.query(key("file_version")).toInt());
-    if (!ItemAccess::canReadFile(store, call.user(), file) || !version.isValid())
+    if (!ItemAccess::canDownloadFile(store, call.user(), file) || !version.isValid())
         return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));
     if (call.query(key("is_finished")) == QLatin1String("1"))
         return call.reply({});
@@ -401,7 +444,7 @@ void TransferEndpoints::getBlock(DevCall &call)
         return ThumbnailReply::answer(store, call);
     const DevFile file = store.file(call.param(key("rid")).toLongLong());
     const DevFileVersion version = store.fileVersion(file.id, call.query(key("version")).toInt());
-    if (!ItemAccess::canReadFile(store, call.user(), file) || !version.isValid())
+    if (!ItemAccess::canDownloadFile(store, call.user(), file) || !version.isValid())
         return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));
     if (version.size == 0) {
         call.response().setBytes(QByteArray(), "application/octet-stream");

@@ -23,6 +23,12 @@ private slots:
     void accessRule_data();
     void accessRule();
     void circleFolderPages();
+    void circleFolderPagesAcrossDeletions_data();
+    void circleFolderPagesAcrossDeletions();
+    void downloadsAskTheDownloadRight_data();
+    void downloadsAskTheDownloadRight();
+    void circleUploads_data();
+    void circleUploads();
     void lastEditorIsTheUploader();
     void nameRule_data();
     void nameRule();
@@ -53,14 +59,22 @@ private:
     QStringList listed(const Account &who, const QString &path);
     // A file made by the account, through the admin path.
     QString addFile(const Account &maker, const QString &folderId, const QString &name, const QByteArray &content = "x");
+    const Account &accountNamed(const QString &who) const;
+    // A new file put into a circle folder ("" or "-1" its top) as the client's upload queue
+    // does: the question, the one block, the completing question; the last reply, or the refusal.
+    QVariantMap circleUpload(const Account &who, const QString &circleId, const QString &folderId, const QString &name,
+                             const QByteArray &content);
 
     DevServerProcess _server;
     // An editing member (who may also empty the circle's bin), a reading member and a
-    // colleague outside the circle.
-    Account _member, _reader, _outsider;
-    // {circle}, its {top} folder, a {file}, a {picture} and a {binned} entry of its bin.
+    // colleague outside the circle; members who may only preview, only download, only
+    // upload folders.
+    Account _member, _reader, _outsider, _viewer, _fetcher, _folderUploader;
+    // {circle}, its {top} folder and a {sub} folder, a {file}, a {picture} and a {binned}
+    // entry of its bin.
     QHash<QString, QString> _circle;
     int _accounts = 0;
+    int _uploads = 0;
 };
 
 namespace {
@@ -138,15 +152,27 @@ void TestDevServerDisk::initTestCase()
     _member = newAccount(QStringLiteral("member"));
     _reader = newAccount(QStringLiteral("reader"));
     _outsider = newAccount(QStringLiteral("outsider"));
+    _viewer = newAccount(QStringLiteral("viewer"));
+    _fetcher = newAccount(QStringLiteral("fetcher"));
+    _folderUploader = newAccount(QStringLiteral("folderuploader"));
     const QVariantList memberRights{"file_prev", "file_download", "file_upload", "file_rename", "file_del",
                                     "folder_create", "folder_upload", "clear_recycle"};
+    auto withRights = [](const Account &account, const QVariantList &rights) {
+        return QVariantMap{{key("user_id"), account.id}, {key("rights"), rights}};
+    };
     const QVariantMap circle = _server.admin(
         QStringLiteral("circle"),
         {{key("name"), "研发圈"},
-         {key("members"), QVariantList{QVariantMap{{key("user_id"), _member.id}, {key("rights"), memberRights}}, _reader.id}}});
+         {key("members"), QVariantList{withRights(_member, memberRights), _reader.id, withRights(_viewer, {"file_prev"}),
+                                       withRights(_fetcher, {"file_download"}),
+                                       withRights(_folderUploader, {"file_prev", "folder_upload"})}}});
     QCOMPARE(circle.value(key("result")).toInt(), 200);
     _circle.insert(key("circle"), circle.value(key("circle_id")).toString());
     _circle.insert(key("top"), circle.value(key("folder_id")).toString());
+    _circle.insert(key("sub"), _server.admin(QStringLiteral("folder"), {{key("parent_id"), _circle.value(key("top"))},
+                                                                       {key("name"), "资料"}})
+                                   .value(key("folder_id"))
+                                   .toString());
     _circle.insert(key("file"), addFile(_member, _circle.value(key("top")), QStringLiteral("说明.txt"), "circle text"));
     _circle.insert(key("picture"), addFile(_member, _circle.value(key("top")), QStringLiteral("图.png"), png(40, 30)));
     const QString binned = addFile(_member, _circle.value(key("top")), QStringLiteral("旧.txt"));
@@ -201,6 +227,39 @@ QString TestDevServerDisk::addFile(const Account &maker, const QString &folderId
                                         {key("creator_id"), maker.id}})
         .value(key("file_id"))
         .toString();
+}
+
+const TestDevServerDisk::Account &TestDevServerDisk::accountNamed(const QString &who) const
+{
+    const QHash<QString, const Account *> accounts{{key("member"), &_member},     {key("reader"), &_reader},
+                                                   {key("outsider"), &_outsider}, {key("viewer"), &_viewer},
+                                                   {key("fetcher"), &_fetcher},   {key("folderUploader"), &_folderUploader}};
+    return *accounts.value(who, &_outsider);
+}
+
+QVariantMap TestDevServerDisk::circleUpload(const Account &who, const QString &circleId, const QString &folderId,
+                                            const QString &name, const QByteArray &content)
+{
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString question = QStringLiteral("/fcommon/%1/get_super_file_blocks?file_name=%2&file_size=%3&upload_type=1"
+                                            "&type=2&folder_id=%4&file_md5=%5&circle_id=%6&file_version=1")
+                                 .arg(QStringLiteral("-1"), pct(name))
+                                 .arg(content.size())
+                                 .arg(folderId, md5, circleId);
+    const QVariantMap asked = as(who, "GET", question);
+    if (asked.value(key("result")).toInt() != 200 || asked.value(key("is_uploaded")).toBool())
+        return asked;
+    const QString postPath = asked.value(key("post_url")).toString().mid(_server.baseUrl().size());
+    QNetworkRequest post = _server.signedRequest(postPath + QLatin1Char('0'), who.name,
+                                                 QString::fromLatin1(DemoAccounts::Password),
+                                                 QString::fromLatin1(DemoAccounts::MainCompanyId));
+    post.setRawHeader("Content-Ranges", QStringLiteral("bytes 0-%1/%1").arg(content.size()).toLatin1());
+    const DevHttpReply posted = _server.send(post, "POST", content);
+    if (posted.result() != 200)
+        return posted.json();
+    // The completing question names the file the first answer made.
+    const QString made = QStringLiteral("/fcommon/%1/").arg(asked.value(key("file_id")).toString());
+    return as(who, "GET", QString(question).replace(QStringLiteral("/fcommon/-1/"), made));
 }
 
 void TestDevServerDisk::accessRule_data()
@@ -294,6 +353,218 @@ void TestDevServerDisk::circleFolderPages()
     }
     QCOMPARE(more, (QList<bool>{true, true, false}));
     QCOMPARE(seen, expected);
+}
+
+void TestDevServerDisk::circleFolderPagesAcrossDeletions_data()
+{
+    QTest::addColumn<int>("afterPage");    // the deletion comes between this page and the next
+    QTest::addColumn<QString>("deleted");  // d0..d6 folders, f0..f5 files, in that order
+    QTest::addColumn<bool>("forGood");     // the bin emptied too
+
+    QTest::newRow("the folder that ended the page") << 1 << "d4" << false;
+    QTest::newRow("the folder that ended the page, for good") << 1 << "d4" << true;
+    QTest::newRow("the file that ended the page") << 2 << "f2" << false;
+    QTest::newRow("the file that ended the page, for good") << 2 << "f2" << true;
+    QTest::newRow("a folder not sent yet") << 1 << "d6" << false;
+    QTest::newRow("a file not sent yet") << 1 << "f0" << false;
+    QTest::newRow("a folder sent already") << 2 << "d0" << false;
+}
+
+// Pages of 5 (d0-d4 | d5 d6 f0 f1 f2 | f3-f5) go on after the entry sent last even when it
+// was deleted in between: every remaining entry comes once, in order, none is skipped.
+void TestDevServerDisk::circleFolderPagesAcrossDeletions()
+{
+    QFETCH(int, afterPage);
+    QFETCH(QString, deleted);
+    QFETCH(bool, forGood);
+
+    const Account editor = newAccount(QStringLiteral("pager"));
+    const QVariantList rights{"file_prev", "file_download", "file_del", "folder_del", "clear_recycle"};
+    const QVariantList members{QVariantMap{{key("user_id"), editor.id}, {key("rights"), rights}}};
+    const QVariantMap circle = _server.admin(QStringLiteral("circle"), {{key("name"), "分页圈"}, {key("members"), members}});
+    const QString circleId = circle.value(key("circle_id")).toString();
+    const QString top = circle.value(key("folder_id")).toString();
+    QHash<QString, QString> idOf;
+    QStringList expected;
+    for (int i = 0; i < 7; ++i) {
+        const QString name = QStringLiteral("d%1").arg(i);
+        idOf.insert(name, _server.admin(QStringLiteral("folder"), {{key("parent_id"), top}, {key("name"), name}})
+                              .value(key("folder_id"))
+                              .toString());
+        expected << name + QLatin1Char('|');
+    }
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        idOf.insert(name, addFile(editor, top, name + QStringLiteral(".txt")));
+        expected << name + QStringLiteral("|txt");
+    }
+
+    QStringList seen;
+    QString orderId = QStringLiteral("-1");
+    bool more = true;
+    for (int page = 1; more && page <= 4; ++page) {
+        const QVariantMap reply = as(editor, "GET", QStringLiteral("/circle/%1/folder/-1?get_type=1&order_id=%2&page_size=5")
+                                                        .arg(circleId, orderId));
+        QCOMPARE(reply.value(key("result")).toInt(), 200);
+        seen << namesOf(reply);
+        more = reply.value(key("has_next_page")).toBool();
+        orderId = lastIdOf(reply);
+        if (page != afterPage)
+            continue;
+        const bool isFolder = deleted.startsWith(QLatin1Char('d'));
+        QCOMPARE(resultOf(editor, "DELETE", QStringLiteral("/circle/%1/%2/%3").arg(circleId, isFolder ? "folder" : "file",
+                                                                                   idOf.value(deleted))),
+                 200);
+        if (forGood)
+            QCOMPARE(resultOf(editor, "DELETE", QStringLiteral("/recycle/delete/%1").arg(top)), 200);
+    }
+    QVERIFY(!more);
+    const QString deletedName = deleted + (deleted.startsWith(QLatin1Char('d')) ? QStringLiteral("|") : QStringLiteral("|txt"));
+    // Sent before it went, or never.
+    if (expected.indexOf(deletedName) >= afterPage * 5)
+        expected.removeOne(deletedName);
+    QCOMPARE(seen, expected);
+}
+
+void TestDevServerDisk::downloadsAskTheDownloadRight_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<bool>("downloads"); // the download question and the blocks
+    QTest::addColumn<bool>("previews");  // the thumbnail
+
+    QTest::newRow("member with both rights") << "member" << true << true;
+    QTest::newRow("reading member") << "reader" << true << true;
+    QTest::newRow("member who may only preview") << "viewer" << false << true;
+    QTest::newRow("member who may only download") << "fetcher" << true << false;
+    QTest::newRow("outsider") << "outsider" << false << false;
+}
+
+// A circle file's bytes go to the members holding "file_download", its thumbnail to those
+// holding "file_prev"; the one path serves both.
+void TestDevServerDisk::downloadsAskTheDownloadRight()
+{
+    QFETCH(QString, who);
+    QFETCH(bool, downloads);
+    QFETCH(bool, previews);
+
+    const Account &caller = accountNamed(who);
+    const QString picture = _circle.value(key("picture"));
+    const QString circleId = _circle.value(key("circle"));
+    const QVariantMap info = as(caller, "GET", QStringLiteral("/fcommon/%1/get_download_info?type=2&is_finished=0"
+                                                              "&file_version=0&circle_id=%2").arg(picture, circleId));
+    QCOMPARE(info.value(key("result")).toInt(), downloads ? 200 : 402);
+    QCOMPARE(info.contains(key("download_url")), downloads);
+
+    QNetworkRequest block = _server.signedRequest(QStringLiteral("/pda/%1/fcommon/%2/download?version=1&block_num=0")
+                                                      .arg(caller.id, picture),
+                                                  caller.name, QString::fromLatin1(DemoAccounts::Password),
+                                                  QString::fromLatin1(DemoAccounts::MainCompanyId));
+    block.setRawHeader("Range", "bytes=0-3");
+    const DevHttpReply bytes = _server.send(block);
+    QCOMPARE(bytes.body.startsWith("\x89PNG"), downloads);
+    if (!downloads)
+        QCOMPARE(bytes.result(), 402);
+
+    const QString thumbnailPath = QStringLiteral("/pda/%1/fcommon/%2/download?type=2&size=220x220&circle_id=%3");
+    const QByteArray thumbnail = _server.signedGet(thumbnailPath.arg(caller.id, picture, circleId), caller.name,
+                                                   QString::fromLatin1(DemoAccounts::Password),
+                                                   QString::fromLatin1(DemoAccounts::MainCompanyId));
+    const QImage image = QImage::fromData(thumbnail, "PNG");
+    QCOMPARE(image.isNull(), !previews);
+    if (previews)
+        QCOMPARE(image.size(), QSize(220, 220));
+}
+
+void TestDevServerDisk::circleUploads_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("kind");   // a "file", or a "folder" tree (the folder upload's request)
+    QTest::addColumn<QString>("folder"); // the receiving folder as sent: "" or "-1" the circle's top
+    QTest::addColumn<QString>("name");   // "": a name new to the folder
+    QTest::addColumn<int>("result");
+
+    for (const char *kind : {"file", "folder"}) {
+        QTest::addRow("%s, member, top as empty", kind) << "member" << kind << "" << "" << 200;
+        QTest::addRow("%s, member, top as -1", kind) << "member" << kind << "-1" << "" << 200;
+        QTest::addRow("%s, member, a folder", kind) << "member" << kind << "{sub}" << "" << 200;
+        QTest::addRow("%s, member who may upload folders only", kind) << "folderUploader" << kind << "{sub}" << "" << 200;
+        QTest::addRow("%s, reading member", kind) << "reader" << kind << "" << "" << 4003;
+        QTest::addRow("%s, member who may only preview", kind) << "viewer" << kind << "{sub}" << "" << 4003;
+        QTest::addRow("%s, outsider", kind) << "outsider" << kind << "" << "" << 601;
+        QTest::addRow("%s, member, a folder of his own disk", kind) << "member" << kind << "{own}" << "" << 601;
+    }
+    // Another version of a file there is an edit, which this member may not make.
+    QTest::newRow("file, member, a name taken") << "member" << "file" << "" << "说明.txt" << 4003;
+}
+
+// Uploads into a circle folder: its members holding an upload right put files and folder
+// trees there (the folder the question names, the circle's top for "" and "-1"); everybody
+// else is refused and nothing is stored.
+void TestDevServerDisk::circleUploads()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, kind);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(int, result);
+
+    const Account &caller = accountNamed(who);
+    QHash<QString, QString> values = _circle;
+    values.insert(key("own"), caller.diskId);
+    const QString target = filled(folder, values);
+    const QString circleId = _circle.value(key("circle"));
+    const bool isFile = kind == QLatin1String("file");
+    const QString fresh = QStringLiteral("上传%1").arg(++_uploads);
+    if (name.isEmpty())
+        name = isFile ? fresh + QStringLiteral(".txt") : fresh;
+    const QByteArray content = fresh.toUtf8() + " by " + caller.name.toUtf8();
+    // "maker version" of the entries of that name where the upload goes (the top for a
+    // folder of another disk, which must stay untouched as well).
+    const bool top = target.isEmpty() || target == QLatin1String("-1") || target == caller.diskId;
+    const QString listing =
+        QStringLiteral("/circle/%1/folder/%2?get_type=1").arg(circleId, top ? QStringLiteral("-1") : target);
+    auto entriesNamed = [&] {
+        QStringList found;
+        const QVariantMap reply = as(_member, "GET", listing);
+        for (const QVariant &value : reply.value(isFile ? key("files") : key("folders")).toList()) {
+            const QVariantMap entry = value.toMap();
+            const QString extension = entry.value(key("ext_type")).toString();
+            if (entry.value(key("name")).toString() + (isFile ? QStringLiteral(".") + extension : QString()) == name)
+                found << entry.value(key("owner_name")).toString() + QLatin1Char(' ') + entry.value(key("file_version")).toString();
+        }
+        return found;
+    };
+    const QStringList before = entriesNamed();
+
+    QVariantMap reply;
+    if (isFile) {
+        reply = circleUpload(caller, circleId, target, name, content);
+    } else {
+        const QString local = QStringLiteral("/l/") + name;
+        const QVariantList tree{QVariantMap{{key("folder_local_id"), local}, {key("name"), name}, {key("parent_id"), target}},
+                                QVariantMap{{key("folder_local_id"), QString(local + QStringLiteral("/in"))},
+                                            {key("name"), QStringLiteral("in")},
+                                            {key("parent_id"), local}}};
+        const QString path = QStringLiteral("/folders?save_type=0&disk_type=2&circle_id=%1&dirname=%2").arg(circleId, pct(name));
+        reply = as(caller, "POST", path, {{key("remote_parent_id"), target}, {key("folders"), tree}});
+    }
+    QVERIFY2(reply.value(key("result")).toInt() == result, gAppJsonSerialize(reply).constData());
+
+    // Stored in the folder named, made by the uploader; a refusal changes nothing there.
+    if (result != 200) {
+        QCOMPARE(entriesNamed(), before);
+        return;
+    }
+    QVERIFY(before.isEmpty());
+    QCOMPARE(entriesNamed(), QStringList{caller.name + (isFile ? QStringLiteral(" 1") : QStringLiteral(" "))});
+    if (isFile) {
+        QVERIFY(reply.value(key("is_uploaded")).toBool());
+    } else {
+        const QVariantList made = reply.value(key("add_folder_result")).toMap().value(key("success")).toList();
+        const QString inner = QStringLiteral("/circle/%1/folder/%2?get_type=1")
+                                  .arg(circleId, made.value(0).toMap().value(key("remote_id")).toString());
+        QCOMPARE(listed(_member, inner), QStringList{"in|"});
+    }
 }
 
 // A new version of a circle's file names its sender as the last editor, also when the
