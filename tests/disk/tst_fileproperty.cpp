@@ -4,11 +4,14 @@
 #include "FilePropertyDialog.h"
 #include "FilePropertyModel.h"
 #include "FrameLook.h"
+#include "TitleBar.h"
+#include "TitleBarForm.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
 #include <time.h>
@@ -33,6 +36,7 @@ private slots:
     void timeTexts();
     void nothingClippedAtTheShownSizes_data();
     void nothingClippedAtTheShownSizes();
+    void frameAndCancel();
 
     void declinedDeleteSendsNothing();
     void successShowsItsBoxBeforeAnnouncing_data();
@@ -434,6 +438,22 @@ void TestFileProperty::nothingClippedAtTheShownSizes()
     // The title too.
     QLabel *title = titleLabelOf(&dialog);
     QVERIFY(title->width() >= QFontMetrics(title->font()).horizontalAdvance(title->text()));
+}
+
+void TestFileProperty::frameAndCancel()
+{
+    FilePropertyDialog dialog(QStringLiteral("5"), record(QStringLiteral("a"), QStringLiteral("txt"),
+                                                          QStringLiteral("file")));
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *bar = dialog.findChild<TitleBar *>();
+    QVERIFY(bar);
+    QVERIFY(!bar->ui->minimizeButton->isVisible());
+    QVERIFY(bar->ui->closeButton->isVisible());
+    click(&dialog, QStringLiteral("_cancel_btn"));
+    QCOMPARE(rejected.size(), 1);
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestFileProperty::declinedDeleteSendsNothing()
