@@ -36,4 +36,11 @@ constexpr int CloudVersion = fromNumber(42);      // uint: file version
 constexpr int CloudPermissions = fromNumber(43);  // QVariantList of maps with a "code"
 constexpr int CloudModifiedTime = fromNumber(46); // modification time text from the server
 
+// The items of a recycle bin answer the listing roles above and these.
+constexpr int RecycleDisplay = fromNumber(34);   // the display text again
+constexpr int CloudOwnerName = fromNumber(44);   // display name of the creator
+constexpr int CloudLastEditor = fromNumber(45);  // display name of the last editor
+constexpr int CloudCreatedTime = fromNumber(47); // creation time text from the server
+constexpr int CloudUpdatedTime = fromNumber(48); // last modification time text from the server
+
 } // namespace ItemDataRole

@@ -4,7 +4,9 @@
 
 QString gAppEscapedRichText(const QString &plainText)
 {
-    return plainText.toHtmlEscaped();
+    // toHtmlEscaped() leaves "'" as it is, which would end an attribute written in single
+    // quotes, such as the href of a link built from a name.
+    return plainText.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
 }
 
 QString gAppToolTipFromPlainText(const QString &plainText)

@@ -7,6 +7,7 @@
 #include "SubTitlePushButton.h"
 
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <QtTest>
@@ -54,6 +55,8 @@ private slots:
     void subTitleButton();
     void plainTextInRichText_data();
     void plainTextInRichText();
+    void plainTextInQuotedAttribute_data();
+    void plainTextInQuotedAttribute();
     void styleSheetAndFonts();
 };
 
@@ -190,6 +193,34 @@ void TestWidgets::plainTextInRichText()
     QVERIFY(Qt::mightBeRichText(toolTip));
     document.setHtml(toolTip);
     QCOMPARE(document.toPlainText(), name);
+}
+
+void TestWidgets::plainTextInQuotedAttribute_data()
+{
+    QTest::addColumn<QString>("quote");
+    QTest::addColumn<QString>("name");
+    const QString markup = QStringLiteral("<b>\"Q&A\"</b> 'x'");
+    const QString breakOut = QStringLiteral("x' href='elsewhere");
+    QTest::newRow("double, markup") << "\"" << markup;
+    QTest::newRow("double, break-out") << "\"" << breakOut;
+    QTest::newRow("single, markup") << "'" << markup;
+    QTest::newRow("single, break-out") << "'" << breakOut;
+}
+
+// A name put into an attribute, such as the href of a link, stays inside it whichever quote the
+// attribute is written with: nothing of the name ends the attribute or adds another. Qt gives a
+// double-quoted attribute back decoded, a single-quoted one as written.
+void TestWidgets::plainTextInQuotedAttribute()
+{
+    QFETCH(QString, quote);
+    QFETCH(QString, name);
+    const QString escaped = gAppEscapedRichText(name);
+    QTextDocument document;
+    document.setHtml(QStringLiteral("<a href=%1%2%1>%3</a>").arg(quote, escaped, escaped));
+    QCOMPARE(document.toPlainText(), name);
+    const QTextCharFormat format = document.begin().begin().fragment().charFormat();
+    QVERIFY(format.isAnchor());
+    QCOMPARE(format.anchorHref(), quote == QLatin1String("\"") ? name : escaped);
 }
 
 void TestWidgets::styleSheetAndFonts()

@@ -1,0 +1,84 @@
+// Shows the recycle bin's list of disks of the demo account (from a devserver of its own), once
+// as listed and once with an operation's result tip, and saves each as a PNG under
+// build/screenshots/. Run it under a real X server: xvfb-run -a build/tests/disk/disk_screenshots
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccount.h"
+#include "DevServerProcess.h"
+#include "FrameLook.h"
+#include "HTTPRequestQueue.h"
+#include "NetTestEnvironment.h"
+#include "RecycleListView.h"
+#include "RecycleResourceModel.h"
+#include "ScreenshotSaver.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTextStream>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(15000);
+    while (!condition() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+bool saveRecycleListShots()
+{
+    RecycleResourceModel model;
+    RecycleListView view;
+    view.setStyleSheet(QStringLiteral("RecycleListView{background:white;border:none;}"));
+    view.setModel(&model);
+    view.resize(760, 300);
+    view.show();
+
+    bool finished = false;
+    QObject::connect(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad, [&] {
+        finished = true;
+        model.insertDiskRows(); // as the main window does after every finished request
+    });
+    model.load(8, QString(), QString());
+    if (!waitFor([&] { return finished; }) || model.rowCount() == 0) {
+        QTextStream(stderr) << "the list of disks did not come\n";
+        return false;
+    }
+    bool saved = gTestSaveScreenshot(&view, QStringLiteral("recycle_disks"));
+    view.recycleOperationSlot(RecycleResourceModel::Restored, QStringLiteral("还原成功，路径为：/照片/风景.png"));
+    saved &= gTestSaveScreenshot(&view, QStringLiteral("recycle_disks_result_tip"));
+    return saved;
+}
+
+void saveFilePropertyDialogShot()
+{
+    // The properties dialog's shot is added when that dialog lands.
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    gAppInstallFonts();
+    application.setStyleSheet(gAppBaseStyleSheet());
+    NetTestEnvironment environment;
+    CryptoInitializer crypto;
+
+    DevServerProcess server;
+    QString error;
+    if (!server.start(&error)) {
+        QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+        return 1;
+    }
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    gTestUseDemoAccount(environment.user());
+    gAppSetServerHost(server.host());
+
+    const bool allSaved = saveRecycleListShots();
+    saveFilePropertyDialogShot();
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    server.stop();
+    return allSaved ? 0 : 1;
+}
