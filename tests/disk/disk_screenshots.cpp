@@ -1,10 +1,11 @@
 // Shows the recycle bin's list of disks of the demo account (from a devserver of its own), once
-// as listed and once with an operation's result tip, and saves each as a PNG under
-// build/screenshots/. Run it under a real X server: xvfb-run -a build/tests/disk/disk_screenshots
+// as listed and once with an operation's result tip, and the properties dialog of a file in a
+// bin, and saves each as a PNG under build/screenshots/. Run it under a real X server: xvfb-run -a build/tests/disk/disk_screenshots
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DemoAccount.h"
 #include "DevServerProcess.h"
+#include "FilePropertyDialog.h"
 #include "FrameLook.h"
 #include "HTTPRequestQueue.h"
 #include "NetTestEnvironment.h"
@@ -51,9 +52,30 @@ bool saveRecycleListShots()
     return saved;
 }
 
-void saveFilePropertyDialogShot()
+// The properties of the file in the group circle's bin (读书会 holds 旧书单.txt).
+bool saveFilePropertyDialogShot()
 {
-    // The properties dialog's shot is added when that dialog lands.
+    RecycleResourceModel model;
+    bool finished = false;
+    QObject::connect(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad, [&] { finished = true; });
+    model.load(8, QString(), QString());
+    if (!waitFor([&] { return finished; }))
+        return false;
+    QVariantMap groupDisk;
+    for (const QVariant &disk : model.disks()) {
+        if (disk.toMap().value(QStringLiteral("type")).toString() == QLatin1String("lisan_disk"))
+            groupDisk = disk.toMap();
+    }
+    finished = false;
+    const QString diskId = groupDisk.value(QStringLiteral("id")).toString();
+    model.load(8, diskId, QStringLiteral("lisan_disk"));
+    if (!waitFor([&] { return finished; }) || model.rowCount() == 0) {
+        QTextStream(stderr) << "the group circle's bin did not come\n";
+        return false;
+    }
+    FilePropertyDialog dialog(diskId, model.itemAt(model.rowCount() - 1));
+    dialog.show();
+    return gTestSaveScreenshot(&dialog, QStringLiteral("file_properties"));
 }
 
 } // namespace
@@ -77,8 +99,8 @@ int main(int argc, char *argv[])
     gAppSetServerHost(server.host());
 
     const bool allSaved = saveRecycleListShots();
-    saveFilePropertyDialogShot();
+    const bool dialogSaved = saveFilePropertyDialogShot();
     HTTPRequestQueue::setSharedInstance(nullptr);
     server.stop();
-    return allSaved ? 0 : 1;
+    return allSaved && dialogSaved ? 0 : 1;
 }
