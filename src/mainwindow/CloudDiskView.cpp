@@ -1,7 +1,6 @@
 #include "CloudDiskView.h"
 
 #include "ItemDataRoles.h"
-#include "RichTextHelpers.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -56,14 +55,15 @@ bool CloudDiskView::viewportEvent(QEvent *event)
 {
     if (event->type() != QEvent::ToolTip)
         return QListView::viewportEvent(event);
-    // The tips carry names from the server: always rich text with the name escaped, so a
-    // name such as "<b>x" shows as typed instead of being rendered as markup.
+    // The listing model hands its tips over as rich text with the server's names already
+    // escaped, so a name such as "<b>x" shows as typed; escaping them again here would show
+    // the escapes. The tip is shown as given.
     const auto *help = static_cast<QHelpEvent *>(event);
     const QString tip = indexAt(help->pos()).data(Qt::ToolTipRole).toString();
     if (tip.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(help->globalPos(), gAppToolTipFromPlainText(tip), viewport(), visualRect(indexAt(help->pos())));
+        QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(indexAt(help->pos())));
     return true;
 }
 

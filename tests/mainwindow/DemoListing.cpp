@@ -1,6 +1,7 @@
 #include "DemoListing.h"
 
 #include "ItemDataRoles.h"
+#include "RichTextHelpers.h"
 #include "ShellHelpers.h"
 
 #include <QPainter>
@@ -37,7 +38,7 @@ void addRow(QStandardItemModel &model, int iconKind, const QString &id, const QS
     item->setData(QVariantList{QVariantMap{{QStringLiteral("code"), QStringLiteral("folder_upload")}}},
                   ItemDataRole::CloudPermissions);
     item->setData(time, ItemDataRole::CloudModifiedTime);
-    item->setData(QStringLiteral("名称：%1").arg(name), Qt::ToolTipRole);
+    item->setData(gAppToolTipFromPlainText(QStringLiteral("名称：%1").arg(name)), Qt::ToolTipRole);
     item->setEditable(false);
     model.appendRow(item);
 }
