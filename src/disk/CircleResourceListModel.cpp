@@ -45,6 +45,16 @@ CircleResourceListModel::CircleResourceListModel(bool fixedFolderIcon, QObject *
 {
 }
 
+void CircleResourceListModel::setFoldersOnly(bool foldersOnly)
+{
+    if (foldersOnly == _foldersOnly)
+        return;
+    // The row count follows the flag, so the views are told.
+    beginResetModel();
+    _foldersOnly = foldersOnly;
+    endResetModel();
+}
+
 void CircleResourceListModel::clear()
 {
     beginResetModel();

@@ -24,7 +24,8 @@ public:
     void setCircleId(const QString &circleId) { _circleId = circleId; }
     void setFolderId(const QString &folderId) { _folderId = folderId; }
     void setMyDisk(bool myDisk) { _myDisk = myDisk; }
-    void setFoldersOnly(bool foldersOnly) { _foldersOnly = foldersOnly; }
+    // Folders only (a folder picker) or folders and files; the rows change with it.
+    void setFoldersOnly(bool foldersOnly);
     // The kind handed to loadIconByFileExtension (1 = 210, 2 = 110, 3 = 55, 4 = 20 px).
     void setIconSize(int kind) { _iconSize = kind; }
 

@@ -483,8 +483,10 @@ void TestCircleResourceListModel::foldersOnlyMode()
     // Switched to folders only after a listing with files, as the folder picker does.
     QVERIFY(loadAndWait(model));
     QVERIFY(model.rowCount() > expected.size());
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.setFoldersOnly(true);
-    model.clear();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), expected.size());
     QVERIFY(loadAndWait(model));
     QCOMPARE(shownNames(model), expected);
     for (int row = 0; row < model.rowCount(); ++row)
