@@ -53,7 +53,7 @@ public:
     ~BenchSession() override { uninstall(this); }
     FileTransferTaskQueue *transferTaskQueue() override { return nullptr; }
     FileSyncerQueue *fileSyncerQueue() override { return nullptr; }
-    CacheService *cacheService() override { return nullptr; }
+    LocalServicesHub *cacheService() override { return nullptr; }
     QString syncDiskId() const override { return QString(); }
     QString syncDirPath() const override { return _syncDir; }
     QStringList webFilterFormats() const override { return {}; }

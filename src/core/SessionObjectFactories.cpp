@@ -34,9 +34,9 @@ void SessionObjectFactories::setFileSyncerQueueFactory(Factory<FileSyncerQueue> 
     factory<FileSyncerQueue>() = std::move(make);
 }
 
-void SessionObjectFactories::setCacheServiceFactory(Factory<CacheService> make)
+void SessionObjectFactories::setCacheServiceFactory(Factory<LocalServicesHub> make)
 {
-    factory<CacheService>() = std::move(make);
+    factory<LocalServicesHub>() = std::move(make);
 }
 
 std::shared_ptr<FileTransferTaskQueue> SessionObjectFactories::createTransferTaskQueue(const QString &syncDirPath)
@@ -49,9 +49,9 @@ std::shared_ptr<FileSyncerQueue> SessionObjectFactories::createFileSyncerQueue(c
     return create<FileSyncerQueue>("FileSyncerQueue", syncDirPath);
 }
 
-std::shared_ptr<CacheService> SessionObjectFactories::createCacheService(const QString &syncDirPath)
+std::shared_ptr<LocalServicesHub> SessionObjectFactories::createCacheService(const QString &syncDirPath)
 {
-    return create<CacheService>("CacheService", syncDirPath);
+    return create<LocalServicesHub>("CacheService", syncDirPath);
 }
 
 void SessionObjectFactories::setSyncEngineFactory(Factory<SyncEngine> make)

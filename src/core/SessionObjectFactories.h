@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-class CacheService;
+class LocalServicesHub;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
 class SyncEngine;
@@ -22,12 +22,12 @@ public:
 
     static void setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> factory);
     static void setFileSyncerQueueFactory(Factory<FileSyncerQueue> factory);
-    static void setCacheServiceFactory(Factory<CacheService> factory);
+    static void setCacheServiceFactory(Factory<LocalServicesHub> factory);
     static void setSyncEngineFactory(Factory<SyncEngine> factory);
 
     // Null (and a log line naming the kind) when no factory is registered.
     static std::shared_ptr<FileTransferTaskQueue> createTransferTaskQueue(const QString &syncDirPath);
     static std::shared_ptr<FileSyncerQueue> createFileSyncerQueue(const QString &syncDirPath);
-    static std::shared_ptr<CacheService> createCacheService(const QString &syncDirPath);
+    static std::shared_ptr<LocalServicesHub> createCacheService(const QString &syncDirPath);
     static std::shared_ptr<SyncEngine> createSyncEngine(const QString &syncDirPath);
 };

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class CacheService;
+class LocalServicesHub;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
 class SyncEngine;
@@ -24,7 +24,7 @@ public:
 
     virtual FileTransferTaskQueue *transferTaskQueue() = 0;
     virtual FileSyncerQueue *fileSyncerQueue() = 0;
-    virtual CacheService *cacheService() = 0;
+    virtual LocalServicesHub *cacheService() = 0;
     // The login's sync engine; null while none runs.
     virtual SyncEngine *syncEngine() { return nullptr; }
 

@@ -233,7 +233,9 @@ public:
     bool updateUnsyncedItems(const QList<QVariantList> &items);
     bool removeTempUnyncedItem(const QString &itemPath, quint32 lastModified, bool withChildren);
     bool clearSyncedItemsInUnsyncTempTable();
-    bool isItemUnsynced(const QString &itemPath);
+    // Whether the item or anything inside it has an entry. With ok, *ok tells a read that
+    // failed (table missing, database unreadable; false returned) from "no entry".
+    bool isItemUnsynced(const QString &itemPath, bool *ok = nullptr);
     QStringList getUnsyncedMetadatas();
     QStringList findChildrenOfUnsyncedByItemPath(const QString &folderPath);
     bool updateUnsyncedSubItems(const QString &newFolderPath, const QString &oldFolderPath);

@@ -139,13 +139,15 @@ bool UserDatabase::clearSyncedItemsInUnsyncTempTable()
     return transaction.commit();
 }
 
-bool UserDatabase::isItemUnsynced(const QString &itemPath)
+bool UserDatabase::isItemUnsynced(const QString &itemPath, bool *ok)
 {
     DbStatement query = statement(__func__);
-    if (!query.run(QStringLiteral("SELECT 1 FROM temp_unsynced_item WHERE item_path=:item_path OR item_path GLOB :pattern LIMIT 1"),
-                   {{p(":item_path"), itemPath}, {p(":pattern"), DbPathPattern::insideFolder(itemPath)}}))
-        return false;
-    return query.next();
+    const bool read = query.run(QStringLiteral("SELECT 1 FROM temp_unsynced_item WHERE item_path=:item_path OR item_path GLOB :pattern LIMIT 1"),
+                                {{p(":item_path"), itemPath}, {p(":pattern"), DbPathPattern::insideFolder(itemPath)}});
+    // A failed read is no answer: the status of an item must never pass for "synced" then.
+    if (ok)
+        *ok = read;
+    return read && query.next();
 }
 
 QStringList UserDatabase::getUnsyncedMetadatas()

@@ -110,7 +110,7 @@ public:
     // SessionServices
     FileTransferTaskQueue *transferTaskQueue() override { return _transferTaskQueue.get(); }
     FileSyncerQueue *fileSyncerQueue() override { return _fileSyncerQueue.get(); }
-    CacheService *cacheService() override { return _cacheService.get(); }
+    LocalServicesHub *cacheService() override { return _cacheService.get(); }
     SyncEngine *syncEngine() override { return _syncEngine.get(); }
     QString syncDirPath() const override;
 
@@ -161,7 +161,7 @@ private:
     unsigned _captureMsgHotkey = 0;
     std::unique_ptr<GlobalDatabase> _globalDatabase;
     std::unique_ptr<User> _user;
-    std::shared_ptr<CacheService> _cacheService;
+    std::shared_ptr<LocalServicesHub> _cacheService;
     std::shared_ptr<FileTransferTaskQueue> _transferTaskQueue;
     std::shared_ptr<FileSyncerQueue> _fileSyncerQueue;
     std::shared_ptr<SyncEngine> _syncEngine;

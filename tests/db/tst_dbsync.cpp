@@ -775,23 +775,37 @@ void TestDbSync::unsyncedBatchIsAllOrNothing()
 void TestDbSync::isItemUnsynced_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("tableThere");
     QTest::addColumn<bool>("unsynced");
-    QTest::newRow("folder of the row") << R"(\Docs)" << true;
-    QTest::newRow("the row itself") << R"(\Docs\a.txt)" << true;
-    QTest::newRow("prefix of the folder name") << R"(\Doc)" << false;
-    QTest::newRow("longer name") << R"(\Docs\a.txt.bak)" << false;
-    QTest::newRow("other letter case") << R"(\docs)" << false;
-    QTest::newRow("underscore is no wildcard") << R"(\D_cs)" << false;
-    QTest::newRow("marker counts") << R"(\gone)" << true;
-    QTest::newRow("non-ASCII exactly as stored") << R"(\été)" << true;
-    QTest::newRow("sync folder holds every row") << R"(\)" << true;
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("folder of the row") << R"(\Docs)" << true << true << true;
+    QTest::newRow("the row itself") << R"(\Docs\a.txt)" << true << true << true;
+    QTest::newRow("prefix of the folder name") << R"(\Doc)" << true << false << true;
+    QTest::newRow("longer name") << R"(\Docs\a.txt.bak)" << true << false << true;
+    QTest::newRow("other letter case") << R"(\docs)" << true << false << true;
+    QTest::newRow("underscore is no wildcard") << R"(\D_cs)" << true << false << true;
+    QTest::newRow("marker counts") << R"(\gone)" << true << true << true;
+    QTest::newRow("non-ASCII exactly as stored") << R"(\été)" << true << true << true;
+    QTest::newRow("sync folder holds every row") << R"(\)" << true << true << true;
+    // A read that fails is told apart from "no entry", so nobody reports it as synced.
+    QTest::newRow("table missing is no answer") << R"(\Docs\a.txt)" << false << false << false;
 }
 
 void TestDbSync::isItemUnsynced()
 {
     addUnsynced({R"(\Docs\a.txt|5)", R"(\gone\x|1)", R"(\été\f|2)"});
     QFETCH(QString, path);
-    QTEST(_db->isItemUnsynced(path), "unsynced");
+    QFETCH(bool, tableThere);
+    if (!tableThere) {
+        QVERIFY(_db->unintializeTempUnsyncedTable());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("no such table")));
+    }
+    bool ok = !tableThere;
+    QTEST(_db->isItemUnsynced(path, &ok), "unsynced");
+    QTEST(ok, "ok");
+    // Callers that do not ask keep the plain answer.
+    if (tableThere)
+        QTEST(_db->isItemUnsynced(path), "unsynced");
 }
 
 void TestDbSync::settleUnsynced_data()

@@ -205,7 +205,7 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
         return std::reinterpret_pointer_cast<FileSyncerQueue>(m(dir));
     });
     SessionObjectFactories::setCacheServiceFactory([m = make(QStringLiteral("cache"))](const QString &dir) {
-        return std::reinterpret_pointer_cast<CacheService>(m(dir));
+        return std::reinterpret_pointer_cast<LocalServicesHub>(m(dir));
     });
     UserManager *session = fixture.session();
     QVERIFY(fixture.signIn(kDemo, kPassword));

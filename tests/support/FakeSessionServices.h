@@ -16,11 +16,11 @@ public:
 
     FileTransferTaskQueue *transferTaskQueue() override { return _transferTaskQueue; }
     FileSyncerQueue *fileSyncerQueue() override { return _fileSyncerQueue; }
-    CacheService *cacheService() override { return _cacheService; }
+    LocalServicesHub *cacheService() override { return _cacheService; }
     SyncEngine *syncEngine() override { return _syncEngine; }
     void setTransferTaskQueue(FileTransferTaskQueue *queue) { _transferTaskQueue = queue; }
     void setFileSyncerQueue(FileSyncerQueue *queue) { _fileSyncerQueue = queue; }
-    void setCacheService(CacheService *service) { _cacheService = service; }
+    void setCacheService(LocalServicesHub *service) { _cacheService = service; }
     void setSyncEngine(SyncEngine *engine) { _syncEngine = engine; }
 
     QString syncDiskId() const override;
@@ -39,7 +39,7 @@ public:
 private:
     FileTransferTaskQueue *_transferTaskQueue = nullptr;
     FileSyncerQueue *_fileSyncerQueue = nullptr;
-    CacheService *_cacheService = nullptr;
+    LocalServicesHub *_cacheService = nullptr;
     SyncEngine *_syncEngine = nullptr;
 
     mutable QMutex _mutex;

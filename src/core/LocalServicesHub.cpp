@@ -1,0 +1,3 @@
+#include "LocalServicesHub.h"
+
+LocalServicesHub::~LocalServicesHub() = default;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class SyncEngine;
+
+// The local services of a login as the session and the root window see them: the hub owns
+// the login's sync engine and tells when its services are up. It lives in a library above the
+// session and the windows, so they reach it through this interface only. GUI thread.
+class LocalServicesHub : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~LocalServicesHub() override;
+
+    // True once the services have started (cacheReady() has been emitted).
+    virtual bool isRunning() const = 0;
+    // The login's sync engine; null while none runs.
+    virtual SyncEngine *syncEngine() const = 0;
+
+signals:
+    void cacheReady();
+    // A notice for the user, shown as a tray balloon.
+    void showTrayToolTip(const QString &text);
+};
