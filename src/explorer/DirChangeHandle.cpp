@@ -1,0 +1,255 @@
+#include "DirChangeHandle.h"
+
+#include "DirWatcher.h"
+#include "FSNode.h"
+#include "FileSystemHelpers.h"
+#include "IgnoredPathList.h"
+#include "ItemPath.h"
+#include "SessionServices.h"
+#include "SyncEngine.h"
+#include "SyncPaths.h"
+#include "UserDatabase.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QTimer>
+#include <QVariantList>
+
+namespace {
+
+const QChar kSeparator = QLatin1Char('\\');
+// The last new file waits this long for more before the batch is recorded.
+constexpr int kBatchDelayMs = 100;
+// The time a removal is recorded with.
+constexpr quint32 kRemovalMarker = 1;
+
+QString itemPathOf(const QString &name)
+{
+    return kSeparator + name;
+}
+
+QString nameOf(const QString &itemPath)
+{
+    return itemPath.mid(itemPath.lastIndexOf(kSeparator) + 1);
+}
+
+} // namespace
+
+DirChangeHandle::DirChangeHandle(const QString &syncDir, IgnoredPathList &ignored, QObject *parent)
+    : QObject(parent)
+    , _syncDir(syncDir)
+    , _databasePath(gAppUserDatabasePathOf(syncDir))
+    , _ignored(ignored)
+    , _batchTimer(new QTimer(this))
+{
+    _batchTimer->setSingleShot(true);
+    _batchTimer->setInterval(kBatchDelayMs);
+    connect(_batchTimer, &QTimer::timeout, this, &DirChangeHandle::addFiles);
+}
+
+DirChangeHandle::~DirChangeHandle() = default;
+
+void DirChangeHandle::connectWatcher(DirWatcher *watcher)
+{
+    connect(watcher, &DirWatcher::fsFileAddedEvent, this, &DirChangeHandle::fileAdded);
+    connect(watcher, &DirWatcher::fsFileRemovedEvent, this, &DirChangeHandle::fileRemoved);
+    connect(watcher, &DirWatcher::fsFileModifiedEvent, this, &DirChangeHandle::fileModified);
+    connect(watcher, &DirWatcher::fsFileRenamedEvent, this, &DirChangeHandle::fileRenamed);
+}
+
+std::unique_ptr<UserDatabase> DirChangeHandle::openDatabase() const
+{
+    if (_databasePath.isEmpty() || !QFileInfo::exists(_databasePath)) {
+        qWarning().noquote() << "the sync folder's database is gone; the change is not recorded:" << _databasePath;
+        return nullptr;
+    }
+    return std::make_unique<UserDatabase>(_databasePath);
+}
+
+QString DirChangeHandle::localPathOf(const QString &itemPath) const
+{
+    return gAppLocalPathFromItem(_syncDir, itemPath);
+}
+
+bool DirChangeHandle::isIgnoredPath(const QString &itemPath) const
+{
+    // The hidden folder of the client, as the watcher names it (by its prefix).
+    if (itemPath.startsWith(QLatin1String("\\.vek")))
+        return true;
+    const QString name = nameOf(itemPath);
+    // Temporary files of office programs.
+    if (name.startsWith(QLatin1String("~$")))
+        return true;
+    // The sync folder's own settings file.
+    if (itemPath == QLatin1String("\\Desktop.ini"))
+        return true;
+    if (!itemPath.contains(QLatin1Char('.')))
+        return false;
+    const QString localPath = localPathOf(itemPath);
+    // A "." or ".." name never names an item of the folder.
+    if (localPath.isNull())
+        return true;
+    // A folder matters whatever its name: one just removed is known to the snapshot only.
+    if (!gAppPathTaken(localPath)) {
+        const std::unique_ptr<UserDatabase> database = openDatabase();
+        if (database && database->getIsDirByItemPath(itemPath))
+            return false;
+    }
+    if (gAppIsRealFolder(localPath))
+        return false;
+    if (name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("Desktop.ini"), Qt::CaseInsensitive) == 0)
+        return true;
+    // The filter list is read by value: the session may change it on another thread.
+    const SessionServices *session = SessionServices::installed();
+    const QStringList filters = session ? session->webFilterFormats() : QStringList();
+    const QString extension = itemPath.mid(itemPath.lastIndexOf(QLatin1Char('.')));
+    return filters.contains(extension, Qt::CaseInsensitive);
+}
+
+int DirChangeHandle::canDeleteNow()
+{
+    const SyncEngine::State state = _engine ? _engine->state() : SyncEngine::Idle;
+    if (state != SyncEngine::Analysing && state != SyncEngine::Syncing)
+        return 1;
+    _changeDuringRun.store(true);
+    return 0;
+}
+
+bool DirChangeHandle::mayTrigger() const
+{
+    return _engine && _engine->state() != SyncEngine::Paused;
+}
+
+void DirChangeHandle::trigger()
+{
+    _engine->triggerTimeout();
+    emit syncTriggered();
+}
+
+void DirChangeHandle::markUnsynced(const QString &name, bool removed)
+{
+    const QString itemPath = itemPathOf(name);
+    // The program's own change: the run that made it records it.
+    if (_ignored.contains(itemPath))
+        return;
+    const QString localPath = localPathOf(itemPath);
+    if (localPath.isNull())
+        return;
+    const std::unique_ptr<UserDatabase> database = openDatabase();
+    if (!database)
+        return;
+    if (!removed) {
+        const QFileInfo info(localPath);
+        if (!gAppPathTaken(info))
+            return;
+        // Written through the list form: a row already there keeps through the engine's
+        // next clearing when the change came during a run, like a new one.
+        database->updateUnsyncedItems({QVariantList{itemPath, gAppWriteTime(info), canDeleteNow()}});
+    } else {
+        database->updateUnsyncedItems({QVariantList{itemPath, kRemovalMarker, canDeleteNow()}});
+        // What was recorded inside a removed folder is gone with it; removal markers stay.
+        database->removeTempUnyncedItem(itemPath, 0, true);
+        database->updateFileItemDownloaded(itemPath, true);
+    }
+    gAppNotifyShellChanged(_syncDir, itemPath);
+    if (mayTrigger() && _pendingAdded.isEmpty())
+        trigger();
+}
+
+void DirChangeHandle::fileAdded(const QString &name)
+{
+    if (isIgnoredPath(itemPathOf(name)))
+        return;
+    qDebug().noquote() << "fileAdded:" << name;
+    _pendingAdded.append(name);
+    _batchTimer->start();
+}
+
+void DirChangeHandle::addFiles()
+{
+    const QStringList names = std::exchange(_pendingAdded, {});
+    QList<QVariantList> rows;
+    QStringList recorded;
+    bool lastExists = false;
+    for (const QString &name : names) {
+        const QString itemPath = itemPathOf(name);
+        lastExists = false;
+        if (_ignored.contains(itemPath))
+            continue;
+        const QString localPath = localPathOf(itemPath);
+        const QFileInfo info(localPath);
+        // A name gone again before its batch is dropped silently.
+        if (localPath.isNull() || !gAppPathTaken(info))
+            continue;
+        rows.append(QVariantList{itemPath, gAppWriteTime(info), canDeleteNow()});
+        recorded.append(itemPath);
+        lastExists = true;
+    }
+    if (rows.isEmpty())
+        return;
+    const std::unique_ptr<UserDatabase> database = openDatabase();
+    // One transaction for the batch: a copied folder of thousands of files is one write.
+    if (!database || !database->updateUnsyncedItems(rows))
+        return;
+    for (const QString &itemPath : recorded)
+        gAppNotifyShellChanged(_syncDir, itemPath);
+    // One run for the burst, started by its last file, and only when that one is still there.
+    if (lastExists && mayTrigger())
+        trigger();
+}
+
+void DirChangeHandle::fileRemoved(const QString &name)
+{
+    const QString itemPath = itemPathOf(name);
+    if (isIgnoredPath(itemPath))
+        return;
+    qDebug().noquote() << "fileRemoved:" << name;
+    if (const std::unique_ptr<UserDatabase> database = openDatabase())
+        database->removeFileSyncerByItemPath(itemPath);
+    markUnsynced(name, true);
+}
+
+void DirChangeHandle::fileModified(const QString &name)
+{
+    const QString itemPath = itemPathOf(name);
+    const QString localPath = localPathOf(itemPath);
+    if (localPath.isNull() || !gAppLocalPathFits(localPath))
+        return;
+    if (isIgnoredPath(itemPath))
+        return;
+    const QFileInfo info(localPath);
+    if (!gAppPathTaken(info)) {
+        markUnsynced(name, true);
+        return;
+    }
+    if (gAppIsRealFolder(info)) {
+        // A folder's own time is kept in the snapshot; its content reports its own changes.
+        const std::unique_ptr<UserDatabase> database = openDatabase();
+        std::unique_ptr<FSNode> node;
+        if (database && database->getMetadataByItemPath(itemPath, node) && node) {
+            node->last_modified = gAppWriteTime(info);
+            database->updateMetadata(*node);
+        }
+        return;
+    }
+    qDebug().noquote() << "fileModified:" << name;
+    markUnsynced(name, false);
+}
+
+void DirChangeHandle::fileRenamed(const QString &newName, const QString &oldName)
+{
+    const QString newItemPath = itemPathOf(newName);
+    if (isIgnoredPath(newItemPath))
+        return;
+    const QString oldItemPath = itemPathOf(oldName);
+    if (const std::unique_ptr<UserDatabase> database = openDatabase()) {
+        database->updateUnsyncedSubItems(newItemPath, oldItemPath);
+        database->removeTempUnyncedItem(oldItemPath, 0, false);
+        const QString newLocalPath = localPathOf(newItemPath);
+        if (newLocalPath.isNull() || !gAppIsRealFolder(newLocalPath))
+            database->removeFileSyncer2(oldItemPath);
+    }
+    qDebug().noquote() << "fileRenamed: from" << oldName << "to" << newName;
+    markUnsynced(newName, false);
+}

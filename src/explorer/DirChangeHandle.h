@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class DirWatcher;
+class IgnoredPathList;
+class QTimer;
+class SyncEngine;
+class UserDatabase;
+
+// Stands between the folder watcher of the sync folder and the sync engine. For every local
+// change the watcher reports it decides whether the item matters to the sync, records it in
+// the table of unsynced items (what the status socket shows as "not yet synced" and what
+// the engine's next partial walk covers) and starts a sync run. New files are handled in
+// batches, 100 ms after the last one arrived, so a burst of copies starts one run.
+//
+// The hub moves the handler to a thread of its own; the slots run there, one at a time, in
+// the order of the watcher's signals. Each slot opens the user's database on that thread by
+// its path (the thread's pooled connection), and never when the file is gone: opening a
+// missing file would make an empty database, and the engine takes the file as the mark of
+// the folder it synced. Names are the watcher's ("docs\a.txt"); item paths put "\" before
+// them ("\docs\a.txt").
+class DirChangeHandle : public QObject
+{
+    Q_OBJECT
+    // The hub wires the watcher's signals to the slots below.
+    friend class CacheService;
+
+public:
+    // ignored: the items the program itself is changing; it outlives the handler.
+    DirChangeHandle(const QString &syncDir, IgnoredPathList &ignored, QObject *parent = nullptr);
+    ~DirChangeHandle() override;
+
+    // The engine to trigger and whose state marks changes made during a run; set before the
+    // handler's thread starts. Without one nothing is triggered.
+    void setSyncEngine(SyncEngine *engine) { _engine = engine; }
+    // Connects the watcher's four file signals to the slots (queued onto the handler's thread).
+    void connectWatcher(DirWatcher *watcher);
+
+    // Whether a change of the item does not matter to the sync: the hidden folder, office
+    // and thumbnail files, the folder's own settings file, and files of the extensions the
+    // server filters out. Folders (also one just deleted that the snapshot knows as a folder)
+    // always matter. Any thread: the lookup uses the calling thread's connection.
+    bool isIgnoredPath(const QString &itemPath) const;
+    // Whether a change was recorded while the engine was analysing or syncing since the last
+    // call; the engine ignores triggers then, so the hub starts one more run when it ends.
+    bool takeChangeDuringRun() { return _changeDuringRun.exchange(false); }
+    // The common recording step of the slots: the item's row (its time, or 1 for a removal),
+    // then a trigger unless a batch of new files is still pending.
+    void markUnsynced(const QString &name, bool removed);
+
+signals:
+    // Emitted each time the handler asks the engine for a run.
+    void syncTriggered();
+
+protected slots:
+    void fileAdded(const QString &name);
+    void fileRemoved(const QString &name);
+    void fileModified(const QString &name);
+    void fileRenamed(const QString &newName, const QString &oldName);
+    void addFiles();
+
+private:
+    std::unique_ptr<UserDatabase> openDatabase() const;
+    QString localPathOf(const QString &itemPath) const;
+    // 0 while the engine is analysing or syncing: the engine's clearing of settled rows
+    // keeps such a row, and the change is noted for the run after.
+    int canDeleteNow();
+    bool mayTrigger() const;
+    void trigger();
+
+    const QString _syncDir;
+    const QString _databasePath;
+    IgnoredPathList &_ignored;
+    SyncEngine *_engine = nullptr;
+    QTimer *_batchTimer;
+    // Names reported as added and not handled yet, in arrival order; duplicates stay.
+    QStringList _pendingAdded;
+    std::atomic<bool> _changeDuringRun{false};
+};

@@ -1,0 +1,408 @@
+// The local change handler on a real temporary sync folder, fed by the real folder watcher
+// as the hub wires it, on a thread of its own. The sync engine it triggers is real but never
+// gets past analysing (the server holds the filter list back, and the engine waits for it),
+// so no walk writes rows of its own: what the unsynced table holds is the handler's alone.
+
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "DirChangeHandle.h"
+#include "DirWatcher.h"
+#include "HTTPRequestQueue.h"
+#include "IgnoredPathList.h"
+#include "MetaTypes.h"
+#include "NetTestEnvironment.h"
+#include "RawDatabase.h"
+#include "SessionTimers.h"
+#include "SyncEngine.h"
+#include "SyncFolderFixture.h"
+#include "UserDatabase.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// Long enough for any test: the engine stays in its first cycle.
+constexpr int kForeverMs = 600000;
+
+} // namespace
+
+class TestDirChangeHandle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void ignoreTestAsThePanelAsksIt_data();
+    void ignoreTestAsThePanelAsksIt();
+    void ignoredChangesRecordNothing_data();
+    void ignoredChangesRecordNothing();
+    void recordedChanges_data();
+    void recordedChanges();
+    void burstOfNewFilesIsOneBatch_data();
+    void burstOfNewFilesIsOneBatch();
+    void folderRenameMovesItsRows();
+    void removalAndTheEngineState_data();
+    void removalAndTheEngineState();
+
+private:
+    // The unsynced rows as "item path|time", sorted.
+    QStringList rows();
+    QString rowOf(const QString &treePath, bool removed);
+    // Every change made before is handled once this returns: a new file made now is recorded
+    // after them. Returns the rows without that file's.
+    QStringList settle();
+    // Keeps the handler's thread busy until releaseHandler(), so that every change the
+    // watcher reports meanwhile waits in its queue, as during a quick burst.
+    void holdHandler();
+    void releaseHandler();
+    // Returns once the handler has finished what it is doing now.
+    void waitForHandler();
+    bool change(const QString &what, const QString &path);
+    bool writeRow(const QString &itemPath, quint32 time);
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    std::unique_ptr<SyncFolderFixture> _sync;
+    std::unique_ptr<IgnoredPathList> _ignored;
+    std::unique_ptr<SyncEngine> _engine;
+    std::unique_ptr<QThread> _handlerThread;
+    std::unique_ptr<DirChangeHandle> _handler;
+    std::unique_ptr<DirWatcher> _watcher;
+    std::atomic<int> _triggers{0};
+    QStringList _reported; // what the watcher reported, as seen on this thread
+    QSemaphore _held;
+    QSemaphore _release;
+    bool _holding = false;
+    int _markers = 0;
+};
+
+void TestDirChangeHandle::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    const QVariantMap fault = _server.admin(
+        QStringLiteral("fault"),
+        {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(DemoAccounts::DemoUserId)},
+         {QStringLiteral("delay_ms"), kForeverMs}});
+    QCOMPARE(fault.value(QStringLiteral("result")).toInt(), 200);
+    SessionTimers::setInterval(SessionTimers::SyncFilterFallback, kForeverMs);
+}
+
+void TestDirChangeHandle::init()
+{
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    _sync = std::make_unique<SyncFolderFixture>();
+    QVERIFY(_sync->isValid());
+    QVERIFY(_sync->signInAsDemoAccount(_server.host()));
+    _sync->session().setWebFilterFormats({QStringLiteral(".tmp")});
+    LocalFolderModifier &local = _sync->local();
+    QVERIFY(local.create("a.txt", "A"));
+    QVERIFY(local.create("old.tmp", "T"));
+    QVERIFY(local.createFolder("gone.tmp"));
+    QVERIFY(local.create("a/x.txt", "X"));
+    QVERIFY(local.createFolder("sub"));
+    QVERIFY(_sync->markAllSynced());
+
+    _ignored = std::make_unique<IgnoredPathList>();
+    _engine = std::make_unique<SyncEngine>(_sync->syncDir());
+    _handler = std::make_unique<DirChangeHandle>(_sync->syncDir(), *_ignored);
+    _handler->setSyncEngine(_engine.get());
+    _triggers = 0;
+    connect(_handler.get(), &DirChangeHandle::syncTriggered, _handler.get(), [this] { ++_triggers; },
+            Qt::DirectConnection);
+    _handlerThread = std::make_unique<QThread>();
+    _handler->moveToThread(_handlerThread.get());
+
+    _watcher = std::make_unique<DirWatcher>(_sync->syncDir());
+    // Every name is reported once per test: a late second report of a save must not count
+    // as a second change.
+    _watcher->setRecentWindowMs(kForeverMs);
+    _handler->connectWatcher(_watcher.get());
+    _reported.clear();
+    auto seen = [this](const QString &kind) {
+        return [this, kind](const QString &name) { _reported << kind + QLatin1Char(' ') + name; };
+    };
+    connect(_watcher.get(), &DirWatcher::fsFileAddedEvent, this, seen(QStringLiteral("added")));
+    connect(_watcher.get(), &DirWatcher::fsFileRemovedEvent, this, seen(QStringLiteral("removed")));
+    bool started = false;
+    const QMetaObject::Connection start =
+        connect(_watcher.get(), &DirWatcher::watchStarted, this, [&started] { started = true; });
+    _handlerThread->start();
+    _watcher->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started, 20000);
+    disconnect(start);
+}
+
+void TestDirChangeHandle::cleanup()
+{
+    // A handler still held (a failed test) must not keep its thread from ending.
+    if (_holding)
+        releaseHandler();
+    if (_watcher) {
+        _watcher->quit();
+        QVERIFY(_watcher->wait(20000));
+    }
+    if (_handlerThread) {
+        _handlerThread->quit();
+        QVERIFY(_handlerThread->wait(20000));
+    }
+    _watcher.reset();
+    _handler.reset();
+    _handlerThread.reset();
+    _engine.reset();
+    _ignored.reset();
+    _sync.reset();
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.printLogTailIfTestFailed();
+}
+
+void TestDirChangeHandle::cleanupTestCase()
+{
+    SessionTimers::reset();
+    _server.stop();
+}
+
+QStringList TestDirChangeHandle::rows()
+{
+    RawDatabase raw(_sync->databasePath());
+    QStringList all = raw.rows(QStringLiteral("SELECT item_path, last_modified FROM temp_unsynced_item"));
+    all.sort();
+    return all;
+}
+
+QString TestDirChangeHandle::rowOf(const QString &treePath, bool removed)
+{
+    const QString itemPath = QLatin1Char('\\') + QString(treePath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const qint64 time = removed ? 1 : QFileInfo(_sync->localPath(treePath)).lastModified().toSecsSinceEpoch();
+    return itemPath + QLatin1Char('|') + QString::number(time);
+}
+
+QStringList TestDirChangeHandle::settle()
+{
+    const QString marker = QStringLiteral("marker-%1.txt").arg(++_markers);
+    if (!_sync->local().create(marker, ""))
+        return {QStringLiteral("marker not written")};
+    const QString markerRow = rowOf(marker, false);
+    if (!QTest::qWaitFor([&] { return rows().contains(markerRow); }, 20000))
+        return rows() << QStringLiteral("marker not recorded");
+    waitForHandler();
+    QStringList all = rows();
+    all.removeAll(markerRow);
+    return all;
+}
+
+void TestDirChangeHandle::holdHandler()
+{
+    QMetaObject::invokeMethod(_handler.get(), [this] {
+        _held.release();
+        _release.acquire();
+    });
+    _held.acquire();
+    _holding = true;
+}
+
+void TestDirChangeHandle::releaseHandler()
+{
+    _holding = false;
+    _release.release();
+}
+
+void TestDirChangeHandle::waitForHandler()
+{
+    QMetaObject::invokeMethod(_handler.get(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+bool TestDirChangeHandle::change(const QString &what, const QString &path)
+{
+    LocalFolderModifier &local = _sync->local();
+    if (what == QLatin1String("create"))
+        return local.create(path, "new");
+    if (what == QLatin1String("createFolder"))
+        return local.createFolder(path);
+    if (what == QLatin1String("write"))
+        return local.write(path, "saved again");
+    if (what == QLatin1String("remove"))
+        return local.remove(path);
+    return false;
+}
+
+bool TestDirChangeHandle::writeRow(const QString &itemPath, quint32 time)
+{
+    return UserDatabase(_sync->databasePath()).updateUnsyncedItem(itemPath, time, 1);
+}
+
+void TestDirChangeHandle::ignoreTestAsThePanelAsksIt_data()
+{
+    QTest::addColumn<QString>("itemPath");
+    QTest::addColumn<bool>("ignored");
+    QTest::newRow("the hidden folder") << R"(\.vek)" << true;
+    QTest::newRow("inside the hidden folder") << R"(\.vek\x.txt)" << true;
+    QTest::newRow("office temporary file") << R"(\sub\~$a.docx)" << true;
+    QTest::newRow("the folder's settings file") << R"(\Desktop.ini)" << true;
+    QTest::newRow("settings file in a sub-folder, other case") << R"(\sub\DESKTOP.INI)" << true;
+    QTest::newRow("filtered file") << R"(\old.tmp)" << true;
+    QTest::newRow("filtered extension, other case, not there") << R"(\OLD.TMP)" << true;
+    QTest::newRow("folder with a filtered extension") << R"(\gone.tmp)" << false;
+    QTest::newRow("ordinary file") << R"(\a.txt)" << false;
+    QTest::newRow("name without a dot") << R"(\sub)" << false;
+}
+
+void TestDirChangeHandle::ignoreTestAsThePanelAsksIt()
+{
+    QFETCH(QString, itemPath);
+    QFETCH(bool, ignored);
+    // From this thread, as the side panel asks through the hub on the GUI thread.
+    QCOMPARE(_handler->isIgnoredPath(itemPath), ignored);
+}
+
+void TestDirChangeHandle::ignoredChangesRecordNothing_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("madeByTheProgram");
+    QTest::newRow("office temporary file") << "create" << "~$a.docx" << "";
+    QTest::newRow("the folder's settings file") << "create" << "Desktop.ini" << "";
+    QTest::newRow("thumbnails in a sub-folder") << "create" << "sub/Thumbs.db" << "";
+    QTest::newRow("thumbnails, other case") << "create" << "sub/THUMBS.DB" << "";
+    QTest::newRow("filtered extension, other case") << "create" << "c.TMP" << "";
+    QTest::newRow("deleted filtered file") << "remove" << "old.tmp" << "";
+    QTest::newRow("file the program makes") << "create" << "b.txt" << R"(\b.txt)";
+    QTest::newRow("file the program saves") << "write" << "a.txt" << R"(\a.txt)";
+    QTest::newRow("file the program removes") << "remove" << "a.txt" << R"(\a.txt)";
+}
+
+void TestDirChangeHandle::ignoredChangesRecordNothing()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, path);
+    QFETCH(QString, madeByTheProgram);
+    if (!madeByTheProgram.isEmpty())
+        _ignored->add(madeByTheProgram);
+    QVERIFY(change(what, path));
+    QCOMPARE(settle(), QStringList());
+    // The marker's run only.
+    QCOMPARE(_triggers.load(), 1);
+}
+
+void TestDirChangeHandle::recordedChanges_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("new folder with a filtered extension") << "createFolder" << "f.tmp" << false;
+    QTest::newRow("deleted folder with a filtered extension") << "remove" << "gone.tmp" << true;
+    QTest::newRow("saved file") << "write" << "a.txt" << false;
+    QTest::newRow("deleted file") << "remove" << "a.txt" << true;
+    QTest::newRow("new file named without a dot") << "create" << "README" << false;
+    QTest::newRow("new file in a sub-folder") << "create" << "sub/n.txt" << false;
+}
+
+void TestDirChangeHandle::recordedChanges()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, path);
+    QFETCH(bool, removed);
+    QVERIFY(change(what, path));
+    const QString expected = rowOf(path, removed);
+    QTRY_VERIFY_WITH_TIMEOUT(rows().contains(expected), 20000);
+    QCOMPARE(settle(), QStringList{expected});
+    QVERIFY(_triggers.load() >= 1);
+}
+
+void TestDirChangeHandle::burstOfNewFilesIsOneBatch_data()
+{
+    QTest::addColumn<bool>("lastDeletedFirst");
+    QTest::newRow("ten new files") << false;
+    QTest::newRow("the last deleted before the batch") << true;
+}
+
+void TestDirChangeHandle::burstOfNewFilesIsOneBatch()
+{
+    QFETCH(bool, lastDeletedFirst);
+    QStringList expected;
+    holdHandler();
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("copy-%1.txt").arg(i);
+        QVERIFY(_sync->local().create(name, "c"));
+        expected << rowOf(name, false);
+    }
+    QString lastReport = QStringLiteral("added copy-9.txt");
+    if (lastDeletedFirst) {
+        QVERIFY(_sync->local().remove("copy-9.txt"));
+        expected.removeLast();
+        expected << rowOf("copy-9.txt", true);
+        lastReport = QStringLiteral("removed copy-9.txt");
+    }
+    // Everything of the burst waits for the handler before its batch can start.
+    QTRY_VERIFY_WITH_TIMEOUT(_reported.contains(lastReport), 20000);
+    releaseHandler();
+
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 20000);
+    waitForHandler();
+    // One run, after the last file; none when the last is gone by then.
+    QCOMPARE(_triggers.load(), lastDeletedFirst ? 0 : 1);
+}
+
+void TestDirChangeHandle::folderRenameMovesItsRows()
+{
+    QVERIFY(writeRow(R"(\a\x.txt)", 5));
+    QVERIFY(writeRow(R"(\a)", 5));
+    QVERIFY(_sync->local().rename("a", "b"));
+    const QStringList expected{R"(\b\x.txt|5)", rowOf("b", false)};
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 20000);
+    QCOMPARE(settle(), expected);
+}
+
+void TestDirChangeHandle::removalAndTheEngineState_data()
+{
+    QTest::addColumn<SyncEngine::State>("state");
+    QTest::addColumn<bool>("rowBefore");
+    QTest::addColumn<int>("canDelete");
+    QTest::addColumn<int>("triggers");
+    QTest::newRow("idle") << SyncEngine::Idle << false << 1 << 1;
+    QTest::newRow("analysing") << SyncEngine::Analysing << false << 0 << 1;
+    QTest::newRow("analysing, recorded before") << SyncEngine::Analysing << true << 0 << 1;
+    QTest::newRow("paused") << SyncEngine::Paused << false << 1 << 0;
+}
+
+void TestDirChangeHandle::removalAndTheEngineState()
+{
+    QFETCH(SyncEngine::State, state);
+    QFETCH(bool, rowBefore);
+    QFETCH(int, canDelete);
+    QFETCH(int, triggers);
+    if (rowBefore)
+        QVERIFY(writeRow(R"(\a.txt)", 5));
+    if (state == SyncEngine::Analysing)
+        _engine->triggerTimeout();
+    else if (state == SyncEngine::Paused)
+        _engine->stopSyncing(false);
+    QCOMPARE(_engine->state(), state);
+
+    QVERIFY(_sync->local().remove("a.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{rowOf("a.txt", true)}, 20000);
+    waitForHandler();
+    // A row written during a run outlives the engine's clearing after it, and the hub asks
+    // for one more run when it ends.
+    RawDatabase raw(_sync->databasePath());
+    QCOMPARE(raw.scalar(QStringLiteral(R"(SELECT can_delete FROM temp_unsynced_item WHERE item_path='\a.txt')")).toInt(),
+             canDelete);
+    QCOMPARE(_handler->takeChangeDuringRun(), canDelete == 0);
+    QVERIFY(!_handler->takeChangeDuringRun());
+    QCOMPARE(_triggers.load(), triggers);
+}
+
+QTEST_GUILESS_MAIN(TestDirChangeHandle)
+#include "tst_dirchangehandle.moc"
