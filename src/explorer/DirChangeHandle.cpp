@@ -60,7 +60,7 @@ void DirChangeHandle::connectWatcher(DirWatcher *watcher)
 std::unique_ptr<UserDatabase> DirChangeHandle::openDatabase() const
 {
     if (_databasePath.isEmpty() || !QFileInfo::exists(_databasePath)) {
-        qWarning().noquote() << "the sync folder's database is gone; the change is not recorded:" << _databasePath;
+        qWarning().noquote() << "the sync folder's database is gone; nothing is read or recorded there:" << _databasePath;
         return nullptr;
     }
     return std::make_unique<UserDatabase>(_databasePath);
