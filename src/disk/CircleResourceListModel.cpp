@@ -156,12 +156,11 @@ bool CircleResourceListModel::takePage(const QVariantMap &reply)
         _listing.parentPermissions = reply.value(QStringLiteral("parent_permissions")).toList();
     _listing.folders += folders;
     _listing.files += files;
-    _listing.filesSeen = _listing.filesSeen || !files.isEmpty();
 
     if (!reply.value(QStringLiteral("has_next_page")).toBool())
         return false;
     // Folders come before files: once files arrive, a folder list has all of its rows.
-    if (_foldersOnly && _listing.filesSeen)
+    if (_foldersOnly && !_listing.files.isEmpty())
         return false;
     const QVariantList &lastKind = files.isEmpty() ? folders : files;
     if (lastKind.isEmpty())
@@ -181,14 +180,11 @@ void CircleResourceListModel::finishListing()
     const QVariantList files = sortedByName(std::exchange(_listing.files, QVariantList()));
     beginResetModel();
     _folders = folders;
-    if (_listing.key.myDisk) {
-        _files = files;
-    } else {
+    if (!_listing.key.myDisk)
         _parentPermissions = _listing.parentPermissions;
-        // A folder picker's circle listing leaves the file rows as they were.
-        if (!_foldersOnly)
-            _files = files;
-    }
+    // A folder picker's circle listing leaves the file rows as they were.
+    if (_listing.key.myDisk || !_foldersOnly)
+        _files = files;
     endResetModel();
 }
 
@@ -319,8 +315,6 @@ void CircleResourceListModel::updateFileThumb(const tag_SELECTEDITEM &item)
     const int firstFileRow = _folders.size();
     if (rowCount() > firstFileRow)
         emit dataChanged(index(firstFileRow), index(rowCount() - 1));
-    if (auto *fetcher = qobject_cast<GetFileThumb *>(sender()))
-        fetcher->deleteLater();
 }
 
 void CircleResourceListModel::loadingThumb(const QString &id)
