@@ -26,10 +26,6 @@ private slots:
     void failedListingKeepsTheRows();
 
 private:
-    // Loads the model and waits for the reply; false when the model reported a failure.
-    static bool loadAndWait(CircleListModel &model);
-    static QStringList names(const CircleListModel &model);
-
     QMap<QString, QString> _circleIds; // added circles by name
 };
 
@@ -77,23 +73,6 @@ void TestCircleListModel::cleanupTestCase()
     _server.stop();
 }
 
-bool TestCircleListModel::loadAndWait(CircleListModel &model)
-{
-    QSignalSpy finished(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
-    QSignalSpy failed(&model, &AbstractHTTPRequestItemModel::modelDidFailLoad);
-    model.load(0, false);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() == 1, 20000); }();
-    return finished.count() == 1;
-}
-
-QStringList TestCircleListModel::names(const CircleListModel &model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result << model.index(row).data().toString();
-    return result;
-}
-
 void TestCircleListModel::listsTheCirclesOfOneTypeAsTheServerSendsThem_data()
 {
     QTest::addColumn<int>("type");
@@ -113,7 +92,7 @@ void TestCircleListModel::listsTheCirclesOfOneTypeAsTheServerSendsThem()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(loadAndWait(model));
-    QCOMPARE(names(model), expected);
+    QCOMPARE(displayTexts(model), expected);
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/circle")), 1);
 }
 
@@ -172,7 +151,7 @@ void TestCircleListModel::failedListingKeepsTheRows()
     CircleListModel model(1);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(loadAndWait(model));
-    const QStringList before = names(model);
+    const QStringList before = displayTexts(model);
     QCOMPARE(before.size(), 5);
 
     _server.admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/101/circle*")},
@@ -186,13 +165,13 @@ void TestCircleListModel::failedListingKeepsTheRows()
     QVERIFY(error);
     QCOMPARE(error->message(), QStringLiteral("无权访问"));
     QCOMPARE(reset.count(), 0);
-    QCOMPARE(names(model), before);
+    QCOMPARE(displayTexts(model), before);
     QVERIFY(!model.isLoading());
 
     // Once the server answers again, the list loads as before.
     _server.admin(QStringLiteral("fault/clear"));
     QVERIFY(loadAndWait(model));
-    QCOMPARE(names(model), before);
+    QCOMPARE(displayTexts(model), before);
 }
 
 QTEST_MAIN(TestCircleListModel)

@@ -56,14 +56,6 @@ QVariantMap item(const QString &type, const QString &name, const QString &extens
     return result;
 }
 
-QStringList displayTexts(const RecycleResourceModel &model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result << model.index(row, 0).data().toString();
-    return result;
-}
-
 } // namespace
 
 void TestRecycleResourceModel::initTestCase()
