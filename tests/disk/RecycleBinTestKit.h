@@ -16,6 +16,7 @@
 class RecycleBinTestKit : protected DiskTestKit
 {
 protected:
+    using DiskTestKit::loadAndWait;
     // Loads and waits for the answer; false when the model reported a failure.
     static bool loadAndWait(RecycleResourceModel &model, const QString &diskId = QString(),
                             const QString &diskKind = QString())
