@@ -12,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTextDocument>
 #include <QtTest>
 
 // What every disk test stands on: a devserver of the test's own, the demo user signed in
@@ -55,6 +56,14 @@ protected:
         for (int row = 0; row < model.rowCount(); ++row)
             texts << model.index(row, 0).data().toString();
         return texts;
+    }
+
+    // What a rich text (a tool tip, a label's text) shows, line breaks as "\n".
+    static QString plainTextOf(const QString &richText)
+    {
+        QTextDocument document;
+        document.setHtml(richText);
+        return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
     }
 
     // The id of the demo user's circle of that type and name; empty when there is none.

@@ -5,7 +5,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <QTextDocument>
 #include <QtTest>
 
 // The circle lists of the cloud-disk page against the stand-in server: the circles of each
@@ -118,9 +117,7 @@ void TestCircleListModel::rolesOfARow()
     const QString tip = markupRow.data(Qt::ToolTipRole).toString();
     QVERIFY2(Qt::mightBeRichText(tip), qPrintable(tip));
     QVERIFY2(!tip.contains(QStringLiteral("<b>")), qPrintable(tip));
-    QTextDocument document;
-    document.setHtml(tip);
-    QCOMPARE(document.toPlainText(), MarkupName);
+    QCOMPARE(plainTextOf(tip), MarkupName);
 
     // Roles the model does not serve, and an index of another model, give nothing.
     QVERIFY(!model.index(0).data(Qt::DecorationRole).isValid());

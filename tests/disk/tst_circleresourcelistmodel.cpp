@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTextDocument>
 #include <QtTest>
 
 // The folder listing of the cloud-disk page: what it asks for, the roles a view reads, the
@@ -62,7 +61,6 @@ private:
     QString entryId(const QString &circleId, const QString &folderId, const QString &name);
     // Open network replies of the client: a thumbnail fetch shows there the moment it starts.
     static int openReplies();
-    static QString plainTextOf(const QString &richTip);
 
     TestHttpServer _wire;
     QString _productId;  // 产品部
@@ -231,13 +229,6 @@ QString TestCircleResourceListModel::entryId(const QString &circleId, const QStr
 int TestCircleResourceListModel::openReplies()
 {
     return HTTPRequestQueue::sharedInstance()->networkAccessManager()->findChildren<QNetworkReply *>().size();
-}
-
-QString TestCircleResourceListModel::plainTextOf(const QString &richTip)
-{
-    QTextDocument document;
-    document.setHtml(richTip);
-    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------------------------- listings
