@@ -29,6 +29,17 @@ QString recordId(const QVariantMap &record, bool myDisk)
     return record.value(myDisk ? QStringLiteral("remote_id") : QStringLiteral("id")).toString();
 }
 
+// The modification time text the server gave: "update_timestamp", else "time"; none without
+// either key (an empty value still counts).
+QVariant modifiedTimeOf(const QVariantMap &record)
+{
+    if (record.contains(kUpdateTime))
+        return record.value(kUpdateTime).toString();
+    if (record.contains(kTime))
+        return record.value(kTime).toString();
+    return {};
+}
+
 QVariantList sortedByName(QVariantList records)
 {
     std::sort(records.begin(), records.end(), gAppLessByName);
@@ -244,11 +255,7 @@ QVariant CircleResourceListModel::data(const QModelIndex &index, int role) const
     case ItemDataRole::CloudPermissions:
         return record.value(QStringLiteral("permission_arr")).toList();
     case ItemDataRole::CloudModifiedTime:
-        if (record.contains(kUpdateTime))
-            return record.value(kUpdateTime).toString();
-        if (record.contains(kTime))
-            return record.value(kTime).toString();
-        return {};
+        return modifiedTimeOf(record);
     default:
         return {};
     }
@@ -299,10 +306,9 @@ QString CircleResourceListModel::toolTipOf(const QVariantMap &record)
         ? QStringLiteral("名称：%1\n").arg(name)
         : QStringLiteral("名称：%1.%2\n大小：%3\n")
               .arg(name, extension, gAppFormatFileSize(record.value(QStringLiteral("size")).toLongLong(), true, 2));
-    if (record.contains(kUpdateTime))
-        text += QStringLiteral("修改日期：%1").arg(record.value(kUpdateTime).toString());
-    else if (record.contains(kTime))
-        text += QStringLiteral("修改日期：%1").arg(record.value(kTime).toString());
+    const QVariant modified = modifiedTimeOf(record);
+    if (modified.isValid())
+        text += QStringLiteral("修改日期：%1").arg(modified.toString());
     // Names come from the server: escaped, and the tip forced to rich text.
     return gAppToolTipFromPlainText(text);
 }
