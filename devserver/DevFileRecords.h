@@ -17,6 +17,13 @@ struct DevFolder
     bool isValid() const { return id > 0; }
 };
 
+// A folder id as a request gives it: "-1" (and nothing) names the top folder of the disk,
+// topId.
+inline qint64 devFolderIdOf(const QString &text, qint64 topId)
+{
+    return text.isEmpty() || text == QLatin1String("-1") ? topId : text.toLongLong();
+}
+
 // A file and its current version; version 0 while its first upload is still under way.
 struct DevFile
 {

@@ -131,11 +131,6 @@ bool DevServerStore::addColumnIfMissing(const char *table, const char *column, c
 
 // Written so that it may run again over its own result: a test takes a data folder back to
 // an older schema by hand, and what this step made is still there then.
-bool DevServerStore::rememberRemovedItemKinds()
-{
-    return execScript(kRemovedItemsSchema);
-}
-
 bool DevServerStore::addDiskRecords()
 {
     return addColumnIfMissing("circle", "type", "INTEGER NOT NULL DEFAULT 0")
@@ -146,6 +141,12 @@ bool DevServerStore::addDiskRecords()
         && addColumnIfMissing("file", "editor_id", "INTEGER NOT NULL DEFAULT 0")
         && addColumnIfMissing("file", "update_time", "TEXT NOT NULL DEFAULT ''") && execScript(kRecycleSchema)
         && execScript(kFillRecords);
+}
+
+// Idempotent as well (IF NOT EXISTS throughout).
+bool DevServerStore::rememberRemovedItemKinds()
+{
+    return execScript(kRemovedItemsSchema);
 }
 
 QList<DevDiskEntry> DevServerStore::diskEntries(qint64 folderId)

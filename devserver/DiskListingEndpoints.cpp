@@ -18,12 +18,6 @@ QString key(const char *name)
     return QString::fromLatin1(name);
 }
 
-// "-1" (and nothing) names the top folder of the disk.
-qint64 folderIdOf(const QString &text, qint64 topId)
-{
-    return text.isEmpty() || text == QLatin1String("-1") ? topId : text.toLongLong();
-}
-
 } // namespace
 
 DiskListingEndpoints::DiskListingEndpoints(DevServerContext &context)
@@ -104,7 +98,7 @@ void DiskListingEndpoints::circleFolder(DevCall &call)
     const DevCircle circle = store.circle(call.param(key("cid")).toLongLong());
     if (!circle.isValid())
         return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
-    const DevFolder folder = store.folder(folderIdOf(call.param(key("id")), circle.rootFolderId));
+    const DevFolder folder = store.folder(devFolderIdOf(call.param(key("id")), circle.rootFolderId));
     if (!folder.isValid() || folder.circleId != circle.id)
         return call.fail(kNoSuchFolder, QStringLiteral("文件夹不存在或已被删除"));
     if (!ItemAccess::canReadFolder(store, call.user(), folder))
@@ -147,7 +141,7 @@ void DiskListingEndpoints::myDisk(DevCall &call)
     const DevUser &user = call.user();
     if (call.query(key("get_sync_type")) != QLatin1String("2"))
         return call.fail(DevResultCode::BadRequest, QStringLiteral("get_sync_type must be 2"));
-    const DevFolder folder = store.folder(folderIdOf(call.param(key("id")), user.syncDiskId));
+    const DevFolder folder = store.folder(devFolderIdOf(call.param(key("id")), user.syncDiskId));
     // A folder that is not there and one on another disk look the same.
     if (!ItemAccess::canWriteFolder(store, user, folder) || store.diskRootOf(folder.id) != user.syncDiskId)
         return call.fail(kNoSuchFolder, QStringLiteral("文件夹不存在或已被删除"));

@@ -38,13 +38,13 @@ void FolderEndpoints::createFolders(DevCall &call)
     const DevUser &user = call.user();
     // disk_type 2: the tree goes onto the disk of circle_id, for members who may upload
     // folders; otherwise onto the user's own disk.
-    qint64 circleId = 0;
+    DevCircle circle;
     if (call.query(key("disk_type")) == QLatin1String("2")) {
-        const DevCircle circle = store.circle(call.query(key("circle_id")).toLongLong());
+        circle = store.circle(call.query(key("circle_id")).toLongLong());
         if (!circle.isValid())
             return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
-        circleId = circle.id;
     }
+    const qint64 circleId = circle.id; // 0: the own disk
     // A circle's folder records the member who made it.
     auto madeInCircle = [&](qint64 parentId, const QString &name) {
         const qint64 id = store.addSubfolder(parentId, name);
@@ -67,9 +67,9 @@ void FolderEndpoints::createFolders(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("dirname must name the first folder"));
 
     const QString receivingText = body.value(key("remote_parent_id")).toString();
-    // A circle's top may be named by an empty id or "-1".
-    const bool circleTop = circleId > 0 && (receivingText.isEmpty() || receivingText == QLatin1String("-1"));
-    const DevFolder receiving = store.folder(circleTop ? store.circle(circleId).rootFolderId : receivingText.toLongLong());
+    // A circle's top may be named by an empty id or "-1"; the own disk's top is named by its id.
+    const DevFolder receiving =
+        store.folder(circleId > 0 ? devFolderIdOf(receivingText, circle.rootFolderId) : receivingText.toLongLong());
     if (!mayCreateIn(receiving)) {
         if (circleId > 0 && receiving.circleId == circleId && ItemAccess::canReadFolder(store, user, receiving))
             return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有上传文件夹的权限"));

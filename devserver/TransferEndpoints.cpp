@@ -285,8 +285,7 @@ bool TransferEndpoints::uploadFolder(DevCall &call, bool circle, DevFolder *fold
         call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
         return false;
     }
-    const bool top = folderText.isEmpty() || folderText == QLatin1String("-1");
-    *folder = store.folder(top ? found.rootFolderId : folderText.toLongLong());
+    *folder = store.folder(devFolderIdOf(folderText, found.rootFolderId));
     if (!folder->isValid() || folder->circleId != found.id) {
         call.fail(NoSuchFolder, QStringLiteral("目标文件夹不存在"));
         return false;

@@ -29,6 +29,17 @@ QString recordId(const QVariantMap &record, bool myDisk)
     return record.value(myDisk ? QStringLiteral("remote_id") : QStringLiteral("id")).toString();
 }
 
+// The modification time text the server gave: "update_timestamp", else "time"; none without
+// either key (an empty value still counts).
+QVariant modifiedTimeOf(const QVariantMap &record)
+{
+    if (record.contains(kUpdateTime))
+        return record.value(kUpdateTime).toString();
+    if (record.contains(kTime))
+        return record.value(kTime).toString();
+    return {};
+}
+
 QVariantList sortedByName(QVariantList records)
 {
     std::sort(records.begin(), records.end(), gAppLessByName);
@@ -156,12 +167,11 @@ bool CircleResourceListModel::takePage(const QVariantMap &reply)
         _listing.parentPermissions = reply.value(QStringLiteral("parent_permissions")).toList();
     _listing.folders += folders;
     _listing.files += files;
-    _listing.filesSeen = _listing.filesSeen || !files.isEmpty();
 
     if (!reply.value(QStringLiteral("has_next_page")).toBool())
         return false;
     // Folders come before files: once files arrive, a folder list has all of its rows.
-    if (_foldersOnly && _listing.filesSeen)
+    if (_foldersOnly && !_listing.files.isEmpty())
         return false;
     const QVariantList &lastKind = files.isEmpty() ? folders : files;
     if (lastKind.isEmpty())
@@ -181,14 +191,11 @@ void CircleResourceListModel::finishListing()
     const QVariantList files = sortedByName(std::exchange(_listing.files, QVariantList()));
     beginResetModel();
     _folders = folders;
-    if (_listing.key.myDisk) {
-        _files = files;
-    } else {
+    if (!_listing.key.myDisk)
         _parentPermissions = _listing.parentPermissions;
-        // A folder picker's circle listing leaves the file rows as they were.
-        if (!_foldersOnly)
-            _files = files;
-    }
+    // A folder picker's circle listing leaves the file rows as they were.
+    if (_listing.key.myDisk || !_foldersOnly)
+        _files = files;
     endResetModel();
 }
 
@@ -248,11 +255,7 @@ QVariant CircleResourceListModel::data(const QModelIndex &index, int role) const
     case ItemDataRole::CloudPermissions:
         return record.value(QStringLiteral("permission_arr")).toList();
     case ItemDataRole::CloudModifiedTime:
-        if (record.contains(kUpdateTime))
-            return record.value(kUpdateTime).toString();
-        if (record.contains(kTime))
-            return record.value(kTime).toString();
-        return {};
+        return modifiedTimeOf(record);
     default:
         return {};
     }
@@ -303,10 +306,9 @@ QString CircleResourceListModel::toolTipOf(const QVariantMap &record)
         ? QStringLiteral("名称：%1\n").arg(name)
         : QStringLiteral("名称：%1.%2\n大小：%3\n")
               .arg(name, extension, gAppFormatFileSize(record.value(QStringLiteral("size")).toLongLong(), true, 2));
-    if (record.contains(kUpdateTime))
-        text += QStringLiteral("修改日期：%1").arg(record.value(kUpdateTime).toString());
-    else if (record.contains(kTime))
-        text += QStringLiteral("修改日期：%1").arg(record.value(kTime).toString());
+    const QVariant modified = modifiedTimeOf(record);
+    if (modified.isValid())
+        text += QStringLiteral("修改日期：%1").arg(modified.toString());
     // Names come from the server: escaped, and the tip forced to rich text.
     return gAppToolTipFromPlainText(text);
 }
@@ -319,8 +321,6 @@ void CircleResourceListModel::updateFileThumb(const tag_SELECTEDITEM &item)
     const int firstFileRow = _folders.size();
     if (rowCount() > firstFileRow)
         emit dataChanged(index(firstFileRow), index(rowCount() - 1));
-    if (auto *fetcher = qobject_cast<GetFileThumb *>(sender()))
-        fetcher->deleteLater();
 }
 
 void CircleResourceListModel::loadingThumb(const QString &id)

@@ -75,7 +75,6 @@ private:
         QVariantList folders;
         QVariantList files;
         QVariantList parentPermissions;
-        bool filesSeen = false;
     };
 
     ListingKey currentKey() const { return ListingKey{_myDisk, _circleId, _folderId}; }

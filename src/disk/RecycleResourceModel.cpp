@@ -14,8 +14,6 @@
 #include "RichTextHelpers.h"
 #include "ShellHelpers.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace {
@@ -199,29 +197,23 @@ int RecycleResourceModel::tagOf(const HTTPRequestSP &request)
 void RecycleResourceModel::replaceDisks(const QVariantList &disks)
 {
     beginResetModel();
-    {
-        QMutexLocker locker(&_mutex);
-        _disks = disks;
-    }
+    _disks = disks;
     endResetModel();
 }
 
 void RecycleResourceModel::replaceItems(const QVariantList &items)
 {
     beginResetModel();
-    {
-        QMutexLocker locker(&_mutex);
-        _folders.clear();
-        _files.clear();
-        for (const QVariant &item : items) {
-            if (item.toMap().value(key("type")).toString() == QLatin1String("folder"))
-                _folders.append(item);
-            else
-                _files.append(item);
-        }
-        std::sort(_folders.begin(), _folders.end(), gAppLessByName);
-        std::sort(_files.begin(), _files.end(), gAppLessByName);
+    _folders.clear();
+    _files.clear();
+    for (const QVariant &item : items) {
+        if (item.toMap().value(key("type")).toString() == QLatin1String("folder"))
+            _folders.append(item);
+        else
+            _files.append(item);
     }
+    std::sort(_folders.begin(), _folders.end(), gAppLessByName);
+    std::sort(_files.begin(), _files.end(), gAppLessByName);
     endResetModel();
 }
 

@@ -2,7 +2,6 @@
 
 #include "AbstractHTTPRequestTableModel.h"
 
-#include <QMutex>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -72,7 +71,6 @@ private:
     bool _oneDisk = false; // false: the list of disks; true: the bin of one disk
     QString _diskKind;
     QString _diskId;
-    QMutex _mutex; // held while a reply replaces the lists
     int _iconSize = 3;
     QVariantList _disks;
     QVariantList _folders;

@@ -13,6 +13,12 @@ namespace {
 const QString kOk = QStringLiteral("确 定");
 const QString kCancel = QStringLiteral("取 消");
 
+// The height rule: 150 + 22 per line break, at least 200.
+int heightForLineBreaks(int breaks)
+{
+    return qMax(200, 150 + 22 * breaks);
+}
+
 QString primaryButtonStyle()
 {
     return QStringLiteral(
@@ -101,8 +107,7 @@ void BaseMessageBox::growForWrappedLines(const QString &text)
     const int extraLines = (wrappedHeight - unwrappedHeight + metrics.lineSpacing() - 1) / metrics.lineSpacing();
     if (extraLines <= 0)
         return;
-    const int lines = int(text.count(QLatin1Char('\n'))) + 1 + extraLines;
-    resize(width(), qMax(height(), 150 + 22 * (lines - 1)));
+    resize(width(), qMax(height(), heightForLineBreaks(int(text.count(QLatin1Char('\n'))) + extraLines)));
 }
 
 QPushButton *BaseMessageBox::addButton(const QString &text, bool primary)
@@ -125,7 +130,7 @@ QPushButton *BaseMessageBox::addButton(const QString &text, bool primary)
 
 QSize BaseMessageBox::sizeForText(const QString &text)
 {
-    return QSize(350, qMax(200, 150 + 22 * int(text.count(QLatin1Char('\n')))));
+    return QSize(350, heightForLineBreaks(int(text.count(QLatin1Char('\n')))));
 }
 
 void BaseMessageBox::otherClicked()

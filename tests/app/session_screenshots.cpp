@@ -17,25 +17,12 @@
 #include "UserManager.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextStream>
-
-namespace {
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(15000);
-    while (!condition() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -64,7 +51,7 @@ int main(int argc, char *argv[])
         form->_usernameEdit->setText(QString::fromLatin1(DemoAccounts::MultiUser));
         form->_passwordEdit->setText(QString::fromLatin1(DemoAccounts::Password));
         form->_loginButton->click();
-        if (!waitFor([form] { return form->_stackedDialog->currentIndex() == LoginWidget::CompanyPage; })) {
+        if (!gTestWaitFor([form] { return form->_stackedDialog->currentIndex() == LoginWidget::CompanyPage; })) {
             QTextStream(stderr) << "the company page did not come\n";
             allSaved = false;
         } else {

@@ -16,6 +16,7 @@
 class RecycleBinTestKit : protected DiskTestKit
 {
 protected:
+    using DiskTestKit::loadAndWait;
     // Loads and waits for the answer; false when the model reported a failure.
     static bool loadAndWait(RecycleResourceModel &model, const QString &diskId = QString(),
                             const QString &diskKind = QString())
@@ -75,13 +76,18 @@ protected:
         return binEntryNamed(diskId, fileName);
     }
 
+    // The items in the bin of that disk of the own kind, as the server lists them.
+    QVariantList binItems(const QString &diskId)
+    {
+        return signedGet(QStringLiteral("/pda/%1/recycle/%2?disk_type=0").arg(uid(), diskId))
+            .value(QStringLiteral("recycle_bin_datas"))
+            .toList();
+    }
+
     // The bin id of the item whose name with extension is given, in the bin of that disk.
     QString binEntryNamed(const QString &diskId, const QString &fileName)
     {
-        const QVariantList items = signedGet(QStringLiteral("/pda/%1/recycle/%2?disk_type=0").arg(uid(), diskId))
-                                       .value(QStringLiteral("recycle_bin_datas"))
-                                       .toList();
-        for (const QVariant &value : items) {
+        for (const QVariant &value : binItems(diskId)) {
             const QVariantMap item = value.toMap();
             QString name = item.value(QStringLiteral("name")).toString();
             if (!item.value(QStringLiteral("ext_type")).toString().isEmpty())

@@ -14,18 +14,9 @@
 #include "ScreenshotSaver.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QTextStream>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(15000);
-    while (!condition() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
 
 bool saveRecycleListShots()
 {
@@ -42,7 +33,7 @@ bool saveRecycleListShots()
         model.insertDiskRows(); // as the main window does after every finished request
     });
     model.load(8, QString(), QString());
-    if (!waitFor([&] { return finished; }) || model.rowCount() == 0) {
+    if (!gTestWaitFor([&] { return finished; }) || model.rowCount() == 0) {
         QTextStream(stderr) << "the list of disks did not come\n";
         return false;
     }
@@ -59,7 +50,7 @@ bool saveFilePropertyDialogShot()
     bool finished = false;
     QObject::connect(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad, [&] { finished = true; });
     model.load(8, QString(), QString());
-    if (!waitFor([&] { return finished; }))
+    if (!gTestWaitFor([&] { return finished; }))
         return false;
     QVariantMap groupDisk;
     for (const QVariant &disk : model.disks()) {
@@ -69,7 +60,7 @@ bool saveFilePropertyDialogShot()
     finished = false;
     const QString diskId = groupDisk.value(QStringLiteral("id")).toString();
     model.load(8, diskId, QStringLiteral("lisan_disk"));
-    if (!waitFor([&] { return finished; }) || model.rowCount() == 0) {
+    if (!gTestWaitFor([&] { return finished; }) || model.rowCount() == 0) {
         QTextStream(stderr) << "the group circle's bin did not come\n";
         return false;
     }

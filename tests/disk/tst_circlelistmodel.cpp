@@ -5,7 +5,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <QTextDocument>
 #include <QtTest>
 
 // The circle lists of the cloud-disk page against the stand-in server: the circles of each
@@ -26,10 +25,6 @@ private slots:
     void failedListingKeepsTheRows();
 
 private:
-    // Loads the model and waits for the reply; false when the model reported a failure.
-    static bool loadAndWait(CircleListModel &model);
-    static QStringList names(const CircleListModel &model);
-
     QMap<QString, QString> _circleIds; // added circles by name
 };
 
@@ -77,23 +72,6 @@ void TestCircleListModel::cleanupTestCase()
     _server.stop();
 }
 
-bool TestCircleListModel::loadAndWait(CircleListModel &model)
-{
-    QSignalSpy finished(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
-    QSignalSpy failed(&model, &AbstractHTTPRequestItemModel::modelDidFailLoad);
-    model.load(0, false);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() == 1, 20000); }();
-    return finished.count() == 1;
-}
-
-QStringList TestCircleListModel::names(const CircleListModel &model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result << model.index(row).data().toString();
-    return result;
-}
-
 void TestCircleListModel::listsTheCirclesOfOneTypeAsTheServerSendsThem_data()
 {
     QTest::addColumn<int>("type");
@@ -113,7 +91,7 @@ void TestCircleListModel::listsTheCirclesOfOneTypeAsTheServerSendsThem()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(loadAndWait(model));
-    QCOMPARE(names(model), expected);
+    QCOMPARE(displayTexts(model), expected);
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/circle")), 1);
 }
 
@@ -139,9 +117,7 @@ void TestCircleListModel::rolesOfARow()
     const QString tip = markupRow.data(Qt::ToolTipRole).toString();
     QVERIFY2(Qt::mightBeRichText(tip), qPrintable(tip));
     QVERIFY2(!tip.contains(QStringLiteral("<b>")), qPrintable(tip));
-    QTextDocument document;
-    document.setHtml(tip);
-    QCOMPARE(document.toPlainText(), MarkupName);
+    QCOMPARE(plainTextOf(tip), MarkupName);
 
     // Roles the model does not serve, and an index of another model, give nothing.
     QVERIFY(!model.index(0).data(Qt::DecorationRole).isValid());
@@ -172,7 +148,7 @@ void TestCircleListModel::failedListingKeepsTheRows()
     CircleListModel model(1);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(loadAndWait(model));
-    const QStringList before = names(model);
+    const QStringList before = displayTexts(model);
     QCOMPARE(before.size(), 5);
 
     _server.admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/101/circle*")},
@@ -186,13 +162,13 @@ void TestCircleListModel::failedListingKeepsTheRows()
     QVERIFY(error);
     QCOMPARE(error->message(), QStringLiteral("无权访问"));
     QCOMPARE(reset.count(), 0);
-    QCOMPARE(names(model), before);
+    QCOMPARE(displayTexts(model), before);
     QVERIFY(!model.isLoading());
 
     // Once the server answers again, the list loads as before.
     _server.admin(QStringLiteral("fault/clear"));
     QVERIFY(loadAndWait(model));
-    QCOMPARE(names(model), before);
+    QCOMPARE(displayTexts(model), before);
 }
 
 QTEST_MAIN(TestCircleListModel)

@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTextDocument>
 #include <QtTest>
 
 // The folder listing of the cloud-disk page: what it asks for, the roles a view reads, the
@@ -55,18 +54,13 @@ private slots:
     void thumbnailRepaintCoversTheFileRowsOnly();
 
 private:
-    // Loads the model and waits for the end of the listing; false when it failed.
-    static bool loadAndWait(CircleResourceListModel &model);
-    static QStringList shownNames(const CircleResourceListModel &model);
     static int rowOfId(const CircleResourceListModel &model, const QString &id);
     // Hands the loopback server a listing reply for a circle folder (or the own disk).
     void cannedListing(const QString &circleId, const QString &folderId, const QVariantList &folders,
                        const QVariantList &files, const QVariant &hasNextPage = QVariant(), bool held = false);
-    QString circleId(int type, const QString &name);
     QString entryId(const QString &circleId, const QString &folderId, const QString &name);
     // Open network replies of the client: a thumbnail fetch shows there the moment it starts.
     static int openReplies();
-    static QString plainTextOf(const QString &richTip);
 
     TestHttpServer _wire;
     QString _productId;  // 产品部
@@ -148,7 +142,7 @@ void TestCircleResourceListModel::initTestCase()
     QVERIFY2(_server.start(&error), qPrintable(error));
     QVERIFY(_wire.listen());
 
-    _productId = circleId(0, QStringLiteral("产品部"));
+    _productId = circleIdNamed(QStringLiteral("产品部"));
     QVERIFY(!_productId.isEmpty());
     _archiveId = entryId(_productId, QStringLiteral("-1"), QStringLiteral("归档"));
     _picturesId = entryId(_productId, QStringLiteral("-1"), QStringLiteral("设计稿"));
@@ -191,23 +185,6 @@ void TestCircleResourceListModel::cleanupTestCase()
     _server.stop();
 }
 
-bool TestCircleResourceListModel::loadAndWait(CircleResourceListModel &model)
-{
-    QSignalSpy finished(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
-    QSignalSpy failed(&model, &AbstractHTTPRequestItemModel::modelDidFailLoad);
-    model.load(0, false);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() == 1, 20000); }();
-    return finished.count() == 1;
-}
-
-QStringList TestCircleResourceListModel::shownNames(const CircleResourceListModel &model)
-{
-    QStringList names;
-    for (int row = 0; row < model.rowCount(); ++row)
-        names << model.index(row).data().toString();
-    return names;
-}
-
 int TestCircleResourceListModel::rowOfId(const CircleResourceListModel &model, const QString &id)
 {
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -238,17 +215,6 @@ void TestCircleResourceListModel::cannedListing(const QString &circleId, const Q
     _wire.setResponse(wirePath(circleId, folderId).toUtf8(), response);
 }
 
-QString TestCircleResourceListModel::circleId(int type, const QString &name)
-{
-    const QVariantList circles = signedGet(QStringLiteral("/pda/%1/circle?type=%2").arg(uid()).arg(type))
-                                     .value(QStringLiteral("circles")).toList();
-    for (const QVariant &circle : circles) {
-        if (circle.toMap().value(QStringLiteral("name")).toString() == name)
-            return circle.toMap().value(QStringLiteral("id")).toString();
-    }
-    return QString();
-}
-
 QString TestCircleResourceListModel::entryId(const QString &circleId, const QString &folderId, const QString &name)
 {
     const QVariantMap listing = signedGet(QStringLiteral("/pda/%1/circle/%2/folder/%3?get_type=1&order_id=-1&page_size=100")
@@ -263,13 +229,6 @@ QString TestCircleResourceListModel::entryId(const QString &circleId, const QStr
 int TestCircleResourceListModel::openReplies()
 {
     return HTTPRequestQueue::sharedInstance()->networkAccessManager()->findChildren<QNetworkReply *>().size();
-}
-
-QString TestCircleResourceListModel::plainTextOf(const QString &richTip)
-{
-    QTextDocument document;
-    document.setHtml(richTip);
-    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------------------------- listings
@@ -309,7 +268,7 @@ void TestCircleResourceListModel::asksForTheFolderItIsGiven()
     const CapturedRequest request = _wire.requests().last();
     QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(QString::fromUtf8(request.target), QString(target).replace(QStringLiteral("{uid}"), uid()));
-    QCOMPARE(shownNames(model), (QStringList{QStringLiteral("甲"), QStringLiteral("  乙.txt")}));
+    QCOMPARE(displayTexts(model), (QStringList{QStringLiteral("甲"), QStringLiteral("  乙.txt")}));
 }
 
 void TestCircleResourceListModel::listsAFolderInNameOrder_data()
@@ -341,7 +300,7 @@ void TestCircleResourceListModel::listsAFolderInNameOrder()
     model.setMyDisk(myDisk);
     model.setCircleId(circle == QLatin1String("{sort}") ? _sortCircleId : circle);
     QVERIFY(loadAndWait(model));
-    QCOMPARE(shownNames(model), expected);
+    QCOMPARE(displayTexts(model), expected);
     QCOMPARE(reset.count(), 1);
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row);
@@ -488,7 +447,7 @@ void TestCircleResourceListModel::foldersOnlyMode()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.rowCount(), expected.size());
     QVERIFY(loadAndWait(model));
-    QCOMPARE(shownNames(model), expected);
+    QCOMPARE(displayTexts(model), expected);
     for (int row = 0; row < model.rowCount(); ++row)
         QCOMPARE(model.index(row).data(ItemDataRole::CloudIsFolder), QVariant(true));
 }
@@ -507,7 +466,7 @@ void TestCircleResourceListModel::secondLoadOfTheSameFolderSendsNothing()
     model.load(true); // no next page was announced
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(started.count(), 1);
-    QCOMPARE(shownNames(model),
+    QCOMPARE(displayTexts(model),
              (QStringList{QStringLiteral("归档"), QStringLiteral("设计稿"), QStringLiteral("  需求说明.txt")}));
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/circle/{cid}/folder/{id}")), 1);
 }
@@ -563,7 +522,7 @@ void TestCircleResourceListModel::loadOfAnotherFolderDropsTheRunningOne()
     model.setFolderId(second);
     model.load(0, false);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
-    QCOMPARE(shownNames(model), QStringList{QStringLiteral("乙")});
+    QCOMPARE(displayTexts(model), QStringList{QStringLiteral("乙")});
     // The dropped request is gone from the wire, and no further page of it was asked for.
     QTRY_COMPARE_WITH_TIMEOUT(_wire.abortedCount(), abortedBefore + 1, 15000);
     QCOMPARE(requestsOf(first).size(), pagesBeforeTheSwitch + 1);
@@ -587,7 +546,7 @@ void TestCircleResourceListModel::failedListingKeepsTheRows()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setCircleId(_productId);
     QVERIFY(loadAndWait(model));
-    const QStringList before = shownNames(model);
+    const QStringList before = displayTexts(model);
     QCOMPARE(before.size(), 3);
 
     const QString archive = wirePath(_productId, _archiveId);
@@ -608,7 +567,7 @@ void TestCircleResourceListModel::failedListingKeepsTheRows()
     QVERIFY(error);
     QCOMPARE(error->message(), QStringLiteral("无权访问"));
     QCOMPARE(reset.count(), 0);
-    QCOMPARE(shownNames(model), before);
+    QCOMPARE(displayTexts(model), before);
     QVERIFY(!model.isLoading());
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/circle/{cid}/folder/{id}")), pagesAnswered + 1);
 
@@ -638,7 +597,7 @@ void TestCircleResourceListModel::circleFolderListedWholeThroughItsPages()
         expected << QStringLiteral("项目%1").arg(i, 2, 10, QLatin1Char('0'));
     for (int i = 1; i <= 200; ++i)
         expected << QStringLiteral("  记录%1.txt").arg(i, 3, 10, QLatin1Char('0'));
-    QCOMPARE(shownNames(model), expected);
+    QCOMPARE(displayTexts(model), expected);
     QSet<QString> ids;
     for (int row = 0; row < model.rowCount(); ++row)
         ids.insert(model.index(row).data(ItemDataRole::CloudItemId).toString());
@@ -716,7 +675,7 @@ void TestCircleResourceListModel::twoViewsPaintingOneImageStartOneFetch()
     model.setCircleId(_productId);
     model.setFolderId(_picturesId);
     QVERIFY(loadAndWait(model));
-    QStringList names = shownNames(model); // one name, two extensions: either order
+    QStringList names = displayTexts(model); // one name, two extensions: either order
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("  晚霞.jpg"), QStringLiteral("  晚霞.png")}));
     _server.resetRequestCounts();

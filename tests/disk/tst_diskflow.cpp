@@ -1,7 +1,7 @@
 #include "CircleResourceListModel.h"
 #include "CircleResourceRest.h"
-#include "DiskTestKit.h"
 #include "ItemDataRoles.h"
+#include "RecycleBinTestKit.h"
 #include "RecycleResourceModel.h"
 
 #include <QSignalSpy>
@@ -9,7 +9,7 @@
 
 // One user's road through the disk: a file deleted from a folder of the own disk turns up in
 // the own disk's bin, is restored from there and is listed in its folder again.
-class TestDiskFlow : public QObject, protected DiskTestKit
+class TestDiskFlow : public QObject, protected RecycleBinTestKit
 {
     Q_OBJECT
 private slots:
@@ -22,7 +22,6 @@ private slots:
 private:
     // Lists the model's folder and returns the row of the named item, -1 when absent.
     static int listAndFind(CircleResourceListModel &model, const QString &shownName);
-    static bool waitForFinish(AbstractHTTPRequestItemModel &model);
 };
 
 namespace {
@@ -38,19 +37,9 @@ void TestDiskFlow::initTestCase()
     QVERIFY2(_server.start(&error), qPrintable(error));
 }
 
-bool TestDiskFlow::waitForFinish(AbstractHTTPRequestItemModel &model)
-{
-    QSignalSpy finished(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
-    QSignalSpy failed(&model, &AbstractHTTPRequestItemModel::modelDidFailLoad);
-    return QTest::qWaitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 15000)
-        && failed.isEmpty();
-}
-
 int TestDiskFlow::listAndFind(CircleResourceListModel &model, const QString &shownName)
 {
-    QSignalSpy finished(&model, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
-    model.load(0, false);
-    if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 15000))
+    if (!loadAndWait(model))
         return -2;
     for (int row = 0; row < model.rowCount(); ++row) {
         if (model.index(row).data().toString().trimmed() == shownName)
@@ -81,8 +70,7 @@ void TestDiskFlow::deletedFileComesBackFromTheBin()
     QCOMPARE(listAndFind(folder, shownName), -1);
 
     RecycleResourceModel bin;
-    bin.load(0, QString(), QString());
-    QVERIFY(waitForFinish(bin));
+    QVERIFY(loadAndWait(bin));
     QString ownDiskId;
     for (const QVariant &disk : bin.disks()) {
         if (disk.toMap().value(QStringLiteral("type")).toString() == QLatin1String("my_disk"))
@@ -90,8 +78,7 @@ void TestDiskFlow::deletedFileComesBackFromTheBin()
     }
     QVERIFY2(!ownDiskId.isEmpty(), "the own disk's bin is offered");
 
-    bin.load(0, ownDiskId, QStringLiteral("my_disk"));
-    QVERIFY(waitForFinish(bin));
+    QVERIFY(loadAndWait(bin, ownDiskId, QStringLiteral("my_disk")));
     QString binItemId;
     for (int binRow = 0; binRow < bin.rowCount(); ++binRow) {
         const QVariantMap item = bin.itemAt(binRow);

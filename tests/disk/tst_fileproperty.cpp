@@ -1,9 +1,9 @@
 #include "CircleResourceRest.h"
 #include "DialogAutoAnswer.h"
-#include "DiskTestKit.h"
 #include "FilePropertyDialog.h"
 #include "FilePropertyModel.h"
 #include "FrameLook.h"
+#include "RecycleBinTestKit.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 
@@ -19,7 +19,7 @@
 // The properties dialog of a recycle-bin item: what it shows for each kind of item, that the
 // form fits its texts at the sizes it is shown at, and restore and delete against the
 // stand-in server's own-disk bin of the demo user.
-class TestFileProperty : public QObject, protected DiskTestKit
+class TestFileProperty : public QObject, protected RecycleBinTestKit
 {
     Q_OBJECT
 private slots:
@@ -50,7 +50,6 @@ private:
     // Makes a file in the own disk's root, deletes it with the client's own call and returns
     // its record in the bin.
     QVariantMap binRecordOfDeletedFile(const QString &fileName);
-    QVariantList ownBin();
     bool ownBinHolds(const QString &entryId);
     QStringList ownRootNames();
     bool addFault(const QVariantMap &fault);
@@ -201,16 +200,9 @@ QString TestFileProperty::ownBinId()
     return QString();
 }
 
-QVariantList TestFileProperty::ownBin()
-{
-    return signedGet(QStringLiteral("/pda/%1/recycle/%2?disk_type=0").arg(uid(), ownBinId()))
-        .value(QStringLiteral("recycle_bin_datas"))
-        .toList();
-}
-
 bool TestFileProperty::ownBinHolds(const QString &entryId)
 {
-    for (const QVariant &entry : ownBin()) {
+    for (const QVariant &entry : binItems(ownBinId())) {
         if (entry.toMap().value(QStringLiteral("id")).toString() == entryId)
             return true;
     }
@@ -247,7 +239,7 @@ QVariantMap TestFileProperty::binRecordOfDeletedFile(const QString &fileName)
     if (!finished.wait(20000))
         return {};
     const QString name = fileName.section(QLatin1Char('.'), 0, -2);
-    for (const QVariant &entry : ownBin()) {
+    for (const QVariant &entry : binItems(ownBinId())) {
         if (entry.toMap().value(QStringLiteral("name")).toString() == name)
             return entry.toMap();
     }

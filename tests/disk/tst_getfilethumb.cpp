@@ -29,7 +29,6 @@ private slots:
 private:
     // The id of the entry called name in the folder (own disk when circleId is empty).
     QString entryId(const QString &circleId, const QString &folderId, const QString &name);
-    QString circleId(const QString &name);
 
     TestHttpServer _wire;
 };
@@ -85,17 +84,6 @@ void TestGetFileThumb::cleanup()
 void TestGetFileThumb::cleanupTestCase()
 {
     _server.stop();
-}
-
-QString TestGetFileThumb::circleId(const QString &name)
-{
-    const QVariantList circles = signedGet(QStringLiteral("/pda/%1/circle?type=0").arg(uid()))
-                                     .value(QStringLiteral("circles")).toList();
-    for (const QVariant &circle : circles) {
-        if (circle.toMap().value(QStringLiteral("name")).toString() == name)
-            return circle.toMap().value(QStringLiteral("id")).toString();
-    }
-    return QString();
 }
 
 QString TestGetFileThumb::entryId(const QString &circleId, const QString &folderId, const QString &name)
@@ -175,7 +163,7 @@ void TestGetFileThumb::deliversPictureInTheGivenRecord()
     QFETCH(QString, folder);
     QFETCH(QString, file);
     QFETCH(QString, circleIdGiven);
-    const QString cid = circle.isEmpty() ? QString() : circleId(circle);
+    const QString cid = circle.isEmpty() ? QString() : circleIdNamed(circle);
     QVERIFY(circle.isEmpty() || !cid.isEmpty());
     const QString folderId = entryId(cid, QStringLiteral("-1"), folder);
     QVERIFY(!folderId.isEmpty());

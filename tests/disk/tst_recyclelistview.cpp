@@ -35,8 +35,7 @@ private:
     static QLabel *nameLabel(QWidget *header);
     static QLabel *clearLabel(QWidget *header) { return header->findChild<QLabel *>(QStringLiteral("clearRecycleLabel")); }
     // The label's text and the href of its link, as its document reads them.
-    static QString shownText(const QLabel *label) { return plainText(label->text()); }
-    static QString plainText(const QString &richText);
+    static QString shownText(const QLabel *label) { return plainTextOf(label->text()); }
     static QString href(const QLabel *label);
     // A click on the label's link, as a user makes it.
     static void clickLink(QLabel *label);
@@ -92,13 +91,6 @@ QLabel *TestRecycleListView::nameLabel(QWidget *header)
             return label;
     }
     return nullptr;
-}
-
-QString TestRecycleListView::plainText(const QString &richText)
-{
-    QTextDocument document;
-    document.setHtml(richText);
-    return document.toPlainText();
 }
 
 QString TestRecycleListView::href(const QLabel *label)
@@ -187,7 +179,7 @@ void TestRecycleListView::longNameElidedInTheMiddle()
     QVERIFY(elided.endsWith(QStringLiteral("末尾")));
     QCOMPARE(shownText(label), elided);
     // The tool tip names the disk whole; the link (and so the breadcrumb) carries the shown form.
-    QCOMPARE(plainText(label->toolTip()), name);
+    QCOMPARE(plainTextOf(label->toolTip()), name);
     QCOMPARE(href(label), QStringLiteral("dept_disk,9,true,") + elided);
 }
 

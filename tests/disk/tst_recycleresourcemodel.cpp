@@ -7,7 +7,6 @@
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QPixmap>
-#include <QTextDocument>
 
 // The recycle bin model: what it asks the server for each load and operation, the rows and
 // roles of a bin, the outcome texts of the operations, and failed listings.
@@ -38,7 +37,6 @@ private slots:
 private:
     // Points the client at the in-process server, which answers the bin path with items.
     void answerBinWith(const QVariantList &items);
-    static QString plainText(const QString &richText);
 
     TestHttpServer _wire;
 };
@@ -53,14 +51,6 @@ QVariantMap item(const QString &type, const QString &name, const QString &extens
                        {QStringLiteral("ext_type"), extension}};
     for (auto it = more.cbegin(); it != more.cend(); ++it)
         result.insert(it.key(), it.value());
-    return result;
-}
-
-QStringList displayTexts(const RecycleResourceModel &model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result << model.index(row, 0).data().toString();
     return result;
 }
 
@@ -95,13 +85,6 @@ void TestRecycleResourceModel::answerBinWith(const QVariantList &items)
     const QVariantMap reply{{QStringLiteral("result"), 200}, {QStringLiteral("recycle_bin_datas"), items}};
     _wire.setResponse(QStringLiteral("/pda/%1/recycle/55").arg(uid()).toUtf8(),
                       CannedResponse::json(QJsonDocument::fromVariant(reply).toJson()));
-}
-
-QString TestRecycleResourceModel::plainText(const QString &richText)
-{
-    QTextDocument document;
-    document.setHtml(richText);
-    return document.toPlainText();
 }
 
 void TestRecycleResourceModel::requestOnTheWire_data()
@@ -242,7 +225,7 @@ void TestRecycleResourceModel::rowOfABinItem()
     // Always rich text, so that a name shows as typed whatever it holds.
     const QString tip = row.data(Qt::ToolTipRole).toString();
     QVERIFY2(Qt::mightBeRichText(tip), qPrintable(tip));
-    QCOMPARE(plainText(tip), toolTip);
+    QCOMPARE(plainTextOf(tip), toolTip);
     QVERIFY(!row.data(Qt::DecorationRole).value<QPixmap>().isNull());
     QCOMPARE(model.itemAt(0), record);
 }
@@ -267,7 +250,7 @@ void TestRecycleResourceModel::rolesOfABinItem()
     QCOMPARE(row.data(ItemDataRole::CloudCreatedTime).toString(), QStringLiteral("2015-01-02 03:04:05"));
     QCOMPARE(row.data(ItemDataRole::CloudUpdatedTime).toString(), QStringLiteral("2015-03-04 05:06:07"));
     QCOMPARE(row.data(ItemDataRole::CloudModifiedTime).toString(), QStringLiteral("2015-03-04 05:06:07"));
-    QCOMPARE(plainText(row.data(Qt::ToolTipRole).toString()),
+    QCOMPARE(plainTextOf(row.data(Qt::ToolTipRole).toString()),
              QStringLiteral("名称：报告.docx\n大小：%1\n修改日期：2015-03-04 05:06:07")
                  .arg(gAppFormatFileSize(qint64(5) << 32, true, 2)));
     // Bin items have no checksum, version or permissions.

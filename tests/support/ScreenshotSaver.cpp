@@ -1,6 +1,7 @@
 #include "ScreenshotSaver.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPixmap>
 #include <QTextStream>
@@ -22,4 +23,12 @@ bool gTestSaveScreenshot(QWidget *widget, const QString &name)
     QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << widget->width() << "x"
                         << widget->height() << ")\n";
     return saved;
+}
+
+bool gTestWaitFor(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(15000);
+    while (!condition() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
 }

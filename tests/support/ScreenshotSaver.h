@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // The screenshot programs save what a user would see as PNGs under build/screenshots/.
@@ -9,3 +11,5 @@ class QWidget;
 QString gTestScreenshotPath(const QString &name);
 // Paints the widget and saves its grab() as <name>.png, saying where on stdout.
 bool gTestSaveScreenshot(QWidget *widget, const QString &name);
+// Runs the event loop until the condition holds or 15 s have passed; whether it holds.
+bool gTestWaitFor(const std::function<bool()> &condition);
