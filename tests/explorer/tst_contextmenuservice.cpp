@@ -52,6 +52,7 @@ private slots:
     void lengthLimit();
     void emptyMessageEndsTheConnection();
     void loggedOutRaisesNothingAndKeepsListening();
+    void folderWithoutDatabaseGivesNoIdsAndStaysAsItIs();
     void finishedClientsAreRemovedAtOnce();
     void clientsBeyondTheLimitAreClosed();
     void stopsWithAClientMidMessage();
@@ -146,6 +147,8 @@ void TestContextMenuService::commands_data()
     QTest::newRow("command 7 raises nothing") << 7 << R"(\a.txt)" << QStringList{};
     QTest::newRow("empty parts never reach the signal")
         << 0 << R"(\a.txt||\b.txt|)" << QStringList{"share ids=" + a + "," + b + R"( paths=\a.txt,\b.txt)"};
+    QTest::newRow("link: empty parts are no unknown items")
+        << 2 << R"(|\a.txt||\x|)" << QStringList{"link files=" + a + R"( folders= paths=\a.txt,\x)"};
     QTest::newRow("no paths at all") << 0 << "" << QStringList{};
 }
 
@@ -256,6 +259,23 @@ void TestContextMenuService::loggedOutRaisesNothingAndKeepsListening()
     auto next = connectClient();
     QVERIFY(next->send(sentinel()));
     QTRY_COMPARE_WITH_TIMEOUT(_raised, QStringList{sentinelLine()}, 20000);
+}
+
+void TestContextMenuService::folderWithoutDatabaseGivesNoIdsAndStaysAsItIs()
+{
+    // A sync folder of a login that never synced (or whose database went away).
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath(QStringLiteral("sync"));
+    QVERIFY(QDir().mkpath(syncDir + QStringLiteral("/.vek")));
+    _sync->session().setSyncDirPath(syncDir);
+    auto restore = qScopeGuard([this] { _sync->session().setSyncDirPath(_sync->syncDir()); });
+
+    auto client = connectClient();
+    QVERIFY(client->send(ShellExtensionClient::commandMessage(0, R"(\a.txt)")));
+    QVERIFY(client->send(ShellExtensionClient::commandMessage(2, R"(\a.txt|\docs)")));
+    QTRY_COMPARE_WITH_TIMEOUT(_raised, QStringList{R"(link files= folders= paths=\a.txt,\docs)"}, 20000);
+    // Looking up must not make a database.
+    QCOMPARE(QDir(syncDir + QStringLiteral("/.vek")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestContextMenuService::finishedClientsAreRemovedAtOnce()
