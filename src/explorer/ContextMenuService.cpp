@@ -1,0 +1,125 @@
+#include "ContextMenuService.h"
+
+#include "ContextMenuResponse.h"
+#include "PrivateLocalServer.h"
+#include "SessionServices.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QLocalSocket>
+
+#include <unistd.h>
+
+namespace {
+const char kSessionIdFile[] = "/proc/self/sessionid";
+} // namespace
+
+QString logonSessionSuffix()
+{
+    return logonSessionSuffix(QString::fromLatin1(kSessionIdFile));
+}
+
+QString logonSessionSuffix(const QString &sessionIdFile)
+{
+    QFile file(sessionIdFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = file.read(64).trimmed();
+    // Decimal digits only: no sign, no blanks inside, nothing beyond 32 bits.
+    if (text.isEmpty() || text.size() > 10)
+        return QString();
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9')
+            return QString();
+    }
+    bool ok = false;
+    const qulonglong sessionId = text.toULongLong(&ok);
+    if (!ok || sessionId > 0xFFFFFFFFull)
+        return QString();
+    return QString::asprintf("-%08x%08x", unsigned(::geteuid()), unsigned(sessionId));
+}
+
+QString cacheCommandPipeName()
+{
+    return QStringLiteral("VEKCacheCommand") + logonSessionSuffix();
+}
+
+ContextMenuService::ContextMenuService() = default;
+
+ContextMenuService::~ContextMenuService()
+{
+    quit();
+    wait();
+}
+
+void ContextMenuService::run()
+{
+    // Declared before the clients' parent: the clients go first when run() returns.
+    PrivateLocalServer server;
+    QObject clients;
+    int liveClients = 0;
+
+    const QString name = cacheCommandPipeName();
+    if (!server.listen(name))
+        qWarning().noquote() << "the command socket" << name << "is not available; file-manager commands are not taken";
+
+    connect(&server, &PrivateLocalServer::newConnection, &clients, [this, &clients, &liveClients](QLocalSocket *socket) {
+        if (liveClients >= MaxClients) {
+            qWarning() << "the command socket already serves" << MaxClients << "clients: a new one is closed";
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        auto *response = new ContextMenuResponse(socket, &clients);
+        ++liveClients;
+        // This object lives on the GUI thread: the slots run there.
+        connect(response, &ContextMenuResponse::shareFile, this, &ContextMenuService::shareFileSlot, Qt::QueuedConnection);
+        connect(response, &ContextMenuResponse::sendFile, this, &ContextMenuService::sendFileSlot, Qt::QueuedConnection);
+        connect(response, &ContextMenuResponse::createOutChain, this, &ContextMenuService::createOutChainSlot,
+                Qt::QueuedConnection);
+        connect(response, &ContextMenuResponse::showFileVersion, this, &ContextMenuService::showFileVersionSlot,
+                Qt::QueuedConnection);
+        connect(response, &ContextMenuResponse::finished, &clients, [response, &liveClients] {
+            --liveClients;
+            response->deleteLater();
+        });
+    });
+
+    exec();
+    if (liveClients > 0)
+        qInfo() << "the command socket closes with" << liveClients << "clients connected";
+}
+
+bool ContextMenuService::somebodySignedIn(const char *command)
+{
+    SessionServices *services = SessionServices::installed();
+    if (services && services->cacheService())
+        return true;
+    qInfo() << "nobody is signed in: the" << command << "command of the file manager is dropped";
+    return false;
+}
+
+void ContextMenuService::shareFileSlot(const QStringList &ids, const QStringList &paths)
+{
+    if (somebodySignedIn("share"))
+        emit shareFileSignal(ids, paths);
+}
+
+void ContextMenuService::sendFileSlot(const QStringList &ids, const QStringList &paths)
+{
+    if (somebodySignedIn("send"))
+        emit sendFileSignal(ids, paths);
+}
+
+void ContextMenuService::createOutChainSlot(const QStringList &fileIds, const QStringList &folderIds,
+                                            const QStringList &paths)
+{
+    if (somebodySignedIn("external link"))
+        emit createOutChainSignal(fileIds, folderIds, paths);
+}
+
+void ContextMenuService::showFileVersionSlot(const QString &id)
+{
+    if (somebodySignedIn("version history"))
+        emit showFileVersionSignal(id);
+}
