@@ -201,6 +201,12 @@ bool runCase(DevServerProcess &server, int count)
     look.start(1000);
     int checkedReports = 0;
     int onServer = 0;
+    // The benchmark's own look at the server (a listing of every item) is not the client's
+    // memory: the peak is read before each look and counted again from after it.
+    qint64 clientPeakKb = 0;
+    const auto takeClientPeak = [&clientPeakKb] {
+        clientPeakKb = qMax(clientPeakKb, ProcessMemory::statusKilobytes("VmHWM:"));
+    };
     qint64 endMs = 0;
     const bool ended = wait.until(
         [&] {
@@ -212,12 +218,17 @@ bool runCase(DevServerProcess &server, int count)
                 return false;
             checkedReports = reports;
             endMs = clock.elapsed();
+            takeClientPeak();
             onServer = filesOnServer(disk);
+            ProcessMemory::resetPeak();
             return onServer >= count;
         },
         kWaitMs) && !writeFailed;
     writer.join();
-    const qint64 peakKb = ProcessMemory::statusKilobytes("VmHWM:");
+    // The last look ended the wait: the peak is the one taken before it.
+    if (clientPeakKb == 0)
+        takeClientPeak();
+    const qint64 peakKb = clientPeakKb;
     const qint64 endKb = ProcessMemory::statusKilobytes("VmRSS:");
     const struct mallinfo2 heap = mallinfo2();
     if (writeFailed) {

@@ -10,25 +10,35 @@
 
 #include <cmath>
 
-QVariant gAppJsonParse(const QByteArray &text, JsonParseError *error)
+QJsonDocument gAppJsonDocument(const QByteArray &text, JsonParseError *error)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         if (error) {
             error->message = parseError.errorString();
             error->offset = parseError.offset;
         }
-        return QVariant();
+        return QJsonDocument();
     }
     if (error)
         *error = JsonParseError();
+    return document;
+}
+
+QVariant gAppJsonVariant(const QJsonDocument &document)
+{
     // Qt keeps integral numbers as qlonglong inside toVariant(); doubles stay doubles.
     if (document.isObject())
         return document.object().toVariantMap();
     if (document.isArray())
         return document.array().toVariantList();
     return QVariant();
+}
+
+QVariant gAppJsonParse(const QByteArray &text, JsonParseError *error)
+{
+    return gAppJsonVariant(gAppJsonDocument(text, error));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QString>
 #include <QVariant>
 
@@ -16,6 +17,11 @@ struct JsonParseError
 // integral number, qlonglong (so ids never turn into "1e+15"). Invalid input gives an
 // invalid QVariant and fills the error when given.
 QVariant gAppJsonParse(const QByteArray &text, JsonParseError *error = nullptr);
+// The parsed document itself, for readers that take only part of a large reply (a null
+// document when invalid, with the error filled in as gAppJsonParse does).
+QJsonDocument gAppJsonDocument(const QByteArray &text, JsonParseError *error = nullptr);
+// A document as gAppJsonParse returns it: the object or array as QVariant maps and lists.
+QVariant gAppJsonVariant(const QJsonDocument &document);
 
 // Writes a QVariant (maps, hashes, lists, string lists, texts, numbers, bools, null) as
 // compact JSON. Integral values keep every digit.

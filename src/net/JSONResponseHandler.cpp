@@ -3,6 +3,7 @@
 #include "JsonAdapter.h"
 
 #include <QDebug>
+#include <QJsonObject>
 
 const QString JSONResponseHandler::ServerFailureMessage = QStringLiteral("服务器异常，请稍后再试！");
 
@@ -30,23 +31,33 @@ HTTPErrorSP JSONResponseHandler::processResponse(const HTTPRequestSP &, QNetwork
 {
     const QByteArray text = data.toByteArray();
     JsonParseError error;
-    _json = gAppJsonParse(text, &error);
+    const QJsonDocument document = gAppJsonDocument(text, &error);
     if (error.isError()) {
+        _json = QVariant();
         // Logged here rather than in a helper: the log line names the handler that read the body.
         qDebug().noquote().nospace() << "Server error: " << error.message;
         qDebug().noquote() << serialized(_json);
         return unreadableBody(text, error);
     }
 
-    const QVariantMap reply = _json.toMap();
-    const int result = reply.value(QStringLiteral("result"), 0).toInt();
-    if (result < 400)
+    // Read from the document: only an error reply is turned into QVariant maps here.
+    const QJsonObject reply = document.object();
+    const auto value = [&reply](const char *key) { return reply.value(QLatin1String(key)).toVariant(); };
+    const int result = value("result").toInt();
+    if (result < 400) {
+        keepReply(document);
         return HTTPErrorSP();
-    HTTPErrorSP serverError = HTTPErrorSP::create(result, reply.value(QStringLiteral("message")).toString(),
-                                                  reply.value(QStringLiteral("file_id")).toString(),
-                                                  reply.value(QStringLiteral("version")).toInt());
-    serverError->setSize(reply.value(QStringLiteral("size")).toLongLong());
+    }
+    _json = gAppJsonVariant(document);
+    HTTPErrorSP serverError = HTTPErrorSP::create(result, value("message").toString(), value("file_id").toString(),
+                                                  value("version").toInt());
+    serverError->setSize(value("size").toLongLong());
     return serverError;
+}
+
+void JSONResponseHandler::keepReply(const QJsonDocument &document)
+{
+    _json = gAppJsonVariant(document);
 }
 
 HTTPErrorSP JSONResponseHandler::processErrorResponse(const HTTPRequestSP &, QNetworkReply *, const QVariant &data)

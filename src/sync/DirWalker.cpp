@@ -10,6 +10,7 @@
 #include "SnapshotWriteQueue.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
+#include "DbTransaction.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlDatabase>
 
 #include <algorithm>
 
@@ -531,17 +533,17 @@ void DirWalker::walkDir(FSNode &folder, bool collect)
     }
 }
 
-void DirWalker::flattenNodeMap(const FSNodeMap &map, FSNodeMap &out) const
+void DirWalker::collectCarriedIds(const FSNodeMap &map, QSet<QString> &ids) const
 {
     for (const FSNode &node : map) {
         if (isStopRequested())
             return;
         for (const FSNode &file : node.child_files)
-            out.insert(file.fileid, file);
+            ids.insert(file.fileid);
         for (const FSNode &folder : node.child_dirs)
-            out.insert(folder.fileid, folder);
+            ids.insert(folder.fileid);
         if (node.is_dir)
-            flattenNodeMap(node.child_dirs, out);
+            collectCarriedIds(node.child_dirs, ids);
     }
 }
 
@@ -577,10 +579,11 @@ void DirWalker::analyzeWalkedResult()
 {
     qDebug() << "Start Analyze Walked Result ...";
     dropMovesCarriedByFolders();
-    FSNodeMap carriedByFolders;
-    flattenNodeMap(_added, carriedByFolders);
-    flattenNodeMap(_moved, carriedByFolders);
-    flattenNodeMap(_renamed, carriedByFolders);
+    // By file id only: copies of the nodes of a first walk would double its memory.
+    QSet<QString> carriedByFolders;
+    collectCarriedIds(_added, carriedByFolders);
+    collectCarriedIds(_moved, carriedByFolders);
+    collectCarriedIds(_renamed, carriedByFolders);
 
     // Items inside a new, moved or renamed folder travel with it.
     for (FSNodeMap *map : {&_added, &_renamed, &_modified, &_moved}) {
@@ -591,7 +594,7 @@ void DirWalker::analyzeWalkedResult()
         }
     }
     for (const FSNode &node : qAsConst(_moved))
-        carriedByFolders.insert(node.fileid, node);
+        carriedByFolders.insert(node.fileid);
 
     const FSNodeMap removed = _removed;
     for (const FSNode &gone : removed) {
@@ -664,39 +667,58 @@ void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const
     }
 }
 
-void DirWalker::collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items)
+void DirWalker::collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add)
 {
     for (const FSNode &node : nodes) {
         if (isStopRequested())
             return;
         if (!_snapshot.contains(QUuid(node.fileid)))
-            items << QVariantList{node.item_path, node.last_modified};
+            add(QVariantList{node.item_path, node.last_modified});
         if (node.is_dir) {
-            collectNewItems(node.child_files, items);
-            collectNewItems(node.child_dirs, items);
+            collectNewItems(node.child_files, add);
+            collectNewItems(node.child_dirs, add);
         }
     }
 }
 
 void DirWalker::markUnsyncedItems()
 {
-    QList<QVariantList> items;
     QVector<QUuid> newIds;
     collectIds(_added, newIds);
     _snapshot.prefetch(newIds);
-    collectNewItems(_added, items);
+    newIds = QVector<QUuid>();
+
+    QMutexLocker lock(&_mutex);
+    // One transaction, written a few hundred rows at a time: the rows of a first walk of
+    // 100,000 files held at once as QVariant lists took about 18 MB beside its result.
+    DbTransaction transaction(QSqlDatabase::database(_database->connectionName(), false), "DirWalker", __func__);
+    QList<QVariantList> items;
+    bool written = transaction.isActive();
+    int rows = 0;
+    const auto write = [&] {
+        written = written && (items.isEmpty() || _database->updateUnsyncedItems(items));
+        items.clear();
+    };
+    const auto add = [&](QVariantList item) {
+        items << item;
+        ++rows;
+        if (items.size() >= SnapshotWriteQueue::RowsPerCommit)
+            write();
+    };
+    collectNewItems(_added, add);
     for (const FSNode &node : qAsConst(_modified))
-        items << QVariantList{node.item_path, node.last_modified};
+        add(QVariantList{node.item_path, node.last_modified});
     for (const FileSyncLog &log : _database->findFileSyncLogList(SyncLogConflicts))
-        items << QVariantList{log.item_path, log.sync_timestamp};
+        add(QVariantList{log.item_path, log.sync_timestamp});
     // Kept through the end of the run (not deletable yet): a later walk of the unsynced
     // folders finds them once they have settled, even when no event comes for them again.
     for (auto it = _waiting.cbegin(); it != _waiting.cend(); ++it)
-        items << QVariantList{it.key(), it.value(), 0};
-    if (isStopRequested() || items.isEmpty())
+        add(QVariantList{it.key(), it.value(), 0});
+    write();
+    // Stopped or failed: nothing of it is kept, as when the rows went in one call.
+    if (isStopRequested() || rows == 0 || !written)
         return;
-    QMutexLocker lock(&_mutex);
-    _database->updateUnsyncedItems(items);
+    transaction.commit();
 }
 
 bool DirWalker::readNewFile(FSNode &node, const QString &path, quint32 time)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class FolderLookahead;
@@ -61,9 +62,6 @@ public:
     // item no longer on disk that the snapshot knows as a folder is never filtered.
     bool isFileFiltered(const QStringList &extensions, const QFileInfo &item);
 
-    // Every descendant held in the child maps of the nodes of map, keyed by file id.
-    void flattenNodeMap(const FSNodeMap &map, FSNodeMap &out) const;
-
 signals:
     void dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
                    const FSNodeMap &renamed, const FSNodeMap &moved);
@@ -107,7 +105,9 @@ private:
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
     bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QString &id) const;
-    void collectNewItems(const FSNodeMap &nodes, QList<QVariantList> &items);
+    // Every descendant held in the child maps of the nodes of map: its file id.
+    void collectCarriedIds(const FSNodeMap &map, QSet<QString> &ids) const;
+    void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
     void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
 
     FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);

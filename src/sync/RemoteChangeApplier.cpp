@@ -22,22 +22,16 @@ const QString kActionAdd = QStringLiteral("add");
 const QString kActionModify = QStringLiteral("modify");
 const QString kActionUpdate = QStringLiteral("update");
 
-QString text(const QVariantMap &item, const char *key)
-{
-    return item.value(QLatin1String(key)).toString();
-}
-
 // A file's name carries its extension, which the server keeps apart.
 QString nameOf(const RemoteChange &change)
 {
-    const QString name = text(change.item, "name");
-    const QString extension = text(change.item, "ext_type");
-    return change.isFolder || extension.isEmpty() ? name : QString(name + QLatin1Char('.') + extension);
+    return change.isFolder || change.extType.isEmpty() ? change.name
+                                                       : QString(change.name + QLatin1Char('.') + change.extType);
 }
 
-quint32 creationTime(const QVariantMap &item)
+quint32 creationTime(const RemoteChange &change)
 {
-    const QDateTime created = QDateTime::fromString(text(item, "created_timestamp"), Qt::ISODate);
+    const QDateTime created = QDateTime::fromString(change.createdTimestamp, Qt::ISODate);
     return created.isValid() ? static_cast<quint32>(created.toSecsSinceEpoch()) : 0;
 }
 
@@ -95,14 +89,12 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::apply(const RemoteChange &chan
     const bool isUpdate = node && (change.syncAction != kActionAdd || change.syncActionType);
     if (isUpdate) {
         qDebug().noquote() << "Handle remote update or modified ... rid=" << change.rid;
-        for (const char *key : {"parent_remote_id", "remote_id", "name"}) {
-            if (!change.item.contains(QLatin1String(key))) {
-                qDebug() << "It's an uncompleted metadata, ignore!";
-                return Skipped;
-            }
+        if (!change.hasPrid || !change.hasRid || !change.hasName) {
+            qDebug() << "It's an uncompleted metadata, ignore!";
+            return Skipped;
         }
     }
-    const QString localId = text(change.item, "folder_local_id");
+    const QString localId = change.folderLocalId;
     const bool createdHere = !isUpdate && change.isFolder && !localId.isEmpty();
     const Parent parent = createdHere ? Parent() : parentOf(change);
     if (!createdHere && parent.kind == Parent::Unknown)
@@ -166,7 +158,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange
         return Failed;
     if (node.prid != parent.rid && applyMove(change, node, parent, conflictPath) == Failed)
         return Failed;
-    if (!change.isFolder && change.item.value(QStringLiteral("upload_state")).toBool())
+    if (!change.isFolder && change.uploadState.toBool())
         applyNewContent(change, node, parent.kind == Parent::Top, conflictPath);
     applyNote(change, node);
     return Applied;
@@ -302,10 +294,10 @@ void RemoteChangeApplier::applyNewContent(const RemoteChange &change, FSNode &no
                                           const QString &conflictPath)
 {
     qDebug() << "Handle remote file modified ...";
-    const qint64 version = change.item.value(QStringLiteral("file_version")).toLongLong();
+    const qint64 version = change.fileVersion.toLongLong();
     if (version <= node.file_revision)
         return;
-    const qint64 size = change.item.value(QStringLiteral("size")).toLongLong();
+    const qint64 size = change.size.toLongLong();
     UserDatabase &database = _pass.database();
     if (node.file_conflict == 0 && size >= 0) {
         // The download step compares the local file with this row before it replaces it:
@@ -326,7 +318,7 @@ void RemoteChangeApplier::applyNewContent(const RemoteChange &change, FSNode &no
 
 void RemoteChangeApplier::applyNote(const RemoteChange &change, FSNode &node)
 {
-    const QString note = text(change.item, "note");
+    const QString note = change.note;
     if (note == node.note)
         return;
     qDebug().noquote() << "Handle remote note changed ..." << note;
@@ -383,8 +375,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     FSNode folder(itemPath, true);
     folder.rid = change.rid;
     folder.prid = parent.rid;
-    folder.last_modified = creationTime(change.item);
-    folder.note = text(change.item, "note");
+    folder.last_modified = creationTime(change);
+    folder.note = change.note;
     gAppGetFileId(path, folder.fileid);
     database.updateMetadata(folder);
     _pass.writeLog(true, itemPath, FileSyncLog::Synced, FileSyncLog::Created);
@@ -399,7 +391,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
         qDebug().noquote() << QStringLiteral("It's an conflicted rid %1, ignore!").arg(change.rid);
         return Skipped;
     }
-    if (text(change.item, "name").isEmpty()) {
+    if (change.name.isEmpty()) {
         qDebug().noquote() << QStringLiteral("It's an empty file of rid %1, ignore!").arg(change.rid);
         return Skipped;
     }
@@ -419,10 +411,10 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
         return refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
     }
     bool versionRead = false;
-    int version = change.item.value(QStringLiteral("file_version")).toInt(&versionRead);
+    int version = change.fileVersion.toInt(&versionRead);
     if (!versionRead)
         version = 1;
-    const qint64 size = change.item.value(QStringLiteral("size")).toLongLong();
+    const qint64 size = change.size.toLongLong();
 
     FSNode record(itemPath, false);
     if (known) {
@@ -446,11 +438,11 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
     record.prid = parent.rid;
     record.file_size = size;
     record.file_revision = version;
-    if (change.item.value(QStringLiteral("upload_state")).toBool() && size > 0) {
+    if (change.uploadState.toBool() && size > 0) {
         // Downloaded by the run's download step, which keeps a local file of that name that
         // the snapshot never saw (a conflict: both versions stay).
         record.file_downloaded = false;
-        record.note = text(change.item, "note");
+        record.note = change.note;
         const bool unsynced = parent.kind != Parent::Top;
         _pass.write([record, unsynced](UserDatabase &database) {
             database.updateMetadata(record);
@@ -478,7 +470,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const Remote
     file.close();
     const QFileInfo info(path);
     record.file_downloaded = true;
-    record.note = text(change.item, "note");
+    record.note = change.note;
     record.file_checksum = QString::fromLatin1(gAppFileChecksum(path));
     record.last_modified = gAppWriteTime(info);
     gAppGetFileId(path, record.fileid);

@@ -19,9 +19,6 @@
 
 namespace {
 
-const QString kFile = QStringLiteral("file");
-const QString kFolder = QStringLiteral("folder");
-
 // The second pass yields the disk and the database to the program's other threads once per
 // batch of applied changes, never after its last change (the run's download step waits for
 // the changes it needs), and commits its rows a batch at a time.
@@ -31,10 +28,16 @@ const int kChangesPerCommit = 25;
 
 } // namespace
 
-RemoteMetadataHandler::RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent)
+RemoteMetadataHandler::RemoteMetadataHandler(RemoteChangeSet changes, SyncEngine *engine, QObject *parent)
     : QThread(parent)
-    , _syncInfo(syncInfo)
+    , _changes(std::move(changes))
     , _engine(engine)
+{
+}
+
+RemoteMetadataHandler::RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent)
+    : RemoteMetadataHandler(RemoteChangeSet::fromVariant(syncInfo.value(QStringLiteral("change_set")).toList()),
+                            engine, parent)
 {
 }
 
@@ -49,8 +52,8 @@ void RemoteMetadataHandler::quit()
 void RemoteMetadataHandler::run()
 {
     QStringList folderIds;
-    const QVariantMap syncInfo = std::exchange(_syncInfo, {});
-    if (!handleRemoteMetadata(syncInfo, folderIds)) {
+    const RemoteChangeSet changes = std::exchange(_changes, {});
+    if (!handleRemoteMetadata(changes, folderIds)) {
         // Also when the pass ended for want of local services: the run must not wait for a
         // signal that never comes.
         stopAfterFailure();
@@ -95,6 +98,12 @@ QString RemoteMetadataHandler::walkedLocalPath(const RemoteMetadataPass &pass, c
 
 bool RemoteMetadataHandler::handleRemoteMetadata(const QVariantMap &syncInfo, QStringList &folderIds)
 {
+    return handleRemoteMetadata(RemoteChangeSet::fromVariant(syncInfo.value(QStringLiteral("change_set")).toList()),
+                                folderIds);
+}
+
+bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds)
+{
     qDebug() << "Step 3: Handle remote metadata ...";
     RemoteMetadataPass pass;
     if (!pass.isReady()) {
@@ -104,37 +113,22 @@ bool RemoteMetadataHandler::handleRemoteMetadata(const QVariantMap &syncInfo, QS
     }
     QList<RemoteChange> folders;
     QList<RemoteChange> files;
-    const QVariantList changeSet = syncInfo.value(QStringLiteral("change_set")).toList();
-    for (const QVariant &entryValue : changeSet) {
+    for (const RemoteChange &change : changes.changes()) {
         if (_stopRequested.load())
             break;
-        const QVariantMap entry = entryValue.toMap();
-        const QString syncType = entry.value(QStringLiteral("sync_type")).toString();
-        if (syncType != kFile && syncType != kFolder)
-            continue;
-        const QString action = entry.value(QStringLiteral("sync_action")).toString();
-        const QVariantMap item = entry.value(syncType).toMap();
-        if (!item.contains(QStringLiteral("remote_id"))) {
+        if (!change.hasRid) {
             qDebug() << "It's an uncompleted metadata, ignore!";
             continue;
         }
-        const QString rid = item.value(QStringLiteral("remote_id")).toString();
-        if (rid.isEmpty()) {
+        if (change.rid.isEmpty()) {
             qDebug() << "Rid is empty, ignore!";
             continue;
         }
-        if (action == QLatin1String("delete")) {
-            if (!applyDeletion(pass, rid))
+        if (change.isDeletion()) {
+            if (!applyDeletion(pass, change.rid))
                 return false;
             continue;
         }
-        RemoteChange change;
-        change.rid = rid;
-        change.prid = item.value(QStringLiteral("parent_remote_id")).toString();
-        change.isFolder = syncType == kFolder;
-        change.syncAction = action;
-        change.syncActionType = entry.value(QStringLiteral("sync_action_type")).toBool();
-        change.item = item;
         (change.isFolder ? folders : files) << change;
     }
     if (!applyChanges(pass, folders + files, folderIds))

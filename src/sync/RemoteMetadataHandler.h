@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteChange.h"
+#include "RemoteChangeSet.h"
 
 #include <QList>
 #include <QStringList>
@@ -36,11 +36,14 @@ class RemoteMetadataHandler : public QThread
 public:
     // engine: whose current run's walk tells where items renamed or moved locally now are,
     // and which files were modified; may be null (no walk to consult).
+    RemoteMetadataHandler(RemoteChangeSet changes, SyncEngine *engine, QObject *parent = nullptr);
+    // The same, with the change set of a reply's "sync_info" in QVariant form.
     RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent = nullptr);
     ~RemoteMetadataHandler() override;
 
     // First pass (and, from it, the second). True when the change set was worked through or
     // the pass was stopped; false after a failed local operation or without local services.
+    bool handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds);
     bool handleRemoteMetadata(const QVariantMap &syncInfo, QStringList &folderIds);
     // Second pass over the collected changes, folders first.
     bool handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds);
@@ -94,7 +97,7 @@ private:
 
     // The reply's change set until the first pass has read it: tens of thousands of changes
     // are not kept for the rest of the run.
-    QVariantMap _syncInfo;
+    RemoteChangeSet _changes;
     SyncEngine *const _engine;
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _stopSignalled{false};

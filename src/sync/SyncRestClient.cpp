@@ -7,10 +7,10 @@
 #include "FileSystemHelpers.h"
 #include "GetDirStruct.h"
 #include "ItemPath.h"
-#include "JSONResponseHandler.h"
 #include "RemoteMetadataHandler.h"
 #include "SessionServices.h"
 #include "SnapshotWriteQueue.h"
+#include "SyncReplyHandler.h"
 #include "SyncPaths.h"
 #include "User.h"
 #include "UserDatabase.h"
@@ -22,6 +22,10 @@
 #include <QTimer>
 
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -42,6 +46,15 @@ QString parentOf(const QString &itemPath)
 QString nameOf(const QString &itemPath)
 {
     return itemPath.mid(itemPath.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+// The upload step of thousands of files leaves tens of MB free in the heap, in pieces the
+// reply's reading cannot reuse: given back before the reply comes, they do not add to it.
+void releaseFreedHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 quint32 nowSeconds()
@@ -302,6 +315,7 @@ void SyncRestClient::syncMetadata()
 {
     emit restSyncingMetadata();
     qDebug() << "Step 2: Metadata syncing ...";
+    releaseFreedHeap();
     HTTPErrorSP error;
     const QByteArray body = jsonBody(syncRequestBody(), error);
     if (error) {
@@ -315,6 +329,7 @@ void SyncRestClient::syncMetadata()
         return;
     HTTPRequest *request =
         createRequest(QStringLiteral("/pda/%1/sync?get_sync_type=3").arg(userKey()), gHTTPMethodPut, body, false);
+    request->responseHandler = HTTPResponseHandlerSP(new SyncReplyHandler);
     request->start();
 }
 
@@ -326,11 +341,11 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
         qDebug() << "the sync reply arrived after the run was stopped: nothing is applied";
         return;
     }
-    auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data());
+    auto *handler = qobject_cast<SyncReplyHandler *>(request->responseHandler.data());
     if (!handler)
         return;
-    _syncInfo = handler->json().toMap().value(QStringLiteral("sync_info")).toMap();
-    startRemoteMetadataHandler();
+    _syncInfo = handler->syncInfo();
+    startRemoteMetadataHandler(handler->takeChanges());
 }
 
 void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
@@ -344,15 +359,14 @@ void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &request, const HTTP
     emit restSyncFinished(false, message);
 }
 
-void SyncRestClient::startRemoteMetadataHandler()
+void SyncRestClient::startRemoteMetadataHandler(RemoteChangeSet changes)
 {
     stopRemoteMetadataHandler();
     _revisionDue = false;
     _changeSetApplied = false;
     _moreDownloadsReady = false;
-    _metadataHandler = new RemoteMetadataHandler(_syncInfo, _engine, this);
     // The changes are the applier's; the run keeps the revision and the disk's sizes only.
-    _syncInfo.remove(QStringLiteral("change_set"));
+    _metadataHandler = new RemoteMetadataHandler(std::move(changes), _engine, this);
     if (SessionServices *session = SessionServices::installed())
         session->updateSyncDiskSpace(_syncInfo, false);
     connect(_metadataHandler, &RemoteMetadataHandler::metadataMapped, this, &SyncRestClient::metadataMapped,

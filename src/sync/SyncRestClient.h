@@ -2,6 +2,7 @@
 
 #include "BaseRestClient.h"
 #include "FSNode.h"
+#include "RemoteChangeSet.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -92,7 +93,7 @@ private:
     // Hands the next batch of the step's files to a new upload syncer.
     void uploadNextBatch();
     void syncMetadata();
-    void startRemoteMetadataHandler();
+    void startRemoteMetadataHandler(RemoteChangeSet changes);
     void syncFilesDown();
     // The first downloads of a change set, of the files its applier has committed so far
     // (see RemoteMetadataHandler::downloadsReady); false when none began.

@@ -178,6 +178,7 @@ private slots:
     void reportsLocalChanges_data();
     void reportsLocalChanges();
     void newFolderIsReportedWholeAndMarkedUnsynced();
+    void newItemsBeyondOneWriteAreAllMarkedUnsynced();
     void replacedFileKeepsItsServerIdentity();
     void neverFollowsLinks();
     void folderReplacedByLinkDuringTheWalkIsNotListed();
@@ -311,6 +312,19 @@ void TestDirWalker::newFolderIsReportedWholeAndMarkedUnsynced()
     // The incremental walk lists the unsynced folders again: the content is still reported once.
     const WalkResult again = walkFolder(_sync->syncDir(), false);
     QCOMPARE(again.lines(), QStringList{"added \\new"});
+}
+
+// The unsynced marks of a walk go in a few hundred at a time: none is lost between the writes.
+void TestDirWalker::newItemsBeyondOneWriteAreAllMarkedUnsynced()
+{
+    const int files = 2 * SnapshotWriteQueue::RowsPerCommit + 1;
+    for (int i = 0; i < files; ++i)
+        QVERIFY(_sync->local().create(QStringLiteral("many/f%1.txt").arg(i), "x"));
+    QCOMPARE(walkFolder(_sync->syncDir()).lines(), QStringList{"added \\many"});
+    UserDatabase database(_sync->databasePath());
+    QVERIFY(database.isItemUnsynced(QStringLiteral("\\many")));
+    for (int i = 0; i < files; ++i)
+        QVERIFY2(database.isItemUnsynced(QStringLiteral("\\many\\f%1.txt").arg(i)), qPrintable(QString::number(i)));
 }
 
 void TestDirWalker::replacedFileKeepsItsServerIdentity()

@@ -1,0 +1,156 @@
+// The sync request's reply as the run reads it: the change set read an entry at a time must
+// give what reading the whole reply gives (the same changes, the same "sync_info", the same
+// error for a body that is not valid JSON or an error reply), whatever the names hold.
+
+#include "JSONResponseHandler.h"
+#include "JsonAdapter.h"
+#include "RemoteChangeSet.h"
+#include "SyncReplyHandler.h"
+
+#include <QtTest>
+
+namespace {
+
+QString described(const QVariant &value)
+{
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(value.typeName()), value.toString());
+}
+
+// Every field of a change, so that two readings compare as text lists.
+QStringList described(const RemoteChangeSet &set)
+{
+    QStringList lines;
+    for (const RemoteChange &c : set.changes()) {
+        lines << QStringList{c.rid, c.prid, QString::number(c.isFolder), c.syncAction, QString::number(c.syncActionType),
+                             QString::number(c.hasRid), QString::number(c.hasPrid), QString::number(c.hasName), c.name,
+                             c.extType, c.note, c.folderLocalId, c.createdTimestamp, described(c.fileVersion),
+                             described(c.size), described(c.uploadState)}
+                     .join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
+struct Reading
+{
+    QString error; // "code message", empty on success
+    QVariantMap syncInfo;
+    QStringList changes;
+    bool inParts = false;
+};
+
+QString describedError(const HTTPErrorSP &error)
+{
+    return error ? QStringLiteral("%1 %2").arg(error->code()).arg(error->message()) : QString();
+}
+
+// What the run read before: the whole reply as QVariant maps.
+Reading wholeReply(const QByteArray &body)
+{
+    JSONResponseHandler handler;
+    Reading reading;
+    reading.error = describedError(handler.processResponse(HTTPRequestSP(), nullptr, body));
+    if (!reading.error.isEmpty())
+        return reading;
+    reading.syncInfo = handler.json().toMap().value(QStringLiteral("sync_info")).toMap();
+    reading.changes = described(RemoteChangeSet::fromVariant(reading.syncInfo.take(QStringLiteral("change_set")).toList()));
+    return reading;
+}
+
+Reading syncReply(const QByteArray &body)
+{
+    SyncReplyHandler handler;
+    Reading reading;
+    reading.error = describedError(handler.processResponse(HTTPRequestSP(), nullptr, body));
+    if (!reading.error.isEmpty())
+        return reading;
+    reading.syncInfo = handler.syncInfo();
+    reading.changes = described(handler.takeChanges());
+    reading.inParts = handler.readInParts();
+    if (!handler.takeChanges().isEmpty() || handler.json().isValid())
+        reading.error = QStringLiteral("the handler kept the reply");
+    return reading;
+}
+
+} // namespace
+
+class TestSyncReply : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readsLikeTheWholeReply_data();
+    void readsLikeTheWholeReply();
+};
+
+void TestSyncReply::readsLikeTheWholeReply_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("changes");
+    // Read an entry at a time; otherwise the body is read whole.
+    QTest::addColumn<bool>("inParts");
+
+    const QByteArray ownUpload = R"({"sync_action":"add","sync_type":"file","sync_action_type":false,
+        "file":{"remote_id":"7","parent_remote_id":"1","name":"report","ext_type":"txt","file_version":1,
+                "size":5,"upload_state":true,"note":""}})";
+    QTest::newRow("own uploads, a deletion, a folder")
+        << QByteArray(R"({"result":0,"sync_info":{"revision":12,"total_size":1000,"used_size":10,"change_set":[
+            )" + ownUpload + R"(,
+            {"sync_action":"delete","sync_type":"folder","folder":{"remote_id":"3"}},
+            {"sync_action":"add","sync_type":"folder","sync_action_type":true,
+             "folder":{"remote_id":"4","parent_remote_id":"1","name":"new","folder_local_id":"\\new",
+                       "created_timestamp":"2024-05-01T10:00:00"}}
+            ]}})")
+        << 3 << true;
+    QTest::newRow("names holding brackets, quotes, commas and escapes")
+        << QByteArray(R"({"sync_info":{"change_set":[{"sync_type":"file","sync_action":"add","file":{"remote_id":"8",
+            "parent_remote_id":"1","name":"a,b]}{\"x\\","ext_type":"\u005d,[","size":1}},
+            {"sync_type":"file","sync_action":"modify","file":{"remote_id":"9","name":"\\\"","note":"\"]},"}}],
+            "revision":"13"}})")
+        << 2 << true;
+    QTest::newRow("numbers as ids, doubles and texts")
+        << QByteArray(R"({"sync_info":{"revision":14,"change_set":[{"sync_type":"file","sync_action":"update",
+            "file":{"remote_id":1234567890123456789,"parent_remote_id":12,"name":"n","file_version":"3",
+            "size":1.5e3,"upload_state":"0"}},{"sync_type":"file","sync_action":"add","file":{"remote_id":"10",
+            "name":"m","file_version":2.5,"size":-1,"upload_state":1}}]}})")
+        << 2 << true;
+    QTest::newRow("other types, incomplete and odd entries")
+        << QByteArray(R"({"sync_info":{"change_set":[{"sync_type":"link","sync_action":"add","link":{"remote_id":"1"}},
+            7,"text",[1,2],{"sync_type":"file","file":"not an object"},{"sync_type":"folder","sync_action":"add",
+            "folder":{"name":"no id"}},null,{}]}})")
+        << 2 << true;
+    QTest::newRow("empty change set") << QByteArray(R"({"sync_info":{"revision":3,"change_set":[ ]},"result":0})") << 0 << true;
+    QTest::newRow("no change set") << QByteArray(R"({"sync_info":{"revision":3}})") << 0 << false;
+    QTest::newRow("a change set outside sync_info is not read")
+        << QByteArray(R"({"change_set":[)" + ownUpload + R"(],"sync_info":{"x":{"change_set":[1]},"change_set":[]}})")
+        << 0 << true;
+    QTest::newRow("escaped key names")
+        << QByteArray(R"({"sync\u005finfo":{"change_set":[)" + ownUpload + R"(]}})") << 1 << false;
+    QTest::newRow("two change sets")
+        << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(],"change_set":[]}})") << -1 << false;
+    QTest::newRow("error reply with a change set")
+        << QByteArray(R"({"result":507,"message":"full","sync_info":{"change_set":[)" + ownUpload + R"(]}})") << -1 << false;
+    QTest::newRow("missing comma between entries")
+        << QByteArray("{\"sync_info\":{\"change_set\":[\n" + ownUpload + "\n" + ownUpload + "]}}") << -1 << false;
+    QTest::newRow("trailing comma") << QByteArray("{\"sync_info\":{\"change_set\":[\n" + ownUpload + ",\n]}}") << -1 << false;
+    QTest::newRow("invalid after the change set")
+        << QByteArray("{\"sync_info\":{\"change_set\":[" + ownUpload + "]},\n\n\"x\":}") << -1 << false;
+    QTest::newRow("unterminated text") << QByteArray(R"({"sync_info":{"change_set":[{"name":"abc]}})") << -1 << false;
+}
+
+void TestSyncReply::readsLikeTheWholeReply()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, changes);
+    QFETCH(bool, inParts);
+    const Reading expected = wholeReply(body);
+    const Reading read = syncReply(body);
+    QCOMPARE(read.error, expected.error);
+    QCOMPARE(read.syncInfo, expected.syncInfo);
+    QCOMPARE(read.changes, expected.changes);
+    // The table's own check: the rows read what they are meant to.
+    if (changes >= 0)
+        QCOMPARE(read.changes.size(), changes);
+    QCOMPARE(read.inParts, inParts);
+}
+
+QTEST_GUILESS_MAIN(TestSyncReply)
+#include "tst_syncreply.moc"
