@@ -98,6 +98,7 @@ private slots:
     void namesForTargets_data();
     void namesForTargets();
     void endsWithAClientMidFrame();
+    void endsRightAfterItsStart();
     void refusedSocketFolderStillStartsAndEnds();
 };
 
@@ -281,9 +282,15 @@ void TestStatusService::clientsBeyondTheCapAreClosed()
     QVERIFY(oneTooMany.waitForClosed());
     QVERIFY(log.contains(QStringLiteral("are connected already")));
 
-    // A place that comes free is taken again.
+    // A place that comes free is taken again (once the service has seen the client leave).
     clients.front()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.ask(QStringLiteral("<sync>/b.txt")) == 2, 30000);
+    int answer = ShellExtensionClient::Closed;
+    const auto answeredOnce = [&] {
+        if (answer != 2)
+            answer = fixture.ask(QStringLiteral("<sync>/b.txt"));
+        return answer == 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answeredOnce(), 30000);
 }
 
 void TestStatusService::namesForTargets_data()
@@ -343,6 +350,18 @@ void TestStatusService::endsWithAClientMidFrame()
     QVERIFY(!QFileInfo::exists(socketPath));
     QVERIFY2(log.contains(QStringLiteral("There are 2 threads response to status request of explorer.")),
              qPrintable(log.lines().join(QLatin1Char('\n'))));
+}
+
+void TestStatusService::endsRightAfterItsStart()
+{
+    // A login that ends at once: a quit() that comes before the loop runs still ends it, and
+    // no socket file stays behind.
+    StatusServiceFixture fixture;
+    for (int i = 0; i < 20; ++i) {
+        fixture.start();
+        fixture.stop();
+    }
+    QVERIFY(QDir(fixture.sandbox.runtimeDir() + QStringLiteral("/vek")).isEmpty());
 }
 
 void TestStatusService::refusedSocketFolderStillStartsAndEnds()
