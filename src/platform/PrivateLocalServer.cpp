@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,22 +25,26 @@ PrivateLocalServer::~PrivateLocalServer() = default;
 
 QString PrivateLocalServer::privateRuntimeDir()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return QString();
-    const QString dir = runtime + QStringLiteral("/vek");
+    // The login's runtime folder when the session names one; otherwise a folder of this user's
+    // own in the temporary folder (never one that another user may have made first).
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString dir = runtime.isEmpty() ? QDir::tempPath() + QStringLiteral("/vek-%1").arg(::geteuid())
+                                          : runtime + QStringLiteral("/vek");
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        qWarning() << "cannot make the private runtime folder" << dir;
+        qWarning() << "cannot make the private runtime folder" << dir << ":" << ::strerror(errno);
         return QString();
     }
+    // A folder found there is used only when it is this user's alone. One that is wider is
+    // not narrowed: somebody else may already have put a socket or a link into it.
     struct stat info;
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         qWarning() << "the runtime folder" << dir << "is not a folder of this user: no local sockets";
         return QString();
     }
-    if ((info.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) {
-        qWarning() << "the runtime folder" << dir << "is open to other users and cannot be closed";
+    if ((info.st_mode & 0077) != 0) {
+        qWarning() << "the runtime folder" << dir << "is open to other users ( mode"
+                   << QString::number(info.st_mode & 07777, 8) << "): no local sockets";
         return QString();
     }
     return dir;
@@ -77,9 +83,11 @@ bool PrivateLocalServer::listen(const QString &name)
         qWarning() << "cannot listen on" << path << ":" << _server->errorString();
         return false;
     }
+    // The user-only option leaves the socket 0700; it is no program to run.
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        qWarning() << "cannot narrow the socket" << path << "to its user:" << ::strerror(errno);
     return true;
 }
-
 
 void PrivateLocalServer::acceptConnections()
 {

@@ -19,11 +19,14 @@ public:
     ~PrivateLocalServer() override;
 
     // Listens on socketPath(name), replacing a socket file left by a process that ended
-    // without removing it. Call only when no other process of this user serves the name.
+    // without removing it; the socket is made 0600. Call only when no other process of this
+    // user serves the name.
     bool listen(const QString &name);
 
-    // The folder "vek" in the user's runtime folder, made (mode 0700) when missing. Null when
-    // it cannot be made or is not the user's alone: nothing may listen or connect there then.
+    // The folder "vek" in $XDG_RUNTIME_DIR ("vek-<uid>" in the temporary folder when that is
+    // unset), made with mode 0700 when missing. Null when it cannot be made, or when what is
+    // there is not a folder, belongs to another user or is open to others (it is left as it
+    // is, with a log line): nothing may listen or connect there then.
     static QString privateRuntimeDir();
     static QString socketPath(const QString &name);
     // Whether the process at the other end of a connected local socket runs as this user.

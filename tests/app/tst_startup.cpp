@@ -295,8 +295,8 @@ void TestStartup::secondStartHandsOverAndEnds()
 void TestStartup::secondStartEndsWithoutARuntimeFolder_data()
 {
     QTest::addColumn<QString>("runtimeVariable"); // relative to the session's folder; empty: unset
-    // Qt makes a missing XDG_RUNTIME_DIR when it can, and otherwise falls back to
-    // "<temporary folder>/runtime-<user>", which it refuses when another user made it first.
+    // Without XDG_RUNTIME_DIR the sockets go to "<temporary folder>/vek-<uid>", which is
+    // refused when another user made it first.
     QTest::newRow("XDG_RUNTIME_DIR names a folder that cannot be made") << QStringLiteral("no-parent/runtime");
     QTest::newRow("XDG_RUNTIME_DIR unset") << QString();
 }
@@ -314,10 +314,11 @@ void TestStartup::secondStartEndsWithoutARuntimeFolder()
     environment.insert(QStringLiteral("TMPDIR"), tmp);
     const struct passwd *user = ::getpwuid(::geteuid());
     QVERIFY(user);
-    const QString taken = tmp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
+    const QString taken = tmp + QStringLiteral("/vek-%1").arg(user->pw_uid);
     QVERIFY(QDir().mkpath(tmp));
     if (::geteuid() == 0) {
         QVERIFY(QDir().mkpath(taken));
+        QVERIFY(QFile::setPermissions(taken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
     } else {
         // Without the right to give a folder away: a file in its place is refused as well.
