@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "AppSettings.h"
+#include "DbTransaction.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "ItemPath.h"
@@ -14,8 +15,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
 
 namespace {
+
+// What ends within this time goes into one commit: with several small files ending per pass
+// of the event loop, a commit for each would write the same database pages again and again.
+const int kWriteGatherMs = 25;
 
 quint32 nowSeconds()
 {
@@ -36,10 +42,15 @@ FileTransferTaskQueue::FileTransferTaskQueue(bool autoStart)
     _autoStart = autoStart;
     _maxCount = gAppMaxTransferCount();
     _database->setAllRunnigTaskFailed();
+    _writeTimer.setSingleShot(true);
+    connect(&_writeTimer, &QTimer::timeout, this, &FileTransferTaskQueue::writePending);
 }
 
 FileTransferTaskQueue::~FileTransferTaskQueue()
 {
+    // What was gathered is written; nobody hears of it any more (the queue is going).
+    _announcements.clear();
+    writePending();
     // The records belong to the queue; a loader that outlives this call (an outcome signal
     // still holding it) must not report into a freed record.
     for (const FileTransferSP &loader : qAsConst(_loaders))
@@ -126,6 +137,7 @@ void FileTransferTaskQueue::checksumSlot(const FileTransferTask &task)
         failWithoutChecksum(task);
         return;
     }
+    writePending();
     // A resumed task whose checksum could not be taken before has its row already.
     const bool stored = _database->getTaskById(task.id).id == task.id;
     if (stored ? !_database->updateTransferTask(task) : !_database->insertTransferTask(task)) {
@@ -144,6 +156,7 @@ void FileTransferTaskQueue::failWithoutChecksum(FileTransferTask task)
     task.state = FileTransferTask::Failed;
     task.error_desc = QStringLiteral("无法读取文件：%1").arg(QFileInfo(task.path).fileName());
     // A new task is not stored at all; one resumed from the lists keeps its row, now failed.
+    writePending();
     if (_database->getTaskById(task.id).id == task.id)
         _database->updateTransferTask(task);
     emit uploadFinish(task);
@@ -163,10 +176,7 @@ bool FileTransferTaskQueue::downloadTask(FileTransferTask &task, const QString &
         qCritical().noquote() << "file name is invalid..." + fileName;
         return false;
     }
-    if (!_database->insertTransferTask(task)) {
-        qCritical() << "Insert task to db fail!";
-        return false;
-    }
+    queueInsert(task);
     return addTask(task);
 }
 
@@ -274,6 +284,7 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
         task.type = 3;
         task.state = FileTransferTask::Done;
         emit stateChanged(task);
+        writePending();
         if (_database->getTaskById(task.id).id != task.id)
             _database->insertTransferTask(task);
         return true;
@@ -292,6 +303,9 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
         return false;
     }
     loader->_record = new FileTransferTask(task); // owned by the queue, freed when the loader ends
+    // Its progress rows go into the queue's gathered commits, in order with its other rows.
+    loader->_ownerWritesSyncRows = true;
+    connect(loader, &FileTransfer::syncProgressToStore, this, &FileTransferTaskQueue::storeTaskProgress);
     return addLoader(loader);
 }
 
@@ -303,8 +317,16 @@ int FileTransferTaskQueue::addTasks(const FileTransferTaskList &tasks)
             failWithoutChecksum(task);
             continue;
         }
-        if (!_database->insertTransferTask(task))
+        // A task the queue holds already is not added twice.
+        if (task.id.isEmpty() || _loaders.contains(task.id))
             continue;
+        if (task.isdir) {
+            writePending();
+            if (!_database->insertTransferTask(task))
+                continue;
+        } else {
+            queueInsert(task);
+        }
         if (addTask(task) && !task.isdir)
             ++files;
     }
@@ -321,7 +343,8 @@ bool FileTransferTaskQueue::pauseTask(const FileTransferTask &task)
     record->internal_state = loader->_phase;
     record->block_list = joinedBlocks(loader);
     record->file_transferred = qMin(record->file_transferred, record->file_size);
-    _database->updateTransferTask(*record);
+    queueUpdate(*record);
+    writePending();
     if (_runningLoaders.remove(task.id) > 0)
         _runningCount = qMax(0, _runningCount - 1);
     // A paused task that was still waiting leaves the waiting list: it never starts until
@@ -356,7 +379,8 @@ bool FileTransferTaskQueue::resumeTask(const FileTransferTask &task)
             _pendingLoaders.prepend(loader);
         if (FileTransferTask *record = recordOf(loader)) {
             record->state = FileTransferTask::Waiting;
-            _database->updateTransferTask(*record);
+            queueUpdate(*record);
+            writePending();
             emit stateChanged(*record);
         }
         return true;
@@ -421,11 +445,12 @@ void FileTransferTaskQueue::failGroupOf(const FileTransferTask &record)
 {
     if (record.pid.isEmpty())
         return;
+    writePending();
     FileTransferTask group = _database->getTaskById(record.pid);
     if (group.id.isEmpty())
         return;
     group.state = FileTransferTask::Failed;
-    _database->updateTransferTask(group);
+    queueUpdate(group);
 }
 
 void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
@@ -447,17 +472,15 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
             qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record->path);
             failGroupOf(*record);
         }
-        _database->updateTransferTask(*record);
-        emit downloadFinish(*record);
     } else {
         record->state = FileTransferTask::Done;
         record->error_desc.clear();
-        _database->updateTransferTask(*record);
-        emit uploadFinish(*record);
     }
-    const FileTransferTask copy = *record;
-    emit stateChanged(copy);
-    qDebug().noquote() << "File transfer is Finished or Failed: " + copy.path;
+    queueOutcome(*record, !loader->_keepCacheFile);
+    // A download is in place now: its row says so at once, as a restart would otherwise
+    // fetch it again beside itself.
+    if (loader->_keepCacheFile)
+        writePending();
     releaseRecord(loader);
 }
 
@@ -478,14 +501,7 @@ void FileTransferTaskQueue::handleFailedLoader(const FileTransferSP &loader, con
         record->file_transferred = loader->_confirmedBytes;
     }
     record->block_list = joinedBlocks(loader);
-    _database->updateTransferTask(*record);
-    // Announced on its own direction's signal only: the other direction's listeners would
-    // take it for one of theirs.
-    if (upload)
-        emit uploadFinish(*record);
-    else
-        emit downloadFinish(*record);
-    emit stateChanged(*record);
+    queueOutcome(*record, upload);
     releaseRecord(loader);
 }
 
@@ -498,7 +514,9 @@ void FileTransferTaskQueue::handleCancelledLoader(const FileTransferSP &loader)
     record->internal_state = loader->_phase;
     record->file_transferred = loader->_confirmedBytes;
     record->block_list = joinedBlocks(loader);
-    _database->updateTransferTask(*record);
+    // A pause or cancel by hand is stored and shown at once.
+    queueUpdate(*record);
+    writePending();
     emit stateChanged(*record);
     releaseRecord(loader);
 }
@@ -524,13 +542,13 @@ void FileTransferTaskQueue::fileDidRemoteCreated(FileTransferSP loader)
     FileTransferTask *record = recordOf(loader);
     if (!record)
         return;
-    qDebug() << "Add to database ...";
     record->rid = loader->_rid;
     record->state = loader->_state;
     record->modified = loader->_checksumTime;
     record->internal_state = loader->_phase;
     emit stateChanged(*record);
-    _database->updateTransferTask(*record);
+    // Until this row is committed a restart finds the upload without its server id, and asks again.
+    queueUpdate(*record);
 }
 
 void FileTransferTaskQueue::fileDidCancelTransfer(FileTransferSP loader, bool dropOnly)
@@ -538,4 +556,78 @@ void FileTransferTaskQueue::fileDidCancelTransfer(FileTransferSP loader, bool dr
     FileTransferQueue::fileDidCancelTransfer(loader, dropOnly);
     if (loader && (loader->_state == FileTransfer::Paused || loader->_state == FileTransfer::Cancelled))
         loadNextInQueueSoon();
+}
+
+void FileTransferTaskQueue::storeTaskProgress(FileTransferSP loader, QString, qint64)
+{
+    // The transfer has put its progress into the record already.
+    if (const FileTransferTask *record = recordOf(loader))
+        queueUpdate(*record);
+}
+
+void FileTransferTaskQueue::queueInsert(const FileTransferTask &task)
+{
+    _pendingWrites.append({true, task});
+    _writeTimer.start(0);
+}
+
+void FileTransferTaskQueue::queueUpdate(const FileTransferTask &task)
+{
+    const auto at = _pendingUpdateAt.constFind(task.id);
+    if (at != _pendingUpdateAt.constEnd()) {
+        _pendingWrites[at.value()].task = task;
+    } else {
+        _pendingUpdateAt.insert(task.id, _pendingWrites.size());
+        _pendingWrites.append({false, task});
+    }
+    if (!_writeTimer.isActive())
+        _writeTimer.start(kWriteGatherMs);
+}
+
+void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTransferTask &task)
+{
+    _announcements.append({kind, task});
+    if (!_writeTimer.isActive())
+        _writeTimer.start(kWriteGatherMs);
+}
+
+void FileTransferTaskQueue::queueOutcome(const FileTransferTask &record, bool upload)
+{
+    queueUpdate(record);
+    // Announced on its own direction's signal only: the other direction's listeners would
+    // take it for one of theirs.
+    announceAfterWrite(upload ? Announcement::UploadFinish : Announcement::DownloadFinish, record);
+    announceAfterWrite(Announcement::StateChanged, record);
+}
+
+void FileTransferTaskQueue::writePending()
+{
+    _writeTimer.stop();
+    const QList<PendingWrite> writes = std::exchange(_pendingWrites, {});
+    _pendingUpdateAt.clear();
+    if (!writes.isEmpty()) {
+        const QString connection = _database->connectionName();
+        DbTransaction transaction(QSqlDatabase::database(connection, false), "FileTransferTaskQueue", __func__,
+                                  connection.isEmpty());
+        for (const PendingWrite &write : writes) {
+            if (write.insert ? !_database->insertTransferTask(write.task) : !_database->updateTransferTask(write.task))
+                qCritical().noquote() << "transfer task not stored:" << write.task.path;
+        }
+        transaction.commit();
+    }
+    // A listener may add or end tasks: what it gathers waits for the next commit.
+    const QList<QPair<Announcement, FileTransferTask>> announcements = std::exchange(_announcements, {});
+    for (const auto &announcement : announcements) {
+        switch (announcement.first) {
+        case Announcement::StateChanged:
+            emit stateChanged(announcement.second);
+            break;
+        case Announcement::UploadFinish:
+            emit uploadFinish(announcement.second);
+            break;
+        case Announcement::DownloadFinish:
+            emit downloadFinish(announcement.second);
+            break;
+        }
+    }
 }
