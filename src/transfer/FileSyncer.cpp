@@ -316,13 +316,23 @@ bool FileSyncer::syncUp(FSNodeMap items)
 
 bool FileSyncer::queueUploads(FSNodeMap items)
 {
-    const FSNodeMap pending = _database->getSyncingFiles(false);
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+    // The rows left by an earlier run or batch resume first. The table holds the rows of the
+    // whole run (tens of thousands of files come a batch at a time): each item's row is looked
+    // up by its path rather than the table read again for every batch.
+    QList<QPair<FSNode, FSNode>> resumed;
+    for (auto it = items.begin(); it != items.end();) {
+        FSNode row;
+        if (_database->getSyncingFile(it.key(), false, row)) {
+            resumed.append({row, it.value()});
+            it = items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &rowAndItem : qAsConst(resumed)) {
         if (isSyncPaused())
             return false;
-        if (!items.contains(it.key()))
-            continue;
-        queueUpload(it.value(), items.take(it.key()), true);
+        queueUpload(rowAndItem.first, rowAndItem.second, true);
     }
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
         if (isSyncPaused())
