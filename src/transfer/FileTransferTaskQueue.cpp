@@ -48,9 +48,9 @@ FileTransferTaskQueue::FileTransferTaskQueue(bool autoStart)
 
 FileTransferTaskQueue::~FileTransferTaskQueue()
 {
-    // What was gathered is written; nobody hears of it any more (the queue is going).
-    _announcements.clear();
-    writePending();
+    // What was gathered is written (finished downloads put in place); nobody hears of it any
+    // more, the queue is going.
+    writeGathered(false);
     // The records belong to the queue; a loader that outlives this call (an outcome signal
     // still holding it) must not report into a freed record.
     for (const FileTransferSP &loader : qAsConst(_loaders))
@@ -445,12 +445,11 @@ void FileTransferTaskQueue::failGroupOf(const FileTransferTask &record)
 {
     if (record.pid.isEmpty())
         return;
-    writePending();
     FileTransferTask group = _database->getTaskById(record.pid);
     if (group.id.isEmpty())
         return;
     group.state = FileTransferTask::Failed;
-    queueUpdate(group);
+    _database->updateTransferTask(group);
 }
 
 void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
@@ -461,26 +460,36 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
     record->file_transferred = loader->_confirmedBytes;
     record->block_list = joinedBlocks(loader);
     if (loader->_keepCacheFile) {
-        if (moveDownloadInPlace(loader, *record)) {
-            record->state = FileTransferTask::Done;
-            record->error_desc.clear();
-        } else {
-            record->state = FileTransferTask::Failed;
-            record->error_desc = !gAppLocalPathFits(record->path)
-                ? QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置")
-                : QStringLiteral("文件下载失败");
-            qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record->path);
-            failGroupOf(*record);
-        }
-    } else {
-        record->state = FileTransferTask::Done;
-        record->error_desc.clear();
+        // Moved into place with the next commit, right before its row says so: a kill before
+        // then finds the verified staging file and its blocks, and a resume moves it without
+        // fetching it again. (The transfer, which removes an unmoved staging file when it
+        // goes, is kept until then.)
+        _announcements.append({Announcement::DownloadInPlace, *record, loader});
+        if (!_writeTimer.isActive())
+            _writeTimer.start(kWriteGatherMs);
+        return;
     }
-    queueOutcome(*record, !loader->_keepCacheFile);
-    // A download is in place now: its row says so at once, as a restart would otherwise
-    // fetch it again beside itself.
-    if (loader->_keepCacheFile)
-        writePending();
+    record->state = FileTransferTask::Done;
+    record->error_desc.clear();
+    queueOutcome(*record, true);
+    releaseRecord(loader);
+}
+
+void FileTransferTaskQueue::finishDownload(const FileTransferSP &loader, FileTransferTask &record)
+{
+    if (moveDownloadInPlace(loader, record)) {
+        record.state = FileTransferTask::Done;
+        record.error_desc.clear();
+    } else {
+        record.state = FileTransferTask::Failed;
+        record.error_desc = !gAppLocalPathFits(record.path)
+            ? QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置")
+            : QStringLiteral("文件下载失败");
+        qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record.path);
+        failGroupOf(record);
+    }
+    if (!_database->updateTransferTask(record))
+        qCritical().noquote() << "transfer task not stored:" << record.path;
     releaseRecord(loader);
 }
 
@@ -586,7 +595,7 @@ void FileTransferTaskQueue::queueUpdate(const FileTransferTask &task)
 
 void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTransferTask &task)
 {
-    _announcements.append({kind, task});
+    _announcements.append({kind, task, {}});
     if (!_writeTimer.isActive())
         _writeTimer.start(kWriteGatherMs);
 }
@@ -602,10 +611,18 @@ void FileTransferTaskQueue::queueOutcome(const FileTransferTask &record, bool up
 
 void FileTransferTaskQueue::writePending()
 {
+    writeGathered(true);
+}
+
+void FileTransferTaskQueue::writeGathered(bool announce)
+{
     _writeTimer.stop();
     const QList<PendingWrite> writes = std::exchange(_pendingWrites, {});
     _pendingUpdateAt.clear();
-    if (!writes.isEmpty()) {
+    QList<Announced> announcements = std::exchange(_announcements, {});
+    if (writes.isEmpty() && announcements.isEmpty())
+        return;
+    {
         const QString connection = _database->connectionName();
         DbTransaction transaction(QSqlDatabase::database(connection, false), "FileTransferTaskQueue", __func__,
                                   connection.isEmpty());
@@ -613,20 +630,30 @@ void FileTransferTaskQueue::writePending()
             if (write.insert ? !_database->insertTransferTask(write.task) : !_database->updateTransferTask(write.task))
                 qCritical().noquote() << "transfer task not stored:" << write.task.path;
         }
+        // A download's earlier rows are written above: its outcome row comes last.
+        for (Announced &announced : announcements) {
+            if (announced.kind == Announcement::DownloadInPlace)
+                finishDownload(announced.loader, announced.task);
+        }
         transaction.commit();
     }
+    if (!announce)
+        return;
     // A listener may add or end tasks: what it gathers waits for the next commit.
-    const QList<QPair<Announcement, FileTransferTask>> announcements = std::exchange(_announcements, {});
-    for (const auto &announcement : announcements) {
-        switch (announcement.first) {
+    for (const Announced &announced : qAsConst(announcements)) {
+        switch (announced.kind) {
         case Announcement::StateChanged:
-            emit stateChanged(announcement.second);
+            emit stateChanged(announced.task);
             break;
         case Announcement::UploadFinish:
-            emit uploadFinish(announcement.second);
+            emit uploadFinish(announced.task);
             break;
         case Announcement::DownloadFinish:
-            emit downloadFinish(announcement.second);
+            emit downloadFinish(announced.task);
+            break;
+        case Announcement::DownloadInPlace:
+            emit downloadFinish(announced.task);
+            emit stateChanged(announced.task);
             break;
         }
     }

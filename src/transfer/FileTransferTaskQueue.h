@@ -80,6 +80,9 @@ private:
     void startChecksum(const FileTransferTask &task);
     void failWithoutChecksum(FileTransferTask task);
     bool moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record);
+    // Puts a verified download in place and writes its row (and its group's when it fails);
+    // inside writeGathered's transaction.
+    void finishDownload(const FileTransferSP &loader, FileTransferTask &record);
     void failGroupOf(const FileTransferTask &record);
     // The record the loader reports into; freed (and unlinked) when the loader ends.
     static FileTransferTask *recordOf(const FileTransferSP &loader);
@@ -87,7 +90,15 @@ private:
     static QString joinedBlocks(const FileTransferSP &loader);
     bool downloadTask(FileTransferTask &task, const QString &folder, const QString &fileName);
 
-    enum class Announcement { StateChanged, UploadFinish, DownloadFinish };
+    // DownloadInPlace: a verified download, moved into place at the commit, then announced
+    // as DownloadFinish and StateChanged are.
+    enum class Announcement { StateChanged, UploadFinish, DownloadFinish, DownloadInPlace };
+    struct Announced
+    {
+        Announcement kind;
+        FileTransferTask task;
+        FileTransferSP loader;
+    };
     struct PendingWrite
     {
         bool insert = false;
@@ -100,6 +111,7 @@ private:
     void queueUpdate(const FileTransferTask &task);
     // Emitted once every write gathered so far is committed.
     void announceAfterWrite(Announcement kind, const FileTransferTask &task);
+    void writeGathered(bool announce);
     // The outcome of an ended transfer: its row, then uploadFinish or downloadFinish, then
     // stateChanged.
     void queueOutcome(const FileTransferTask &record, bool upload);
@@ -107,6 +119,6 @@ private:
     std::unique_ptr<UserDatabase> _database;
     QList<PendingWrite> _pendingWrites;
     QHash<QString, int> _pendingUpdateAt;
-    QList<QPair<Announcement, FileTransferTask>> _announcements;
+    QList<Announced> _announcements;
     QTimer _writeTimer;
 };
