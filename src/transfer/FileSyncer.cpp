@@ -230,7 +230,8 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     int referenceVersion = 0;
     QString referenceChecksum = pendingRow ? row.file_checksum : checksum;
     std::unique_ptr<FSNode> snapshot;
-    if (_database->getMetadataByrid(item.rid, snapshot) && snapshot) {
+    // A new file has no server id yet, so no snapshot row to continue from.
+    if (!item.rid.isEmpty() && _database->getMetadataByrid(item.rid, snapshot) && snapshot) {
         confirmed = snapshot->file_transferred;
         referenceChecksum = snapshot->file_checksum;
         referenceVersion = snapshot->file_revision;
