@@ -16,8 +16,9 @@ class UserDatabase;
 // is the handle for pause, resume, cancel and the loader queries. The rows of new tasks, the
 // transfers' progress and their outcomes are gathered and written in one transaction a few
 // milliseconds later (new rows at the next pass of the event loop); an outcome is announced
-// (uploadFinish, downloadFinish and its stateChanged) only once its row is committed, and
-// pause, resume and reads of the table write what is gathered first. GUI thread only.
+// (uploadFinish, downloadFinish and its stateChanged) only once its row is committed; a
+// finished download is moved into place in that commit. A pause, resume or cancel by hand is
+// written at once, after what was gathered before it. GUI thread only.
 class FileTransferTaskQueue : public FileTransferQueue
 {
     Q_OBJECT
