@@ -4,6 +4,7 @@
 #include "DbTransaction.h"
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
+#include "FileStatus.h"
 #include "FileTransferDown.h"
 #include "FileTransferUp.h"
 #include "ItemPath.h"
@@ -47,9 +48,16 @@ QString localPathOf(const QString &itemPath)
     return gAppLocalPathFromItem(syncDir(), itemPath);
 }
 
+// One statx, in UTC: a local-time conversion would make the C library read the time zone
+// files again for every file.
+FileStatus statusOf(const QString &path)
+{
+    return FileStatus::following(QFile::encodeName(path));
+}
+
 quint32 lastWriteOf(const QString &path)
 {
-    return quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    return quint32(statusOf(path).modifiedSeconds());
 }
 
 // A download's staging file carries a name of its own kind, so the start-up clean-up can tell
@@ -630,11 +638,12 @@ bool FileSyncer::handleDownloadResult(const FileTransferSP &loader, FSNode &reco
             moved = gAppMoveFileOverride(loader->_localPath, localPath, localPath, loader->_rid, destinationId,
                                          finalDestination, false);
             if (moved) {
-                record.last_modified = lastWriteOf(localPath);
+                const FileStatus placed = statusOf(localPath);
+                record.last_modified = quint32(placed.modifiedSeconds());
                 record.file_checksum = loader->checksum();
                 record.file_downloaded = true;
                 record.file_conflict = 0;
-                record.file_size = QFileInfo(localPath).size();
+                record.file_size = placed.size();
                 gAppGetFileId(localPath, record.fileid);
                 database.removeTempUnyncedItem(record.item_path, 0, false);
                 gAppNotifyShellChanged(syncDir(), record.item_path);
