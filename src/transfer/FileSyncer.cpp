@@ -547,6 +547,11 @@ void FileSyncer::writeOutcomes()
         }
     }
     transaction.commit();
+    // The views read the rows again: once for the whole commit, and only once it is there.
+    if (std::exchange(_dataChanged, false))
+        emit updateData();
+    if (std::exchange(_logChanged, false))
+        emit updateSyncLog();
 }
 
 bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
@@ -720,10 +725,10 @@ void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPEr
     } else if (cancelled || error) {
         log.state = FileSyncLog::SyncFailed;
     }
-    emit updateData();
+    _dataChanged = true;
     if (code != 509) {
         database.insertFileSyncLog(log);
-        emit updateSyncLog();
+        _logChanged = true;
         if ((code == 402 && !upload) || code == 601)
             database.removeMetadataByRid(record.rid, false, upload);
     }
