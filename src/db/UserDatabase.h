@@ -216,6 +216,9 @@ public:
     void getUnsyncedItemModified(const QString &rid, quint32 &modified);
     // download true: upordown 1; false: 0. Unfinished rows only, keyed by item path.
     FSNodeMap getSyncingFiles(bool download);
+    // The unfinished row of one item, the one getSyncingFiles keys by its path (the latest);
+    // false when there is none.
+    bool getSyncingFile(const QString &itemPath, bool download, FSNode &row);
     QMap<QString, QString> findChildrenOfProgressByItemPath(const QString &folderPath);
     // Running and paused rows first.
     QList<FSNode> getSyncFiles();

@@ -196,6 +196,18 @@ FSNodeMap UserDatabase::getSyncingFiles(bool download)
     return nodes;
 }
 
+bool UserDatabase::getSyncingFile(const QString &itemPath, bool download, FSNode &row)
+{
+    DbStatement query = statement(__func__);
+    if (!query.run(kSelectSyncer + QStringLiteral(", block_list FROM file_sync_progress WHERE item_path=:item_path "
+                                                  "AND upordown=:upordown AND state<3 ORDER BY rowid DESC LIMIT 1"),
+                   {{p(":item_path"), itemPath}, {p(":upordown"), download ? 1 : 0}})
+        || !query.next())
+        return false;
+    row = readSyncer(query, true);
+    return true;
+}
+
 QMap<QString, QString> UserDatabase::findChildrenOfProgressByItemPath(const QString &folderPath)
 {
     QMap<QString, QString> children;

@@ -4,6 +4,7 @@
 #include "DbTransaction.h"
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
+#include "FileStatus.h"
 #include "FileTransferDown.h"
 #include "FileTransferUp.h"
 #include "ItemPath.h"
@@ -47,9 +48,16 @@ QString localPathOf(const QString &itemPath)
     return gAppLocalPathFromItem(syncDir(), itemPath);
 }
 
+// One statx, in UTC: a local-time conversion would make the C library read the time zone
+// files again for every file.
+FileStatus statusOf(const QString &path)
+{
+    return FileStatus::following(QFile::encodeName(path));
+}
+
 quint32 lastWriteOf(const QString &path)
 {
-    return quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    return quint32(statusOf(path).modifiedSeconds());
 }
 
 // A download's staging file carries a name of its own kind, so the start-up clean-up can tell
@@ -230,7 +238,8 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     int referenceVersion = 0;
     QString referenceChecksum = pendingRow ? row.file_checksum : checksum;
     std::unique_ptr<FSNode> snapshot;
-    if (_database->getMetadataByrid(item.rid, snapshot) && snapshot) {
+    // A new file has no server id yet, so no snapshot row to continue from.
+    if (!item.rid.isEmpty() && _database->getMetadataByrid(item.rid, snapshot) && snapshot) {
         confirmed = snapshot->file_transferred;
         referenceChecksum = snapshot->file_checksum;
         referenceVersion = snapshot->file_revision;
@@ -316,13 +325,23 @@ bool FileSyncer::syncUp(FSNodeMap items)
 
 bool FileSyncer::queueUploads(FSNodeMap items)
 {
-    const FSNodeMap pending = _database->getSyncingFiles(false);
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+    // The rows left by an earlier run or batch resume first. The table holds the rows of the
+    // whole run (tens of thousands of files come a batch at a time): each item's row is looked
+    // up by its path rather than the table read again for every batch.
+    QList<QPair<FSNode, FSNode>> resumed;
+    for (auto it = items.begin(); it != items.end();) {
+        FSNode row;
+        if (_database->getSyncingFile(it.key(), false, row)) {
+            resumed.append({row, it.value()});
+            it = items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &rowAndItem : qAsConst(resumed)) {
         if (isSyncPaused())
             return false;
-        if (!items.contains(it.key()))
-            continue;
-        queueUpload(it.value(), items.take(it.key()), true);
+        queueUpload(rowAndItem.first, rowAndItem.second, true);
     }
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
         if (isSyncPaused())
@@ -528,6 +547,11 @@ void FileSyncer::writeOutcomes()
         }
     }
     transaction.commit();
+    // The views read the rows again: once for the whole commit, and only once it is there.
+    if (std::exchange(_dataChanged, false))
+        emit updateData();
+    if (std::exchange(_logChanged, false))
+        emit updateSyncLog();
 }
 
 bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
@@ -619,11 +643,12 @@ bool FileSyncer::handleDownloadResult(const FileTransferSP &loader, FSNode &reco
             moved = gAppMoveFileOverride(loader->_localPath, localPath, localPath, loader->_rid, destinationId,
                                          finalDestination, false);
             if (moved) {
-                record.last_modified = lastWriteOf(localPath);
+                const FileStatus placed = statusOf(localPath);
+                record.last_modified = quint32(placed.modifiedSeconds());
                 record.file_checksum = loader->checksum();
                 record.file_downloaded = true;
                 record.file_conflict = 0;
-                record.file_size = QFileInfo(localPath).size();
+                record.file_size = placed.size();
                 gAppGetFileId(localPath, record.fileid);
                 database.removeTempUnyncedItem(record.item_path, 0, false);
                 gAppNotifyShellChanged(syncDir(), record.item_path);
@@ -700,10 +725,10 @@ void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPEr
     } else if (cancelled || error) {
         log.state = FileSyncLog::SyncFailed;
     }
-    emit updateData();
+    _dataChanged = true;
     if (code != 509) {
         database.insertFileSyncLog(log);
-        emit updateSyncLog();
+        _logChanged = true;
         if ((code == 402 && !upload) || code == 601)
             database.removeMetadataByRid(record.rid, false, upload);
     }

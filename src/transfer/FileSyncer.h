@@ -21,7 +21,7 @@ class UserDatabase;
 // list is queued and its progress rows are written (in one transaction); then the transfers
 // start at once. The progress and outcomes of transfers are gathered for a few milliseconds
 // and written in one transaction, in the order they came, before finished() and before the
-// syncer goes.
+// syncer goes; the views hear of them (updateData, updateSyncLog) once per commit, after it.
 // GUI thread.
 class FileSyncer : public FileTransferQueue
 {
@@ -110,4 +110,8 @@ private:
     // Ended transfers and server ids whose rows are not written yet (one write is posted
     // for them), in the order they came.
     QList<Outcome> _outcomes;
+    // What the written outcomes changed for the views (updateData, updateSyncLog), told after
+    // their commit.
+    bool _dataChanged = false;
+    bool _logChanged = false;
 };

@@ -73,8 +73,9 @@ public:
     qint64 _transferredBytes = 0;
     int _seconds = 0;
     int _keepCacheFile = 0;
-    // The sync rows this transfer's facts go to (snapshot, progress) are written by its
-    // owner, in the owner's batched commits; the transfer writes none of its own.
+    // The rows this transfer's facts go to (snapshot and progress rows of a sync transfer, a
+    // queued task's row) are written by its owner, in the owner's batched commits; the
+    // transfer writes none of its own.
     bool _ownerWritesSyncRows = false;
 
     bool isSyncTransfer() const { return _type == SyncFolder; }

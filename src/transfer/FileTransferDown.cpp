@@ -434,7 +434,8 @@ void FileTransferDown::storeResumeState()
     } else if (FileTransferTask *task = taskRecord()) {
         task->file_transferred = _confirmedBytes;
         task->block_list = joined;
-        database().updateTransferTask(*task);
+        if (!handOverSyncProgress(joined))
+            database().updateTransferTask(*task);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "AppSettings.h"
+#include "DbTransaction.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "ItemPath.h"
@@ -14,8 +15,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
 
 namespace {
+
+// What ends within this time goes into one commit: with several small files ending per pass
+// of the event loop, a commit for each would write the same database pages again and again.
+const int kWriteGatherMs = 25;
 
 quint32 nowSeconds()
 {
@@ -36,10 +42,15 @@ FileTransferTaskQueue::FileTransferTaskQueue(bool autoStart)
     _autoStart = autoStart;
     _maxCount = gAppMaxTransferCount();
     _database->setAllRunnigTaskFailed();
+    _writeTimer.setSingleShot(true);
+    connect(&_writeTimer, &QTimer::timeout, this, &FileTransferTaskQueue::writePending);
 }
 
 FileTransferTaskQueue::~FileTransferTaskQueue()
 {
+    // What was gathered is written (finished downloads put in place); nobody hears of it any
+    // more, the queue is going.
+    writeGathered(false);
     // The records belong to the queue; a loader that outlives this call (an outcome signal
     // still holding it) must not report into a freed record.
     for (const FileTransferSP &loader : qAsConst(_loaders))
@@ -126,6 +137,7 @@ void FileTransferTaskQueue::checksumSlot(const FileTransferTask &task)
         failWithoutChecksum(task);
         return;
     }
+    writePending();
     // A resumed task whose checksum could not be taken before has its row already.
     const bool stored = _database->getTaskById(task.id).id == task.id;
     if (stored ? !_database->updateTransferTask(task) : !_database->insertTransferTask(task)) {
@@ -144,6 +156,7 @@ void FileTransferTaskQueue::failWithoutChecksum(FileTransferTask task)
     task.state = FileTransferTask::Failed;
     task.error_desc = QStringLiteral("无法读取文件：%1").arg(QFileInfo(task.path).fileName());
     // A new task is not stored at all; one resumed from the lists keeps its row, now failed.
+    writePending();
     if (_database->getTaskById(task.id).id == task.id)
         _database->updateTransferTask(task);
     emit uploadFinish(task);
@@ -163,10 +176,7 @@ bool FileTransferTaskQueue::downloadTask(FileTransferTask &task, const QString &
         qCritical().noquote() << "file name is invalid..." + fileName;
         return false;
     }
-    if (!_database->insertTransferTask(task)) {
-        qCritical() << "Insert task to db fail!";
-        return false;
-    }
+    queueInsert(task);
     return addTask(task);
 }
 
@@ -274,6 +284,7 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
         task.type = 3;
         task.state = FileTransferTask::Done;
         emit stateChanged(task);
+        writePending();
         if (_database->getTaskById(task.id).id != task.id)
             _database->insertTransferTask(task);
         return true;
@@ -292,6 +303,9 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
         return false;
     }
     loader->_record = new FileTransferTask(task); // owned by the queue, freed when the loader ends
+    // Its progress rows go into the queue's gathered commits, in order with its other rows.
+    loader->_ownerWritesSyncRows = true;
+    connect(loader, &FileTransfer::syncProgressToStore, this, &FileTransferTaskQueue::storeTaskProgress);
     return addLoader(loader);
 }
 
@@ -303,8 +317,16 @@ int FileTransferTaskQueue::addTasks(const FileTransferTaskList &tasks)
             failWithoutChecksum(task);
             continue;
         }
-        if (!_database->insertTransferTask(task))
+        // A task the queue holds already is not added twice.
+        if (task.id.isEmpty() || _loaders.contains(task.id))
             continue;
+        if (task.isdir) {
+            writePending();
+            if (!_database->insertTransferTask(task))
+                continue;
+        } else {
+            queueInsert(task);
+        }
         if (addTask(task) && !task.isdir)
             ++files;
     }
@@ -321,7 +343,8 @@ bool FileTransferTaskQueue::pauseTask(const FileTransferTask &task)
     record->internal_state = loader->_phase;
     record->block_list = joinedBlocks(loader);
     record->file_transferred = qMin(record->file_transferred, record->file_size);
-    _database->updateTransferTask(*record);
+    queueUpdate(*record);
+    writePending();
     if (_runningLoaders.remove(task.id) > 0)
         _runningCount = qMax(0, _runningCount - 1);
     // A paused task that was still waiting leaves the waiting list: it never starts until
@@ -356,7 +379,8 @@ bool FileTransferTaskQueue::resumeTask(const FileTransferTask &task)
             _pendingLoaders.prepend(loader);
         if (FileTransferTask *record = recordOf(loader)) {
             record->state = FileTransferTask::Waiting;
-            _database->updateTransferTask(*record);
+            queueUpdate(*record);
+            writePending();
             emit stateChanged(*record);
         }
         return true;
@@ -436,28 +460,36 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
     record->file_transferred = loader->_confirmedBytes;
     record->block_list = joinedBlocks(loader);
     if (loader->_keepCacheFile) {
-        if (moveDownloadInPlace(loader, *record)) {
-            record->state = FileTransferTask::Done;
-            record->error_desc.clear();
-        } else {
-            record->state = FileTransferTask::Failed;
-            record->error_desc = !gAppLocalPathFits(record->path)
-                ? QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置")
-                : QStringLiteral("文件下载失败");
-            qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record->path);
-            failGroupOf(*record);
-        }
-        _database->updateTransferTask(*record);
-        emit downloadFinish(*record);
-    } else {
-        record->state = FileTransferTask::Done;
-        record->error_desc.clear();
-        _database->updateTransferTask(*record);
-        emit uploadFinish(*record);
+        // Moved into place with the next commit, right before its row says so: a kill before
+        // then finds the verified staging file and its blocks, and a resume moves it without
+        // fetching it again. (The transfer, which removes an unmoved staging file when it
+        // goes, is kept until then.)
+        _announcements.append({Announcement::DownloadInPlace, *record, loader});
+        if (!_writeTimer.isActive())
+            _writeTimer.start(kWriteGatherMs);
+        return;
     }
-    const FileTransferTask copy = *record;
-    emit stateChanged(copy);
-    qDebug().noquote() << "File transfer is Finished or Failed: " + copy.path;
+    record->state = FileTransferTask::Done;
+    record->error_desc.clear();
+    queueOutcome(*record, true);
+    releaseRecord(loader);
+}
+
+void FileTransferTaskQueue::finishDownload(const FileTransferSP &loader, FileTransferTask &record)
+{
+    if (moveDownloadInPlace(loader, record)) {
+        record.state = FileTransferTask::Done;
+        record.error_desc.clear();
+    } else {
+        record.state = FileTransferTask::Failed;
+        record.error_desc = !gAppLocalPathFits(record.path)
+            ? QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置")
+            : QStringLiteral("文件下载失败");
+        qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record.path);
+        failGroupOf(record);
+    }
+    if (!_database->updateTransferTask(record))
+        qCritical().noquote() << "transfer task not stored:" << record.path;
     releaseRecord(loader);
 }
 
@@ -478,14 +510,7 @@ void FileTransferTaskQueue::handleFailedLoader(const FileTransferSP &loader, con
         record->file_transferred = loader->_confirmedBytes;
     }
     record->block_list = joinedBlocks(loader);
-    _database->updateTransferTask(*record);
-    // Announced on its own direction's signal only: the other direction's listeners would
-    // take it for one of theirs.
-    if (upload)
-        emit uploadFinish(*record);
-    else
-        emit downloadFinish(*record);
-    emit stateChanged(*record);
+    queueOutcome(*record, upload);
     releaseRecord(loader);
 }
 
@@ -498,7 +523,9 @@ void FileTransferTaskQueue::handleCancelledLoader(const FileTransferSP &loader)
     record->internal_state = loader->_phase;
     record->file_transferred = loader->_confirmedBytes;
     record->block_list = joinedBlocks(loader);
-    _database->updateTransferTask(*record);
+    // A pause or cancel by hand is stored and shown at once.
+    queueUpdate(*record);
+    writePending();
     emit stateChanged(*record);
     releaseRecord(loader);
 }
@@ -524,13 +551,13 @@ void FileTransferTaskQueue::fileDidRemoteCreated(FileTransferSP loader)
     FileTransferTask *record = recordOf(loader);
     if (!record)
         return;
-    qDebug() << "Add to database ...";
     record->rid = loader->_rid;
     record->state = loader->_state;
     record->modified = loader->_checksumTime;
     record->internal_state = loader->_phase;
     emit stateChanged(*record);
-    _database->updateTransferTask(*record);
+    // Until this row is committed a restart finds the upload without its server id, and asks again.
+    queueUpdate(*record);
 }
 
 void FileTransferTaskQueue::fileDidCancelTransfer(FileTransferSP loader, bool dropOnly)
@@ -538,4 +565,96 @@ void FileTransferTaskQueue::fileDidCancelTransfer(FileTransferSP loader, bool dr
     FileTransferQueue::fileDidCancelTransfer(loader, dropOnly);
     if (loader && (loader->_state == FileTransfer::Paused || loader->_state == FileTransfer::Cancelled))
         loadNextInQueueSoon();
+}
+
+void FileTransferTaskQueue::storeTaskProgress(FileTransferSP loader, QString, qint64)
+{
+    // The transfer has put its progress into the record already.
+    if (const FileTransferTask *record = recordOf(loader))
+        queueUpdate(*record);
+}
+
+void FileTransferTaskQueue::queueInsert(const FileTransferTask &task)
+{
+    _pendingWrites.append({true, task});
+    _writeTimer.start(0);
+}
+
+void FileTransferTaskQueue::queueUpdate(const FileTransferTask &task)
+{
+    const auto at = _pendingUpdateAt.constFind(task.id);
+    if (at != _pendingUpdateAt.constEnd()) {
+        _pendingWrites[at.value()].task = task;
+    } else {
+        _pendingUpdateAt.insert(task.id, _pendingWrites.size());
+        _pendingWrites.append({false, task});
+    }
+    if (!_writeTimer.isActive())
+        _writeTimer.start(kWriteGatherMs);
+}
+
+void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTransferTask &task)
+{
+    _announcements.append({kind, task, {}});
+    if (!_writeTimer.isActive())
+        _writeTimer.start(kWriteGatherMs);
+}
+
+void FileTransferTaskQueue::queueOutcome(const FileTransferTask &record, bool upload)
+{
+    queueUpdate(record);
+    // Announced on its own direction's signal only: the other direction's listeners would
+    // take it for one of theirs.
+    announceAfterWrite(upload ? Announcement::UploadFinish : Announcement::DownloadFinish, record);
+    announceAfterWrite(Announcement::StateChanged, record);
+}
+
+void FileTransferTaskQueue::writePending()
+{
+    writeGathered(true);
+}
+
+void FileTransferTaskQueue::writeGathered(bool announce)
+{
+    _writeTimer.stop();
+    const QList<PendingWrite> writes = std::exchange(_pendingWrites, {});
+    _pendingUpdateAt.clear();
+    QList<Announced> announcements = std::exchange(_announcements, {});
+    if (writes.isEmpty() && announcements.isEmpty())
+        return;
+    {
+        const QString connection = _database->connectionName();
+        DbTransaction transaction(QSqlDatabase::database(connection, false), "FileTransferTaskQueue", __func__,
+                                  connection.isEmpty());
+        for (const PendingWrite &write : writes) {
+            if (write.insert ? !_database->insertTransferTask(write.task) : !_database->updateTransferTask(write.task))
+                qCritical().noquote() << "transfer task not stored:" << write.task.path;
+        }
+        // A download's earlier rows are written above: its outcome row comes last.
+        for (Announced &announced : announcements) {
+            if (announced.kind == Announcement::DownloadInPlace)
+                finishDownload(announced.loader, announced.task);
+        }
+        transaction.commit();
+    }
+    if (!announce)
+        return;
+    // A listener may add or end tasks: what it gathers waits for the next commit.
+    for (const Announced &announced : qAsConst(announcements)) {
+        switch (announced.kind) {
+        case Announcement::StateChanged:
+            emit stateChanged(announced.task);
+            break;
+        case Announcement::UploadFinish:
+            emit uploadFinish(announced.task);
+            break;
+        case Announcement::DownloadFinish:
+            emit downloadFinish(announced.task);
+            break;
+        case Announcement::DownloadInPlace:
+            emit downloadFinish(announced.task);
+            emit stateChanged(announced.task);
+            break;
+        }
+    }
 }

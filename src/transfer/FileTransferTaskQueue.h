@@ -3,6 +3,9 @@
 #include "FileTransferQueue.h"
 #include "FileTransferTask.h"
 
+#include <QHash>
+#include <QTimer>
+
 #include <memory>
 
 class UserDatabase;
@@ -10,7 +13,12 @@ class UserDatabase;
 // The user's upload and download queue, one per login: every transfer started by hand is a
 // row of file_transfer_task, runs as a task-bound transfer under the queue's limit, and
 // every change of it is announced by stateChanged carrying the whole record. The task id
-// is the handle for pause, resume, cancel and the loader queries. GUI thread only.
+// is the handle for pause, resume, cancel and the loader queries. The rows of new tasks, the
+// transfers' progress and their outcomes are gathered and written in one transaction a few
+// milliseconds later (new rows at the next pass of the event loop); an outcome is announced
+// (uploadFinish, downloadFinish and its stateChanged) only once its row is committed; a
+// finished download is moved into place in that commit. A pause, resume or cancel by hand is
+// written at once, after what was gathered before it. GUI thread only.
 class FileTransferTaskQueue : public FileTransferQueue
 {
     Q_OBJECT
@@ -57,6 +65,9 @@ private slots:
     void fileDidCancelTransfer(FileTransferSP loader, bool dropOnly) override;
     void fileDidRemoteCreated(FileTransferSP loader) override;
     void checksumSlot(const FileTransferTask &task);
+    void storeTaskProgress(FileTransferSP loader, QString blockList, qint64 confirmed);
+    // Commits what is gathered, then announces the outcomes that waited for it.
+    void writePending();
 
 protected:
     void handleSuccessLoader(const FileTransferSP &loader) override;
@@ -70,6 +81,9 @@ private:
     void startChecksum(const FileTransferTask &task);
     void failWithoutChecksum(FileTransferTask task);
     bool moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record);
+    // Puts a verified download in place and writes its row (and its group's when it fails);
+    // inside writeGathered's transaction.
+    void finishDownload(const FileTransferSP &loader, FileTransferTask &record);
     void failGroupOf(const FileTransferTask &record);
     // The record the loader reports into; freed (and unlinked) when the loader ends.
     static FileTransferTask *recordOf(const FileTransferSP &loader);
@@ -77,5 +91,35 @@ private:
     static QString joinedBlocks(const FileTransferSP &loader);
     bool downloadTask(FileTransferTask &task, const QString &folder, const QString &fileName);
 
+    // DownloadInPlace: a verified download, moved into place at the commit, then announced
+    // as DownloadFinish and StateChanged are.
+    enum class Announcement { StateChanged, UploadFinish, DownloadFinish, DownloadInPlace };
+    struct Announced
+    {
+        Announcement kind;
+        FileTransferTask task;
+        FileTransferSP loader;
+    };
+    struct PendingWrite
+    {
+        bool insert = false;
+        FileTransferTask task;
+    };
+    // The row goes into the next commit; a new row's commit comes at the next pass of the
+    // event loop, so tasks added in one go share it. Updates of one task gathered before a
+    // commit write its latest record once.
+    void queueInsert(const FileTransferTask &task);
+    void queueUpdate(const FileTransferTask &task);
+    // Emitted once every write gathered so far is committed.
+    void announceAfterWrite(Announcement kind, const FileTransferTask &task);
+    void writeGathered(bool announce);
+    // The outcome of an ended transfer: its row, then uploadFinish or downloadFinish, then
+    // stateChanged.
+    void queueOutcome(const FileTransferTask &record, bool upload);
+
     std::unique_ptr<UserDatabase> _database;
+    QList<PendingWrite> _pendingWrites;
+    QHash<QString, int> _pendingUpdateAt;
+    QList<Announced> _announcements;
+    QTimer _writeTimer;
 };

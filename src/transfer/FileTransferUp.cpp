@@ -533,7 +533,8 @@ void FileTransferUp::storeProgress()
         }
     } else if (FileTransferTask *task = taskRecord()) {
         task->file_transferred = _confirmedBytes;
-        database().updateTransferTask(*task);
+        if (!handOverSyncProgress(QString()))
+            database().updateTransferTask(*task);
     }
 }
 

@@ -88,6 +88,7 @@ private slots:
     void queuedListIsRecordedThenStartsAtOnce();
     void loginRemovesOnlyAbandonedDownloadStagingFiles();
     void relayPassesSignalsOn();
+    void viewsAreToldOnceTheLogRowsAreCommitted();
 
 private:
     FSNode localItem(const QString &name, const QByteArray &content);
@@ -695,6 +696,34 @@ void TestFileSyncer::relayPassesSignalsOn()
     QVERIFY(state.count() >= 2);
     QVERIFY(data.count() >= 2);
     QCOMPARE(log.count(), 1);
+}
+
+// The views read the log again when told; a view's own connection (another thread's, here)
+// sees committed rows only: when the last word comes, every file's row is committed.
+void TestFileSyncer::viewsAreToldOnceTheLogRowsAreCommitted()
+{
+    FSNodeMap items;
+    for (int i = 0; i < 3; ++i) {
+        const FSNode item = localItem(QStringLiteral("told %1.bin").arg(i), QByteArray(100 + i, 't'));
+        items.insert(item.item_path, item);
+    }
+    const QString path = UserDatabase().databasePath();
+    QSet<QString> seen;
+    FileSyncer syncer;
+    connect(&syncer, &FileSyncer::updateSyncLog, this, [&] {
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            UserDatabase view(path);
+            for (int mask : {17, 14}) {
+                for (const FileSyncLog &row : view.findFileSyncLogList(mask))
+                    seen.insert(row.item_path);
+            }
+        }));
+        reader->start();
+        reader->wait();
+    });
+    QVERIFY(run(syncer, items, true));
+    for (const QString &itemPath : items.keys())
+        QVERIFY2(seen.contains(itemPath), qPrintable(itemPath));
 }
 
 QTEST_GUILESS_MAIN(TestFileSyncer)

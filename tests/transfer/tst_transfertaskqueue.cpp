@@ -83,6 +83,7 @@ private slots:
     void downloadThatCannotBePutInPlaceFails_data();
     void downloadThatCannotBePutInPlaceFails();
     void killedProcessTasksComeBackFailedAndResume();
+    void killBetweenGatheredWritesKeepsEveryAnnouncedDownload();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -595,6 +596,81 @@ void TestTransferTaskQueue::killedProcessTasksComeBackFailedAndResume()
     QCOMPARE(TransferFiles::md5Of(destination), _md5);
     QCOMPARE(storedTask(taskId).state, int(FileTransferTask::Done));
     QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + taskId));
+}
+
+// Promise: a crash in the middle — the queue gathers its rows for one commit; a download
+// announced done is stored done with its file in place, and resuming what a kill left fetches
+// each file once: no copy of a finished one beside it.
+void TestTransferTaskQueue::killBetweenGatheredWritesKeepsEveryAnnouncedDownload()
+{
+    const int copies = 150;
+    const QString source = _work.filePath(QStringLiteral("small.bin"));
+    const QString md5 = TransferFiles::write(source, 6000, 11);
+    const TransferFiles::Uploaded small = TransferFiles::uploadToOwnDisk(source, QString(), 1, 0);
+    QVERIFY(!small.rid.isEmpty());
+    const QString folder = downloadsFolder(QStringLiteral("copies"));
+    const QString announcedLog = _work.filePath(QStringLiteral("copies.log"));
+    // Slow enough that the kill comes while most copies are still to come.
+    const QVariantMap rule{{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(small.rid)}, {"delay_ms", 20}};
+    QCOMPARE(_server.admin(QStringLiteral("fault"), rule).value("result").toInt(), 200);
+    const auto announced = [&announcedLog] {
+        QFile log(announcedLog);
+        QStringList ids;
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : log.readAll().split('\n')) {
+                if (line.startsWith("done "))
+                    ids << QString::fromUtf8(line.mid(5));
+            }
+        }
+        return ids;
+    };
+    {
+        DyingChildProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(announcedLog);
+        driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskqueue_driver"),
+                     {_server.host(), _sync.path(), small.rid, QString::number(small.version), QStringLiteral("6000"),
+                      folder, QStringLiteral("copy"), QString::number(copies)});
+        QVERIFY(driver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(announced().size() >= 20, 60000);
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    }
+    _server.admin(QStringLiteral("fault/clear"));
+    const QStringList done = announced();
+    QVERIFY(done.size() < copies);
+
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    UserDatabase database;
+    FileTransferTaskList toResume;
+    for (const FileTransferTask &task : database.runningTransferTasks(FileTransferTask::Download)) {
+        if (QFileInfo(task.path).path() == folder)
+            toResume << task;
+    }
+    for (const QString &id : done) {
+        const FileTransferTask task = storedTask(id);
+        QCOMPARE(task.state, int(FileTransferTask::Done));
+        QCOMPARE(TransferFiles::md5Of(task.path), md5);
+    }
+    QVERIFY(toResume.size() <= copies - done.size());
+    for (const FileTransferTask &task : qAsConst(toResume)) {
+        QCOMPARE(task.state, int(FileTransferTask::Failed));
+        QVERIFY(queue.resumeTask(task));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), toResume.size(), 120000);
+    QStringList names;
+    for (int i = 0; i < copies; ++i)
+        names << QStringLiteral("copy %1").arg(i);
+    const QStringList present = QDir(folder).entryList(QDir::Files);
+    for (const QString &name : qAsConst(present)) {
+        QVERIFY2(names.contains(name), qPrintable(name));
+        QCOMPARE(TransferFiles::md5Of(folder + QLatin1Char('/') + name), md5);
+    }
+    // Every task the kill left out of the lists was asked for but not yet stored.
+    QVERIFY(present.size() <= copies);
+    QVERIFY(present.size() >= done.size() + toResume.size());
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
