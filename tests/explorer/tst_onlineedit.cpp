@@ -58,6 +58,7 @@ private slots:
     void recordFollowsAFinishedUpload();
     void failedUploadIsTriedAgain();
     void pendingUploadIsNotQueuedTwice();
+    void saveDuringAnUploadIsUploadedAfterIt();
     void editorTemporaryFileIsNotUploaded();
     void saveDuringAWalkIsUploaded();
     void editorRenameAndRewriteKeepsTheRecord();
@@ -71,6 +72,11 @@ private:
     void startHandler();
     bool save(const EditedDoc &doc, const QByteArray &content);
     FileTransferTask record(const EditedDoc &doc);
+    // The next request of the demo user's path (after "/pda/<uid>/fcommon/") gets this fault.
+    void faultNext(const QString &route, const QVariantMap &fault);
+    // The next own-disk upload's first question to the server.
+    void faultNextUpload(const QVariantMap &fault) { faultNext(QStringLiteral("-1/get_super_file_blocks"), fault); }
+    void delayNextUpload(int ms) { faultNextUpload({{QStringLiteral("delay_ms"), ms}}); }
     QString serverMd5(const QString &name);
     int serverVersion(const QString &name);
 
@@ -179,6 +185,15 @@ bool TestOnlineEdit::save(const EditedDoc &doc, const QByteArray &content)
 FileTransferTask TestOnlineEdit::record(const EditedDoc &doc)
 {
     return UserDatabase(_sync->databasePath()).getTasksByFileDir(QFileInfo(doc.path).absolutePath()).value(doc.path);
+}
+
+void TestOnlineEdit::faultNext(const QString &route, const QVariantMap &fault)
+{
+    QVariantMap body = fault;
+    body.insert(QStringLiteral("path"),
+                QStringLiteral("/pda/%1/fcommon/%2").arg(QString::fromLatin1(DemoAccounts::DemoUserId), route));
+    body.insert(QStringLiteral("times"), 1);
+    QCOMPARE(_server.admin(QStringLiteral("fault"), body).value(QStringLiteral("result")).toInt(), 200);
 }
 
 QString TestOnlineEdit::serverMd5(const QString &name)
@@ -292,12 +307,7 @@ void TestOnlineEdit::failedUploadIsTriedAgain()
     QVERIFY(!first.path.isEmpty() && !second.path.isEmpty());
     const FileTransferTask before = record(first);
     startHandler();
-    _server.admin(QStringLiteral("fault"),
-                  {{QStringLiteral("path"),
-                    QStringLiteral("/pda/%1/fcommon/-1/get_super_file_blocks")
-                        .arg(QString::fromLatin1(DemoAccounts::DemoUserId))},
-                   {QStringLiteral("result"), 500},
-                   {QStringLiteral("times"), 1}});
+    faultNextUpload({{QStringLiteral("result"), 500}});
     QVERIFY(save(first, "first v2"));
     QTRY_COMPARE_WITH_TIMEOUT(_finished->size(), 1, kWaitMs);
     QCOMPARE(_finished->first().first().value<FileTransferTask>().state, int(FileTransferTask::Failed));
@@ -322,12 +332,7 @@ void TestOnlineEdit::pendingUploadIsNotQueuedTwice()
     const EditedDoc doc = openForEditing(QStringLiteral("slow.txt"), "v1");
     QVERIFY(!doc.path.isEmpty());
     startHandler();
-    _server.admin(QStringLiteral("fault"),
-                  {{QStringLiteral("path"),
-                    QStringLiteral("/pda/%1/fcommon/-1/get_super_file_blocks")
-                        .arg(QString::fromLatin1(DemoAccounts::DemoUserId))},
-                   {QStringLiteral("delay_ms"), 4000},
-                   {QStringLiteral("times"), 1}});
+    delayNextUpload(4000);
     QVERIFY(save(doc, "v2"));
     QTRY_VERIFY_WITH_TIMEOUT(!_queued->isEmpty(), kWaitMs);
     QVERIFY(_sync->local().create(QFileInfo(doc.treePath).path() + QStringLiteral("/nudge.tmp"), "x"));
@@ -340,6 +345,25 @@ void TestOnlineEdit::pendingUploadIsNotQueuedTwice()
         uploads.insert(change.first().value<FileTransferTask>().id);
     QCOMPARE(uploads.size(), 1);
     QCOMPARE(serverVersion(doc.name), 2);
+}
+
+// A save while the previous save's upload is on its way: the walk it starts leaves the file
+// to that upload, and the upload's end (here: it fails, its file changed under it) walks the
+// folder again.
+void TestOnlineEdit::saveDuringAnUploadIsUploadedAfterIt()
+{
+    const EditedDoc doc = openForEditing(QStringLiteral("busy.txt"), "v1");
+    QVERIFY(!doc.path.isEmpty());
+    startHandler();
+    QVERIFY(_server.resetRequestCounts());
+    faultNext(QStringLiteral("upload/*"), {{QStringLiteral("delay_ms"), 4000}});
+    QVERIFY(save(doc, "busy v2"));
+    // Asked and answered: the upload sends the bytes it hashed, held up at the server.
+    QTRY_VERIFY_WITH_TIMEOUT(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks")) > 0,
+                             kWaitMs);
+    QVERIFY(save(doc, "busy v3"));
+    QTRY_COMPARE_WITH_TIMEOUT(serverMd5(doc.name), md5("busy v3"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(record(doc).file_checksum, md5("busy v3"), kWaitMs);
 }
 
 void TestOnlineEdit::editorTemporaryFileIsNotUploaded()
