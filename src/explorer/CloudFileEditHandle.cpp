@@ -128,7 +128,7 @@ void CloudFileEditHandle::dirWalkResultSlot(const FileTransferTaskList &tasks)
     for (const FileTransferTask &task : tasks) {
         qDebug().noquote() << "online edit: changed" << task.path;
         if (_pendingUploads.contains(task.path))
-            continue; // its upload is under way; its end walks the folder again
+            continue; // under way: a save after the upload took the file walks the folder when it ends
         if (!_queue) {
             qWarning().noquote() << "online edit: no transfer queue, not uploaded:" << task.path;
             continue;
