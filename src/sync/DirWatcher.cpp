@@ -74,6 +74,18 @@ void DirWatcher::clearRecentNames()
     _recent.clear();
 }
 
+void DirWatcher::clearRecentEditNames()
+{
+    const QString prefix = localEditKey(QString());
+    QMutexLocker lock(&_recentMutex);
+    for (auto it = _recent.begin(); it != _recent.end();) {
+        if (it.key().startsWith(prefix))
+            it = _recent.erase(it);
+        else
+            ++it;
+    }
+}
+
 void DirWatcher::run()
 {
     _inotify = std::make_unique<InotifyWatcher>();

@@ -38,6 +38,10 @@ public:
     QString folderPath() const { return _folderPath; }
     // Forgets the recently reported names (callable from any thread).
     void clearRecentNames();
+    // Forgets only the recently reported online-edit names (any thread): a walk of the
+    // online-edit folders that starts now sees every earlier save, and the next save after it
+    // must be reported again rather than fall in the window of the one that started it.
+    void clearRecentEditNames();
     void setRecentWindowMs(int milliseconds) { _recentWindowMs.store(milliseconds); }
     // An object living on the watcher thread while it runs (null otherwise): work posted to
     // it runs between two reads of the notifications.

@@ -47,6 +47,7 @@ private slots:
 
     void reportsChangesButNotTheHiddenFolder();
     void repeatedSavesOncePerWindow();
+    void onlineEditNamesForgottenApart();
     void renamesWithinAndAcrossFolders();
     void movesIntoAndOutOfTheTree();
     void newAndRenamedFoldersAreWatched();
@@ -148,6 +149,24 @@ void TestDirWatcher::repeatedSavesOncePerWindow()
     _watcher->setRecentWindowMs(DirWatcher::DefaultRecentWindowMs);
     QVERIFY(_sync->local().write("docs/c.txt", "4"));
     QCOMPARE(settle(), QStringList{"modified docs\\c.txt"});
+}
+
+// The online-edit handler has the watcher forget only its own names when a walk starts: the
+// next save of an edited copy is reported again, the sync's names keep their window.
+void TestDirWatcher::onlineEditNamesForgottenApart()
+{
+    _watcher->setRecentWindowMs(600000); // no report leaves the window by itself here
+    QVERIFY(_sync->local().create(".vek/localedit/7/doc.txt", "1"));
+    QVERIFY(_sync->local().write("docs/c.txt", "1"));
+    settle();
+    QVERIFY(_sync->local().write(".vek/localedit/7/doc.txt", "2"));
+    QVERIFY(_sync->local().write("docs/c.txt", "2"));
+    QCOMPARE(settle(), QStringList());
+
+    _watcher->clearRecentEditNames(); // callable from any thread
+    QVERIFY(_sync->local().write(".vek/localedit/7/doc.txt", "3"));
+    QVERIFY(_sync->local().write("docs/c.txt", "3"));
+    QCOMPARE(settle(), QStringList{"menu modified .vek\\localedit\\7\\doc.txt"});
 }
 
 void TestDirWatcher::renamesWithinAndAcrossFolders()
