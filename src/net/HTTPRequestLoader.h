@@ -66,6 +66,7 @@ private slots:
     void finished();
 
 private:
+    void connectReply();
     void abandonReply();
     static HTTPErrorSP transportError(QNetworkReply *reply);
     // Ends the call with an error once its reply is known to exceed the bound.
