@@ -38,6 +38,7 @@ HTTPRequestLoader::HTTPRequestLoader(const HTTPRequestSP &first, HTTPRequestQueu
     , _cachePolicy(first->cachePolicy())
     , _cacheMaxAge(first->cacheMaxAge())
     , _transfer(first->isTransfer())
+    , _ownConnection(first->usesOwnConnection())
 {
     // A block download holds one block, whatever this bound says; everything else is bounded,
     // so that no reply can make the client buffer without end.
@@ -96,9 +97,9 @@ void HTTPRequestLoader::start(const QUrl &url)
     _buffer.reset(new QBuffer);
     _buffer->open(QIODevice::WriteOnly);
 
-    if (_transfer) {
-        // File blocks go through a connection of their own (see TransferConnection); the
-        // reply it gives reads like Qt's.
+    if (_ownConnection) {
+        // File blocks and the transfer engine's questions go through a connection of the
+        // queue's (see TransferConnection); the reply it gives reads like Qt's.
         _reply = _queue->sendTransfer(networkRequest, first->method().toLatin1(),
                                       first->body() ? first->body()->data() : QByteArray(), _maxReplyBytes);
         connectReply();

@@ -126,13 +126,15 @@ void TestRequestQueue::headersOnTheWire_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("transfer"); // a file block, sent over a transfer connection
     QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("own"); // a transfer's question, sent over a transfer connection
     const QStringList fixed{"X-Alpha", "X-Zulu", "User-Agent", "Content-Type", "CLIENT_VERSION_CODE", "API",
                             "Accept-Encoding", "Auth", "Date"};
-    QTest::newRow("REST call") << 0 << fixed << false << "GET";
+    QTest::newRow("REST call") << 0 << fixed << false << "GET" << false;
     QTest::newRow("revalidation with a stored ETag") << (2 | 16) << (fixed + QStringList{"If-None-Match"}) << false
-                                                     << "GET";
-    QTest::newRow("block download") << 8 << fixed << true << "GET";
-    QTest::newRow("block upload") << 8 << fixed << true << "POST";
+                                                     << "GET" << false;
+    QTest::newRow("block download") << 8 << fixed << true << "GET" << false;
+    QTest::newRow("block upload") << 8 << fixed << true << "POST" << false;
+    QTest::newRow("a transfer's question") << 8 << fixed << false << "GET" << true;
 }
 
 void TestRequestQueue::headersOnTheWire()
@@ -154,6 +156,8 @@ void TestRequestQueue::headersOnTheWire()
     const HTTPRequestSP request = owner.request(path, method);
     request->setCachePolicy(policy);
     request->setTransfer(transfer);
+    QFETCH(bool, own);
+    request->setOwnConnection(own);
     // Bytes of every value, as a block holds them.
     QByteArray body;
     for (int i = 0; i < 2 * 1024 * 1024; ++i)
@@ -410,10 +414,12 @@ void TestRequestQueue::cancel_data()
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QStringList>("outcomes");
     QTest::addColumn<bool>("transfer");
-    QTest::newRow("loud") << false << QStringList({"start", "cancel"}) << false;
-    QTest::newRow("silent") << true << QStringList({"start"}) << false;
-    QTest::newRow("a block, loud") << false << QStringList({"start", "cancel"}) << true;
-    QTest::newRow("a block, silent") << true << QStringList({"start"}) << true;
+    QTest::addColumn<bool>("own"); // a transfer's question, sent over a transfer connection
+    QTest::newRow("loud") << false << QStringList({"start", "cancel"}) << false << false;
+    QTest::newRow("silent") << true << QStringList({"start"}) << false << false;
+    QTest::newRow("a block, loud") << false << QStringList({"start", "cancel"}) << true << false;
+    QTest::newRow("a block, silent") << true << QStringList({"start"}) << true << false;
+    QTest::newRow("a transfer's question, loud") << false << QStringList({"start", "cancel"}) << false << true;
 }
 
 void TestRequestQueue::cancel()
@@ -422,8 +428,10 @@ void TestRequestQueue::cancel()
     QFETCH(bool, transfer);
     _server->setResponse("/pda/slow", CannedResponse::json("{\"result\":200}").held());
     RequestRecorder owner;
+    QFETCH(bool, own);
     const HTTPRequestSP request = owner.request(QStringLiteral("/pda/slow?block_num=0"));
     request->setTransfer(transfer);
+    request->setOwnConnection(own);
     request->start();
     QTRY_COMPARE(_server->heldCount(), 1);
 
