@@ -130,6 +130,8 @@ void TransferReply::complete(const Answer &answer)
         if (hasRawHeader("Content-Length"))
             setHeader(QNetworkRequest::ContentLengthHeader, rawHeader("Content-Length").toLongLong());
         emit metaDataChanged();
+        if (!isRunning())
+            return; // refused on its headers (aborted by the receiver)
     }
     const qint64 size = answer.body.size();
     if (size > 0) {
@@ -138,6 +140,8 @@ void TransferReply::complete(const Answer &answer)
         _body = answer.body;
         _read = 0;
         emit readyRead();
+        if (!isRunning())
+            return;
     }
     NetworkError error = answer.transportError;
     QString text = answer.transportText;

@@ -624,11 +624,15 @@ void TestRequestQueue::repliesAreBounded_data()
     QTest::addColumn<bool>("declared"); // "Content-Length" sent
     QTest::addColumn<bool>("block");    // a file block download
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("own"); // a transfer's question, sent over a transfer connection
     const int bound = 64 * 1024;
-    QTest::newRow("at the bound") << bound << true << false << false;
-    QTest::newRow("one byte over, declared") << bound + 1 << true << false << true;
-    QTest::newRow("over, length not declared") << 4 * bound << false << false << true;
-    QTest::newRow("a file block is not bounded by it") << 4 * bound << true << true << false;
+    QTest::newRow("at the bound") << bound << true << false << false << false;
+    QTest::newRow("one byte over, declared") << bound + 1 << true << false << true << false;
+    QTest::newRow("over, length not declared") << 4 * bound << false << false << true << false;
+    QTest::newRow("a file block is not bounded by it") << 4 * bound << true << true << false << false;
+    QTest::newRow("a transfer's question at the bound") << bound << true << false << false << true;
+    QTest::newRow("a transfer's question, over, declared") << bound + 1 << true << false << true << true;
+    QTest::newRow("a transfer's question, over, not declared") << 4 * bound << false << false << true << true;
 }
 
 void TestRequestQueue::repliesAreBounded()
@@ -648,6 +652,8 @@ void TestRequestQueue::repliesAreBounded()
     RequestRecorder owner;
     const HTTPRequestSP request = withHandler(owner.request(QStringLiteral("/blob")), new BytesResponseHandler);
     request->setTransfer(block);
+    QFETCH(bool, own);
+    request->setOwnConnection(own);
     request->setCachePolicy(HTTPRequest::CacheStoreNot);
     if (refused)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reply to .* is refused")));
