@@ -387,11 +387,12 @@ QNetworkReply *HTTPRequestQueue::sendTransfer(const QNetworkRequest &request, co
 
 void HTTPRequestQueue::transferConnectionIdle(TransferConnection *connection)
 {
-    // Aborted blocks may have made more connections than slots; the extra ones close.
+    // Each running file has a block and a question out at most; connections beyond that
+    // (made while aborted requests were ending) close once idle.
     int idle = 0;
     for (TransferConnection *each : qAsConst(_transferConnections))
         idle += each->isBusy() ? 0 : 1;
-    if (idle > _maxRunning) {
+    if (idle > 2 * _maxRunning) {
         _transferConnections.removeAll(connection);
         connection->deleteLater();
     }

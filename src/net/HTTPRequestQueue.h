@@ -46,7 +46,8 @@ public:
     QNetworkAccessManager *networkAccessManager() const { return _networkAccessManager; }
 
     // Used by the loaders.
-    // Sends a file block over an idle transfer connection (one is made when none is idle).
+    // Sends a request (a file block, a transfer's question) over an idle transfer connection
+    // (one is made when none is idle).
     QNetworkReply *sendTransfer(const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body,
                                 qint64 maxReplyBytes);
     QNetworkRequest buildNetworkRequest(const HTTPRequestSP &request, const QUrl &url);
