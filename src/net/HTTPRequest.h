@@ -45,6 +45,10 @@ public:
     void setBody(const QByteArray &body);
     void setCachePolicy(int policy) { _cachePolicy = policy; }
     void setTransfer(const bool &transfer) { _transfer = transfer; }
+    // Sent over one of the queue's transfer connections rather than through Qt's network
+    // manager, as file blocks always are: for the transfer engine's questions about a file,
+    // where Qt's per-request cost shows.
+    void setOwnConnection(bool own) { _ownConnection = own; }
     void setRawHeader(const QString &name, const QString &value) { _headers.insert(name, value); }
 
     QString url() const { return _url; }
@@ -55,6 +59,7 @@ public:
     int cachePolicy() const { return _cachePolicy; }
     int cacheMaxAge() const { return _cacheMaxAge; }
     bool isTransfer() const { return _transfer; }
+    bool usesOwnConnection() const { return _transfer || _ownConnection; }
     QString urlHash();
     QString blockKey();
     QDateTime finishTime() const { return _finishTime; }
@@ -91,6 +96,7 @@ private:
     QString _urlHash;
     QString _blockKey;
     bool _transfer = false;
+    bool _ownConnection = false;
     QDateTime _finishTime;
     int _bytesSent = 0;
     int _bytesToSend = 0;

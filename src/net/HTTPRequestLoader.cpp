@@ -4,6 +4,7 @@
 #include "HTTPMethods.h"
 #include "HTTPRequestQueue.h"
 #include "HTTPResponseHandler.h"
+#include "TransferReply.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -37,6 +38,7 @@ HTTPRequestLoader::HTTPRequestLoader(const HTTPRequestSP &first, HTTPRequestQueu
     , _cachePolicy(first->cachePolicy())
     , _cacheMaxAge(first->cacheMaxAge())
     , _transfer(first->isTransfer())
+    , _ownConnection(first->usesOwnConnection())
 {
     // A block download holds one block, whatever this bound says; everything else is bounded,
     // so that no reply can make the client buffer without end.
@@ -95,6 +97,15 @@ void HTTPRequestLoader::start(const QUrl &url)
     _buffer.reset(new QBuffer);
     _buffer->open(QIODevice::WriteOnly);
 
+    if (_ownConnection) {
+        // File blocks and the transfer engine's questions go through a connection of the
+        // queue's (see TransferConnection); the reply it gives reads like Qt's.
+        _reply = _queue->sendTransfer(networkRequest, first->method().toLatin1(),
+                                      first->body() ? first->body()->data() : QByteArray(), _maxReplyBytes);
+        connectReply();
+        return;
+    }
+
     // The upload reads its own copy, owned by the reply, so the first request may be
     // cancelled and released while joined ones still wait for the answer.
     QBuffer *upload = nullptr;
@@ -106,7 +117,11 @@ void HTTPRequestLoader::start(const QUrl &url)
     _reply = _queue->networkAccessManager()->sendCustomRequest(networkRequest, first->method().toLatin1(), upload);
     if (upload)
         upload->setParent(_reply);
+    connectReply();
+}
 
+void HTTPRequestLoader::connectReply()
+{
     connect(_reply, &QNetworkReply::metaDataChanged, this, &HTTPRequestLoader::metaDataChanged);
     connect(_reply, &QNetworkReply::readyRead, this, &HTTPRequestLoader::readyRead);
     connect(_reply, &QNetworkReply::downloadProgress, this, &HTTPRequestLoader::downloadProgress);
@@ -131,6 +146,14 @@ void HTTPRequestLoader::readyRead()
     const qint64 size = _buffer->size() + _reply->bytesAvailable();
     if (_maxReplyBytes > 0 && size > _maxReplyBytes) {
         refuseOversizedReply(size);
+        return;
+    }
+    auto *whole = qobject_cast<TransferReply *>(_reply.data());
+    if (whole && _buffer->size() == 0) {
+        // A block arrives whole: its bytes are taken over, not copied.
+        _buffer->close();
+        _buffer->setData(whole->takeBody());
+        _buffer->open(QIODevice::WriteOnly | QIODevice::Append);
         return;
     }
     _buffer->write(_reply->readAll());

@@ -66,6 +66,7 @@ private slots:
     void finished();
 
 private:
+    void connectReply();
     void abandonReply();
     static HTTPErrorSP transportError(QNetworkReply *reply);
     // Ends the call with an error once its reply is known to exceed the bound.
@@ -79,6 +80,7 @@ private:
     int _cachePolicy;
     int _cacheMaxAge;
     bool _transfer;
+    bool _ownConnection;
     // The most reply bytes this call may hold; 0 for a file block, whose size the block sets.
     qint64 _maxReplyBytes = 0;
     QList<HTTPRequestSP> _requests;

@@ -9,6 +9,8 @@
 #include "JSONResponseHandler.h"
 #include "ProcessMemory.h"
 #include "ServerUrl.h"
+#include "TransferConnection.h"
+#include "TransferReply.h"
 #include "User.h"
 
 #include <QCoreApplication>
@@ -99,6 +101,9 @@ HTTPRequestQueue::~HTTPRequestQueue()
     _waitingLoaders.clear();
     _blockGroups.clear();
     _loadingLoaders.clear();
+    // Each joins its worker, which an abort has already woken.
+    qDeleteAll(_transferConnections);
+    _transferConnections.clear();
     HTTPRequestQueue *self = this;
     instanceSlot().compare_exchange_strong(self, nullptr);
 }
@@ -360,6 +365,37 @@ void HTTPRequestQueue::clearCahcheContentsMap()
     }
     if (!_cleanupKeys.isEmpty())
         _clearTimer.start(kCleanupAfterFailureMs);
+}
+
+QNetworkReply *HTTPRequestQueue::sendTransfer(const QNetworkRequest &request, const QByteArray &verb,
+                                              const QByteArray &body, qint64 maxReplyBytes)
+{
+    TransferConnection *idle = nullptr;
+    for (TransferConnection *connection : qAsConst(_transferConnections)) {
+        if (!connection->isBusy()) {
+            idle = connection;
+            break;
+        }
+    }
+    if (!idle) {
+        idle = new TransferConnection(this);
+        connect(idle, &TransferConnection::becameIdle, this, &HTTPRequestQueue::transferConnectionIdle);
+        _transferConnections.append(idle);
+    }
+    return idle->send(request, verb, body, maxReplyBytes);
+}
+
+void HTTPRequestQueue::transferConnectionIdle(TransferConnection *connection)
+{
+    // Each running file has a block and a question out at most; connections beyond that
+    // (made while aborted requests were ending) close once idle.
+    int idle = 0;
+    for (TransferConnection *each : qAsConst(_transferConnections))
+        idle += each->isBusy() ? 0 : 1;
+    if (idle > 2 * _maxRunning) {
+        _transferConnections.removeAll(connection);
+        connection->deleteLater();
+    }
 }
 
 bool HTTPRequestQueue::sendsAuthTo(const HTTPRequestSP &request, const QUrl &url) const

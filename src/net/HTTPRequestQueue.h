@@ -15,6 +15,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class TransferConnection;
 
 // The one place through which every HTTP call passes (GUI thread only): answers from the
 // response cache where the policy allows, lets identical GETs share one call, starts REST
@@ -45,6 +46,10 @@ public:
     QNetworkAccessManager *networkAccessManager() const { return _networkAccessManager; }
 
     // Used by the loaders.
+    // Sends a request (a file block, a transfer's question) over an idle transfer connection
+    // (one is made when none is idle).
+    QNetworkReply *sendTransfer(const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body,
+                                qint64 maxReplyBytes);
     QNetworkRequest buildNetworkRequest(const HTTPRequestSP &request, const QUrl &url);
     void loaderDidFinish(const HTTPRequestLoaderSP &loader, QNetworkReply *reply, const QByteArray &body);
     void loaderDidFail(const HTTPRequestLoaderSP &loader, const HTTPErrorSP &error);
@@ -73,6 +78,7 @@ private:
     bool isOnOwnThread(const char *caller) const;
     bool sendsAuthTo(const HTTPRequestSP &request, const QUrl &url) const;
     void scheduleCleanup(const QString &blockKey, int delayMs);
+    void transferConnectionIdle(TransferConnection *connection);
     // The "Date" text of now, local time to the second.
     QString dateTextNow();
 
@@ -88,6 +94,8 @@ private:
     QTimer _clearTimer;
     QHash<QString, QList<HTTPRequestLoaderSP>> _blockGroups;
     QNetworkAccessManager *_networkAccessManager;
+    // Children of the queue; each keeps its server connection alive between blocks.
+    QList<TransferConnection *> _transferConnections;
     bool _logoutPromptAllowed = true;
     AuthValueCache _authValues;
     // The Date text changes once a second; it is formatted again only then.

@@ -200,6 +200,8 @@ void FileTransfer::startTracked(HTTPRequest *request, const PendingRequest &what
     PendingRequest entry = what;
     entry.request = request;
     _pending.append(entry);
+    // A file's questions are as much part of its transfer as its blocks.
+    request->setOwnConnection(true);
     request->start();
 }
 

@@ -98,6 +98,7 @@ bool FileTransferDown::openWriter()
 // dropped, and every result still on its way is ignored.
 void FileTransferDown::dropWriter()
 {
+    _failureAfterWrites.reset();
     _writer.reset();
     ++_writeRun;
     _blocksBeingWritten.clear();
@@ -343,6 +344,10 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
     // An earlier run's result: its blocks were forgotten when it ended (dropWriter).
     if (run != _writeRun)
         return;
+    if (_failureAfterWrites) {
+        endFailingRun(result);
+        return;
+    }
     if (_state != Running) {
         _blocksBeingWritten.removeAll(result.block);
         return;
@@ -384,6 +389,25 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
     }
     emit fullPackgeTransferred(key());
     loadNextPackage();
+}
+
+// The run has failed and waits only for the blocks it handed to the writer: each one written
+// is recorded, and the failure is told once none is left.
+void FileTransferDown::endFailingRun(const StagingFileWriter::Result &result)
+{
+    if (result.outcome == StagingFileWriter::Result::Hashed)
+        return;
+    _blocksBeingWritten.removeAll(result.block);
+    if (result.outcome == StagingFileWriter::Result::Written && !isReceived(result.block)) {
+        _confirmedBytes += result.size;
+        raiseTransferred(_confirmedBytes);
+        recordBlock(result.block);
+    }
+    if (!_blocksBeingWritten.isEmpty())
+        return;
+    const HTTPErrorSP error = _failureAfterWrites;
+    _failureAfterWrites.reset();
+    failDownload(error);
 }
 
 void FileTransferDown::failWrite(const StagingFileWriter::Result &result)
@@ -544,6 +568,16 @@ void FileTransferDown::requestDidFailLoad(const HTTPRequestSP &request, const HT
         return;
     if (_state == Paused)
         return;
+    if (_state == Running && _writer && !_blocksBeingWritten.isEmpty()) {
+        // The blocks that arrived whole are on their way to the staging file: they are kept
+        // (the next attempt continues from them), and the failure is told once they are in.
+        stopTick();
+        cancelRequestsInFlight(true);
+        _blocksInFlight.clear();
+        if (!_failureAfterWrites)
+            _failureAfterWrites = error;
+        return;
+    }
     failDownload(error);
 }
 

@@ -81,6 +81,7 @@ private:
     bool openWriter();
     void dropWriter();
     void blockWritten(int run, const StagingFileWriter::Result &result);
+    void endFailingRun(const StagingFileWriter::Result &result);
     void failWrite(const StagingFileWriter::Result &result);
     void recordBlock(int block);
     UserDatabase &database();
@@ -112,6 +113,8 @@ private:
     // worker thread.
     QString _leadingMd5;
     bool _hashEnded = false;
+    // A request failed while blocks were being written: told once they are in.
+    HTTPErrorSP _failureAfterWrites;
     // Held for the transfer's life: its resume state is stored every few blocks.
     std::unique_ptr<UserDatabase> _database;
 };

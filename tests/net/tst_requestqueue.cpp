@@ -12,7 +12,9 @@
 #include "RequestRecorder.h"
 #include "TestHttpServer.h"
 
+#include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -61,6 +63,8 @@ private slots:
     void eachOfTwoPostsStaysCancellable();
     void transferLimit_data();
     void transferLimit();
+    void blocksTakeTheApplicationsProxy_data();
+    void blocksTakeTheApplicationsProxy();
     void cancel_data();
     void cancel();
     void cancelOneOfJoinedKeepsTheCall();
@@ -120,17 +124,26 @@ void TestRequestQueue::headersOnTheWire_data()
 {
     QTest::addColumn<int>("policy");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("transfer"); // a file block, sent over a transfer connection
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("own"); // a transfer's question, sent over a transfer connection
     const QStringList fixed{"X-Alpha", "X-Zulu", "User-Agent", "Content-Type", "CLIENT_VERSION_CODE", "API",
                             "Accept-Encoding", "Auth", "Date"};
-    QTest::newRow("REST call") << 0 << fixed;
-    QTest::newRow("revalidation with a stored ETag") << (2 | 16) << (fixed + QStringList{"If-None-Match"});
+    QTest::newRow("REST call") << 0 << fixed << false << "GET" << false;
+    QTest::newRow("revalidation with a stored ETag") << (2 | 16) << (fixed + QStringList{"If-None-Match"}) << false
+                                                     << "GET" << false;
+    QTest::newRow("block download") << 8 << fixed << true << "GET" << false;
+    QTest::newRow("block upload") << 8 << fixed << true << "POST" << false;
+    QTest::newRow("a transfer's question") << 8 << fixed << false << "GET" << true;
 }
 
 void TestRequestQueue::headersOnTheWire()
 {
     QFETCH(int, policy);
     QFETCH(QStringList, expected);
-    const QString path = QStringLiteral("/pda/1001/contact/%1").arg(policy);
+    QFETCH(bool, transfer);
+    QFETCH(QString, method);
+    const QString path = QStringLiteral("/pda/1001/contact/%1/%2").arg(policy).arg(method);
     const QString key = HTTPCache::keyForUrl(_server->url(path));
     if (policy & 16) {
         HTTPCache::sharedInstance()->storeData("{\"result\":200}", key);
@@ -140,8 +153,17 @@ void TestRequestQueue::headersOnTheWire()
     }
 
     RequestRecorder owner;
-    const HTTPRequestSP request = owner.request(path);
+    const HTTPRequestSP request = owner.request(path, method);
     request->setCachePolicy(policy);
+    request->setTransfer(transfer);
+    QFETCH(bool, own);
+    request->setOwnConnection(own);
+    // Bytes of every value, as a block holds them.
+    QByteArray body;
+    for (int i = 0; i < 2 * 1024 * 1024; ++i)
+        body.append(char(i * 31));
+    if (method == QLatin1String("POST"))
+        request->setBody(body);
     request->setRawHeader(QStringLiteral("X-Zulu"), QStringLiteral("z"));
     request->setRawHeader(QStringLiteral("Content-Type"), QStringLiteral("text/plain"));
     request->setRawHeader(QStringLiteral("X-Alpha"), QStringLiteral("a"));
@@ -166,6 +188,10 @@ void TestRequestQueue::headersOnTheWire()
                                                      QStringLiteral("1"), date));
     if (policy & 16)
         QCOMPARE(wire.header("If-None-Match"), QByteArray("\"v1\""));
+    QCOMPARE(wire.method, method.toLatin1());
+    QCOMPARE(wire.target, path.toLatin1());
+    QVERIFY(!wire.hasHeader("Expect"));
+    QVERIFY(wire.body == (method == QLatin1String("POST") ? body : QByteArray()));
 }
 
 void TestRequestQueue::authOnlyForServerHosts_data()
@@ -346,20 +372,66 @@ void TestRequestQueue::transferLimit()
     QCOMPARE(queue()->runningTransferCount(), 0);
 }
 
+void TestRequestQueue::blocksTakeTheApplicationsProxy_data()
+{
+    QTest::addColumn<bool>("proxied");
+    QTest::newRow("the configured proxy") << true;
+    QTest::newRow("none configured: the environment's is not taken") << false;
+}
+
+// File blocks leave Qt's network manager but still go where its proxy settings say.
+void TestRequestQueue::blocksTakeTheApplicationsProxy()
+{
+    QFETCH(bool, proxied);
+    const QByteArray environmentProxy = qgetenv("http_proxy");
+    const auto restore = qScopeGuard([&] {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        qputenv("http_proxy", environmentProxy);
+    });
+    QString url;
+    if (proxied) {
+        // A name only the proxy answers (Qt never sends loopback traffic through a proxy).
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                         _server->port(), QStringLiteral("u"), QStringLiteral("p")));
+        url = QStringLiteral("http://proxy-test.invalid/block?block_num=0");
+    } else {
+        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toLatin1());
+        url = _server->url(QStringLiteral("/block?block_num=0"));
+    }
+    RequestRecorder owner;
+    const HTTPRequestSP request = owner.request(url);
+    request->setTransfer(true);
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", "finish"}));
+    const CapturedRequest wire = _server->requests().first();
+    QCOMPARE(wire.target, proxied ? url.toLatin1() : QByteArray("/block?block_num=0"));
+    QCOMPARE(wire.header("Proxy-Authorization"), proxied ? QByteArray("Basic ") + QByteArray("u:p").toBase64()
+                                                         : QByteArray());
+}
+
 void TestRequestQueue::cancel_data()
 {
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QStringList>("outcomes");
-    QTest::newRow("loud") << false << QStringList({"start", "cancel"});
-    QTest::newRow("silent") << true << QStringList({"start"});
+    QTest::addColumn<bool>("transfer");
+    QTest::addColumn<bool>("own"); // a transfer's question, sent over a transfer connection
+    QTest::newRow("loud") << false << QStringList({"start", "cancel"}) << false << false;
+    QTest::newRow("silent") << true << QStringList({"start"}) << false << false;
+    QTest::newRow("a block, loud") << false << QStringList({"start", "cancel"}) << true << false;
+    QTest::newRow("a block, silent") << true << QStringList({"start"}) << true << false;
+    QTest::newRow("a transfer's question, loud") << false << QStringList({"start", "cancel"}) << false << true;
 }
 
 void TestRequestQueue::cancel()
 {
     QFETCH(bool, silent);
+    QFETCH(bool, transfer);
     _server->setResponse("/pda/slow", CannedResponse::json("{\"result\":200}").held());
     RequestRecorder owner;
-    const HTTPRequestSP request = owner.request(QStringLiteral("/pda/slow"));
+    QFETCH(bool, own);
+    const HTTPRequestSP request = owner.request(QStringLiteral("/pda/slow?block_num=0"));
+    request->setTransfer(transfer);
+    request->setOwnConnection(own);
     request->start();
     QTRY_COMPARE(_server->heldCount(), 1);
 
@@ -481,17 +553,27 @@ void TestRequestQueue::failures_data()
     CannedResponse html;
     html.body = "<html>busy</html>";
 
+    QTest::addColumn<bool>("transfer"); // a file block, sent over a transfer connection
+
     const QString serverUrl = QStringLiteral("http://127.0.0.1:%1/pda/x");
-    QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:%1/pda/x").arg(closedPort())
-                                        << CannedResponse() << 1 << kConnectionFailed << 0 << true;
-    // Qt itself sends an idempotent request once more over a fresh connection.
-    QTest::newRow("closed without reply") << serverUrl << closed << 2 << kConnectionFailed << -1 << true;
-    QTest::newRow("HTTP 404") << serverUrl << notFound << 203 << kConnectionFailed << 1 << true;
-    QTest::newRow("HTTP 401 keeps Qt's text") << serverUrl << unauthorized << 204 << QString() << 1 << true;
-    QTest::newRow("server error in JSON") << serverUrl << CannedResponse::json("{\"result\":4001,\"message\":\"m\"}")
-                                          << 4001 << "m" << 1 << false;
-    QTest::newRow("body not JSON") << serverUrl << html << 1 << QStringLiteral("服务器异常，请稍后再试！") << 1 << false;
-    QTest::newRow("no URL") << QStringLiteral("HTTP://nowhere") << CannedResponse() << 1001 << "TODO" << 0 << false;
+    // File blocks fail with the same codes and texts as calls through Qt.
+    for (const bool transfer : {false, true}) {
+        const auto row = [transfer](const char *name) {
+            return &QTest::newRow(qPrintable(QLatin1String(transfer ? "block: " : "") + QLatin1String(name)));
+        };
+        *row("connection refused") << QStringLiteral("http://127.0.0.1:%1/pda/x").arg(closedPort())
+                                   << CannedResponse() << 1 << kConnectionFailed << 0 << true << transfer;
+        // Qt itself sends an idempotent request once more over a fresh connection.
+        *row("closed without reply") << serverUrl << closed << 2 << kConnectionFailed << -1 << true << transfer;
+        *row("HTTP 404") << serverUrl << notFound << 203 << kConnectionFailed << 1 << true << transfer;
+        *row("HTTP 401 keeps Qt's text") << serverUrl << unauthorized << 204 << QString() << 1 << true << transfer;
+        *row("server error in JSON") << serverUrl << CannedResponse::json("{\"result\":4001,\"message\":\"m\"}")
+                                     << 4001 << "m" << 1 << false << transfer;
+        *row("body not JSON") << serverUrl << html << 1 << QStringLiteral("服务器异常，请稍后再试！") << 1 << false
+                              << transfer;
+    }
+    QTest::newRow("no URL") << QStringLiteral("HTTP://nowhere") << CannedResponse() << 1001 << "TODO" << 0 << false
+                            << false;
 }
 
 void TestRequestQueue::failures()
@@ -504,6 +586,8 @@ void TestRequestQueue::failures()
     RequestRecorder owner;
     const HTTPRequestSP request = withHandler(owner.request(url.contains(QLatin1String("%1")) ? url.arg(_server->port()) : url),
                                               new JSONResponseHandler);
+    QFETCH(bool, transfer);
+    request->setTransfer(transfer);
     LogCapture log;
     request->start();
     QTRY_COMPARE(owner.outcomes(), QStringList({"start", "fail"}));
@@ -540,11 +624,15 @@ void TestRequestQueue::repliesAreBounded_data()
     QTest::addColumn<bool>("declared"); // "Content-Length" sent
     QTest::addColumn<bool>("block");    // a file block download
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("own"); // a transfer's question, sent over a transfer connection
     const int bound = 64 * 1024;
-    QTest::newRow("at the bound") << bound << true << false << false;
-    QTest::newRow("one byte over, declared") << bound + 1 << true << false << true;
-    QTest::newRow("over, length not declared") << 4 * bound << false << false << true;
-    QTest::newRow("a file block is not bounded by it") << 4 * bound << true << true << false;
+    QTest::newRow("at the bound") << bound << true << false << false << false;
+    QTest::newRow("one byte over, declared") << bound + 1 << true << false << true << false;
+    QTest::newRow("over, length not declared") << 4 * bound << false << false << true << false;
+    QTest::newRow("a file block is not bounded by it") << 4 * bound << true << true << false << false;
+    QTest::newRow("a transfer's question at the bound") << bound << true << false << false << true;
+    QTest::newRow("a transfer's question, over, declared") << bound + 1 << true << false << true << true;
+    QTest::newRow("a transfer's question, over, not declared") << 4 * bound << false << false << true << true;
 }
 
 void TestRequestQueue::repliesAreBounded()
@@ -564,6 +652,8 @@ void TestRequestQueue::repliesAreBounded()
     RequestRecorder owner;
     const HTTPRequestSP request = withHandler(owner.request(QStringLiteral("/blob")), new BytesResponseHandler);
     request->setTransfer(block);
+    QFETCH(bool, own);
+    request->setOwnConnection(own);
     request->setCachePolicy(HTTPRequest::CacheStoreNot);
     if (refused)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reply to .* is refused")));

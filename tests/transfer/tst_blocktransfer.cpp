@@ -9,6 +9,7 @@
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
+#include "LogCapture.h"
 #include "NetTestEnvironment.h"
 #include "StagingFileWriter.h"
 #include "TransferTestKit.h"
@@ -59,6 +60,7 @@ private slots:
     void resumeStateIsWrittenInBatchesAndBeforeDone();
     void runEndedWhileABlockIsBeingWritten_data();
     void runEndedWhileABlockIsBeingWritten();
+    void failedRequestKeepsTheBlocksBeingWritten();
     void blocksOfAnEarlierRunJoinTheChecksum_data();
     void blocksOfAnEarlierRunJoinTheChecksum();
     void blocksWrittenEarlyAreNotHeldInMemory_data();
@@ -759,6 +761,66 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     QCOMPARE(resumed.done, 1);
     QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
     QFile::remove(stagingPath);
+}
+
+// A block request that fails while earlier blocks are still being written: those blocks
+// arrived whole and are kept, so the next attempt does not fetch them again.
+// Promise: a crash in the middle — what the download resumes from is stored before the
+// failure is told.
+void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
+{
+    const int blocks = 4;
+    const qint64 size = (blocks - 1) * B + 5;
+    const QString path = localFile(QStringLiteral("failing.bin"));
+    TransferFiles::write(path, size, 33);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+    UserDatabase database;
+    FileTransferTask row = TransferFiles::ownDiskDownloadRow(stored, size,
+                                                             localFile(QStringLiteral("failing-arrived.bin")));
+    QVERIFY(database.insertTransferTask(row));
+    const QString stagingPath = staging(row.id);
+
+    // Blocks 0 and 1 pass; the next block request loses its connection (twice, should the
+    // client ask again on a fresh one). Block 2 is asked for only once block 0 arrived, and
+    // block 0 waits in the writer's hands until the failure is in.
+    const QString downloads = QStringLiteral("/pda/101/fcommon/%1/download").arg(stored.rid);
+    fault({{"path", downloads}, {"drop", true}, {"times", 2}});
+    fault({{"path", downloads}, {"delay_ms", 1}, {"times", 2}});
+    QSemaphore inWriter;
+    QSemaphore goOn;
+    FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
+    down->_taskId = row.id;
+    down->_record = &row;
+    down->_beforeBlockWrite = [&](int block) {
+        if (block == 0) {
+            inWriter.release();
+            goOn.tryAcquire(1, 5000);
+        }
+    };
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    LogCapture log;
+    transfer->execute();
+    QTRY_VERIFY_WITH_TIMEOUT(!log.linesOf(QStringLiteral("HTTPRequestLoader::finished"),
+                                          QStringLiteral("QNetworkReply Error Code")).isEmpty(),
+                             60000);
+    QCOMPARE(inWriter.available(), 1);
+    goOn.release();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.failed, 1);
+
+    const FileTransferTask resumeFrom = database.getTaskById(row.id);
+    const QStringList listed = resumeFrom.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QVERIFY2(listed.contains(QStringLiteral("0")), qPrintable(resumeFrom.block_list));
+    QCOMPARE(resumeFrom.file_transferred, qint64(listed.size()) * B);
+    QFile source(path);
+    QFile part(stagingPath);
+    QVERIFY(source.open(QIODevice::ReadOnly) && part.open(QIODevice::ReadOnly));
+    for (const QString &block : listed) {
+        QVERIFY(source.seek(block.toInt() * B) && part.seek(block.toInt() * B));
+        QVERIFY2(part.read(B) == source.read(B), qPrintable(block));
+    }
 }
 
 void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum_data()
