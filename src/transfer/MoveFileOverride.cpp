@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +97,31 @@ bool moveInto(const QString &source, const QString &destination, QString &destin
     return moveFolderInto(source, destination, destinationId);
 }
 
+bool isStagingFile(const QString &path)
+{
+    return path.contains(kStagingMarker);
+}
+
+bool isSameFile(const QString &first, const QString &second)
+{
+    struct stat a;
+    struct stat b;
+    return ::lstat(QFile::encodeName(first).constData(), &a) == 0
+        && ::lstat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A staging file goes into a free place as a second name of the same file: the staging name
+// stays until its transfer goes, after the caller has recorded the download as done. A run
+// killed in between finds the destination already naming the staging file and takes it as
+// placed, instead of fetching the file again beside its own copy.
+bool placeStagingFile(const QString &source, const QString &destination, QString &destinationId)
+{
+    if (!QFileInfo::exists(destination)
+        && ::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
+        return true;
+    return moveInto(source, destination, destinationId);
+}
+
 } // namespace
 
 QString gAppFreeFileName(const QString &path)
@@ -117,6 +144,10 @@ bool gAppMoveFileOverride(const QString &source, const QString &altSource, const
                           bool chooseFreeName)
 {
     QString destination = destinationIn;
+    if (isStagingFile(source) && isSameFile(source, destination)) {
+        finalDestination = destination;
+        return true;
+    }
     if (chooseFreeName && QFileInfo::exists(destination))
         destination = gAppFreeFileName(destination);
     finalDestination = destination;
@@ -124,8 +155,8 @@ bool gAppMoveFileOverride(const QString &source, const QString &altSource, const
     // A staging file of the client's own cache is what is meant whatever the snapshot says:
     // no database is asked, and the file's id is not read.
     const bool sourceExists = QFileInfo::exists(source);
-    if (sourceExists && source.contains(kStagingMarker))
-        return moveInto(source, destination, destinationId);
+    if (sourceExists && isStagingFile(source))
+        return placeStagingFile(source, destination, destinationId);
 
     std::unique_ptr<FSNode> item;
     if (!rid.isEmpty()) {

@@ -113,6 +113,7 @@ private slots:
     void freeName();
     void stagingFileReplacesDestination();
     void nothingMovedIsReported();
+    void stagingFilePlacedBeforeAKillIsNotPlacedAgain();
     void sessionMakesTheQueuesOnceRegistered();
 
 private:
@@ -468,6 +469,31 @@ void TestTransferQueue::stagingFileReplacesDestination()
     QVERIFY(gAppMoveFileOverride(staging, QString(), destination, QString(), destinationId, finalDestination, true));
     QCOMPARE(finalDestination, sync.filePath(QStringLiteral("report (1).txt")));
     QCOMPARE(QFileInfo(destination).size(), qint64(3));
+}
+
+// Promise: a crash in the middle — a run killed after placing a download but before
+// recording it leaves the destination naming the staging file; the resumed move takes it as
+// placed and makes no second copy beside it.
+void TestTransferQueue::stagingFilePlacedBeforeAKillIsNotPlacedAgain()
+{
+    QTemporaryDir sync;
+    QVERIFY(QDir().mkpath(sync.filePath(QStringLiteral(".vek/cache"))));
+    const QString staging = sync.filePath(QStringLiteral(".vek/cache/task"));
+    const QString destination = sync.filePath(QStringLiteral("report.txt"));
+    QFile file(staging);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("content");
+    file.close();
+    QString destinationId, finalDestination;
+    QVERIFY(gAppMoveFileOverride(staging, QString(), destination, QString(), destinationId, finalDestination, true));
+    QCOMPARE(finalDestination, destination);
+    // Killed here: the row never said done, and the resumed download moves the same staging file.
+    QVERIFY(gAppMoveFileOverride(staging, QString(), destination, QString(), destinationId, finalDestination, true));
+    QCOMPARE(finalDestination, destination);
+    QCOMPARE(QDir(sync.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.txt")});
+    QFile placed(destination);
+    QVERIFY(placed.open(QIODevice::ReadOnly));
+    QCOMPARE(placed.readAll(), QByteArray("content"));
 }
 
 void TestTransferQueue::nothingMovedIsReported()
