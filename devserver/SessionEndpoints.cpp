@@ -11,6 +11,7 @@
 #include "DesCipher.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QPainter>
@@ -113,9 +114,11 @@ QString SessionEndpoints::serverHost(const DevCall &call) const
     return QStringLiteral("%1:%2").arg(_context.config.host).arg(_context.config.port);
 }
 
+// The process id lets a starter tell its own server from another one already on the port.
 void SessionEndpoints::probe(DevCall &call)
 {
-    call.reply({{QStringLiteral("message"), QStringLiteral("vek-devserver")}});
+    call.reply({{QStringLiteral("message"), QStringLiteral("vek-devserver")},
+                {QStringLiteral("pid"), QCoreApplication::applicationPid()}});
 }
 
 void SessionEndpoints::software(DevCall &call)

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 const QString kRefused = QStringLiteral("不支持该路径或路径已被使用！");
@@ -29,11 +28,7 @@ ChangeSyncFolderDialog::ChangeSyncFolderDialog(QWidget *parent)
     setTitleIconVisible(false);
     setMinimizeButtonVisible(false);
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
-    auto *formHolder = new QWidget(_centralWidget);
-    ui->setupUi(formHolder);
-    auto *layout = new QVBoxLayout(_centralWidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(formHolder);
+    ui->setupUi(addFormHolder());
     resize(337, 224);
 
     connect(ui->_okButton, &QPushButton::clicked, this, &ChangeSyncFolderDialog::accept);

@@ -40,7 +40,6 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -76,11 +75,7 @@ LoginDialog::LoginDialog(bool switchCompany, bool fromTray, bool versionOnly, QW
     , _switchCompany(switchCompany)
 {
     setTitle(QStringLiteral("书匣登录"));
-    auto *formHolder = new QWidget(_centralWidget);
-    ui->setupUi(formHolder);
-    auto *layout = new QVBoxLayout(_centralWidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(formHolder);
+    ui->setupUi(addFormHolder());
     ui->_stackedDialog->setCurrentIndex(LoginWidget::LoginPage);
     ui->_passwordEdit->setEchoMode(QLineEdit::Password);
     ui->_passwordEdit->setContextMenuPolicy(Qt::NoContextMenu);

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -24,11 +23,7 @@ FilePropertyDialog::FilePropertyDialog(const QString &diskId, const QVariantMap 
     , ui(std::make_unique<FilePropertyWidget>())
     , _model(std::make_unique<FilePropertyModel>(text(item, "id"), diskId))
 {
-    auto *form = new QWidget(_centralWidget);
-    ui->setupUi(form);
-    auto *layout = new QVBoxLayout(_centralWidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    ui->setupUi(addFormHolder());
 
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
     setMinimizeButtonVisible(false);

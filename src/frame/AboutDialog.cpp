@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
-#include <QVBoxLayout>
 
 AboutDialog::AboutDialog(QWidget *parent)
     : BaseDialog(parent)
@@ -16,11 +15,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     setTitle(QStringLiteral("关于"));
     setTitleLabelVisible(false);
 
-    auto *formHolder = new QWidget(_centralWidget);
-    ui->setupUi(formHolder);
-    auto *layout = new QVBoxLayout(_centralWidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(formHolder);
+    ui->setupUi(addFormHolder());
 
     setTitleBarBackground(QStringLiteral(":/images/login/login.png"));
     setTitleBarHeight(150);

@@ -345,3 +345,12 @@ void BaseDialog::dialogFinished(int)
 }
 
 void BaseDialog::showNetworkProxyWidget() {}
+
+QWidget *BaseDialog::addFormHolder()
+{
+    auto *formHolder = new QWidget(_centralWidget);
+    auto *layout = new QVBoxLayout(_centralWidget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(formHolder);
+    return formHolder;
+}

@@ -57,6 +57,9 @@ public:
     static void closeAllDialogsExcept(const QStringList &classNames);
 
 protected:
+    // A widget that fills the central area, for a form's setupUi().
+    QWidget *addFormHolder();
+
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -34,11 +33,7 @@ CreateFolderDialog::~CreateFolderDialog() = default;
 
 void CreateFolderDialog::build(const QString &title)
 {
-    auto *form = new QWidget(_centralWidget);
-    ui->setupUi(form);
-    auto *layout = new QVBoxLayout(_centralWidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    ui->setupUi(addFormHolder());
 
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
     setTitle(title);

@@ -105,9 +105,12 @@ bool DevServerProcess::launch(quint16 port, const QStringList &extraArgs, QStrin
     if (!_mqttUrl.isEmpty())
         arguments << QStringLiteral("--mqtt") << _mqttUrl;
     _process.setArguments(arguments + extraArgs);
+    // Another test's devserver may hold the port: only our own process counts as started (ours
+    // then fails to listen and exits, and the next port is tried).
     const auto answers = [this] {
         const DevHttpReply reply = send(request(QStringLiteral("/")), "GET", QByteArray(), 1000);
-        return reply.error == QNetworkReply::NoError && reply.result() == 200;
+        return reply.error == QNetworkReply::NoError && reply.result() == 200
+            && reply.json().value(QStringLiteral("pid")).toLongLong() == _process.processId();
     };
     return _process.startAndWait(QStringLiteral("the devserver on port %1").arg(port), kAnswerTimeoutMs, answers,
                                  error);
