@@ -35,12 +35,6 @@ RemoteMetadataHandler::RemoteMetadataHandler(RemoteChangeSet changes, SyncEngine
 {
 }
 
-RemoteMetadataHandler::RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent)
-    : RemoteMetadataHandler(RemoteChangeSet::fromVariant(syncInfo.value(QStringLiteral("change_set")).toList()),
-                            engine, parent)
-{
-}
-
 RemoteMetadataHandler::~RemoteMetadataHandler() = default;
 
 void RemoteMetadataHandler::quit()
@@ -94,12 +88,6 @@ QString RemoteMetadataHandler::walkedLocalPath(const RemoteMetadataPass &pass, c
 {
     const QString itemPath = walkedPathByRid(rid, kind);
     return itemPath.isEmpty() ? QString() : pass.localPath(itemPath);
-}
-
-bool RemoteMetadataHandler::handleRemoteMetadata(const QVariantMap &syncInfo, QStringList &folderIds)
-{
-    return handleRemoteMetadata(RemoteChangeSet::fromVariant(syncInfo.value(QStringLiteral("change_set")).toList()),
-                                folderIds);
 }
 
 bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds)

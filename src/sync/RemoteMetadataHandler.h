@@ -5,7 +5,6 @@
 #include <QList>
 #include <QStringList>
 #include <QThread>
-#include <QVariantMap>
 
 #include <atomic>
 
@@ -37,14 +36,11 @@ public:
     // engine: whose current run's walk tells where items renamed or moved locally now are,
     // and which files were modified; may be null (no walk to consult).
     RemoteMetadataHandler(RemoteChangeSet changes, SyncEngine *engine, QObject *parent = nullptr);
-    // The same, with the change set of a reply's "sync_info" in QVariant form.
-    RemoteMetadataHandler(const QVariantMap &syncInfo, SyncEngine *engine, QObject *parent = nullptr);
     ~RemoteMetadataHandler() override;
 
     // First pass (and, from it, the second). True when the change set was worked through or
     // the pass was stopped; false after a failed local operation or without local services.
     bool handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds);
-    bool handleRemoteMetadata(const QVariantMap &syncInfo, QStringList &folderIds);
     // Second pass over the collected changes, folders first.
     bool handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds);
 

@@ -34,9 +34,15 @@ int closingQuote(const QByteArray &text, int i)
     return -1;
 }
 
+// Deeper than this the body is left to the parser whole: a real reply is a few levels deep,
+// and the parser's own limit counts from the top of the whole body, not of an entry.
+const int kMaxScannedDepth = 64;
+
 // The array that is the value of "change_set" in the top-level "sync_info" object, brackets
 // included. Only the structure is followed (strings, brackets, commas): whether the body is
-// valid JSON is for the parsers to say. False when there is not exactly one.
+// valid JSON is for the parsers to say. False when the two outer levels could read otherwise
+// as a whole (a repeated or escaped key there: the parser keeps the last of equal keys) or
+// when there is not exactly one such array.
 bool findChangeSet(const QByteArray &text, Span &span)
 {
     struct Level
@@ -46,7 +52,9 @@ bool findChangeSet(const QByteArray &text, Span &span)
         QByteArray key; // the current key, kept for the two outer levels only
     };
     QVector<Level> levels;
-    int found = 0;
+    int infoKeys = 0;
+    int changeSetKeys = 0;
+    int arrays = 0;
     for (int i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
         switch (c) {
@@ -56,18 +64,28 @@ bool findChangeSet(const QByteArray &text, Span &span)
                 return false;
             if (!levels.isEmpty() && levels.last().object && levels.last().expectsKey) {
                 levels.last().expectsKey = false;
-                if (levels.size() <= 2)
-                    levels.last().key = text.mid(i + 1, close - i - 1);
+                if (levels.size() <= 2) {
+                    const QByteArray key = text.mid(i + 1, close - i - 1);
+                    if (key.contains('\\'))
+                        return false;
+                    if (levels.size() == 1 && key == "sync_info")
+                        ++infoKeys;
+                    else if (levels.size() == 2 && levels.at(0).key == "sync_info" && key == "change_set")
+                        ++changeSetKeys;
+                    levels.last().key = key;
+                }
             }
             i = close;
             break;
         }
         case '{':
         case '[':
+            if (levels.size() == kMaxScannedDepth)
+                return false;
             if (c == '[' && levels.size() == 2 && levels.at(0).object && levels.at(0).key == "sync_info"
                 && levels.at(1).object && levels.at(1).key == "change_set") {
                 span.begin = i;
-                ++found;
+                ++arrays;
             }
             levels.append({c == '{', c == '{', {}});
             break;
@@ -76,8 +94,11 @@ bool findChangeSet(const QByteArray &text, Span &span)
             if (levels.isEmpty())
                 return false;
             levels.removeLast();
-            if (levels.size() == 2 && span.begin >= 0 && span.end < span.begin)
+            if (levels.size() == 2 && span.begin >= 0 && span.end < span.begin) {
+                if (c != ']')
+                    return false;
                 span.end = i + 1;
+            }
             break;
         case ',':
             if (!levels.isEmpty() && levels.last().object)
@@ -87,7 +108,7 @@ bool findChangeSet(const QByteArray &text, Span &span)
             break;
         }
     }
-    return found == 1 && span.end > span.begin;
+    return infoKeys == 1 && changeSetKeys == 1 && arrays == 1 && span.end > span.begin;
 }
 
 // The entries of the array at span, each parsed on its own into changes; false when one is

@@ -464,9 +464,7 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
         // then finds the verified staging file and its blocks, and a resume moves it without
         // fetching it again. (The transfer, which removes an unmoved staging file when it
         // goes, is kept until then.)
-        _announcements.append({Announcement::DownloadInPlace, *record, loader});
-        if (!_writeTimer.isActive())
-            _writeTimer.start(kWriteGatherMs);
+        announceAfterWrite(Announcement::DownloadInPlace, *record, loader);
         return;
     }
     record->state = FileTransferTask::Done;
@@ -589,13 +587,18 @@ void FileTransferTaskQueue::queueUpdate(const FileTransferTask &task)
         _pendingUpdateAt.insert(task.id, _pendingWrites.size());
         _pendingWrites.append({false, task});
     }
-    if (!_writeTimer.isActive())
-        _writeTimer.start(kWriteGatherMs);
+    gatherWrite();
 }
 
-void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTransferTask &task)
+void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTransferTask &task,
+                                               const FileTransferSP &loader)
 {
-    _announcements.append({kind, task, {}});
+    _announcements.append({kind, task, loader});
+    gatherWrite();
+}
+
+void FileTransferTaskQueue::gatherWrite()
+{
     if (!_writeTimer.isActive())
         _writeTimer.start(kWriteGatherMs);
 }

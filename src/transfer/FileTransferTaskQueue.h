@@ -110,8 +110,10 @@ private:
     // commit write its latest record once.
     void queueInsert(const FileTransferTask &task);
     void queueUpdate(const FileTransferTask &task);
-    // Emitted once every write gathered so far is committed.
-    void announceAfterWrite(Announcement kind, const FileTransferTask &task);
+    // Emitted once every write gathered so far is committed (a DownloadInPlace with its loader).
+    void announceAfterWrite(Announcement kind, const FileTransferTask &task, const FileTransferSP &loader = {});
+    // The next commit comes a few milliseconds after the first write gathered for it.
+    void gatherWrite();
     void writeGathered(bool announce);
     // The outcome of an ended transfer: its row, then uploadFinish or downloadFinish, then
     // stateChanged.

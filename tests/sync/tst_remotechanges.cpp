@@ -94,7 +94,7 @@ class WalkAwareHandler : public RemoteMetadataHandler
 {
 public:
     explicit WalkAwareHandler(const QVariantMap &info)
-        : RemoteMetadataHandler(info, nullptr)
+        : RemoteMetadataHandler(RemoteChangeSet::fromVariant(info.value("change_set").toList()), nullptr)
     {
     }
     // "renamed r1=\b.txt", "moved r1=\pics\a.txt", "modified \a.txt"
@@ -282,7 +282,7 @@ void TestRemoteChanges::applyLocal(const QStringList &commands)
 bool TestRemoteChanges::apply(WalkAwareHandler &handler, const QVariantList &changes, QStringList *folderIds)
 {
     QStringList ids;
-    const bool applied = handler.handleRemoteMetadata(syncInfo(changes), ids);
+    const bool applied = handler.handleRemoteMetadata(RemoteChangeSet::fromVariant(changes), ids);
     if (folderIds)
         *folderIds = ids;
     return applied;

@@ -134,6 +134,25 @@ void TestSyncReply::readsLikeTheWholeReply_data()
     QTest::newRow("invalid after the change set")
         << QByteArray("{\"sync_info\":{\"change_set\":[" + ownUpload + "]},\n\n\"x\":}") << -1 << false;
     QTest::newRow("unterminated text") << QByteArray(R"({"sync_info":{"change_set":[{"name":"abc]}})") << -1 << false;
+    // Bodies that are not what they seem: each is read exactly as the whole body is.
+    QTest::newRow("change set closed by a brace")
+        << QByteArray("{\"sync_info\":{\"change_set\":[" + ownUpload + "}}}") << -1 << false;
+    QTest::newRow("two sync_info, the last without a change set")
+        << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(]},"sync_info":{"revision":2}})") << -1 << false;
+    QTest::newRow("an escaped second sync_info")
+        << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(]},"sync\u005finfo":{"revision":2}})") << -1
+        << false;
+    QTest::newRow("an escaped second change set")
+        << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(],"change\u005fset":[]}})") << -1 << false;
+    QTest::newRow("a change set, then one that is no array")
+        << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(],"change_set":{}}})") << -1 << false;
+    // An entry deep enough that the whole body is too deep for the parser, though the entry
+    // alone is not; and a body of nothing but open brackets.
+    QTest::newRow("an entry nested near the parser's limit")
+        << QByteArray("{\"sync_info\":{\"change_set\":[{\"a\":" + QByteArray(1021, '[') + QByteArray(1021, ']') + "}]}}")
+        << -1 << false;
+    QTest::newRow("open brackets only")
+        << QByteArray("{\"sync_info\":{\"change_set\":[" + QByteArray(1 << 20, '[')) << -1 << false;
 }
 
 void TestSyncReply::readsLikeTheWholeReply()
