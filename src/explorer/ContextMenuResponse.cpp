@@ -54,14 +54,13 @@ ContextMenuResponse::ContextMenuResponse(QLocalSocket *socket, QObject *parent)
 {
     _socket->setParent(this);
     connect(_socket, &QLocalSocket::readyRead, this, &ContextMenuResponse::readMessages);
-    // Bytes that came with the close are still served, then the client is done.
-    connect(_socket, &QLocalSocket::disconnected, this, [this] {
-        readMessages();
-        end();
-    });
-    // Bytes may have arrived before the connections were made.
+    connect(_socket, &QLocalSocket::disconnected, this, &ContextMenuResponse::clientGone);
+    // Bytes may have come, or the client gone, before the connections were made. They are
+    // served from the event loop: the owner connects to the signals once this returns.
     if (_socket->bytesAvailable() > 0)
-        readMessages();
+        QMetaObject::invokeMethod(this, &ContextMenuResponse::readMessages, Qt::QueuedConnection);
+    if (_socket->state() != QLocalSocket::ConnectedState)
+        QMetaObject::invokeMethod(this, &ContextMenuResponse::clientGone, Qt::QueuedConnection);
 }
 
 ContextMenuResponse::~ContextMenuResponse() = default;
@@ -93,6 +92,13 @@ void ContextMenuResponse::readMessages()
         _received.remove(0, kLengthSize + int(size));
         serve(message);
     }
+}
+
+void ContextMenuResponse::clientGone()
+{
+    // Bytes that came with the close are still served, then the client is done.
+    readMessages();
+    end();
 }
 
 void ContextMenuResponse::end()
