@@ -116,29 +116,25 @@ void ContextMenuResponse::serve(const QByteArray &message)
     const QString text = pathsText(message);
     qInfo().noquote() << QStringLiteral("Receive request at path: ") + text;
 
-    QStringList paths = text.split(QLatin1Char('|'), Qt::KeepEmptyParts);
     std::unique_ptr<UserDatabase> database;
     if (command <= ShowFileVersion)
         database = openSnapshot();
 
+    // The paths that stay, with the ids found for them; empty parts never stay.
+    QStringList paths;
     QStringList ids;
     QStringList fileIds;
     QStringList folderIds;
-    const QStringList parts = paths;
+    const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
-        if (part.isEmpty()) {
-            paths.removeOne(part);
-            continue;
-        }
         switch (command) {
         case Share:
         case SendToCircle:
         case ShowFileVersion: {
             const QString rid = database ? database->getRidByItemPath(part) : QString();
             if (rid.isEmpty())
-                paths.removeOne(part);
-            else
-                ids << rid;
+                continue;
+            ids << rid;
             break;
         }
         case CreateOutChain: {
@@ -146,15 +142,15 @@ void ContextMenuResponse::serve(const QByteArray &message)
             std::unique_ptr<FSNode> node;
             if (database && database->getMetadataByItemPath(part, node) && node) {
                 if (node->rid.isEmpty())
-                    paths.removeOne(part);
-                else
-                    (node->is_dir ? folderIds : fileIds) << node->rid;
+                    continue;
+                (node->is_dir ? folderIds : fileIds) << node->rid;
             }
             break;
         }
         default:
             break;
         }
+        paths << part;
     }
     if (paths.isEmpty())
         return;
