@@ -54,14 +54,13 @@ ContextMenuResponse::ContextMenuResponse(QLocalSocket *socket, QObject *parent)
 {
     _socket->setParent(this);
     connect(_socket, &QLocalSocket::readyRead, this, &ContextMenuResponse::readMessages);
-    // Bytes that came with the close are still served, then the client is done.
-    connect(_socket, &QLocalSocket::disconnected, this, [this] {
-        readMessages();
-        end();
-    });
-    // Bytes may have arrived before the connections were made.
+    connect(_socket, &QLocalSocket::disconnected, this, &ContextMenuResponse::clientGone);
+    // Bytes may have come, or the client gone, before the connections were made. They are
+    // served from the event loop: the owner connects to the signals once this returns.
     if (_socket->bytesAvailable() > 0)
-        readMessages();
+        QMetaObject::invokeMethod(this, &ContextMenuResponse::readMessages, Qt::QueuedConnection);
+    if (_socket->state() != QLocalSocket::ConnectedState)
+        QMetaObject::invokeMethod(this, &ContextMenuResponse::clientGone, Qt::QueuedConnection);
 }
 
 ContextMenuResponse::~ContextMenuResponse() = default;
@@ -95,6 +94,13 @@ void ContextMenuResponse::readMessages()
     }
 }
 
+void ContextMenuResponse::clientGone()
+{
+    // Bytes that came with the close are still served, then the client is done.
+    readMessages();
+    end();
+}
+
 void ContextMenuResponse::end()
 {
     if (_ended)
@@ -110,29 +116,25 @@ void ContextMenuResponse::serve(const QByteArray &message)
     const QString text = pathsText(message);
     qInfo().noquote() << QStringLiteral("Receive request at path: ") + text;
 
-    QStringList paths = text.split(QLatin1Char('|'), Qt::KeepEmptyParts);
     std::unique_ptr<UserDatabase> database;
     if (command <= ShowFileVersion)
         database = openSnapshot();
 
+    // The paths that stay, with the ids found for them; empty parts never stay.
+    QStringList paths;
     QStringList ids;
     QStringList fileIds;
     QStringList folderIds;
-    const QStringList parts = paths;
+    const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
-        if (part.isEmpty()) {
-            paths.removeOne(part);
-            continue;
-        }
         switch (command) {
         case Share:
         case SendToCircle:
         case ShowFileVersion: {
             const QString rid = database ? database->getRidByItemPath(part) : QString();
             if (rid.isEmpty())
-                paths.removeOne(part);
-            else
-                ids << rid;
+                continue;
+            ids << rid;
             break;
         }
         case CreateOutChain: {
@@ -140,15 +142,15 @@ void ContextMenuResponse::serve(const QByteArray &message)
             std::unique_ptr<FSNode> node;
             if (database && database->getMetadataByItemPath(part, node) && node) {
                 if (node->rid.isEmpty())
-                    paths.removeOne(part);
-                else
-                    (node->is_dir ? folderIds : fileIds) << node->rid;
+                    continue;
+                (node->is_dir ? folderIds : fileIds) << node->rid;
             }
             break;
         }
         default:
             break;
         }
+        paths << part;
     }
     if (paths.isEmpty())
         return;

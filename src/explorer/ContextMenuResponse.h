@@ -38,6 +38,7 @@ signals:
 
 private slots:
     void readMessages();
+    void clientGone();
     void end();
 
 private:

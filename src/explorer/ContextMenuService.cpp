@@ -2,6 +2,7 @@
 
 #include "ContextMenuResponse.h"
 #include "PrivateLocalServer.h"
+#include "ServedClients.h"
 #include "SessionServices.h"
 
 #include <QDebug>
@@ -54,24 +55,18 @@ ContextMenuService::~ContextMenuService()
 
 void ContextMenuService::run()
 {
-    // Declared before the clients' parent: the clients go first when run() returns.
+    // Declared before the clients: the clients go first when run() returns.
     PrivateLocalServer server;
-    QObject clients;
-    int liveClients = 0;
+    ServedClients clients(MaxClients, "command");
 
     const QString name = cacheCommandPipeName();
     if (!server.listen(name))
         qWarning().noquote() << "the command socket" << name << "is not available; file-manager commands are not taken";
 
-    connect(&server, &PrivateLocalServer::newConnection, &clients, [this, &clients, &liveClients](QLocalSocket *socket) {
-        if (liveClients >= MaxClients) {
-            qWarning() << "the command socket already serves" << MaxClients << "clients: a new one is closed";
-            socket->abort();
-            socket->deleteLater();
+    connect(&server, &PrivateLocalServer::newConnection, &clients, [this, &clients](QLocalSocket *socket) {
+        if (!clients.admit(socket))
             return;
-        }
-        auto *response = new ContextMenuResponse(socket, &clients);
-        ++liveClients;
+        auto *response = new ContextMenuResponse(socket);
         // This object lives on the GUI thread: the slots run there.
         connect(response, &ContextMenuResponse::shareFile, this, &ContextMenuService::shareFileSlot, Qt::QueuedConnection);
         connect(response, &ContextMenuResponse::sendFile, this, &ContextMenuService::sendFileSlot, Qt::QueuedConnection);
@@ -79,15 +74,12 @@ void ContextMenuService::run()
                 Qt::QueuedConnection);
         connect(response, &ContextMenuResponse::showFileVersion, this, &ContextMenuService::showFileVersionSlot,
                 Qt::QueuedConnection);
-        connect(response, &ContextMenuResponse::finished, &clients, [response, &liveClients] {
-            --liveClients;
-            response->deleteLater();
-        });
+        clients.take(response);
     });
 
     exec();
-    if (liveClients > 0)
-        qInfo() << "the command socket closes with" << liveClients << "clients connected";
+    if (clients.count() > 0)
+        qInfo() << "the command socket closes with" << clients.count() << "clients connected";
 }
 
 bool ContextMenuService::somebodySignedIn(const char *command)

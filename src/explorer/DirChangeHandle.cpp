@@ -7,6 +7,7 @@
 #include "ItemPath.h"
 #include "SessionServices.h"
 #include "SyncEngine.h"
+#include "SyncNameFilter.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 
@@ -77,34 +78,26 @@ bool DirChangeHandle::isIgnoredPath(const QString &itemPath) const
     if (itemPath.startsWith(QLatin1String("\\.vek")))
         return true;
     const QString name = nameOf(itemPath);
-    // Temporary files of office programs.
-    if (name.startsWith(QLatin1String("~$")))
-        return true;
-    // The sync folder's own settings file.
-    if (itemPath == QLatin1String("\\Desktop.ini"))
-        return true;
-    if (!itemPath.contains(QLatin1Char('.')))
-        return false;
     const QString localPath = localPathOf(itemPath);
-    // A "." or ".." name never names an item of the folder.
+    // An empty, "." or ".." name never names an item of the folder.
     if (localPath.isNull())
         return true;
-    // A folder matters whatever its name: one just removed is known to the snapshot only.
-    if (!gAppPathTaken(localPath)) {
-        const std::unique_ptr<UserDatabase> database = openDatabase();
-        if (database && database->getIsDirByItemPath(itemPath))
-            return false;
-    }
-    if (gAppIsRealFolder(localPath))
-        return false;
-    if (name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("Desktop.ini"), Qt::CaseInsensitive) == 0)
-        return true;
+    // Every rule but the Office lock files' asks for a "." in the name: no look at the disk.
+    if (!name.contains(QLatin1Char('.')))
+        return gAppIsFilteredName(name, false, {});
     // The filter list is read by value: the session may change it on another thread.
     const SessionServices *session = SessionServices::installed();
     const QStringList filters = session ? session->webFilterFormats() : QStringList();
-    const QString extension = itemPath.mid(itemPath.lastIndexOf(QLatin1Char('.')));
-    return filters.contains(extension, Qt::CaseInsensitive);
+    return gAppIsFilteredName(name, isFolder(itemPath, localPath), filters);
+}
+
+bool DirChangeHandle::isFolder(const QString &itemPath, const QString &localPath) const
+{
+    if (gAppPathTaken(localPath))
+        return gAppIsRealFolder(localPath);
+    // One just removed is known to the snapshot only.
+    const std::unique_ptr<UserDatabase> database = openDatabase();
+    return database && database->getIsDirByItemPath(itemPath);
 }
 
 int DirChangeHandle::canDeleteNow()

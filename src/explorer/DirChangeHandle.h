@@ -42,10 +42,11 @@ public:
     // Connects the watcher's four file signals to the slots (queued onto the handler's thread).
     void connectWatcher(DirWatcher *watcher);
 
-    // Whether a change of the item does not matter to the sync: the hidden folder, office
-    // and thumbnail files, the folder's own settings file, and files of the extensions the
-    // server filters out. Folders (also one just deleted that the snapshot knows as a folder)
-    // always matter. Any thread: the lookup uses the calling thread's connection.
+    // Whether a change of the item does not matter to the sync: the hidden folder, a path that
+    // names no item, and what the sync leaves out by name (gAppIsFilteredName) with the
+    // extensions the server filters out; a folder (also one just deleted that the snapshot
+    // knows as a folder) never for its extension. Any thread: the lookup uses the calling
+    // thread's connection.
     bool isIgnoredPath(const QString &itemPath) const;
     // Whether a change was recorded while the engine was analysing or syncing since the last
     // call; the engine ignores triggers then, so the hub starts one more run when it ends.
@@ -67,6 +68,8 @@ protected slots:
 
 private:
     std::unique_ptr<UserDatabase> openDatabase() const;
+    // A folder on disk, or one just removed that the snapshot knows as a folder.
+    bool isFolder(const QString &itemPath, const QString &localPath) const;
     QString localPathOf(const QString &itemPath) const;
     // 0 while the engine is analysing or syncing: the engine's clearing of settled rows
     // keeps such a row, and the change is noted for the run after.

@@ -14,7 +14,6 @@ DirWalkerOnlineEdit::DirWalkerOnlineEdit(const QString &syncDir)
 
 void DirWalkerOnlineEdit::run()
 {
-    _results.clear();
     const QString databasePath = gAppUserDatabasePathOf(_syncDir);
     // Opening a missing database would make its folder anew: a folder without one has
     // nothing recorded to walk.
@@ -25,17 +24,18 @@ void DirWalkerOnlineEdit::run()
     // Opened with its path on this thread: the accessor's connection belongs to the thread.
     UserDatabase database(databasePath);
     const QStringList folders = database.getFileEditDirs();
+    FileTransferTaskList changed;
     for (const QString &folder : folders) {
         const QMap<QString, FileTransferTask> tasks = database.getTasksByFileDir(folder);
         for (const FileTransferTask &task : tasks) {
-            if (!walkFile(database, task))
+            if (!walkFile(database, task, changed))
                 return; // stopped: a cut walk reports nothing
         }
     }
-    emit dirWalkResult(_results);
+    emit dirWalkResult(changed);
 }
 
-bool DirWalkerOnlineEdit::walkFile(UserDatabase &database, FileTransferTask task)
+bool DirWalkerOnlineEdit::walkFile(UserDatabase &database, FileTransferTask task, FileTransferTaskList &changed)
 {
     if (isStopRequested())
         return false;
@@ -60,6 +60,6 @@ bool DirWalkerOnlineEdit::walkFile(UserDatabase &database, FileTransferTask task
         return true; // only its time changed: nothing to upload, the record stays as it is
     task.file_checksum = checksum;
     task.modified = gAppWriteTime(info);
-    _results.append(task);
+    changed.append(task);
     return true;
 }

@@ -27,11 +27,11 @@ protected:
     void run() override;
 
 private:
-    // False when the stop flag was raised before the file was looked at.
-    bool walkFile(UserDatabase &database, FileTransferTask task);
+    // Appends the task to changed when the file's content differs from its record. False
+    // when the stop flag was raised before the file was looked at.
+    bool walkFile(UserDatabase &database, FileTransferTask task, FileTransferTaskList &changed);
 
     const QString _syncDir;
-    FileTransferTaskList _results;
     // Recorded files missing at the last walk (walker thread only). An editor that saves by
     // renaming the original away and writing it anew leaves it missing for a moment; only a
     // file still missing at the next walk loses its record.

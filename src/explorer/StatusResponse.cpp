@@ -3,6 +3,7 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
+#include "SyncNameFilter.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 
@@ -10,8 +11,6 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QtEndian>
-
-#include <algorithm>
 
 namespace {
 
@@ -35,31 +34,15 @@ QString pathOfRequest(const char *request)
     return QString();
 }
 
-// Items the file manager shows as never synced: Office's lock files, the folder files of
-// the file managers, and files whose extension the server filters. A folder is never one of
-// them, whatever its name ends with.
+// Items the file manager shows as never synced: what the sync leaves out by name, with the
+// extensions the server filters. A folder is never one of them for its extension.
 bool isIgnoredByName(const QString &fullPath)
 {
     const QString name = fullPath.mid(fullPath.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.startsWith(QLatin1String("~$")))
-        return true;
-    if (name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("Desktop.ini"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (gAppIsRealFolder(fullPath))
-        return false;
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
-    SessionServices *session = SessionServices::installed();
-    if (!session)
-        return false;
     // The session may change the list on its thread: a copy is read per request.
-    const QStringList filters = session->webFilterFormats();
-    const QString extension = name.mid(dot);
-    return std::any_of(filters.cbegin(), filters.cend(), [&extension](const QString &filter) {
-        return filter.compare(extension, Qt::CaseInsensitive) == 0;
-    });
+    SessionServices *session = SessionServices::installed();
+    const QStringList filters = session ? session->webFilterFormats() : QStringList();
+    return gAppIsFilteredName(name, gAppIsRealFolder(fullPath), filters);
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 
 #include "CRegistry.h"
 #include "PrivateLocalServer.h"
+#include "ServedClients.h"
 #include "StatusResponse.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QLocalSocket>
-#include <QSet>
 
 QString cacheStatusPipeName()
 {
@@ -38,30 +38,19 @@ StatusService::~StatusService()
 
 void StatusService::run()
 {
+    // Declared before the clients: the clients still connected are closed first when run()
+    // returns, then the server removes its socket file.
     PrivateLocalServer server;
-    QSet<StatusResponse *> clients;
+    ServedClients clients(MaxClients, "status");
     if (!server.listen(_socketName))
         qWarning() << "the status socket" << _socketName
                    << "is not available: file managers show no sync states for this login";
-    connect(&server, &PrivateLocalServer::newConnection, &server, [this, &server, &clients](QLocalSocket *socket) {
-        if (clients.size() >= MaxClients) {
-            qWarning() << "a status client was closed:" << MaxClients << "are connected already";
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        auto *response = new StatusResponse(socket, _syncDir);
-        clients.insert(response);
-        connect(response, &StatusResponse::finished, &server, [&clients, response] {
-            clients.remove(response);
-            response->deleteLater();
-        });
+    connect(&server, &PrivateLocalServer::newConnection, &clients, [this, &clients](QLocalSocket *socket) {
+        if (clients.admit(socket))
+            clients.take(new StatusResponse(socket, _syncDir));
     });
 
     exec();
 
-    qInfo() << QStringLiteral("There are %1 threads response to status request of explorer.").arg(clients.size());
-    // Closes the clients still connected; the server then removes its socket file.
-    qDeleteAll(clients);
-    clients.clear();
+    qInfo() << QStringLiteral("There are %1 threads response to status request of explorer.").arg(clients.count());
 }

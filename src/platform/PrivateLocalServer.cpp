@@ -62,7 +62,7 @@ bool PrivateLocalServer::peerIsSameUser(qintptr socketDescriptor)
 {
     struct ucred peer;
     socklen_t length = sizeof(peer);
-    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
         return false;
     return peer.uid == ::geteuid();
 }

@@ -8,6 +8,7 @@
 #include "SessionServices.h"
 #include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
+#include "SyncNameFilter.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 #include "DbTransaction.h"
@@ -135,21 +136,6 @@ QString itemName(const QString &itemPath)
 bool isShortcut(const QString &name)
 {
     return name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
-}
-
-// The name rules of the filter: Office lock files, thumbnails and folder settings, and the
-// listed extensions of files (letter case ignored).
-bool isFilteredName(const QString &name, bool isFolder, const QStringList &extensions)
-{
-    if (name.startsWith(QLatin1String("~$")))
-        return true;
-    if (name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("Desktop.ini"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (isFolder || extensions.isEmpty())
-        return false;
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && extensions.contains(name.mid(dot), Qt::CaseInsensitive);
 }
 
 // What the node records of a file's content: the settled checksum with its size and time.
@@ -299,7 +285,7 @@ void DirWalker::doTravse()
                 const QString name = QFile::decodeName(entry.name);
                 if (name.contains(kSeparator) || (folder == nativeRoot && name == kHiddenFolder))
                     return false;
-                return !isFilteredName(name, entry.status.isFolder(), extensions);
+                return !gAppIsFilteredName(name, entry.status.isFolder(), extensions);
             },
             readEntryId);
         traverseSyncedDir(kRoot, _snapshot.children(QUuid()));
@@ -811,7 +797,7 @@ bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &
 bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &item)
 {
     const QString name = item.fileName();
-    if (isFilteredName(name, true, {}))
+    if (gAppIsFilteredName(name, true, {}))
         return true;
     if (QDir::cleanPath(item.absoluteFilePath()) == _rootPath + QLatin1Char('/') + kHiddenFolder)
         return true;
@@ -824,7 +810,7 @@ bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &i
                 return false;
         }
     }
-    return isFilteredName(name, item.isDir(), extensions);
+    return gAppIsFilteredName(name, item.isDir(), extensions);
 }
 
 bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
@@ -834,7 +820,7 @@ bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &di
         return isFileFiltered(_extensions, QFileInfo(diskFolder + QLatin1Char('/') + name));
     if (folderItemPath == kRoot && name == kHiddenFolder)
         return true;
-    return isFilteredName(name, status.isFolder(), _extensions);
+    return gAppIsFilteredName(name, status.isFolder(), _extensions);
 }
 
 bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const

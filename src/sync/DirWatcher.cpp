@@ -24,10 +24,11 @@ constexpr int kMovePairingMs = 50;
 // Above this many remembered names, the expired ones are dropped.
 constexpr int kRecentPurgeSize = 4096;
 
-// The online-edit reports are de-duplicated apart from the sync's own.
+// The online-edit reports are de-duplicated apart from the sync's own: their key starts with
+// the separator, which no reported name (relative, "\" only between names) does.
 QString localEditKey(const QString &name)
 {
-    return QStringLiteral("localedit:") + name;
+    return QLatin1Char('\\') + name;
 }
 
 qint64 nowMs()

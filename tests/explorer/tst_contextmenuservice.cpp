@@ -7,6 +7,7 @@
 #include "SyncFolderFixture.h"
 #include "TestSettingsSandbox.h"
 
+#include <QLocalServer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -56,6 +57,7 @@ private slots:
     void finishedClientsAreRemovedAtOnce();
     void clientsBeyondTheLimitAreClosed();
     void stopsWithAClientMidMessage();
+    void bytesBeforeTheResponseAreServed();
     void commandSocketNames_data();
     void commandSocketNames();
 
@@ -319,6 +321,31 @@ void TestContextMenuService::stopsWithAClientMidMessage()
     QVERIFY(client->waitForClosed());
     QVERIFY(_raised.isEmpty());
     QVERIFY(!QFileInfo::exists(PrivateLocalServer::socketPath(cacheCommandPipeName())));
+}
+
+void TestContextMenuService::bytesBeforeTheResponseAreServed()
+{
+    // A socket whose client wrote a command and its end before the response took it over.
+    QTemporaryDir dir;
+    QLocalServer server;
+    QVERIFY(server.listen(dir.filePath(QStringLiteral("s"))));
+    ShellExtensionClient client(server.fullServerName());
+    QVERIFY(client.open());
+    QVERIFY(client.send(sentinel() + ShellExtensionClient::endOfConnection()));
+    QVERIFY(server.waitForNewConnection(10000));
+    QLocalSocket *socket = server.nextPendingConnection();
+    QVERIFY(socket);
+    const qint64 sent = sentinel().size() + ShellExtensionClient::endOfConnection().size();
+    while (socket->bytesAvailable() < sent && socket->waitForReadyRead(10000)) {
+    }
+    QCOMPARE(socket->bytesAvailable(), sent);
+
+    ContextMenuResponse response(socket);
+    QSignalSpy versions(&response, &ContextMenuResponse::showFileVersion);
+    QSignalSpy finished(&response, &ContextMenuResponse::finished);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(versions.count(), 1);
+    QCOMPARE(versions.first().first().toString(), rid(QStringLiteral("docs")));
 }
 
 void TestContextMenuService::commandSocketNames_data()

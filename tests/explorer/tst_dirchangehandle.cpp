@@ -275,6 +275,8 @@ void TestDirChangeHandle::ignoredChangesRecordNothing_data()
     QTest::newRow("the folder's settings file") << "create" << "Desktop.ini" << "";
     QTest::newRow("thumbnails in a sub-folder") << "create" << "sub/Thumbs.db" << "";
     QTest::newRow("thumbnails, other case") << "create" << "sub/THUMBS.DB" << "";
+    // The walker leaves such a folder out too: a row for it would never be settled.
+    QTest::newRow("folder named like the thumbnails file") << "createFolder" << "sub/Thumbs.db" << "";
     QTest::newRow("filtered extension, other case") << "create" << "c.TMP" << "";
     QTest::newRow("deleted filtered file") << "remove" << "old.tmp" << "";
     QTest::newRow("file the program makes") << "create" << "b.txt" << R"(\b.txt)";

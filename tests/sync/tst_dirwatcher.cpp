@@ -48,6 +48,7 @@ private slots:
     void reportsChangesButNotTheHiddenFolder();
     void repeatedSavesOncePerWindow();
     void onlineEditNamesForgottenApart();
+    void syncNameNeverTakenForAnOnlineEditName();
     void renamesWithinAndAcrossFolders();
     void movesIntoAndOutOfTheTree();
     void newAndRenamedFoldersAreWatched();
@@ -167,6 +168,21 @@ void TestDirWatcher::onlineEditNamesForgottenApart()
     QVERIFY(_sync->local().write(".vek/localedit/7/doc.txt", "3"));
     QVERIFY(_sync->local().write("docs/c.txt", "3"));
     QCOMPARE(settle(), QStringList{"menu modified .vek\\localedit\\7\\doc.txt"});
+}
+
+// However its user named a folder of the sync, a save there and a save of an edited copy are
+// reported each for itself.
+void TestDirWatcher::syncNameNeverTakenForAnOnlineEditName()
+{
+    QVERIFY(_sync->local().create("localedit:.vek/localedit/7/doc.txt", "1"));
+    QVERIFY(_sync->local().create(".vek/localedit/7/doc.txt", "1"));
+    settle();
+    _watcher->clearRecentNames();
+    QVERIFY(_sync->local().write(".vek/localedit/7/doc.txt", "2"));
+    QVERIFY(_sync->local().write("localedit:.vek/localedit/7/doc.txt", "2"));
+    const QStringList lines = settle();
+    QVERIFY2(lines.contains("menu modified .vek\\localedit\\7\\doc.txt"), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains("modified localedit:.vek\\localedit\\7\\doc.txt"), qPrintable(lines.join('\n')));
 }
 
 void TestDirWatcher::renamesWithinAndAcrossFolders()
