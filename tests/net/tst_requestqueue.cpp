@@ -76,6 +76,8 @@ private slots:
     void emptyBodyReachesHandler();
     void repliesAreBounded_data();
     void repliesAreBounded();
+    void nonsenseLengthOnABodylessReply_data();
+    void nonsenseLengthOnABodylessReply();
     void cacheAnswers_data();
     void cacheAnswers();
     void notModified_data();
@@ -665,6 +667,36 @@ void TestRequestQueue::repliesAreBounded()
     } else {
         QCOMPARE(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData().size(), size);
     }
+    QVERIFY(!request->isLoading());
+}
+
+void TestRequestQueue::nonsenseLengthOnABodylessReply_data()
+{
+    QTest::addColumn<bool>("block"); // a file block download
+    QTest::addColumn<bool>("own");   // a transfer's question, sent over a transfer connection
+    QTest::newRow("a file block") << true << false;
+    QTest::newRow("a transfer's question") << false << true;
+}
+
+// A reply that has no body by its status may still declare a length, even a negative one
+// (a broken server or proxy): it is no reason to hold room, and certainly not to crash.
+void TestRequestQueue::nonsenseLengthOnABodylessReply()
+{
+    QFETCH(bool, block);
+    QFETCH(bool, own);
+    CannedResponse response;
+    response.status = 204;
+    response.withoutLength = true;
+    response.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("-5")));
+    _server->setDefaultResponse(response);
+
+    RequestRecorder owner;
+    const HTTPRequestSP request = owner.request(QStringLiteral("/empty?block_num=0"));
+    request->setTransfer(block);
+    request->setOwnConnection(own);
+    request->setCachePolicy(HTTPRequest::CacheStoreNot);
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", "finish"}));
     QVERIFY(!request->isLoading());
 }
 
