@@ -47,19 +47,22 @@ ProxyChoice proxyFor(const QUrl &url)
     if (proxies.isEmpty())
         return choice;
     const QNetworkProxy &proxy = proxies.first();
-    QByteArray scheme;
+    QUrl address;
     switch (proxy.type()) {
     case QNetworkProxy::HttpProxy:
     case QNetworkProxy::HttpCachingProxy:
-        scheme = "http://";
+        address.setScheme(QStringLiteral("http"));
         break;
     case QNetworkProxy::Socks5Proxy:
-        scheme = "socks5h://";
+        address.setScheme(QStringLiteral("socks5h"));
         break;
     default:
         return choice;
     }
-    choice.url = scheme + proxy.hostName().toUtf8() + ':' + QByteArray::number(proxy.port());
+    // Built as a URL, so that an IPv6 address gets its brackets.
+    address.setHost(proxy.hostName());
+    address.setPort(proxy.port());
+    choice.url = address.toEncoded();
     choice.user = proxy.user().toUtf8();
     choice.password = proxy.password().toUtf8();
     return choice;

@@ -377,14 +377,22 @@ void TestRequestQueue::transferLimit()
 void TestRequestQueue::blocksTakeTheApplicationsProxy_data()
 {
     QTest::addColumn<bool>("proxied");
-    QTest::newRow("the configured proxy") << true;
-    QTest::newRow("none configured: the environment's is not taken") << false;
+    QTest::addColumn<QString>("proxyAddress");
+    QTest::newRow("the configured proxy") << true << QStringLiteral("127.0.0.1");
+    QTest::newRow("the configured proxy, named by an IPv6 address") << true << QStringLiteral("::1");
+    QTest::newRow("none configured: the environment's is not taken") << false << QStringLiteral("127.0.0.1");
 }
 
 // File blocks leave Qt's network manager but still go where its proxy settings say.
 void TestRequestQueue::blocksTakeTheApplicationsProxy()
 {
     QFETCH(bool, proxied);
+    QFETCH(QString, proxyAddress);
+    if (QHostAddress(proxyAddress) != QHostAddress(QHostAddress::LocalHost)) {
+        // The proxy listens where its address says.
+        _server = std::make_unique<TestHttpServer>();
+        QVERIFY(_server->listen(0, QHostAddress(proxyAddress)));
+    }
     const QByteArray environmentProxy = qgetenv("http_proxy");
     const auto restore = qScopeGuard([&] {
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
@@ -393,7 +401,7 @@ void TestRequestQueue::blocksTakeTheApplicationsProxy()
     QString url;
     if (proxied) {
         // A name only the proxy answers (Qt never sends loopback traffic through a proxy).
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxyAddress,
                                                          _server->port(), QStringLiteral("u"), QStringLiteral("p")));
         url = QStringLiteral("http://proxy-test.invalid/block?block_num=0");
     } else {
