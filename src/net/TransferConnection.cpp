@@ -20,6 +20,8 @@ namespace {
 const qint64 kProgressStep = 256 * 1024;
 const long kReceiveBufferBytes = 512 * 1024;
 const long kSendBufferBytes = 512 * 1024;
+// The most room taken ahead for a body, whatever length it declares.
+const qint64 kMostReservedBytes = 64 * 1024 * 1024;
 
 // libcurl is initialised once per process, before the first handle; never cleaned up, as
 // other code of the process (the benchmarks' reference client) may use it too.
@@ -45,19 +47,22 @@ ProxyChoice proxyFor(const QUrl &url)
     if (proxies.isEmpty())
         return choice;
     const QNetworkProxy &proxy = proxies.first();
-    QByteArray scheme;
+    QUrl address;
     switch (proxy.type()) {
     case QNetworkProxy::HttpProxy:
     case QNetworkProxy::HttpCachingProxy:
-        scheme = "http://";
+        address.setScheme(QStringLiteral("http"));
         break;
     case QNetworkProxy::Socks5Proxy:
-        scheme = "socks5h://";
+        address.setScheme(QStringLiteral("socks5h"));
         break;
     default:
         return choice;
     }
-    choice.url = scheme + proxy.hostName().toUtf8() + ':' + QByteArray::number(proxy.port());
+    // Built as a URL, so that an IPv6 address gets its brackets.
+    address.setHost(proxy.hostName());
+    address.setPort(proxy.port());
+    choice.url = address.toEncoded();
     choice.user = proxy.user().toUtf8();
     choice.password = proxy.password().toUtf8();
     return choice;
@@ -195,10 +200,19 @@ private:
                 const QByteArray value = line.mid(colon + 1).trimmed();
                 self->_outcome->headers.append(qMakePair(name, value));
                 if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-                    self->_outcome->body.reserve(int(qMin<qint64>(value.toLongLong(), 64 * 1024 * 1024)));
+                    self->reserveBody(value.toLongLong());
             }
         }
         return size * count;
+    }
+
+    // Room for the declared body, never more than the reply may hold: the value is the
+    // server's word (it may be huge, negative, or on a reply without a body).
+    void reserveBody(qint64 declared)
+    {
+        const qint64 most = _maxReplyBytes > 0 ? qMin(_maxReplyBytes + 1, kMostReservedBytes) : kMostReservedBytes;
+        if (declared > 0)
+            _outcome->body.reserve(int(qMin(declared, most)));
     }
 
     static size_t onBody(char *data, size_t size, size_t count, void *context)

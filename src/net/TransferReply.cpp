@@ -125,10 +125,9 @@ void TransferReply::complete(const Answer &answer)
     if (answer.status > 0) {
         setAttribute(QNetworkRequest::HttpStatusCodeAttribute, answer.status);
         setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, answer.reason);
+        // A known header (length, type) is parsed into its typed form as it is set.
         for (const auto &header : answer.headers)
             setRawHeader(header.first, header.second);
-        if (hasRawHeader("Content-Length"))
-            setHeader(QNetworkRequest::ContentLengthHeader, rawHeader("Content-Length").toLongLong());
         emit metaDataChanged();
         if (!isRunning())
             return; // refused on its headers (aborted by the receiver)

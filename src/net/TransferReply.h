@@ -42,13 +42,13 @@ public:
     void reportProgress(qint64 sent, qint64 toSend, qint64 received, qint64 toReceive);
     void complete(const Answer &answer);
 
-    // Qt's error code for an HTTP status that is not a success (NoError for the others).
-    static NetworkError errorOfStatus(int status);
-
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
 
 private:
+    // Qt's error code for an HTTP status that is not a success (NoError for the others).
+    static NetworkError errorOfStatus(int status);
+
     QPointer<TransferConnection> _connection;
     QByteArray _body;
     qint64 _read = 0;

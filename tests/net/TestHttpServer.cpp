@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QUrl>
 
 namespace {
 const char *const kPending = "pendingRequest";
@@ -48,9 +49,9 @@ TestHttpServer::TestHttpServer(QObject *parent)
     connect(&_server, &QTcpServer::newConnection, this, &TestHttpServer::accept);
 }
 
-bool TestHttpServer::listen(quint16 port)
+bool TestHttpServer::listen(quint16 port, const QHostAddress &address)
 {
-    if (!_server.listen(QHostAddress::LocalHost, port))
+    if (!_server.listen(address, port))
         return false;
     _port = _server.serverPort();
     return true;
@@ -63,7 +64,11 @@ void TestHttpServer::close()
 
 QString TestHttpServer::host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(_port);
+    // "[::1]:port" for an IPv6 address.
+    QUrl url;
+    url.setHost(_server.serverAddress().toString());
+    url.setPort(_port);
+    return url.authority();
 }
 
 QString TestHttpServer::url(const QString &path) const

@@ -51,7 +51,7 @@ class TestHttpServer : public QObject
 public:
     explicit TestHttpServer(QObject *parent = nullptr);
 
-    bool listen(quint16 port = 0);
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     void close();
     quint16 port() const { return _port; }
     QString host() const;

@@ -76,6 +76,8 @@ private slots:
     void emptyBodyReachesHandler();
     void repliesAreBounded_data();
     void repliesAreBounded();
+    void nonsenseLengthOnABodylessReply_data();
+    void nonsenseLengthOnABodylessReply();
     void cacheAnswers_data();
     void cacheAnswers();
     void notModified_data();
@@ -375,14 +377,22 @@ void TestRequestQueue::transferLimit()
 void TestRequestQueue::blocksTakeTheApplicationsProxy_data()
 {
     QTest::addColumn<bool>("proxied");
-    QTest::newRow("the configured proxy") << true;
-    QTest::newRow("none configured: the environment's is not taken") << false;
+    QTest::addColumn<QString>("proxyAddress");
+    QTest::newRow("the configured proxy") << true << QStringLiteral("127.0.0.1");
+    QTest::newRow("the configured proxy, named by an IPv6 address") << true << QStringLiteral("::1");
+    QTest::newRow("none configured: the environment's is not taken") << false << QStringLiteral("127.0.0.1");
 }
 
 // File blocks leave Qt's network manager but still go where its proxy settings say.
 void TestRequestQueue::blocksTakeTheApplicationsProxy()
 {
     QFETCH(bool, proxied);
+    QFETCH(QString, proxyAddress);
+    if (QHostAddress(proxyAddress) != QHostAddress(QHostAddress::LocalHost)) {
+        // The proxy listens where its address says.
+        _server = std::make_unique<TestHttpServer>();
+        QVERIFY(_server->listen(0, QHostAddress(proxyAddress)));
+    }
     const QByteArray environmentProxy = qgetenv("http_proxy");
     const auto restore = qScopeGuard([&] {
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
@@ -391,7 +401,7 @@ void TestRequestQueue::blocksTakeTheApplicationsProxy()
     QString url;
     if (proxied) {
         // A name only the proxy answers (Qt never sends loopback traffic through a proxy).
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxyAddress,
                                                          _server->port(), QStringLiteral("u"), QStringLiteral("p")));
         url = QStringLiteral("http://proxy-test.invalid/block?block_num=0");
     } else {
@@ -665,6 +675,36 @@ void TestRequestQueue::repliesAreBounded()
     } else {
         QCOMPARE(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData().size(), size);
     }
+    QVERIFY(!request->isLoading());
+}
+
+void TestRequestQueue::nonsenseLengthOnABodylessReply_data()
+{
+    QTest::addColumn<bool>("block"); // a file block download
+    QTest::addColumn<bool>("own");   // a transfer's question, sent over a transfer connection
+    QTest::newRow("a file block") << true << false;
+    QTest::newRow("a transfer's question") << false << true;
+}
+
+// A reply that has no body by its status may still declare a length, even a negative one
+// (a broken server or proxy): it is no reason to hold room, and certainly not to crash.
+void TestRequestQueue::nonsenseLengthOnABodylessReply()
+{
+    QFETCH(bool, block);
+    QFETCH(bool, own);
+    CannedResponse response;
+    response.status = 204;
+    response.withoutLength = true;
+    response.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("-5")));
+    _server->setDefaultResponse(response);
+
+    RequestRecorder owner;
+    const HTTPRequestSP request = owner.request(QStringLiteral("/empty?block_num=0"));
+    request->setTransfer(block);
+    request->setOwnConnection(own);
+    request->setCachePolicy(HTTPRequest::CacheStoreNot);
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", "finish"}));
     QVERIFY(!request->isLoading());
 }
 

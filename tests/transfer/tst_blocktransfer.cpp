@@ -618,6 +618,24 @@ private:
     QSqlDatabase _connection;
 };
 
+// The blocks of a stored "block_list" whose bytes in the staging file differ from the source
+// file's; "unreadable" when either file cannot be opened.
+QStringList blocksUnlikeTheSource(const QString &sourcePath, const QString &stagingPath, const QString &blockList)
+{
+    const QStringList blocks = blockList.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QFile source(sourcePath);
+    QFile part(stagingPath);
+    if (!source.open(QIODevice::ReadOnly) || !part.open(QIODevice::ReadOnly))
+        return {QStringLiteral("unreadable")};
+    QStringList unlike;
+    for (const QString &block : blocks) {
+        const qint64 at = block.toInt() * B;
+        if (!source.seek(at) || !part.seek(at) || part.read(B) != source.read(B))
+            unlike.append(block);
+    }
+    return unlike;
+}
+
 } // namespace
 
 // The resume state (the received blocks in the stored "block_list" form) is written in
@@ -737,14 +755,8 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
 
     // Every block the stored resume state names holds the file's bytes.
     const FileTransferTask resumeFrom = database.getTaskById(row.id);
-    QFile source(path);
-    QFile part(stagingPath);
-    QVERIFY(source.open(QIODevice::ReadOnly) && part.open(QIODevice::ReadOnly));
+    QCOMPARE(blocksUnlikeTheSource(path, stagingPath, resumeFrom.block_list), QStringList());
     const QSet<int> listed = numbers(resumeFrom.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts));
-    for (const int block : listed) {
-        QVERIFY(source.seek(block * B) && part.seek(block * B));
-        QVERIFY2(part.read(B) == source.read(B), qPrintable(QStringLiteral("block %1").arg(block)));
-    }
     QCOMPARE(resumeFrom.file_transferred, qint64(listed.size()) * B);
 
     // The next run starts from what is stored and ends with the file.
@@ -814,13 +826,7 @@ void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
     const QStringList listed = resumeFrom.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts);
     QVERIFY2(listed.contains(QStringLiteral("0")), qPrintable(resumeFrom.block_list));
     QCOMPARE(resumeFrom.file_transferred, qint64(listed.size()) * B);
-    QFile source(path);
-    QFile part(stagingPath);
-    QVERIFY(source.open(QIODevice::ReadOnly) && part.open(QIODevice::ReadOnly));
-    for (const QString &block : listed) {
-        QVERIFY(source.seek(block.toInt() * B) && part.seek(block.toInt() * B));
-        QVERIFY2(part.read(B) == source.read(B), qPrintable(block));
-    }
+    QCOMPARE(blocksUnlikeTheSource(path, stagingPath, resumeFrom.block_list), QStringList());
 }
 
 void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum_data()
