@@ -93,6 +93,13 @@ void SyncEngine::setFilterChanged(bool changed)
     _walker->setFullWalk(changed);
 }
 
+void SyncEngine::setAlwaysWalkWholeFolder(bool always)
+{
+    _alwaysWalkWholeFolder = always;
+    if (always)
+        setFilterChanged(true);
+}
+
 void SyncEngine::setConflictsFound(bool found)
 {
     _conflictsFound.store(found);
@@ -348,6 +355,10 @@ void SyncEngine::keepWalkingWholeFolderWithoutChangeHandler()
 {
     // A partial walk covers only the folders the change handler recorded; that handler is
     // part of the local services hub. Without the hub only a full walk sees local changes.
+    if (_alwaysWalkWholeFolder) {
+        qDebug() << "the folder watcher does not cover the whole sync folder: the next walk covers all of it";
+        return;
+    }
     SessionServices *session = SessionServices::installed();
     if (session && session->cacheService()) {
         setFilterChanged(false);

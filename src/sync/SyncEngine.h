@@ -64,6 +64,10 @@ public:
 
     // The next walk covers the whole folder (true), or only the folders of unsynced items.
     void setFilterChanged(bool changed);
+    // While set, every walk covers the whole folder: a good run does not narrow the next walk
+    // to the folders of unsynced items (the folder watcher does not cover the whole tree).
+    void setAlwaysWalkWholeFolder(bool always);
+    bool alwaysWalksWholeFolder() const { return _alwaysWalkWholeFolder; }
     // Any thread (the sync transfers report conflicts from the GUI thread).
     void setConflictsFound(bool found);
     // Pauses: the run stops, the walker ends, no resync or retry is armed.
@@ -159,6 +163,7 @@ private:
     // restart a walk or replace a running run.
     bool _walkStartedThisCycle = false;
     int _uploadBatchSize;
+    bool _alwaysWalkWholeFolder = false;
     std::unique_ptr<SyncEngineTransferHooks> _transferHooks;
 };
 

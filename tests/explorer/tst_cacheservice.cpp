@@ -1,0 +1,287 @@
+// The local services hub on a real temporary sync folder, made as the session makes it. Its
+// sync engine is real but never gets past analysing (the server holds the filter list back,
+// and the engine waits for it), so no walk or run writes or clears unsynced rows under the
+// test: what the table holds is the test's and the change handler's.
+
+#include "CacheService.h"
+
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "DirWatcher.h"
+#include "HTTPRequestQueue.h"
+#include "LocalChangeIgnoreList.h"
+#include "LocalItemMove.h"
+#include "MetaTypes.h"
+#include "NetTestEnvironment.h"
+#include "PrivateLocalServer.h"
+#include "RawDatabase.h"
+#include "SessionTimers.h"
+#include "ShellExtensionClient.h"
+#include "StatusService.h"
+#include "SyncEngine.h"
+#include "SyncFolderFixture.h"
+#include "TestSettingsSandbox.h"
+#include "UserDatabase.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Long enough for any test: the engine stays in its first cycle.
+constexpr int kForeverMs = 600000;
+constexpr int kWaitMs = 20000;
+
+} // namespace
+
+class TestCacheService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void statusOfPath_data();
+    void statusOfPath();
+    void ignoreListKeepsOneCopyAndCaseVariants();
+    void runEndEmptiesTheListsAgain_data();
+    void runEndEmptiesTheListsAgain();
+    void secondLoginStartsWithAnEmptyUnsyncedTable();
+    void occupiedTargetMoveRuns();
+    void endsPromptlyWithAClientMidFrame();
+
+private:
+    // A hub on the fixture's folder, started (cacheReady emitted) and watching.
+    bool startHub();
+    QStringList unsyncedRows();
+    // Every change reported before is handled once this returns (new files are handled
+    // last, in a batch); false when the marker file never got its row.
+    bool settle();
+    bool addUnsyncedRow(const QString &itemPath)
+    {
+        return UserDatabase(_sync->databasePath()).updateUnsyncedItem(itemPath, 1, 1);
+    }
+
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    std::unique_ptr<TestSettingsSandbox> _sandbox;
+    std::unique_ptr<SyncFolderFixture> _sync;
+    std::unique_ptr<CacheService> _hub;
+    int _markers = 0;
+};
+
+void TestCacheService::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    const QVariantMap fault = _server.admin(
+        QStringLiteral("fault"),
+        {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(DemoAccounts::DemoUserId)},
+         {QStringLiteral("delay_ms"), kForeverMs}});
+    QCOMPARE(fault.value(QStringLiteral("result")).toInt(), 200);
+    SessionTimers::setInterval(SessionTimers::SyncFilterFallback, kForeverMs);
+}
+
+void TestCacheService::init()
+{
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    _sandbox = std::make_unique<TestSettingsSandbox>();
+    _sync = std::make_unique<SyncFolderFixture>();
+    QVERIFY(_sync->isValid());
+    QVERIFY(_sync->signInAsDemoAccount(_server.host()));
+    LocalFolderModifier &local = _sync->local();
+    QVERIFY(local.create("a.txt", "A"));
+    QVERIFY(local.create("b.txt", "B"));
+    QVERIFY(local.create("docs/x.txt", "X"));
+    QVERIFY(_sync->markAllSynced());
+}
+
+void TestCacheService::cleanup()
+{
+    _sync->session().setCacheService(nullptr);
+    _hub.reset();
+    _sync.reset();
+    _sandbox.reset();
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.printLogTailIfTestFailed();
+}
+
+void TestCacheService::cleanupTestCase()
+{
+    SessionTimers::reset();
+    _server.stop();
+}
+
+bool TestCacheService::startHub()
+{
+    _hub = std::make_unique<CacheService>(_sync->syncDir());
+    _sync->session().setCacheService(_hub.get());
+    QSignalSpy ready(_hub.get(), &LocalServicesHub::cacheReady);
+    if (!QTest::qWaitFor([&] { return _hub->isRunning(); }, kWaitMs) || ready.count() != 1)
+        return false;
+    // The watcher has a context on its thread once it watches the tree.
+    return QTest::qWaitFor([&] { return _hub->folderWatcher() && _hub->folderWatcher()->threadContext(); },
+                           kWaitMs);
+}
+
+QStringList TestCacheService::unsyncedRows()
+{
+    QStringList rows = RawDatabase(_sync->databasePath()).rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item"));
+    rows.sort();
+    return rows;
+}
+
+bool TestCacheService::settle()
+{
+    const QString marker = QStringLiteral("marker-%1.txt").arg(++_markers);
+    return _sync->local().create(marker, "")
+        && QTest::qWaitFor([&] { return unsyncedRows().contains(QLatin1Char('\\') + marker); }, kWaitMs);
+}
+
+void TestCacheService::statusOfPath_data()
+{
+    QTest::addColumn<QString>("path"); // "<sync>" stands for the sync folder, "<SYNC>" for it in capitals
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("tableDropped");
+    QTest::addColumn<int>("status");
+
+    const QString a = QStringLiteral("\\a.txt");
+    const QString docsX = QStringLiteral("\\docs\\x");
+    QTest::newRow("folder itself, no row") << "<sync>" << QStringList() << false << 2;
+    QTest::newRow("folder itself, a row") << "<sync>" << QStringList{a} << false << 3;
+    QTest::newRow("file with a row") << "<sync>/a.txt" << QStringList{a} << false << 3;
+    QTest::newRow("folder above a row") << "<sync>/docs" << QStringList{docsX} << false << 3;
+    QTest::newRow("synced file") << "<sync>/a.txt" << QStringList{docsX} << false << 2;
+    QTest::newRow("outside") << "/tmp/x" << QStringList{a} << false << 0;
+    QTest::newRow("other letter case of the folder") << "<SYNC>/a.txt" << QStringList{a} << false << 0;
+    QTest::newRow("sibling with the folder as prefix") << "<sync>2/a.txt" << QStringList{a} << false << 0;
+    QTest::newRow("leaving by ..") << "<sync>/docs/../../a.txt" << QStringList{a} << false << 0;
+    // A lookup that failed is no proof of "synced".
+    QTest::newRow("table dropped") << "<sync>/a.txt" << QStringList() << true << 3;
+}
+
+void TestCacheService::statusOfPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, tableDropped);
+    QFETCH(int, status);
+
+    QVERIFY(startHub());
+    for (const QString &row : rows)
+        QVERIFY(addUnsyncedRow(row));
+    if (tableDropped)
+        QVERIFY(UserDatabase(_sync->databasePath()).unintializeTempUnsyncedTable());
+    path.replace(QLatin1String("<sync>"), _sync->syncDir()).replace(QLatin1String("<SYNC>"), _sync->syncDir().toUpper());
+    QCOMPARE(_hub->statusOfPath(path), status);
+}
+
+void TestCacheService::ignoreListKeepsOneCopyAndCaseVariants()
+{
+    QVERIFY(startHub());
+    QCOMPARE(LocalChangeIgnoreList::installed(), static_cast<LocalChangeIgnoreList *>(_hub.get()));
+    LocalChangeIgnoreList::installed()->addIgnoredPath(QStringLiteral("\\a"));
+    _hub->addIgnoredPath(QStringLiteral("\\a"));
+    _hub->addIgnoredPath(QStringLiteral("\\A"));
+    QCOMPARE(_hub->ignoredPaths(), (QStringList{QStringLiteral("\\a"), QStringLiteral("\\A")}));
+}
+
+void TestCacheService::runEndEmptiesTheListsAgain_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("run finished") << false;
+    QTest::newRow("run stopped") << true;
+}
+
+void TestCacheService::runEndEmptiesTheListsAgain()
+{
+    QFETCH(bool, paused);
+    QVERIFY(startHub());
+    // A reported name is otherwise suppressed for this whole test.
+    _hub->folderWatcher()->setRecentWindowMs(kForeverMs);
+    _hub->addIgnoredPath(QStringLiteral("\\other.txt"));
+
+    const QString a = QStringLiteral("\\a.txt");
+    QVERIFY(_sync->local().write("a.txt", "A2"));
+    QTRY_VERIFY_WITH_TIMEOUT(unsyncedRows().contains(a), kWaitMs);
+    QVERIFY(UserDatabase(_sync->databasePath()).removeTempUnyncedItem(a, 0, false));
+    QVERIFY(!unsyncedRows().contains(a));
+
+    SyncEngine *engine = _hub->syncEngine();
+    if (paused)
+        emit engine->stopSync();
+    else
+        emit engine->syncFinished();
+    QCOMPARE(_hub->ignoredPaths(), QStringList());
+    // The next save of the name the watcher reported before is the user's change again.
+    QVERIFY(_sync->local().write("a.txt", "A3"));
+    QTRY_VERIFY_WITH_TIMEOUT(unsyncedRows().contains(a), kWaitMs);
+}
+
+void TestCacheService::secondLoginStartsWithAnEmptyUnsyncedTable()
+{
+    QVERIFY(UserDatabase(_sync->databasePath()).unintializeTempUnsyncedTable());
+    QVERIFY(startHub());
+    QCOMPARE(LocalChangeIgnoreList::installed(), static_cast<LocalChangeIgnoreList *>(_hub.get()));
+    QVERIFY(addUnsyncedRow(QStringLiteral("\\a.txt")));
+    QCOMPARE(unsyncedRows(), QStringList{QStringLiteral("\\a.txt")});
+
+    _hub.reset();
+    QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
+    bool ok = true;
+    UserDatabase(_sync->databasePath()).isItemUnsynced(QStringLiteral("\\"), &ok);
+    QVERIFY2(!ok, "the unsynced items table outlived the login");
+
+    QVERIFY(startHub());
+    QVERIFY(!UserDatabase(_sync->databasePath()).isItemUnsynced(QStringLiteral("\\"), &ok));
+    QVERIFY(ok);
+}
+
+void TestCacheService::occupiedTargetMoveRuns()
+{
+    QVERIFY(startHub());
+    const QString rid = _sync->ridOf(QStringLiteral("a.txt"));
+    QVERIFY(!rid.isEmpty());
+    QString fileId;
+    QVERIFY(gAppMoveLocalItem(_sync->localPath("a.txt"), _sync->localPath("b.txt"), _sync->localPath("b.txt"), rid,
+                              fileId));
+    QCOMPARE(_sync->localState(), gTestTreeState({"b.txt=A", "b(1).txt=B", "docs/", "docs/x.txt=X"}));
+    // The program's own move is no change of the user's.
+    QVERIFY(settle());
+    const QStringList rows = unsyncedRows();
+    QVERIFY2(!rows.contains(QStringLiteral("\\a.txt")) && !rows.contains(QStringLiteral("\\b.txt")),
+             qPrintable(rows.join(QLatin1Char(' '))));
+}
+
+void TestCacheService::endsPromptlyWithAClientMidFrame()
+{
+    QVERIFY(startHub());
+    const QString socketPath = PrivateLocalServer::socketPath(cacheStatusPipeName());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath), kWaitMs);
+    ShellExtensionClient client(socketPath);
+    QVERIFY(client.open());
+    QCOMPARE(client.askStatus(_sync->localPath("a.txt")), 2);
+    QVERIFY(client.send(ShellExtensionClient::statusFrame(_sync->localPath("b.txt")).left(100)));
+
+    QSignalSpy statusEnded(_hub->statusService(), &QThread::finished);
+    QSignalSpy handlerEnded(_hub->changeHandlerThread(), &QThread::finished);
+    QSignalSpy watcherEnded(_hub->folderWatcher(), &QThread::finished);
+    _sync->session().setCacheService(nullptr);
+    _hub.reset();
+    QCOMPARE(statusEnded.count(), 1);
+    QCOMPARE(handlerEnded.count(), 1);
+    QCOMPARE(watcherEnded.count(), 1);
+    QVERIFY(!QFileInfo::exists(socketPath));
+    QVERIFY(client.waitForClosed());
+}
+
+QTEST_GUILESS_MAIN(TestCacheService)
+#include "tst_cacheservice.moc"
