@@ -1,6 +1,7 @@
 #include "MoveFileOverride.h"
 
 #include "FileSystemHelpers.h"
+#include "ItemPath.h"
 #include "SessionServices.h"
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
@@ -65,10 +66,11 @@ QString fileIdOf(const QString &path)
 
 void ignoreEntriesOf(const QString &folder, const QString &syncDir, TransferSyncHooks *hooks)
 {
-    for (QString entry : gAppListDirectory(folder)) {
-        if (!syncDir.isEmpty() && entry.startsWith(syncDir))
-            entry = entry.mid(syncDir.size());
-        hooks->addIgnoredPath(entry);
+    // The list holds item paths ("\docs\a.txt"): the change handler compares those.
+    for (const QString &entry : gAppListDirectory(folder)) {
+        const QString itemPath = gAppItemPathFromLocal(syncDir, entry);
+        if (!itemPath.isNull())
+            hooks->addIgnoredPath(itemPath);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "HTTPRequestQueue.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalItemMove.h"
+#include "MoveFileOverride.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "PrivateLocalServer.h"
@@ -54,6 +55,7 @@ private slots:
     void runEndEmptiesTheListsAgain();
     void secondLoginStartsWithAnEmptyUnsyncedTable();
     void occupiedTargetMoveRuns();
+    void folderPlacedByATransferIsIgnoredByItemPath();
     void endsPromptlyWithAClientMidFrame();
 
 private:
@@ -259,6 +261,24 @@ void TestCacheService::occupiedTargetMoveRuns()
     const QStringList rows = unsyncedRows();
     QVERIFY2(!rows.contains(QStringLiteral("\\a.txt")) && !rows.contains(QStringLiteral("\\b.txt")),
              qPrintable(rows.join(QLatin1Char(' '))));
+}
+
+void TestCacheService::folderPlacedByATransferIsIgnoredByItemPath()
+{
+    LocalFolderModifier &local = _sync->local();
+    QVERIFY(local.create("src/f.txt", "F"));
+    QVERIFY(local.create("other/dst/g.txt", "G"));
+    QVERIFY(_sync->markAllSynced());
+    QVERIFY(startHub());
+    QString destinationId;
+    QString finalDestination;
+    QVERIFY(gAppMoveFileOverride(_sync->localPath("src"), QString(), _sync->localPath("other/dst"),
+                                 _sync->ridOf(QStringLiteral("src")), destinationId, finalDestination, false));
+    QVERIFY(QFileInfo::exists(_sync->localPath("other/src/f.txt")));
+    // What the move touches is listed as the change handler names items.
+    const QStringList ignored = _hub->ignoredPaths();
+    QVERIFY2(ignored.contains(QStringLiteral("\\src\\f.txt")) && ignored.contains(QStringLiteral("\\other\\dst\\g.txt")),
+             qPrintable(ignored.join(QLatin1Char(' '))));
 }
 
 void TestCacheService::endsPromptlyWithAClientMidFrame()
