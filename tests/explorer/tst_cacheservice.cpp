@@ -17,11 +17,13 @@
 #include "NetTestEnvironment.h"
 #include "PrivateLocalServer.h"
 #include "RawDatabase.h"
+#include "ServerFolderModifier.h"
 #include "SessionTimers.h"
 #include "ShellExtensionClient.h"
 #include "StatusService.h"
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
+#include "SyncRunDriver.h"
 #include "TestSettingsSandbox.h"
 #include "UserDatabase.h"
 
@@ -37,6 +39,14 @@ namespace {
 constexpr int kForeverMs = 600000;
 constexpr int kWaitMs = 20000;
 
+// A hub as the session sees it, for an engine driven by the test: only its presence counts.
+class PresentHub : public LocalServicesHub
+{
+public:
+    bool isRunning() const override { return true; }
+    SyncEngine *syncEngine() const override { return nullptr; }
+};
+
 } // namespace
 
 class TestCacheService : public QObject
@@ -46,7 +56,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void statusOfPath_data();
     void statusOfPath();
@@ -57,8 +66,12 @@ private slots:
     void occupiedTargetMoveRuns();
     void folderPlacedByATransferIsIgnoredByItemPath();
     void endsPromptlyWithAClientMidFrame();
+    void watchLimitMakesEveryWalkWhole();
+    void engineBeyondTheWatchLimitFindsUnrecordedChanges();
 
 private:
+    // The server holds the filter list back, so every engine stays in its first analysis.
+    void holdFilterList();
     // A hub on the fixture's folder, started (cacheReady emitted) and watching.
     bool startHub();
     QStringList unsyncedRows();
@@ -72,7 +85,7 @@ private:
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
-    DevServerProcess _server;
+    std::unique_ptr<DevServerProcess> _server;
     std::unique_ptr<TestSettingsSandbox> _sandbox;
     std::unique_ptr<SyncFolderFixture> _sync;
     std::unique_ptr<CacheService> _hub;
@@ -82,9 +95,11 @@ private:
 void TestCacheService::initTestCase()
 {
     gAppRegisterMetaTypes();
-    QString error;
-    QVERIFY2(_server.start(&error), qPrintable(error));
-    const QVariantMap fault = _server.admin(
+}
+
+void TestCacheService::holdFilterList()
+{
+    const QVariantMap fault = _server->admin(
         QStringLiteral("fault"),
         {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(DemoAccounts::DemoUserId)},
          {QStringLiteral("delay_ms"), kForeverMs}});
@@ -94,11 +109,17 @@ void TestCacheService::initTestCase()
 
 void TestCacheService::init()
 {
+    // A server of its own for each test: every held filter request keeps one of its few
+    // workers busy until the server ends.
+    _server = std::make_unique<DevServerProcess>();
+    QString error;
+    QVERIFY2(_server->start(&error), qPrintable(error));
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    holdFilterList();
     _sandbox = std::make_unique<TestSettingsSandbox>();
     _sync = std::make_unique<SyncFolderFixture>();
     QVERIFY(_sync->isValid());
-    QVERIFY(_sync->signInAsDemoAccount(_server.host()));
+    QVERIFY(_sync->signInAsDemoAccount(_server->host()));
     LocalFolderModifier &local = _sync->local();
     QVERIFY(local.create("a.txt", "A"));
     QVERIFY(local.create("b.txt", "B"));
@@ -108,18 +129,16 @@ void TestCacheService::init()
 
 void TestCacheService::cleanup()
 {
-    _sync->session().setCacheService(nullptr);
+    if (_sync)
+        _sync->session().setCacheService(nullptr);
     _hub.reset();
     _sync.reset();
     _sandbox.reset();
     HTTPRequestQueue::setSharedInstance(nullptr);
-    _server.printLogTailIfTestFailed();
-}
-
-void TestCacheService::cleanupTestCase()
-{
     SessionTimers::reset();
-    _server.stop();
+    if (_server)
+        _server->printLogTailIfTestFailed();
+    _server.reset();
 }
 
 bool TestCacheService::startHub()
@@ -294,13 +313,50 @@ void TestCacheService::endsPromptlyWithAClientMidFrame()
     QSignalSpy statusEnded(_hub->statusService(), &QThread::finished);
     QSignalSpy handlerEnded(_hub->changeHandlerThread(), &QThread::finished);
     QSignalSpy watcherEnded(_hub->folderWatcher(), &QThread::finished);
-    _sync->session().setCacheService(nullptr);
+    if (_sync)
+        _sync->session().setCacheService(nullptr);
     _hub.reset();
     QCOMPARE(statusEnded.count(), 1);
     QCOMPARE(handlerEnded.count(), 1);
     QCOMPARE(watcherEnded.count(), 1);
     QVERIFY(!QFileInfo::exists(socketPath));
     QVERIFY(client.waitForClosed());
+}
+
+void TestCacheService::watchLimitMakesEveryWalkWhole()
+{
+    QVERIFY(startHub());
+    QSignalSpy notices(_hub.get(), &LocalServicesHub::showTrayToolTip);
+    QVERIFY(!_hub->syncEngine()->alwaysWalksWholeFolder());
+    emit _hub->folderWatcher()->watchLimitReached(QStringLiteral("limit reached"));
+    QTRY_VERIFY_WITH_TIMEOUT(_hub->syncEngine()->alwaysWalksWholeFolder(), kWaitMs);
+    QCOMPARE(notices.count(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("limit reached"));
+}
+
+// A change the watcher could not see gets no unsynced row; only a whole walk finds it, also
+// after a good run (which otherwise narrows the next walk to the recorded folders).
+void TestCacheService::engineBeyondTheWatchLimitFindsUnrecordedChanges()
+{
+    _server->admin(QStringLiteral("fault/clear"));
+    SessionTimers::reset();
+    SyncFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.signInAsDemoAccount(_server->host()));
+    PresentHub hub;
+    folder.session().setCacheService(&hub);
+    SyncRunDriver driver(folder);
+    driver.engine().setAlwaysWalkWholeFolder(true);
+    QVERIFY(driver.syncOnce());
+    QVERIFY(folder.local().create("unwatched.txt", "U"));
+    QVERIFY(driver.settle("unwatched.txt"));
+    QVERIFY(driver.syncOnce());
+    ServerFolderModifier remote(*_server, DemoAccounts::DemoUserId);
+    const QStringList local = folder.localState();
+    QCOMPARE(local.size(), 1);
+    const QStringList remoteState = remote.remoteState();
+    QVERIFY2(remoteState.contains(local.first()), qPrintable(remoteState.join(QLatin1String(", "))));
+    folder.session().setCacheService(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestCacheService)
