@@ -5,10 +5,12 @@
 
 #include "CacheService.h"
 
+#include "ContextMenuService.h"
 #include "CryptoInitializer.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
+#include "ExplorerSessionObjects.h"
 #include "HTTPRequestQueue.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalItemMove.h"
@@ -18,6 +20,7 @@
 #include "PrivateLocalServer.h"
 #include "RawDatabase.h"
 #include "ServerFolderModifier.h"
+#include "SessionObjectFactories.h"
 #include "SessionTimers.h"
 #include "ShellExtensionClient.h"
 #include "StatusService.h"
@@ -56,6 +59,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void statusOfPath_data();
     void statusOfPath();
@@ -88,13 +92,22 @@ private:
     std::unique_ptr<DevServerProcess> _server;
     std::unique_ptr<TestSettingsSandbox> _sandbox;
     std::unique_ptr<SyncFolderFixture> _sync;
-    std::unique_ptr<CacheService> _hub;
+    std::shared_ptr<CacheService> _hub;
     int _markers = 0;
 };
 
 void TestCacheService::initTestCase()
 {
     gAppRegisterMetaTypes();
+    gAppRegisterExplorerSessionObjects();
+    // The root window's command service comes from the same registration.
+    QVERIFY(dynamic_cast<ContextMenuService *>(ContextMenuCommands::create().get()));
+}
+
+void TestCacheService::cleanupTestCase()
+{
+    SessionObjectFactories::setCacheServiceFactory(nullptr);
+    ContextMenuCommands::setFactory(nullptr);
 }
 
 void TestCacheService::holdFilterList()
@@ -143,7 +156,10 @@ void TestCacheService::cleanup()
 
 bool TestCacheService::startHub()
 {
-    _hub = std::make_unique<CacheService>(_sync->syncDir());
+    // Made as the session makes it, through the factory this library registers.
+    _hub = std::dynamic_pointer_cast<CacheService>(SessionObjectFactories::createCacheService(_sync->syncDir()));
+    if (!_hub)
+        return false;
     _sync->session().setCacheService(_hub.get());
     QSignalSpy ready(_hub.get(), &LocalServicesHub::cacheReady);
     if (!QTest::qWaitFor([&] { return _hub->isRunning(); }, kWaitMs) || ready.count() != 1)
