@@ -171,7 +171,8 @@ bool TestCacheService::startHub()
 
 QStringList TestCacheService::unsyncedRows()
 {
-    QStringList rows = RawDatabase(_sync->databasePath()).rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item"));
+    RawDatabase raw(_sync->databasePath());
+    QStringList rows = raw.rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item"));
     rows.sort();
     return rows;
 }
@@ -217,7 +218,8 @@ void TestCacheService::statusOfPath()
         QVERIFY(addUnsyncedRow(row));
     if (tableDropped)
         QVERIFY(UserDatabase(_sync->databasePath()).unintializeTempUnsyncedTable());
-    path.replace(QLatin1String("<sync>"), _sync->syncDir()).replace(QLatin1String("<SYNC>"), _sync->syncDir().toUpper());
+    path.replace(QLatin1String("<sync>"), _sync->syncDir())
+        .replace(QLatin1String("<SYNC>"), _sync->syncDir().toUpper());
     QCOMPARE(_hub->statusOfPath(path), status);
 }
 
@@ -312,7 +314,8 @@ void TestCacheService::folderPlacedByATransferIsIgnoredByItemPath()
     QVERIFY(QFileInfo::exists(_sync->localPath("other/src/f.txt")));
     // What the move touches is listed as the change handler names items.
     const QStringList ignored = _hub->ignoredPaths();
-    QVERIFY2(ignored.contains(QStringLiteral("\\src\\f.txt")) && ignored.contains(QStringLiteral("\\other\\dst\\g.txt")),
+    QVERIFY2(ignored.contains(QStringLiteral("\\src\\f.txt"))
+                 && ignored.contains(QStringLiteral("\\other\\dst\\g.txt")),
              qPrintable(ignored.join(QLatin1Char(' '))));
 }
 
