@@ -58,6 +58,9 @@ CacheService::CacheService(const QString &syncDir)
 
 CacheService::~CacheService()
 {
+    // An engine ended mid-run still reports the run's end (stopSync); nothing of the hub that
+    // hears it is left by then.
+    disconnect(_syncEngine.get(), nullptr, this, nullptr);
     if (_watcher && _watcher->isRunning()) {
         _watcher->quit();
         _watcher->wait();

@@ -71,6 +71,7 @@ private slots:
     void folderPlacedByATransferIsIgnoredByItemPath();
     void endsPromptlyWithAClientMidFrame();
     void watchLimitMakesEveryWalkWhole();
+    void changeDuringACycleGetsACycleOfItsOwn();
     void engineBeyondTheWatchLimitFindsUnrecordedChanges();
 
 private:
@@ -376,6 +377,30 @@ void TestCacheService::engineBeyondTheWatchLimitFindsUnrecordedChanges()
     const QStringList remoteState = remote.remoteState();
     QVERIFY2(remoteState.contains(local.first()), qPrintable(remoteState.join(QLatin1String(", "))));
     folder.session().setCacheService(nullptr);
+}
+
+// The engine ignores triggers while it analyses or syncs; a change recorded then must not
+// wait for the resync half an hour later.
+void TestCacheService::changeDuringACycleGetsACycleOfItsOwn()
+{
+    // A folder the server knows nothing of yet: its cycles run for real.
+    _sync = std::make_unique<SyncFolderFixture>();
+    QVERIFY(_sync->isValid());
+    QVERIFY(_sync->signInAsDemoAccount(_server->host()));
+    QVERIFY(_sync->local().create("a.txt", "A"));
+    QVERIFY(startHub());
+    SyncEngine *engine = _hub->syncEngine();
+    QCOMPARE(engine->state(), SyncEngine::Analysing);
+    QVERIFY(_sync->local().write("a.txt", "A2"));
+    QTRY_VERIFY_WITH_TIMEOUT(unsyncedRows().contains(QStringLiteral("\\a.txt")), kWaitMs);
+
+    // The held cycle gives way to one that walks without the filter list, as the engine does
+    // when the server does not answer.
+    engine->stopSyncing(false);
+    SessionTimers::setInterval(SessionTimers::SyncFilterFallback, 1);
+    QSignalSpy finished(engine, &SyncEngine::syncFinished);
+    engine->triggerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 60000);
 }
 
 QTEST_GUILESS_MAIN(TestCacheService)
