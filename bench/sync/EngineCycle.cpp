@@ -35,6 +35,8 @@ bool syncOnce(SyncRunDriver &driver, int timeoutMs)
             return false;
     }
     const int from = driver.reports().size();
+    // No folder watcher records changes here: every cycle walks the whole folder.
+    engine.setFilterChanged(true);
     engine.triggerTimeout();
     return wait.until([&driver, from] { return endedSince(driver, from); }, timeoutMs)
         && engine.state() == SyncEngine::Finished;

@@ -10,7 +10,7 @@
 #include "RootHiddenWindow.h"
 #include "SecretStore.h"
 #include "SingleInstance.h"
-#include "SyncSessionObjects.h"
+#include "ExplorerSessionObjects.h"
 #include "TransferSessionObjects.h"
 #include "UserManager.h"
 #include "VekApplication.h"
@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     CryptoInitializer crypto;
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
-    gAppRegisterSyncSessionObjects();
+    gAppRegisterExplorerSessionObjects();
     gAppRegisterSyncFolderRelocation();
 
     AppLogger *logger = AppLogger::sharedInstance();

@@ -4,7 +4,6 @@
 #include "DirWalker.h"
 #include "DirWatcher.h"
 #include "FileSyncLog.h"
-#include "SessionServices.h"
 #include "SessionTimers.h"
 #include "SyncEngineTransferHooks.h"
 #include "SyncPaths.h"
@@ -289,7 +288,10 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
     // failure and leaves its file for a later run: that run comes as a retry, not in 30
     // minutes. So does whatever else the run logged as failed.
     const bool leftFailures = lastFailureLogId() > _failuresBeforeRun;
-    keepWalkingWholeFolderWithoutChangeHandler();
+    // The folder watcher records every change from here on, so the next walk covers only the
+    // folders it recorded; where it cannot watch everything the whole folder stays walked.
+    if (!_alwaysWalkWholeFolder)
+        setFilterChanged(false);
     report(Finished, conflictsFound() ? kFinishedWithConflictsText : kFinishedText);
     armResync(leftFailures);
     emit syncFinished();
@@ -349,22 +351,6 @@ void SyncEngine::armResync(bool retry)
         }
     }
     _resyncTimer->start(int(wait));
-}
-
-void SyncEngine::keepWalkingWholeFolderWithoutChangeHandler()
-{
-    // A partial walk covers only the folders the change handler recorded; that handler is
-    // part of the local services hub. Without the hub only a full walk sees local changes.
-    if (_alwaysWalkWholeFolder) {
-        qDebug() << "the folder watcher does not cover the whole sync folder: the next walk covers all of it";
-        return;
-    }
-    SessionServices *session = SessionServices::installed();
-    if (session && session->cacheService()) {
-        setFilterChanged(false);
-        return;
-    }
-    qDebug() << "no local services hub records local changes: the next walk covers the whole sync folder";
 }
 
 void SyncEngine::walkerFoundNoSyncFolder(const QString &rootPath)

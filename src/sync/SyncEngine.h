@@ -130,7 +130,6 @@ private:
     void startWalk();
     void stopRunAndWalker();
     bool isFromCurrentRun() const;
-    void keepWalkingWholeFolderWithoutChangeHandler();
     // The next cycle after a finished run: the resync, sooner when the walk left files
     // waiting to settle, and no later than the next retry when the run left failures.
     void armResync(bool retry);

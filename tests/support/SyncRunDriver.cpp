@@ -88,6 +88,8 @@ bool SyncRunDriver::syncOnce(int timeoutMs)
             return false;
     }
     const int from = _reports.size();
+    // No folder watcher records changes here: every cycle walks the whole folder.
+    syncEngine.setFilterChanged(true);
     syncEngine.triggerTimeout();
     return waitForEnd(from, timeoutMs) && syncEngine.state() == SyncEngine::Finished;
 }

@@ -17,12 +17,10 @@
 #include "NetTestEnvironment.h"
 #include "ServerFolderModifier.h"
 #include "SessionTimers.h"
-#include "SessionObjectFactories.h"
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRestClient.h"
 #include "SyncRunDriver.h"
-#include "SyncSessionObjects.h"
 #include "UserDatabase.h"
 
 #include <QDir>
@@ -141,7 +139,6 @@ private slots:
     void serverGoneMidRunThenBack();
     void missingSyncFolderStopsAndSendsNothing_data();
     void missingSyncFolderStopsAndSendsNothing();
-    void loginsEngineStandsInForTheHub();
     void fileBeingWrittenIsUploadedWholeOnceSettled();
     void refusedUploadStaysInConflict();
     void interruptedDownloadResumesFromItsBlocks_data();
@@ -780,29 +777,6 @@ void TestSyncRun::missingSyncFolderStopsAndSendsNothing()
     QCOMPARE(client.folder->localState(), synced);
 }
 
-
-// Without the local services hub the login's engine stands in for it: it keeps the ignore
-// list (the remote change applier takes an absent list for "logged out" and would apply no
-// remote deletion, rename or move) and makes the unsynced-items table afresh.
-void TestSyncRun::loginsEngineStandsInForTheHub()
-{
-    QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
-    SyncFolderFixture folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(UserDatabase(folder.databasePath()).unintializeTempUnsyncedTable());
-    gAppRegisterSyncSessionObjects();
-    std::shared_ptr<SyncEngine> engine = SessionObjectFactories::createSyncEngine(folder.syncDir());
-    QVERIFY(engine);
-    LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed();
-    QVERIFY(list);
-    list->addIgnoredPath(QStringLiteral("\\a.txt"));
-    UserDatabase database(folder.databasePath());
-    QVERIFY(database.insertUnsyncedItem(QStringLiteral("\\a.txt"), 1));
-    QVERIFY(database.isItemUnsynced(QStringLiteral("\\a.txt")));
-    engine.reset();
-    QCOMPARE(LocalChangeIgnoreList::installed(), nullptr);
-    SessionObjectFactories::setSyncEngineFactory(nullptr);
-}
 
 // Promise: a file uploaded while it was being written — the walk that finds a file still
 // being written sends nothing of it; the engine walks again once it may have settled, and the
