@@ -393,7 +393,6 @@ void UserManager::completeLogin()
     _transferTaskQueue = SessionObjectFactories::createTransferTaskQueue(syncDir);
     _fileSyncerQueue = SessionObjectFactories::createFileSyncerQueue(syncDir);
     _cacheService = SessionObjectFactories::createCacheService(syncDir);
-    _syncEngine = SessionObjectFactories::createSyncEngine(syncDir);
     _unreadCountPullTask->start();
     emit userDidFinishLogin();
     HTTPErrorSP error;
@@ -405,8 +404,8 @@ void UserManager::completeLogin()
 
 void UserManager::dropPerLoginObjects(bool logoutOrder)
 {
-    // The engine's runs use the queues: it ends first.
-    _syncEngine.reset();
+    // The hub owns the engine, whose runs use the queues: it ends first.
+    _cacheService.reset();
     if (logoutOrder) {
         _transferTaskQueue.reset();
         _fileSyncerQueue.reset();
@@ -414,7 +413,6 @@ void UserManager::dropPerLoginObjects(bool logoutOrder)
         _fileSyncerQueue.reset();
         _transferTaskQueue.reset();
     }
-    _cacheService.reset();
 }
 
 void UserManager::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)

@@ -4,6 +4,7 @@
 #include "CurrentUserSource.h"
 #include "ForcedLogoutHandler.h"
 #include "HTTPRequest.h"
+#include "LocalServicesHub.h"
 #include "SessionServices.h"
 
 #include <QMutex>
@@ -111,7 +112,8 @@ public:
     FileTransferTaskQueue *transferTaskQueue() override { return _transferTaskQueue.get(); }
     FileSyncerQueue *fileSyncerQueue() override { return _fileSyncerQueue.get(); }
     LocalServicesHub *cacheService() override { return _cacheService.get(); }
-    SyncEngine *syncEngine() override { return _syncEngine.get(); }
+    // The hub owns the login's engine.
+    SyncEngine *syncEngine() override { return _cacheService ? _cacheService->syncEngine() : nullptr; }
     QString syncDirPath() const override;
 
 public slots:
@@ -164,7 +166,6 @@ private:
     std::shared_ptr<LocalServicesHub> _cacheService;
     std::shared_ptr<FileTransferTaskQueue> _transferTaskQueue;
     std::shared_ptr<FileSyncerQueue> _fileSyncerQueue;
-    std::shared_ptr<SyncEngine> _syncEngine;
     std::unique_ptr<VersionUpdater> _versionUpdater;
     std::unique_ptr<UnreadCountPullTask> _unreadCountPullTask;
     HTTPRequestSP _loginRequest;

@@ -212,9 +212,10 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     QVERIFY(session->cacheService());
     QVERIFY(session->transferTaskQueue());
     QVERIFY(session->fileSyncerQueue());
-    // Signing in again replaces what is left: syncer, transfer queue, then the services hub.
+    // Signing in again replaces what is left. The services hub owns the sync engine, whose
+    // runs use both queues: it ends first, then the syncer and the transfer queue.
     QVERIFY(fixture.signIn(kDemo, kPassword));
-    QCOMPARE(dropped, (QStringList{QStringLiteral("syncer"), QStringLiteral("transfer"), QStringLiteral("cache")}));
+    QCOMPARE(dropped, (QStringList{QStringLiteral("cache"), QStringLiteral("syncer"), QStringLiteral("transfer")}));
     dropped.clear();
     session->setAutoLogin(Qt::Checked, true);
     RecentSessionRecord chat;
@@ -228,7 +229,8 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     // Signed out: no connection to the user's database stays open.
     for (const QString &name : QSqlDatabase::connectionNames())
         QVERIFY2(QSqlDatabase::database(name, false).databaseName() != databasePath, qPrintable(name));
-    QCOMPARE(dropped, (QStringList{QStringLiteral("transfer"), QStringLiteral("syncer"), QStringLiteral("cache")}));
+    // The hub (and its engine) first, as above.
+    QCOMPARE(dropped, (QStringList{QStringLiteral("cache"), QStringLiteral("transfer"), QStringLiteral("syncer")}));
     QVERIFY(!session->cacheService());
     QCOMPARE(session->state(), int(UserManager::LoggedOut));
     QCOMPARE(loggedOut.takeFirst().first().toBool(), false);

@@ -1,13 +1,15 @@
-// The sync folder of a real login: the session makes the login's sync engine, which starts
-// on its own after the login and brings local and server changes across both ways.
+// The sync folder of a real login: the login's local services hub makes the sync engine, which
+// starts on its own after the login, brings local and server changes across both ways, and
+// takes a file saved into the folder up without being asked.
 
 #include "DemoAccounts.h"
+#include "ExplorerSessionObjects.h"
 #include "MetaTypes.h"
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
 #include "SyncEngine.h"
+#include "SessionTimers.h"
 #include "SyncFolderFixture.h"
-#include "SyncSessionObjects.h"
 #include "TransferSessionObjects.h"
 #include "UserManager.h"
 
@@ -40,6 +42,7 @@ class TestSessionSync : public QObject
 private slots:
     void initTestCase();
     void loginsEngineSyncsBothWays();
+    void savedFileReachesTheServerByItself();
 
 private:
     // One whole cycle of the engine, started now; true when it finished.
@@ -52,13 +55,16 @@ void TestSessionSync::initTestCase()
 {
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
-    gAppRegisterSyncSessionObjects();
+    gAppRegisterExplorerSessionObjects();
     QVERIFY(_fixture.startServer());
 }
 
 bool TestSessionSync::syncNow(SyncEngine *engine)
 {
     QSignalSpy reports(engine, &SyncEngine::syncProgressChanged);
+    // The folder watcher's records of the test's last change may still be on their way: the
+    // cycle asked for here walks the whole folder, as "立即同步" after a change is meant to see it.
+    engine->setFilterChanged(true);
     engine->triggerTimeout();
     return QTest::qWaitFor(
         [&] {
@@ -99,6 +105,32 @@ void TestSessionSync::loginsEngineSyncsBothWays()
     QVERIFY(QFile::exists(folder + QStringLiteral("/notes/yesterday.txt")));
     QVERIFY(!QFile::exists(folder + QStringLiteral("/from server/old.txt")));
     QCOMPARE(gTestLocalTreeState(folder), remote.remoteState());
+}
+
+// The folder watcher sees the save and starts a run: neither "立即同步" (a trigger from the
+// test) nor the half-hourly walk is needed.
+void TestSessionSync::savedFileReachesTheServerByItself()
+{
+    // A login of its own: the sync folder of the other test belongs to another account.
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    const QString userId = ServerFolderModifier::addAccount(fixture.server(), QStringLiteral("savedfile"));
+    QVERIFY(!userId.isEmpty());
+    ServerFolderModifier remote(fixture.server(), userId);
+    QVERIFY(remote.create(QStringLiteral("docs/plan.txt"), "on the server before the login"));
+
+    QVERIFY(fixture.signIn(QStringLiteral("savedfile"), QString::fromLatin1(DemoAccounts::Password)));
+    UserManager *session = fixture.session();
+    SyncEngine *engine = session->syncEngine();
+    QVERIFY(engine);
+    QVERIFY(SessionTimers::interval(SessionTimers::SyncResync) >= 30 * 60 * 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->state(), SyncEngine::Finished, 60000);
+    const QString folder = session->syncDirPath();
+    QCOMPARE(gTestLocalTreeState(folder), remote.remoteState());
+
+    QVERIFY(writeSettled(folder + QStringLiteral("/docs/saved.txt"), "saved by an editor"));
+    QTRY_COMPARE_WITH_TIMEOUT(remote.remoteState(), gTestLocalTreeState(folder), 60000);
+    QVERIFY(remote.remoteState().join(QLatin1Char('\n')).contains(QStringLiteral("saved.txt")));
 }
 
 QTEST_MAIN(TestSessionSync)
