@@ -2,8 +2,10 @@
 
 #include "AboutDialog.h"
 #include "BaseMessageBox.h"
+#include "ContextMenuCommands.h"
 #include "DesktopOpener.h"
 #include "FileTransferTaskQueue.h"
+#include "LocalServicesHub.h"
 #include "LoginDialog.h"
 #include "NetworkReachability.h"
 #include "SessionServices.h"
@@ -39,6 +41,8 @@ const int kLogoutWhenOfflineDelay = 10;
 const int kShowMainWindowDelay = 500;
 const int kOfflineBalloonHint = 10000;
 const int kTransferBalloonHint = 100;
+// A notice of the local services (the sync folder is away, some folders are not watched).
+const int kNoticeBalloonHint = 10000;
 
 UserManager *session()
 {
@@ -136,6 +140,11 @@ RootHiddenWindow::RootHiddenWindow(VekApplication *application, QWidget *parent)
 
 RootHiddenWindow::~RootHiddenWindow()
 {
+    if (_contextMenuService) {
+        _contextMenuService->quit();
+        _contextMenuService->wait();
+        _contextMenuService.reset();
+    }
     HotKeyService::uninstall(_hotKeys.get());
 }
 
@@ -150,15 +159,18 @@ QAction *RootHiddenWindow::addAction(const QString &name, const QString &text, c
     return action;
 }
 
-QString RootHiddenWindow::outChainTitle(const QStringList &localPaths)
+QString RootHiddenWindow::outChainTitle(const QStringList &paths)
 {
-    if (localPaths.isEmpty())
+    if (paths.isEmpty())
         return QString();
-    QString first = localPaths.first();
-    while (first.size() > 1 && first.endsWith(QLatin1Char('/')))
+    // The file manager's commands carry item paths ("\\" first and between names); a local
+    // path has "/" between names, and a backslash there is part of a name.
+    QString first = paths.first();
+    const QChar separator = first.startsWith(QLatin1Char('\\')) ? QLatin1Char('\\') : QLatin1Char('/');
+    while (first.size() > 1 && first.endsWith(separator))
         first.chop(1);
-    QString title = first.section(QLatin1Char('/'), -1);
-    if (localPaths.size() >= 2)
+    QString title = first.section(separator, -1);
+    if (paths.size() >= 2)
         title += QStringLiteral("等");
     return title;
 }
@@ -362,10 +374,24 @@ void RootHiddenWindow::userDidFinishLogin()
         connect(session(), &UserManager::updateTrayData, _trayFlicker, &TrayFlicker::mqttMsgArrived);
         connect(session(), &UserManager::removeTrayData, _trayFlicker, &TrayFlicker::removeTrayDataSlot);
     }
-    // The main window would wait for the local services hub (cacheReady()); this build
-    // makes none, so there is nothing to wait for. It opens once the login's reply has been
-    // handled, and is shown rather than run: the login dialog closes and the login's last
-    // request goes out while it stays open.
+    // The main window waits for the login's local services hub; a build that registers none
+    // has nothing to wait for.
+    LocalServicesHub *hub = services ? services->cacheService() : nullptr;
+    if (!hub) {
+        openMainWindowAfterLogin();
+        return;
+    }
+    connect(hub, &LocalServicesHub::showTrayToolTip, this, &RootHiddenWindow::showNoticeBalloon, Qt::UniqueConnection);
+    if (hub->isRunning())
+        cacheReady();
+    else
+        connect(hub, &LocalServicesHub::cacheReady, this, &RootHiddenWindow::cacheReady, Qt::UniqueConnection);
+}
+
+void RootHiddenWindow::openMainWindowAfterLogin()
+{
+    // Once the login's reply has been handled, and shown rather than run: the login dialog
+    // closes and the login's last request goes out while it stays open.
     QTimer::singleShot(0, this, [] {
         if (session()->state() != UserManager::LoggedIn || BaseDialog::activateDialog(kMainWindow))
             return;
@@ -375,7 +401,32 @@ void RootHiddenWindow::userDidFinishLogin()
 
 void RootHiddenWindow::cacheReady()
 {
-    showCircleDiskDialog();
+    startContextMenuService();
+    openMainWindowAfterLogin();
+}
+
+void RootHiddenWindow::startContextMenuService()
+{
+    if (!_contextMenuService) {
+        _contextMenuService = ContextMenuCommands::create();
+        if (!_contextMenuService)
+            return;
+        connect(_contextMenuService.get(), &ContextMenuCommands::shareFileSignal, this,
+                &RootHiddenWindow::shareFileByMenu);
+        connect(_contextMenuService.get(), &ContextMenuCommands::sendFileSignal, this,
+                &RootHiddenWindow::sendFileByMenu);
+        connect(_contextMenuService.get(), &ContextMenuCommands::createOutChainSignal, this,
+                &RootHiddenWindow::createOutChainByMenu);
+        connect(_contextMenuService.get(), &ContextMenuCommands::showFileVersionSignal, this,
+                &RootHiddenWindow::showHistoryVersion);
+    }
+    if (!_contextMenuService->isRunning())
+        _contextMenuService->start();
+}
+
+void RootHiddenWindow::showNoticeBalloon(const QString &text)
+{
+    showBalloon(text, kNoticeBalloonHint);
 }
 
 void RootHiddenWindow::userDidLogout(bool forget)

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class ContextMenuCommands;
 class NetworkReachability;
 class QAction;
 class QMenu;
@@ -28,9 +29,9 @@ public:
     explicit RootHiddenWindow(VekApplication *application, QWidget *parent = nullptr);
     ~RootHiddenWindow() override;
 
-    // The title of an external link for a selection: the first item's name, followed by
-    // "等" when more than one item is selected.
-    static QString outChainTitle(const QStringList &localPaths);
+    // The title of an external link for a selection: the first item's name (its item path or
+    // local path), followed by "等" when more than one item is selected.
+    static QString outChainTitle(const QStringList &paths);
 
 public slots:
     // A later start asked this instance to show itself.
@@ -71,6 +72,7 @@ private slots:
     void onlineStateChanged(bool online);
     void showTrayToolTipSlot(const QString &text);
     void cacheReady();
+    void showNoticeBalloon(const QString &text);
     void setRootHiddenWindowLoginEnable(bool enabled);
     void rebuildTrayMenu();
 
@@ -79,8 +81,12 @@ private:
     void showBalloon(const QString &text, int hintMs);
     void setSignedInIcon(bool signedIn);
     bool openMainWindowOn(const QVariantMap &arguments);
+    void openMainWindowAfterLogin();
+    void startContextMenuService();
 
     std::unique_ptr<X11HotKeyService> _hotKeys;
+    // Made on the first cacheReady(); outlives logins (it answers nothing while signed out).
+    std::unique_ptr<ContextMenuCommands> _contextMenuService;
     QSystemTrayIcon *_trayIcon = nullptr;
     QMenu *_trayMenu = nullptr;
     std::unique_ptr<QWidget> _screenShotWidget;

@@ -5,9 +5,11 @@
 #include "AppSettings.h"
 #include "ChangeSyncFolderDialog.h"
 #include "CloudDiskComboBox.h"
+#include "ContextMenuCommands.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "DownloadNewVersionHandle.h"
+#include "ExplorerSessionObjects.h"
 #include "GlobalDatabase.h"
 #include "LoginDialog.h"
 #include "LoginWidget.h"
@@ -19,7 +21,6 @@
 #include "StandInOpener.h"
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
-#include "SyncSessionObjects.h"
 #include "TestHttpServer.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
@@ -88,11 +89,12 @@ struct SessionObjectsScope
     {
         gAppRegisterMetaTypes();
         gAppRegisterTransferSessionObjects();
-        gAppRegisterSyncSessionObjects();
+        gAppRegisterExplorerSessionObjects();
     }
     ~SessionObjectsScope()
     {
-        SessionObjectFactories::setSyncEngineFactory(nullptr);
+        SessionObjectFactories::setCacheServiceFactory(nullptr);
+        ContextMenuCommands::setFactory(nullptr);
         SessionObjectFactories::setFileSyncerQueueFactory(nullptr);
         SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
     }

@@ -3,9 +3,12 @@
 // routing of tray entries and file-manager commands to windows.
 #include "BaseDialog.h"
 #include "ChangeSyncFolderDialog.h"
+#include "ContextMenuCommands.h"
 #include "CopyFileForChangeSyncDir.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "ExplorerSessionObjects.h"
+#include "LocalServicesHub.h"
 #include "LoginDialog.h"
 #include "LoginWidget.h"
 #include "MetaTypes.h"
@@ -13,12 +16,11 @@
 #include "RootHiddenWindow.h"
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
+#include "SessionObjectFactories.h"
 #include "SessionTimers.h"
 #include "StandInOpener.h"
-#include "TransferSessionObjects.h"
-#include "SyncSessionObjects.h"
 #include "SyncEngine.h"
-#include "SessionObjectFactories.h"
+#include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserManager.h"
 #include "WindowRegistry.h"
@@ -258,11 +260,14 @@ void TestRootWindow::trayMenuFollowsTheSession()
     QCOMPARE(menuState(window), kSignedOutMenu);
 }
 
-// The main window is opened once the login's reply has been handled, and shown beside the
-// session rather than run: while it stays open the login dialog has closed and the login's
-// last request, the login log, has reached the server.
+// The main window is opened once the login's reply has been handled and the login's local
+// services hub is ready, and shown beside the session rather than run: while it stays open the
+// login dialog has closed and the login's last request, the login log, has reached the server.
 void TestRootWindow::mainWindowOpensOnceTheLoginIsDone()
 {
+    gAppRegisterMetaTypes();
+    gAppRegisterTransferSessionObjects();
+    gAppRegisterExplorerSessionObjects();
     SessionFixture fixture;
     QVERIFY(fixture.startServer());
     Desk desk;
@@ -279,13 +284,25 @@ void TestRootWindow::mainWindowOpensOnceTheLoginIsDone()
         QTimer::singleShot(10000, mainWindow, &QDialog::reject);
         open.exec();
     });
+    // How many main windows had been made when the hub reported itself ready: none.
+    int mainWindowsAtReady = -1;
+    QObject::connect(fixture.session(), &UserManager::userDidFinishLogin, fixture.session(),
+                     [&fixture, &mainWindows, &mainWindowsAtReady] {
+                         LocalServicesHub *hub = fixture.session()->cacheService();
+                         QVERIFY(hub && !hub->isRunning());
+                         QObject::connect(hub, &LocalServicesHub::cacheReady, hub,
+                                          [&] { mainWindowsAtReady = mainWindows.size(); });
+                     });
     RootHiddenWindow window(nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(BaseDialog::findDialog(kMainWindow), 20000);
+    QCOMPARE(mainWindowsAtReady, 0);
     QVERIFY(!BaseDialog::findDialog(QStringLiteral("LoginDialog")));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 1, 10000);
     QVERIFY(BaseDialog::findDialog(kMainWindow)->isVisible());
     QCOMPARE(desk.ran, QStringList{"LoginDialog"}); // shown, never run
     QCOMPARE(mainWindows.first().value(QStringLiteral("page")).toString(), QStringLiteral("cloudDisk"));
+    SessionObjectFactories::setCacheServiceFactory(nullptr);
+    ContextMenuCommands::setFactory(nullptr);
 }
 
 // "打开同步盘目录" on a desktop where no program opens folders: a box names the folder, and
@@ -483,7 +500,7 @@ void TestRootWindow::syncEntryRunsTheLoginsEngine()
 {
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
-    gAppRegisterSyncSessionObjects();
+    gAppRegisterExplorerSessionObjects();
     SignedInRoot root;
     QVERIFY(root.signIn());
     UserManager *session = root.session();
@@ -507,7 +524,8 @@ void TestRootWindow::syncEntryRunsTheLoginsEngine()
         ServerFolderModifier(root.fixture.server(), QString::fromLatin1(DemoUserId)).remoteState();
     QVERIFY2(remote.join('|').contains(QStringLiteral("从托盘同步.txt")), qPrintable(remote.join('|')));
 
-    SessionObjectFactories::setSyncEngineFactory(nullptr);
+    SessionObjectFactories::setCacheServiceFactory(nullptr);
+    ContextMenuCommands::setFactory(nullptr);
 }
 
 QTEST_MAIN(TestRootWindow)

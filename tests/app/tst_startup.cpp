@@ -229,6 +229,8 @@ void TestStartup::outChainTitle_data()
     QTest::newRow("two items") << QStringList{"/home/u/同步盘/a.txt", "/home/u/同步盘/b"} << QStringLiteral("a.txt等");
     QTest::newRow("a folder with a trailing slash") << QStringList{"/home/u/同步盘/资料/"} << QStringLiteral("资料");
     QTest::newRow("a backslash is part of a name here") << QStringList{"/s/a\\b.txt"} << QStringLiteral("a\\b.txt");
+    QTest::newRow("an item path of a file-manager command")
+        << QStringList{"\\资料\\报告.docx", "\\b"} << QStringLiteral("报告.docx等");
 }
 
 void TestStartup::outChainTitle()
