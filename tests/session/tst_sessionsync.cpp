@@ -61,6 +61,13 @@ void TestSessionSync::initTestCase()
 
 bool TestSessionSync::syncNow(SyncEngine *engine)
 {
+    // A run the folder watcher started may have walked before the test's last change: the
+    // test's cycle comes after it.
+    const auto running = [engine] {
+        return engine->state() == SyncEngine::Analysing || engine->state() == SyncEngine::Syncing;
+    };
+    if (!QTest::qWaitFor([&] { return !running(); }, 60000))
+        return false;
     QSignalSpy reports(engine, &SyncEngine::syncProgressChanged);
     // The folder watcher's records of the test's last change may still be on their way: the
     // cycle asked for here walks the whole folder, as "立即同步" after a change is meant to see it.
