@@ -522,6 +522,8 @@ void TestSyncConvergence::editIsSyncedOnlyOnceTheServerHasIt()
         QVERIFY(startSyncDriver(driver, server, account, syncDir, dir.filePath("driver.log")));
     } else {
         from = client->driver->reports().size();
+        // No folder watcher recorded the edit: this cycle walks the whole folder.
+        client->driver->engine().setFilterChanged(true);
         client->driver->engine().triggerTimeout();
     }
     QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("POST /pda/{uid}/fcommon/upload/{upload}/{n}") >= 1, 60000);
