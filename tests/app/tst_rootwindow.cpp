@@ -32,6 +32,8 @@
 #include <QStackedWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -284,18 +286,22 @@ void TestRootWindow::mainWindowOpensOnceTheLoginIsDone()
         QTimer::singleShot(10000, mainWindow, &QDialog::reject);
         open.exec();
     });
-    // How many main windows had been made when the hub reported itself ready: none.
-    int mainWindowsAtReady = -1;
-    QObject::connect(fixture.session(), &UserManager::userDidFinishLogin, fixture.session(),
-                     [&fixture, &mainWindows, &mainWindowsAtReady] {
-                         LocalServicesHub *hub = fixture.session()->cacheService();
-                         QVERIFY(hub && !hub->isRunning());
-                         QObject::connect(hub, &LocalServicesHub::cacheReady, hub,
-                                          [&] { mainWindowsAtReady = mainWindows.size(); });
-                     });
+    // The hub's own report of being ready is held back: the main window waits for it.
+    std::unique_ptr<QSignalBlocker> holdReady;
+    QPointer<LocalServicesHub> hub;
+    QObject::connect(fixture.session(), &UserManager::userDidFinishLogin, fixture.session(), [&] {
+        hub = fixture.session()->cacheService();
+        if (hub)
+            holdReady = std::make_unique<QSignalBlocker>(hub.data());
+    });
     RootHiddenWindow window(nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(hub && hub->isRunning(), 20000);
+    // The login's last request has gone out since: the main window would have opened by now.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 1, 10000);
+    QVERIFY(!BaseDialog::findDialog(kMainWindow));
+    holdReady.reset();
+    emit hub->cacheReady();
     QTRY_VERIFY_WITH_TIMEOUT(BaseDialog::findDialog(kMainWindow), 20000);
-    QCOMPARE(mainWindowsAtReady, 0);
     QVERIFY(!BaseDialog::findDialog(QStringLiteral("LoginDialog")));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 1, 10000);
     QVERIFY(BaseDialog::findDialog(kMainWindow)->isVisible());
