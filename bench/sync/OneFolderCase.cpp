@@ -77,6 +77,8 @@ private:
             return;
         _changed = false;
         ++_cycles;
+        // No change handler records what the watcher saw: each cycle walks the whole folder.
+        _engine.setFilterChanged(true);
         _engine.triggerTimeout();
     }
 
