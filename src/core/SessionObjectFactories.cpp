@@ -53,13 +53,3 @@ std::shared_ptr<LocalServicesHub> SessionObjectFactories::createCacheService(con
 {
     return create<LocalServicesHub>("CacheService", syncDirPath);
 }
-
-void SessionObjectFactories::setSyncEngineFactory(Factory<SyncEngine> make)
-{
-    factory<SyncEngine>() = std::move(make);
-}
-
-std::shared_ptr<SyncEngine> SessionObjectFactories::createSyncEngine(const QString &syncDirPath)
-{
-    return create<SyncEngine>("SyncEngine", syncDirPath);
-}

@@ -8,7 +8,6 @@
 class LocalServicesHub;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
-class SyncEngine;
 
 // How the session makes its per-login objects without linking the libraries that define
 // them: each of those libraries registers a function that builds its object for a sync
@@ -23,11 +22,9 @@ public:
     static void setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> factory);
     static void setFileSyncerQueueFactory(Factory<FileSyncerQueue> factory);
     static void setCacheServiceFactory(Factory<LocalServicesHub> factory);
-    static void setSyncEngineFactory(Factory<SyncEngine> factory);
 
     // Null (and a log line naming the kind) when no factory is registered.
     static std::shared_ptr<FileTransferTaskQueue> createTransferTaskQueue(const QString &syncDirPath);
     static std::shared_ptr<FileSyncerQueue> createFileSyncerQueue(const QString &syncDirPath);
     static std::shared_ptr<LocalServicesHub> createCacheService(const QString &syncDirPath);
-    static std::shared_ptr<SyncEngine> createSyncEngine(const QString &syncDirPath);
 };

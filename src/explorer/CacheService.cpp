@@ -52,8 +52,7 @@ CacheService::CacheService(const QString &syncDir)
     // Queued: whoever made the hub connects to its notices (the tray's) before the first
     // cycle can report anything.
     QMetaObject::invokeMethod(_syncEngine.get(), &SyncEngine::triggerTimeout, Qt::QueuedConnection);
-    if (!_running)
-        _statusService->start();
+    _statusService->start();
 }
 
 CacheService::~CacheService()

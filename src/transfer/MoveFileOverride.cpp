@@ -118,8 +118,8 @@ bool isSameFile(const QString &first, const QString &second)
 // placed, instead of fetching the file again beside its own copy.
 bool placeStagingFile(const QString &source, const QString &destination, QString &destinationId)
 {
-    if (!QFileInfo::exists(destination)
-        && ::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
+    // A taken destination (EEXIST) is replaced by the move, as any other file would be.
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
     return moveInto(source, destination, destinationId);
 }
