@@ -401,7 +401,8 @@ void TestOnlineEdit::saveDuringAWalkIsUploaded()
     QTRY_COMPARE_WITH_TIMEOUT(serverMd5(late.name), md5("late v2"), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(serverMd5(walked.name), md5("walked v3"), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(record(walked).file_checksum, md5("walked v3"), kWaitMs);
-    QCOMPARE(record(late).file_checksum, md5("late v2"));
+    // The two uploads finish in either order: each record follows its own.
+    QTRY_COMPARE_WITH_TIMEOUT(record(late).file_checksum, md5("late v2"), kWaitMs);
 }
 
 // Editors that save by renaming the original away and writing it anew leave it missing for
