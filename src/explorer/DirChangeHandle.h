@@ -28,8 +28,6 @@ class UserDatabase;
 class DirChangeHandle : public QObject
 {
     Q_OBJECT
-    // The hub wires the watcher's signals to the slots below.
-    friend class CacheService;
 
 public:
     // ignored: the items the program itself is changing; it outlives the handler.

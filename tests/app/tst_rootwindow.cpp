@@ -2,26 +2,35 @@
 // event table (start-up, online and offline, forced logout, company switch, quit) and the
 // routing of tray entries and file-manager commands to windows.
 #include "BaseDialog.h"
+#include "CacheService.h"
 #include "ChangeSyncFolderDialog.h"
 #include "ContextMenuCommands.h"
+#include "ContextMenuService.h"
 #include "CopyFileForChangeSyncDir.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "DirWatcher.h"
 #include "ExplorerSessionObjects.h"
 #include "LocalServicesHub.h"
+#include "LogCapture.h"
 #include "LoginDialog.h"
 #include "LoginWidget.h"
 #include "MetaTypes.h"
 #include "NetworkReachability.h"
+#include "PrivateLocalServer.h"
 #include "RootHiddenWindow.h"
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
+#include "ShellExtensionClient.h"
+#include "StatusService.h"
 #include "StandInOpener.h"
 #include "SyncEngine.h"
+#include "SyncPaths.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
+#include "UserDatabase.h"
 #include "UserManager.h"
 #include "WindowRegistry.h"
 
@@ -200,6 +209,7 @@ private slots:
     void movingTheSyncFolder();
     void clicksAndCommandsReachTheirWindows();
     void syncEntryRunsTheLoginsEngine();
+    void fileManagerExtensionFollowsALocalFile();
 };
 
 void TestRootWindow::trayMenuFollowsTheSession_data()
@@ -529,6 +539,67 @@ void TestRootWindow::syncEntryRunsTheLoginsEngine()
     const QStringList remote =
         ServerFolderModifier(root.fixture.server(), QString::fromLatin1(DemoUserId)).remoteState();
     QVERIFY2(remote.join('|').contains(QStringLiteral("从托盘同步.txt")), qPrintable(remote.join('|')));
+
+    SessionObjectFactories::setCacheServiceFactory(nullptr);
+    ContextMenuCommands::setFactory(nullptr);
+}
+
+// A login starts the local services, and a file-manager extension follows a file the user
+// saves: its overlay says "not synced yet" until the run that uploads it, then "synced", and
+// the share command for it reaches the root window with the file's id on the server.
+void TestRootWindow::fileManagerExtensionFollowsALocalFile()
+{
+    gAppRegisterMetaTypes();
+    gAppRegisterTransferSessionObjects();
+    gAppRegisterExplorerSessionObjects();
+    QList<QVariantMap> mainWindows;
+    QList<QVariantMap> shares;
+    registerStandIn(kMainWindow, &mainWindows);
+    registerStandIn(QStringLiteral("ShareToDialog"), &shares);
+    SignedInRoot root;
+    root.desk.whileOpen.insert(QStringLiteral("ShareToDialog"), [](QDialog *) {});
+    QVERIFY(root.signIn());
+    UserManager *session = root.session();
+    QTRY_VERIFY_WITH_TIMEOUT(session->syncEngine() && session->syncEngine()->state() == SyncEngine::Finished, 60000);
+    // The main window opens once the hub is ready; the command socket opens with it.
+    QTRY_VERIFY_WITH_TIMEOUT(BaseDialog::findDialog(kMainWindow), 20000);
+
+    const QString syncDir = session->syncDirPath();
+    const QString localPath = syncDir + QStringLiteral("/扩展看到的.txt");
+    const QString itemPath = QStringLiteral("\\扩展看到的.txt");
+    ShellExtensionClient status(PrivateLocalServer::socketPath(cacheStatusPipeName()));
+    QVERIFY(status.open());
+    QCOMPARE(status.askStatus(localPath), 2); // nothing there yet, nothing waits
+
+    QFile file(localPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("saved by the user");
+    file.close();
+    // A file just written settles before it is uploaded: the change is seen as waiting first.
+    QTRY_COMPARE_WITH_TIMEOUT(status.askStatus(localPath), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(status.askStatus(localPath), 2, 60000);
+    const QString rid = UserDatabase(gAppUserDatabasePathOf(syncDir)).getRidByItemPath(itemPath);
+    QVERIFY(!rid.isEmpty());
+    const QStringList remote =
+        ServerFolderModifier(root.fixture.server(), QString::fromLatin1(DemoUserId)).remoteState();
+    QVERIFY2(remote.join('|').contains(QStringLiteral("扩展看到的.txt")), qPrintable(remote.join('|')));
+
+    ShellExtensionClient commands(PrivateLocalServer::socketPath(cacheCommandPipeName()));
+    QVERIFY(commands.open());
+    QVERIFY(commands.send(ShellExtensionClient::commandMessage(0, itemPath)));
+    QTRY_VERIFY_WITH_TIMEOUT(!shares.isEmpty(), 20000);
+    QCOMPARE(shares.first().value(QStringLiteral("rids")).toStringList(), QStringList{rid});
+    QCOMPARE(shares.first().value(QStringLiteral("paths")).toStringList(), QStringList{itemPath});
+
+    // What the services must tell the user reaches the tray: folders the watcher cannot follow,
+    // and a sync folder that has gone.
+    auto *hub = qobject_cast<CacheService *>(session->cacheService());
+    QVERIFY(hub && hub->folderWatcher());
+    LogCapture log;
+    emit hub->folderWatcher()->watchLimitReached(QStringLiteral("watch limit reached"));
+    emit session->syncEngine()->syncFolderUnavailable(QStringLiteral("sync folder gone"));
+    QTRY_VERIFY(log.contains(QStringLiteral("tray balloon: watch limit reached")));
+    QTRY_VERIFY(log.contains(QStringLiteral("tray balloon: sync folder gone")));
 
     SessionObjectFactories::setCacheServiceFactory(nullptr);
     ContextMenuCommands::setFactory(nullptr);
