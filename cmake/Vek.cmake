@@ -22,7 +22,7 @@ endfunction()
 # with CTest; with XVFB it runs inside an X server of its own (xvfb-run) where one is installed.
 find_program(VEK_XVFB_RUN xvfb-run)
 function(vek_add_test name)
-  cmake_parse_arguments(A "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Every test sees the same Qt modules so that the shared precompiled header fits all.
   target_link_libraries(${name} PRIVATE ${A_LIBS} Qt5::Test Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Sql)
@@ -39,8 +39,10 @@ function(vek_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # ENV adds variables of the test's own ("NAME=value" each) to the headless platform.
+  set(environment QT_QPA_PLATFORM=offscreen ${A_ENV})
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       ENVIRONMENT "${environment}")
 endfunction()
 
 # Adds a subsystem folder when it has a CMakeLists.txt and is not listed in VEK_SKIP.
