@@ -3,6 +3,7 @@
 #include "TransferProgressPainter.h"
 #include "TransferViewsLook.h"
 
+#include <QApplication>
 #include <QPainter>
 
 SyncProgressBarDelegate::SyncProgressBarDelegate(QObject *parent)
@@ -24,7 +25,13 @@ void SyncProgressBarDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         return;
     }
     painter->save();
-    QStyledItemDelegate::paint(painter, option, index);
+    // The cell's panel as the base paints it, without the figure: the bar shows it, and the
+    // figure's text (taller than the bar) would peek out above and below it.
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.text.clear();
+    const QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
     const QRect cell = option.rect;
     const int inset = (cell.height() - 12) / 2;
     const QRect bar = cell.adjusted(cell.width() - 200, inset, 0, -inset);

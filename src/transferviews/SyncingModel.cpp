@@ -1,6 +1,7 @@
 #include "SyncingModel.h"
 
 #include "FileSyncerQueue.h"
+#include "FileTransferTask.h"
 #include "FormatHelpers.h"
 #include "SessionServices.h"
 #include "SyncLogPaths.h"
@@ -17,11 +18,6 @@ constexpr int kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 quint32 nowSeconds()
 {
     return static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
-}
-
-bool hasEnded(int state)
-{
-    return state == 3 || state == 4 || state == 5;
 }
 
 } // namespace
@@ -98,7 +94,8 @@ int SyncingModel::rowOfPath(const QString &itemPath) const
 void SyncingModel::taskStateChanged(const FSNode &node)
 {
     const int row = rowOfId(node.id);
-    if (hasEnded(node.state)) {
+    // Done, failed or cancelled: the item leaves the list (items share the transfers' states).
+    if (FileTransferTask::isFinishedState(node.state)) {
         if (row < 0)
             return;
         removeFinishedRow(row, node);

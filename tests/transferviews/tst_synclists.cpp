@@ -85,6 +85,7 @@ private slots:
     void clearLogsKeepsConflicts();
     void logDisplayAndToolTip();
     void tableColumns();
+    void logResultColours();
 
     void pendingDisplayAndProgress_data();
     void pendingDisplayAndProgress();
@@ -256,6 +257,47 @@ void TestSyncLists::tableColumns()
              (QList<int>{30, 480, 250, 160, 80}));
     QVERIFY(!header->sectionsClickable());
     QCOMPARE(header->sectionResizeMode(1), QHeaderView::Fixed);
+}
+
+void TestSyncLists::logResultColours()
+{
+    UserDatabase database;
+    QVERIFY(database.insertFileSyncLog(logRecord(R"(\ok.txt)", 1)));
+    QVERIFY(database.insertFileSyncLog(logRecord(R"(\bad.txt)", 16, "x")));
+    QVERIFY(database.insertFileSyncLog(logRecord(R"(\both.txt)", 2)));
+    SyncTableView view;
+    view.verticalHeader()->setDefaultSectionSize(40);
+    SyncDetailDelegate delegate;
+    view.setItemDelegate(&delegate);
+    view.resize(1000, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Which colours the result cell of a row shows.
+    auto resultColours = [&](int row) {
+        const QImage image = view.viewport()->grab().toImage();
+        const QRect cell = view.visualRect(view.model()->index(row, 4));
+        QSet<QString> found;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                for (const char *name : {"#078e0e", "#da1259", "#1f64ba"}) {
+                    const QColor wanted{QLatin1String(name)};
+                    if (qAbs(pixel.red() - wanted.red()) + qAbs(pixel.green() - wanted.green())
+                            + qAbs(pixel.blue() - wanted.blue()) < 40)
+                        found.insert(QLatin1String(name));
+                }
+            }
+        }
+        return found;
+    };
+    SyncDetailModel logs(17);
+    view.setModel(&logs);
+    QCOMPARE(resultColours(0), QSet<QString>{"#da1259"});
+    QCOMPARE(resultColours(1), QSet<QString>{"#078e0e"});
+    // The conflict list's action is a blue link.
+    SyncDetailModel conflicts(14);
+    view.setModel(&conflicts);
+    QCOMPARE(resultColours(0), QSet<QString>{"#1f64ba"});
 }
 
 void TestSyncLists::pendingDisplayAndProgress_data()
