@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,11 +38,13 @@ QPushButton *addButton(QWidget *bar, QHBoxLayout *layout, const QString &text, b
     return button;
 }
 
-QIcon applicationIcon(const DesktopApplication &application)
+// Every row has an icon, so that the names stand in one column.
+QIcon applicationIcon(const DesktopApplication &application, const QStyle *style)
 {
-    if (QFileInfo(application.icon).isAbsolute())
-        return QIcon(application.icon);
-    return QIcon::fromTheme(application.icon, QIcon::fromTheme(QStringLiteral("application-x-executable")));
+    QIcon icon = QFileInfo(application.icon).isAbsolute() ? QIcon(application.icon) : QIcon::fromTheme(application.icon);
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    return icon.isNull() ? style->standardIcon(QStyle::SP_FileIcon) : icon;
 }
 
 } // namespace
@@ -67,6 +70,7 @@ OpenWithChooser::OpenWithChooser(const QString &path, QWidget *parent)
 
     _list = new QListWidget(_centralWidget);
     _list->setIconSize(QSize(24, 24));
+    _list->setSpacing(2);
     layout->addWidget(_list);
 
     auto *bar = new QWidget(_centralWidget);
@@ -137,6 +141,6 @@ void OpenWithChooser::currentRowChanged(int row)
 void OpenWithChooser::addApplication(const DesktopApplication &application)
 {
     _applications << application;
-    auto *item = new QListWidgetItem(applicationIcon(application), application.name, _list);
+    auto *item = new QListWidgetItem(applicationIcon(application, style()), application.name, _list);
     item->setToolTip(gAppToolTipFromPlainText(application.exec));
 }
