@@ -55,6 +55,8 @@ bool startsWithInterpreterLine(const QString &path)
 bool gAppIsExecutableType(const QString &path)
 {
     const QFileInfo info(path);
+    if (info.isDir())
+        return false; // a folder named "tools.bin" opens in the file manager
     if (hasRunnableSuffix(info))
         return true;
     const QMimeDatabase database;

@@ -15,7 +15,7 @@ private slots:
 void TestExecutableFileType::executableType_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content"); // empty: a copy of a real program
+    QTest::addColumn<QByteArray>("content"); // empty: a copy of a real program; "/": a folder
     QTest::addColumn<bool>("executable");
     const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     QTest::newRow("program") << "true" << QByteArray() << true;
@@ -29,6 +29,7 @@ void TestExecutableFileType::executableType_data()
     QTest::newRow("text") << "a.txt" << QByteArray("hello\n") << false;
     QTest::newRow("picture") << "photo.png" << png << false;
     QTest::newRow("document") << "report.pdf" << QByteArray("%PDF-1.4\n") << false;
+    QTest::newRow("folder named like a program") << "tools.bin" << QByteArray("/") << false;
     QTest::newRow("no suffix, text") << "README" << QByteArray("read me\n") << false;
 }
 
@@ -41,6 +42,8 @@ void TestExecutableFileType::executableType()
     const QString path = dir.filePath(name);
     if (content.isEmpty()) {
         QVERIFY(QFile::copy(QStringLiteral("/bin/true"), path));
+    } else if (content == "/") {
+        QVERIFY(QDir().mkpath(path));
     } else {
         gTestWriteFile(dir.path(), name, content);
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
