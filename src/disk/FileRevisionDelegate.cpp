@@ -26,8 +26,12 @@ QSize FileRevisionDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     return QSize(option.rect.width(), kRowHeight);
 }
 
-void FileRevisionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void FileRevisionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &viewOption,
+                                 const QModelIndex &index) const
 {
+    // The whole row shows the choice; a focus frame around one cell would only clutter it.
+    QStyleOptionViewItem option = viewOption;
+    option.state &= ~QStyle::State_HasFocus;
     const QRect shrunk = option.rect.adjusted(0, 1, -1, 0);
     if (option.state & QStyle::State_Selected)
         painter->fillRect(shrunk, kSelected);

@@ -69,7 +69,14 @@ FileRevisionDialog::FileRevisionDialog(const QString &fileId, int openedFromClou
     // The buttons follow the current row, not the last click: a row made current with the
     // keyboard must never restore or delete another version than the one shown selected.
     connect(ui->_historyDetailView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { getIDAndCurrentRevision(current); });
+            [this](const QModelIndex &current) {
+                // The view makes its first row current when it takes the focus, without
+                // selecting it: the row the buttons act on is always shown selected.
+                QItemSelectionModel *selection = ui->_historyDetailView->selectionModel();
+                if (current.isValid() && !selection->isRowSelected(current.row(), QModelIndex()))
+                    selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                getIDAndCurrentRevision(current);
+            });
     // A reload clears the current row without telling currentChanged.
     connect(_model, &QAbstractItemModel::modelReset, this, [this] { setButtonsEnabled(false, false, false); });
     connect(_model, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,

@@ -28,6 +28,7 @@ const char kFormStyle[] =
 
 const char kTableStyle[] =
     "QTableView{background-color:white;color:#6c6c6c;font:9pt \"微软雅黑\";"
+    "selection-background-color:#fffce9;selection-color:#6c6c6c;"
     "border:1px solid #dfdfdf;border-top:none;}"
     "QTableView::item{height:60px;}"
     "QTableView::item:selected{background-color:#fffce9;color:#6c6c6c;}"
