@@ -109,12 +109,18 @@ QString enabledButtons(FileRevisionDialog *dialog)
     return enabled.join(QLatin1Char(' '));
 }
 
-// What a user does to the table: "click N" on row N, "key down", "key up".
+// What a user does to the table: "click N" on row N, "key down", "key up", "focus" (tabs
+// into the table).
 void act(FileRevisionDialog *dialog, const QStringList &steps)
 {
     QTableView *view = viewOf(dialog);
     for (const QString &step : steps) {
-        if (step.startsWith(key("click "))) {
+        if (step == key("focus")) {
+            QApplication::setActiveWindow(dialog);
+            view->clearFocus(); // it may have taken the focus before its rows came
+            view->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(view->hasFocus());
+        } else if (step.startsWith(key("click "))) {
             const QModelIndex index = view->model()->index(step.mid(6).toInt(), 1);
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         } else {
@@ -366,6 +372,8 @@ void TestFileRevision::buttonsFollowCurrentRow_data()
     QTest::newRow("keyboard: first row") << 3 << QStringList{"key down"} << download;
     QTest::newRow("keyboard: down to an older version") << 3 << QStringList{"click 0", "key down"} << all;
     QTest::newRow("keyboard: up to the current version") << 3 << QStringList{"click 1", "key up"} << download;
+    // The table makes its first row current as it takes the focus: it is shown selected.
+    QTest::newRow("focus: first row") << 3 << QStringList{"focus"} << download;
     QTest::newRow("one version: click") << 1 << QStringList{"click 0"} << download;
     QTest::newRow("one version: keyboard") << 1 << QStringList{"key down", "key down"} << download;
 }
@@ -385,6 +393,12 @@ void TestFileRevision::buttonsFollowCurrentRow()
     QCOMPARE(enabledButtons(dialog.get()), QString());
     act(dialog.get(), steps);
     QCOMPARE(enabledButtons(dialog.get()), enabled);
+    // The buttons act on the row shown selected, and on no other.
+    QTableView *view = viewOf(dialog.get());
+    QList<int> selected;
+    for (const QModelIndex &row : view->selectionModel()->selectedRows())
+        selected << row.row();
+    QCOMPARE(selected, view->currentIndex().isValid() ? QList<int>{view->currentIndex().row()} : QList<int>());
 }
 
 void TestFileRevision::requestPaths_data()
