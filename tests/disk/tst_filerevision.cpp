@@ -181,6 +181,8 @@ private:
     QString ownDiskId();
     // The circle the demo user edits in, made for the test: its id and its top folder's id.
     QPair<QString, QString> editableCircle();
+    // Whether the folder (of the own disk for circle id "-1") still lists the file.
+    bool folderHolds(const QString &circleId, const QString &folderId, const QString &fileId);
     // The version numbers the server keeps for the file, oldest first.
     QList<int> serverVersions(const QString &fileId);
     // A dialog on the file, shown, with its first list loaded.
@@ -253,6 +255,22 @@ QPair<QString, QString> TestFileRevision::editableCircle()
     const QVariantList members{QVariantMap{{key("user_id"), uid()}, {key("permission"), key("edit")}}};
     const QVariantMap circle = _server.admin(key("circle"), {{key("name"), key("版本圈")}, {key("members"), members}});
     return {circle.value(key("circle_id")).toString(), circle.value(key("folder_id")).toString()};
+}
+
+bool TestFileRevision::folderHolds(const QString &circleId, const QString &folderId, const QString &fileId)
+{
+    const QVariantMap listing =
+        circleId == key("-1")
+            ? signedGet(QStringLiteral("/pda/%1/my_disk/%2?get_sync_type=2").arg(uid(), folderId))
+                  .value(key("my_disk"))
+                  .toMap()
+            : signedGet(QStringLiteral("/pda/%1/circle/%2/folder/%3?get_type=1&order_id=-1&page_size=100")
+                            .arg(uid(), circleId, folderId));
+    for (const QVariant &file : listing.value(key("files")).toList()) {
+        if (file.toMap().value(key("id")).toString() == fileId)
+            return true;
+    }
+    return false;
 }
 
 QList<int> TestFileRevision::serverVersions(const QString &fileId)
@@ -624,6 +642,7 @@ void TestFileRevision::deleteLeavesFileAndOtherVersions()
     const QPair<QString, QString> circle = inCircle ? editableCircle() : qMakePair(key("-1"), ownDiskId());
     const QString fileId = fileWithVersions(circle.second, key("合同.docx"), {"v1", "v2", "v3"});
     QVERIFY(!fileId.isEmpty());
+    QVERIFY(folderHolds(circle.first, circle.second, fileId));
     const auto dialog = openDialog(fileId, 0, circle.first);
     QVERIFY(dialog);
     QCOMPARE(labelOf(dialog.get()), key("共有 3 条记录"));
@@ -636,6 +655,7 @@ void TestFileRevision::deleteLeavesFileAndOtherVersions()
     QCOMPARE(labelOf(dialog.get()), key("共有 2 条记录"));
     QCOMPARE(serverVersions(fileId), (QList<int>{1, 3}));
     QCOMPARE(dialog->model()->index(1, 4).data().toString(), key("1"));
+    QVERIFY(folderHolds(circle.first, circle.second, fileId));
 }
 
 void TestFileRevision::failedListClosesAfterBox()
