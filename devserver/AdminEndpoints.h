@@ -22,7 +22,8 @@ class DevRouter;
 //                          start or reset, per verb and route pattern; admin calls and paths
 //                          without a route are not counted, faulted calls are
 //   /admin/requests/reset {}
-// Circles, shares and folders or files with any names: DiskAdminEndpoints.
+// Circles, shares and folders or files with any names: DiskAdminEndpoints; activity
+// records: DynamicEndpoints.
 class AdminEndpoints
 {
 public:

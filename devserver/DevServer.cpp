@@ -74,6 +74,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _diskActions(_context)
     , _recycle(_context)
     , _versions(_context)
+    , _dynamic(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -89,6 +90,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _diskActions.registerRoutes(_router);
     _recycle.registerRoutes(_router);
     _versions.registerRoutes(_router);
+    _dynamic.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

@@ -4,10 +4,13 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QtTest>
 
 // The routes of the disk dialogs: a file's versions listed, one deleted, an old one made
-// current again; who may do which, on the own disk and a circle's.
+// current again, who may do which on the own disk and a circle's; the activity feed paged,
+// seen by the circles' members and share recipients only, in step with the unread count,
+// and fed by the changes made in circles and by shares.
 class TestDevServerDialogs : public QObject
 {
     Q_OBJECT
@@ -20,6 +23,11 @@ private slots:
     void deleteVersion();
     void recoverMakesNewVersion_data();
     void recoverMakesNewVersion();
+    void dynamicPaging();
+    void dynamicCountAgrees_data();
+    void dynamicCountAgrees();
+    void changesAreRecorded_data();
+    void changesAreRecorded();
 
 private:
     struct Account
@@ -36,6 +44,9 @@ private:
     QString fileWithThreeVersions(const QString &folderId, const QString &name);
     // The version numbers the owner (or a member) is shown, oldest first.
     QList<int> versionsOf(const Account &who, const QString &fileId);
+    // The whole feed of the account, newest first, read page by page.
+    QVariantList feedOf(const Account &who);
+    QVariantMap newestRecordOf(const Account &who);
 
     DevServerProcess _server;
     // The owner of a disk who is also an editing member of the circle, a reading member,
@@ -52,6 +63,11 @@ const QList<QByteArray> kContents{"first version\n", "second, longer version\n",
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
+}
+
+QString pct(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 QString md5Of(const QByteArray &bytes)
@@ -255,6 +271,232 @@ void TestDevServerDialogs::recoverMakesNewVersion()
                  .value(key("result"))
                  .toInt(),
              200);
+}
+
+QVariantList TestDevServerDialogs::feedOf(const Account &who)
+{
+    QVariantList records;
+    QString orderId = QStringLiteral("-1");
+    for (bool more = true; more;) {
+        const QVariantMap page = as(who, "GET", QStringLiteral("/dynamic?circle_id=1&order_id=%1&page_size=50").arg(orderId));
+        const QVariantList rows = page.value(key("dynamic_info")).toList();
+        records += rows;
+        more = page.value(key("has_next_page")).toBool() && !rows.isEmpty();
+        orderId = rows.isEmpty() ? orderId : rows.last().toMap().value(key("remote_id")).toString();
+    }
+    return records;
+}
+
+QVariantMap TestDevServerDialogs::newestRecordOf(const Account &who)
+{
+    return as(who, "GET", QStringLiteral("/dynamic?circle_id=1&order_id=-1&page_size=1"))
+        .value(key("dynamic_info"))
+        .toList()
+        .value(0)
+        .toMap();
+}
+
+// Pages of ten, newest first, each going on below the last record it got; records of another
+// circle and shares for someone else never show.
+void TestDevServerDialogs::dynamicPaging()
+{
+    const Account maker = newAccount(QStringLiteral("maker"));
+    const Account member = newAccount(QStringLiteral("member"));
+    auto circleOf = [this](const QVariantList &members) {
+        return _server.admin(QStringLiteral("circle"), {{key("name"), "动态圈"}, {key("members"), members}})
+            .value(key("circle_id"))
+            .toString();
+    };
+    const QString circle = circleOf({maker.id, member.id});
+    const QString elsewhere = circleOf({maker.id});
+    auto record = [this, &maker](const QString &circleId, const QString &name, const QString &target) {
+        return _server
+            .admin(QStringLiteral("dynamic"), QVariantMap{{key("user_id"), maker.id},
+                                                          {key("circle_id"), circleId},
+                                                          {key("content"), QString(QStringLiteral("上传了文件 ") + name)},
+                                                          {key("obj_type"), 2},
+                                                          {key("obj_id"), 4242},
+                                                          {key("obj_name"), name},
+                                                          {key("file_size"), 12},
+                                                          {key("disk_type"), target.isEmpty() ? 2 : 1},
+                                                          {key("target_user_id"), target}})
+            .value(key("id"))
+            .toLongLong();
+    };
+    QStringList expected;
+    for (int i = 1; i <= 13; ++i) {
+        QVERIFY(record(circle, QStringLiteral("f%1.txt").arg(i), QString()) > 0);
+        expected.prepend(QStringLiteral("f%1.txt").arg(i));
+        QVERIFY(record(elsewhere, QStringLiteral("另一个圈子.txt"), QString()) > 0);
+        QVERIFY(record(QStringLiteral("0"), QStringLiteral("给别人的.txt"), _reader.id) > 0);
+    }
+
+    auto page = [&](const QString &orderId, const QString &size, bool *hasNext) {
+        const QVariantMap reply = as(member, "GET", QStringLiteral("/dynamic?circle_id=1&order_id=%1%2").arg(orderId, size));
+        *hasNext = reply.value(key("has_next_page")).toBool();
+        return reply.value(key("dynamic_info")).toList();
+    };
+    bool hasNext = false;
+    const QVariantList first = page(QStringLiteral("-1"), QString(), &hasNext);
+    QVERIFY(hasNext);
+    QCOMPARE(first.size(), 10);
+    const QVariantMap newest = first.first().toMap();
+    QCOMPARE(newest.value(key("user_id")).toString(), maker.id);
+    QCOMPARE(newest.value(key("user_name")).toString(), maker.name);
+    QCOMPARE(newest.value(key("user_photo")).toString(), QString());
+    QCOMPARE(newest.value(key("content")).toString(), QStringLiteral("上传了文件 f13.txt"));
+    QCOMPARE(newest.value(key("obj_type")).toInt(), 2);
+    QCOMPARE(newest.value(key("disk_type")).toInt(), 2);
+    QCOMPARE(newest.value(key("circle_id")).toString(), circle);
+    QCOMPARE(newest.value(key("file_id")).toString(), QStringLiteral("4242"));
+    QCOMPARE(newest.value(key("file_size")).toLongLong(), 12);
+    const QVariantList rest = page(first.last().toMap().value(key("remote_id")).toString(), QString(), &hasNext);
+    QVERIFY(!hasNext);
+    // Below the circle's records come the company-wide ones (no object) of older days.
+    QStringList names;
+    for (const QVariant &row : first + rest) {
+        if (row.toMap().value(key("obj_type")).toInt() != 0)
+            names << row.toMap().value(key("obj_name")).toString();
+    }
+    QCOMPARE(names, expected);
+    QCOMPARE(page(QStringLiteral("-1"), QStringLiteral("&page_size=3"), &hasNext).size(), 3);
+    QVERIFY(hasNext);
+    QCOMPARE(as(member, "GET", QStringLiteral("/dynamic?circle_id=1&order_id=x")).value(key("result")).toInt(), 4000);
+}
+
+void TestDevServerDialogs::dynamicCountAgrees_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<int>("records"); // -1: not counted here
+
+    QTest::newRow("demo: company items, his circles and shares") << "demo" << 27;
+    QTest::newRow("a colleague outside every circle: the company items") << "colleague" << 3;
+    QTest::newRow("a circle member and share recipient") << "reader" << -1;
+}
+
+// The unread count after any record is the number of records above it in the feed: the
+// client's counter and the feed it opens never disagree.
+void TestDevServerDialogs::dynamicCountAgrees()
+{
+    QFETCH(QString, who);
+    QFETCH(int, records);
+
+    const Account account = who == QLatin1String("demo")
+        ? Account{QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::DemoUserId), QString()}
+        : who == QLatin1String("colleague") ? newAccount(QStringLiteral("colleague")) : _reader;
+    const QVariantList feed = feedOf(account);
+    if (records >= 0)
+        QCOMPARE(feed.size(), records);
+    QVERIFY(!feed.isEmpty());
+    auto unread = [&](const QString &firstId) {
+        return as(account, "POST", QStringLiteral("/userinfo/unread_num"),
+                  {{key("circle_id"), "1"}, {key("first_dynamic_id"), firstId}})
+            .value(key("count"))
+            .toMap()
+            .value(key("dynamic_num"), -1)
+            .toInt();
+    };
+    QCOMPARE(unread(QStringLiteral("-1")), feed.size());
+    for (int row : {0, int(feed.size()) / 2, int(feed.size()) - 1})
+        QCOMPARE(unread(feed.at(row).toMap().value(key("remote_id")).toString()), row);
+
+    // Every record that names an object ends with its name, markup and all.
+    QStringList names;
+    for (const QVariant &value : feed) {
+        const QVariantMap record = value.toMap();
+        names << record.value(key("obj_name")).toString();
+        if (record.value(key("obj_type")).toInt() != 0)
+            QVERIFY(record.value(key("content")).toString().endsWith(record.value(key("obj_name")).toString()));
+    }
+    if (who == QLatin1String("demo"))
+        QVERIFY(names.contains(QStringLiteral("<b>季度总结</b>.docx")) && names.contains(QStringLiteral("a&b <i>草稿</i>.txt")));
+}
+
+void TestDevServerDialogs::changesAreRecorded_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("content"); // empty: no record
+    QTest::addColumn<int>("objType");
+    QTest::addColumn<int>("diskType");
+
+    QTest::newRow("upload into the circle") << "upload" << "上传了文件 上传.txt" << 2 << 2;
+    QTest::newRow("rename in the circle") << "rename" << "重命名了 新名字.txt" << 2 << 2;
+    QTest::newRow("delete in the circle") << "delete" << "删除了 要删的.txt" << 2 << 2;
+    QTest::newRow("send into the circle") << "send" << "发送了 发送.txt" << 2 << 2;
+    QTest::newRow("share a folder") << "share" << "共享了文件夹 共享夹" << 1 << 1;
+    QTest::newRow("rename on the own disk") << "own rename" << "" << 0 << 0;
+}
+
+// A member's change of the circle's disk, and a share, reach the feed of the circle's other
+// members (the recipient's) with the object; changes of the own disk are nobody's news.
+void TestDevServerDialogs::changesAreRecorded()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, content);
+    QFETCH(int, objType);
+    QFETCH(int, diskType);
+
+    const QString before = newestRecordOf(_reader).value(key("remote_id")).toString();
+    auto addFile = [this](const QString &folderId, const QString &name, const QByteArray &bytes) {
+        return _server.admin(QStringLiteral("file"), {{key("folder_id"), folderId}, {key("name"), name}, {key("content"), QString::fromUtf8(bytes)}})
+            .value(key("file_id"))
+            .toString();
+    };
+    QString objectId;
+    QVariantMap reply;
+    if (change == QLatin1String("upload")) {
+        // A content the server holds already: the upload completes with its question.
+        const QByteArray bytes("uploaded into the circle\n");
+        addFile(_owner.diskId, QStringLiteral("已有.txt"), bytes);
+        reply = as(_owner, "GET",
+                   QStringLiteral("/fcommon/-1/get_super_file_blocks?file_name=%1&file_size=%2&upload_type=1&type=2"
+                                  "&folder_id=-1&file_md5=%3&circle_id=%4&file_version=1")
+                       .arg(pct(QStringLiteral("上传.txt")))
+                       .arg(bytes.size())
+                       .arg(md5Of(bytes), _circleId));
+        QVERIFY(reply.value(key("is_uploaded")).toBool());
+        objectId = reply.value(key("file_id")).toString();
+    } else if (change == QLatin1String("rename")) {
+        objectId = addFile(_circleTop, QStringLiteral("旧名字.txt"), "r");
+        reply = as(_owner, "PUT", QStringLiteral("/circle/%1/file/%2").arg(_circleId, objectId),
+                   {{key("name"), pct(QStringLiteral("新名字.txt"))}, {key("parent_folder_id"), ""}});
+    } else if (change == QLatin1String("delete")) {
+        objectId = addFile(_circleTop, QStringLiteral("要删的.txt"), "d");
+        reply = as(_owner, "DELETE", QStringLiteral("/circle/%1/file/%2").arg(_circleId, objectId));
+    } else if (change == QLatin1String("send")) {
+        reply = as(_owner, "POST", QStringLiteral("/fcommon/send"),
+                   {{key("send_file_ids"), addFile(_owner.diskId, QStringLiteral("发送.txt"), "s")},
+                    {key("send_folder_ids"), ""},
+                    {key("to_parent_folder_id"), "-1"},
+                    {key("circle_id"), _circleId},
+                    {key("content"), ""}});
+        objectId = reply.value(key("file_ids")).toList().value(0).toString();
+    } else if (change == QLatin1String("share")) {
+        objectId = _server.admin(QStringLiteral("folder"), {{key("parent_id"), _owner.diskId}, {key("name"), "共享夹"}})
+                       .value(key("folder_id"))
+                       .toString();
+        reply = _server.admin(QStringLiteral("share"), {{key("folder_id"), objectId}, {key("user_id"), _reader.id}});
+    } else {
+        objectId = addFile(_owner.diskId, QStringLiteral("自己的.txt"), "o");
+        reply = as(_owner, "PUT", QStringLiteral("/file/%1?revision=").arg(objectId),
+                   {{key("type"), 0}, {key("name"), pct(QStringLiteral("还是自己的.txt"))}, {key("parent_folder_id"), ""}});
+    }
+    QCOMPARE(reply.value(key("result")).toInt(), 200);
+
+    const QVariantMap newest = newestRecordOf(_reader);
+    if (content.isEmpty()) {
+        QCOMPARE(newest.value(key("remote_id")).toString(), before);
+        return;
+    }
+    QVERIFY(newest.value(key("remote_id")).toLongLong() > before.toLongLong());
+    QCOMPARE(newest.value(key("content")).toString(), content);
+    QVERIFY(content.endsWith(newest.value(key("obj_name")).toString()));
+    QCOMPARE(newest.value(key("user_id")).toString(), _owner.id);
+    QCOMPARE(newest.value(key("obj_type")).toInt(), objType);
+    QCOMPARE(newest.value(key("disk_type")).toInt(), diskType);
+    QCOMPARE(newest.value(objType == 1 ? key("parent_folder_id") : key("file_id")).toString(), objectId);
+    // Nobody outside the circle or the share hears of it.
+    QVERIFY(newestRecordOf(_outsider).value(key("remote_id")).toLongLong() < newest.value(key("remote_id")).toLongLong());
 }
 
 QTEST_GUILESS_MAIN(TestDevServerDialogs)
