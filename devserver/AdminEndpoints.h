@@ -23,7 +23,7 @@ class DevRouter;
 //                          without a route are not counted, faulted calls are
 //   /admin/requests/reset {}
 // Circles, shares and folders or files with any names: DiskAdminEndpoints; activity
-// records: DynamicEndpoints.
+// records: DynamicEndpoints; the preview delay: PreviewEndpoints.
 class AdminEndpoints
 {
 public:

@@ -75,6 +75,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _recycle(_context)
     , _versions(_context)
     , _dynamic(_context)
+    , _preview(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -91,6 +92,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _recycle.registerRoutes(_router);
     _versions.registerRoutes(_router);
     _dynamic.registerRoutes(_router);
+    _preview.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

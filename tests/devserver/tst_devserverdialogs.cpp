@@ -8,7 +8,8 @@
 #include <QtTest>
 
 // The routes of the disk dialogs: a file's versions listed, one deleted, an old one made
-// current again, who may do which on the own disk and a circle's; the activity feed paged,
+// current again, who may do which on the own disk and a circle's; a preview address that the
+// web view fetches once without Auth, its page escaped; the activity feed paged,
 // seen by the circles' members and share recipients only, in step with the unread count,
 // and fed by the changes made in circles and by shares.
 class TestDevServerDialogs : public QObject
@@ -23,6 +24,9 @@ private slots:
     void deleteVersion();
     void recoverMakesNewVersion_data();
     void recoverMakesNewVersion();
+    void previewUrl_data();
+    void previewUrl();
+    void previewPageOnce();
     void dynamicPaging();
     void dynamicCountAgrees_data();
     void dynamicCountAgrees();
@@ -50,8 +54,8 @@ private:
 
     DevServerProcess _server;
     // The owner of a disk who is also an editing member of the circle, a reading member,
-    // and a colleague outside the circle.
-    Account _owner, _reader, _outsider;
+    // a member who may download but not preview, and a colleague outside the circle.
+    Account _owner, _reader, _fetcher, _outsider;
     QString _circleId, _circleTop;
     int _accounts = 0;
 };
@@ -83,11 +87,13 @@ void TestDevServerDialogs::initTestCase()
     QVERIFY2(_server.start(&error), qPrintable(error));
     _owner = newAccount(QStringLiteral("owner"));
     _reader = newAccount(QStringLiteral("reader"));
+    _fetcher = newAccount(QStringLiteral("fetcher"));
     _outsider = newAccount(QStringLiteral("outsider"));
     const QVariantMap circle = _server.admin(
         QStringLiteral("circle"),
         {{key("name"), "版本圈"},
-         {key("members"), QVariantList{QVariantMap{{key("user_id"), _owner.id}, {key("permission"), "edit"}}, _reader.id}}});
+         {key("members"), QVariantList{QVariantMap{{key("user_id"), _owner.id}, {key("permission"), "edit"}}, _reader.id,
+                                       QVariantMap{{key("user_id"), _fetcher.id}, {key("rights"), QVariantList{"file_download"}}}}}});
     QCOMPARE(circle.value(key("result")).toInt(), 200);
     _circleId = circle.value(key("circle_id")).toString();
     _circleTop = circle.value(key("folder_id")).toString();
@@ -109,7 +115,9 @@ TestDevServerDialogs::Account TestDevServerDialogs::newAccount(const QString &pr
 
 const TestDevServerDialogs::Account &TestDevServerDialogs::accountNamed(const QString &who) const
 {
-    return who == QLatin1String("owner") ? _owner : who == QLatin1String("reader") ? _reader : _outsider;
+    const QHash<QString, const Account *> accounts{
+        {key("owner"), &_owner}, {key("reader"), &_reader}, {key("fetcher"), &_fetcher}};
+    return *accounts.value(who, &_outsider);
 }
 
 QVariantMap TestDevServerDialogs::as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
@@ -271,6 +279,106 @@ void TestDevServerDialogs::recoverMakesNewVersion()
                  .value(key("result"))
                  .toInt(),
              200);
+}
+
+void TestDevServerDialogs::previewUrl_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<bool>("inCircle");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("address"); // a one-time address, else ""
+
+    QTest::newRow("a text file") << "owner" << false << "笔记.TXT" << 0 << 200 << true;
+    QTest::newRow("an office document") << "owner" << false << "报告.docx" << 0 << 200 << true;
+    QTest::newRow("a type without a preview") << "owner" << false << "归档.zip" << 0 << 200 << false;
+    QTest::newRow("a name without a type") << "owner" << false << "README" << 0 << 200 << false;
+    QTest::newRow("while the server converts") << "owner" << false << "笔记.txt" << 60000 << 200 << false;
+    QTest::newRow("circle, a reading member") << "reader" << true << "圈子.md" << 0 << 200 << true;
+    QTest::newRow("circle, no file_prev") << "fetcher" << true << "圈子.md" << 0 << 4003 << false;
+    QTest::newRow("another's file") << "outsider" << false << "笔记.txt" << 0 << 4004 << false;
+}
+
+// A previewable file gets an address on the host the caller reached; an empty one while the
+// server cannot preview it yet or never will; nobody without the preview right gets one.
+void TestDevServerDialogs::previewUrl()
+{
+    QFETCH(QString, who);
+    QFETCH(bool, inCircle);
+    QFETCH(QString, name);
+    QFETCH(int, delayMs);
+    QFETCH(int, result);
+    QFETCH(bool, address);
+
+    const QString file = _server.admin(QStringLiteral("file"), {{key("folder_id"), inCircle ? _circleTop : _owner.diskId},
+                                                                {key("name"), name},
+                                                                {key("content"), "preview me"}})
+                             .value(key("file_id"))
+                             .toString();
+    QCOMPARE(_server.admin(QStringLiteral("preview"), {{key("empty_for_ms"), delayMs}}).value(key("result")).toInt(), 200);
+    const QString path = QStringLiteral("/preview/%1/url?type=1&version=0").arg(file);
+    const QVariantMap reply = as(accountNamed(who), "GET", path);
+    QCOMPARE(reply.value(key("result")).toInt(), result);
+    const QString url = reply.value(key("preview_url")).toString();
+    if (address)
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1/preview/page/[0-9a-f]{32}$").arg(QRegularExpression::escape(_server.baseUrl())))
+                     .match(url)
+                     .hasMatch(),
+                 qPrintable(url));
+    else
+        QCOMPARE(url, QString());
+    if (delayMs > 0) { // once the delay ends, the same question gets its address
+        QCOMPARE(_server.admin(QStringLiteral("preview"), {{key("empty_for_ms"), 0}}).value(key("result")).toInt(), 200);
+        QVERIFY(!as(accountNamed(who), "GET", path).value(key("preview_url")).toString().isEmpty());
+    }
+}
+
+// The address serves its page once, to a caller without Auth; names and texts are shown as
+// text, never as markup; a document shows what it is; an old version can be asked for.
+void TestDevServerDialogs::previewPageOnce()
+{
+    auto fetch = [this](const QString &url) {
+        return _server.send(_server.request(url.mid(_server.baseUrl().size())));
+    };
+    auto urlOf = [this](const QString &file, int version) {
+        return as(_owner, "GET", QStringLiteral("/preview/%1/url?type=1&version=%2").arg(file).arg(version))
+            .value(key("preview_url"))
+            .toString();
+    };
+    const QString marked = _server.admin(QStringLiteral("file"), {{key("folder_id"), _owner.diskId},
+                                                                  {key("name"), "<b>加粗</b> & 说明.txt"},
+                                                                  {key("content"), "<script>alert(1)</script> 正文"}})
+                               .value(key("file_id"))
+                               .toString();
+    const QString url = urlOf(marked, 0);
+    const DevHttpReply page = fetch(url);
+    QCOMPARE(page.httpStatus, 200);
+    QCOMPARE(page.contentType, QByteArray("text/html; charset=utf-8"));
+    const QString html = QString::fromUtf8(page.body);
+    QVERIFY(html.contains(QStringLiteral("<title>&lt;b&gt;加粗&lt;/b&gt; &amp; 说明.txt</title>")));
+    QVERIFY(html.contains(QStringLiteral("<pre id=\"text\">&lt;script&gt;alert(1)&lt;/script&gt; 正文</pre>")));
+    QVERIFY(!html.contains(QStringLiteral("<b>")));
+    QVERIFY(html.contains(QStringLiteral("<script>document.getElementById('script')")));
+
+    const QString used = QString::fromUtf8(fetch(url).body);
+    QVERIFY(used.contains(QStringLiteral("预览已失效")));
+    QVERIFY(!used.contains(QStringLiteral("正文")));
+    QVERIFY(QString::fromUtf8(fetch(_server.baseUrl() + QStringLiteral("/preview/page/0123")).body).contains(QStringLiteral("预览已失效")));
+
+    const QString versions = fileWithThreeVersions(_owner.diskId, QStringLiteral("三版.txt"));
+    QVERIFY(QString::fromUtf8(fetch(urlOf(versions, 1)).body).contains(QString::fromUtf8(kContents.at(0)).trimmed()));
+    QVERIFY(QString::fromUtf8(fetch(urlOf(versions, 0)).body).contains(QString::fromUtf8(kContents.at(2)).trimmed()));
+    QCOMPARE(as(_owner, "GET", QStringLiteral("/preview/%1/url?type=1&version=9").arg(versions)).value(key("result")).toInt(), 4004);
+
+    const QString document = _server.admin(QStringLiteral("file"), {{key("folder_id"), _owner.diskId},
+                                                                    {key("name"), "方案.pdf"},
+                                                                    {key("content"), "%PDF-1.4 binary"}})
+                                 .value(key("file_id"))
+                                 .toString();
+    const QString shown = QString::fromUtf8(fetch(urlOf(document, 0)).body);
+    QVERIFY(shown.contains(QStringLiteral("方案.pdf")) && shown.contains(QStringLiteral("15 字节")));
+    QVERIFY(!shown.contains(QStringLiteral("%PDF")));
 }
 
 QVariantList TestDevServerDialogs::feedOf(const Account &who)
