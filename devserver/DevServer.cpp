@@ -150,7 +150,7 @@ void DevServer::countRequest(const DevRequest &request)
     const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
     const DevRouter::Route *matched = _router.match(method, request.path, nullptr);
     if (matched)
-        _requests.count(request.method, matched->pattern);
+        _requests.count(request.method, matched->pattern, request.query);
 }
 
 qint64 DevServer::bodyLimit(const DevRequest &request) const

@@ -1003,9 +1003,16 @@ void TestDevServer::requestCountsPerRoute()
     QCOMPARE(_server.requestCounts(), expected);
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/userinfo")), 2);
     QCOMPARE(_server.requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 0);
+    // What each asked for, in the order asked, parameters by name.
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/101/photo/download?type=1&obj_id=102&p=a%20b&size=30X30"), DemoUser).httpStatus, 200);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/101/photo/download?obj_id=101&type=1"), DemoUser).httpStatus, 200);
+    QCOMPARE(_server.requestQueries(QStringLiteral("GET /pda/{uid}/photo/download")),
+             (QStringList{"obj_id=102&p=a b&size=30X30&type=1", "obj_id=101&type=1"}));
+    QCOMPARE(_server.requestQueries(QStringLiteral("GET /pda/userinfo")), (QStringList{"", ""}));
 
     QVERIFY(_server.resetRequestCounts());
     QVERIFY(_server.requestCounts().isEmpty());
+    QVERIFY(_server.requestQueries(QStringLiteral("GET /pda/{uid}/photo/download")).isEmpty());
 }
 
 // An admin "down" call that is still being answered when the server shuts down must not
