@@ -73,6 +73,9 @@ DevServer::DevServer(const DevServerConfig &config)
     , _diskListings(_context)
     , _diskActions(_context)
     , _recycle(_context)
+    , _versions(_context)
+    , _dynamic(_context)
+    , _preview(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -87,6 +90,9 @@ DevServer::DevServer(const DevServerConfig &config)
     _diskListings.registerRoutes(_router);
     _diskActions.registerRoutes(_router);
     _recycle.registerRoutes(_router);
+    _versions.registerRoutes(_router);
+    _dynamic.registerRoutes(_router);
+    _preview.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)
@@ -144,7 +150,7 @@ void DevServer::countRequest(const DevRequest &request)
     const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
     const DevRouter::Route *matched = _router.match(method, request.path, nullptr);
     if (matched)
-        _requests.count(request.method, matched->pattern);
+        _requests.count(request.method, matched->pattern, request.query);
 }
 
 qint64 DevServer::bodyLimit(const DevRequest &request) const
@@ -239,6 +245,7 @@ void DevServer::dispatch(const DevRouter::Route &route, const DevRequest &reques
                          const QMap<QString, QString> &params, DevResponse &response)
 {
     DevCall call(request, response, params);
+    call.setConfiguredHost(QStringLiteral("%1:%2").arg(_config.host).arg(_config.port));
     // The Auth check decodes and hashes, and reads the store through its own short locks:
     // requests check their Auth side by side.
     if (!authorize(route.access, request, call))

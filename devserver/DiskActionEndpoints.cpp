@@ -175,15 +175,14 @@ void DiskActionEndpoints::updateItem(DevCall &call, bool circle, bool isFolder)
     });
     if (!done)
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    if (renamed)
+        recordActivity(disk.circleId, user.id, QStringLiteral("重命名了"), isFolder, item.id, name, item.size);
     call.reply({});
 }
 
 void DiskActionEndpoints::deleteItem(DevCall &call, bool circle, bool isFolder)
 {
     DevServerStore &store = _context.store;
-    // One version of a file is named by file_version: never taken as the whole file.
-    if (!isFolder && call.request().query.contains(key("file_version")))
-        return call.fail(DevResultCode::BadRequest, QStringLiteral("不支持删除文件的单个版本"));
     Disk disk;
     if (!diskOf(call, circle, &disk))
         return;
@@ -193,8 +192,41 @@ void DiskActionEndpoints::deleteItem(DevCall &call, bool circle, bool isFolder)
     if (!ItemAccess::may(store, call.user(), store.folder(item.parentId),
                          isFolder ? ItemRight::FolderDelete : ItemRight::FileDelete))
         return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有删除的权限"));
+    // The parameter's presence asks for one version, whatever it holds: never the whole file.
+    if (!isFolder && call.request().query.contains(key("file_version")))
+        return deleteVersion(call, item);
     store.moveToBin(isFolder, item.id, call.user().id);
     if (store.diskEntry(isFolder, item.id).isValid())
+        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    recordActivity(disk.circleId, call.user().id, QStringLiteral("删除了"), isFolder, item.id, item.name, item.size);
+    call.reply({});
+}
+
+void DiskActionEndpoints::recordActivity(qint64 circleId, qint64 userId, const QString &verb, bool isFolder, qint64 id,
+                                         const QString &name, qint64 size)
+{
+    if (circleId <= 0)
+        return; // the own disk has no feed
+    DevDynamicObject object;
+    object.objType = isFolder ? 1 : 2;
+    object.objId = id;
+    object.objName = name;
+    object.fileSize = isFolder ? 0 : size;
+    _context.store.addActivity(circleId, userId, verb, object);
+}
+
+void DiskActionEndpoints::deleteVersion(DevCall &call, const DevDiskEntry &file)
+{
+    DevServerStore &store = _context.store;
+    bool readable = false;
+    const int version = call.query(key("file_version")).trimmed().toInt(&readable);
+    if (!readable || version <= 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("文件版本无效"));
+    if (!store.fileVersion(file.id, version).isValid())
+        return call.fail(DevResultCode::NotFound, QStringLiteral("该版本不存在"));
+    if (version == file.version)
+        return call.fail(DevResultCode::Conflict, QStringLiteral("不能删除当前版本"));
+    if (!store.removeFileVersion(file.id, version))
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     call.reply({});
 }
@@ -248,17 +280,21 @@ void DiskActionEndpoints::send(DevCall &call)
     const bool done = store.transaction([&] {
         for (const QString &id : fileIds) {
             const DevFile file = store.file(id.toLongLong());
-            const qint64 copy = store.copyFile(file.id, target.id, store.freeName(target.id, file.name), user.id);
+            const QString name = store.freeName(target.id, file.name);
+            const qint64 copy = store.copyFile(file.id, target.id, name, user.id);
             if (copy == 0)
                 return false;
             madeFiles.append(idText(copy));
+            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), false, copy, name, file.size);
         }
         for (const QString &id : folderIds) {
             const DevFolder folder = store.folder(id.toLongLong());
-            const qint64 copy = store.copyFolder(folder.id, target.id, store.freeName(target.id, folder.name), user.id);
+            const QString name = store.freeName(target.id, folder.name);
+            const qint64 copy = store.copyFolder(folder.id, target.id, name, user.id);
             if (copy == 0)
                 return false;
             madeFolders.append(idText(copy));
+            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), true, copy, name, 0);
         }
         return true;
     });

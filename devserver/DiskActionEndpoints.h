@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevDiskRecords.h"
 #include "DevFileRecords.h"
 #include "DevServerContext.h"
 
@@ -25,15 +26,17 @@ struct DevUser;
 //          to_parent_folder_id, circle_id ("-1": the own disk), content} -> {file_ids, folder_ids}
 //          copies the items into the target folder, each under a free name; "content" is
 //          taken and not kept (the send-to dialog sends it empty, and nothing shows it)
+// Renames, deletions and items sent into a circle are recorded in that circle's activity
+// feed ("重命名了 <new name>", "删除了 <name>", "发送了 <name>").
 // "name" arrives percent-encoded (UTF-8) and must pass ItemName; a parent_folder_id of "-1"
 // is the disk's top, an empty one keeps an item where it is. A rename or move on the user's
 // own disk raises his sync revision. Deleted items go to their disk's recycle bin, except a
 // file whose upload never completed, which is discarded. A DELETE of a file that names a
-// "file_version" (even an empty one) asks to delete one version, which is not offered here:
-// it is refused and the file stays.
-// Refusals: 4000 a body or name that cannot be used (also a version delete), 4003 a right the
-// user lacks (ItemAccess), 4004 no such circle or item on that disk, 508 the name is taken,
-// 601 no such target folder.
+// "file_version" (even an empty one) deletes that one earlier version, never the file: the
+// file and its other versions stay, and the owner's sync revision is raised.
+// Refusals: 4000 a body or name that cannot be used (also an empty or unreadable version),
+// 4003 a right the user lacks (ItemAccess), 4004 no such circle, item or version on that disk,
+// 4010 the current version, 508 the name is taken, 601 no such target folder.
 class DiskActionEndpoints
 {
 public:
@@ -56,6 +59,10 @@ private:
     void createFolder(DevCall &call, bool circle);
     void updateItem(DevCall &call, bool circle, bool isFolder);
     void deleteItem(DevCall &call, bool circle, bool isFolder);
+    void deleteVersion(DevCall &call, const DevDiskEntry &file);
+    // A change on a circle's disk (circleId > 0) is news in its activity feed: "<verb> <name>".
+    void recordActivity(qint64 circleId, qint64 userId, const QString &verb, bool isFolder, qint64 id,
+                        const QString &name, qint64 size);
     void send(DevCall &call);
 
     DevServerContext &_context;

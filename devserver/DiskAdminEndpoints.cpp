@@ -61,6 +61,13 @@ bool setTimes(DevServerStore &store, bool isFolder, qint64 id, const QVariantMap
             || store.setItemUpdateTime(isFolder, id, body.value(key("update_time")).toString()));
 }
 
+QByteArray contentOf(const QVariantMap &body)
+{
+    return body.contains(key("content_base64"))
+        ? QByteArray::fromBase64(body.value(key("content_base64")).toString().toLatin1())
+        : body.value(key("content")).toString().toUtf8();
+}
+
 } // namespace
 
 DiskAdminEndpoints::DiskAdminEndpoints(DevServerContext &context)
@@ -121,6 +128,16 @@ void DiskAdminEndpoints::shareFolder(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("folder_id and user_id must name a folder and a user"));
     if (!store.shareFolder(folder.id, user.id))
         return call.fail(DevResultCode::Internal, QStringLiteral("share not stored"));
+    // The recipient learns of it in his feed, from the folder's owner.
+    if (folder.ownerId > 0) {
+        DevDynamicObject object;
+        object.objType = 1;
+        object.objId = folder.id;
+        object.objName = folder.name;
+        object.diskType = 1;
+        object.targetUserId = user.id;
+        store.addActivity(0, folder.ownerId, QStringLiteral("共享了文件夹"), object);
+    }
     call.reply({});
 }
 
@@ -144,12 +161,12 @@ void DiskAdminEndpoints::addFile(DevCall &call)
     DevServerStore &store = _context.store;
     QVariantMap body;
     call.jsonBody(&body);
+    if (body.contains(key("file_id")))
+        return addVersion(call, body);
     const DevFolder folder = store.folder(idOf(body.value(key("folder_id"))));
     if (!folder.isValid())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("folder_id must name a folder"));
-    const QByteArray content = body.contains(key("content_base64"))
-                                   ? QByteArray::fromBase64(body.value(key("content_base64")).toString().toLatin1())
-                                   : body.value(key("content")).toString().toUtf8();
+    const QByteArray content = contentOf(body);
     const qint64 fileId = store.addFile(folder.id, body.value(key("name")).toString(), content);
     if (fileId == 0)
         return call.fail(DevResultCode::Internal, QStringLiteral("file not stored"));
@@ -161,4 +178,18 @@ void DiskAdminEndpoints::addFile(DevCall &call)
     if (!setTimes(store, false, fileId, body))
         return call.fail(DevResultCode::BadRequest, QStringLiteral("times must read yyyy-MM-dd hh:mm:ss"));
     call.reply({{key("file_id"), QString::number(fileId)}});
+}
+
+void DiskAdminEndpoints::addVersion(DevCall &call, const QVariantMap &body)
+{
+    DevServerStore &store = _context.store;
+    const DevFile file = store.file(idOf(body.value(key("file_id"))));
+    if (!file.isValid() || file.version == 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("file_id must name a stored file"));
+    const int version = store.addFileContent(file.id, contentOf(body));
+    if (version == 0)
+        return call.fail(DevResultCode::Internal, QStringLiteral("version not stored"));
+    if (body.contains(key("editor_id")))
+        store.setItemEditor(false, file.id, idOf(body.value(key("editor_id"))), false);
+    call.reply({{key("file_id"), QString::number(file.id)}, {key("file_version"), version}});
 }

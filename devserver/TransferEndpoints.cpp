@@ -146,14 +146,6 @@ void TransferEndpoints::registerRoutes(DevRouter &router)
                bind(&TransferEndpoints::getBlock));
 }
 
-QString TransferEndpoints::baseUrl(const DevCall &call) const
-{
-    const QByteArray host = call.request().header("Host");
-    const QString hostText = host.isEmpty() ? QStringLiteral("%1:%2").arg(_context.config.host).arg(_context.config.port)
-                                            : QString::fromUtf8(host);
-    return QStringLiteral("http://") + hostText;
-}
-
 void TransferEndpoints::superFileBlocks(DevCall &call)
 {
     answerQuestion(call, 1);
@@ -244,6 +236,7 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
         });
         if (!done)
             return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+        recordCircleUpload(user.id, file.id);
         return replyStored(call, store.file(file.id), newFile);
     }
     // The file's row (for a new file) and its upload are made together.
@@ -313,7 +306,7 @@ void TransferEndpoints::answerUpload(DevCall &call, const DevUpload &upload, boo
     QVariantMap reply;
     reply.insert(key("file_id"), QString::number(file.id));
     reply.insert(key("post_url"),
-                 QString(baseUrl(call) + QStringLiteral("/pda/%1/fcommon/upload/%2/").arg(call.user().id).arg(upload.id)));
+                 QString(call.baseUrl() + QStringLiteral("/pda/%1/fcommon/upload/%2/").arg(call.user().id).arg(upload.id)));
     reply.insert(key("is_uploaded"), false);
     reply.insert(newFile ? key("version") : key("file_version"), file.version + 1);
     if (newFile)
@@ -365,14 +358,30 @@ void TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, b
     });
     if (!stored)
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    recordCircleUpload(upload.userId, upload.fileId);
     replyStored(call, store.file(upload.fileId), newFile);
+}
+
+void TransferEndpoints::recordCircleUpload(qint64 userId, qint64 fileId)
+{
+    DevServerStore &store = _context.store;
+    const DevFile file = store.file(fileId);
+    const qint64 circleId = store.folder(file.folderId).circleId;
+    if (circleId <= 0)
+        return;
+    DevDynamicObject object;
+    object.objType = 2;
+    object.objId = file.id;
+    object.objName = file.name;
+    object.fileSize = file.size;
+    store.addActivity(circleId, userId, QStringLiteral("上传了文件"), object);
 }
 
 void TransferEndpoints::replyStored(DevCall &call, const DevFile &file, bool newFile)
 {
     QVariantMap reply;
     reply.insert(key("file_id"), QString::number(file.id));
-    reply.insert(key("post_url"), QString(baseUrl(call) + QStringLiteral("/pda/%1/fcommon/upload/0/").arg(call.user().id)));
+    reply.insert(key("post_url"), QString(call.baseUrl() + QStringLiteral("/pda/%1/fcommon/upload/0/").arg(call.user().id)));
     reply.insert(key("is_uploaded"), true);
     reply.insert(key("file_size"), file.size);
     reply.insert(newFile ? key("version") : key("file_version"), file.version);
@@ -423,7 +432,7 @@ void TransferEndpoints::downloadInfo(DevCall &call)
         return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));
     if (call.query(key("is_finished")) == QLatin1String("1"))
         return call.reply({});
-    const QString downloadUrl = baseUrl(call)
+    const QString downloadUrl = call.baseUrl()
                                 + QStringLiteral("/pda/%1/fcommon/%2/download?version=%3")
                                       .arg(call.user().id)
                                       .arg(file.id)
