@@ -14,6 +14,7 @@
 #include "SyncPaths.h"
 #include "User.h"
 #include "UserDatabase.h"
+#include "WalkResult.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -64,16 +65,21 @@ quint32 nowSeconds()
 
 } // namespace
 
-SyncRestClient::SyncRestClient(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                               const FSNodeMap &renamed, const FSNodeMap &moved)
-    : _added(added)
-    , _modified(modified)
-    , _removed(removed)
-    , _renamed(renamed)
-    , _moved(moved)
+SyncRestClient::SyncRestClient(const WalkResult &walked)
+    : _added(walked.added)
+    , _modified(walked.modified)
+    , _removed(walked.removed)
+    , _renamed(walked.renamed)
+    , _moved(walked.moved)
+    , _newContent(walked.newContent)
     , _database(std::make_unique<UserDatabase>())
     , _syncDirPath(gAppSessionSyncDir("SyncRestClient"))
 {
+    for (const FSNode &node : qAsConst(_added)) {
+        const int content = node.is_dir ? _newContent.contentOf(node.item_path) : -1;
+        if (content >= 0)
+            _contentOf.insert(node.item_path, content);
+    }
 }
 
 SyncRestClient::~SyncRestClient()
@@ -432,26 +438,34 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     FSNodeMap added;
     FSNodeMap renamed;
     FSNodeMap moved;
+    QHash<QString, int> contentOf;
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
-            for (const FSNodeMap *children : {&folder.child_dirs, &folder.child_files}) {
-                for (FSNode child : *children) {
-                    _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
-                    reclassifyWalkedItem(child, added, renamed, moved);
-                }
+            const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
+            if (content < 0)
+                continue;
+            // Its folders, then its files, each as a node only now.
+            for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
+                FSNode child = _newContent.node(item, folder.item_path);
+                _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
+                const int childContent = _newContent.content(item);
+                reclassifyWalkedItem(child, _newContent.hasItems(childContent), added, renamed, moved);
+                if (childContent >= 0)
+                    contentOf.insert(child.item_path, childContent);
             }
         }
     }
     _added = added;
     _renamed = renamed;
     _moved = moved;
+    _contentOf = contentOf;
     _folderIds = folderIds;
     queueWalkedItems();
     anaylyzeUpdateDir();
 }
 
-bool SyncRestClient::reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSNodeMap &renamedOut,
-                                          FSNodeMap &movedOut)
+bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, FSNodeMap &addedOut,
+                                          FSNodeMap &renamedOut, FSNodeMap &movedOut)
 {
     const QString parent = parentOf(node.item_path);
     if (!_database->isFileExists(node.fileid)) {
@@ -483,7 +497,7 @@ bool SyncRestClient::reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSN
     if (node.is_dir) {
         if (wasMoved)
             movedOut.insert(node.item_path, node);
-        else if (!node.child_files.isEmpty() || !node.child_dirs.isEmpty())
+        else if (hasContent)
             renamedOut.insert(node.item_path, node);
     }
     return wasRenamed || wasMoved;

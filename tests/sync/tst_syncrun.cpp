@@ -20,6 +20,7 @@
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRestClient.h"
+#include "WalkResult.h"
 #include "SyncRunDriver.h"
 #include "UserDatabase.h"
 
@@ -265,8 +266,8 @@ void TestSyncRun::syncRequestEntries()
 
     const FSNodeMap one{{item.item_path, item}};
     const FSNodeMap none;
-    SyncRestClient run(set == "added" ? one : none, none, set == "removed" ? one : none,
-                       set == "renamed" ? one : none, set == "moved" ? one : none);
+    SyncRestClient run(WalkResult{set == "added" ? one : none, none, set == "removed" ? one : none,
+                                  set == "renamed" ? one : none, set == "moved" ? one : none, {}});
     QCOMPARE(run.syncRequestBody().value("change_set").toList(), expected);
 }
 
@@ -281,8 +282,8 @@ void TestSyncRun::syncRequestOrderAndRevision()
 
     const FSNode renamed = walked("\\new.txt", false, "r2", QString(), "\\old.txt");
     const FSNode moved = walked("\\d\\new.txt", false, "r3", "r-d", "\\new.txt");
-    SyncRestClient run({{"\\N", walked("\\N", true)}}, {}, {{"\\gone.txt", known}}, {{"\\new.txt", renamed}},
-                       {{"\\d\\new.txt", moved}});
+    SyncRestClient run(WalkResult{{{"\\N", walked("\\N", true)}}, {}, {{"\\gone.txt", known}},
+                                  {{"\\new.txt", renamed}}, {{"\\d\\new.txt", moved}}, {}});
     const QVariantMap body = run.syncRequestBody();
     QCOMPARE(body.value("revision").toInt(), 17);
     QStringList order;
