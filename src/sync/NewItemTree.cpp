@@ -79,18 +79,6 @@ FSNode NewItemTree::node(int item, const QString &folderItemPath) const
     return node;
 }
 
-FSNodeMap NewItemTree::nodes(int content, const QString &folderItemPath) const
-{
-    FSNodeMap nodes;
-    if (content < 0)
-        return nodes;
-    for (int item = dirsBegin(content); item < end(content); ++item) {
-        FSNode child = node(item, folderItemPath);
-        nodes.insert(child.item_path, child);
-    }
-    return nodes;
-}
-
 QString NewItemTree::childItemPath(const QString &folderItemPath, const QString &name)
 {
     return folderItemPath == kRoot ? QString(kRoot + name) : QString(folderItemPath + QLatin1Char('\\') + name);

@@ -44,7 +44,6 @@ public:
     void setContentOf(const QString &itemPath, int content);
     // The content of a reported new folder; -1 when the tree holds none for it.
     int contentOf(const QString &itemPath) const { return _reported.value(itemPath, -1); }
-    bool isEmpty() const { return _items.isEmpty(); }
 
     // The items of a content: the folders [dirsBegin, dirsEnd), the files [dirsEnd, end).
     int dirsBegin(int content) const { return int(_folders.at(content).first); }
@@ -60,8 +59,6 @@ public:
     int content(int item) const { return _items.at(item).content; }
     // The item as the sync records keep it, at folderItemPath's "\" name, without content.
     FSNode node(int item, const QString &folderItemPath) const;
-    // The items of a content as nodes, by item path.
-    FSNodeMap nodes(int content, const QString &folderItemPath) const;
 
     static QString childItemPath(const QString &folderItemPath, const QString &name);
 
