@@ -88,7 +88,7 @@ FSNodeMap contentOf(const NewItemTree &tree, int content, const QString &itemPat
     for (int item = tree.dirsBegin(content); item < tree.end(content); ++item) {
         const FSNode node = tree.node(item, itemPath);
         items.insert(node.item_path, node);
-        items.unite(contentOf(tree, tree.content(item), node.item_path));
+        items.insert(contentOf(tree, tree.content(item), node.item_path));
     }
     return items;
 }
