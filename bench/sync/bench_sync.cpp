@@ -90,7 +90,7 @@ struct WalkFigures
 {
     double seconds = 0;
     qint64 peakGrowthKb = 0;
-    FSNodeMap added;
+    WalkResult result;
     int reported = 0;
 };
 
@@ -100,11 +100,10 @@ WalkFigures runWalk(const QString &syncDir, bool fullWalk)
     DirWalker walker(syncDir);
     walker.setFullWalk(fullWalk);
     QObject::connect(&walker, &DirWalker::dirWalked, &walker,
-                     [&figures](const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                                const FSNodeMap &renamed, const FSNodeMap &moved) {
-                         figures.added = added;
-                         figures.reported = added.size() + modified.size() + removed.size() + renamed.size()
-                             + moved.size();
+                     [&figures](const WalkResult &result) {
+                         figures.result = result;
+                         figures.reported = result.added.size() + result.modified.size() + result.removed.size()
+                             + result.renamed.size() + result.moved.size();
                      },
                      Qt::DirectConnection);
     // Memory freed by earlier walks goes back first, so that the peak counts this walk's own.
@@ -132,21 +131,23 @@ double findSeconds(const QString &root)
 }
 
 // Stores the first walk's result as the snapshot of a finished sync, in one transaction.
-void storeSnapshot(const QString &databasePath, const FSNodeMap &added)
+void storeSnapshot(const QString &databasePath, const WalkResult &walked)
 {
     UserDatabase database(databasePath);
     DbTransaction transaction(QSqlDatabase::database(database.connectionName()), "bench", "storeSnapshot");
+    const NewItemTree &tree = walked.newContent;
     int rid = 0;
-    std::function<void(const FSNodeMap &, const QString &)> store = [&](const FSNodeMap &nodes, const QString &prid) {
-        for (FSNode node : nodes) {
-            node.rid = QString::number(++rid);
-            node.prid = prid;
-            database.updateMetadata(node);
-            store(node.child_dirs, node.rid);
-            store(node.child_files, node.rid);
-        }
+    std::function<void(FSNode, int, const QString &)> store = [&](FSNode node, int content, const QString &prid) {
+        node.rid = QString::number(++rid);
+        node.prid = prid;
+        database.updateMetadata(node);
+        if (content < 0)
+            return;
+        for (int item = tree.dirsBegin(content); item < tree.end(content); ++item)
+            store(tree.node(item, node.item_path), tree.content(item), node.rid);
     };
-    store(added, QString());
+    for (const FSNode &node : walked.added)
+        store(node, node.is_dir ? tree.contentOf(node.item_path) : -1, QString());
     transaction.commit();
     // The run that uploaded them has ended: nothing is left unsynced.
     database.initializeTempUnyncedTable();
@@ -189,7 +190,7 @@ void benchmark(int files)
     const WalkFigures first = runWalk(syncDir, true);
     printRow("first walk (all new, checksums)", files, first, firstFind);
 
-    storeSnapshot(gAppUserDatabasePathOf(syncDir), first.added);
+    storeSnapshot(gAppUserDatabasePathOf(syncDir), first.result);
     const double confirmingFind = findSeconds(syncDir);
     const WalkFigures confirming = runWalk(syncDir, true);
     printRow("full walk, rows confirmed (reads all)", files, confirming, confirmingFind);

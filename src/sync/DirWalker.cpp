@@ -119,7 +119,7 @@ private:
 
 QString childItemPath(const QString &folderItemPath, const QString &name)
 {
-    return folderItemPath == kRoot ? QString(kRoot + name) : QString(folderItemPath + kSeparator + name);
+    return NewItemTree::childItemPath(folderItemPath, name);
 }
 
 QString parentItemPath(const QString &itemPath)
@@ -170,6 +170,8 @@ qint64 clockMs()
 DirWalker::DirWalker(const QString &rootPath)
     : _rootPath(QDir::cleanPath(rootPath))
 {
+    // The result goes to the engine's thread.
+    qRegisterMetaType<WalkResult>("WalkResult");
 }
 
 DirWalker::~DirWalker()
@@ -185,6 +187,7 @@ void DirWalker::run()
     _removed.clear();
     _renamed.clear();
     _moved.clear();
+    _newContent = NewItemTree();
     _waiting.clear();
     _longestWait = 0;
     _msUntilSettled.store(0);
@@ -209,17 +212,20 @@ void DirWalker::run()
         reconcileConflictItems();
     if (!isStopRequested())
         doTravse();
+    // Only the walk itself asks whether an item lies inside a new folder.
+    _collectedIds = QSet<QUuid>();
     if (!isStopRequested())
         analyzeWalkedResult();
     _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
         _msUntilSettled.store(_longestWait);
-        emit dirWalked(_added, _modified, _removed, _renamed, _moved);
+        emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent});
         markUnsyncedItems();
     }
 
-    _collectedIds.clear();
+    _collectedIds = QSet<QUuid>();
+    _newContent = NewItemTree();
     _waiting.clear();
     _snapshot.clear();
     _ridByItemPath.reset();
@@ -420,10 +426,14 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             FSNode node(itemPath, isFolder);
             node.prid = rids.byPath;
             node.last_modified = time;
-            if (isFolder)
-                walkDir(node, true);
-            else if (!readNewFile(node, path, time))
-                continue;
+            if (isFolder) {
+                _newContent.setContentOf(itemPath, walkDir(itemPath));
+            } else {
+                const SettledChecksum settled = readNewFile(itemPath, path, time);
+                if (!settled.isValid())
+                    continue;
+                setContent(node, settled);
+            }
             node.fileid = id;
             _added.insert(itemPath, node);
             continue;
@@ -485,51 +495,56 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
     return true;
 }
 
-void DirWalker::walkDir(FSNode &folder, bool collect)
+int DirWalker::walkDir(const QString &folderItemPath)
 {
-    const QString diskFolder = localPath(folder.item_path);
+    QVector<NewItemTree::Item> items;
+    const QString diskFolder = localPath(folderItemPath);
     if (diskFolder.isNull())
-        return;
+        return _newContent.addFolder(items);
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
     FolderListing::list(nativeFolder, entries);
     for (const FolderListing::Entry &entry : qAsConst(entries)) {
         if (isStopRequested())
-            return;
+            break;
         const QString name = QFile::decodeName(entry.name);
         const QString path = diskFolder + QLatin1Char('/') + name;
-        if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folder.item_path, diskFolder, name, entry.status))
+        if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folderItemPath, diskFolder, name, entry.status))
             continue;
-        FSNode child(childItemPath(folder.item_path, name), entry.status.isFolder());
-        child.last_modified = quint32(entry.status.modifiedSeconds());
-        if (child.is_dir)
-            walkDir(child, collect);
-        else if (!readNewFile(child, path, child.last_modified))
-            continue;
+        NewItemTree::Item child;
+        child.name = name;
+        child.isDir = entry.status.isFolder();
+        child.lastModified = quint32(entry.status.modifiedSeconds());
+        if (child.isDir) {
+            child.content = walkDir(childItemPath(folderItemPath, name));
+        } else {
+            const SettledChecksum settled = readNewFile(childItemPath(folderItemPath, name), path, child.lastModified);
+            if (!settled.isValid())
+                continue;
+            child.checksum = settled.checksum();
+            child.size = settled.size();
+            child.lastModified = settled.lastModified();
+        }
         const QUuid id = entry.status.exists() ? entryId(nativeFolder + '/' + entry.name, entry.status) : QUuid();
         if (id.isNull())
             continue;
-        child.fileid = WalkSnapshot::textOfId(id);
-        if (collect)
-            _collectedIds.insert(child.fileid);
-        if (child.is_dir)
-            folder.child_dirs.insert(child.item_path, child);
-        else
-            folder.child_files.insert(child.item_path, child);
+        child.id = id;
+        _collectedIds.insert(id);
+        items << child;
     }
+    return _newContent.addFolder(std::move(items));
 }
 
-void DirWalker::collectCarriedIds(const FSNodeMap &map, QSet<QString> &ids) const
+void DirWalker::collectContentIds(int content, QSet<QUuid> &ids) const
 {
-    for (const FSNode &node : map) {
+    if (content < 0)
+        return;
+    for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
         if (isStopRequested())
             return;
-        for (const FSNode &file : node.child_files)
-            ids.insert(file.fileid);
-        for (const FSNode &folder : node.child_dirs)
-            ids.insert(folder.fileid);
-        if (node.is_dir)
-            collectCarriedIds(node.child_dirs, ids);
+        ids.insert(_newContent.id(item));
+        if (_newContent.isDir(item))
+            collectContentIds(_newContent.content(item), ids);
     }
 }
 
@@ -565,22 +580,31 @@ void DirWalker::analyzeWalkedResult()
 {
     qDebug() << "Start Analyze Walked Result ...";
     dropMovesCarriedByFolders();
-    // By file id only: copies of the nodes of a first walk would double its memory.
-    QSet<QString> carriedByFolders;
-    collectCarriedIds(_added, carriedByFolders);
-    collectCarriedIds(_moved, carriedByFolders);
-    collectCarriedIds(_renamed, carriedByFolders);
+    // By file id only: copies of the nodes of a first walk would double its memory. (Only
+    // new folders carry content: the renamed and moved items are the snapshot's rows.)
+    QSet<QUuid> carriedByFolders;
+    for (const FSNode &node : qAsConst(_added)) {
+        if (node.is_dir)
+            collectContentIds(_newContent.contentOf(node.item_path), carriedByFolders);
+    }
+    QSet<QString> movedIds;
+    // Whether the item's file id, as its record writes it, is one of them.
+    const auto isCarried = [&carriedByFolders, &movedIds](const QString &fileId) {
+        const QUuid id(fileId);
+        return (!id.isNull() && carriedByFolders.contains(id) && WalkSnapshot::textOfId(id) == fileId)
+            || movedIds.contains(fileId);
+    };
 
     // Items inside a new, moved or renamed folder travel with it.
     for (FSNodeMap *map : {&_added, &_renamed, &_modified, &_moved}) {
         for (auto it = map->begin(); it != map->end();) {
             if (isStopRequested())
                 return;
-            it = carriedByFolders.contains(it->fileid) ? map->erase(it) : std::next(it);
+            it = isCarried(it->fileid) ? map->erase(it) : std::next(it);
         }
     }
     for (const FSNode &node : qAsConst(_moved))
-        carriedByFolders.insert(node.fileid);
+        movedIds.insert(node.fileid);
 
     const FSNodeMap removed = _removed;
     for (const FSNode &gone : removed) {
@@ -635,7 +659,7 @@ void DirWalker::analyzeWalkedResult()
             _removed.remove(path);
             settled = true;
         }
-        if (carriedByFolders.contains(gone.fileid))
+        if (isCarried(gone.fileid))
             _removed.remove(path);
         else if (!settled)
             _writes->add([path](UserDatabase &database) { return database.removeFileSyncer2(path); });
@@ -646,10 +670,21 @@ void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const
 {
     for (const FSNode &node : nodes) {
         ids << QUuid(node.fileid);
-        if (node.is_dir) {
-            collectIds(node.child_files, ids);
-            collectIds(node.child_dirs, ids);
-        }
+        if (node.is_dir)
+            collectContentIds(_newContent.contentOf(node.item_path), ids);
+    }
+}
+
+void DirWalker::collectContentIds(int content, QVector<QUuid> &ids) const
+{
+    if (content < 0)
+        return;
+    // Files first, then each folder with its content, as the walk's records went.
+    for (int item = _newContent.dirsEnd(content); item < _newContent.end(content); ++item)
+        ids << _newContent.id(item);
+    for (int item = _newContent.dirsBegin(content); item < _newContent.dirsEnd(content); ++item) {
+        ids << _newContent.id(item);
+        collectContentIds(_newContent.content(item), ids);
     }
 }
 
@@ -660,10 +695,29 @@ void DirWalker::collectNewItems(const FSNodeMap &nodes, const std::function<void
             return;
         if (!_snapshot.contains(QUuid(node.fileid)))
             add(QVariantList{node.item_path, node.last_modified});
-        if (node.is_dir) {
-            collectNewItems(node.child_files, add);
-            collectNewItems(node.child_dirs, add);
-        }
+        if (node.is_dir)
+            collectNewContent(_newContent.contentOf(node.item_path), node.item_path, add);
+    }
+}
+
+void DirWalker::collectNewContent(int content, const QString &folderItemPath,
+                                  const std::function<void(QVariantList)> &add)
+{
+    if (content < 0)
+        return;
+    for (int item = _newContent.dirsEnd(content); item < _newContent.end(content); ++item) {
+        if (isStopRequested())
+            return;
+        if (!_snapshot.contains(_newContent.id(item)))
+            add(QVariantList{childItemPath(folderItemPath, _newContent.name(item)), _newContent.lastModified(item)});
+    }
+    for (int item = _newContent.dirsBegin(content); item < _newContent.dirsEnd(content); ++item) {
+        if (isStopRequested())
+            return;
+        const QString itemPath = childItemPath(folderItemPath, _newContent.name(item));
+        if (!_snapshot.contains(_newContent.id(item)))
+            add(QVariantList{itemPath, _newContent.lastModified(item)});
+        collectNewContent(_newContent.content(item), itemPath, add);
     }
 }
 
@@ -707,15 +761,12 @@ void DirWalker::markUnsyncedItems()
     transaction.commit();
 }
 
-bool DirWalker::readNewFile(FSNode &node, const QString &path, quint32 time)
+SettledChecksum DirWalker::readNewFile(const QString &itemPath, const QString &path, quint32 time)
 {
     const SettledChecksum settled = SettledChecksum::take(path);
-    if (!settled.isValid()) {
-        leaveToSettle(node.item_path, time, settled.msUntilSettled());
-        return false;
-    }
-    setContent(node, settled);
-    return true;
+    if (!settled.isValid())
+        leaveToSettle(itemPath, time, settled.msUntilSettled());
+    return settled;
 }
 
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,

@@ -4,6 +4,7 @@
 #include "FSNode.h"
 #include "FolderListing.h"
 #include "UserDatabase.h"
+#include "WalkResult.h"
 #include "WalkSnapshot.h"
 
 #include <QMutex>
@@ -63,8 +64,7 @@ public:
     bool isFileFiltered(const QStringList &extensions, const QFileInfo &item);
 
 signals:
-    void dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                   const FSNodeMap &renamed, const FSNodeMap &moved);
+    void dirWalked(const WalkResult &result);
     // The sync folder, or its hidden ".vek" folder, is not there: nothing was walked and
     // nothing may be taken as deleted.
     void syncFolderUnavailable(const QString &rootPath);
@@ -91,7 +91,8 @@ private:
     // false when the walk was stopped.
     // folderId: the folder's id where the caller read it already.
     bool traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows, const QUuid &folderId = QUuid());
-    void walkDir(FSNode &folder, bool collect);
+    // Lists a new folder and everything below it into _newContent: the handle of its content.
+    int walkDir(const QString &folderItemPath);
     void dropMovesCarriedByFolders();
     void analyzeWalkedResult();
     void markUnsyncedItems();
@@ -99,16 +100,18 @@ private:
     // content) or it is the version an upload under way sends. A file not settled yet waits.
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
                                   SettledChecksum &settled);
-    // The settled checksum, size and time of a new file into node; false when it waits.
-    bool readNewFile(FSNode &node, const QString &path, quint32 time);
+    // The settled checksum, size and time of a new file; not valid when it waits.
+    SettledChecksum readNewFile(const QString &itemPath, const QString &path, quint32 time);
     void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
     bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QString &id) const;
-    // Every descendant held in the child maps of the nodes of map: its file id.
-    void collectCarriedIds(const FSNodeMap &map, QSet<QString> &ids) const;
+    // The ids of every item of a new folder's content, its sub-folders' included.
+    void collectContentIds(int content, QSet<QUuid> &ids) const;
     void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
+    void collectNewContent(int content, const QString &folderItemPath, const std::function<void(QVariantList)> &add);
     void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
+    void collectContentIds(int content, QVector<QUuid> &ids) const;
 
     FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);
     // The local path of an item path; null when the item path cannot be mapped.
@@ -129,8 +132,11 @@ private:
     FSNodeMap _removed;
     FSNodeMap _renamed;
     FSNodeMap _moved;
+    // The content of the new folders of _added.
+    NewItemTree _newContent;
     std::atomic<bool> _fullWalk{true};
-    QSet<QString> _collectedIds;
+    // During the walk: the ids of the items found inside new folders.
+    QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.
     QMap<QString, quint32> _waiting;
     qint64 _longestWait = 0;

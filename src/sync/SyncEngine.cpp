@@ -56,6 +56,7 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
 {
     // The windows may receive the progress queued.
     qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
+    qRegisterMetaType<WalkResult>("WalkResult");
     _resyncTimer->setSingleShot(true);
     _filterFallbackTimer->setSingleShot(true);
     connect(_walker.get(), &DirWalker::dirWalked, this, &SyncEngine::walkerDirWalked);
@@ -197,21 +198,19 @@ void SyncEngine::startWalk()
     _walker->start(QThread::InheritPriority);
 }
 
-void SyncEngine::walkerDirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                                 const FSNodeMap &renamed, const FSNodeMap &moved)
+void SyncEngine::walkerDirWalked(const WalkResult &walked)
 {
     // A walk that ended just as the engine was paused is not a reason to sync.
     if (state() != Analysing) {
         qDebug() << "a walk result arrived while the engine is" << state() << ": ignored";
         return;
     }
-    dirWalked(added, modified, removed, renamed, moved);
+    dirWalked(walked);
 }
 
-void SyncEngine::dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                           const FSNodeMap &renamed, const FSNodeMap &moved)
+void SyncEngine::dirWalked(const WalkResult &walked)
 {
-    emit dirAnalyzed(added, modified, removed, renamed, moved);
+    emit dirAnalyzed(walked);
     if (!isSyncFolderPresent(_syncDirPath)) {
         walkerFoundNoSyncFolder(_syncDirPath);
         return;
@@ -224,7 +223,7 @@ void SyncEngine::dirWalked(const FSNodeMap &added, const FSFileMap &modified, co
     // A run starts now: no timer may start another one while it goes.
     _resyncTimer->stop();
     _failuresBeforeRun = lastFailureLogId();
-    _run = std::make_unique<SyncRestClient>(added, modified, removed, renamed, moved);
+    _run = std::make_unique<SyncRestClient>(walked);
     SyncRestClient *run = _run.get();
     run->setEngine(this);
     run->setUploadBatchSize(_uploadBatchSize);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FSNode.h"
+#include "WalkResult.h"
 
 #include <QObject>
 #include <QString>
@@ -90,9 +90,8 @@ public slots:
     // Sync now: ignored while analysing or syncing. Any thread.
     void triggerTimeout();
     // Starts a sync run on a walk's result, whatever the state (also called directly with
-    // empty maps, so that a run only fetches and applies the server's changes).
-    void dirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                   const FSNodeMap &renamed, const FSNodeMap &moved);
+    // an empty result, so that a run only fetches and applies the server's changes).
+    void dirWalked(const WalkResult &walked);
     // The network came or went (NetworkReachability::onlineStateChanged): the back-off of the
     // retries starts again, and a waiting retry comes no later than its first step.
     void networkStateChanged(bool online);
@@ -103,8 +102,7 @@ signals:
     void startSync();
     void stopSync();
     void syncFinished();
-    void dirAnalyzed(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                     const FSNodeMap &renamed, const FSNodeMap &moved);
+    void dirAnalyzed(const WalkResult &walked);
     // The sync folder was not there at the start of a walk: the engine paused and sent
     // nothing. message is for the user.
     void syncFolderUnavailable(const QString &message);
@@ -119,8 +117,7 @@ private slots:
     void requsetHttpFilterFormatTask();
     void webFilterFormatrequestDidFinishLoad();
     void webFilterFormatTriggerTimeout();
-    void walkerDirWalked(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                         const FSNodeMap &renamed, const FSNodeMap &moved);
+    void walkerDirWalked(const WalkResult &walked);
     void walkerFoundNoSyncFolder(const QString &rootPath);
     void fullWalkNeeded();
 

@@ -14,6 +14,8 @@
 #include "SyncPaths.h"
 #include "User.h"
 #include "UserDatabase.h"
+#include "WalkResult.h"
+#include "WalkSnapshot.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -64,16 +66,21 @@ quint32 nowSeconds()
 
 } // namespace
 
-SyncRestClient::SyncRestClient(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                               const FSNodeMap &renamed, const FSNodeMap &moved)
-    : _added(added)
-    , _modified(modified)
-    , _removed(removed)
-    , _renamed(renamed)
-    , _moved(moved)
+SyncRestClient::SyncRestClient(const WalkResult &walked)
+    : _added(walked.added)
+    , _modified(walked.modified)
+    , _removed(walked.removed)
+    , _renamed(walked.renamed)
+    , _moved(walked.moved)
+    , _newContent(walked.newContent)
     , _database(std::make_unique<UserDatabase>())
     , _syncDirPath(gAppSessionSyncDir("SyncRestClient"))
 {
+    for (const FSNode &node : qAsConst(_added)) {
+        const int content = node.is_dir ? _newContent.contentOf(node.item_path) : -1;
+        if (content >= 0)
+            _contentOf.insert(node.item_path, content);
+    }
 }
 
 SyncRestClient::~SyncRestClient()
@@ -96,9 +103,18 @@ QString SyncRestClient::walkedPathByRid(const QString &rid, int kind) const
     return QString();
 }
 
+FSNode SyncRestClient::nodeOf(const QString &itemPath, const NewFile &file) const
+{
+    const QString parent = parentOf(itemPath);
+    FSNode node = _newContent.node(file.item, parent.isEmpty() ? QStringLiteral("\\") : parent);
+    node.rid = file.rid;
+    node.prid = file.prid;
+    return node;
+}
+
 bool SyncRestClient::hasWalkedItems() const
 {
-    return !_added.isEmpty() || !_modified.isEmpty() || !_removed.isEmpty() || !_renamed.isEmpty()
+    return !_added.isEmpty() || !_addedFiles.isEmpty() || !_modified.isEmpty() || !_removed.isEmpty() || !_renamed.isEmpty()
         || !_moved.isEmpty();
 }
 
@@ -109,19 +125,30 @@ void SyncRestClient::queueWalkedItems()
     const QSqlDatabase connection = QSqlDatabase::database(_database->connectionName(), false);
     std::unique_ptr<DbTransaction> transaction;
     int rows = 0;
-    for (const FSNodeMap *set : {&_added, &_modified, &_removed, &_renamed, &_moved}) {
-        for (const FSNode &node : *set) {
-            if (!transaction)
-                transaction = std::make_unique<DbTransaction>(connection, "SyncRestClient", "queueWalkedItems");
-            if (_database->isFileInSyncQueue(node.item_path))
-                _database->updateSyncerQueue(node, true);
-            else
-                _database->insertFileSyncer(node);
-            if (++rows % SnapshotWriteQueue::RowsPerCommit == 0) {
-                transaction->commit();
-                transaction.reset();
-            }
+    const auto queue = [&](const FSNode &node) {
+        if (!transaction)
+            transaction = std::make_unique<DbTransaction>(connection, "SyncRestClient", "queueWalkedItems");
+        if (_database->isFileInSyncQueue(node.item_path))
+            _database->updateSyncerQueue(node, true);
+        else
+            _database->insertFileSyncer(node);
+        if (++rows % SnapshotWriteQueue::RowsPerCommit == 0) {
+            transaction->commit();
+            transaction.reset();
         }
+    };
+    // The added items in item path order, as one set.
+    auto node = _added.cbegin();
+    for (auto file = _addedFiles.cbegin(); file != _addedFiles.cend(); ++file) {
+        for (; node != _added.cend() && node.key() < file.key(); ++node)
+            queue(node.value());
+        queue(nodeOf(file.key(), file.value()));
+    }
+    for (; node != _added.cend(); ++node)
+        queue(node.value());
+    for (const FSNodeMap *set : {&_modified, &_removed, &_renamed, &_moved}) {
+        for (const FSNode &node : *set)
+            queue(node);
     }
     if (transaction)
         transaction->commit();
@@ -192,7 +219,24 @@ void SyncRestClient::syncFilesUp()
         up.insert(item.item_path, item);
         it = _added.erase(it);
     }
+    NewFiles newFiles;
+    for (auto it = _addedFiles.begin(); it != _addedFiles.end(); it = _addedFiles.erase(it)) {
+        NewFile &file = it.value();
+        if (_database->isFileExists(WalkSnapshot::textOfId(_newContent.id(file.item)))) {
+            qDebug() << "从服务端下载的文件产生了客户端冲突，不再新增" << it.key();
+            continue;
+        }
+        const QString parent = parentOf(it.key());
+        if (parent.isEmpty())
+            file.prid = QString();
+        else if (file.prid.isEmpty())
+            file.prid = ridOfParentFolder(parent);
+        // One entry per path: the new file's, as when both went into one map.
+        up.remove(it.key());
+        newFiles.insert(it.key(), file);
+    }
     _uploadsLater = std::move(up);
+    _newFilesLater = std::move(newFiles);
     uploadNextBatch();
 }
 
@@ -202,9 +246,16 @@ void SyncRestClient::uploadNextBatch()
     // given: tens of thousands of new files go to it a batch at a time, each batch when the
     // one before has ended, so the transfers in memory stay bounded.
     FSNodeMap batch;
-    for (auto it = _uploadsLater.begin(); it != _uploadsLater.end() && batch.size() < _uploadBatchSize;) {
-        batch.insert(it.key(), it.value());
-        it = _uploadsLater.erase(it);
+    auto node = _uploadsLater.begin();
+    auto file = _newFilesLater.begin();
+    while (batch.size() < _uploadBatchSize && (node != _uploadsLater.end() || file != _newFilesLater.end())) {
+        if (file == _newFilesLater.end() || (node != _uploadsLater.end() && node.key() < file.key())) {
+            batch.insert(node.key(), node.value());
+            node = _uploadsLater.erase(node);
+        } else {
+            batch.insert(file.key(), nodeOf(file.key(), file.value()));
+            file = _newFilesLater.erase(file);
+        }
     }
     // Called from the finished batch's own signal: that syncer goes once control is back.
     if (_upSyncer) {
@@ -238,7 +289,7 @@ void SyncRestClient::fileSyncUpFinished()
 {
     if (!_busy)
         return;
-    if (!_uploadsLater.isEmpty()) {
+    if (!_uploadsLater.isEmpty() || !_newFilesLater.isEmpty()) {
         uploadNextBatch();
         return;
     }
@@ -248,7 +299,7 @@ void SyncRestClient::fileSyncUpFinished()
 void SyncRestClient::upFileRemain(int remaining)
 {
     // The files of later batches remain too.
-    emit restSyncingFileUp(remaining + _uploadsLater.size());
+    emit restSyncingFileUp(remaining + _uploadsLater.size() + _newFilesLater.size());
 }
 
 void SyncRestClient::downFileRemain(int remaining)
@@ -430,50 +481,67 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _revisionDue = !_metadataHandler->hasWaitingChanges();
     _changeSetApplied = true;
     FSNodeMap added;
+    NewFiles addedFiles;
     FSNodeMap renamed;
     FSNodeMap moved;
+    QHash<QString, int> contentOf;
+    QString lastPrid;
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
-            for (const FSNodeMap *children : {&folder.child_dirs, &folder.child_files}) {
-                for (FSNode child : *children) {
-                    _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
-                    reclassifyWalkedItem(child, added, renamed, moved);
+            const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
+            if (content < 0)
+                continue;
+            // Its folders, then its files, each as a node only now.
+            for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
+                FSNode child = _newContent.node(item, folder.item_path);
+                _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
+                const int childContent = _newContent.content(item);
+                const bool isAdded =
+                    reclassifyWalkedItem(child, _newContent.hasItems(childContent), added, renamed, moved);
+                if (childContent >= 0) {
+                    contentOf.insert(child.item_path, childContent);
+                } else if (isAdded) {
+                    // Kept compact until its upload batch; the files of a folder share its id.
+                    if (child.prid == lastPrid)
+                        child.prid = lastPrid;
+                    lastPrid = child.prid;
+                    added.remove(child.item_path);
+                    addedFiles.insert(child.item_path, NewFile{item, child.rid, child.prid});
                 }
             }
         }
     }
     _added = added;
+    _addedFiles = addedFiles;
     _renamed = renamed;
     _moved = moved;
+    _contentOf = contentOf;
     _folderIds = folderIds;
     queueWalkedItems();
     anaylyzeUpdateDir();
 }
 
-bool SyncRestClient::reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSNodeMap &renamedOut,
-                                          FSNodeMap &movedOut)
+bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, FSNodeMap &addedOut,
+                                          FSNodeMap &renamedOut, FSNodeMap &movedOut)
 {
     const QString parent = parentOf(node.item_path);
     if (!_database->isFileExists(node.fileid)) {
         node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent);
         _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
         addedOut.insert(node.item_path, node);
-        return false;
+        return true;
     }
     node.file_revision = _database->getFileRevisionByRid(node.rid).toInt();
     node.old_item_path = _database->getItemPathByFileId(node.fileid);
     // Case matters: a case-only rename is a rename.
     bool wasMoved = false;
-    bool wasRenamed = false;
     if (parent != parentOf(node.old_item_path) && !_moved.contains(node.item_path)) {
         wasMoved = true;
         node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent);
         movedOut.insert(node.item_path, node);
     }
-    if (nameOf(node.item_path) != nameOf(node.old_item_path) && !_renamed.contains(node.item_path)) {
-        wasRenamed = true;
+    if (nameOf(node.item_path) != nameOf(node.old_item_path) && !_renamed.contains(node.item_path))
         renamedOut.insert(node.item_path, node);
-    }
     const QString oldLocal = gAppLocalPathFromItem(_syncDirPath, node.old_item_path);
     const QString newLocal = gAppLocalPathFromItem(_syncDirPath, node.item_path);
     if (!QFileInfo(oldLocal).isSymLink() && !QFileInfo(newLocal).isSymLink() && !node.is_dir
@@ -483,10 +551,10 @@ bool SyncRestClient::reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSN
     if (node.is_dir) {
         if (wasMoved)
             movedOut.insert(node.item_path, node);
-        else if (!node.child_files.isEmpty() || !node.child_dirs.isEmpty())
+        else if (hasContent)
             renamedOut.insert(node.item_path, node);
     }
-    return wasRenamed || wasMoved;
+    return false;
 }
 
 void SyncRestClient::anaylyzeUpdateDir()
@@ -663,6 +731,7 @@ void SyncRestClient::stopSync()
     _downloadStepDue = false;
     _moreDownloadsReady = false;
     _uploadsLater.clear();
+    _newFilesLater.clear();
     stopRemoteMetadataHandler();
     releaseLookup();
     stopSyncer(_upSyncer);

@@ -2,8 +2,10 @@
 
 #include "BaseRestClient.h"
 #include "FSNode.h"
+#include "NewItemTree.h"
 #include "RemoteChangeSet.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,6 +17,7 @@ class GetDirStruct;
 class RemoteMetadataHandler;
 class SyncEngine;
 class UserDatabase;
+struct WalkResult;
 
 // One sync run on the differences one walk of the sync folder found, in four steps repeated
 // while walked items remain: 1. new and changed files up; 2. local deletions, renames, moves
@@ -38,8 +41,7 @@ class SyncRestClient : public BaseRestClient
 {
     Q_OBJECT
 public:
-    SyncRestClient(const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                   const FSNodeMap &renamed, const FSNodeMap &moved);
+    explicit SyncRestClient(const WalkResult &walked);
     ~SyncRestClient() override;
 
     // At most this many files of the upload step are handed to the syncer at once.
@@ -88,6 +90,18 @@ protected slots:
     void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
 
 private:
+    // A new file of a new folder's content, on its way to the upload step: an item of
+    // _newContent with the server ids the run found for it, made a node only when its batch
+    // is handed over (a first sync may bring tens of thousands).
+    struct NewFile
+    {
+        int item = -1;
+        QString rid;
+        QString prid; // shared with the files of the same folder
+    };
+    using NewFiles = QMap<QString, NewFile>; // by item path
+
+    FSNode nodeOf(const QString &itemPath, const NewFile &file) const;
     void queueWalkedItems();
     void syncFilesUp();
     // Hands the next batch of the step's files to a new upload syncer.
@@ -103,7 +117,9 @@ private:
     // Takes out of items, logs and forgets the files whose local path the file system cannot
     // hold (rows a folder lookup or an earlier version recorded): none is fetched.
     void refuseDownloadsBeyondPathLimits(FSNodeMap &items);
-    bool reclassifyWalkedItem(FSNode &node, FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut);
+    // hasContent: node is a folder whose content holds items. True when node went to addedOut.
+    bool reclassifyWalkedItem(FSNode &node, bool hasContent, FSNodeMap &addedOut, FSNodeMap &renamedOut,
+                              FSNodeMap &movedOut);
     void stopRemoteMetadataHandler();
     void stopSyncer(std::unique_ptr<FileSyncer> &syncer);
     std::unique_ptr<FileSyncer> makeSyncer(bool up);
@@ -120,9 +136,16 @@ private:
     FSNodeMap _removed;
     FSNodeMap _renamed;
     FSNodeMap _moved;
+    // The content of the new folders the walk found; each pass takes the items of the folders
+    // in the sets above as nodes (_contentOf: a folder's content, by item path).
+    NewItemTree _newContent;
+    QHash<QString, int> _contentOf;
+    // New files of that content, with the added set.
+    NewFiles _addedFiles;
     QStringList _folderIds;
-    // Files of the upload step not yet handed to the syncer.
+    // Files of the upload step not yet handed to the syncer, in item path order across both.
     FSNodeMap _uploadsLater;
+    NewFiles _newFilesLater;
     int _uploadBatchSize = DefaultUploadBatchSize;
     bool _busy = false;
     std::unique_ptr<FileSyncer> _upSyncer;

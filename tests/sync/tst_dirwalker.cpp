@@ -9,6 +9,7 @@
 #include "SnapshotWriteQueue.h"
 #include "SyncFolderFixture.h"
 #include "UserDatabase.h"
+#include "WalkResult.h"
 
 #include <QtTest>
 
@@ -22,11 +23,12 @@
 
 namespace {
 
-struct WalkResult
+struct Walked
 {
     bool walked = false;
     bool unavailable = false;
     FSNodeMap added, modified, removed, renamed, moved;
+    NewItemTree newContent;
 
     // One sorted line per reported item: "added \x", "renamed \new<-\old", …
     QStringList lines() const
@@ -47,18 +49,18 @@ struct WalkResult
     }
 };
 
-WalkResult walk(DirWalker &walker)
+Walked walk(DirWalker &walker)
 {
-    WalkResult result;
+    Walked result;
     QObject::connect(&walker, &DirWalker::dirWalked, &walker,
-                     [&result](const FSNodeMap &added, const FSFileMap &modified, const FSNodeMap &removed,
-                               const FSNodeMap &renamed, const FSNodeMap &moved) {
+                     [&result](const WalkResult &walked) {
                          result.walked = true;
-                         result.added = added;
-                         result.modified = modified;
-                         result.removed = removed;
-                         result.renamed = renamed;
-                         result.moved = moved;
+                         result.added = walked.added;
+                         result.modified = walked.modified;
+                         result.removed = walked.removed;
+                         result.renamed = walked.renamed;
+                         result.moved = walked.moved;
+                         result.newContent = walked.newContent;
                      },
                      Qt::DirectConnection);
     QObject::connect(&walker, &DirWalker::syncFolderUnavailable, &walker,
@@ -69,7 +71,7 @@ WalkResult walk(DirWalker &walker)
     return result;
 }
 
-WalkResult walkFolder(const QString &syncDir, bool fullWalk = true)
+Walked walkFolder(const QString &syncDir, bool fullWalk = true)
 {
     DirWalker walker(syncDir);
     walker.setFullWalk(fullWalk);
@@ -77,22 +79,32 @@ WalkResult walkFolder(const QString &syncDir, bool fullWalk = true)
 }
 
 // Every item path a walk reported, the content of new folders included.
-QSet<QString> reportedPaths(const FSNodeMap &nodes)
+// The items of a new folder's content, its sub-folders' included, by item path.
+FSNodeMap contentOf(const NewItemTree &tree, int content, const QString &itemPath)
 {
-    QSet<QString> paths;
-    for (const FSNode &node : nodes) {
-        paths.insert(node.item_path);
-        paths.unite(reportedPaths(node.child_files));
-        paths.unite(reportedPaths(node.child_dirs));
+    FSNodeMap items;
+    if (content < 0)
+        return items;
+    for (int item = tree.dirsBegin(content); item < tree.end(content); ++item) {
+        const FSNode node = tree.node(item, itemPath);
+        items.insert(node.item_path, node);
+        items.insert(contentOf(tree, tree.content(item), node.item_path));
     }
-    return paths;
+    return items;
 }
 
-QSet<QString> reportedPaths(const WalkResult &result)
+// Every item path a walk reported, the content of new folders included.
+QSet<QString> reportedPaths(const Walked &result)
 {
     QSet<QString> paths;
-    for (const FSNodeMap *map : {&result.added, &result.modified, &result.removed, &result.renamed, &result.moved})
-        paths.unite(reportedPaths(*map));
+    for (const FSNodeMap *map : {&result.added, &result.modified, &result.removed, &result.renamed, &result.moved}) {
+        for (const FSNode &node : *map) {
+            paths.insert(node.item_path);
+            for (const QString &path : contentOf(result.newContent, result.newContent.contentOf(node.item_path),
+                                                 node.item_path).keys())
+                paths.insert(path);
+        }
+    }
     return paths;
 }
 
@@ -282,7 +294,7 @@ void TestDirWalker::reportsLocalChanges()
     QFETCH(QStringList, expected);
     expected.sort();
     QVERIFY(change(*_sync));
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QVERIFY(result.walked);
     QCOMPARE(result.lines(), expected);
     // What the walker reports carries the server's identity of known items.
@@ -294,23 +306,54 @@ void TestDirWalker::newFolderIsReportedWholeAndMarkedUnsynced()
 {
     QVERIFY(_sync->local().create("new/x.txt", "X"));
     QVERIFY(_sync->local().create("new/sub/y.txt", "YY"));
-    const WalkResult result = walkFolder(_sync->syncDir());
+    // Names beyond ASCII (one outside the 16-bit plane) keep every character.
+    QVERIFY(_sync->local().create("new/B.txt", "B"));
+    QVERIFY(_sync->local().create(QString::fromUtf8("new/\xc3\x84 \xc3\xbc.txt"), "U"));
+    QVERIFY(_sync->local().create(QString::fromUtf8("new/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80.txt"), "E"));
+    const Walked result = walkFolder(_sync->syncDir());
     QCOMPARE(result.lines(), QStringList{"added \\new"});
-    const FSNode folder = result.added.value("\\new");
-    QVERIFY(folder.is_dir);
-    QCOMPARE(folder.child_files.keys(), QStringList{"\\new\\x.txt"});
-    QCOMPARE(folder.child_dirs.keys(), QStringList{"\\new\\sub"});
-    const FSNode y = folder.child_dirs.value("\\new\\sub").child_files.value("\\new\\sub\\y.txt");
-    QCOMPARE(y.file_size, 2);
-    QCOMPARE(y.file_checksum, QString::fromLatin1(QCryptographicHash::hash("YY", QCryptographicHash::Md5).toHex()));
-    QVERIFY(!y.fileid.isEmpty());
+    QVERIFY(result.added.value("\\new").is_dir);
+    const NewItemTree &tree = result.newContent;
+    const int content = tree.contentOf("\\new");
+    QVERIFY(content >= 0);
+    // The folder's own items: its folders first, then its files, each in the order of the names.
+    QStringList names;
+    for (int item = tree.dirsBegin(content); item < tree.end(content); ++item)
+        names << tree.name(item);
+    const QStringList ordered{"sub", QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"), "B.txt", "x.txt",
+                              QString::fromUtf8("\xc3\x84 \xc3\xbc.txt")};
+    QCOMPARE(names, ordered);
+
+    const FSNodeMap items = contentOf(tree, content, "\\new");
+    QCOMPARE(items.keys(),
+             (QStringList{"\\new\\B.txt", "\\new\\sub", "\\new\\sub\\y.txt", "\\new\\x.txt",
+                          QString::fromUtf8("\\new\\\xc3\x84 \xc3\xbc.txt"), QString::fromUtf8("\\new\\\xe6\x97\xa5\xe6\x9c\xac"),
+                          QString::fromUtf8("\\new\\\xe6\x97\xa5\xe6\x9c\xac\\\xf0\x9f\x98\x80.txt")}));
+    // Each item as the records keep it: the id on disk, the settled size, time and checksum.
+    for (const FSNode &node : items) {
+        const QString local = _sync->localPath(node.item_path.mid(1).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        QString id;
+        QVERIFY(gAppGetFileId(local, id));
+        QCOMPARE(node.fileid, id);
+        QCOMPARE(node.is_dir, QFileInfo(local).isDir());
+        QCOMPARE(qint64(node.last_modified), QFileInfo(local).lastModified().toSecsSinceEpoch());
+        QVERIFY(node.prid.isEmpty() && node.rid.isEmpty());
+        if (node.is_dir)
+            continue;
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(node.file_size, qint64(bytes.size()));
+        QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    }
 
     UserDatabase database(_sync->databasePath());
-    for (const char *path : {"\\new", "\\new\\x.txt", "\\new\\sub", "\\new\\sub\\y.txt"})
-        QVERIFY2(database.isItemUnsynced(QString::fromLatin1(path)), path);
+    const QStringList unsynced = items.keys() << "\\new";
+    for (const QString &path : unsynced)
+        QVERIFY2(database.isItemUnsynced(path), qPrintable(path));
 
     // The incremental walk lists the unsynced folders again: the content is still reported once.
-    const WalkResult again = walkFolder(_sync->syncDir(), false);
+    const Walked again = walkFolder(_sync->syncDir(), false);
     QCOMPARE(again.lines(), QStringList{"added \\new"});
 }
 
@@ -347,7 +390,7 @@ void TestDirWalker::neverFollowsLinks()
     QVERIFY(QFile::link(QDir::tempPath(), _sync->localPath("docs/outside")));
     QVERIFY(QFile::link(_sync->localPath("a.txt"), _sync->localPath("alias.txt")));
     QVERIFY(QFile::link(_sync->localPath("nowhere"), _sync->localPath("dangling")));
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QVERIFY(result.walked);
     QCOMPARE(result.lines(), QStringList());
 }
@@ -369,7 +412,7 @@ void TestDirWalker::folderReplacedByLinkDuringTheWalkIsNotListed()
         const QString docs = _sync->localPath("docs");
         replaced = QDir(docs).removeRecursively() && QFile::link(elsewhere.filePath("docs"), docs);
     });
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QVERIFY(replaced);
     QVERIFY(result.walked);
     QCOMPARE(result.lines(), QStringList());
@@ -407,7 +450,7 @@ void TestDirWalker::itemMovedIntoAFolderListedAheadIsNoRemoval()
         moved = listedAhead && local.move(from + QStringLiteral("/d1/x.txt"), to);
     });
 
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QVERIFY(listedAhead);
     QVERIFY(moved);
     QCOMPARE(result.lines(), (QStringList{"added \\A\\new.txt", "added \\B\\new.txt",
@@ -457,7 +500,7 @@ void TestDirWalker::pathsBeyondTheFileSystemLimitAreNeitherAddedNorRemoved()
     row.fileid = QStringLiteral("{00000000-0000-0000-0000-00000000000A}");
     row.file_size = 1;
     const bool recorded = UserDatabase(_sync->databasePath()).updateMetadata(row);
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     // The temporary folder's removal cannot reach them by their paths either.
     ::unlinkat(folderFd, QFile::encodeName(known).constData(), 0);
     ::unlinkat(folderFd, QFile::encodeName(fresh).constData(), 0);
@@ -480,7 +523,7 @@ void TestDirWalker::missingSyncFolderIsNotEverythingDeleted()
 {
     QFETCH(QString, gone);
     QVERIFY(QDir(_sync->localPath(gone)).removeRecursively());
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QVERIFY(result.unavailable);
     QVERIFY(!result.walked);
 }
@@ -490,7 +533,7 @@ void TestDirWalker::unreadableFolderKeepsItsItems()
     if (::geteuid() == 0)
         QSKIP("permissions do not stop root from reading a folder");
     QVERIFY(QFile::setPermissions(_sync->localPath("docs"), QFileDevice::WriteOwner));
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QFile::setPermissions(_sync->localPath("docs"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(result.lines(), QStringList());
 }
@@ -566,7 +609,7 @@ void TestDirWalker::conflictMarksAreSettled()
         QVERIFY(database.updateFileItemDownloaded("\\a.txt", true));
     }
 
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QCOMPARE(result.lines(), expected);
     std::unique_ptr<FSNode> after;
     QCOMPARE(database.getMetadataByrid(row->rid, after), rowKept);
@@ -621,7 +664,7 @@ void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
     const QString itemPath = "\\" + QString(waiting).replace('/', '\\');
 
     DirWalker walker(_sync->syncDir());
-    const WalkResult first = walk(walker);
+    const Walked first = walk(walker);
     QVERIFY(first.walked);
     QVERIFY2(!reportedPaths(first).contains(itemPath), qPrintable(first.lines().join(", ")));
     QVERIFY(first.removed.isEmpty());
@@ -635,7 +678,7 @@ void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
     // Time passes: the file was last written a while ago.
     QVERIFY(_sync->local().setTime(waiting, QDateTime::currentDateTime().addSecs(-10)));
     walker.setFullWalk(false);
-    const WalkResult later = walk(walker);
+    const Walked later = walk(walker);
     QCOMPARE(later.lines(), settled);
     QVERIFY(reportedPaths(later).contains(itemPath));
     QCOMPARE(walker.msUntilSettled(), qint64(0));
@@ -686,7 +729,7 @@ void TestDirWalker::editNearTheRecordedTimeIsSeen()
     QVERIFY(_sync->local().write("a.txt", content));
     QVERIFY(_sync->local().setTime("a.txt", QDateTime::fromSecsSinceEpoch(row->last_modified + secondsFromRow)));
 
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QCOMPARE(result.lines(), modified ? QStringList{"modified \\a.txt"} : QStringList());
     if (modified) {
         const FSNode node = result.modified.value("\\a.txt");
@@ -834,7 +877,7 @@ void TestDirWalker::copyWithTheOriginalsAttributesIsANewFile()
     QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), _sync->localPath("a.txt"), _sync->localPath("copy.txt")}), 0);
     QVERIFY(_sync->local().write("copy.txt", "edited copy"));
 
-    const WalkResult result = walkFolder(_sync->syncDir());
+    const Walked result = walkFolder(_sync->syncDir());
     QCOMPARE(result.lines(), QStringList{"added \\copy.txt"});
     const FSNode copy = result.added.value("\\copy.txt");
     QCOMPARE(copy.file_checksum, QString::fromLatin1(QCryptographicHash::hash("edited copy", QCryptographicHash::Md5).toHex()));

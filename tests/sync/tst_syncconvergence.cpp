@@ -9,6 +9,7 @@
 #include "DyingChildProcess.h"
 #include "FSNode.h"
 #include "HTTPRequestQueue.h"
+#include "LocalFolderModifier.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "ServerFolderModifier.h"
@@ -103,6 +104,7 @@ private slots:
 
     void changeReachesEveryone_data();
     void changeReachesEveryone();
+    void knownItemsMovedIntoANewFolderKeepTheirServerIds();
     void killedClientFinishesInItsNextProcess_data();
     void killedClientFinishesInItsNextProcess();
     void interruptedFolderLookupIsAskedAgain_data();
@@ -249,6 +251,57 @@ void TestSyncConvergence::changeReachesEveryone()
     QCOMPARE(remote.remoteState(), expected);
     QCOMPARE(a.folder->localState(), expected);
     QCOMPARE(b.folder->localState(), expected);
+}
+
+// Known items moved into a new folder tree travel with it: once the new folders are on the
+// server each goes there as a move (a move and a rename) of its own server entry, not as a
+// new upload, and every side ends with the same tree, names beyond ASCII included.
+void TestSyncConvergence::knownItemsMovedIntoANewFolderKeepTheirServerIds()
+{
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    Client a;
+    Client b;
+    addClient(a, account);
+    addClient(b, account);
+    for (const QString &entry : kBase) {
+        if (entry.endsWith('/')) {
+            QVERIFY(a.folder->local().createFolder(entry.chopped(1)));
+            continue;
+        }
+        QVERIFY(a.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
+        QVERIFY(a.driver->settle(entry.section('=', 0, 0)));
+    }
+    QVERIFY(a.driver->syncOnce());
+    QVERIFY(b.driver->syncOnce());
+    const QStringList known{"a.txt", "docs/plan.txt", "docs/sub", "docs/sub/deep.txt"};
+    QStringList ids;
+    for (const QString &path : known)
+        ids << remote.remoteId(path);
+    QVERIFY(!ids.contains(QString()));
+
+    const QString top = QString::fromUtf8("\xe6\x96\xb0");
+    const QString inner = top + QString::fromUtf8("/\xc3\xa4 b");
+    LocalFolderModifier &local = a.folder->local();
+    QVERIFY(local.create(inner + "/n.txt", "n"));
+    QVERIFY(local.move("docs/plan.txt", inner));
+    QVERIFY(local.move("docs/sub", top));
+    QVERIFY(local.move("a.txt", top) && local.rename(top + "/a.txt", "b.txt"));
+    QVERIFY(a.driver->settle(inner + "/n.txt"));
+    QVERIFY(a.driver->syncOnce());
+    QVERIFY(b.driver->syncOnce());
+
+    const QStringList expected = gTestTreeState({"docs/", "pics/", top + "/", top + "/b.txt=alpha", top + "/sub/",
+                                                 top + "/sub/deep.txt=deep", inner + "/", inner + "/n.txt=n",
+                                                 inner + "/plan.txt=plan"});
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(a.folder->localState(), expected);
+    QCOMPARE(b.folder->localState(), expected);
+    QCOMPARE(a.folder->snapshotState(), expected);
+    QCOMPARE(b.folder->snapshotState(), expected);
+    const QStringList moved{top + "/b.txt", inner + "/plan.txt", top + "/sub", top + "/sub/deep.txt"};
+    for (int at = 0; at < moved.size(); ++at)
+        QCOMPARE(remote.remoteId(moved.at(at)), ids.at(at));
 }
 
 void TestSyncConvergence::killedClientFinishesInItsNextProcess_data()

@@ -20,6 +20,7 @@
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRestClient.h"
+#include "WalkResult.h"
 #include "SyncRunDriver.h"
 #include "UserDatabase.h"
 
@@ -122,6 +123,7 @@ private slots:
     void syncRequestEntries();
     void syncRequestOrderAndRevision();
     void cycleReportsItsStatesAndTexts();
+    void uploadStepHandsFilesOverInBatches_data();
     void uploadStepHandsFilesOverInBatches();
     void pauseWhileTheRequestIsOutAppliesNothing();
     void failedRequestEndsTheRunAndTheNextTriggerRecovers();
@@ -265,8 +267,8 @@ void TestSyncRun::syncRequestEntries()
 
     const FSNodeMap one{{item.item_path, item}};
     const FSNodeMap none;
-    SyncRestClient run(set == "added" ? one : none, none, set == "removed" ? one : none,
-                       set == "renamed" ? one : none, set == "moved" ? one : none);
+    SyncRestClient run(WalkResult{set == "added" ? one : none, none, set == "removed" ? one : none,
+                                  set == "renamed" ? one : none, set == "moved" ? one : none, {}});
     QCOMPARE(run.syncRequestBody().value("change_set").toList(), expected);
 }
 
@@ -281,8 +283,8 @@ void TestSyncRun::syncRequestOrderAndRevision()
 
     const FSNode renamed = walked("\\new.txt", false, "r2", QString(), "\\old.txt");
     const FSNode moved = walked("\\d\\new.txt", false, "r3", "r-d", "\\new.txt");
-    SyncRestClient run({{"\\N", walked("\\N", true)}}, {}, {{"\\gone.txt", known}}, {{"\\new.txt", renamed}},
-                       {{"\\d\\new.txt", moved}});
+    SyncRestClient run(WalkResult{{{"\\N", walked("\\N", true)}}, {}, {{"\\gone.txt", known}},
+                                  {{"\\new.txt", renamed}}, {{"\\d\\new.txt", moved}}, {}});
     const QVariantMap body = run.syncRequestBody();
     QCOMPARE(body.value("revision").toInt(), 17);
     QStringList order;
@@ -330,13 +332,22 @@ void TestSyncRun::cycleReportsItsStatesAndTexts()
 
 // A walk may find tens of thousands of new files: the upload step hands them to the syncer a
 // batch at a time (each batch a transfer per file), yet reports every file that remains.
+void TestSyncRun::uploadStepHandsFilesOverInBatches_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("new files at the top") << QString();
+    // The content of a new folder reaches the upload step after the folder was created.
+    QTest::newRow("new files in a new folder") << QString::fromUtf8("n\xc3\xa4/");
+}
+
 void TestSyncRun::uploadStepHandsFilesOverInBatches()
 {
+    QFETCH(QString, folder);
     Client client;
     QVERIFY(newClient(client));
     const int files = 7;
     for (int i = 0; i < files; ++i) {
-        const QString name = QStringLiteral("f%1.txt").arg(i);
+        const QString name = folder + QStringLiteral("f%1.txt").arg(i);
         QVERIFY(client.folder->local().create(name, name.toUtf8()));
         QVERIFY(client.driver->settle(name));
     }
@@ -344,28 +355,37 @@ void TestSyncRun::uploadStepHandsFilesOverInBatches()
     engine.setUploadBatchSize(3);
     // The files handed over and not yet ended, as the sync views see them.
     QSet<QString> handedOver;
+    QStringList order;
     int mostAtOnce = 0;
     QObject::connect(&client.driver->relay(), &FileSyncerQueue::queueStateChanged, &engine,
-                     [&handedOver, &mostAtOnce](const FSNode &node) {
+                     [&handedOver, &order, &mostAtOnce](const FSNode &node) {
                          if (node.is_dir)
                              return;
-                         if (node.state == FileTransfer::Waiting || node.state == FileTransfer::Running)
+                         if (node.state == FileTransfer::Waiting || node.state == FileTransfer::Running) {
                              handedOver.insert(node.item_path);
-                         else
+                             if (!order.contains(node.item_path))
+                                 order << node.item_path;
+                         } else {
                              handedOver.remove(node.item_path);
+                         }
                          mostAtOnce = qMax(mostAtOnce, int(handedOver.size()));
                      });
     QVERIFY(client.driver->syncOnce());
 
     QCOMPARE(mostAtOnce, 3);
     QVERIFY(handedOver.isEmpty());
+    // Batches follow the item paths.
+    QStringList sorted = order;
+    sorted.sort();
+    QCOMPARE(order, sorted);
+    QCOMPARE(order.size(), files);
     QStringList uploadTexts;
     for (const SyncRunDriver::Report &report : client.driver->reports()) {
         if (report.text.startsWith(QStringLiteral("正在上传")) && !uploadTexts.contains(report.text))
             uploadTexts << report.text;
     }
     QCOMPARE(uploadTexts.value(0), QStringLiteral("正在上传7个文件"));
-    QCOMPARE(client.remote->remoteState().size(), files);
+    QCOMPARE(client.remote->remoteState().size(), files + (folder.isEmpty() ? 0 : 1));
     QCOMPARE(client.remote->remoteState(), client.folder->localState());
     QCOMPARE(client.folder->snapshotState(), client.folder->localState());
 }

@@ -1,0 +1,85 @@
+#include "NewItemTree.h"
+
+#include "WalkSnapshot.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kRoot = QStringLiteral("\\");
+
+} // namespace
+
+int NewItemTree::addFolder(QVector<Item> items)
+{
+    // The order of the child maps the walk's records had: folders, then files, each by path
+    // (all paths of one folder share their start, so by name).
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        if (a.isDir != b.isDir)
+            return a.isDir;
+        return a.name < b.name;
+    });
+    Folder folder;
+    folder.first = quint32(_items.size());
+    folder.size = quint32(items.size());
+    for (const Item &item : qAsConst(items)) {
+        Record record;
+        record.id = item.id;
+        record.lastModified = item.lastModified;
+        record.nameAt = quint32(_names.size());
+        record.nameSize = quint32(item.name.size());
+        _names += item.name;
+        if (item.isDir) {
+            ++folder.dirs;
+            // A folder always has a content, an empty one where it was not listed.
+            record.content = item.content >= 0 ? item.content : addFolder({});
+        } else {
+            record.size = item.size;
+            const QByteArray text = item.checksum.toLatin1();
+            const QByteArray digest = QByteArray::fromHex(text);
+            if (digest.size() == 16 && digest.toHex() == text && QString::fromLatin1(text) == item.checksum) {
+                record.hasMd5 = true;
+                std::copy(digest.cbegin(), digest.cend(), record.md5.begin());
+            } else if (!item.checksum.isNull()) {
+                _otherChecksums.insert(_items.size(), item.checksum);
+            }
+        }
+        _items << record;
+    }
+    _folders << folder;
+    return _folders.size() - 1;
+}
+
+void NewItemTree::setContentOf(const QString &itemPath, int content)
+{
+    _reported.insert(itemPath, content);
+}
+
+QString NewItemTree::name(int item) const
+{
+    const Record &record = _items.at(item);
+    return _names.mid(int(record.nameAt), int(record.nameSize));
+}
+
+FSNode NewItemTree::node(int item, const QString &folderItemPath) const
+{
+    const Record &record = _items.at(item);
+    FSNode node(childItemPath(folderItemPath, name(item)), record.content >= 0);
+    node.fileid = WalkSnapshot::textOfId(record.id);
+    node.last_modified = record.lastModified;
+    if (!node.is_dir) {
+        node.file_size = record.size;
+        if (record.hasMd5) {
+            const QByteArray digest(reinterpret_cast<const char *>(record.md5.data()), int(record.md5.size()));
+            node.file_checksum = QString::fromLatin1(digest.toHex());
+        } else {
+            node.file_checksum = _otherChecksums.value(item);
+        }
+    }
+    return node;
+}
+
+QString NewItemTree::childItemPath(const QString &folderItemPath, const QString &name)
+{
+    return folderItemPath == kRoot ? QString(kRoot + name) : QString(folderItemPath + QLatin1Char('\\') + name);
+}

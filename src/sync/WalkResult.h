@@ -1,0 +1,21 @@
+#pragma once
+
+#include "FSNode.h"
+#include "NewItemTree.h"
+
+#include <QMetaType>
+
+// What one walk of the sync folder found: the items added (a new folder without its content),
+// files modified, items removed, renamed and moved, each set by item path, and the content
+// of the new folders of the added set. A plain value; copies share their data.
+struct WalkResult
+{
+    FSNodeMap added;
+    FSFileMap modified;
+    FSNodeMap removed;
+    FSNodeMap renamed;
+    FSNodeMap moved;
+    NewItemTree newContent;
+};
+
+Q_DECLARE_METATYPE(WalkResult)
