@@ -1,0 +1,44 @@
+#pragma once
+
+#include "BrowserHost.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+// Stands in for the web engine in the windows' tests: keeps what it was asked to do, and
+// reports a page's end when the test says so.
+class FakeBrowserHost : public BrowserHost
+{
+    Q_OBJECT
+public:
+    explicit FakeBrowserHost(QWidget *parent = nullptr)
+        : BrowserHost(parent)
+    {
+    }
+
+    void navigate(const QUrl &url) override { navigations << url; }
+    void clear() override { ++clears; }
+    void setAllowedHost(const QString &host) override { allowedHost = host; }
+    void finishLoad(bool ok) { emit loadFinished(ok); }
+
+    // Every later BrowserHost::create builds a fake; made() lists them, oldest first.
+    static void install()
+    {
+        made().clear();
+        BrowserHost::setFactory([](QWidget *parent) {
+            auto *host = new FakeBrowserHost(parent);
+            made() << host;
+            return host;
+        });
+    }
+    static QList<QPointer<FakeBrowserHost>> &made()
+    {
+        static QList<QPointer<FakeBrowserHost>> hosts;
+        return hosts;
+    }
+
+    QList<QUrl> navigations;
+    int clears = 0;
+    QString allowedHost;
+};
