@@ -1,0 +1,133 @@
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "NetTestEnvironment.h"
+#include "ServerFolderModifier.h"
+#include "TestHttpServer.h"
+#include "WebEngineBrowserHost.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The engine starts its helper processes on the first page: generous on a loaded machine.
+const int kLoadMs = 60000;
+
+const QByteArray kPage("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+                       "<body><p id=\"s\"></p><script>document.getElementById('s').textContent='ran';</script>"
+                       "</body></html>");
+
+CannedResponse htmlPage(const QByteArray &body)
+{
+    CannedResponse response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+    response.body = body;
+    return response;
+}
+
+} // namespace
+
+// The program's web view on the real engine, headless: it loads a page of the allowed host,
+// refuses any other host without asking it anything, and loads the devserver's preview page
+// of a text file through the address the server hands out.
+class TestWebEnginePreview : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pageOfTheAllowedHostLoads();
+    void otherHostIsNeverAsked();
+    void devServerPreviewPageLoads();
+    void cleanupTestCase();
+
+private:
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    TestHttpServer _wire;
+};
+
+void TestWebEnginePreview::initTestCase()
+{
+    QVERIFY(_wire.listen());
+    _wire.setDefaultResponse(htmlPage(kPage));
+}
+
+void TestWebEnginePreview::pageOfTheAllowedHostLoads()
+{
+    WebEngineBrowserHost view;
+    view.setAllowedHost(_wire.host());
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy loaded(&view, &BrowserHost::loadFinished);
+    const int before = _wire.requestCount();
+    view.navigate(QUrl(_wire.url(QStringLiteral("/preview/page/one"))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kLoadMs);
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QVERIFY(_wire.requestCount() > before);
+}
+
+void TestWebEnginePreview::otherHostIsNeverAsked()
+{
+    WebEngineBrowserHost view;
+    view.setAllowedHost(_wire.host());
+    QSignalSpy loaded(&view, &BrowserHost::loadFinished);
+    const int before = _wire.requestCount();
+    // The same server under another name is another host.
+    view.navigate(QUrl(QStringLiteral("http://localhost:%1/preview/page/two").arg(_wire.port())));
+    view.navigate(QUrl(QStringLiteral("file:///etc/hostname")));
+    // A page of the allowed host afterwards shows the view still works and the others ended.
+    view.navigate(QUrl(_wire.url(QStringLiteral("/after"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), kLoadMs);
+    QStringList asked;
+    for (const CapturedRequest &request : _wire.requests().mid(before))
+        asked << QString::fromLatin1(request.target);
+    QVERIFY2(asked.contains(QStringLiteral("/after")), qPrintable(asked.join(QLatin1Char(' '))));
+    QVERIFY2(!asked.contains(QStringLiteral("/preview/page/two")), qPrintable(asked.join(QLatin1Char(' '))));
+}
+
+void TestWebEnginePreview::devServerPreviewPageLoads()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    const QString uid = QString::fromLatin1(DemoAccounts::DemoUserId);
+    ServerFolderModifier remote(_server, uid);
+    QVERIFY(remote.create(QStringLiteral("说明.txt"), QByteArray("<b>not markup</b>\n第二行\n")));
+    const QVariantMap reply = _server.signedJson(
+        "GET", QStringLiteral("/pda/%1/preview/%2/url?type=1&version=0").arg(uid, remote.remoteId(QStringLiteral("说明.txt"))),
+        {}, QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password),
+        QString::fromLatin1(DemoAccounts::MainCompanyId));
+    const QUrl url(reply.value(QStringLiteral("preview_url")).toString());
+    QVERIFY2(url.isValid() && !url.isEmpty(), qPrintable(reply.value(QStringLiteral("message")).toString()));
+
+    WebEngineBrowserHost view;
+    view.setAllowedHost(_server.host());
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy loaded(&view, &BrowserHost::loadFinished);
+    view.navigate(url);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kLoadMs);
+    QCOMPARE(loaded.first().first().toBool(), true);
+}
+
+void TestWebEnginePreview::cleanupTestCase()
+{
+    _server.stop();
+}
+
+// The engine's process settings come before the application object, as in the program.
+int main(int argc, char *argv[])
+{
+    gAppPrepareWebEngine();
+    QApplication application(argc, argv);
+    gAppRegisterWebEngineBrowserHost();
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestWebEnginePreview test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webenginepreview.moc"
