@@ -20,3 +20,14 @@ bool DevCall::jsonBody(QVariantMap *body) const
     *body = parsed.toMap();
     return true;
 }
+
+QString DevCall::serverHost() const
+{
+    const QByteArray host = _request.header("Host");
+    return host.isEmpty() ? _configuredHost : QString::fromUtf8(host);
+}
+
+QString DevCall::baseUrl() const
+{
+    return QStringLiteral("http://") + serverHost();
+}

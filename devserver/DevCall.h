@@ -33,6 +33,15 @@ public:
     void setAccount(const DevAccount &account) { _account = account; }
     void setUser(const DevUser &user) { _user = user; }
 
+    // The server as the caller reached it ("host:port"): the request's Host header, else the
+    // address the server listens on. URLs that the reply hands out (uploads, downloads,
+    // installers, previews) are built on it, so they work for whoever asked.
+    QString serverHost() const;
+    // "http://" + serverHost().
+    QString baseUrl() const;
+    // Set by the server: the address it listens on, "host:port".
+    void setConfiguredHost(const QString &hostAndPort) { _configuredHost = hostAndPort; }
+
     void reply(const QVariantMap &reply) { _response.setJson(reply); }
     // A reply too large to build under the server's lock (see DevResponse::buildLater).
     void replyLater(std::function<QVariantMap()> build)
@@ -70,5 +79,6 @@ private:
     QMap<QString, QString> _params;
     DevAccount _account;
     DevUser _user;
+    QString _configuredHost;
     std::unique_lock<std::mutex> *_dispatchLock = nullptr;
 };

@@ -70,6 +70,7 @@ struct DevFileVersion
     int version = 0;
     qint64 size = 0;
     QString md5;
+    QString created; // "yyyy-MM-dd hh:mm:ss"
     bool isValid() const { return fileId > 0 && version > 0; }
 };
 

@@ -12,6 +12,7 @@ enum : int {
     NotFound = 4004,       // no such endpoint or object
     AccountRefused = 4005, // unknown account, wrong password, or a locked account (forced logout)
     CompanyExpired = 4009, // the company's service expired (forced logout with contact lines)
+    Conflict = 4010,       // the item's state forbids it (deleting the current version)
     Internal = 5000,
     PushUnavailable = 5003,
 };

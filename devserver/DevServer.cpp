@@ -73,6 +73,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _diskListings(_context)
     , _diskActions(_context)
     , _recycle(_context)
+    , _versions(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -87,6 +88,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _diskListings.registerRoutes(_router);
     _diskActions.registerRoutes(_router);
     _recycle.registerRoutes(_router);
+    _versions.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)
@@ -239,6 +241,7 @@ void DevServer::dispatch(const DevRouter::Route &route, const DevRequest &reques
                          const QMap<QString, QString> &params, DevResponse &response)
 {
     DevCall call(request, response, params);
+    call.setConfiguredHost(QStringLiteral("%1:%2").arg(_config.host).arg(_config.port));
     // The Auth check decodes and hashes, and reads the store through its own short locks:
     // requests check their Auth side by side.
     if (!authorize(route.access, request, call))

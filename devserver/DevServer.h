@@ -24,6 +24,7 @@
 #include "SyncEndpoints.h"
 #include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
+#include "VersionEndpoints.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -88,6 +89,7 @@ private:
     DiskListingEndpoints _diskListings;
     DiskActionEndpoints _diskActions;
     RecycleEndpoints _recycle;
+    VersionEndpoints _versions;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow

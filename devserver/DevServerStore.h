@@ -113,6 +113,10 @@ public:
     // version 0: the current one.
     DevFileVersion fileVersion(qint64 fileId, int version);
     QList<DevFileVersion> fileVersions(qint64 fileId);
+    // Forgets one earlier version (never the current one) and raises the sync revision of
+    // the disk's owner. Its content stays in the content store: other versions, other files
+    // and entries of the recycle bins may name the same content.
+    bool removeFileVersion(qint64 fileId, int version);
 
     // File contents, one file per distinct content under the data folder, named by MD5.
     QString contentPath(const QString &md5) const;

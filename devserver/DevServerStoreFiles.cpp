@@ -268,37 +268,56 @@ int DevServerStore::addFileVersion(qint64 fileId, qint64 size, const QString &md
     return done ? version : 0;
 }
 
+namespace {
+
+const char *const kVersionColumns = "SELECT file_id, version, size, md5, create_time FROM file_version ";
+
+DevFileVersion readVersion(const SqlStatement &q)
+{
+    DevFileVersion version;
+    version.fileId = q.integer(0);
+    version.version = int(q.integer(1));
+    version.size = q.integer(2);
+    version.md5 = q.text(3);
+    version.created = q.text(4);
+    return version;
+}
+
+} // namespace
+
 DevFileVersion DevServerStore::fileVersion(qint64 fileId, int version)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT file_id, version, size, md5 FROM file_version WHERE file_id = ?1"
-                        " AND (version = ?2 OR (?2 = 0 AND version = (SELECT file_version FROM file WHERE id = ?1)))");
+    const QByteArray sql = QByteArray(kVersionColumns)
+        + "WHERE file_id = ?1 AND (version = ?2 OR (?2 = 0 AND version = (SELECT file_version FROM file WHERE id = ?1)))";
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, fileId).bind(2, version);
-    DevFileVersion found;
-    if (q.next()) {
-        found.fileId = q.integer(0);
-        found.version = int(q.integer(1));
-        found.size = q.integer(2);
-        found.md5 = q.text(3);
-    }
-    return found;
+    return q.next() ? readVersion(q) : DevFileVersion();
 }
 
 QList<DevFileVersion> DevServerStore::fileVersions(qint64 fileId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT file_id, version, size, md5 FROM file_version WHERE file_id = ?1 ORDER BY version");
+    const QByteArray sql = QByteArray(kVersionColumns) + "WHERE file_id = ?1 ORDER BY version";
+    SqlStatement q(_statements, sql.constData());
     q.bind(1, fileId);
     QList<DevFileVersion> versions;
-    while (q.next()) {
-        DevFileVersion version;
-        version.fileId = q.integer(0);
-        version.version = int(q.integer(1));
-        version.size = q.integer(2);
-        version.md5 = q.text(3);
-        versions.append(version);
-    }
+    while (q.next())
+        versions.append(readVersion(q));
     return versions;
+}
+
+bool DevServerStore::removeFileVersion(qint64 fileId, int version)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const DevFile owner = file(fileId);
+    if (!owner.isValid() || version <= 0 || version == owner.version)
+        return false;
+    return transaction([&] {
+        SqlStatement q(_statements, "DELETE FROM file_version WHERE file_id = ?1 AND version = ?2");
+        q.bind(1, fileId).bind(2, version);
+        return q.exec() && sqlite3_changes(_db) == 1 && journal(owner.folderId, false, fileId, QStringLiteral("update"));
+    });
 }
 
 DevUpload DevServerStore::upload(qint64 uploadId)

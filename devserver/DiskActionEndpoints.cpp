@@ -181,9 +181,6 @@ void DiskActionEndpoints::updateItem(DevCall &call, bool circle, bool isFolder)
 void DiskActionEndpoints::deleteItem(DevCall &call, bool circle, bool isFolder)
 {
     DevServerStore &store = _context.store;
-    // One version of a file is named by file_version: never taken as the whole file.
-    if (!isFolder && call.request().query.contains(key("file_version")))
-        return call.fail(DevResultCode::BadRequest, QStringLiteral("不支持删除文件的单个版本"));
     Disk disk;
     if (!diskOf(call, circle, &disk))
         return;
@@ -193,8 +190,27 @@ void DiskActionEndpoints::deleteItem(DevCall &call, bool circle, bool isFolder)
     if (!ItemAccess::may(store, call.user(), store.folder(item.parentId),
                          isFolder ? ItemRight::FolderDelete : ItemRight::FileDelete))
         return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有删除的权限"));
+    // The parameter's presence asks for one version, whatever it holds: never the whole file.
+    if (!isFolder && call.request().query.contains(key("file_version")))
+        return deleteVersion(call, item);
     store.moveToBin(isFolder, item.id, call.user().id);
     if (store.diskEntry(isFolder, item.id).isValid())
+        return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    call.reply({});
+}
+
+void DiskActionEndpoints::deleteVersion(DevCall &call, const DevDiskEntry &file)
+{
+    DevServerStore &store = _context.store;
+    bool readable = false;
+    const int version = call.query(key("file_version")).trimmed().toInt(&readable);
+    if (!readable || version <= 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("文件版本无效"));
+    if (!store.fileVersion(file.id, version).isValid())
+        return call.fail(DevResultCode::NotFound, QStringLiteral("该版本不存在"));
+    if (version == file.version)
+        return call.fail(DevResultCode::Conflict, QStringLiteral("不能删除当前版本"));
+    if (!store.removeFileVersion(file.id, version))
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     call.reply({});
 }

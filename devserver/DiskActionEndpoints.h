@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevDiskRecords.h"
 #include "DevFileRecords.h"
 #include "DevServerContext.h"
 
@@ -29,11 +30,11 @@ struct DevUser;
 // is the disk's top, an empty one keeps an item where it is. A rename or move on the user's
 // own disk raises his sync revision. Deleted items go to their disk's recycle bin, except a
 // file whose upload never completed, which is discarded. A DELETE of a file that names a
-// "file_version" (even an empty one) asks to delete one version, which is not offered here:
-// it is refused and the file stays.
-// Refusals: 4000 a body or name that cannot be used (also a version delete), 4003 a right the
-// user lacks (ItemAccess), 4004 no such circle or item on that disk, 508 the name is taken,
-// 601 no such target folder.
+// "file_version" (even an empty one) deletes that one earlier version, never the file: the
+// file and its other versions stay, and the owner's sync revision is raised.
+// Refusals: 4000 a body or name that cannot be used (also an empty or unreadable version),
+// 4003 a right the user lacks (ItemAccess), 4004 no such circle, item or version on that disk,
+// 4010 the current version, 508 the name is taken, 601 no such target folder.
 class DiskActionEndpoints
 {
 public:
@@ -56,6 +57,7 @@ private:
     void createFolder(DevCall &call, bool circle);
     void updateItem(DevCall &call, bool circle, bool isFolder);
     void deleteItem(DevCall &call, bool circle, bool isFolder);
+    void deleteVersion(DevCall &call, const DevDiskEntry &file);
     void send(DevCall &call);
 
     DevServerContext &_context;

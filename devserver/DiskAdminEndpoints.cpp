@@ -61,6 +61,13 @@ bool setTimes(DevServerStore &store, bool isFolder, qint64 id, const QVariantMap
             || store.setItemUpdateTime(isFolder, id, body.value(key("update_time")).toString()));
 }
 
+QByteArray contentOf(const QVariantMap &body)
+{
+    return body.contains(key("content_base64"))
+        ? QByteArray::fromBase64(body.value(key("content_base64")).toString().toLatin1())
+        : body.value(key("content")).toString().toUtf8();
+}
+
 } // namespace
 
 DiskAdminEndpoints::DiskAdminEndpoints(DevServerContext &context)
@@ -144,12 +151,12 @@ void DiskAdminEndpoints::addFile(DevCall &call)
     DevServerStore &store = _context.store;
     QVariantMap body;
     call.jsonBody(&body);
+    if (body.contains(key("file_id")))
+        return addVersion(call, body);
     const DevFolder folder = store.folder(idOf(body.value(key("folder_id"))));
     if (!folder.isValid())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("folder_id must name a folder"));
-    const QByteArray content = body.contains(key("content_base64"))
-                                   ? QByteArray::fromBase64(body.value(key("content_base64")).toString().toLatin1())
-                                   : body.value(key("content")).toString().toUtf8();
+    const QByteArray content = contentOf(body);
     const qint64 fileId = store.addFile(folder.id, body.value(key("name")).toString(), content);
     if (fileId == 0)
         return call.fail(DevResultCode::Internal, QStringLiteral("file not stored"));
@@ -161,4 +168,18 @@ void DiskAdminEndpoints::addFile(DevCall &call)
     if (!setTimes(store, false, fileId, body))
         return call.fail(DevResultCode::BadRequest, QStringLiteral("times must read yyyy-MM-dd hh:mm:ss"));
     call.reply({{key("file_id"), QString::number(fileId)}});
+}
+
+void DiskAdminEndpoints::addVersion(DevCall &call, const QVariantMap &body)
+{
+    DevServerStore &store = _context.store;
+    const DevFile file = store.file(idOf(body.value(key("file_id"))));
+    if (!file.isValid() || file.version == 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("file_id must name a stored file"));
+    const int version = store.addFileContent(file.id, contentOf(body));
+    if (version == 0)
+        return call.fail(DevResultCode::Internal, QStringLiteral("version not stored"));
+    if (body.contains(key("editor_id")))
+        store.setItemEditor(false, file.id, idOf(body.value(key("editor_id"))), false);
+    call.reply({{key("file_id"), QString::number(file.id)}, {key("file_version"), version}});
 }

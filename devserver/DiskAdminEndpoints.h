@@ -2,6 +2,8 @@
 
 #include "DevServerContext.h"
 
+#include <QVariantMap>
+
 class DevCall;
 class DevRouter;
 
@@ -20,6 +22,8 @@ class DevRouter;
 //   /admin/file    {folder_id, name, content | content_base64, creator_id?, editor_id?, create_time?,
 //                  update_time?} -> {file_id}  made and last changed by the disk's owner, now,
 //                  unless the ids and times ("yyyy-MM-dd hh:mm:ss") say otherwise
+//   /admin/file    {file_id, content | content_base64, editor_id?} -> {file_id, file_version}
+//                  the content as the file's next version (the earlier ones are kept)
 // Names are stored as given, also those the client's own calls could never create (".." or
 // a separator), so tests can show that a client refuses them.
 class DiskAdminEndpoints
@@ -33,6 +37,7 @@ private:
     void shareFolder(DevCall &call);
     void addFolder(DevCall &call);
     void addFile(DevCall &call);
+    void addVersion(DevCall &call, const QVariantMap &body);
 
     DevServerContext &_context;
 };

@@ -106,14 +106,6 @@ void SessionEndpoints::registerRoutes(DevRouter &router)
     router.add("GET", QStringLiteral("/pda/{uid}/photo/download"), DevAccess::User, bind(&SessionEndpoints::photo));
 }
 
-QString SessionEndpoints::serverHost(const DevCall &call) const
-{
-    const QByteArray host = call.request().header("Host");
-    if (!host.isEmpty())
-        return QString::fromUtf8(host);
-    return QStringLiteral("%1:%2").arg(_context.config.host).arg(_context.config.port);
-}
-
 // The process id lets a starter tell its own server from another one already on the port.
 void SessionEndpoints::probe(DevCall &call)
 {
@@ -123,7 +115,7 @@ void SessionEndpoints::probe(DevCall &call)
 
 void SessionEndpoints::software(DevCall &call)
 {
-    call.reply(SoftwareRelease::reply(_context.store, serverHost(call)));
+    call.reply(SoftwareRelease::reply(_context.store, call.serverHost()));
 }
 
 void SessionEndpoints::installer(DevCall &call)

@@ -27,7 +27,5 @@ private:
     void unreadCount(DevCall &call);
     void photo(DevCall &call);
 
-    QString serverHost(const DevCall &call) const;
-
     DevServerContext &_context;
 };

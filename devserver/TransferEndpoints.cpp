@@ -146,14 +146,6 @@ void TransferEndpoints::registerRoutes(DevRouter &router)
                bind(&TransferEndpoints::getBlock));
 }
 
-QString TransferEndpoints::baseUrl(const DevCall &call) const
-{
-    const QByteArray host = call.request().header("Host");
-    const QString hostText = host.isEmpty() ? QStringLiteral("%1:%2").arg(_context.config.host).arg(_context.config.port)
-                                            : QString::fromUtf8(host);
-    return QStringLiteral("http://") + hostText;
-}
-
 void TransferEndpoints::superFileBlocks(DevCall &call)
 {
     answerQuestion(call, 1);
@@ -313,7 +305,7 @@ void TransferEndpoints::answerUpload(DevCall &call, const DevUpload &upload, boo
     QVariantMap reply;
     reply.insert(key("file_id"), QString::number(file.id));
     reply.insert(key("post_url"),
-                 QString(baseUrl(call) + QStringLiteral("/pda/%1/fcommon/upload/%2/").arg(call.user().id).arg(upload.id)));
+                 QString(call.baseUrl() + QStringLiteral("/pda/%1/fcommon/upload/%2/").arg(call.user().id).arg(upload.id)));
     reply.insert(key("is_uploaded"), false);
     reply.insert(newFile ? key("version") : key("file_version"), file.version + 1);
     if (newFile)
@@ -372,7 +364,7 @@ void TransferEndpoints::replyStored(DevCall &call, const DevFile &file, bool new
 {
     QVariantMap reply;
     reply.insert(key("file_id"), QString::number(file.id));
-    reply.insert(key("post_url"), QString(baseUrl(call) + QStringLiteral("/pda/%1/fcommon/upload/0/").arg(call.user().id)));
+    reply.insert(key("post_url"), QString(call.baseUrl() + QStringLiteral("/pda/%1/fcommon/upload/0/").arg(call.user().id)));
     reply.insert(key("is_uploaded"), true);
     reply.insert(key("file_size"), file.size);
     reply.insert(newFile ? key("version") : key("file_version"), file.version);
@@ -423,7 +415,7 @@ void TransferEndpoints::downloadInfo(DevCall &call)
         return call.fail(NoSuchFileToDownload, QStringLiteral("文件不存在或已被删除"));
     if (call.query(key("is_finished")) == QLatin1String("1"))
         return call.reply({});
-    const QString downloadUrl = baseUrl(call)
+    const QString downloadUrl = call.baseUrl()
                                 + QStringLiteral("/pda/%1/fcommon/%2/download?version=%3")
                                       .arg(call.user().id)
                                       .arg(file.id)

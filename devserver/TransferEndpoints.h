@@ -55,7 +55,6 @@ private:
     void answerUpload(DevCall &call, const DevUpload &upload, bool newFile, int round);
     void completeUpload(DevCall &call, const DevUpload &upload, bool newFile, int round);
     void replyStored(DevCall &call, const DevFile &file, bool newFile);
-    QString baseUrl(const DevCall &call) const;
 
     DevServerContext &_context;
 };

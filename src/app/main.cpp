@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "CopyFileForChangeSyncDir.h"
 #include "CryptoInitializer.h"
+#include "DiskWindows.h"
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
     gAppRegisterExplorerSessionObjects();
+    gAppRegisterDiskWindows();
     gAppRegisterSyncFolderRelocation();
 
     AppLogger *logger = AppLogger::sharedInstance();

@@ -2,10 +2,14 @@
 
 #include "BaseMessageBox.h"
 #include "DesktopLauncher.h"
+#include "ExecutableFileType.h"
+#include "OpenWithChooser.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QWidget>
@@ -62,10 +66,41 @@ void tellNotOpened(const QString &path, QWidget *owner)
         QApplication::clipboard()->setText(shown);
 }
 
+// Opening a program, a script or a desktop entry runs it: the user says so first.
+bool mayOpen(const QString &path, QWidget *owner)
+{
+    if (!gAppIsExecutableType(path))
+        return true;
+    const QString text = QStringLiteral("“%1”是程序或脚本，打开它会运行其中的命令。确定要打开吗？").arg(QFileInfo(path).fileName());
+    if (BaseMessageBox::confirm(text, owner))
+        return true;
+    qInfo() << "not opened: the user declined to run" << path;
+    return false;
+}
+
+DesktopLauncher *launchChosen(const QString &path, QWidget *owner)
+{
+    const std::optional<DesktopApplication> application = OpenWithChooser::choose(path, owner);
+    if (!application)
+        return nullptr;
+    DesktopLauncher *launcher = DesktopLauncher::openWith(path, *application);
+    const QPointer<QWidget> guard(owner);
+    QObject::connect(
+        launcher, &DesktopLauncher::finished, QApplication::instance(),
+        [name = application->name, guard](bool started) {
+            if (!started)
+                BaseMessageBox::critical(QStringLiteral("“%1”没有启动。").arg(name), guard.data());
+        },
+        Qt::QueuedConnection);
+    return launcher;
+}
+
 } // namespace
 
 DesktopLauncher *DesktopOpener::open(const QString &path, QWidget *owner)
 {
+    if (!mayOpen(path, owner))
+        return nullptr;
     DesktopLauncher *launcher = DesktopLauncher::open(path);
     const QPointer<QWidget> guard(owner);
     // Queued: the box runs its own loop, which must not run inside the launcher's signal.
@@ -77,4 +112,25 @@ DesktopLauncher *DesktopOpener::open(const QString &path, QWidget *owner)
         },
         Qt::QueuedConnection);
     return launcher;
+}
+
+DesktopLauncher *DesktopOpener::openWith(const QString &path, QWidget *owner)
+{
+    if (!mayOpen(path, owner))
+        return nullptr;
+    return launchChosen(path, owner);
+}
+
+void DesktopOpener::openOrChoose(const QString &path, QWidget *owner)
+{
+    if (!mayOpen(path, owner))
+        return;
+    const QPointer<QWidget> guard(owner);
+    QObject::connect(
+        DesktopLauncher::open(path), &DesktopLauncher::finished, QApplication::instance(),
+        [path, guard](bool opened) {
+            if (!opened)
+                launchChosen(path, guard.data());
+        },
+        Qt::QueuedConnection);
 }

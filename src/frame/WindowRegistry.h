@@ -23,7 +23,8 @@ class QWidget;
 //   "ShareToDialog"          "rids", "paths" (QStringList each, same order)
 //   "SendToCircleDiskDialog" "rids", "paths"
 //   "CreateOutChainDialog"   "title", "fileRids", "folderRids"
-//   "FileRevisionDialog"     "rid", "kind" (int, 0 from the root window)
+//   "FileRevisionDialog"     "rid", "kind" (int, 0 from the root window), "circleId" (the
+//                            circle whose disk holds the file; "-1", the default, the own disk)
 //   "PreferenceDialog"       "position" (QPoint); the dialog's startChangeSyncDir(QString)
 //                            signal is connected by the caller
 //   "ScreenShotWidget"       none; shown full screen by the caller, signal

@@ -30,6 +30,13 @@ DesktopLauncher *DesktopLauncher::open(const QString &path)
     return launcher;
 }
 
+DesktopLauncher *DesktopLauncher::openWith(const QString &path, const DesktopApplication &application)
+{
+    auto *launcher = new DesktopLauncher(path);
+    launcher->startWith(application);
+    return launcher;
+}
+
 DesktopLauncher::DesktopLauncher(const QString &path)
     : _path(path)
 {
@@ -58,6 +65,30 @@ void DesktopLauncher::start()
         return;
     }
     report(false, QStringLiteral("no desktop opener is installed"));
+}
+
+void DesktopLauncher::startWith(const DesktopApplication &application)
+{
+    QStringList arguments = gAppExecArguments(application.exec, QFileInfo(_path).absoluteFilePath());
+    if (arguments.isEmpty()) {
+        report(false, QStringLiteral("the command line of %1 cannot be read: %2").arg(application.name, application.exec));
+        return;
+    }
+    const QString program = QStandardPaths::findExecutable(arguments.takeFirst());
+    if (program.isEmpty()) {
+        report(false, QStringLiteral("the program of %1 is not installed").arg(application.name));
+        return;
+    }
+    // Detached: an editor lives on after this launcher, and after the client too.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    if (process.startDetached())
+        report(true, QString());
+    else
+        report(false, QStringLiteral("%1 did not start: %2").arg(program, process.errorString()));
 }
 
 void DesktopLauncher::processEnded(int exitCode, QProcess::ExitStatus exitStatus)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopApplications.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -17,6 +19,10 @@ public:
     // Starts opening the path. finished() follows once, always after this returns (from the
     // event loop), and the launcher then deletes itself.
     static DesktopLauncher *open(const QString &path);
+    // Starts the application with the path (its command line split into a program and its
+    // arguments, never given to a shell). The program runs on by itself: finished() tells
+    // whether it started.
+    static DesktopLauncher *openWith(const QString &path, const DesktopApplication &application);
 
 signals:
     void finished(bool opened);
@@ -24,6 +30,7 @@ signals:
 private:
     explicit DesktopLauncher(const QString &path);
     void start();
+    void startWith(const DesktopApplication &application);
     void processEnded(int exitCode, QProcess::ExitStatus exitStatus);
     void report(bool opened, const QString &why);
 

@@ -37,8 +37,6 @@ private slots:
     void binRoundTrip();
     void incompleteUploadIsDiscarded();
     void syncDeletionIsKept();
-    void versionDeleteRefused_data();
-    void versionDeleteRefused();
     void thumbnails_data();
     void thumbnails();
     void demoDisks();
@@ -793,32 +791,6 @@ void TestDevServerDisk::syncDeletionIsKept()
     QCOMPARE(bin.size(), 1);
     QCOMPARE(resultOf(user, "PUT", QStringLiteral("/recycle/%1/%2").arg(user.diskId, bin.first().toMap().value(key("id")).toString())), 200);
     QCOMPARE(pathsOf(disk.remoteState()), (QStringList{"d \\docs", "f \\docs\\a.txt"}));
-}
-
-void TestDevServerDisk::versionDeleteRefused_data()
-{
-    QTest::addColumn<QString>("path");
-
-    QTest::newRow("own disk, a version") << "/file/{file}?revision=&file_version=1";
-    QTest::newRow("own disk, an empty version") << "/file/{file}?revision=&file_version=";
-    QTest::newRow("circle, a version") << "/circle/{circle}/file/{file}?file_version=1";
-}
-
-// A DELETE that names a file version never deletes the file.
-void TestDevServerDisk::versionDeleteRefused()
-{
-    QFETCH(QString, path);
-    const bool inCircle = path.contains(QLatin1String("{circle}"));
-    QHash<QString, QString> values = _circle;
-    if (!inCircle)
-        values.insert(key("file"), addFile(_member, _member.diskId, QStringLiteral("v.txt")));
-
-    QCOMPARE(resultOf(_member, "DELETE", filled(path, values)), 4000);
-    const QString listing = inCircle ? filled(QStringLiteral("/circle/{circle}/folder/-1?get_type=1"), values)
-                                     : QStringLiteral("/my_disk/-1?get_sync_type=2");
-    QVERIFY(listed(_member, listing).contains(inCircle ? QStringLiteral("说明|txt") : QStringLiteral("v|txt")));
-    if (!inCircle)
-        QCOMPARE(resultOf(_member, "DELETE", filled(QStringLiteral("/file/{file}?revision="), values)), 200);
 }
 
 void TestDevServerDisk::thumbnails_data()

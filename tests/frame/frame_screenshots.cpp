@@ -1,12 +1,15 @@
 // Shows a frame dialog with its title bar, a message box and the about box, and saves each
-// as a PNG under build/screenshots/. Run it under a real X server: xvfb-run -a frame_screenshots
+// as a PNG under build/screenshots/, then the question before a script is opened and the
+// open-with choice. Run it under a real X server: xvfb-run -a frame_screenshots
 #include "AboutDialog.h"
 #include "BaseDialog.h"
 #include "BaseMessageBox.h"
+#include "DesktopOpener.h"
 #include "DialogAutoAnswer.h"
 #include "FrameLook.h"
 #include "HasNewMsgToolButton.h"
 #include "ScreenshotSaver.h"
+#include "ShellHelpers.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -43,6 +47,7 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     gAppInstallFonts();
+    gAppUseBreezeIconsWhereNoThemeIsSet();
     application.setStyleSheet(gAppBaseStyleSheet());
     bool allSaved = true;
 
@@ -72,17 +77,44 @@ int main(int argc, char *argv[])
     allSaved &= gTestSaveScreenshot(&mainLike, QStringLiteral("title_bar_tabs"));
     mainLike.hide();
 
+    QString nextName; // the name of the next box, where its height does not tell it
+    int nextAnswer = 0;
     DialogAutoAnswer::Scope answer([&](QDialog *shown) {
-        const QString name = QString::fromLatin1(shown->metaObject()->className()) == QLatin1String("AboutDialog")
-                                 ? QStringLiteral("about_box")
-                                 : QStringLiteral("message_box_%1").arg(shown->height());
+        const QString className = QString::fromLatin1(shown->metaObject()->className());
+        QString name = className == QLatin1String("AboutDialog")       ? QStringLiteral("about_box")
+                       : className == QLatin1String("OpenWithChooser") ? QStringLiteral("open_with_chooser")
+                                                                       : QStringLiteral("message_box_%1").arg(shown->height());
+        if (!nextName.isEmpty())
+            name = std::exchange(nextName, QString());
         allSaved &= gTestSaveScreenshot(shown, name);
-        return 0;
+        return std::exchange(nextAnswer, 0);
     });
     BaseMessageBox::confirm(QStringLiteral("确定要删除选中的3个文件吗？"));
     BaseMessageBox::showMessage(QStringLiteral("文件“年度报告.docx”已存在。\n第二行说明\n第三行说明\n第四行说明\n第五行说明\n最后一行"),
                                 QStringLiteral("提示"), QStringLiteral("覆 盖"), QStringLiteral("跳 过"),
                                 QStringLiteral("取 消"), 0);
+    // Two programs of the desktop for text files, and a downloaded script: the question comes
+    // first, then the choice (cancelled: nothing runs).
+    QTemporaryDir desktop;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(desktop.filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(desktop.filePath(QStringLiteral("system"))) + ":/usr/share");
+    QDir().mkpath(desktop.filePath(QStringLiteral("home/applications")));
+    const auto writeFile = [&desktop](const QString &name, const QString &content) {
+        QFile file(desktop.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content.toUtf8());
+    };
+    writeFile(QStringLiteral("home/applications/vek-sample-editor.desktop"),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=文本编辑器\nIcon=accessories-text-editor\n"
+                             "Exec=true %f\nMimeType=application/x-shellscript;text/plain;\n"));
+    writeFile(QStringLiteral("home/applications/vek-sample-terminal.desktop"),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=Terminal\nIcon=utilities-terminal\n"
+                             "Exec=true %f\nMimeType=application/x-shellscript;\n"));
+    writeFile(QStringLiteral("安装工具.sh"), QStringLiteral("#!/bin/sh\necho installed\n"));
+    nextName = QStringLiteral("executable_question");
+    nextAnswer = 1;
+    DesktopOpener::openWith(desktop.filePath(QStringLiteral("安装工具.sh")));
+
     AboutDialog about;
     about.exec();
     return allSaved ? 0 : 1;

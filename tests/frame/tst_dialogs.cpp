@@ -9,6 +9,7 @@
 #include "FrameLook.h"
 #include "HasNewMsgToolButton.h"
 #include "NetTestEnvironment.h"
+#include "OpenWithChooser.h"
 #include "StandInOpener.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
@@ -18,6 +19,7 @@
 #include <QClipboard>
 #include <QDesktopWidget>
 #include <QLabel>
+#include <QListWidget>
 #include <QMovie>
 #include <QPushButton>
 #include <QScreen>
@@ -138,6 +140,9 @@ private slots:
     void serverErrorText();
     void openerTellsWhenNothingOpensAPath_data();
     void openerTellsWhenNothingOpensAPath();
+    void declinedExecutableIsNotOpened_data();
+    void declinedExecutableIsNotOpened();
+    void openWithRunsTheChosenProgram();
 
     void shownVersion_data();
     void shownVersion();
@@ -702,6 +707,142 @@ void TestDialogs::openerTellsWhenNothingOpensAPath()
     QVERIFY2(QString(boxes.first()).remove(QLatin1Char('\n')).contains(folder), qPrintable(boxes.first()));
     QVERIFY(allShown);
     QCOMPARE(QGuiApplication::clipboard()->text(), folder);
+}
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return !permissions || file.setPermissions(permissions);
+}
+
+} // namespace
+
+void TestDialogs::declinedExecutableIsNotOpened_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("agree");
+    QTest::addColumn<int>("openerExit");
+    QTest::addColumn<QStringList>("dialogs");
+    QTest::addColumn<int>("openerCalls");
+    const QString box = QStringLiteral("BaseMessageBox");
+    const QString chooser = QStringLiteral("OpenWithChooser");
+    const QByteArray script = "#!/bin/sh\ntouch \"$0.ran\"\n";
+    QTest::newRow("open: script declined") << "open" << "run.sh" << script << false << 0 << QStringList{box} << 0;
+    QTest::newRow("open: script agreed") << "open" << "run.sh" << script << true << 0 << QStringList{box} << 1;
+    QTest::newRow("open: text, nothing asked") << "open" << "notes.txt" << QByteArray("minutes\n") << false << 0 << QStringList() << 1;
+    QTest::newRow("open with: script declined, no chooser") << "openWith" << "run.sh" << script << false << 0 << QStringList{box} << 0;
+    QTest::newRow("open with: script agreed") << "openWith" << "run.sh" << script << true << 0 << QStringList{box, chooser} << 0;
+    QTest::newRow("open or choose: script declined") << "openOrChoose" << "run.sh" << script << false << 4 << QStringList{box} << 0;
+    QTest::newRow("open or choose: asked once, chooser after the failed open")
+        << "openOrChoose" << "run.sh" << script << true << 4 << QStringList{box, chooser} << 1;
+}
+
+// A downloaded program or script runs only when the user says so, and keeps its permissions.
+void TestDialogs::declinedExecutableIsNotOpened()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, agree);
+    QFETCH(int, openerExit);
+    QFETCH(QStringList, dialogs);
+    QFETCH(int, openerCalls);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+    QVERIFY(writeFile(path, content, permissions));
+    const QFile::Permissions before = QFile::permissions(path);
+    QStringList shown;
+    QString question;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        shown << QString::fromLatin1(dialog->metaObject()->className());
+        if (shown.last() != QLatin1String("BaseMessageBox"))
+            return int(QDialog::Rejected);
+        question = look(dialog).text;
+        return agree ? 1 : 0;
+    });
+
+    StandInOpener opener(openerExit);
+    if (road == QLatin1String("open")) {
+        DesktopLauncher *launcher = DesktopOpener::open(path);
+        QCOMPARE(launcher != nullptr, openerCalls > 0);
+    } else if (road == QLatin1String("openWith")) {
+        QVERIFY(!DesktopOpener::openWith(path));
+    } else {
+        DesktopOpener::openOrChoose(path);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(opener.calls().size(), openerCalls, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, dialogs, 30000);
+    if (!dialogs.isEmpty())
+        QCOMPARE(question, QStringLiteral("“%1”是程序或脚本，打开它会运行其中的命令。确定要打开吗？").arg(name));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, dialogs); // nothing more came
+    QCOMPARE(QFile::permissions(path), before);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".ran")));
+}
+
+void TestDialogs::openWithRunsTheChosenProgram()
+{
+    QTemporaryDir dir;
+    // The desktop's entries: the user's folder, then a system folder in front of the real
+    // ones (which also hold the MIME database).
+    const QByteArray previousHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray previousDirs = qgetenv("XDG_DATA_DIRS");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", previousHome);
+        qputenv("XDG_DATA_DIRS", previousDirs);
+    });
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("system")))
+                                 + (previousDirs.isEmpty() ? QByteArray(":/usr/local/share:/usr/share") : ":" + previousDirs));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home/applications"))));
+    const QString program = dir.filePath(QStringLiteral("记录 程序"));
+    const QString record = dir.filePath(QStringLiteral("record"));
+    QVERIFY(writeFile(program,
+                      QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.part'\nmv '%1.part' '%1'\n")
+                          .arg(record)
+                          .toUtf8(),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("home/applications/vek-test-recorder.desktop")),
+                      QStringLiteral("[Desktop Entry]\nType=Application\nName=Recorder\nName[zh_CN]=记录器\n"
+                                     "Exec=\"%1\" --open %f\nMimeType=text/plain;\n")
+                          .arg(program)
+                          .toUtf8()));
+    const QString path = dir.filePath(QStringLiteral("会议 记录.txt"));
+    QVERIFY(writeFile(path, "minutes\n"));
+
+    QStringList listed;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        auto *chooser = qobject_cast<OpenWithChooser *>(dialog);
+        if (!chooser)
+            return int(QDialog::Rejected);
+        QListWidget *list = chooser->applicationList();
+        for (int row = 0; row < list->count(); ++row)
+            listed << list->item(row)->text();
+        const QList<QListWidgetItem *> found = list->findItems(QStringLiteral("Recorder"), Qt::MatchExactly)
+            + list->findItems(QStringLiteral("记录器"), Qt::MatchExactly);
+        if (!found.isEmpty())
+            list->setCurrentItem(found.first());
+        return int(QDialog::Accepted);
+    });
+    DesktopLauncher *launcher = DesktopOpener::openWith(path);
+    QVERIFY2(launcher, qPrintable(listed.join(QLatin1Char(','))));
+    QSignalSpy finished(launcher, &DesktopLauncher::finished);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // The path reached the program as one argument, in the place of %f.
+    QCOMPARE(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("--open"), path}));
 }
 
 void TestDialogs::serverErrorText_data()
