@@ -7,6 +7,7 @@
 #include "FileSystemHelpers.h"
 #include "FileTransfer.h"
 #include "FileTransferTaskQueue.h"
+#include "FramelessBorder.h"
 #include "GetFilePreviewUrl.h"
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
@@ -102,6 +103,8 @@ FilePreviewDialog::FilePreviewDialog(tag_SELECTEDITEM item, const int &kind, QWi
     QWidget::setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowModality(Qt::NonModal);
     _titleBar->installEventFilter(this);
+    // Frameless, so resized by its border through the window system.
+    _resizer = new FramelessResizer(this, [this] { return isMaximised(); });
 
     _retryTimer->setSingleShot(true);
     connect(_retryTimer, &QTimer::timeout, this, &FilePreviewDialog::loadFileDelay);
@@ -382,18 +385,23 @@ void FilePreviewDialog::openAfterAWhile(const QString &path)
 
 void FilePreviewDialog::doOpenFile()
 {
+    // Both ask before they open a file that could run commands.
     if (_openWithMarker == _item.id) {
         _openWithMarker.clear();
-        DesktopOpener::open(_openedFilePath, this);
+        DesktopOpener::openWith(_openedFilePath, this);
         return;
     }
-    DesktopOpener::open(_openedFilePath, this);
+    DesktopOpener::openOrChoose(_openedFilePath, this);
 }
 
 bool FilePreviewDialog::event(QEvent *event)
 {
     const bool handled = BaseDialog::event(event);
-    if (event->type() == QEvent::Close) {
+    if (event->type() == QEvent::Resize && _resizer->borderDrag() && !isMaximised()) {
+        // Resized by its border: restore comes back to this size.
+        _normalGeometry.setSize(size());
+        update();
+    } else if (event->type() == QEvent::Close) {
         // Replies that arrive from now on, and a retry already under way, change nothing.
         _closing = true;
         _retryTimer->stop();

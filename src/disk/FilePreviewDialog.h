@@ -10,6 +10,7 @@
 #include <memory>
 
 class FilePreviewWidget;
+class FramelessResizer;
 class GetFilePreviewUrl;
 class QMovie;
 class QTemporaryDir;
@@ -88,6 +89,7 @@ private:
     bool _closing = false;
     bool _deletePreviewFileOnClose = true;
     std::unique_ptr<QMovie> _movie;
+    FramelessResizer *_resizer;
     QRect _normalGeometry;
     QString _openWithMarker;
     QString _openedFilePath;

@@ -2,6 +2,7 @@
 #include "CryptoInitializer.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
+#include "DialogAutoAnswer.h"
 #include "FakeBrowserHost.h"
 #include "FilePreviewDialog.h"
 #include "FilePreviewWidget.h"
@@ -104,6 +105,7 @@ private slots:
     void editRoad();
     void otherDownloadIsIgnored();
     void openWithOnPictureKeepsFile();
+    void downloadedScriptAsksFirst();
     void refusedNameEndsTheRoad();
 
 private:
@@ -558,18 +560,46 @@ void TestFilePreview::openWithOnPictureKeepsFile()
     QVERIFY(QDir().mkpath(item.localDir));
     const QString path = item.localDir + QStringLiteral("/Photo.JPG");
     QVERIFY(cornersImage().save(path, "PNG"));
-    StandInOpener opener(0);
+    QStringList shown;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        shown << QString::fromLatin1(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
     QSignalSpy queued(_queue.get(), &FileTransferTaskQueue::stateChanged);
     FilePreviewDialog dialog(item, 0);
     dialog.setPreviewPath(path);
     dialog.form()->_openMethodBtn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(opener.calls().size(), 1, kWaitMs);
-    QVERIFY(opener.calls().first().contains(path));
+    // The picture is there already: recorded for editing and offered to a program of choice.
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{QStringLiteral("OpenWithChooser")}, kWaitMs);
     QCOMPARE(queued.count(), 0);
     QCOMPARE(UserDatabase(_sync->databasePath()).getTasksByFileDir(item.localDir).value(path).rid, item.id);
     // Opened elsewhere now: closing the preview leaves the file.
     dialog.deletePreviewFile();
     QVERIFY(QFileInfo::exists(path));
+}
+
+// A downloaded script is opened only when the user agrees, and stays without the executable bit.
+void TestFilePreview::downloadedScriptAsksFirst()
+{
+    const tag_SELECTEDITEM item = serverFile(QStringLiteral("run.sh"), "#!/bin/sh\ntouch \"$0.ran\"\n");
+    QVERIFY(!item.id.isEmpty());
+    const QString localPath = item.localDir + QLatin1Char('/') + item.name;
+    StandInOpener opener(0);
+    QStringList shown;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        shown << QString::fromLatin1(dialog->metaObject()->className());
+        return 0; // no
+    });
+    QSignalSpy downloaded(_queue.get(), &FileTransferTaskQueue::downloadFinish);
+    FilePreviewDialog dialog(item, 0);
+    dialog.form()->_fileEditBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(downloaded.count(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{QStringLiteral("BaseMessageBox")}, kWaitMs);
+    QTest::qWait(300);
+    QVERIFY(opener.calls().isEmpty());
+    QVERIFY(!QFileInfo::exists(localPath + QStringLiteral(".ran")));
+    QCOMPARE(QFile::permissions(localPath) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
 }
 
 void TestFilePreview::refusedNameEndsTheRoad()
