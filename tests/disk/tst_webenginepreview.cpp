@@ -8,6 +8,7 @@
 #include "WebEngineBrowserHost.h"
 
 #include <QApplication>
+#include <QHostAddress>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -72,21 +73,27 @@ void TestWebEnginePreview::pageOfTheAllowedHostLoads()
 
 void TestWebEnginePreview::otherHostIsNeverAsked()
 {
+    // Another host on this machine (the whole 127/8 is loopback), serving the same page.
+    TestHttpServer other;
+    QVERIFY(other.listen(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    other.setDefaultResponse(htmlPage(kPage));
     WebEngineBrowserHost view;
     view.setAllowedHost(_wire.host());
     QSignalSpy loaded(&view, &BrowserHost::loadFinished);
     const int before = _wire.requestCount();
-    // The same server under another name is another host.
-    view.navigate(QUrl(QStringLiteral("http://localhost:%1/preview/page/two").arg(_wire.port())));
+    // Each refused load ends (as a failure) before the next starts.
+    view.navigate(QUrl(other.url(QStringLiteral("/preview/page/two"))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kLoadMs);
     view.navigate(QUrl(QStringLiteral("file:///etc/hostname")));
-    // A page of the allowed host afterwards shows the view still works and the others ended.
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, kLoadMs);
+    QCOMPARE(other.requestCount(), 0);
+    QCOMPARE(loaded.at(0).first().toBool(), false);
+    QCOMPARE(loaded.at(1).first().toBool(), false);
+    // The view still loads the allowed host's pages.
     view.navigate(QUrl(_wire.url(QStringLiteral("/after"))));
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), kLoadMs);
-    QStringList asked;
-    for (const CapturedRequest &request : _wire.requests().mid(before))
-        asked << QString::fromLatin1(request.target);
-    QVERIFY2(asked.contains(QStringLiteral("/after")), qPrintable(asked.join(QLatin1Char(' '))));
-    QVERIFY2(!asked.contains(QStringLiteral("/preview/page/two")), qPrintable(asked.join(QLatin1Char(' '))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, kLoadMs);
+    QCOMPARE(loaded.at(2).first().toBool(), true);
+    QVERIFY(_wire.requestCount() > before);
 }
 
 void TestWebEnginePreview::devServerPreviewPageLoads()
