@@ -39,6 +39,8 @@ class TestWebEnginePreview : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void processSettings_data();
+    void processSettings();
     void pageOfTheAllowedHostLoads();
     void otherHostIsNeverAsked();
     void devServerPreviewPageLoads();
@@ -55,6 +57,51 @@ void TestWebEnginePreview::initTestCase()
 {
     QVERIFY(_wire.listen());
     _wire.setDefaultResponse(htmlPage(kPage));
+}
+
+void TestWebEnginePreview::processSettings_data()
+{
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<bool>("hasDisplay");
+    QTest::addColumn<QByteArray>("flagsBefore");
+    QTest::addColumn<QByteArray>("backendBefore");
+    QTest::addColumn<bool>("sandboxOff");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<QByteArray>("backend");
+
+    QTest::newRow("root, offscreen") << true << QByteArray("offscreen") << false << QByteArray() << QByteArray()
+                                     << true << QByteArray("--disable-gpu --no-zygote") << QByteArray("software");
+    // The engine refuses to run without the zygote while its sandbox is on.
+    QTest::newRow("user, offscreen") << false << QByteArray("offscreen") << false << QByteArray() << QByteArray()
+                                     << false << QByteArray("--disable-gpu") << QByteArray("software");
+    QTest::newRow("root, Xvfb") << true << QByteArray("xcb") << true << QByteArray() << QByteArray()
+                                << true << QByteArray() << QByteArray();
+    QTest::newRow("user, desktop") << false << QByteArray() << true << QByteArray() << QByteArray()
+                                   << false << QByteArray() << QByteArray();
+    QTest::newRow("root, no display") << true << QByteArray() << false << QByteArray() << QByteArray()
+                                      << true << QByteArray("--disable-gpu --no-zygote") << QByteArray();
+    QTest::newRow("given flags kept, none doubled")
+        << true << QByteArray("offscreen") << false << QByteArray("--no-zygote --lang=zh-CN") << QByteArray("opengl")
+        << true << QByteArray("--no-zygote --lang=zh-CN --disable-gpu") << QByteArray("opengl");
+}
+
+void TestWebEnginePreview::processSettings()
+{
+    QFETCH(bool, root);
+    QFETCH(QByteArray, platform);
+    QFETCH(bool, hasDisplay);
+    QFETCH(QByteArray, flagsBefore);
+    QFETCH(QByteArray, backendBefore);
+    QFETCH(bool, sandboxOff);
+    QFETCH(QByteArray, flags);
+    QFETCH(QByteArray, backend);
+
+    const WebEngineProcessSettings settings
+        = gAppWebEngineProcessSettings(root, platform, hasDisplay, flagsBefore, backendBefore);
+    QCOMPARE(settings.sandboxOff, sandboxOff);
+    QCOMPARE(settings.chromiumFlags, flags);
+    QCOMPARE(settings.quickBackend, backend);
 }
 
 void TestWebEnginePreview::pageOfTheAllowedHostLoads()

@@ -29,11 +29,6 @@ bool offscreenPlatform()
     return qgetenv("QT_QPA_PLATFORM") == "offscreen";
 }
 
-bool headless()
-{
-    return offscreenPlatform() || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
-}
-
 void addFlag(QByteArray &flags, const QByteArray &flag)
 {
     if (flags.split(' ').contains(flag))
@@ -111,27 +106,38 @@ void WebEngineBrowserHost::setAllowedHost(const QString &host)
     _page->allowedHost = host;
 }
 
+WebEngineProcessSettings gAppWebEngineProcessSettings(bool root, const QByteArray &platform, bool hasDisplay,
+                                                      const QByteArray &chromiumFlags, const QByteArray &quickBackend)
+{
+    WebEngineProcessSettings settings;
+    settings.sandboxOff = root;
+    settings.chromiumFlags = chromiumFlags.trimmed();
+    settings.quickBackend = quickBackend;
+    const bool offscreen = platform == "offscreen";
+    if (offscreen || !hasDisplay) {
+        addFlag(settings.chromiumFlags, "--disable-gpu");
+        if (settings.sandboxOff)
+            addFlag(settings.chromiumFlags, "--no-zygote");
+    }
+    if (offscreen && settings.quickBackend.isEmpty())
+        settings.quickBackend = "software";
+    return settings;
+}
+
 void gAppPrepareWebEngine()
 {
     // The engine shares its OpenGL contexts with the widgets; it must be said before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The engine's sandbox refuses to run as root.
-    const bool sandboxOff = runsAsRoot();
-    if (sandboxOff)
+    const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const WebEngineProcessSettings settings = gAppWebEngineProcessSettings(
+        runsAsRoot(), qgetenv("QT_QPA_PLATFORM"), hasDisplay, qgetenv(kFlagsVariable), qgetenv(kQuickBackendVariable));
+    if (settings.sandboxOff)
         qputenv(kSandboxVariable, "1");
-    if (headless()) {
-        QByteArray flags = qgetenv(kFlagsVariable);
-        addFlag(flags, "--disable-gpu");
-        // Without a sandbox the renderer cannot start from the zygote here; with the sandbox
-        // on, the engine refuses to run without the zygote.
-        if (sandboxOff)
-            addFlag(flags, "--no-zygote");
-        qputenv(kFlagsVariable, flags);
-    }
-    // Offscreen there is no OpenGL: the engine's scene graph draws in software.
-    if (offscreenPlatform() && qEnvironmentVariableIsEmpty(kQuickBackendVariable))
-        qputenv(kQuickBackendVariable, "software");
+    if (!settings.chromiumFlags.isEmpty())
+        qputenv(kFlagsVariable, settings.chromiumFlags);
+    if (!settings.quickBackend.isEmpty())
+        qputenv(kQuickBackendVariable, settings.quickBackend);
 }
 
 void gAppRegisterWebEngineBrowserHost()

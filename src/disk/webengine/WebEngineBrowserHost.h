@@ -2,6 +2,8 @@
 
 #include "BrowserHost.h"
 
+#include <QByteArray>
+
 #include <memory>
 
 class QWebEngineProfile;
@@ -28,8 +30,21 @@ private:
     std::unique_ptr<RestrictedWebPage> _page;
 };
 
-// Before the application object: the engine's process settings (shared OpenGL contexts, its
-// sandbox, the flags a machine without a display needs).
+// The engine's process settings for a machine: its sandbox refuses to run as root; without a
+// display there is no GPU, and without the sandbox the renderer cannot start from the zygote
+// (while with the sandbox on the engine refuses to run without it); offscreen there is no
+// OpenGL, so its scene is drawn in software. Flags already given are kept, none doubled.
+struct WebEngineProcessSettings
+{
+    bool sandboxOff = false;
+    QByteArray chromiumFlags; // QTWEBENGINE_CHROMIUM_FLAGS
+    QByteArray quickBackend;  // QT_QUICK_BACKEND
+};
+WebEngineProcessSettings gAppWebEngineProcessSettings(bool root, const QByteArray &platform, bool hasDisplay,
+                                                      const QByteArray &chromiumFlags, const QByteArray &quickBackend);
+
+// Before the application object: shared OpenGL contexts and the settings above, from this
+// process's user and environment.
 void gAppPrepareWebEngine();
 // Once logging is up: logs what gAppPrepareWebEngine chose and makes this engine the one
 // BrowserHost::create builds.
