@@ -3,7 +3,6 @@
 #include "BrowserHost.h"
 
 #include <QList>
-#include <QPointer>
 #include <QUrl>
 
 // Stands in for the web engine in the windows' tests: keeps what it was asked to do, and
@@ -22,20 +21,10 @@ public:
     void setAllowedHost(const QString &host) override { allowedHost = host; }
     void finishLoad(bool ok) { emit loadFinished(ok); }
 
-    // Every later BrowserHost::create builds a fake; made() lists them, oldest first.
+    // Every later BrowserHost::create builds a fake.
     static void install()
     {
-        made().clear();
-        BrowserHost::setFactory([](QWidget *parent) {
-            auto *host = new FakeBrowserHost(parent);
-            made() << host;
-            return host;
-        });
-    }
-    static QList<QPointer<FakeBrowserHost>> &made()
-    {
-        static QList<QPointer<FakeBrowserHost>> hosts;
-        return hosts;
+        BrowserHost::setFactory([](QWidget *parent) { return new FakeBrowserHost(parent); });
     }
 
     QList<QUrl> navigations;
