@@ -189,7 +189,8 @@ void AdminEndpoints::loginLog(DevCall &call)
 
 void AdminEndpoints::requestCounts(DevCall &call)
 {
-    call.reply({{QStringLiteral("counts"), _context.requests.counts()}});
+    call.reply({{QStringLiteral("counts"), _context.requests.counts()},
+                {QStringLiteral("queries"), _context.requests.queries()}});
 }
 
 void AdminEndpoints::resetRequestCounts(DevCall &call)

@@ -18,11 +18,14 @@ class DevRouter;
 //   /admin/account      {username, password, users: [{id?, company_id, company_name?, name?, lock_status?, ...}]}
 //   /admin/push         {user_id, type: "3"|"5"} or {user_id, payload: "raw text"}
 //   /admin/login_log    {user_id} -> {"entries": [{company_id, remote_addr, login_time}]}
-//   GET /admin/requests -> {"counts": {"GET /pda/userinfo": 2, ...}}: requests answered since
-//                          start or reset, per verb and route pattern; admin calls and paths
-//                          without a route are not counted, faulted calls are
+//   GET /admin/requests -> {"counts": {"GET /pda/userinfo": 2, ...}, "queries": {"GET /pda/{uid}/dynamic":
+//                          ["circle_id=1&order_id=-1&page_size=10", ...], ...}}: requests answered
+//                          since start or reset, per verb and route pattern, with the queries of
+//                          the last 100 of each (decoded values, names in order); admin calls and
+//                          paths without a route are not counted, faulted calls are
 //   /admin/requests/reset {}
-// Circles, shares and folders or files with any names: DiskAdminEndpoints.
+// Circles, shares and folders or files with any names: DiskAdminEndpoints; activity
+// records: DynamicEndpoints; the preview delay: PreviewEndpoints.
 class AdminEndpoints
 {
 public:

@@ -222,6 +222,154 @@ bool seedCircles(DevServerStore &store)
         && store.moveToBin(false, oldList, colleague) && store.moveToBin(false, draft, demo);
 }
 
+// One activity record of the demo, made minutesAgo before the seed.
+struct DemoActivity
+{
+    qint64 userId;
+    qint64 circleId;       // 0 for a share
+    QString verb;
+    DevDynamicObject object;
+    QString content;       // empty: the verb and the object's name
+};
+
+DevDynamicObject demoObject(int objType, qint64 id, const QString &name, qint64 size = 0, int diskType = 2,
+                            qint64 targetUserId = 0)
+{
+    DevDynamicObject object;
+    object.objType = objType;
+    object.objId = id;
+    object.objName = name;
+    object.fileSize = size;
+    object.diskType = diskType;
+    object.targetUserId = targetUserId;
+    return object;
+}
+
+DevDynamicObject demoFile(DevServerStore &store, qint64 fileId)
+{
+    const DevFile file = store.file(fileId);
+    return demoObject(2, file.id, file.name, file.size);
+}
+
+DevDynamicObject demoFolder(DevServerStore &store, qint64 folderId, qint64 shareFor = 0)
+{
+    return demoObject(1, folderId, store.folder(folderId).name, 0, shareFor ? 1 : 2, shareFor);
+}
+
+// The id of the item that lay in the folder under that name before it went to the bin.
+qint64 binnedId(DevServerStore &store, qint64 diskId, const QString &name)
+{
+    for (const DevBinEntry &entry : store.binEntries(diskId)) {
+        if (entry.name == name)
+            return entry.itemId;
+    }
+    return 0;
+}
+
+// The feed of demo's circles and shares (24 records over the last day, with names that hold
+// markup and one very long text), a text file with three versions and a text to preview.
+bool seedActivity(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const qint64 demo = QByteArray(DemoUserId).toLongLong();
+    const qint64 colleague = QByteArray(ColleagueUserId).toLongLong();
+    const qint64 consultant = QByteArray(MultiUserIdMain).toLongLong();
+    const QList<DevCircle> organisations = store.circlesOfUser(demo, 0);
+    const QList<DevCircle> groups = store.circlesOfUser(demo, 1);
+    if (organisations.isEmpty() || groups.isEmpty())
+        return false;
+    const DevCircle product = organisations.first();
+    const DevCircle reading = groups.first();
+    const qint64 productTop = product.rootFolderId;
+    const qint64 readingTop = reading.rootFolderId;
+
+    // What the records name: the product circle's items as they are, new items of the reading
+    // circle, and folders of two colleagues shared with demo.
+    const QByteArray text = QStringLiteral("读书会的资料。\n").toUtf8();
+    const qint64 notes = store.addSubfolder(readingTop, QStringLiteral("读书笔记"));
+    const qint64 excerpts = store.addSubfolder(notes, QStringLiteral("摘抄"));
+    const qint64 chapterOne = store.addFile(notes, QStringLiteral("第一章.txt"), text);
+    const qint64 chapterTwo = store.addFile(notes, QStringLiteral("第二章.txt"), text);
+    const qint64 minutes = store.addFile(readingTop, QStringLiteral("会议纪要.docx"), text);
+    const qint64 schedule = store.addFile(readingTop, QStringLiteral("活动安排.xlsx"), text);
+    const qint64 collection = store.addFile(readingTop, QStringLiteral("读书分享会资料汇编.docx"), text);
+    const qint64 review = store.addFile(readingTop, QStringLiteral("书评.md"), QByteArray("# 书评\n"));
+    const qint64 nextList = store.addFile(readingTop, QStringLiteral("下月书单.txt"), QStringLiteral("《活着》\n").toUtf8());
+    const qint64 contracts = store.addFolder(consultant, store.user(consultant).syncDiskId, QStringLiteral("合同"));
+    const qint64 shared = store.addFolder(colleague, store.user(colleague).syncDiskId, QStringLiteral("共享资料"));
+    if (!notes || !excerpts || !chapterOne || !chapterTwo || !minutes || !schedule || !collection || !review || !nextList
+        || !contracts || !shared || !store.addFile(contracts, QStringLiteral("合同草稿.docx"), text)
+        || !store.addFile(shared, QStringLiteral("周报.txt"), QStringLiteral("本周完成了评审。\n").toUtf8())
+        || !store.shareFolder(contracts, demo) || !store.shareFolder(shared, demo))
+        return false;
+    const qint64 pictures = store.childFolder(productTop, QStringLiteral("设计稿")).id;
+    const qint64 archive = store.childFolder(productTop, QStringLiteral("归档")).id;
+    const qint64 sunsetPng = store.fileInFolder(pictures, QStringLiteral("晚霞.png")).id;
+    const qint64 sunsetJpg = store.fileInFolder(pictures, QStringLiteral("晚霞.jpg")).id;
+    const qint64 requirements = store.fileInFolder(productTop, QStringLiteral("需求说明.txt")).id;
+    const qint64 record = store.fileInFolder(archive, QStringLiteral("记录001.txt")).id;
+    const qint64 books = store.fileInFolder(readingTop, QStringLiteral("本月书单.txt")).id;
+
+    const QString deleted = QStringLiteral("删除了");
+    const QString uploaded = QStringLiteral("上传了文件");
+    const QString made = QStringLiteral("创建了文件夹");
+    const QString renamed = QStringLiteral("重命名了");
+    const QString sent = QStringLiteral("发送了");
+    const QString sharedVerb = QStringLiteral("共享了文件夹");
+    const QList<DemoActivity> records{
+        {colleague, product.id, made, demoFolder(store, pictures), {}},
+        {colleague, product.id, uploaded, demoFile(store, sunsetPng), {}},
+        {colleague, product.id, uploaded, demoFile(store, sunsetJpg), {}},
+        {demo, product.id, uploaded, demoFile(store, requirements), {}},
+        {demo, product.id, made, demoFolder(store, archive), {}},
+        {colleague, product.id, uploaded, demoFile(store, record), {}},
+        {colleague, reading.id, uploaded, demoFile(store, books), {}},
+        {colleague, reading.id, deleted, demoObject(2, binnedId(store, readingTop, QStringLiteral("旧书单.txt")),
+                                                    QStringLiteral("旧书单.txt"), 10), {}},
+        {demo, product.id, deleted, demoObject(2, binnedId(store, productTop, QStringLiteral("草稿.txt")),
+                                               QStringLiteral("草稿.txt"), 6), {}},
+        {colleague, reading.id, made, demoFolder(store, notes), {}},
+        {demo, reading.id, uploaded, demoFile(store, chapterOne), {}},
+        {colleague, reading.id, uploaded, demoFile(store, minutes), {}},
+        {demo, reading.id, renamed, demoFile(store, schedule), {}},
+        {consultant, 0, sharedVerb, demoFolder(store, contracts, demo), {}},
+        // Names the client must show as text, not as markup; their items are gone.
+        {colleague, reading.id, deleted, demoObject(2, 0, QStringLiteral("<b>季度总结</b>.docx"), 2048), {}},
+        {demo, product.id, deleted, demoObject(2, 0, QStringLiteral("a&b <i>草稿</i>.txt"), 12), {}},
+        {colleague, reading.id, uploaded, demoFile(store, collection),
+         QStringLiteral("在读书会的共享目录里整理并上传了本季度所有读书分享会的讲稿、录音文字稿、参考书目清单"
+                        "以及每位成员的读后感汇总，方便大家在下次活动之前提前阅读和准备问题 读书分享会资料汇编.docx")},
+        {colleague, 0, sharedVerb, demoFolder(store, shared, demo), {}},
+        {demo, product.id, sent, demoFile(store, requirements), {}},
+        {colleague, reading.id, uploaded, demoFile(store, chapterTwo), {}},
+        {demo, reading.id, made, demoFolder(store, excerpts), {}},
+        {colleague, product.id, renamed, demoFile(store, sunsetPng), {}},
+        {demo, reading.id, uploaded, demoFile(store, review), {}},
+        {colleague, reading.id, uploaded, demoFile(store, nextList), {}},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < records.size(); ++i) {
+        const DemoActivity &entry = records.at(i);
+        const qint64 company = store.user(entry.userId).companyId;
+        const QString content = entry.content.isEmpty() ? entry.verb + QLatin1Char(' ') + entry.object.objName : entry.content;
+        const QString when = now.addSecs(-60 * 53 * (records.size() - i)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (entry.object.objName.isEmpty() || !store.addDynamic(company, entry.circleId, entry.userId, content, entry.object, when))
+            return false;
+    }
+
+    // The version history and the preview of demo's own files.
+    const DevUser user = store.user(demo);
+    const qint64 work = store.childFolder(user.syncDiskId, QStringLiteral("工作资料")).id;
+    const qint64 plan = store.fileInFolder(work, QStringLiteral("项目计划.txt")).id;
+    return plan && store.addFileContent(plan, QStringLiteral("第一阶段：需求整理\n第二阶段：开发与测试\n第三阶段：验收\n").toUtf8())
+        && store.addFileContent(plan, QStringLiteral("第一阶段：需求整理（已完成）\n第二阶段：开发与测试\n第三阶段：验收与上线\n").toUtf8())
+        && store.addFile(work, QStringLiteral("说明.txt"),
+                         QStringLiteral("书匣演示说明\n\n1. 同步盘里的文件会出现在你所有的设备上。\n"
+                                        "2. 圈子里的文件由圈子的成员共享。\n3. 文件的历史版本可以下载、恢复或删除。\n"
+                                        "<注意> 这一行的尖括号与 & 号原样显示。\n")
+                             .toUtf8());
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -235,6 +383,7 @@ bool DemoSeeder::seed(DevServerStore &store)
             return seedCompanies(s) && seedPeople(s) && seedDemoDisk(s) && seedNotices(s) && seedBoxMessages(s);
         },
         seedCircles, // 2: circles of both kinds, pictures, a folder of 250 entries, recycle bins
+        seedActivity, // 3: the circles' activity and shares, a file with versions, a text to preview
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -74,6 +74,8 @@ DevServer::DevServer(const DevServerConfig &config)
     , _diskActions(_context)
     , _recycle(_context)
     , _versions(_context)
+    , _dynamic(_context)
+    , _preview(_context)
 {
     _session.registerRoutes(_router);
     _transfer.registerRoutes(_router);
@@ -89,6 +91,8 @@ DevServer::DevServer(const DevServerConfig &config)
     _diskActions.registerRoutes(_router);
     _recycle.registerRoutes(_router);
     _versions.registerRoutes(_router);
+    _dynamic.registerRoutes(_router);
+    _preview.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)
@@ -146,7 +150,7 @@ void DevServer::countRequest(const DevRequest &request)
     const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
     const DevRouter::Route *matched = _router.match(method, request.path, nullptr);
     if (matched)
-        _requests.count(request.method, matched->pattern);
+        _requests.count(request.method, matched->pattern, request.query);
 }
 
 qint64 DevServer::bodyLimit(const DevRequest &request) const

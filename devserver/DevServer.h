@@ -14,9 +14,11 @@
 #include "DiskActionEndpoints.h"
 #include "DiskAdminEndpoints.h"
 #include "DiskListingEndpoints.h"
+#include "DynamicEndpoints.h"
 #include "FilterEndpoints.h"
 #include "FolderListingEndpoints.h"
 #include "FolderEndpoints.h"
+#include "PreviewEndpoints.h"
 #include "PushPublisher.h"
 #include "RecycleEndpoints.h"
 #include "RequestCounter.h"
@@ -90,6 +92,8 @@ private:
     DiskActionEndpoints _diskActions;
     RecycleEndpoints _recycle;
     VersionEndpoints _versions;
+    DynamicEndpoints _dynamic;
+    PreviewEndpoints _preview;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow

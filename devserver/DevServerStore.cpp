@@ -195,6 +195,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addLookupIndexes(); }, // 8: indexes for finding items by folder and name
         [this] { return addDiskRecords(); }, // 9: circle types and member rights, who made and changed items, recycle bins
         [this] { return rememberRemovedItemKinds(); }, // 10: whether a removed item id was a folder or a file
+        [this] { return addDynamicObjects(); }, // 11: what an activity record names, and for whom a share's is
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {
@@ -437,23 +438,6 @@ QVariantList DevServerStore::loginLog(qint64 userId)
                                 {QStringLiteral("login_time"), q.text(2)}});
     }
     return rows;
-}
-
-qint64 DevServerStore::addDynamic(qint64 companyId, qint64 circleId, qint64 userId, const QString &content)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "INSERT INTO dynamic (company_id, circle_id, user_id, content, create_time)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5)");
-    q.bind(1, companyId).bind(2, circleId).bind(3, userId).bind(4, content).bind(5, now());
-    return q.exec() ? lastInsertId() : 0;
-}
-
-int DevServerStore::newerDynamicCount(qint64 companyId, qint64 firstId)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT COUNT(*) FROM dynamic WHERE company_id = ?1 AND id > ?2");
-    q.bind(1, companyId).bind(2, firstId);
-    return q.next() ? int(q.integer(0)) : 0;
 }
 
 qint64 DevServerStore::addBoxMessage(qint64 userId, qint64 fromUserId, int type, const QString &content)

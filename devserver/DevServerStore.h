@@ -2,6 +2,7 @@
 
 #include "DevBoxMessageRecords.h"
 #include "DevDiskRecords.h"
+#include "DevDynamicRecords.h"
 #include "DevFileRecords.h"
 #include "DevRecords.h"
 #include "DevSyncRecords.h"
@@ -63,9 +64,18 @@ public:
     bool addLoginLog(qint64 userId, const QString &companyId, const QString &remoteAddress);
     // Rows of the login log of one user, oldest first: maps with "company_id", "remote_addr", "login_time".
     QVariantList loginLog(qint64 userId);
+    // Activity records (DevServerStoreDynamic.cpp). A record without an object is company-wide.
     qint64 addDynamic(qint64 companyId, qint64 circleId, qint64 userId, const QString &content);
-    // Activity items of the company newer than firstId (-1: all).
-    int newerDynamicCount(qint64 companyId, qint64 firstId);
+    // createTime empty: now.
+    qint64 addDynamic(qint64 companyId, qint64 circleId, qint64 userId, const QString &content,
+                      const DevDynamicObject &object, const QString &createTime = QString());
+    // What userId did with the object, in the circle's feed (circleId > 0) or as a share for
+    // object.targetUserId: "content" is the verb, a space and the object's name.
+    qint64 addActivity(qint64 circleId, qint64 userId, const QString &verb, const DevDynamicObject &object);
+    // The records userId sees newer than firstId (-1: all).
+    int newerDynamicCount(qint64 userId, qint64 firstId);
+    // The records userId sees older than beforeId (-1: from the newest), newest first, at most limit.
+    QList<DevDynamic> dynamicPage(qint64 userId, qint64 beforeId, int limit);
     qint64 addBoxMessage(qint64 userId, qint64 fromUserId, int type, const QString &content);
     // Marks the unread box messages of one sender (or of all when fromUserId is -1) read;
     // returns how many were marked.
@@ -215,6 +225,7 @@ private:
     bool migrate(QString *error);
     bool addDiskRecords();
     bool rememberRemovedItemKinds();
+    bool addDynamicObjects();
     bool addColumnIfMissing(const char *table, const char *column, const char *declaration);
     QVariantMap binPayload(bool isFolder, qint64 id);
     bool insertPayload(const QVariantMap &payload, qint64 topParentId, const QString &topName);

@@ -175,6 +175,8 @@ void DiskActionEndpoints::updateItem(DevCall &call, bool circle, bool isFolder)
     });
     if (!done)
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    if (renamed)
+        recordActivity(disk.circleId, user.id, QStringLiteral("重命名了"), isFolder, item.id, name, item.size);
     call.reply({});
 }
 
@@ -196,7 +198,21 @@ void DiskActionEndpoints::deleteItem(DevCall &call, bool circle, bool isFolder)
     store.moveToBin(isFolder, item.id, call.user().id);
     if (store.diskEntry(isFolder, item.id).isValid())
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    recordActivity(disk.circleId, call.user().id, QStringLiteral("删除了"), isFolder, item.id, item.name, item.size);
     call.reply({});
+}
+
+void DiskActionEndpoints::recordActivity(qint64 circleId, qint64 userId, const QString &verb, bool isFolder, qint64 id,
+                                         const QString &name, qint64 size)
+{
+    if (circleId <= 0)
+        return; // the own disk has no feed
+    DevDynamicObject object;
+    object.objType = isFolder ? 1 : 2;
+    object.objId = id;
+    object.objName = name;
+    object.fileSize = isFolder ? 0 : size;
+    _context.store.addActivity(circleId, userId, verb, object);
 }
 
 void DiskActionEndpoints::deleteVersion(DevCall &call, const DevDiskEntry &file)
@@ -264,17 +280,21 @@ void DiskActionEndpoints::send(DevCall &call)
     const bool done = store.transaction([&] {
         for (const QString &id : fileIds) {
             const DevFile file = store.file(id.toLongLong());
-            const qint64 copy = store.copyFile(file.id, target.id, store.freeName(target.id, file.name), user.id);
+            const QString name = store.freeName(target.id, file.name);
+            const qint64 copy = store.copyFile(file.id, target.id, name, user.id);
             if (copy == 0)
                 return false;
             madeFiles.append(idText(copy));
+            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), false, copy, name, file.size);
         }
         for (const QString &id : folderIds) {
             const DevFolder folder = store.folder(id.toLongLong());
-            const qint64 copy = store.copyFolder(folder.id, target.id, store.freeName(target.id, folder.name), user.id);
+            const QString name = store.freeName(target.id, folder.name);
+            const qint64 copy = store.copyFolder(folder.id, target.id, name, user.id);
             if (copy == 0)
                 return false;
             madeFolders.append(idText(copy));
+            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), true, copy, name, 0);
         }
         return true;
     });

@@ -26,6 +26,8 @@ struct DevUser;
 //          to_parent_folder_id, circle_id ("-1": the own disk), content} -> {file_ids, folder_ids}
 //          copies the items into the target folder, each under a free name; "content" is
 //          taken and not kept (the send-to dialog sends it empty, and nothing shows it)
+// Renames, deletions and items sent into a circle are recorded in that circle's activity
+// feed ("重命名了 <new name>", "删除了 <name>", "发送了 <name>").
 // "name" arrives percent-encoded (UTF-8) and must pass ItemName; a parent_folder_id of "-1"
 // is the disk's top, an empty one keeps an item where it is. A rename or move on the user's
 // own disk raises his sync revision. Deleted items go to their disk's recycle bin, except a
@@ -58,6 +60,9 @@ private:
     void updateItem(DevCall &call, bool circle, bool isFolder);
     void deleteItem(DevCall &call, bool circle, bool isFolder);
     void deleteVersion(DevCall &call, const DevDiskEntry &file);
+    // A change on a circle's disk (circleId > 0) is news in its activity feed: "<verb> <name>".
+    void recordActivity(qint64 circleId, qint64 userId, const QString &verb, bool isFolder, qint64 id,
+                        const QString &name, qint64 size);
     void send(DevCall &call);
 
     DevServerContext &_context;

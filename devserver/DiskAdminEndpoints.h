@@ -16,7 +16,8 @@ class DevRouter;
 //                  (the default), "upload" or "edit", the last two let him change the
 //                  circle's files; rights, a list of codes ("file_prev", "folder_upload",
 //                  "clear_recycle", ... see ItemAccess.h), replaces what his permission gives
-//   /admin/share   {folder_id, user_id}  shares a folder (and everything below it) with a user
+//   /admin/share   {folder_id, user_id}  shares a folder (and everything below it) with a user;
+//                  the user's activity feed shows it ("共享了文件夹 <name>", from the owner)
 //   /admin/folder  {parent_id, name, creator_id?, create_time?, update_time?} -> {folder_id}  on the
 //                  parent's disk (personal or circle)
 //   /admin/file    {folder_id, name, content | content_base64, creator_id?, editor_id?, create_time?,

@@ -204,7 +204,7 @@ void SessionEndpoints::unreadCount(DevCall &call)
     if (body.contains(QStringLiteral("first_dynamic_id"))
         && !readId(body.value(QStringLiteral("first_dynamic_id")).toString(), &firstId))
         return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
-    const int count = _context.store.newerDynamicCount(call.user().companyId, firstId);
+    const int count = _context.store.newerDynamicCount(call.user().id, firstId);
     call.reply({{QStringLiteral("count"), QVariantMap{{QStringLiteral("dynamic_num"), count}}}});
 }
 

@@ -236,6 +236,7 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
         });
         if (!done)
             return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+        recordCircleUpload(user.id, file.id);
         return replyStored(call, store.file(file.id), newFile);
     }
     // The file's row (for a new file) and its upload are made together.
@@ -357,7 +358,23 @@ void TransferEndpoints::completeUpload(DevCall &call, const DevUpload &upload, b
     });
     if (!stored)
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
+    recordCircleUpload(upload.userId, upload.fileId);
     replyStored(call, store.file(upload.fileId), newFile);
+}
+
+void TransferEndpoints::recordCircleUpload(qint64 userId, qint64 fileId)
+{
+    DevServerStore &store = _context.store;
+    const DevFile file = store.file(fileId);
+    const qint64 circleId = store.folder(file.folderId).circleId;
+    if (circleId <= 0)
+        return;
+    DevDynamicObject object;
+    object.objType = 2;
+    object.objId = file.id;
+    object.objName = file.name;
+    object.fileSize = file.size;
+    store.addActivity(circleId, userId, QStringLiteral("上传了文件"), object);
 }
 
 void TransferEndpoints::replyStored(DevCall &call, const DevFile &file, bool newFile)

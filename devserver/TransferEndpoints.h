@@ -17,7 +17,8 @@ struct DevUser;
 //            (folder_id empty or "-1": the circle's top), for members with an upload right
 //            (ItemAccess::canUploadInto); the other types write the user's own disk (a new
 //            version also a circle's file, for the members who may edit it);
-//            a content the server holds completes at once;
+//            a content the server holds completes at once; a version stored into a circle's
+//            file is recorded in the circle's activity feed ("上传了文件 <name>");
 //            a name present in the folder gets a new version; when every block is in, the
 //            file's MD5 is checked and the version stored (earlier versions are kept)
 //   POST <post_url><n>  body: the bytes, "Content-Ranges: bytes a-b/total" (b exclusive)
@@ -55,6 +56,8 @@ private:
     void answerUpload(DevCall &call, const DevUpload &upload, bool newFile, int round);
     void completeUpload(DevCall &call, const DevUpload &upload, bool newFile, int round);
     void replyStored(DevCall &call, const DevFile &file, bool newFile);
+    // A version stored into a circle's file is news in that circle's activity feed.
+    void recordCircleUpload(qint64 userId, qint64 fileId);
 
     DevServerContext &_context;
 };

@@ -40,7 +40,8 @@ struct FSNode
     int state = 0;
     QString block_list;
     // Last transfer-speed sample (seconds since 1970) and the smoothed speed in bytes per
-    // second of a pending sync transfer; never stored.
+    // second of a pending sync transfer; never stored. The pending sync list also reads the
+    // time as when it appended (or read) the row, until its first sample.
     quint32 speed_time = 0;
     quint32 speed = 0;
     // The content of a folder the walker found new, keyed by item path: each child carries

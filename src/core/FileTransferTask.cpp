@@ -5,6 +5,7 @@
 
 FileTransferTask::FileTransferTask()
     : id(newTaskId())
+    , speedTime(static_cast<quint32>(QDateTime::currentSecsSinceEpoch()))
 {
 }
 

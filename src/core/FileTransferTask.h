@@ -42,6 +42,14 @@ struct FileTransferTask
     qint64 file_transferred = 0;
     quint32 created = 0;
     quint32 modified = 0;
+
+    // Shown by the transfer lists only; never stored.
+    quint32 speedTime = 0; // seconds since 1970 of the last speed sample
+    quint32 speed = 0;     // smoothed bytes per second
+    qint64 tagTaskCount = 0; // a folder row: the number of its tasks
+    // The server made a new file for this upload (so cancelling it may remove that file);
+    // false for a new version of an existing file and for every task read back from the table.
+    bool createdOnServer = false;
 };
 
 using FileTransferTaskList = QList<FileTransferTask>;

@@ -7,6 +7,8 @@
 
 void gAppRegisterMetaTypes()
 {
+    // By name too: the relay's queueStateChanged(FSNode) is queued from the sync engine's worker.
+    qRegisterMetaType<FSNode>("FSNode");
     qRegisterMetaType<FSNodeMap>("FSNodeMap");
     qRegisterMetaType<FSFileMap>("FSFileMap");
     qRegisterMetaType<FileTransferTask>("FileTransferTask");

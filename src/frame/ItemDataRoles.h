@@ -43,4 +43,20 @@ constexpr int CloudLastEditor = fromNumber(45);  // display name of the last edi
 constexpr int CloudCreatedTime = fromNumber(47); // creation time text from the server
 constexpr int CloudUpdatedTime = fromNumber(48); // last modification time text from the server
 
+// The transfer lists: these roles are absolute numbers, not counted from the user role.
+enum TransferItemRole {
+    ProgressRole = 10033,       // progress percent (int, or double above 100 bytes)
+    ActionIconRole = 10034,     // the first action button's icon (start or pause)
+    TaskStateRole = 10035,      // FileTransferTask::State
+    ErrorTextRole = 10036,      // the failure text
+    FolderProgressRole = 10037, // "done/total" text of a folder row
+    FolderRowRole = 10038,      // bool: the row groups a folder's files
+    LocalPathRole = 10039,      // the task's local path
+    MissingItemRole = 10040,    // bool: the local file or folder was reported missing
+    TaskIdRole = 10041          // the task's id
+};
+
+// The sync log lists: the record's id (int).
+constexpr int SyncLogId = fromNumber(33);
+
 } // namespace ItemDataRole

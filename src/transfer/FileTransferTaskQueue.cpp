@@ -550,6 +550,7 @@ void FileTransferTaskQueue::fileDidRemoteCreated(FileTransferSP loader)
     if (!record)
         return;
     record->rid = loader->_rid;
+    record->createdOnServer = loader->_version <= 1; // a first version: this upload made the file
     record->state = loader->_state;
     record->modified = loader->_checksumTime;
     record->internal_state = loader->_phase;

@@ -384,16 +384,17 @@ void TestDevServer::sessionRecords()
     QVERIFY(!log.isEmpty());
     QCOMPARE(log.last().toMap().value(QStringLiteral("company_id")).toString(), QStringLiteral("1"));
 
-    // Unread circle activity: all three seeded items are newer than "-1", none is newer than the last.
+    // Unread circle activity: the three company-wide items and the 24 of demo's circles and
+    // shares are newer than "-1", none is newer than the last.
     auto unread = [this](const QString &firstId) {
         const QByteArray body = gAppJsonSerialize(QVariantMap{{QStringLiteral("circle_id"), QStringLiteral("1")},
                                                               {QStringLiteral("first_dynamic_id"), firstId}});
         const QVariantMap reply = signedCall("POST", QStringLiteral("/pda/101/userinfo/unread_num"), DemoUser, body).json();
         return reply.value(QStringLiteral("count")).toMap().value(QStringLiteral("dynamic_num"), -1).toInt();
     };
-    QCOMPARE(unread(QStringLiteral("-1")), 3);
-    QCOMPARE(unread(QStringLiteral("2")), 1);
-    QCOMPARE(unread(QStringLiteral("3")), 0);
+    QCOMPARE(unread(QStringLiteral("-1")), 27);
+    QCOMPARE(unread(QStringLiteral("2")), 25);
+    QCOMPARE(unread(QStringLiteral("27")), 0);
 
     // Box messages of one sender are marked read once; "-1" means every sender and discussion
     // (the demo box also holds two messages of 王五 and 120 of a discussion).
@@ -1002,9 +1003,16 @@ void TestDevServer::requestCountsPerRoute()
     QCOMPARE(_server.requestCounts(), expected);
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/userinfo")), 2);
     QCOMPARE(_server.requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 0);
+    // What each asked for, in the order asked, parameters by name.
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/101/photo/download?type=1&obj_id=102&p=a%20b&size=30X30"), DemoUser).httpStatus, 200);
+    QCOMPARE(signedCall("GET", QStringLiteral("/pda/101/photo/download?obj_id=101&type=1"), DemoUser).httpStatus, 200);
+    QCOMPARE(_server.requestQueries(QStringLiteral("GET /pda/{uid}/photo/download")),
+             (QStringList{"obj_id=102&p=a b&size=30X30&type=1", "obj_id=101&type=1"}));
+    QCOMPARE(_server.requestQueries(QStringLiteral("GET /pda/userinfo")), (QStringList{"", ""}));
 
     QVERIFY(_server.resetRequestCounts());
     QVERIFY(_server.requestCounts().isEmpty());
+    QVERIFY(_server.requestQueries(QStringLiteral("GET /pda/{uid}/photo/download")).isEmpty());
 }
 
 // An admin "down" call that is still being answered when the server shuts down must not

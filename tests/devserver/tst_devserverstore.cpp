@@ -25,6 +25,7 @@ private slots:
     void keptCircleMembersReadOnly();
     void keptItemsGainMakerAndBin();
     void demoStepsRunOnce();
+    void migrationFromStep10();
 };
 
 namespace {
@@ -306,6 +307,64 @@ void TestDevServerStore::demoStepsRunOnce()
     QVERIFY(store.setSetting(QStringLiteral("demo_step"), QStringLiteral("1")));
     QVERIFY(DemoSeeder::seed(store));
     QCOMPARE(store.circlesOfUser(demo, 0).size(), 2);
+}
+
+// Activity records kept from before objects were recorded stay company-wide news; the
+// folder gains the object columns once, and new records are seen by their circle only.
+void TestDevServerStore::migrationFromStep10()
+{
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("devserver.db"));
+    qint64 member = 0;
+    qint64 colleague = 0;
+    {
+        DevServerStore store;
+        QVERIFY(store.open(path));
+        DevUserSpec newUser;
+        newUser.companyId = 1;
+        member = store.addUser(store.addOrUpdateAccount(QStringLiteral("m"), QStringLiteral("p")), newUser);
+        colleague = store.addUser(store.addOrUpdateAccount(QStringLiteral("c"), QStringLiteral("p")), newUser);
+        QVERIFY(member > 0 && colleague > 0);
+        QVERIFY(store.addDynamic(1, 1, member, QStringLiteral("演示用户创建了文件夹 工作资料")) > 0);
+    }
+    {
+        // The folder as the devserver before that step left it (schema 10).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *column : {"obj_type", "obj_id", "obj_name", "disk_type", "file_size", "target_user_id"})
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE dynamic DROP COLUMN %1").arg(QLatin1String(column))),
+                     qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 10")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    for (int opening = 0; opening < 2; ++opening) { // the step runs once
+        DevServerStore store;
+        QString error;
+        QVERIFY2(store.open(path, &error), qPrintable(error));
+        if (opening == 0) {
+            const qint64 circle = store.addCircle(1, QStringLiteral("圈"), {DevCircleMember{member, DevCirclePermission::Read, {}}});
+            DevDynamicObject object;
+            object.objType = 2;
+            object.objId = 7;
+            object.objName = QStringLiteral("a.txt");
+            QVERIFY(store.addActivity(circle, member, QStringLiteral("上传了文件"), object) > 0);
+        }
+        const QList<DevDynamic> kept = store.dynamicPage(colleague, -1, 10);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().object.objType, 0);
+        QCOMPARE(kept.first().object.diskType, 2);
+        QCOMPARE(kept.first().content, QStringLiteral("演示用户创建了文件夹 工作资料"));
+        const QList<DevDynamic> seen = store.dynamicPage(member, -1, 10);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.first().content, QStringLiteral("上传了文件 a.txt"));
+        QCOMPARE(store.newerDynamicCount(member, -1), 2);
+        QCOMPARE(store.newerDynamicCount(colleague, -1), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDevServerStore)

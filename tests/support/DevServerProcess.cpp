@@ -161,6 +161,15 @@ int DevServerProcess::requestCount(const QString &verbAndRoute)
     return requestCounts().value(verbAndRoute).toInt();
 }
 
+QStringList DevServerProcess::requestQueries(const QString &verbAndRoute)
+{
+    return adminCall("GET", QStringLiteral("requests"), QByteArray())
+        .value(QStringLiteral("queries"))
+        .toMap()
+        .value(verbAndRoute)
+        .toStringList();
+}
+
 bool DevServerProcess::resetRequestCounts()
 {
     return admin(QStringLiteral("requests/reset")).value(QStringLiteral("result")).toInt() == 200;

@@ -71,6 +71,9 @@ public:
     // counted. requestCount() is 0 for a route never called.
     QVariantMap requestCounts();
     int requestCount(const QString &verbAndRoute);
+    // The queries those requests carried, oldest first (the last 100 per route), each as
+    // "name=value&..." with decoded values in name order, e.g. "circle_id=1&order_id=27&page_size=10".
+    QStringList requestQueries(const QString &verbAndRoute);
     bool resetRequestCounts();
     QString logPath() const { return _process.logPath(); }
     // For a server shared by several test functions (a member of the test object): call

@@ -73,6 +73,8 @@ private slots:
     void refusedEntryPoints();
     void uploadTargets_data();
     void uploadTargets();
+    void serverCreatedFileIsMarked_data();
+    void serverCreatedFileIsMarked();
     void uploadAndDownloadKeepTheBytes();
     void unreadableFileFailsItsOwnTask();
     void failureIsAnnouncedOnItsOwnDirection();
@@ -257,6 +259,40 @@ void TestTransferTaskQueue::uploadTargets()
     QVERIFY(!queue.isLoaderRunning(stored));
     UserDatabase database;
     database.removeTransferTask(stored);
+}
+
+// Only an upload that made its file on the server is marked so (a cancel may remove that file);
+// one the server maps onto an existing same-named file is a new version of the user's file.
+void TestTransferTaskQueue::serverCreatedFileIsMarked_data()
+{
+    QTest::addColumn<bool>("nameTaken");
+    QTest::newRow("new name") << false;
+    QTest::newRow("name already on the server") << true;
+}
+
+void TestTransferTaskQueue::serverCreatedFileIsMarked()
+{
+    QFETCH(bool, nameTaken);
+    const QString file = downloadsFolder(QStringLiteral("created")) + QLatin1Char('/')
+                         + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".bin");
+    QString existing;
+    if (nameTaken) {
+        TransferFiles::write(file, kBlock + 11, 5);
+        existing = TransferFiles::uploadToOwnDisk(file).rid;
+        QVERIFY(!existing.isEmpty());
+    }
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    TransferFiles::write(file, kBlock + 11, 21);
+    QVERIFY(queue.uploadFileToCircle("-1", QString(), file, false, true, "", "", "", "0", false));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.uploadFinished.size(), 1, 60000);
+    const FileTransferTask up = watch.uploadFinished.first();
+    QCOMPARE(up.state, int(FileTransferTask::Done));
+    QCOMPARE(up.target, 3);
+    QCOMPARE(up.rid == existing, nameTaken);
+    QCOMPARE(up.createdOnServer, !nameTaken);
+    // Never stored: a task read back knows nothing of it.
+    QVERIFY(!storedTask(up.id).createdOnServer);
 }
 
 void TestTransferTaskQueue::uploadAndDownloadKeepTheBytes()

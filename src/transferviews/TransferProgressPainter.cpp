@@ -1,0 +1,68 @@
+#include "TransferProgressPainter.h"
+
+#include "FileTransferTask.h"
+#include "ItemDataRoles.h"
+#include "TransferViewsLook.h"
+
+#include <QFontMetrics>
+#include <QModelIndex>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyleOptionViewItem>
+
+QString gAppProgressBarSheet()
+{
+    return QStringLiteral("QProgressBar { background-color: white; border: 1px solid #4384aa; text-align: center;  "
+                          "min-height: 10px;}"
+                          "QProgressBar::chunk { border-image: url(:/images/sync/progress_chunk_secc.png);"
+                          "/*height: 10px; width: 10px; margin: 0.5px;*/}");
+}
+
+QString gAppFailedProgressBarSheet()
+{
+    return QStringLiteral("QProgressBar { background-color: #9abacd; border: 1px solid #4384aa; text-align: center; "
+                          "min-height: 10px;}"
+                          "QProgressBar::chunk { border-image: url(:/images/sync/progress_chunk_fail.png);"
+                          "/*height: 10px; width: 10px; margin: 0.5px;*/}");
+}
+
+void gAppRenderProgressBar(QPainter *painter, const QRect &rect, int value, const QString &styleSheet)
+{
+    gAppInitTransferViewPictures();
+    QProgressBar bar;
+    bar.resize(rect.size());
+    bar.setRange(0, 100);
+    bar.setValue(value);
+    bar.setStyleSheet(styleSheet);
+    painter->save();
+    painter->translate(rect.topLeft());
+    bar.render(painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    painter->restore();
+}
+
+void gAppPaintTransferProgress(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const QRect cell = option.rect;
+    const int margin = (cell.height() - 12) / 2;
+    const int value = index.data(ItemDataRole::ProgressRole).toInt();
+    const bool failed = index.data(ItemDataRole::TaskStateRole).toInt() == FileTransferTask::Failed;
+
+    QString note;
+    if (failed)
+        note = index.data(ItemDataRole::ErrorTextRole).toString();
+    else if (index.data(ItemDataRole::FolderRowRole).toBool())
+        note = index.data(ItemDataRole::FolderProgressRole).toString();
+    if (!note.isEmpty()) {
+        // Elided with the painter's font as it stands, then written smaller and grey.
+        const QString elided = painter->fontMetrics().elidedText(note, Qt::ElideMiddle, cell.width());
+        painter->save();
+        QFont font = painter->font();
+        font.setPixelSize(12);
+        painter->setFont(font);
+        painter->setPen(QColor(QStringLiteral("#6c6c6c")));
+        painter->drawText(QRect(cell.left(), cell.bottom() + 1 - 15, cell.width(), 14), Qt::AlignCenter, elided);
+        painter->restore();
+    }
+    gAppRenderProgressBar(painter, cell.adjusted(0, margin, 0, -margin), value,
+                          failed ? gAppFailedProgressBarSheet() : gAppProgressBarSheet());
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QModelIndex;
+class QPainter;
+class QRect;
+class QStyleOptionViewItem;
+
+// The progress bars of the transfer and sync lists: a QProgressBar used as a stamp, styled by
+// a sheet and rendered into the cell; nothing is kept between paints.
+
+// The sheets of a running (or waiting, paused, done) bar and of a failed one.
+QString gAppProgressBarSheet();
+QString gAppFailedProgressBarSheet();
+
+// Renders a bar of rect's size showing value (0 to 100) at rect's top left.
+void gAppRenderProgressBar(QPainter *painter, const QRect &rect, int value, const QString &styleSheet);
+
+// The progress cell of a transfer row: a 12 px bar across the cell, vertically centred, and
+// under it the failure text of a failed task or the progress text of a folder row.
+void gAppPaintTransferProgress(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index);
