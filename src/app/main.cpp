@@ -15,6 +15,7 @@
 #include "TransferSessionObjects.h"
 #include "UserManager.h"
 #include "VekApplication.h"
+#include "WebEngineBrowserHost.h"
 
 #include <QDebug>
 #include <QLibraryInfo>
@@ -36,6 +37,8 @@ void installQtTranslation(QTranslator &translator)
 
 int main(int argc, char *argv[])
 {
+    // The web view's engine takes its process settings before the application object exists.
+    gAppPrepareWebEngine();
     VekApplication application(argc, argv);
     QTranslator translator;
     installQtTranslation(translator);
@@ -52,6 +55,7 @@ int main(int argc, char *argv[])
     logger->configure(QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties"),
                       gAppApplicationDataDir());
     logger->setHandleQtMessages(false);
+    gAppRegisterWebEngineBrowserHost();
 
     QCoreApplication::setApplicationName(QStringLiteral("vek"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VEK_VERSION_TEXT));

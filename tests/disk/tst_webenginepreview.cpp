@@ -1,0 +1,187 @@
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "NetTestEnvironment.h"
+#include "ServerFolderModifier.h"
+#include "TestHttpServer.h"
+#include "WebEngineBrowserHost.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The engine starts its helper processes on the first page: generous on a loaded machine.
+const int kLoadMs = 60000;
+
+const QByteArray kPage("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+                       "<body><p id=\"s\"></p><script>document.getElementById('s').textContent='ran';</script>"
+                       "</body></html>");
+
+CannedResponse htmlPage(const QByteArray &body)
+{
+    CannedResponse response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+    response.body = body;
+    return response;
+}
+
+} // namespace
+
+// The program's web view on the real engine, headless: it loads a page of the allowed host,
+// refuses any other host without asking it anything, and loads the devserver's preview page
+// of a text file through the address the server hands out.
+class TestWebEnginePreview : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void processSettings_data();
+    void processSettings();
+    void pageOfTheAllowedHostLoads();
+    void otherHostIsNeverAsked();
+    void devServerPreviewPageLoads();
+    void cleanupTestCase();
+
+private:
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    TestHttpServer _wire;
+};
+
+void TestWebEnginePreview::initTestCase()
+{
+    QVERIFY(_wire.listen());
+    _wire.setDefaultResponse(htmlPage(kPage));
+}
+
+void TestWebEnginePreview::processSettings_data()
+{
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<bool>("hasDisplay");
+    QTest::addColumn<QByteArray>("flagsBefore");
+    QTest::addColumn<QByteArray>("backendBefore");
+    QTest::addColumn<bool>("sandboxOff");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<QByteArray>("backend");
+
+    QTest::newRow("root, offscreen") << true << QByteArray("offscreen") << false << QByteArray() << QByteArray()
+                                     << true << QByteArray("--disable-gpu --no-zygote") << QByteArray("software");
+    // The engine refuses to run without the zygote while its sandbox is on.
+    QTest::newRow("user, offscreen") << false << QByteArray("offscreen") << false << QByteArray() << QByteArray()
+                                     << false << QByteArray("--disable-gpu") << QByteArray("software");
+    QTest::newRow("root, Xvfb") << true << QByteArray("xcb") << true << QByteArray() << QByteArray()
+                                << true << QByteArray() << QByteArray();
+    QTest::newRow("user, desktop") << false << QByteArray() << true << QByteArray() << QByteArray()
+                                   << false << QByteArray() << QByteArray();
+    QTest::newRow("root, no display") << true << QByteArray() << false << QByteArray() << QByteArray()
+                                      << true << QByteArray("--disable-gpu --no-zygote") << QByteArray();
+    QTest::newRow("given flags kept, none doubled")
+        << true << QByteArray("offscreen") << false << QByteArray("--no-zygote --lang=zh-CN") << QByteArray("opengl")
+        << true << QByteArray("--no-zygote --lang=zh-CN --disable-gpu") << QByteArray("opengl");
+}
+
+void TestWebEnginePreview::processSettings()
+{
+    QFETCH(bool, root);
+    QFETCH(QByteArray, platform);
+    QFETCH(bool, hasDisplay);
+    QFETCH(QByteArray, flagsBefore);
+    QFETCH(QByteArray, backendBefore);
+    QFETCH(bool, sandboxOff);
+    QFETCH(QByteArray, flags);
+    QFETCH(QByteArray, backend);
+
+    const WebEngineProcessSettings settings
+        = gAppWebEngineProcessSettings(root, platform, hasDisplay, flagsBefore, backendBefore);
+    QCOMPARE(settings.sandboxOff, sandboxOff);
+    QCOMPARE(settings.chromiumFlags, flags);
+    QCOMPARE(settings.quickBackend, backend);
+}
+
+void TestWebEnginePreview::pageOfTheAllowedHostLoads()
+{
+    WebEngineBrowserHost view;
+    view.setAllowedHost(_wire.host());
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy loaded(&view, &BrowserHost::loadFinished);
+    const int before = _wire.requestCount();
+    view.navigate(QUrl(_wire.url(QStringLiteral("/preview/page/one"))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kLoadMs);
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QVERIFY(_wire.requestCount() > before);
+}
+
+void TestWebEnginePreview::otherHostIsNeverAsked()
+{
+    // Another host on this machine (the whole 127/8 is loopback), serving the same page.
+    TestHttpServer other;
+    QVERIFY(other.listen(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    other.setDefaultResponse(htmlPage(kPage));
+    WebEngineBrowserHost view;
+    view.setAllowedHost(_wire.host());
+    QSignalSpy loaded(&view, &BrowserHost::loadFinished);
+    const int before = _wire.requestCount();
+    // Each refused load ends (as a failure) before the next starts.
+    view.navigate(QUrl(other.url(QStringLiteral("/preview/page/two"))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kLoadMs);
+    view.navigate(QUrl(QStringLiteral("file:///etc/hostname")));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, kLoadMs);
+    QCOMPARE(other.requestCount(), 0);
+    QCOMPARE(loaded.at(0).first().toBool(), false);
+    QCOMPARE(loaded.at(1).first().toBool(), false);
+    // The view still loads the allowed host's pages.
+    view.navigate(QUrl(_wire.url(QStringLiteral("/after"))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, kLoadMs);
+    QCOMPARE(loaded.at(2).first().toBool(), true);
+    QVERIFY(_wire.requestCount() > before);
+}
+
+void TestWebEnginePreview::devServerPreviewPageLoads()
+{
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    const QString uid = QString::fromLatin1(DemoAccounts::DemoUserId);
+    ServerFolderModifier remote(_server, uid);
+    QVERIFY(remote.create(QStringLiteral("说明.txt"), QByteArray("<b>not markup</b>\n第二行\n")));
+    const QVariantMap reply = _server.signedJson(
+        "GET", QStringLiteral("/pda/%1/preview/%2/url?type=1&version=0").arg(uid, remote.remoteId(QStringLiteral("说明.txt"))),
+        {}, QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password),
+        QString::fromLatin1(DemoAccounts::MainCompanyId));
+    const QUrl url(reply.value(QStringLiteral("preview_url")).toString());
+    QVERIFY2(url.isValid() && !url.isEmpty(), qPrintable(reply.value(QStringLiteral("message")).toString()));
+
+    WebEngineBrowserHost view;
+    view.setAllowedHost(_server.host());
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy loaded(&view, &BrowserHost::loadFinished);
+    view.navigate(url);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kLoadMs);
+    QCOMPARE(loaded.first().first().toBool(), true);
+}
+
+void TestWebEnginePreview::cleanupTestCase()
+{
+    _server.stop();
+}
+
+// The engine's process settings come before the application object, as in the program.
+int main(int argc, char *argv[])
+{
+    gAppPrepareWebEngine();
+    QApplication application(argc, argv);
+    gAppRegisterWebEngineBrowserHost();
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestWebEnginePreview test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webenginepreview.moc"
