@@ -255,7 +255,7 @@ void TestActionFlow::pagesOfTenWithTheMoreRow()
     QVERIFY(!model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().isNull()); // no photo: the default one
     for (int row = 0; row < 10; ++row)
         QVERIFY(feed.label(row));
-    QStackedWidget *more = feed.view()->moreWidget();
+    QPointer<QStackedWidget> more = feed.view()->moreWidget();
     QVERIFY(more);
     QCOMPARE(feed.view()->indexWidget(model->index(10, 2)), more);
     QCOMPARE(more->currentIndex(), 0);
