@@ -78,12 +78,15 @@ QString CSActionFlowTableView::rowText(const QVariantMap &record, int row, int v
 
     const QFontMetrics metrics(font);
     const int width = viewWidth - kTextInset;
-    // The time goes to the right end of the first line.
+    // The time goes to the right end of the first line. The padding is measured in the
+    // fractional width of the spaces it is made of: a rounded width would add a few pixels
+    // per space and push the time out of the row.
     QString firstLine = gAppEscapedRichText(userName);
-    const int gap = width - metrics.horizontalAdvance(userName + time);
-    const int spaceWidth = metrics.horizontalAdvance(QLatin1Char(' '));
+    const QFontMetricsF exact(font);
+    const qreal gap = width - exact.horizontalAdvance(userName + time);
+    const qreal spaceWidth = exact.horizontalAdvance(QChar(0x00a0));
     if (gap > 0 && spaceWidth > 0)
-        firstLine += QStringLiteral("&nbsp;").repeated(gap / spaceWidth);
+        firstLine += QStringLiteral("&nbsp;").repeated(int(gap / spaceWidth));
 
     QString name;
     if (metrics.horizontalAdvance(content) > width) {

@@ -2,6 +2,7 @@
 // first page and the ">>更多动态" row, and saves it as a PNG under build/screenshots/. Run it
 // under a real X server: xvfb-run -a build/tests/disk/actionflow_screenshots
 #include "CSActionFlowTableModel.h"
+#include "CSActionFlowTableView.h"
 #include "CircleDiskActionFlowDialog.h"
 #include "DemoAccounts.h"
 #include "FrameLook.h"
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
         QElapsedTimer photos;
         photos.start();
         gTestWaitFor([&] { return photos.elapsed() > 1500; });
+        // The last rows and the ">>更多动态" row, as after scrolling down.
+        dialog.findChild<CSActionFlowTableView *>()->scrollToBottom();
         saved = gTestSaveScreenshot(&dialog, QStringLiteral("actionflow_feed"));
     }
     return saved ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "CircleDiskActionFlowDialog.h"
 #include "CircleDiskActionFlowWidget.h"
 #include "DialogAutoAnswer.h"
+#include "FrameLook.h"
 #include "ItemDataRoles.h"
 #include "MetaTypes.h"
 #include "SessionFixture.h"
@@ -224,6 +225,7 @@ private slots:
 
 void TestActionFlow::initTestCase()
 {
+    gAppInstallFonts(); // the rows' font as the client shows it
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
     gAppRegisterActionFlowWindow();
@@ -363,6 +365,9 @@ void TestActionFlow::rowText()
     const QStringList shown = shownLines(text);
     QVERIFY2(shown.first().startsWith(record.value(key("user_name")).toString()), qPrintable(shown.first()));
     QVERIFY(shown.first().endsWith(record.value(key("create_timestamp")).toString()));
+    // The time ends within the text's room, close to its right end.
+    const qreal firstLineWidth = QFontMetricsF(CSActionFlowTableView::rowFont()).horizontalAdvance(shown.first());
+    QVERIFY2(firstLineWidth <= viewWidth - 100 && firstLineWidth > viewWidth - 110, qPrintable(QString::number(firstLineWidth)));
     QCOMPARE(shown.mid(1).join(QLatin1Char('\n')), lines.join(QLatin1Char('\n')));
     QCOMPARE(linkTargets(text), QStringList{QStringLiteral("3")});
 }
