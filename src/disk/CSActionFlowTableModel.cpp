@@ -84,9 +84,9 @@ void CSActionFlowTableModel::load(int cachePolicy, bool append)
     QString orderId = QStringLiteral("-1");
     if (append && lastRecordRow() >= 0)
         orderId = recordAt(lastRecordRow()).value(key("remote_id")).toString();
-    auto *request = new HTTPRequest(QStringLiteral("/pda/%1/dynamic?circle_id=1&order_id=%2&page_size=10")
-                                        .arg(gAppCurrentUserId(), QString::fromLatin1(QUrl::toPercentEncoding(orderId))),
-                                    delegate());
+    const QString path = QStringLiteral("/pda/%1/dynamic?circle_id=1&order_id=%2&page_size=10")
+                             .arg(gAppCurrentUserId(), QString::fromLatin1(QUrl::toPercentEncoding(orderId)));
+    auto *request = new HTTPRequest(path, delegate());
     request->setCachePolicy(cachePolicy);
     request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);
     request->start();

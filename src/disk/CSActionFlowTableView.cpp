@@ -8,7 +8,6 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
@@ -95,9 +94,10 @@ QString CSActionFlowTableView::rowText(const QVariantMap &record, int row, int v
     } else {
         name = shownName(content, objName, width, metrics);
     }
+    const QString secondLine = QStringLiteral(
+        "%1<br>%2&nbsp;&nbsp;<a href='%3'><span style='color:#46a659;text-decoration:none;'>%4</span></a>");
     return firstLine
-        + QStringLiteral("%1<br>%2&nbsp;&nbsp;<a href='%3'><span style='color:#46a659;text-decoration:none;'>%4</span></a>")
-              .arg(gAppEscapedRichText(time), gAppEscapedRichText(content), QString::number(row), name);
+        + secondLine.arg(gAppEscapedRichText(time), gAppEscapedRichText(content), QString::number(row), name);
 }
 
 CSActionFlowTableModel *CSActionFlowTableView::flowModel() const

@@ -54,7 +54,8 @@ CircleDiskActionFlowDialog::CircleDiskActionFlowDialog(QWidget *parent)
     connect(ui->_tableView, &CSActionFlowTableView::clicked, this, &CircleDiskActionFlowDialog::checkIfFetchMore);
     connect(ui->_tableView, &CSActionFlowTableView::rowLinkActivated, this,
             &CircleDiskActionFlowDialog::rowLinkActivated);
-    connect(ui->_tableView, &CSActionFlowTableView::showMoreDynamic, this, &CircleDiskActionFlowDialog::showMoreDynamic);
+    connect(ui->_tableView, &CSActionFlowTableView::showMoreDynamic, this,
+            &CircleDiskActionFlowDialog::showMoreDynamic);
     connect(_model, &CSActionFlowTableModel::modelDidFinishLoad, this, &CircleDiskActionFlowDialog::modelDidFinishLoad);
     connect(_model, &CSActionFlowTableModel::modelDidFailLoad, this, &CircleDiskActionFlowDialog::modelDidFailLoad);
     connect(_downloader.get(), &DirsAndFilesTransferDown::allInTransferQueue, this,

@@ -111,19 +111,27 @@ public:
     {
         if (!_fixture.startServer())
             return false;
-        const QVariantMap user{{key("id"), kUserId}, {key("company_id"), kCompanyId},
-                               {key("company_name"), QStringLiteral("动态测试公司")}, {key("name"), QStringLiteral("王五")}};
-        const QVariantMap sharer{{key("id"), kSharerId}, {key("company_id"), kCompanyId}, {key("name"), QStringLiteral("赵六")}};
-        if (server().admin(key("account"), {{key("username"), key("feed")}, {key("password"), kPassword}, {key("users"), QVariantList{user}}})
-                    .value(key("result")).toInt() != 200
-            || server().admin(key("account"), {{key("username"), key("sharer")}, {key("password"), kPassword}, {key("users"), QVariantList{sharer}}})
-                       .value(key("result")).toInt() != 200)
+        const QVariantMap user{{key("id"), kUserId},
+                               {key("company_id"), kCompanyId},
+                               {key("company_name"), QStringLiteral("动态测试公司")},
+                               {key("name"), QStringLiteral("王五")}};
+        const QVariantMap sharer{
+            {key("id"), kSharerId}, {key("company_id"), kCompanyId}, {key("name"), QStringLiteral("赵六")}};
+        if (!addAccount(key("feed"), user) || !addAccount(key("sharer"), sharer))
             return false;
-        const QVariantMap circle = server().admin(key("circle"), {{key("name"), QStringLiteral("项目圈")},
-                                                                  {key("members"), QVariantList{QVariantMap{{key("user_id"), kUserId}, {key("permission"), key("upload")}}}}});
+        const QVariantMap member{{key("user_id"), kUserId}, {key("permission"), key("upload")}};
+        const QVariantMap circle = server().admin(
+            key("circle"), {{key("name"), QStringLiteral("项目圈")}, {key("members"), QVariantList{member}}});
         circleId = circle.value(key("circle_id")).toString();
         circleFolderId = circle.value(key("folder_id")).toString();
         return !circleId.isEmpty() && _fixture.signIn(key("feed"), kPassword);
+    }
+
+    bool addAccount(const QString &name, const QVariantMap &user)
+    {
+        const QVariantMap account{
+            {key("username"), name}, {key("password"), kPassword}, {key("users"), QVariantList{user}}};
+        return server().admin(key("account"), account).value(key("result")).toInt() == 200;
     }
 
     DevServerProcess &server() { return _fixture.server(); }
@@ -152,18 +160,23 @@ public:
 
     QString addFolder(const QString &parentId, const QString &name)
     {
-        return server().admin(key("folder"), {{key("parent_id"), parentId}, {key("name"), name}}).value(key("folder_id")).toString();
+        return server()
+            .admin(key("folder"), {{key("parent_id"), parentId}, {key("name"), name}})
+            .value(key("folder_id"))
+            .toString();
     }
 
     QString addFile(const QString &folderId, const QString &name, const QByteArray &content)
     {
-        return server().admin(key("file"), {{key("folder_id"), folderId}, {key("name"), name}, {key("content"), QString::fromUtf8(content)}})
-            .value(key("file_id")).toString();
+        const QVariantMap file{
+            {key("folder_id"), folderId}, {key("name"), name}, {key("content"), QString::fromUtf8(content)}};
+        return server().admin(key("file"), file).value(key("file_id")).toString();
     }
 
     QString sharerRoot()
     {
-        const QVariantMap reply = server().signedJson("GET", QStringLiteral("/pda/userinfo"), {}, key("sharer"), kPassword, kCompanyId);
+        const QVariantMap reply =
+            server().signedJson("GET", QStringLiteral("/pda/userinfo"), {}, key("sharer"), kPassword, kCompanyId);
         return reply.value(key("users")).toList().value(0).toMap().value(key("sync_disk_id")).toString();
     }
 
@@ -246,7 +259,8 @@ void TestActionFlow::pagesOfTenWithTheMoreRow()
     // The newest row: the name shows literally in the row and in its tool tip.
     QVERIFY(feed.label(0));
     QCOMPARE(shownLines(feed.label(0)->text()).value(1), QStringLiteral("上传了文件   ") + markup);
-    QCOMPARE(shownLines(feed.label(0)->toolTip()).join(QLatin1Char(' ')).simplified(), QStringLiteral("上传了文件 ") + markup);
+    QCOMPARE(shownLines(feed.label(0)->toolTip()).join(QLatin1Char(' ')).simplified(),
+             QStringLiteral("上传了文件 ") + markup);
     QCOMPARE(model->rowCount(), 11);
     QVERIFY(model->hasNextPage());
     QCOMPARE(recordId(model, 0), ids.last());
@@ -289,7 +303,8 @@ void TestActionFlow::newestRowMarksTheFeedSeen()
     UserManager *session = account.session();
     const QString poll = QStringLiteral("POST /pda/{uid}/userinfo/unread_num");
     // The poll of the sign-in has answered, so no late answer overwrites what the feed stores.
-    QTRY_VERIFY_WITH_TIMEOUT(account.server().requestCount(poll) >= 1 && !session->unreadCountPullTask()->isPolling(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        account.server().requestCount(poll) >= 1 && !session->unreadCountPullTask()->isPolling(), 15000);
     session->setCircleFlowState(ids.first(), 11);
     const int pollsBefore = account.server().requestCount(poll);
 
@@ -367,7 +382,8 @@ void TestActionFlow::rowText()
     QVERIFY(shown.first().endsWith(record.value(key("create_timestamp")).toString()));
     // The time ends within the text's room, close to its right end.
     const qreal firstLineWidth = QFontMetricsF(CSActionFlowTableView::rowFont()).horizontalAdvance(shown.first());
-    QVERIFY2(firstLineWidth <= viewWidth - 100 && firstLineWidth > viewWidth - 110, qPrintable(QString::number(firstLineWidth)));
+    QVERIFY2(firstLineWidth <= viewWidth - 100 && firstLineWidth > viewWidth - 110,
+             qPrintable(QString::number(firstLineWidth)));
     QCOMPARE(shown.mid(1).join(QLatin1Char('\n')), lines.join(QLatin1Char('\n')));
     QCOMPARE(linkTargets(text), QStringList{QStringLiteral("3")});
 }
@@ -384,11 +400,12 @@ void TestActionFlow::wheelPagesOnceBeyondTwentyPixels()
     CSActionFlowTableView *view = feed.view();
     QSignalSpy starts(feed.model(), &CSActionFlowTableModel::modelDidStartLoad);
     // The next page takes its time, so the wheel turns while it loads.
-    account.server().admin(key("fault"), {{key("path"), QStringLiteral("/pda/%1/dynamic").arg(kUserId)}, {key("delay_ms"), 1500}});
+    account.server().admin(key("fault"),
+                           {{key("path"), QStringLiteral("/pda/%1/dynamic").arg(kUserId)}, {key("delay_ms"), 1500}});
     auto turnWheel = [view] {
         const QPoint at = view->viewport()->rect().center();
-        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
     };
     QScrollBar *bar = view->verticalScrollBar();
@@ -448,7 +465,8 @@ void TestActionFlow::linkDownloadsTheRowsObject()
     const QString objName = folder ? (diskType == 1 ? QStringLiteral("共享资料") : QStringLiteral("圈子资料"))
                                    : QStringLiteral("内容.txt");
     if (diskType == 1) {
-        QCOMPARE(account.server().admin(key("share"), {{key("folder_id"), parent}, {key("user_id"), kUserId}}).value(key("result")).toInt(), 200);
+        const QVariantMap share{{key("folder_id"), parent}, {key("user_id"), kUserId}};
+        QCOMPARE(account.server().admin(key("share"), share).value(key("result")).toInt(), 200);
     }
     if (!(diskType == 1 && folder)) {
         QVariantMap record{{key("content"), QString(QStringLiteral("上传了文件 ") + objName)}, {key("obj_name"), objName},
@@ -485,7 +503,8 @@ void TestActionFlow::linkDownloadsTheRowsObject()
     }
     QTRY_COMPARE_WITH_TIMEOUT(user.boxes, QStringList{box}, 20000);
     QVERIFY(feed.dialog->isVisible());
-    const QString arrived = target.filePath(QStringLiteral("下载/") + (folder ? objName + QStringLiteral("/内容.txt") : objName));
+    const QString arrived =
+        target.filePath(QStringLiteral("下载/") + (folder ? objName + QStringLiteral("/内容.txt") : objName));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arrived).size() == content.size(), 30000);
     QFile file(arrived);
     QVERIFY(file.open(QIODevice::ReadOnly));
