@@ -94,10 +94,10 @@ QString CSActionFlowTableView::rowText(const QVariantMap &record, int row, int v
     } else {
         name = shownName(content, objName, width, metrics);
     }
-    const QString secondLine = QStringLiteral(
+    // One pass over the placeholders, so a "%2" in a server text stays as it is.
+    const QString rest = QStringLiteral(
         "%1<br>%2&nbsp;&nbsp;<a href='%3'><span style='color:#46a659;text-decoration:none;'>%4</span></a>");
-    return firstLine
-        + secondLine.arg(gAppEscapedRichText(time), gAppEscapedRichText(content), QString::number(row), name);
+    return firstLine + rest.arg(gAppEscapedRichText(time), gAppEscapedRichText(content), QString::number(row), name);
 }
 
 CSActionFlowTableModel *CSActionFlowTableView::flowModel() const

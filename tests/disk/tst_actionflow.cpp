@@ -345,8 +345,8 @@ void TestActionFlow::rowText_data()
         << QStringList{QStringLiteral("整理了资料") + gap + QStringLiteral("资料夹")};
     const QString markup = QStringLiteral("<b>季度总结</b>.docx");
     QTest::newRow("markup shows literally")
-        << record(QStringLiteral("<i>王五</i>"), QStringLiteral("改了 <a href='9'>x</a> ") + markup, markup) << 600
-        << QStringList{QStringLiteral("改了 <a href='9'>x</a> ") + gap + markup};
+        << record(QStringLiteral("<i>王五</i>"), QStringLiteral("改了 <a href='9'>%2</a> ") + markup, markup) << 600
+        << QStringList{QStringLiteral("改了 <a href='9'>%2</a> ") + gap + markup};
     const QString quoted = QStringLiteral("a'><a href='7'>b.txt");
     QTest::newRow("quote in the name")
         << record(QStringLiteral("王五"), QStringLiteral("上传了文件 ") + quoted, quoted) << 600
