@@ -287,6 +287,9 @@ void TestActionFlow::pagesOfTenWithTheMoreRow()
     QVERIFY(!model->hasNextPage());
     QCOMPARE((QStringList{recordId(model, 10), recordId(model, 11), recordId(model, 12)}),
              (QStringList{ids.at(2), ids.at(1), ids.at(0)}));
+    QCOMPARE(account.server().requestQueries(QStringLiteral("GET /pda/{uid}/dynamic")),
+             (QStringList{QStringLiteral("circle_id=1&order_id=-1&page_size=10"),
+                          QStringLiteral("circle_id=1&order_id=%1&page_size=10").arg(ids.at(3))}));
     QCOMPARE(model->flags(model->index(12, 2)), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     QVERIFY(!feed.view()->moreWidget());
     QVERIFY(feed.label(12));
