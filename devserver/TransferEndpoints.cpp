@@ -423,9 +423,12 @@ void TransferEndpoints::downloadInfo(DevCall &call)
 {
     DevServerStore &store = _context.store;
     const DevFile file = store.file(call.param(key("rid")).toLongLong());
-    // A circle download names the circle whose disk holds the file.
+    // A circle download may name the circle whose disk holds the file (the activity feed
+    // names none: the file id is enough, and access is checked below).
+    const QString circleText = call.query(key("circle_id"));
     if (call.query(key("type")).toInt() == 2
-        && (!file.isValid() || store.folder(file.folderId).circleId != call.query(key("circle_id")).toLongLong()))
+        && (!file.isValid() || store.folder(file.folderId).circleId == 0
+            || (!circleText.isEmpty() && store.folder(file.folderId).circleId != circleText.toLongLong())))
         return call.fail(NoSuchFileToDownload, QStringLiteral("圈子不存在"));
     const DevFileVersion version = store.fileVersion(file.id, call.query(key("file_version")).toInt());
     if (!ItemAccess::canDownloadFile(store, call.user(), file) || !version.isValid())

@@ -1,5 +1,6 @@
 #include "DiskWindows.h"
 
+#include "CircleDiskActionFlowDialog.h"
 #include "FileRevisionDialog.h"
 #include "WindowRegistry.h"
 
@@ -19,9 +20,17 @@ void registerFileRevisionDialog()
     });
 }
 
+// The activity feed of the user's circles; it takes no arguments.
+void registerActionFlowDialog()
+{
+    WindowRegistry::registerKind(QStringLiteral("CircleDiskActionFlowDialog"),
+                                 [](const QVariantMap &) -> QWidget * { return new CircleDiskActionFlowDialog; });
+}
+
 } // namespace
 
 void gAppRegisterDiskWindows()
 {
     registerFileRevisionDialog();
+    registerActionFlowDialog();
 }

@@ -25,6 +25,7 @@ class QWidget;
 //   "CreateOutChainDialog"   "title", "fileRids", "folderRids"
 //   "FileRevisionDialog"     "rid", "kind" (int, 0 from the root window), "circleId" (the
 //                            circle whose disk holds the file; "-1", the default, the own disk)
+//   "CircleDiskActionFlowDialog" none
 //   "PreferenceDialog"       "position" (QPoint); the dialog's startChangeSyncDir(QString)
 //                            signal is connected by the caller
 //   "ScreenShotWidget"       none; shown full screen by the caller, signal
