@@ -213,6 +213,17 @@ void FileTransferTreeModelCore::loadTasks(bool reset)
     changed(Change::Loaded);
 }
 
+void FileTransferTreeModelCore::clearHistory()
+{
+    if (_listType != HistoryList || !currentQueue("clearHistory"))
+        return;
+    if (!BaseMessageBox::confirm(QStringLiteral("是否确定清空历史记录？"), parentWidget()))
+        return;
+    _fileRowCount = 0;
+    UserDatabase().clearFinishedTransferTasks();
+    loadTasks(true);
+}
+
 // ---- following the queue --------------------------------------------------------------
 
 void FileTransferTreeModelCore::taskStateChanged(const FileTransferTask &task)
