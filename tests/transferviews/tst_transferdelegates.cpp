@@ -1,10 +1,13 @@
 #include "FileTransferFileNameDelegateV3.h"
 #include "FileTransferTableActionGroupDelegateV3.h"
+#include "FileTransferTableDatetimeDelegateV3.h"
 #include "FileTransferTableProgressBarDelegateV3.h"
 #include "FileTransferTask.h"
+#include "FileTransferTreeModelV3.h"
 #include "FileTransferTreeViewV3.h"
 #include "ItemDataRoles.h"
 #include "TransferActionButtons.h"
+#include "TransferViewInstall.h"
 #include "TransferViewRecords.h"
 
 #include <QContextMenuEvent>
@@ -65,6 +68,8 @@ private slots:
     void contextMenuOnlyFromColumns0And1();
     void headerLayout();
     void progressAndNameCellsPaintFromRoles();
+    void installPerListType_data();
+    void installPerListType();
 };
 
 void TestTransferDelegates::initTestCase()
@@ -356,6 +361,42 @@ void TestTransferDelegates::progressAndNameCellsPaintFromRoles()
     QCOMPARE(withIcon.pixelColor(16, 5), QColor(Qt::white));
     QCOMPARE(withIcon.pixelColor(34, 20), QColor(Qt::white));
     QCOMPARE(paintCell(names, model.index(0, 1)).pixelColor(16, 20), QColor(Qt::white));
+}
+
+void TestTransferDelegates::installPerListType_data()
+{
+    QTest::addColumn<int>("listType");
+    QTest::newRow("uploads") << int(UploadList);
+    QTest::newRow("downloads") << int(DownloadList);
+    QTest::newRow("history") << int(HistoryList);
+}
+
+void TestTransferDelegates::installPerListType()
+{
+    QFETCH(int, listType);
+    const bool history = listType == HistoryList;
+    FileTransferTreeViewV3 view;
+    QObject owner;
+    FileTransferTreeModelV3 model(listType);
+    installTransferDelegatesV3(&view, listType, &model, &owner);
+
+    QCOMPARE(view.model(), &model);
+    QVERIFY(qobject_cast<FileTransferFileNameDelegateV3 *>(view.itemDelegateForColumn(1)));
+    QCOMPARE(view.itemDelegateForColumn(1)->parent(), &view);
+    auto *progress = qobject_cast<FileTransferTableProgressBarDelegateV3 *>(view.itemDelegateForColumn(2));
+    QVERIFY(progress);
+    QCOMPARE(progress->parent(), &owner);
+    QCOMPARE(progress->showProgress(), !history);
+    QCOMPARE(qobject_cast<FileTransferTableDatetimeDelegateV3 *>(view.itemDelegateForColumn(3)) != nullptr, history);
+    auto *actions = qobject_cast<FileTransferTableActionGroupDelegateV3 *>(view.itemDelegateForColumn(4));
+    QVERIFY(actions);
+    QCOMPARE(actions->parent(), &owner);
+    QCOMPARE(actions->buttons().showFirstButton(), !history);
+    // The buttons reach the model's actions (disconnecting reports an existing connection).
+    QVERIFY(QObject::disconnect(actions, &FileTransferTableActionGroupDelegateV3::firstClicked, &model,
+                                &FileTransferTreeModelV3::firstClicked));
+    QVERIFY(QObject::disconnect(actions, &FileTransferTableActionGroupDelegateV3::secondClicked, &model,
+                                &FileTransferTreeModelV3::secondClicked));
 }
 
 QTEST_MAIN(TestTransferDelegates)
