@@ -1,0 +1,28 @@
+#include "TransferViewInstall.h"
+
+#include "FileTransferFileNameDelegateV3.h"
+#include "FileTransferTableActionGroupDelegateV3.h"
+#include "FileTransferTableDatetimeDelegateV3.h"
+#include "FileTransferTableProgressBarDelegateV3.h"
+#include "FileTransferTreeModelV3.h"
+#include "TransferViewRecords.h"
+
+#include <QTreeView>
+
+void installTransferDelegatesV3(QTreeView *view, int listType, FileTransferTreeModelV3 *model, QObject *parent)
+{
+    const bool history = listType == HistoryList;
+    view->setItemDelegateForColumn(1, new FileTransferFileNameDelegateV3(view));
+    view->setItemDelegateForColumn(2, new FileTransferTableProgressBarDelegateV3(!history, parent));
+    if (history)
+        view->setItemDelegateForColumn(3, new FileTransferTableDatetimeDelegateV3(parent));
+    auto *actions = new FileTransferTableActionGroupDelegateV3(!history, parent);
+    view->setItemDelegateForColumn(4, actions);
+    QObject::connect(actions, &FileTransferTableActionGroupDelegateV3::firstClicked, model,
+                     &FileTransferTreeModelV3::firstClicked);
+    QObject::connect(actions, &FileTransferTableActionGroupDelegateV3::secondClicked, model,
+                     &FileTransferTreeModelV3::secondClicked);
+    view->setModel(model);
+}
+
+// V2 below.

@@ -1,0 +1,13 @@
+#pragma once
+
+class FileTransferTreeModelV3;
+class QObject;
+class QTreeView;
+
+// Puts the cell delegates of a main-window transfer list (listType: TransferListType) on its
+// view, connects the action buttons to the model and sets the model: the name cell (owned by
+// the view), the progress bar (none in the history), the finished time (history only) and the
+// action buttons (delete only in the history), the last three owned by parent.
+void installTransferDelegatesV3(QTreeView *view, int listType, FileTransferTreeModelV3 *model, QObject *parent);
+
+// V2 below: the transfer manager dialog's lists.
