@@ -1,0 +1,28 @@
+#include "FileTransferTreeItem.h"
+
+FileTransferTreeItem::FileTransferTreeItem(const FileTransferTask &task, int kind)
+    : AbstractHTTPRequestTreeItem(QVariant())
+    , _task(task)
+    , _kind(kind == FolderRow ? FolderRow : FileRow)
+{
+}
+
+FileTransferTreeItem *FileTransferTreeItem::findTaskRow(const QString &id) const
+{
+    for (AbstractHTTPRequestTreeItem *child : children()) {
+        auto *row = static_cast<FileTransferTreeItem *>(child);
+        if (row->_task.id == id)
+            return row;
+    }
+    return nullptr;
+}
+
+FileTransferTreeItem *FileTransferTreeItem::childRow(int index) const
+{
+    return static_cast<FileTransferTreeItem *>(child(index));
+}
+
+FileTransferTreeItem *FileTransferTreeItem::parentRow() const
+{
+    return static_cast<FileTransferTreeItem *>(parentItem());
+}

@@ -1,0 +1,235 @@
+#include "CircleResourceRest.h"
+#include "CryptoInitializer.h"
+#include "DemoAccounts.h"
+#include "DevServerProcess.h"
+#include "DialogAutoAnswer.h"
+#include "FileTransferTaskQueue.h"
+#include "FileTransferTreeItem.h"
+#include "FileTransferTreeModelV3.h"
+#include "FileTransferUp.h"
+#include "HTTPRequestQueue.h"
+#include "ItemDataRoles.h"
+#include "MetaTypes.h"
+#include "SyncFolderFixture.h"
+#include "TransferTestKit.h"
+#include "TransferViewRecords.h"
+
+#include <QDialog>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const qint64 kBlock = 2097152;
+const QString kDeleteOwnFile = QStringLiteral("DELETE /pda/{uid}/file/{id}");
+const QString kDeleteCircleFile = QStringLiteral("DELETE /pda/{uid}/circle/{cid}/file/{id}");
+
+QString uid()
+{
+    return QString::fromLatin1(DemoAccounts::DemoUserId);
+}
+
+// The first report that matches; one without a path when none does.
+FileTransferTask reportOf(const QSignalSpy &reports, const std::function<bool(const FileTransferTask &)> &matches)
+{
+    for (const QList<QVariant> &report : reports) {
+        const FileTransferTask task = report.at(0).value<FileTransferTask>();
+        if (matches(task))
+            return task;
+    }
+    FileTransferTask none;
+    none.path.clear();
+    return none;
+}
+
+} // namespace
+
+// Deleting a running transfer from its list against the devserver: the server copy goes only
+// when the cancelled upload made it.
+// Promise: a local or server copy the user owns is never lost by a cancel.
+class TestTransferListDelete : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void cancelRunningUploadDeletesOnlyItsOwnNewFile_data();
+    void cancelRunningUploadDeletesOnlyItsOwnNewFile();
+    void cancelDownloadSendsNoDelete();
+
+private:
+    void slowDown(const QString &path, const char *method);
+    // The file of that id on the top of the own disk, as the server lists it: its MD5 or empty.
+    QString serverMd5(const QString &rid);
+    // Deletes the first row of the list, confirmed.
+    void deleteFirstRow(FileTransferTreeModelV3 &model);
+
+    SyncFolderFixture _sync;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+    QTemporaryDir _work;
+    std::unique_ptr<FileTransferTaskQueue> _queue;
+};
+
+void TestTransferListDelete::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    QVERIFY(_sync.signInAsDemoAccount(_server.host()));
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestTransferListDelete::init()
+{
+    _queue = std::make_unique<FileTransferTaskQueue>(true);
+    _sync.session().setTransferTaskQueue(_queue.get());
+    QVERIFY(_server.resetRequestCounts());
+}
+
+void TestTransferListDelete::cleanup()
+{
+    _sync.session().setTransferTaskQueue(nullptr);
+    _queue.reset();
+    _server.admin(QStringLiteral("fault/clear"));
+    _server.printLogTailIfTestFailed();
+}
+
+void TestTransferListDelete::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+}
+
+void TestTransferListDelete::slowDown(const QString &path, const char *method)
+{
+    _server.admin(QStringLiteral("fault"), {{"path", path.arg(uid())}, {"method", method}, {"delay_ms", 3000}});
+}
+
+QString TestTransferListDelete::serverMd5(const QString &rid)
+{
+    const QVariantMap reply = _server.signedJson("GET", QStringLiteral("/pda/%1/my_disk/-1?get_sync_type=2").arg(uid()), {},
+                                                 QString::fromLatin1(DemoAccounts::DemoUser),
+                                                 QString::fromLatin1(DemoAccounts::Password),
+                                                 QString::fromLatin1(DemoAccounts::MainCompanyId));
+    for (const QVariant &entry : reply.value("my_disk").toMap().value("files").toList()) {
+        if (entry.toMap().value("remote_id").toString() == rid)
+            return entry.toMap().value("file_md5").toString();
+    }
+    return QString();
+}
+
+void TestTransferListDelete::deleteFirstRow(FileTransferTreeModelV3 &model)
+{
+    DialogAutoAnswer::Scope accepted([](QDialog *) { return int(QDialog::Accepted); });
+    QSignalSpy counts(&model, &FileTransferTreeModelV3::taskFinished);
+    model.secondClicked(model.index(0, 4));
+    // The cancel is done when the delete returns: the row has gone.
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(counts.last().at(0).toInt(), 0);
+}
+
+void TestTransferListDelete::cancelRunningUploadDeletesOnlyItsOwnNewFile_data()
+{
+    QTest::addColumn<QString>("existing"); // what the server holds of the name before: "", "same name", "version"
+    QTest::addColumn<bool>("newVersion5");
+    QTest::addColumn<bool>("deletes");
+    QTest::newRow("new file") << "" << false << true;
+    QTest::newRow("new version (target 5)") << "version" << true << false;
+    QTest::newRow("new version (target 7)") << "version" << false << false;
+    QTest::newRow("new file onto an existing name") << "same name" << false << false;
+}
+
+void TestTransferListDelete::cancelRunningUploadDeletesOnlyItsOwnNewFile()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, newVersion5);
+    QFETCH(bool, deletes);
+    static int round = 0;
+    const QString file = _work.filePath(QStringLiteral("upload-%1.bin").arg(++round));
+    TransferFiles::Uploaded before;
+    QString beforeMd5;
+    if (!existing.isEmpty()) {
+        beforeMd5 = TransferFiles::write(file, kBlock + 11, 5);
+        before = TransferFiles::uploadToOwnDisk(file);
+        QVERIFY(!before.rid.isEmpty());
+        QCOMPARE(serverMd5(before.rid), beforeMd5);
+    }
+    const bool newVersion = existing == QLatin1String("version");
+    // Content the server has never seen (else it would complete the upload at once).
+    TransferFiles::write(file, 3 * kBlock + 7, 100 + round);
+    slowDown(QStringLiteral("/pda/%1/fcommon/upload/*"), "POST");
+    QVERIFY(_server.resetRequestCounts());
+
+    FileTransferTreeModelV3 uploads(UploadList);
+    uploads.loadData();
+    QSignalSpy reports(_queue.get(), &FileTransferTaskQueue::stateChanged);
+    QVERIFY(_queue->uploadFileToCircle("-1", QString(), file, false, true, QString(), QString(),
+                                       newVersion ? before.rid : QString(),
+                                       newVersion ? QString::number(before.version) : QStringLiteral("0"), newVersion5));
+    // Running, past the server's answer about the file (its id known), its blocks held back.
+    const auto pastAnswer = [](const FileTransferTask &task) {
+        return task.state == FileTransferTask::Running
+               && (task.internal_state == FileTransferUp::PhaseListKnown || task.internal_state == FileTransferUp::PhaseBlocks);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!reportOf(reports, pastAnswer).path.isEmpty(), 30000);
+    const FileTransferTask answered = reportOf(reports, pastAnswer);
+    QCOMPARE(answered.target, newVersion ? (newVersion5 ? 5 : 7) : 3);
+    QCOMPARE(answered.createdOnServer, deletes);
+    QCOMPARE(uploads.rowCount(), 1);
+    QCOMPARE(uploads.rowAt(uploads.index(0, 0))->task().rid, answered.rid);
+    if (!existing.isEmpty())
+        QCOMPARE(answered.rid, before.rid);
+
+    auto *rest = uploads.findChild<CircleResourceRest *>();
+    QVERIFY(rest);
+    QSignalSpy deleted(rest, &CircleResourceRest::didFinished);
+    deleteFirstRow(uploads);
+    QVERIFY(!reportOf(reports, [&](const FileTransferTask &task) {
+                 return task.id == answered.id && task.state == FileTransferTask::Cancelled;
+             }).path.isEmpty());
+    if (deletes) {
+        // The partial file this upload made is gone from the server (the model lives on until then).
+        QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 30000);
+        QCOMPARE(_server.requestCount(kDeleteOwnFile), 1);
+        return;
+    }
+    // Nothing is asked of the server: the user's file keeps its content.
+    QTest::qWait(1000);
+    QCOMPARE(_server.requestCount(kDeleteOwnFile) + _server.requestCount(kDeleteCircleFile), 0);
+    QVERIFY(deleted.isEmpty());
+    QCOMPARE(serverMd5(before.rid), beforeMd5);
+}
+
+void TestTransferListDelete::cancelDownloadSendsNoDelete()
+{
+    const QString file = _work.filePath(QStringLiteral("to-download.bin"));
+    const QString md5 = TransferFiles::write(file, 2 * kBlock + 3, 7);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(file);
+    QVERIFY(!stored.rid.isEmpty());
+    slowDown(QStringLiteral("/pda/%1/fcommon/*"), "GET");
+    QVERIFY(_server.resetRequestCounts());
+
+    FileTransferTreeModelV3 downloads(DownloadList);
+    downloads.loadData();
+    QTemporaryDir folder;
+    QVERIFY(_queue->downloadFileFromCircle(stored.rid, "-1", QStringLiteral("to-download.bin"), 2 * kBlock + 3,
+                                           folder.path(), false, true, stored.version));
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.data(downloads.index(0, 2), ItemDataRole::TaskStateRole).toInt(),
+                              int(FileTransferTask::Running), 30000);
+    QCOMPARE(downloads.rowAt(downloads.index(0, 0))->task().rid, stored.rid);
+
+    deleteFirstRow(downloads);
+    QTest::qWait(1000);
+    QCOMPARE(_server.requestCount(kDeleteOwnFile) + _server.requestCount(kDeleteCircleFile), 0);
+    QCOMPARE(serverMd5(stored.rid), md5);
+}
+
+QTEST_MAIN(TestTransferListDelete)
+#include "tst_transferlistdelete.moc"
