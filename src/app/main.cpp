@@ -12,6 +12,7 @@
 #include "SingleInstance.h"
 #include "ExplorerSessionObjects.h"
 #include "TransferSessionObjects.h"
+#include "TransferViewWindows.h"
 #include "UserManager.h"
 #include "VekApplication.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
     gAppRegisterExplorerSessionObjects();
+    gAppRegisterTransferViewWindows();
     gAppRegisterSyncFolderRelocation();
 
     AppLogger *logger = AppLogger::sharedInstance();
