@@ -74,6 +74,12 @@ FileTransferDialogV2::FileTransferDialogV2(QWidget *parent)
     connect(_uploadModel, &FileTransferTreeModelV2::updateAllTakesState, this, &FileTransferDialogV2::updateAllTakesState);
     connect(_downloadModel, &FileTransferTreeModelV2::updateAllTakesState, this,
             &FileTransferDialogV2::updateAllTakesState);
+    // The button is disabled exactly while both running lists are empty, also when their
+    // first rows arrive without a transfer starting (or their last ones go).
+    for (FileTransferTreeModelV2 *model : {_uploadModel, _downloadModel}) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { refreshAllTasksButton(_running); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { refreshAllTasksButton(_running); });
+    }
 
     _running = queueRuns();
     refreshAllTasksButton(_running);

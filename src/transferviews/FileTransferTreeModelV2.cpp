@@ -43,7 +43,8 @@ QString nameOf(const QString &path)
 QString rowName(const FileTransferTreeItem *row)
 {
     const FileTransferTask task = row->task();
-    if (row->isFolderRow() && task.tagTaskCount != 0)
+    // A folder transfer's row is named by its tag ("id|folder id|name"), whatever the table holds.
+    if (row->isFolderRow() && task.id.contains(QLatin1Char('|')))
         return task.id.section(QLatin1Char('|'), -1).trimmed();
     return nameOf(task.path);
 }

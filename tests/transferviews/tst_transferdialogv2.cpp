@@ -268,33 +268,36 @@ void TestTransferDialogV2::v2AgainstV3()
 void TestTransferDialogV2::dialogButtonsPerTab_data()
 {
     QTest::addColumn<int>("tab");
-    QTest::addColumn<bool>("withUpload");
+    QTest::addColumn<int>("upload"); // 0 none, 1 stored before, 2 reported while the dialog is open
     QTest::addColumn<bool>("withHistory");
     QTest::addColumn<bool>("clearShown");
     QTest::addColumn<bool>("clearEnabled");
     QTest::addColumn<bool>("allShown");
     QTest::addColumn<bool>("allEnabled");
 
-    QTest::newRow("uploads, empty lists") << 0 << false << false << false << false << true << false;
-    QTest::newRow("downloads, an upload waits") << 1 << true << false << false << false << true << true;
-    QTest::newRow("history, empty") << 2 << false << false << true << false << false << false;
-    QTest::newRow("history, one record") << 2 << false << true << true << true << false << false;
+    QTest::newRow("uploads, empty lists") << 0 << 0 << false << false << false << true << false;
+    QTest::newRow("downloads, an upload waits") << 1 << 1 << false << false << false << true << true;
+    QTest::newRow("uploads, an upload arrives") << 0 << 2 << false << false << false << true << true;
+    QTest::newRow("history, empty") << 2 << 0 << false << true << false << false << false;
+    QTest::newRow("history, one record") << 2 << 0 << true << true << true << false << false;
 }
 
 void TestTransferDialogV2::dialogButtonsPerTab()
 {
     QFETCH(int, tab);
-    QFETCH(bool, withUpload);
+    QFETCH(int, upload);
     QFETCH(bool, withHistory);
     QFETCH(bool, clearShown);
     QFETCH(bool, clearEnabled);
     QFETCH(bool, allShown);
     QFETCH(bool, allEnabled);
     Lists lists;
-    if (withUpload)
+    if (upload == 1)
         lists.stored(lists.task(QStringLiteral("waiting.bin")));
     FileTransferDialogV2 dialog;
     dialog.setCurrentTab(tab);
+    if (upload == 2)
+        emit lists.queue.stateChanged(lists.stored(lists.task(QStringLiteral("waiting.bin"))));
     if (withHistory) {
         // A record arriving while the history tab shows.
         FileTransferTask done = lists.stored(lists.task(QStringLiteral("done.bin"), QString(), FileTransferTask::Done));
