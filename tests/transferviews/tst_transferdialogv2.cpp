@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -360,6 +361,11 @@ void TestTransferDialogV2::startPauseAllReenablesAfter100ms()
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
     FileTransferTaskQueue queue(true);
     sync.session().setTransferTaskQueue(&queue);
+    const auto restore = qScopeGuard([&] {
+        sync.session().setTransferTaskQueue(nullptr);
+        HTTPRequestQueue::setSharedInstance(nullptr);
+        server.printLogTailIfTestFailed();
+    });
     server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(QLatin1String(DemoAccounts::DemoUserId))},
                                            {"method", "POST"},
                                            {"delay_ms", 3000}});
@@ -383,11 +389,6 @@ void TestTransferDialogV2::startPauseAllReenablesAfter100ms()
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
     QCOMPARE(button->text(), QStringLiteral("全部启动"));
     QVERIFY(!queue.hasRunningLoaders());
-
-    sync.session().setTransferTaskQueue(nullptr);
-    server.admin(QStringLiteral("fault/clear"));
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    server.printLogTailIfTestFailed();
 }
 
 QTEST_MAIN(TestTransferDialogV2)
