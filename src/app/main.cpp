@@ -13,6 +13,7 @@
 #include "SingleInstance.h"
 #include "ExplorerSessionObjects.h"
 #include "TransferSessionObjects.h"
+#include "TransferViewWindows.h"
 #include "UserManager.h"
 #include "VekApplication.h"
 #include "WebEngineBrowserHost.h"
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
     gAppRegisterTransferSessionObjects();
     gAppRegisterExplorerSessionObjects();
     gAppRegisterDiskWindows();
+    gAppRegisterTransferViewWindows();
     gAppRegisterSyncFolderRelocation();
 
     AppLogger *logger = AppLogger::sharedInstance();

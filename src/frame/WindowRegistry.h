@@ -30,6 +30,7 @@ class QWidget;
 //                            signal is connected by the caller
 //   "ScreenShotWidget"       none; shown full screen by the caller, signal
 //                            captureScreenSignal(QPixmap)
+//   "FileTransferDialogV2"   "tab" (int: 0 uploads, 1 downloads, 2 history)
 //
 // GUI thread only.
 class WindowRegistry

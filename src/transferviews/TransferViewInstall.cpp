@@ -26,3 +26,28 @@ void installTransferDelegatesV3(QTreeView *view, int listType, FileTransferTreeM
 }
 
 // V2 below.
+
+#include "FileTransferFileNameDelegateV2.h"
+#include "FileTransferTableActionGroupDelegateV2.h"
+#include "FileTransferTableProgressBarDelegateV2.h"
+#include "FileTransferTreeModelV2.h"
+
+#include <QHeaderView>
+
+FileTransferTreeModelV2 *installTransferDelegatesV2(QTreeView *view, int listType, QObject *parent)
+{
+    const bool history = listType == HistoryList;
+    view->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view->header()->setSectionResizeMode(QHeaderView::Fixed);
+    auto *model = new FileTransferTreeModelV2(listType, parent);
+    auto *actions = new FileTransferTableActionGroupDelegateV2(!history, parent);
+    QObject::connect(actions, &FileTransferTableActionGroupDelegateV2::firstClicked, model,
+                     &FileTransferTreeModelV2::firstClicked);
+    QObject::connect(actions, &FileTransferTableActionGroupDelegateV2::secondClicked, model,
+                     &FileTransferTreeModelV2::secondClicked);
+    view->setItemDelegateForColumn(1, new FileTransferFileNameDelegateV2(view));
+    view->setItemDelegateForColumn(2, new FileTransferTableProgressBarDelegateV2(!history, parent));
+    view->setItemDelegateForColumn(4, actions);
+    view->setModel(model);
+    return model;
+}

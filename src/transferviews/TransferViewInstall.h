@@ -11,3 +11,10 @@ class QTreeView;
 void installTransferDelegatesV3(QTreeView *view, int listType, FileTransferTreeModelV3 *model, QObject *parent);
 
 // V2 below: the transfer manager dialog's lists.
+class FileTransferTreeModelV2;
+
+// Puts the cells of a transfer manager dialog list (listType: TransferListType) on its view:
+// the header left-aligned and fixed, a new model for the list (owned by parent), the name cell
+// (owned by the view), the progress bar (none in the history) and the action buttons (delete
+// only in the history) connected to the model. Returns the model, set on the view.
+FileTransferTreeModelV2 *installTransferDelegatesV2(QTreeView *view, int listType, QObject *parent);
