@@ -155,8 +155,7 @@ bool saveNameDialog()
     return saved;
 }
 
-// The main window's form as its setup leaves it (the chat page), then on the cloud-disk and the
-// sync page.
+// The main window's form as its setup leaves it (the chat page), then on its other pages.
 bool saveForm()
 {
     QWidget holder;
@@ -168,6 +167,17 @@ bool saveForm()
     saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_cloud"));
     form._cloud_stackedWidget->setCurrentIndex(1);
     saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_sync"));
+    // The chat page's history and member pages, and the transfer panel slid open.
+    form._cloud_stackedWidget->setCurrentIndex(2);
+    form._sessioncStackedWidget->setCurrentIndex(2);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_history"));
+    form._sessioncStackedWidget->setCurrentIndex(3);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_members"));
+    form._cloud_stackedWidget->setCurrentIndex(0);
+    form._cloud_UpDownListWidget->setMaximumHeight(220);
+    form._cloud_UpDownListWidget->setMinimumHeight(220);
+    holder.resize(810, 760);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_transfers"));
     return saved;
 }
 

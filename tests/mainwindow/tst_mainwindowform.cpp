@@ -132,6 +132,8 @@ private slots:
     void formObjects_data();
     void formObjects();
     void startState();
+    void sizes_data();
+    void sizes();
     void texts_data();
     void texts();
     void styleReachesEveryPage_data();
@@ -216,6 +218,86 @@ void TestMainWindowForm::startState()
     QCOMPARE(ui._sendMessageBtn->shortcut(), QKeySequence(QStringLiteral("Alt+S")));
     QCOMPARE(ui._space_progress->value(), 24);
     QVERIFY(!ui._space_progress->isTextVisible());
+}
+
+void TestMainWindowForm::sizes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("maximum");
+    const int none = QWIDGETSIZE_MAX;
+    const auto fixed = [](const char *name, int width, int height) {
+        QTest::newRow(name) << name << QSize(width, height) << QSize(width, height);
+    };
+    const auto atLeast = [none](const char *name, int width, int height) {
+        QTest::newRow(name) << name << QSize(width, height) << QSize(none, none);
+    };
+    const auto fixedWidth = [none](const char *name, int width) {
+        QTest::newRow(name) << name << QSize(width, 0) << QSize(width, none);
+    };
+    const auto fixedHeight = [none](const char *name, int height) {
+        QTest::newRow(name) << name << QSize(0, height) << QSize(none, height);
+    };
+    fixedHeight("_cloudTop_stackedWidget", 40);
+    fixed("widget_4", 96, 28);
+    fixed("_upload_cloud_btn", 75, 28);
+    fixed("_uploadMenu_btn", 20, 28);
+    fixed("_newFolder_cloud_btn", 110, 28);
+    fixed("_addDate_btn", 112, 30);
+    fixed("_clearRecycle_btn", 112, 30);
+    QTest::newRow("_recycleUsedSpacelabel") << "_recycleUsedSpacelabel" << QSize(0, 0) << QSize(0, none);
+    atLeast("_clouddisk_widget", 0, 500);
+    fixedWidth("widget_6", 170);
+    fixedHeight("_cloudDisk_btn", 32);
+    fixedHeight("_recycle_btn", 32);
+    QTest::newRow("label") << "label" << QSize(0, 0) << QSize(50, none);
+    atLeast("widget_3", 0, 30);
+    fixed("_backButton", 28, 28);
+    fixed("_fileListMenu_btn", 28, 28);
+    fixed("_taShare_widget", 200, 28);
+    fixed("_taShare_btn", 25, 28);
+    QTest::newRow("_cloud_UpDownListWidget") << "_cloud_UpDownListWidget" << QSize(0, 0) << QSize(none, 0);
+    fixed("_start_upload", 95, 28);
+    fixed("_clearLoadedRecord_btn", 95, 28);
+    QTest::newRow("_space_progress") << "_space_progress" << QSize(0, 0) << QSize(150, 10);
+    fixed("_openSyncDisk_btn", 100, 28);
+    fixed("_searchWidget", 213, 35);
+    fixed("_searchContectBtn", 30, 30);
+    fixedWidth("widget_5", 213);
+    fixedWidth("_sessionWidget", 71);
+    fixedHeight("_session_btn", 27);
+    fixedHeight("_contectorWidgetTip", 25);
+    atLeast("_userNameLineEdit", 330, 25);
+    fixed("_chatBtn", 45, 28);
+    fixed("_recentFileBtn", 75, 28);
+    fixedWidth("widget_8", 12);
+    atLeast("_chatViewWidget", 0, 100);
+    fixedHeight("_chatSeperatWidget", 33);
+    fixed("_selectCloudFileBtn", 25, 23);
+    fixedWidth("_upLoadQueueBtn", 250);
+    fixedHeight("_contentTextBrowser", 70);
+    fixed("_sendMessageWidget", 85, 30);
+    fixed("_sendMessageBtn", 75, 25);
+    fixed("_sendMessageBtn_menu", 22, 25);
+    atLeast("_histroyTableView", 0, 400);
+    fixed("_searchContent", 100, 26);
+    fixed("_quitSearchBtn", 51, 26);
+    fixed("_selectDateBtn", 100, 28);
+    fixed("_goBottomBtn", 20, 28);
+    fixed("_changeMgrBtn", 110, 28);
+}
+
+// The sizes the form gives, as they stand once the style has been applied.
+void TestMainWindowForm::sizes()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, maximum);
+    auto *widget = _form->widget<QWidget>(name);
+    QVERIFY(widget);
+    widget->ensurePolished();
+    QCOMPARE(widget->minimumSize(), minimum);
+    QCOMPARE(widget->maximumSize(), maximum);
 }
 
 void TestMainWindowForm::texts_data()
