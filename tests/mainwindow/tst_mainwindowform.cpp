@@ -147,7 +147,9 @@ private:
 
 void TestMainWindowForm::initTestCase()
 {
+    // The look the application gives every window: the fonts and the base style sheet.
     gAppInstallFonts();
+    qApp->setStyleSheet(gAppBaseStyleSheet());
     _form = std::make_unique<BuiltForm>();
 }
 
@@ -423,9 +425,9 @@ void TestMainWindowForm::styleReachesEveryPage_data()
     QTest::newRow("sync tab") << "_syncing_btn" << 1 << 10 << QColor();
 }
 
-// The look of every page is set up by the form, also on the pages shown first (widgets that Qt
-// polishes while the form is built keep a style sheet set later on one of their containers
-// unapplied; the form's style therefore sits on its root).
+// The look of every page is set up by the form, also on the pages shown first: widgets that Qt
+// polishes while the form is built never see a style sheet that the retranslation sets later on
+// one of their containers, so the form's style sheets are not translated (set as it is built).
 void TestMainWindowForm::styleReachesEveryPage()
 {
     QFETCH(QString, name);
