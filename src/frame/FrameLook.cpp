@@ -20,6 +20,7 @@ void gAppInstallFonts()
     const QString cjkFont = QStringLiteral("WenQuanYi Micro Hei");
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), cjkFont);
     QFont::insertSubstitution(QStringLiteral("宋体"), cjkFont);
+    QFont::insertSubstitution(QStringLiteral("新宋体"), cjkFont);
     QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
 }
 

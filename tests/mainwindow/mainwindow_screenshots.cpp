@@ -1,6 +1,7 @@
 // Shows the main window's widgets with demo rows and saves each as a PNG under
 // build/screenshots/: the file list in its four view sizes, the address bar, the navigation
-// buttons, the rename editor with its tip and the name dialog with a tip.
+// buttons, the rename editor with its tip, the name dialog with a tip and the bare form of the
+// main window on each of its three pages.
 // Run it under a real X server: xvfb-run -a mainwindow_screenshots
 #include "AddressBarWidget.h"
 #include "CloudDiskButton.h"
@@ -14,6 +15,7 @@
 #include "FrameLook.h"
 #include "ScreenshotSaver.h"
 #include "TipLabel.h"
+#include "ui_CloudDiskWidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -153,6 +155,32 @@ bool saveNameDialog()
     return saved;
 }
 
+// The main window's form as its setup leaves it (the chat page), then on its other pages.
+bool saveForm()
+{
+    QWidget holder;
+    Ui::CloudDiskWidget form;
+    form.setupUi(&holder);
+    holder.show();
+    bool saved = gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form"));
+    form._cloud_stackedWidget->setCurrentIndex(0);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_cloud"));
+    form._cloud_stackedWidget->setCurrentIndex(1);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_sync"));
+    // The chat page's history and member pages, and the transfer panel slid open.
+    form._cloud_stackedWidget->setCurrentIndex(2);
+    form._sessioncStackedWidget->setCurrentIndex(2);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_history"));
+    form._sessioncStackedWidget->setCurrentIndex(3);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_members"));
+    form._cloud_stackedWidget->setCurrentIndex(0);
+    form._cloud_UpDownListWidget->setMaximumHeight(220);
+    form._cloud_UpDownListWidget->setMinimumHeight(220);
+    holder.resize(810, 760);
+    saved &= gTestSaveScreenshot(&holder, QStringLiteral("mainwindow_form_transfers"));
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -169,5 +197,6 @@ int main(int argc, char *argv[])
     allSaved &= saveNavigationButtons();
     allSaved &= saveRenameEditor();
     allSaved &= saveNameDialog();
+    allSaved &= saveForm();
     return allSaved ? 0 : 1;
 }
