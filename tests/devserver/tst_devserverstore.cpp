@@ -348,11 +348,9 @@ void TestDevServerStore::migrationFromStep10()
         QVERIFY2(store.open(path, &error), qPrintable(error));
         if (opening == 0) {
             const qint64 circle = store.addCircle(1, QStringLiteral("圈"), {DevCircleMember{member, DevCirclePermission::Read, {}}});
-            DevDynamicObject object;
-            object.objType = 2;
-            object.objId = 7;
-            object.objName = QStringLiteral("a.txt");
-            QVERIFY(store.addActivity(circle, member, QStringLiteral("上传了文件"), object) > 0);
+            QVERIFY(store.addActivity(circle, member, QStringLiteral("上传了文件"),
+                                      DevDynamicObject::item(false, 7, QStringLiteral("a.txt")))
+                    > 0);
         }
         const QList<DevDynamic> kept = store.dynamicPage(colleague, -1, 10);
         QCOMPARE(kept.size(), 1);
