@@ -168,27 +168,28 @@ void FileRevisionDialog::downloadRevision()
         BaseMessageBox::critical(QStringLiteral("添加文件到上传/下载队列失败。"), this);
 }
 
+QString FileRevisionDialog::confirmedVersion(const QString &question)
+{
+    if (!BaseMessageBox::confirm(question, this))
+        return QString();
+    const QString version = currentVersion();
+    if (version.isEmpty())
+        BaseMessageBox::critical(kChooseVersion, this);
+    return version;
+}
+
 void FileRevisionDialog::restoreRevision()
 {
-    if (!BaseMessageBox::confirm(QStringLiteral("是否恢复此版本"), this))
-        return;
-    const QString version = currentVersion();
-    if (version.isEmpty()) {
-        BaseMessageBox::critical(kChooseVersion, this);
-        return;
-    }
-    _client->restoreRevision(_fileId, version, _circleId);
+    const QString version = confirmedVersion(QStringLiteral("是否恢复此版本"));
+    if (!version.isEmpty())
+        _client->restoreRevision(_fileId, version, _circleId);
 }
 
 void FileRevisionDialog::deleteRevision()
 {
-    if (!BaseMessageBox::confirm(QStringLiteral("是否删除此版本"), this))
+    const QString version = confirmedVersion(QStringLiteral("是否删除此版本"));
+    if (version.isEmpty())
         return;
-    const QString version = currentVersion();
-    if (version.isEmpty()) {
-        BaseMessageBox::critical(kChooseVersion, this);
-        return;
-    }
     if (currentIndex().row() == 0) {
         qWarning() << "version history: the current version" << version << "is never deleted";
         return;
