@@ -44,8 +44,6 @@ private:
     const Account &accountNamed(const QString &who) const;
     // A signed call of the account to "/pda/<his id>" + path.
     QVariantMap as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
-    // A file with versions 1..3 of kContents in the folder, through the admin path; its id.
-    QString fileWithThreeVersions(const QString &folderId, const QString &name);
     // The version numbers the owner (or a member) is shown, oldest first.
     QList<int> versionsOf(const Account &who, const QString &fileId);
     // The whole feed of the account, newest first, read page by page.
@@ -126,23 +124,6 @@ QVariantMap TestDevServerDialogs::as(const Account &who, const QByteArray &verb,
                               QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
 }
 
-QString TestDevServerDialogs::fileWithThreeVersions(const QString &folderId, const QString &name)
-{
-    const QString id = _server
-                           .admin(QStringLiteral("file"), {{key("folder_id"), folderId},
-                                                           {key("name"), name},
-                                                           {key("content"), QString::fromUtf8(kContents.at(0))}})
-                           .value(key("file_id"))
-                           .toString();
-    for (int i = 1; i < kContents.size(); ++i) {
-        const QVariantMap added = _server.admin(QStringLiteral("file"), {{key("file_id"), id},
-                                                                         {key("content"), QString::fromUtf8(kContents.at(i))}});
-        if (added.value(key("file_version")).toInt() != i + 1)
-            return QString();
-    }
-    return id;
-}
-
 QList<int> TestDevServerDialogs::versionsOf(const Account &who, const QString &fileId)
 {
     QList<int> numbers;
@@ -155,7 +136,7 @@ QList<int> TestDevServerDialogs::versionsOf(const Account &who, const QString &f
 // file: also a member of the circle that holds it, whose path names no circle.
 void TestDevServerDialogs::versionsListedOldestFirst()
 {
-    const QString own = fileWithThreeVersions(_owner.diskId, QStringLiteral("季度.报告.docx"));
+    const QString own = _server.addFileWithVersions(_owner.diskId, QStringLiteral("季度.报告.docx"), kContents);
     const QVariantList files = as(_owner, "GET", QStringLiteral("/file/%1?file_version=").arg(own)).value(key("files")).toList();
     QCOMPARE(files.size(), 3);
     for (int i = 0; i < files.size(); ++i) {
@@ -169,7 +150,7 @@ void TestDevServerDialogs::versionsListedOldestFirst()
                     .match(entry.value(key("created_timestamp")).toString())
                     .hasMatch());
     }
-    const QString readme = fileWithThreeVersions(_circleTop, QStringLiteral("README"));
+    const QString readme = _server.addFileWithVersions(_circleTop, QStringLiteral("README"), kContents);
     const QVariantMap shown = as(_reader, "GET", QStringLiteral("/file/%1?file_version=").arg(readme));
     QCOMPARE(shown.value(key("files")).toList().size(), 3);
     QCOMPARE(shown.value(key("files")).toList().first().toMap().value(key("name")).toString(), QStringLiteral("README"));
@@ -210,7 +191,8 @@ void TestDevServerDialogs::deleteVersion()
     QFETCH(int, result);
     QFETCH(QList<int>, left);
 
-    const QString file = fileWithThreeVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("删版本.txt"));
+    const QString file =
+        _server.addFileWithVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("删版本.txt"), kContents);
     QVERIFY(!file.isEmpty());
     ServerFolderModifier ownDisk(_server, _owner.id);
     const qint64 revision = ownDisk.revision();
@@ -257,7 +239,8 @@ void TestDevServerDialogs::recoverMakesNewVersion()
     QFETCH(QString, version);
     QFETCH(int, result);
 
-    const QString file = fileWithThreeVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("恢复.txt"));
+    const QString file =
+        _server.addFileWithVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("恢复.txt"), kContents);
     QVERIFY(!file.isEmpty());
     ServerFolderModifier ownDisk(_server, _owner.id);
     const qint64 revision = ownDisk.revision();
@@ -366,7 +349,7 @@ void TestDevServerDialogs::previewPageOnce()
     QVERIFY(!used.contains(QStringLiteral("正文")));
     QVERIFY(QString::fromUtf8(fetch(_server.baseUrl() + QStringLiteral("/preview/page/0123")).body).contains(QStringLiteral("预览已失效")));
 
-    const QString versions = fileWithThreeVersions(_owner.diskId, QStringLiteral("三版.txt"));
+    const QString versions = _server.addFileWithVersions(_owner.diskId, QStringLiteral("三版.txt"), kContents);
     QVERIFY(QString::fromUtf8(fetch(urlOf(versions, 1)).body).contains(QString::fromUtf8(kContents.at(0)).trimmed()));
     QVERIFY(QString::fromUtf8(fetch(urlOf(versions, 0)).body).contains(QString::fromUtf8(kContents.at(2)).trimmed()));
     QCOMPARE(as(_owner, "GET", QStringLiteral("/preview/%1/url?type=1&version=9").arg(versions)).value(key("result")).toInt(), 4004);

@@ -29,15 +29,8 @@ QString key(const char *name)
 QString fileWithVersions(DevServerProcess &server, const QList<QByteArray> &contents)
 {
     const QVariantMap disk = server.admin(key("disk/tree"), {{key("user_id"), key(DemoAccounts::DemoUserId)}});
-    const QString fileId = server
-                               .admin(key("file"), {{key("folder_id"), disk.value(key("sync_disk_id"))},
-                                                    {key("name"), QStringLiteral("2024年第三季度产品路线图与评审意见汇总.docx")},
-                                                    {key("content_base64"), QString::fromLatin1(contents.first().toBase64())}})
-                               .value(key("file_id"))
-                               .toString();
-    for (int i = 1; !fileId.isEmpty() && i < contents.size(); ++i)
-        server.admin(key("file"), {{key("file_id"), fileId}, {key("content_base64"), QString::fromLatin1(contents.at(i).toBase64())}});
-    return fileId;
+    return server.addFileWithVersions(disk.value(key("sync_disk_id")).toString(),
+                                      QStringLiteral("2024年第三季度产品路线图与评审意见汇总.docx"), contents);
 }
 
 bool saveVersionListShots(const QString &fileId)
