@@ -1,4 +1,5 @@
 #include "DemoAccounts.h"
+#include "DevServerAccount.h"
 #include "DevServerProcess.h"
 #include "ServerFolderModifier.h"
 
@@ -34,12 +35,7 @@ private slots:
     void changesAreRecorded();
 
 private:
-    struct Account
-    {
-        QString name;
-        QString id;
-        QString diskId; // the top of his own disk
-    };
+    using Account = DevServerAccount;
     Account newAccount(const QString &prefix);
     const Account &accountNamed(const QString &who) const;
     // A signed call of the account to "/pda/<his id>" + path.
@@ -104,11 +100,7 @@ void TestDevServerDialogs::cleanup()
 
 TestDevServerDialogs::Account TestDevServerDialogs::newAccount(const QString &prefix)
 {
-    Account account;
-    account.name = prefix + QString::number(++_accounts);
-    account.id = ServerFolderModifier::addAccount(_server, account.name);
-    account.diskId = ServerFolderModifier(_server, account.id).syncDiskId();
-    return account;
+    return Account::add(_server, prefix + QString::number(++_accounts));
 }
 
 const TestDevServerDialogs::Account &TestDevServerDialogs::accountNamed(const QString &who) const
@@ -120,8 +112,7 @@ const TestDevServerDialogs::Account &TestDevServerDialogs::accountNamed(const QS
 
 QVariantMap TestDevServerDialogs::as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
 {
-    return _server.signedJson(verb, QStringLiteral("/pda/%1").arg(who.id) + path, body, who.name,
-                              QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
+    return who.call(_server, verb, path, body);
 }
 
 QList<int> TestDevServerDialogs::versionsOf(const Account &who, const QString &fileId)
