@@ -33,7 +33,6 @@ static void initVersionResources()
 namespace {
 
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
-constexpr int kVersionColumn = 4;
 constexpr int kNameColumn = 1;
 const QString kChooseVersion = QStringLiteral("请选择文件版本。");
 
@@ -129,10 +128,8 @@ QModelIndex FileRevisionDialog::currentIndex() const
 
 QString FileRevisionDialog::currentVersion() const
 {
-    const QModelIndex current = currentIndex();
-    if (!current.isValid())
-        return QString();
-    return _model->index(current.row(), kVersionColumn).data(ItemDataRole::CloudVersion).toString().trimmed();
+    // Every column gives the version; an invalid index (no current row) gives none.
+    return currentIndex().data(ItemDataRole::CloudVersion).toString().trimmed();
 }
 
 void FileRevisionDialog::downloadRevision()
@@ -147,9 +144,8 @@ void FileRevisionDialog::downloadRevision()
         return;
     folder = QDir::toNativeSeparators(folder);
 
-    const int row = current.row();
-    const QString version = _model->index(row, kVersionColumn).data(ItemDataRole::CloudVersion).toString();
-    const QString name = _model->index(row, kNameColumn).data(Qt::DisplayRole).toString();
+    const QString version = current.data(ItemDataRole::CloudVersion).toString();
+    const QString name = _model->index(current.row(), kNameColumn).data(Qt::DisplayRole).toString();
     const qint64 size = current.data(ItemDataRole::CloudSize).toLongLong();
 
     SessionServices *session = SessionServices::installed();
