@@ -285,11 +285,7 @@ void TestDevServerDialogs::previewUrl()
     QFETCH(int, result);
     QFETCH(bool, address);
 
-    const QString file = _server.admin(QStringLiteral("file"), {{key("folder_id"), inCircle ? _circleTop : _owner.diskId},
-                                                                {key("name"), name},
-                                                                {key("content"), "preview me"}})
-                             .value(key("file_id"))
-                             .toString();
+    const QString file = _server.addFileWithVersions(inCircle ? _circleTop : _owner.diskId, name, {"preview me"});
     QCOMPARE(_server.admin(QStringLiteral("preview"), {{key("empty_for_ms"), delayMs}}).value(key("result")).toInt(), 200);
     const QString path = QStringLiteral("/preview/%1/url?type=1&version=0").arg(file);
     const QVariantMap reply = as(accountNamed(who), "GET", path);
@@ -320,11 +316,8 @@ void TestDevServerDialogs::previewPageOnce()
             .value(key("preview_url"))
             .toString();
     };
-    const QString marked = _server.admin(QStringLiteral("file"), {{key("folder_id"), _owner.diskId},
-                                                                  {key("name"), "<b>加粗</b> & 说明.txt"},
-                                                                  {key("content"), "<script>alert(1)</script> 正文"}})
-                               .value(key("file_id"))
-                               .toString();
+    const QString marked = _server.addFileWithVersions(_owner.diskId, QStringLiteral("<b>加粗</b> & 说明.txt"),
+                                                       {QStringLiteral("<script>alert(1)</script> 正文").toUtf8()});
     const QString url = urlOf(marked, 0);
     const DevHttpReply page = fetch(url);
     QCOMPARE(page.httpStatus, 200);
@@ -345,11 +338,7 @@ void TestDevServerDialogs::previewPageOnce()
     QVERIFY(QString::fromUtf8(fetch(urlOf(versions, 0)).body).contains(QString::fromUtf8(kContents.at(2)).trimmed()));
     QCOMPARE(as(_owner, "GET", QStringLiteral("/preview/%1/url?type=1&version=9").arg(versions)).value(key("result")).toInt(), 4004);
 
-    const QString document = _server.admin(QStringLiteral("file"), {{key("folder_id"), _owner.diskId},
-                                                                    {key("name"), "方案.pdf"},
-                                                                    {key("content"), "%PDF-1.4 binary"}})
-                                 .value(key("file_id"))
-                                 .toString();
+    const QString document = _server.addFileWithVersions(_owner.diskId, QStringLiteral("方案.pdf"), {"%PDF-1.4 binary"});
     const QString shown = QString::fromUtf8(fetch(urlOf(document, 0)).body);
     QVERIFY(shown.contains(QStringLiteral("方案.pdf")) && shown.contains(QStringLiteral("15 字节")));
     QVERIFY(!shown.contains(QStringLiteral("%PDF")));
@@ -520,9 +509,7 @@ void TestDevServerDialogs::changesAreRecorded()
 
     const QString before = newestRecordOf(_reader).value(key("remote_id")).toString();
     auto addFile = [this](const QString &folderId, const QString &name, const QByteArray &bytes) {
-        return _server.admin(QStringLiteral("file"), {{key("folder_id"), folderId}, {key("name"), name}, {key("content"), QString::fromUtf8(bytes)}})
-            .value(key("file_id"))
-            .toString();
+        return _server.addFileWithVersions(folderId, name, {bytes});
     };
     QString objectId;
     QVariantMap reply;
