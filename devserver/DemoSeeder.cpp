@@ -222,7 +222,7 @@ bool seedCircles(DevServerStore &store)
         && store.moveToBin(false, oldList, colleague) && store.moveToBin(false, draft, demo);
 }
 
-// One activity record of the demo, made minutesAgo before the seed.
+// One activity record of the demo; the records are dated in their order, the last one newest.
 struct DemoActivity
 {
     qint64 userId;
@@ -232,28 +232,20 @@ struct DemoActivity
     QString content;       // empty: the verb and the object's name
 };
 
-DevDynamicObject demoObject(int objType, qint64 id, const QString &name, qint64 size = 0, int diskType = 2,
-                            qint64 targetUserId = 0)
-{
-    DevDynamicObject object;
-    object.objType = objType;
-    object.objId = id;
-    object.objName = name;
-    object.fileSize = size;
-    object.diskType = diskType;
-    object.targetUserId = targetUserId;
-    return object;
-}
-
 DevDynamicObject demoFile(DevServerStore &store, qint64 fileId)
 {
     const DevFile file = store.file(fileId);
-    return demoObject(2, file.id, file.name, file.size);
+    return DevDynamicObject::item(false, file.id, file.name, file.size);
 }
 
-DevDynamicObject demoFolder(DevServerStore &store, qint64 folderId, qint64 shareFor = 0)
+DevDynamicObject demoFolder(DevServerStore &store, qint64 folderId)
 {
-    return demoObject(1, folderId, store.folder(folderId).name, 0, shareFor ? 1 : 2, shareFor);
+    return DevDynamicObject::item(true, folderId, store.folder(folderId).name);
+}
+
+DevDynamicObject demoShare(DevServerStore &store, qint64 folderId, qint64 shareFor)
+{
+    return DevDynamicObject::share(folderId, store.folder(folderId).name, shareFor);
 }
 
 // The id of the item that lay in the folder under that name before it went to the bin.
@@ -324,22 +316,24 @@ bool seedActivity(DevServerStore &store)
         {demo, product.id, made, demoFolder(store, archive), {}},
         {colleague, product.id, uploaded, demoFile(store, record), {}},
         {colleague, reading.id, uploaded, demoFile(store, books), {}},
-        {colleague, reading.id, deleted, demoObject(2, binnedId(store, readingTop, QStringLiteral("旧书单.txt")),
-                                                    QStringLiteral("旧书单.txt"), 10), {}},
-        {demo, product.id, deleted, demoObject(2, binnedId(store, productTop, QStringLiteral("草稿.txt")),
-                                               QStringLiteral("草稿.txt"), 6), {}},
+        {colleague, reading.id, deleted,
+         DevDynamicObject::item(false, binnedId(store, readingTop, QStringLiteral("旧书单.txt")), QStringLiteral("旧书单.txt"), 10),
+         {}},
+        {demo, product.id, deleted,
+         DevDynamicObject::item(false, binnedId(store, productTop, QStringLiteral("草稿.txt")), QStringLiteral("草稿.txt"), 6),
+         {}},
         {colleague, reading.id, made, demoFolder(store, notes), {}},
         {demo, reading.id, uploaded, demoFile(store, chapterOne), {}},
         {colleague, reading.id, uploaded, demoFile(store, minutes), {}},
         {demo, reading.id, renamed, demoFile(store, schedule), {}},
-        {consultant, 0, sharedVerb, demoFolder(store, contracts, demo), {}},
+        {consultant, 0, sharedVerb, demoShare(store, contracts, demo), {}},
         // Names the client must show as text, not as markup; their items are gone.
-        {colleague, reading.id, deleted, demoObject(2, 0, QStringLiteral("<b>季度总结</b>.docx"), 2048), {}},
-        {demo, product.id, deleted, demoObject(2, 0, QStringLiteral("a&b <i>草稿</i>.txt"), 12), {}},
+        {colleague, reading.id, deleted, DevDynamicObject::item(false, 0, QStringLiteral("<b>季度总结</b>.docx"), 2048), {}},
+        {demo, product.id, deleted, DevDynamicObject::item(false, 0, QStringLiteral("a&b <i>草稿</i>.txt"), 12), {}},
         {colleague, reading.id, uploaded, demoFile(store, collection),
          QStringLiteral("在读书会的共享目录里整理并上传了本季度所有读书分享会的讲稿、录音文字稿、参考书目清单"
                         "以及每位成员的读后感汇总，方便大家在下次活动之前提前阅读和准备问题 读书分享会资料汇编.docx")},
-        {colleague, 0, sharedVerb, demoFolder(store, shared, demo), {}},
+        {colleague, 0, sharedVerb, demoShare(store, shared, demo), {}},
         {demo, product.id, sent, demoFile(store, requirements), {}},
         {colleague, reading.id, uploaded, demoFile(store, chapterTwo), {}},
         {demo, reading.id, made, demoFolder(store, excerpts), {}},

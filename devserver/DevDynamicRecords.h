@@ -7,12 +7,34 @@
 // someone shared with one user. Records kept from before objects were recorded name none.
 struct DevDynamicObject
 {
-    int objType = 0;          // 0 none, 1 a folder, 2 a file
+    enum Type { NoObject = 0, Folder = 1, File = 2 };
+    enum DiskType { SharedDisk = 1, CircleDisk = 2 };
+
+    int objType = NoObject;
     qint64 objId = 0;
     QString objName;
-    int diskType = 2;         // 2 a circle's disk, 1 a share
+    int diskType = CircleDisk;
     qint64 fileSize = 0;
     qint64 targetUserId = 0;  // the user a share was made for; 0 for a circle's record
+
+    // An item of a circle's disk (a folder's size is not recorded).
+    static DevDynamicObject item(bool isFolder, qint64 id, const QString &name, qint64 size = 0)
+    {
+        DevDynamicObject object;
+        object.objType = isFolder ? Folder : File;
+        object.objId = id;
+        object.objName = name;
+        object.fileSize = isFolder ? 0 : size;
+        return object;
+    }
+    // A folder shared with one user.
+    static DevDynamicObject share(qint64 folderId, const QString &name, qint64 targetUserId)
+    {
+        DevDynamicObject object = item(true, folderId, name);
+        object.diskType = SharedDisk;
+        object.targetUserId = targetUserId;
+        return object;
+    }
 };
 
 // One activity record as the feed reads it, with who made it.

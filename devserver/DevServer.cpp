@@ -57,6 +57,7 @@ bool refuseLockedUser(const DevUser &user, DevCall &call)
 
 DevServer::DevServer(const DevServerConfig &config)
     : _config(config)
+    , _listenAddress(QStringLiteral("%1:%2").arg(config.host).arg(config.port))
     , _push(config.mqttUrl)
     , _context{_config, _store, _clock, _faults, _push, _requests, nullptr}
     , _auth(_store, _clock, config.authWindowSeconds)
@@ -245,7 +246,7 @@ void DevServer::dispatch(const DevRouter::Route &route, const DevRequest &reques
                          const QMap<QString, QString> &params, DevResponse &response)
 {
     DevCall call(request, response, params);
-    call.setConfiguredHost(QStringLiteral("%1:%2").arg(_config.host).arg(_config.port));
+    call.setConfiguredHost(_listenAddress);
     // The Auth check decodes and hashes, and reads the store through its own short locks:
     // requests check their Auth side by side.
     if (!authorize(route.access, request, call))

@@ -70,6 +70,8 @@ private:
     void delay(int milliseconds);
 
     DevServerConfig _config;
+    // "host:port" the server listens on, for the URLs of replies to calls without a Host header.
+    const QString _listenAddress;
     DevServerStore _store;
     DevClock _clock;
     FaultInjector _faults;

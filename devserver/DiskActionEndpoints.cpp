@@ -176,7 +176,7 @@ void DiskActionEndpoints::updateItem(DevCall &call, bool circle, bool isFolder)
     if (!done)
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
     if (renamed)
-        recordActivity(disk.circleId, user.id, QStringLiteral("重命名了"), isFolder, item.id, name, item.size);
+        recordActivity(disk.circleId, user.id, QStringLiteral("重命名了"), DevDynamicObject::item(isFolder, item.id, name, item.size));
     call.reply({});
 }
 
@@ -198,20 +198,16 @@ void DiskActionEndpoints::deleteItem(DevCall &call, bool circle, bool isFolder)
     store.moveToBin(isFolder, item.id, call.user().id);
     if (store.diskEntry(isFolder, item.id).isValid())
         return call.fail(DevResultCode::Internal, QStringLiteral("服务器内部错误"));
-    recordActivity(disk.circleId, call.user().id, QStringLiteral("删除了"), isFolder, item.id, item.name, item.size);
+    recordActivity(disk.circleId, call.user().id, QStringLiteral("删除了"),
+                   DevDynamicObject::item(isFolder, item.id, item.name, item.size));
     call.reply({});
 }
 
-void DiskActionEndpoints::recordActivity(qint64 circleId, qint64 userId, const QString &verb, bool isFolder, qint64 id,
-                                         const QString &name, qint64 size)
+void DiskActionEndpoints::recordActivity(qint64 circleId, qint64 userId, const QString &verb,
+                                         const DevDynamicObject &object)
 {
     if (circleId <= 0)
         return; // the own disk has no feed
-    DevDynamicObject object;
-    object.objType = isFolder ? 1 : 2;
-    object.objId = id;
-    object.objName = name;
-    object.fileSize = isFolder ? 0 : size;
     _context.store.addActivity(circleId, userId, verb, object);
 }
 
@@ -285,7 +281,7 @@ void DiskActionEndpoints::send(DevCall &call)
             if (copy == 0)
                 return false;
             madeFiles.append(idText(copy));
-            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), false, copy, name, file.size);
+            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), DevDynamicObject::item(false, copy, name, file.size));
         }
         for (const QString &id : folderIds) {
             const DevFolder folder = store.folder(id.toLongLong());
@@ -294,7 +290,7 @@ void DiskActionEndpoints::send(DevCall &call)
             if (copy == 0)
                 return false;
             madeFolders.append(idText(copy));
-            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), true, copy, name, 0);
+            recordActivity(target.circleId, user.id, QStringLiteral("发送了"), DevDynamicObject::item(true, copy, name));
         }
         return true;
     });

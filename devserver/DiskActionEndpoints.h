@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevDiskRecords.h"
+#include "DevDynamicRecords.h"
 #include "DevFileRecords.h"
 #include "DevServerContext.h"
 
@@ -61,8 +62,7 @@ private:
     void deleteItem(DevCall &call, bool circle, bool isFolder);
     void deleteVersion(DevCall &call, const DevDiskEntry &file);
     // A change on a circle's disk (circleId > 0) is news in its activity feed: "<verb> <name>".
-    void recordActivity(qint64 circleId, qint64 userId, const QString &verb, bool isFolder, qint64 id,
-                        const QString &name, qint64 size);
+    void recordActivity(qint64 circleId, qint64 userId, const QString &verb, const DevDynamicObject &object);
     void send(DevCall &call);
 
     DevServerContext &_context;

@@ -129,15 +129,8 @@ void DiskAdminEndpoints::shareFolder(DevCall &call)
     if (!store.shareFolder(folder.id, user.id))
         return call.fail(DevResultCode::Internal, QStringLiteral("share not stored"));
     // The recipient learns of it in his feed, from the folder's owner.
-    if (folder.ownerId > 0) {
-        DevDynamicObject object;
-        object.objType = 1;
-        object.objId = folder.id;
-        object.objName = folder.name;
-        object.diskType = 1;
-        object.targetUserId = user.id;
-        store.addActivity(0, folder.ownerId, QStringLiteral("共享了文件夹"), object);
-    }
+    if (folder.ownerId > 0)
+        store.addActivity(0, folder.ownerId, QStringLiteral("共享了文件夹"), DevDynamicObject::share(folder.id, folder.name, user.id));
     call.reply({});
 }
 

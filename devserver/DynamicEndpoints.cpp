@@ -65,9 +65,9 @@ void DynamicEndpoints::feed(DevCall &call)
     QVariantList rows;
     for (const DevDynamic &record : qAsConst(records)) {
         const DevDynamicObject &object = record.object;
-        const bool isFile = object.objType == 2;
+        const bool isFile = object.objType == DevDynamicObject::File;
         QString parentFolderId;
-        if (object.objType == 1) {
+        if (object.objType == DevDynamicObject::Folder) {
             parentFolderId = idText(object.objId);
         } else if (isFile) {
             const DevFile file = store.file(object.objId);
@@ -106,7 +106,7 @@ void DynamicEndpoints::addRecord(DevCall &call)
     object.objType = body.value(key("obj_type")).toInt();
     object.objId = idOf(body.value(key("obj_id")));
     object.objName = body.value(key("obj_name")).toString();
-    object.diskType = body.value(key("disk_type"), 2).toInt();
+    object.diskType = body.value(key("disk_type"), int(DevDynamicObject::CircleDisk)).toInt();
     object.fileSize = idOf(body.value(key("file_size")));
     object.targetUserId = idOf(body.value(key("target_user_id")));
     const qint64 id = store.addDynamic(maker.companyId, idOf(body.value(key("circle_id"))), maker.id,

@@ -369,12 +369,7 @@ void TransferEndpoints::recordCircleUpload(qint64 userId, qint64 fileId)
     const qint64 circleId = store.folder(file.folderId).circleId;
     if (circleId <= 0)
         return;
-    DevDynamicObject object;
-    object.objType = 2;
-    object.objId = file.id;
-    object.objName = file.name;
-    object.fileSize = file.size;
-    store.addActivity(circleId, userId, QStringLiteral("上传了文件"), object);
+    store.addActivity(circleId, userId, QStringLiteral("上传了文件"), DevDynamicObject::item(false, file.id, file.name, file.size));
 }
 
 void TransferEndpoints::replyStored(DevCall &call, const DevFile &file, bool newFile)

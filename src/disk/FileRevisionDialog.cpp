@@ -33,7 +33,6 @@ static void initVersionResources()
 namespace {
 
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
-constexpr int kVersionColumn = 4;
 constexpr int kNameColumn = 1;
 const QString kChooseVersion = QStringLiteral("请选择文件版本。");
 
@@ -129,10 +128,8 @@ QModelIndex FileRevisionDialog::currentIndex() const
 
 QString FileRevisionDialog::currentVersion() const
 {
-    const QModelIndex current = currentIndex();
-    if (!current.isValid())
-        return QString();
-    return _model->index(current.row(), kVersionColumn).data(ItemDataRole::CloudVersion).toString().trimmed();
+    // Every column gives the version; an invalid index (no current row) gives none.
+    return currentIndex().data(ItemDataRole::CloudVersion).toString().trimmed();
 }
 
 void FileRevisionDialog::downloadRevision()
@@ -147,9 +144,8 @@ void FileRevisionDialog::downloadRevision()
         return;
     folder = QDir::toNativeSeparators(folder);
 
-    const int row = current.row();
-    const QString version = _model->index(row, kVersionColumn).data(ItemDataRole::CloudVersion).toString();
-    const QString name = _model->index(row, kNameColumn).data(Qt::DisplayRole).toString();
+    const QString version = current.data(ItemDataRole::CloudVersion).toString();
+    const QString name = _model->index(current.row(), kNameColumn).data(Qt::DisplayRole).toString();
     const qint64 size = current.data(ItemDataRole::CloudSize).toLongLong();
 
     SessionServices *session = SessionServices::installed();
@@ -168,27 +164,28 @@ void FileRevisionDialog::downloadRevision()
         BaseMessageBox::critical(QStringLiteral("添加文件到上传/下载队列失败。"), this);
 }
 
+QString FileRevisionDialog::confirmedVersion(const QString &question)
+{
+    if (!BaseMessageBox::confirm(question, this))
+        return QString();
+    const QString version = currentVersion();
+    if (version.isEmpty())
+        BaseMessageBox::critical(kChooseVersion, this);
+    return version;
+}
+
 void FileRevisionDialog::restoreRevision()
 {
-    if (!BaseMessageBox::confirm(QStringLiteral("是否恢复此版本"), this))
-        return;
-    const QString version = currentVersion();
-    if (version.isEmpty()) {
-        BaseMessageBox::critical(kChooseVersion, this);
-        return;
-    }
-    _client->restoreRevision(_fileId, version, _circleId);
+    const QString version = confirmedVersion(QStringLiteral("是否恢复此版本"));
+    if (!version.isEmpty())
+        _client->restoreRevision(_fileId, version, _circleId);
 }
 
 void FileRevisionDialog::deleteRevision()
 {
-    if (!BaseMessageBox::confirm(QStringLiteral("是否删除此版本"), this))
+    const QString version = confirmedVersion(QStringLiteral("是否删除此版本"));
+    if (version.isEmpty())
         return;
-    const QString version = currentVersion();
-    if (version.isEmpty()) {
-        BaseMessageBox::critical(kChooseVersion, this);
-        return;
-    }
     if (currentIndex().row() == 0) {
         qWarning() << "version history: the current version" << version << "is never deleted";
         return;

@@ -51,6 +51,9 @@ private:
     QModelIndex currentIndex() const;
     // The version of the current row; empty when no row is current or the row names none.
     QString currentVersion() const;
+    // The current row's version once the user said yes to the question; empty when he said
+    // no, or when no row with a version is current (he is then asked to choose one).
+    QString confirmedVersion(const QString &question);
 
     std::unique_ptr<FilerRevisionWidget> ui;
     int _openedFromCloudDisk;

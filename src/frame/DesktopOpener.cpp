@@ -78,21 +78,31 @@ bool mayOpen(const QString &path, QWidget *owner)
     return false;
 }
 
+// Runs onFailure(owner, or null once the window has gone) when the launch fails. Queued: a
+// box runs its own loop, which must not run inside the launcher's signal.
+template<typename OnFailure>
+DesktopLauncher *whenNotOpened(DesktopLauncher *launcher, QWidget *owner, OnFailure onFailure)
+{
+    const QPointer<QWidget> guard(owner);
+    QObject::connect(
+        launcher, &DesktopLauncher::finished, QApplication::instance(),
+        [guard, onFailure](bool opened) {
+            if (!opened)
+                onFailure(guard.data());
+        },
+        Qt::QueuedConnection);
+    return launcher;
+}
+
 DesktopLauncher *launchChosen(const QString &path, QWidget *owner)
 {
     const std::optional<DesktopApplication> application = OpenWithChooser::choose(path, owner);
     if (!application)
         return nullptr;
-    DesktopLauncher *launcher = DesktopLauncher::openWith(path, *application);
-    const QPointer<QWidget> guard(owner);
-    QObject::connect(
-        launcher, &DesktopLauncher::finished, QApplication::instance(),
-        [name = application->name, guard](bool started) {
-            if (!started)
-                BaseMessageBox::critical(QStringLiteral("“%1”没有启动。").arg(name), guard.data());
-        },
-        Qt::QueuedConnection);
-    return launcher;
+    const QString name = application->name;
+    return whenNotOpened(DesktopLauncher::openWith(path, *application), owner, [name](QWidget *window) {
+        BaseMessageBox::critical(QStringLiteral("“%1”没有启动。").arg(name), window);
+    });
 }
 
 } // namespace
@@ -101,17 +111,7 @@ DesktopLauncher *DesktopOpener::open(const QString &path, QWidget *owner)
 {
     if (!mayOpen(path, owner))
         return nullptr;
-    DesktopLauncher *launcher = DesktopLauncher::open(path);
-    const QPointer<QWidget> guard(owner);
-    // Queued: the box runs its own loop, which must not run inside the launcher's signal.
-    QObject::connect(
-        launcher, &DesktopLauncher::finished, QApplication::instance(),
-        [path, guard](bool opened) {
-            if (!opened)
-                tellNotOpened(path, guard.data());
-        },
-        Qt::QueuedConnection);
-    return launcher;
+    return whenNotOpened(DesktopLauncher::open(path), owner, [path](QWidget *window) { tellNotOpened(path, window); });
 }
 
 DesktopLauncher *DesktopOpener::openWith(const QString &path, QWidget *owner)
@@ -125,12 +125,5 @@ void DesktopOpener::openOrChoose(const QString &path, QWidget *owner)
 {
     if (!mayOpen(path, owner))
         return;
-    const QPointer<QWidget> guard(owner);
-    QObject::connect(
-        DesktopLauncher::open(path), &DesktopLauncher::finished, QApplication::instance(),
-        [path, guard](bool opened) {
-            if (!opened)
-                launchChosen(path, guard.data());
-        },
-        Qt::QueuedConnection);
+    whenNotOpened(DesktopLauncher::open(path), owner, [path](QWidget *window) { launchChosen(path, window); });
 }

@@ -1,4 +1,5 @@
 #include "DemoAccounts.h"
+#include "DevServerAccount.h"
 #include "DevServerProcess.h"
 #include "ServerFolderModifier.h"
 
@@ -34,18 +35,11 @@ private slots:
     void changesAreRecorded();
 
 private:
-    struct Account
-    {
-        QString name;
-        QString id;
-        QString diskId; // the top of his own disk
-    };
+    using Account = DevServerAccount;
     Account newAccount(const QString &prefix);
     const Account &accountNamed(const QString &who) const;
     // A signed call of the account to "/pda/<his id>" + path.
     QVariantMap as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
-    // A file with versions 1..3 of kContents in the folder, through the admin path; its id.
-    QString fileWithThreeVersions(const QString &folderId, const QString &name);
     // The version numbers the owner (or a member) is shown, oldest first.
     QList<int> versionsOf(const Account &who, const QString &fileId);
     // The whole feed of the account, newest first, read page by page.
@@ -106,11 +100,7 @@ void TestDevServerDialogs::cleanup()
 
 TestDevServerDialogs::Account TestDevServerDialogs::newAccount(const QString &prefix)
 {
-    Account account;
-    account.name = prefix + QString::number(++_accounts);
-    account.id = ServerFolderModifier::addAccount(_server, account.name);
-    account.diskId = ServerFolderModifier(_server, account.id).syncDiskId();
-    return account;
+    return Account::add(_server, prefix + QString::number(++_accounts));
 }
 
 const TestDevServerDialogs::Account &TestDevServerDialogs::accountNamed(const QString &who) const
@@ -122,25 +112,7 @@ const TestDevServerDialogs::Account &TestDevServerDialogs::accountNamed(const QS
 
 QVariantMap TestDevServerDialogs::as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
 {
-    return _server.signedJson(verb, QStringLiteral("/pda/%1").arg(who.id) + path, body, who.name,
-                              QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
-}
-
-QString TestDevServerDialogs::fileWithThreeVersions(const QString &folderId, const QString &name)
-{
-    const QString id = _server
-                           .admin(QStringLiteral("file"), {{key("folder_id"), folderId},
-                                                           {key("name"), name},
-                                                           {key("content"), QString::fromUtf8(kContents.at(0))}})
-                           .value(key("file_id"))
-                           .toString();
-    for (int i = 1; i < kContents.size(); ++i) {
-        const QVariantMap added = _server.admin(QStringLiteral("file"), {{key("file_id"), id},
-                                                                         {key("content"), QString::fromUtf8(kContents.at(i))}});
-        if (added.value(key("file_version")).toInt() != i + 1)
-            return QString();
-    }
-    return id;
+    return who.call(_server, verb, path, body);
 }
 
 QList<int> TestDevServerDialogs::versionsOf(const Account &who, const QString &fileId)
@@ -155,7 +127,7 @@ QList<int> TestDevServerDialogs::versionsOf(const Account &who, const QString &f
 // file: also a member of the circle that holds it, whose path names no circle.
 void TestDevServerDialogs::versionsListedOldestFirst()
 {
-    const QString own = fileWithThreeVersions(_owner.diskId, QStringLiteral("季度.报告.docx"));
+    const QString own = _server.addFileWithVersions(_owner.diskId, QStringLiteral("季度.报告.docx"), kContents);
     const QVariantList files = as(_owner, "GET", QStringLiteral("/file/%1?file_version=").arg(own)).value(key("files")).toList();
     QCOMPARE(files.size(), 3);
     for (int i = 0; i < files.size(); ++i) {
@@ -169,7 +141,7 @@ void TestDevServerDialogs::versionsListedOldestFirst()
                     .match(entry.value(key("created_timestamp")).toString())
                     .hasMatch());
     }
-    const QString readme = fileWithThreeVersions(_circleTop, QStringLiteral("README"));
+    const QString readme = _server.addFileWithVersions(_circleTop, QStringLiteral("README"), kContents);
     const QVariantMap shown = as(_reader, "GET", QStringLiteral("/file/%1?file_version=").arg(readme));
     QCOMPARE(shown.value(key("files")).toList().size(), 3);
     QCOMPARE(shown.value(key("files")).toList().first().toMap().value(key("name")).toString(), QStringLiteral("README"));
@@ -210,7 +182,8 @@ void TestDevServerDialogs::deleteVersion()
     QFETCH(int, result);
     QFETCH(QList<int>, left);
 
-    const QString file = fileWithThreeVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("删版本.txt"));
+    const QString file =
+        _server.addFileWithVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("删版本.txt"), kContents);
     QVERIFY(!file.isEmpty());
     ServerFolderModifier ownDisk(_server, _owner.id);
     const qint64 revision = ownDisk.revision();
@@ -257,7 +230,8 @@ void TestDevServerDialogs::recoverMakesNewVersion()
     QFETCH(QString, version);
     QFETCH(int, result);
 
-    const QString file = fileWithThreeVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("恢复.txt"));
+    const QString file =
+        _server.addFileWithVersions(inCircle ? _circleTop : _owner.diskId, QStringLiteral("恢复.txt"), kContents);
     QVERIFY(!file.isEmpty());
     ServerFolderModifier ownDisk(_server, _owner.id);
     const qint64 revision = ownDisk.revision();
@@ -311,11 +285,7 @@ void TestDevServerDialogs::previewUrl()
     QFETCH(int, result);
     QFETCH(bool, address);
 
-    const QString file = _server.admin(QStringLiteral("file"), {{key("folder_id"), inCircle ? _circleTop : _owner.diskId},
-                                                                {key("name"), name},
-                                                                {key("content"), "preview me"}})
-                             .value(key("file_id"))
-                             .toString();
+    const QString file = _server.addFileWithVersions(inCircle ? _circleTop : _owner.diskId, name, {"preview me"});
     QCOMPARE(_server.admin(QStringLiteral("preview"), {{key("empty_for_ms"), delayMs}}).value(key("result")).toInt(), 200);
     const QString path = QStringLiteral("/preview/%1/url?type=1&version=0").arg(file);
     const QVariantMap reply = as(accountNamed(who), "GET", path);
@@ -346,11 +316,8 @@ void TestDevServerDialogs::previewPageOnce()
             .value(key("preview_url"))
             .toString();
     };
-    const QString marked = _server.admin(QStringLiteral("file"), {{key("folder_id"), _owner.diskId},
-                                                                  {key("name"), "<b>加粗</b> & 说明.txt"},
-                                                                  {key("content"), "<script>alert(1)</script> 正文"}})
-                               .value(key("file_id"))
-                               .toString();
+    const QString marked = _server.addFileWithVersions(_owner.diskId, QStringLiteral("<b>加粗</b> & 说明.txt"),
+                                                       {QStringLiteral("<script>alert(1)</script> 正文").toUtf8()});
     const QString url = urlOf(marked, 0);
     const DevHttpReply page = fetch(url);
     QCOMPARE(page.httpStatus, 200);
@@ -366,16 +333,12 @@ void TestDevServerDialogs::previewPageOnce()
     QVERIFY(!used.contains(QStringLiteral("正文")));
     QVERIFY(QString::fromUtf8(fetch(_server.baseUrl() + QStringLiteral("/preview/page/0123")).body).contains(QStringLiteral("预览已失效")));
 
-    const QString versions = fileWithThreeVersions(_owner.diskId, QStringLiteral("三版.txt"));
+    const QString versions = _server.addFileWithVersions(_owner.diskId, QStringLiteral("三版.txt"), kContents);
     QVERIFY(QString::fromUtf8(fetch(urlOf(versions, 1)).body).contains(QString::fromUtf8(kContents.at(0)).trimmed()));
     QVERIFY(QString::fromUtf8(fetch(urlOf(versions, 0)).body).contains(QString::fromUtf8(kContents.at(2)).trimmed()));
     QCOMPARE(as(_owner, "GET", QStringLiteral("/preview/%1/url?type=1&version=9").arg(versions)).value(key("result")).toInt(), 4004);
 
-    const QString document = _server.admin(QStringLiteral("file"), {{key("folder_id"), _owner.diskId},
-                                                                    {key("name"), "方案.pdf"},
-                                                                    {key("content"), "%PDF-1.4 binary"}})
-                                 .value(key("file_id"))
-                                 .toString();
+    const QString document = _server.addFileWithVersions(_owner.diskId, QStringLiteral("方案.pdf"), {"%PDF-1.4 binary"});
     const QString shown = QString::fromUtf8(fetch(urlOf(document, 0)).body);
     QVERIFY(shown.contains(QStringLiteral("方案.pdf")) && shown.contains(QStringLiteral("15 字节")));
     QVERIFY(!shown.contains(QStringLiteral("%PDF")));
@@ -546,9 +509,7 @@ void TestDevServerDialogs::changesAreRecorded()
 
     const QString before = newestRecordOf(_reader).value(key("remote_id")).toString();
     auto addFile = [this](const QString &folderId, const QString &name, const QByteArray &bytes) {
-        return _server.admin(QStringLiteral("file"), {{key("folder_id"), folderId}, {key("name"), name}, {key("content"), QString::fromUtf8(bytes)}})
-            .value(key("file_id"))
-            .toString();
+        return _server.addFileWithVersions(folderId, name, {bytes});
     };
     QString objectId;
     QVariantMap reply;

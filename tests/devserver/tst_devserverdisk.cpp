@@ -1,4 +1,5 @@
 #include "DemoAccounts.h"
+#include "DevServerAccount.h"
 #include "DevServerProcess.h"
 #include "ServerFolderModifier.h"
 
@@ -42,12 +43,7 @@ private slots:
     void demoDisks();
 
 private:
-    struct Account
-    {
-        QString name;
-        QString id;
-        QString diskId; // the top of his own disk
-    };
+    using Account = DevServerAccount;
     Account newAccount(const QString &prefix);
     // A signed call of the account to "/pda/<his id>" + path.
     QVariantMap as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body = {});
@@ -187,17 +183,12 @@ void TestDevServerDisk::cleanup()
 
 TestDevServerDisk::Account TestDevServerDisk::newAccount(const QString &prefix)
 {
-    Account account;
-    account.name = prefix + QString::number(++_accounts);
-    account.id = ServerFolderModifier::addAccount(_server, account.name);
-    account.diskId = ServerFolderModifier(_server, account.id).syncDiskId();
-    return account;
+    return Account::add(_server, prefix + QString::number(++_accounts));
 }
 
 QVariantMap TestDevServerDisk::as(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)
 {
-    return _server.signedJson(verb, QStringLiteral("/pda/%1").arg(who.id) + path, body, who.name,
-                              QString::fromLatin1(DemoAccounts::Password), QString::fromLatin1(DemoAccounts::MainCompanyId));
+    return who.call(_server, verb, path, body);
 }
 
 int TestDevServerDisk::resultOf(const Account &who, const QByteArray &verb, const QString &path, const QVariantMap &body)

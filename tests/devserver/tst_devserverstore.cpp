@@ -50,6 +50,28 @@ void writeFirstSchema(const QString &path, const QByteArray &content)
     db.close();
 }
 
+// Runs the statements on a closed store's file, to leave it as an older devserver did; the
+// first failure, or empty.
+QString changeStoreFile(const QString &path, const QStringList &statements)
+{
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            failure = db.lastError().text();
+        QSqlQuery q(db);
+        for (int i = 0; failure.isEmpty() && i < statements.size(); ++i) {
+            if (!q.exec(statements.at(i)))
+                failure = statements.at(i) + QStringLiteral(": ") + q.lastError().text();
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    return failure;
+}
+
 } // namespace
 
 void TestDevServerStore::blobContentsMoveToFiles()
@@ -217,18 +239,10 @@ void TestDevServerStore::keptCircleMembersReadOnly()
                              QStringLiteral("c.txt"), "circle");
         QVERIFY(file > 0);
     }
-    {
-        // The folder as the devserver before the permission step left it (schema 6).
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY2(q.exec(QStringLiteral("ALTER TABLE circle_member DROP COLUMN permission")), qPrintable(q.lastError().text()));
-        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 6")));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    // The folder as the devserver before the permission step left it (schema 6).
+    const QString failure =
+        changeStoreFile(path, {"ALTER TABLE circle_member DROP COLUMN permission", "PRAGMA user_version = 6"});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     for (int opening = 0; opening < 2; ++opening) { // the step runs once
         DevServerStore store;
@@ -260,22 +274,13 @@ void TestDevServerStore::keptItemsGainMakerAndBin()
         file = store.addFile(store.user(owner).syncDiskId, QStringLiteral("k.txt"), "kept");
         QVERIFY(file > 0);
     }
-    {
-        // The folder as the devserver before that step left it (schema 8).
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const char *sql : {"ALTER TABLE file DROP COLUMN creator_id", "ALTER TABLE file DROP COLUMN editor_id",
-                                "ALTER TABLE file DROP COLUMN update_time", "ALTER TABLE folder DROP COLUMN creator_id",
-                                "ALTER TABLE folder DROP COLUMN update_time", "ALTER TABLE circle DROP COLUMN type",
-                                "ALTER TABLE circle_member DROP COLUMN rights", "DROP TABLE recycle_item",
-                                "PRAGMA user_version = 8"})
-            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    // The folder as the devserver before that step left it (schema 8).
+    const QString failure = changeStoreFile(
+        path, {"ALTER TABLE file DROP COLUMN creator_id", "ALTER TABLE file DROP COLUMN editor_id",
+               "ALTER TABLE file DROP COLUMN update_time", "ALTER TABLE folder DROP COLUMN creator_id",
+               "ALTER TABLE folder DROP COLUMN update_time", "ALTER TABLE circle DROP COLUMN type",
+               "ALTER TABLE circle_member DROP COLUMN rights", "DROP TABLE recycle_item", "PRAGMA user_version = 8"});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     for (int opening = 0; opening < 2; ++opening) { // the step runs once
         DevServerStore store;
@@ -327,20 +332,12 @@ void TestDevServerStore::migrationFromStep10()
         QVERIFY(member > 0 && colleague > 0);
         QVERIFY(store.addDynamic(1, 1, member, QStringLiteral("演示用户创建了文件夹 工作资料")) > 0);
     }
-    {
-        // The folder as the devserver before that step left it (schema 10).
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const char *column : {"obj_type", "obj_id", "obj_name", "disk_type", "file_size", "target_user_id"})
-            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE dynamic DROP COLUMN %1").arg(QLatin1String(column))),
-                     qPrintable(q.lastError().text()));
-        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 10")));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    // The folder as the devserver before that step left it (schema 10).
+    QStringList statements;
+    for (const char *column : {"obj_type", "obj_id", "obj_name", "disk_type", "file_size", "target_user_id"})
+        statements << QStringLiteral("ALTER TABLE dynamic DROP COLUMN %1").arg(QLatin1String(column));
+    const QString failure = changeStoreFile(path, statements << QStringLiteral("PRAGMA user_version = 10"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     for (int opening = 0; opening < 2; ++opening) { // the step runs once
         DevServerStore store;
@@ -348,11 +345,9 @@ void TestDevServerStore::migrationFromStep10()
         QVERIFY2(store.open(path, &error), qPrintable(error));
         if (opening == 0) {
             const qint64 circle = store.addCircle(1, QStringLiteral("圈"), {DevCircleMember{member, DevCirclePermission::Read, {}}});
-            DevDynamicObject object;
-            object.objType = 2;
-            object.objId = 7;
-            object.objName = QStringLiteral("a.txt");
-            QVERIFY(store.addActivity(circle, member, QStringLiteral("上传了文件"), object) > 0);
+            QVERIFY(store.addActivity(circle, member, QStringLiteral("上传了文件"),
+                                      DevDynamicObject::item(false, 7, QStringLiteral("a.txt")))
+                    > 0);
         }
         const QList<DevDynamic> kept = store.dynamicPage(colleague, -1, 10);
         QCOMPARE(kept.size(), 1);

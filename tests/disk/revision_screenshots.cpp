@@ -2,16 +2,10 @@
 // file gets four versions through the admin path), once as listed and once with an older
 // version chosen, and saves each as a PNG under build/screenshots/. Run it under a real X
 // server: xvfb-run -a build/tests/disk/revision_screenshots
-#include "AppSettings.h"
-#include "CryptoInitializer.h"
-#include "DemoAccount.h"
-#include "DemoAccounts.h"
-#include "DevServerProcess.h"
+#include "DiskTestKit.h"
 #include "FileRevisionDialog.h"
 #include "FileRevisionModel.h"
 #include "FrameLook.h"
-#include "HTTPRequestQueue.h"
-#include "NetTestEnvironment.h"
 #include "ScreenshotSaver.h"
 
 #include <QApplication>
@@ -29,15 +23,8 @@ QString key(const char *name)
 QString fileWithVersions(DevServerProcess &server, const QList<QByteArray> &contents)
 {
     const QVariantMap disk = server.admin(key("disk/tree"), {{key("user_id"), key(DemoAccounts::DemoUserId)}});
-    const QString fileId = server
-                               .admin(key("file"), {{key("folder_id"), disk.value(key("sync_disk_id"))},
-                                                    {key("name"), QStringLiteral("2024年第三季度产品路线图与评审意见汇总.docx")},
-                                                    {key("content_base64"), QString::fromLatin1(contents.first().toBase64())}})
-                               .value(key("file_id"))
-                               .toString();
-    for (int i = 1; !fileId.isEmpty() && i < contents.size(); ++i)
-        server.admin(key("file"), {{key("file_id"), fileId}, {key("content_base64"), QString::fromLatin1(contents.at(i).toBase64())}});
-    return fileId;
+    return server.addFileWithVersions(disk.value(key("sync_disk_id")).toString(),
+                                      QStringLiteral("2024年第三季度产品路线图与评审意见汇总.docx"), contents);
 }
 
 bool saveVersionListShots(const QString &fileId)
@@ -57,6 +44,29 @@ bool saveVersionListShots(const QString &fileId)
     return saved;
 }
 
+// The demo account signed in against a devserver of the program's own, as in the disk tests.
+class VersionShots : protected DiskTestKit
+{
+public:
+    // Whether every shot was saved.
+    bool run()
+    {
+        QString error;
+        if (!_server.start(&error)) {
+            QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+            return false;
+        }
+        beginTest();
+        const QString fileId = fileWithVersions(
+            _server, {QByteArray(48 * 1024, 'a'), QByteArray(230 * 1024, 'b'), QByteArray(1536 * 1024, 'c'),
+                      QByteArray(1700 * 1024, 'd')});
+        const bool saved = !fileId.isEmpty() && saveVersionListShots(fileId);
+        HTTPRequestQueue::setSharedInstance(nullptr);
+        _server.stop();
+        return saved;
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -64,24 +74,5 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     gAppInstallFonts();
     application.setStyleSheet(gAppBaseStyleSheet());
-    NetTestEnvironment environment;
-    CryptoInitializer crypto;
-
-    DevServerProcess server;
-    QString error;
-    if (!server.start(&error)) {
-        QTextStream(stderr) << "the devserver did not start: " << error << "\n";
-        return 1;
-    }
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
-    gTestUseDemoAccount(environment.user());
-    gAppSetServerHost(server.host());
-
-    const QString fileId = fileWithVersions(
-        server, {QByteArray(48 * 1024, 'a'), QByteArray(230 * 1024, 'b'), QByteArray(1536 * 1024, 'c'),
-                 QByteArray(1700 * 1024, 'd')});
-    const bool saved = !fileId.isEmpty() && saveVersionListShots(fileId);
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    server.stop();
-    return saved ? 0 : 1;
+    return VersionShots().run() ? 0 : 1;
 }

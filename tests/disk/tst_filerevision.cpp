@@ -176,8 +176,6 @@ private slots:
     void registryOpensVersionDialog();
 
 private:
-    // A file made through the admin path with one version per content, oldest first.
-    QString fileWithVersions(const QString &folderId, const QString &name, const QList<QByteArray> &contents);
     QString ownDiskId();
     // The circle the demo user edits in, made for the test: its id and its top folder's id.
     QPair<QString, QString> editableCircle();
@@ -225,24 +223,6 @@ void TestFileRevision::cleanup()
 void TestFileRevision::cleanupTestCase()
 {
     _server.stop();
-}
-
-QString TestFileRevision::fileWithVersions(const QString &folderId, const QString &name,
-                                           const QList<QByteArray> &contents)
-{
-    const QString fileId = _server
-                               .admin(key("file"), {{key("folder_id"), folderId},
-                                                    {key("name"), name},
-                                                    {key("content_base64"), QString::fromLatin1(contents.first().toBase64())}})
-                               .value(key("file_id"))
-                               .toString();
-    for (int i = 1; !fileId.isEmpty() && i < contents.size(); ++i) {
-        const QVariantMap added = _server.admin(
-            key("file"), {{key("file_id"), fileId}, {key("content_base64"), QString::fromLatin1(contents.at(i).toBase64())}});
-        if (added.value(key("file_version")).toInt() != i + 1)
-            return QString();
-    }
-    return fileId;
 }
 
 QString TestFileRevision::ownDiskId()
@@ -338,7 +318,7 @@ void TestFileRevision::modelShowsVersions()
     QFETCH(QString, shownVersion);
     QFETCH(int, version);
 
-    const QString fileId = fileWithVersions(ownDiskId(), name, contents);
+    const QString fileId = _server.addFileWithVersions(ownDiskId(), name, contents);
     QVERIFY(!fileId.isEmpty());
     FileRevisionModel model(fileId);
     QVERIFY(loadAndWait(model));
@@ -556,7 +536,7 @@ void TestFileRevision::downloadQueuesTheChosenVersion()
 
     const QList<QByteArray> contents{"first version\n", "second version, longer\n", "third\n"};
     const QPair<QString, QString> circle = inCircle ? editableCircle() : qMakePair(key("-1"), ownDiskId());
-    const QString fileId = fileWithVersions(circle.second, key("计划.txt"), contents);
+    const QString fileId = _server.addFileWithVersions(circle.second, key("计划.txt"), contents);
     QVERIFY(!fileId.isEmpty());
     FileTransferTaskQueue queue(true);
     _sync->session().setTransferTaskQueue(&queue);
@@ -595,7 +575,7 @@ void TestFileRevision::restoreStartsSyncOrUpdatesThumb()
     QFETCH(bool, inCircle);
 
     const QPair<QString, QString> circle = inCircle ? editableCircle() : qMakePair(key("-1"), ownDiskId());
-    const QString fileId = fileWithVersions(circle.second, key("照片.png"), {"old picture", "new picture"});
+    const QString fileId = _server.addFileWithVersions(circle.second, key("照片.png"), {"old picture", "new picture"});
     QVERIFY(!fileId.isEmpty());
     SyncEngine engine(_sync->syncDir());
     _sync->session().setSyncEngine(&engine);
@@ -640,7 +620,7 @@ void TestFileRevision::deleteLeavesFileAndOtherVersions()
     QFETCH(bool, inCircle);
 
     const QPair<QString, QString> circle = inCircle ? editableCircle() : qMakePair(key("-1"), ownDiskId());
-    const QString fileId = fileWithVersions(circle.second, key("合同.docx"), {"v1", "v2", "v3"});
+    const QString fileId = _server.addFileWithVersions(circle.second, key("合同.docx"), {"v1", "v2", "v3"});
     QVERIFY(!fileId.isEmpty());
     QVERIFY(folderHolds(circle.first, circle.second, fileId));
     const auto dialog = openDialog(fileId, 0, circle.first);
@@ -660,7 +640,7 @@ void TestFileRevision::deleteLeavesFileAndOtherVersions()
 
 void TestFileRevision::failedListClosesAfterBox()
 {
-    const QString fileId = fileWithVersions(ownDiskId(), key("清单.txt"), {"a", "b"});
+    const QString fileId = _server.addFileWithVersions(ownDiskId(), key("清单.txt"), {"a", "b"});
     QVERIFY(!fileId.isEmpty());
     QVERIFY(_server.admin(key("fault"), {{key("path"), QStringLiteral("/pda/%1/file/%2").arg(uid(), fileId)},
                                          {key("method"), key("GET")},
@@ -678,7 +658,7 @@ void TestFileRevision::failedListClosesAfterBox()
 
 void TestFileRevision::failedActionKeepsOpen()
 {
-    const QString fileId = fileWithVersions(ownDiskId(), key("清单.txt"), {"a", "b"});
+    const QString fileId = _server.addFileWithVersions(ownDiskId(), key("清单.txt"), {"a", "b"});
     QVERIFY(!fileId.isEmpty());
     const auto dialog = openDialog(fileId);
     QVERIFY(dialog);
@@ -703,7 +683,7 @@ void TestFileRevision::failedActionKeepsOpen()
 void TestFileRevision::registryOpensVersionDialog()
 {
     const QPair<QString, QString> circle = editableCircle();
-    const QString fileId = fileWithVersions(circle.second, key("图纸.dwg"), {"a", "b"});
+    const QString fileId = _server.addFileWithVersions(circle.second, key("图纸.dwg"), {"a", "b"});
     QVERIFY(!fileId.isEmpty());
     gAppRegisterDiskWindows();
     QStringList shown;

@@ -2,6 +2,7 @@
 #include "AboutWidget.h"
 #include "BaseDialog.h"
 #include "BaseMessageBox.h"
+#include "DesktopEntriesSandbox.h"
 #include "DesktopLauncher.h"
 #include "DesktopOpener.h"
 #include "DialogAutoAnswer.h"
@@ -790,19 +791,8 @@ void TestDialogs::declinedExecutableIsNotOpened()
 
 void TestDialogs::openWithRunsTheChosenProgram()
 {
-    QTemporaryDir dir;
-    // The desktop's entries: the user's folder, then a system folder in front of the real
-    // ones (which also hold the MIME database).
-    const QByteArray previousHome = qgetenv("XDG_DATA_HOME");
-    const QByteArray previousDirs = qgetenv("XDG_DATA_DIRS");
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_DATA_HOME", previousHome);
-        qputenv("XDG_DATA_DIRS", previousDirs);
-    });
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("system")))
-                                 + (previousDirs.isEmpty() ? QByteArray(":/usr/local/share:/usr/share") : ":" + previousDirs));
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home/applications"))));
+    const DesktopEntriesSandbox dir; // the desktop's entries
+    QVERIFY(QDir(dir.filePath(QStringLiteral("home/applications"))).exists());
     const QString program = dir.filePath(QStringLiteral("记录 程序"));
     const QString record = dir.filePath(QStringLiteral("record"));
     QVERIFY(writeFile(program,

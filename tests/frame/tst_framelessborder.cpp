@@ -39,6 +39,7 @@ private slots:
 
 void TestFramelessBorder::hit_data()
 {
+    QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("local");
     QTest::addColumn<bool>("childOnDiagonal");
     QTest::addColumn<bool>("maximised");
@@ -46,34 +47,40 @@ void TestFramelessBorder::hit_data()
     QTest::addColumn<int>("edges");
     const int w = 400;
     const int h = 300;
-    QTest::newRow("top left corner") << QPoint(0, 0) << false << false << true << int(Qt::TopEdge | Qt::LeftEdge);
-    QTest::newRow("bottom right corner") << QPoint(w, h) << false << false << true << int(Qt::BottomEdge | Qt::RightEdge);
-    QTest::newRow("12 pixels in") << QPoint(w - 12, h - 12) << false << false << true
+    const QSize window(w, h);
+    QTest::newRow("top left corner") << window << QPoint(0, 0) << false << false << true
+                                     << int(Qt::TopEdge | Qt::LeftEdge);
+    QTest::newRow("bottom right corner") << window << QPoint(w, h) << false << false << true
+                                         << int(Qt::BottomEdge | Qt::RightEdge);
+    QTest::newRow("12 pixels in") << window << QPoint(w - 12, h - 12) << false << false << true
                                   << int(Qt::BottomEdge | Qt::RightEdge);
-    QTest::newRow("13 pixels in: no edge") << QPoint(w - 13, h - 13) << false << false << true << 0;
-    QTest::newRow("top right") << QPoint(w - 3, 12) << false << false << true << int(Qt::TopEdge | Qt::RightEdge);
-    QTest::newRow("bottom left") << QPoint(-12, h + 12) << false << false << true << int(Qt::BottomEdge | Qt::LeftEdge);
-    QTest::newRow("left") << QPoint(5, h / 2) << false << false << true << int(Qt::LeftEdge);
-    QTest::newRow("right") << QPoint(w - 5, h / 2) << false << false << true << int(Qt::RightEdge);
-    QTest::newRow("top") << QPoint(w / 2, 0) << false << false << true << int(Qt::TopEdge);
-    QTest::newRow("bottom") << QPoint(w / 2, h - 1) << false << false << true << int(Qt::BottomEdge);
-    QTest::newRow("child under the diagonal") << QPoint(5, h / 2) << true << false << false << 0;
-    QTest::newRow("maximised") << QPoint(0, 0) << false << true << false << 0;
+    QTest::newRow("13 pixels in: no edge") << window << QPoint(w - 13, h - 13) << false << false << true << 0;
+    QTest::newRow("top right") << window << QPoint(w - 3, 12) << false << false << true
+                               << int(Qt::TopEdge | Qt::RightEdge);
+    QTest::newRow("bottom left") << window << QPoint(-12, h + 12) << false << false << true
+                                 << int(Qt::BottomEdge | Qt::LeftEdge);
+    QTest::newRow("left") << window << QPoint(5, h / 2) << false << false << true << int(Qt::LeftEdge);
+    QTest::newRow("right") << window << QPoint(w - 5, h / 2) << false << false << true << int(Qt::RightEdge);
+    QTest::newRow("top") << window << QPoint(w / 2, 0) << false << false << true << int(Qt::TopEdge);
+    QTest::newRow("bottom") << window << QPoint(w / 2, h - 1) << false << false << true << int(Qt::BottomEdge);
+    QTest::newRow("child under the diagonal") << window << QPoint(5, h / 2) << true << false << false << 0;
+    QTest::newRow("maximised") << window << QPoint(0, 0) << false << true << false << 0;
+    // The window's right and bottom sides win over the left and top ones on a tiny window.
+    QTest::newRow("tiny window") << QSize(20, 20) << QPoint(10, 10) << false << false << true
+                                 << int(Qt::BottomEdge | Qt::RightEdge);
 }
 
 void TestFramelessBorder::hit()
 {
+    QFETCH(QSize, size);
     QFETCH(QPoint, local);
     QFETCH(bool, childOnDiagonal);
     QFETCH(bool, maximised);
     QFETCH(bool, inBorder);
     QFETCH(int, edges);
-    const BorderHit hit = gAppFramelessBorderHit(local, QSize(400, 300), childOnDiagonal, maximised);
+    const BorderHit hit = gAppFramelessBorderHit(local, size, childOnDiagonal, maximised);
     QCOMPARE(hit.inBorder, inBorder);
     QCOMPARE(int(hit.edges), edges);
-    // The window's right and bottom sides win over the left and top ones on a tiny window.
-    QCOMPARE(int(gAppFramelessBorderHit(QPoint(10, 10), QSize(20, 20), false, false).edges),
-             int(Qt::BottomEdge | Qt::RightEdge));
 }
 
 void TestFramelessBorder::resizerTakesTheBorderOnly()

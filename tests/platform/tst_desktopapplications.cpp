@@ -1,4 +1,5 @@
 #include "DesktopApplications.h"
+#include "DesktopEntriesSandbox.h"
 #include "TestFiles.h"
 
 #include <QtTest>
@@ -68,17 +69,7 @@ void TestDesktopApplications::applicationsForType()
 {
     QFETCH(QString, mimeType);
     QFETCH(QStringList, expected);
-    QTemporaryDir dir;
-    const QByteArray previousHome = qgetenv("XDG_DATA_HOME");
-    const QByteArray previousDirs = qgetenv("XDG_DATA_DIRS");
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_DATA_HOME", previousHome);
-        qputenv("XDG_DATA_DIRS", previousDirs);
-    });
-    // The user's folder, then a system folder in front of the real ones (the MIME database).
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("system")))
-                                 + (previousDirs.isEmpty() ? QByteArray(":/usr/local/share:/usr/share") : ":" + previousDirs));
+    const DesktopEntriesSandbox dir;
     const auto entry = [&dir](const QString &relative, QString keys) {
         if (!keys.startsWith(QLatin1String("Type=")))
             keys.prepend(QStringLiteral("Type=Application\n"));

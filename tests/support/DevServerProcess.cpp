@@ -156,6 +156,24 @@ QVariantMap DevServerProcess::requestCounts()
     return adminCall("GET", QStringLiteral("requests"), QByteArray()).value(QStringLiteral("counts")).toMap();
 }
 
+QString DevServerProcess::addFileWithVersions(const QString &folderId, const QString &name,
+                                              const QList<QByteArray> &contents)
+{
+    const auto base64 = [](const QByteArray &content) { return QString::fromLatin1(content.toBase64()); };
+    const QString fileId = admin(QStringLiteral("file"), {{QStringLiteral("folder_id"), folderId},
+                                                          {QStringLiteral("name"), name},
+                                                          {QStringLiteral("content_base64"), base64(contents.value(0))}})
+                               .value(QStringLiteral("file_id"))
+                               .toString();
+    for (int i = 1; !fileId.isEmpty() && i < contents.size(); ++i) {
+        const QVariantMap added = admin(QStringLiteral("file"), {{QStringLiteral("file_id"), fileId},
+                                                                 {QStringLiteral("content_base64"), base64(contents.at(i))}});
+        if (added.value(QStringLiteral("file_version")).toInt() != i + 1)
+            return QString();
+    }
+    return fileId;
+}
+
 int DevServerProcess::requestCount(const QString &verbAndRoute)
 {
     return requestCounts().value(verbAndRoute).toInt();
