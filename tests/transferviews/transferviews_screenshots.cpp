@@ -232,7 +232,7 @@ bool startTransfers(Scene &scene, DirTransferUp &folderUp)
         return fail(QStringLiteral("the upload to pause did not run"));
     scene.queue().pauseTask(scene.lastReport(paused));
 
-    const QString big = newFile(scene, QStringLiteral("设计稿-终版-高清大图.psd"), 20 * kBlock + 77);
+    const QString big = newFile(scene, QStringLiteral("2024年第四季度市场推广活动主视觉设计稿-终版-高清大图-已经过品牌部最终确认-请勿再改动-备份用.psd"), 20 * kBlock + 77);
     if (!uploadToOwnDisk(scene, big) || !scene.waitForState(big, running))
         return fail(QStringLiteral("the running upload did not run"));
 
