@@ -4,6 +4,7 @@
 #include "ItemDataRoles.h"
 #include "TransferViewsLook.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QModelIndex>
 #include <QPainter>
@@ -26,10 +27,23 @@ QString gAppFailedProgressBarSheet()
                           "/*height: 10px; width: 10px; margin: 0.5px;*/}");
 }
 
+QFont gAppProgressTextFont(const QFont &base, int barHeight)
+{
+    // The figure's digits, with a pixel of air above and below, inside the 1 px border.
+    const int room = barHeight - 4;
+    QFont font = base;
+    int pixels = QFontInfo(base).pixelSize();
+    font.setPixelSize(pixels);
+    while (pixels > 6 && QFontMetrics(font).tightBoundingRect(QStringLiteral("100%")).height() > room)
+        font.setPixelSize(--pixels);
+    return font;
+}
+
 void gAppRenderProgressBar(QPainter *painter, const QRect &rect, int value, const QString &styleSheet)
 {
     gAppInitTransferViewPictures();
     QProgressBar bar;
+    bar.setFont(gAppProgressTextFont(bar.font(), rect.height()));
     bar.resize(rect.size());
     bar.setRange(0, 100);
     bar.setValue(value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 class QModelIndex;
@@ -13,6 +14,10 @@ class QStyleOptionViewItem;
 // The sheets of a running (or waiting, paused, done) bar and of a failed one.
 QString gAppProgressBarSheet();
 QString gAppFailedProgressBarSheet();
+
+// The font of a bar's figure: the base font, made smaller until "100%" fits inside a bar of
+// that height (the application's font is taller than the lists' 12 px bars).
+QFont gAppProgressTextFont(const QFont &base, int barHeight);
 
 // Renders a bar of rect's size showing value (0 to 100) at rect's top left.
 void gAppRenderProgressBar(QPainter *painter, const QRect &rect, int value, const QString &styleSheet);

@@ -7,6 +7,7 @@
 #include "FileTransferTreeViewV3.h"
 #include "ItemDataRoles.h"
 #include "TransferActionButtons.h"
+#include "TransferProgressPainter.h"
 #include "TransferViewInstall.h"
 #include "TransferViewRecords.h"
 
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -68,6 +70,8 @@ private slots:
     void contextMenuOnlyFromColumns0And1();
     void headerLayout();
     void progressAndNameCellsPaintFromRoles();
+    void progressFigureFitsItsBar_data();
+    void progressFigureFitsItsBar();
     void installPerListType_data();
     void installPerListType();
 };
@@ -397,6 +401,51 @@ void TestTransferDelegates::installPerListType()
                                 &FileTransferTreeModelV3::firstClicked));
     QVERIFY(QObject::disconnect(actions, &FileTransferTableActionGroupDelegateV3::secondClicked, &model,
                                 &FileTransferTreeModelV3::secondClicked));
+}
+
+void TestTransferDelegates::progressFigureFitsItsBar_data()
+{
+    QTest::addColumn<int>("fontPixels");
+    QTest::addColumn<int>("barHeight");
+    QTest::newRow("12 px font, the lists' bar") << 12 << 12;
+    QTest::newRow("16 px font, the lists' bar") << 16 << 12;
+    QTest::newRow("24 px font, a 20 px bar") << 24 << 20;
+}
+
+// The percent figure stays whole inside the bar whatever the application's font: no glyph
+// is cut at the bar's border.
+void TestTransferDelegates::progressFigureFitsItsBar()
+{
+    QFETCH(int, fontPixels);
+    QFETCH(int, barHeight);
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPixelSize(fontPixels);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+
+    const QRect bar(0, 0, 200, barHeight);
+    QImage image(bar.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        gAppRenderProgressBar(&painter, bar, 0, gAppProgressBarSheet());
+    }
+    // Rows of the figure's dark pixels, inside the border (the border is blue, lighter).
+    QSet<int> inkRows;
+    for (int y = 1; y < bar.height() - 1; ++y) {
+        for (int x = 1; x < bar.width() - 1; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qMax(pixel.red(), qMax(pixel.green(), pixel.blue())) < 160)
+                inkRows.insert(y);
+        }
+    }
+    QVERIFY(!inkRows.isEmpty());
+    // A cut glyph runs up to the edge of the bar's inside.
+    QVERIFY2(!inkRows.contains(1) && !inkRows.contains(bar.height() - 2),
+             qPrintable(QStringLiteral("ink rows %1..%2")
+                            .arg(*std::min_element(inkRows.cbegin(), inkRows.cend()))
+                            .arg(*std::max_element(inkRows.cbegin(), inkRows.cend()))));
 }
 
 QTEST_MAIN(TestTransferDelegates)
