@@ -244,7 +244,6 @@ void FileTransferTreeModelCore::clearHistory()
         return;
     if (!BaseMessageBox::confirm(QStringLiteral("是否确定清空历史记录？"), parentWidget()))
         return;
-    _fileRowCount = 0;
     UserDatabase().clearFinishedTransferTasks();
     loadTasks(true);
 }
@@ -484,8 +483,7 @@ void FileTransferTreeModelCore::deleteHistoryRow(FileTransferTreeItem *row)
     }
     FileTransferTreeItem *folder = row->parentRow();
     if (folder->childCount() == 1) {
-        if (_fileRowCount >= 1)
-            _fileRowCount -= 1;
+        countRemoved(1);
         removeRow(folder);
     } else {
         FileTransferTask tag = folder->task();
