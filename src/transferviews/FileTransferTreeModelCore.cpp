@@ -227,7 +227,7 @@ void FileTransferTreeModelCore::loadTasks(bool reset)
         }
         FileTransferTreeItem *tagRow = root()->findTaskRow(task.pid);
         if (!tagRow) {
-            tagRow = newTagRow(task, _config.tagRowPathOnLoad);
+            tagRow = newTagRow(task, _config.tagRowPath);
             root()->appendChild(tagRow);
         }
         // The files of a folder show in reverse read order.
@@ -370,7 +370,7 @@ void FileTransferTreeModelCore::addFinishedTask(const FileTransferTask &task)
             announceRow(tagRow);
         }
     } else {
-        FileTransferTreeItem *folder = newTagRow(task, _config.tagRowPathOnHistory);
+        FileTransferTreeItem *folder = newTagRow(task, _config.tagRowPath);
         folder->appendChild(newTaskRow(task));
         insertRowAtTop(root(), folder);
         _fileRowCount += files;

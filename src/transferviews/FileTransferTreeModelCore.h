@@ -13,9 +13,9 @@ class QWidget;
 // What the two generations of the transfer lists do differently; everything else is shared.
 struct FileTransferModelConfig
 {
-    // A tag row built while loading, or while adding to the history, carries the folder's path.
-    bool tagRowPathOnLoad = true;
-    bool tagRowPathOnHistory = true;
+    // A tag row built while loading, or while adding to the history, carries the folder's path
+    // (one first reported by the queue never does).
+    bool tagRowPath = true;
     // Rows measure their speed (at most one sample a second) instead of showing the reports'.
     bool sampleSpeed = true;
     // A failed task at 100 % shows 99 %, so it never looks done.

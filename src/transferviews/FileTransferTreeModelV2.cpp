@@ -15,8 +15,7 @@ namespace {
 FileTransferModelConfig dialogConfig()
 {
     FileTransferModelConfig config;
-    config.tagRowPathOnLoad = false;
-    config.tagRowPathOnHistory = false;
+    config.tagRowPath = false;
     config.sampleSpeed = false;
     config.failedShows99 = false;
     config.folderStateFromChildren = false;
