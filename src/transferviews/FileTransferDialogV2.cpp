@@ -4,7 +4,6 @@
 #include "FileTransferTaskQueue.h"
 #include "FileTransferTreeModelV2.h"
 #include "FileTransferTreeViewV2.h"
-#include "SessionServices.h"
 #include "TransferViewInstall.h"
 #include "TransferViewRecords.h"
 #include "TransferViewsLook.h"
@@ -90,8 +89,7 @@ FileTransferDialogV2::~FileTransferDialogV2() = default;
 
 bool FileTransferDialogV2::queueRuns()
 {
-    SessionServices *session = SessionServices::installed();
-    FileTransferTaskQueue *queue = session ? session->transferTaskQueue() : nullptr;
+    FileTransferTaskQueue *queue = FileTransferTreeModelV2::sessionQueue();
     if (!queue) {
         qInfo() << "FileTransferDialogV2: no transfer queue: nothing runs";
         return false;

@@ -26,3 +26,19 @@ FileTransferTreeItem *FileTransferTreeItem::parentRow() const
 {
     return static_cast<FileTransferTreeItem *>(parentItem());
 }
+
+QList<FileTransferTask> FileTransferTreeItem::childTasks() const
+{
+    QList<FileTransferTask> tasks;
+    for (AbstractHTTPRequestTreeItem *child : children())
+        tasks.append(static_cast<FileTransferTreeItem *>(child)->_task);
+    return tasks;
+}
+
+void FileTransferTreeItem::takeStateFromChildren()
+{
+    bool anyRunning = false;
+    for (AbstractHTTPRequestTreeItem *child : children())
+        anyRunning = anyRunning || static_cast<FileTransferTreeItem *>(child)->_task.state == FileTransferTask::Running;
+    _task.state = anyRunning ? FileTransferTask::Running : FileTransferTask::Paused;
+}

@@ -23,6 +23,10 @@ public:
     FileTransferTreeItem *findTaskRow(const QString &id) const;
     FileTransferTreeItem *childRow(int index) const;
     FileTransferTreeItem *parentRow() const;
+    // The tasks of the direct children, in row order (a copy: acting on them may change the rows).
+    QList<FileTransferTask> childTasks() const;
+    // A folder row's state follows its files: running when one of them runs, else paused.
+    void takeStateFromChildren();
 
 private:
     FileTransferTask _task;

@@ -74,10 +74,15 @@ QWidget *FileTransferTreeModelCore::parentWidget() const
     return qobject_cast<QWidget *>(QObject::parent());
 }
 
-void FileTransferTreeModelCore::connectTaskQueue()
+FileTransferTaskQueue *FileTransferTreeModelCore::sessionQueue()
 {
     SessionServices *session = SessionServices::installed();
-    FileTransferTaskQueue *queue = session ? session->transferTaskQueue() : nullptr;
+    return session ? session->transferTaskQueue() : nullptr;
+}
+
+void FileTransferTreeModelCore::connectTaskQueue()
+{
+    FileTransferTaskQueue *queue = sessionQueue();
     if (!queue) {
         qInfo().noquote() << QStringLiteral("%1: no transfer queue: the transfer list follows none now")
                                  .arg(QLatin1String(_config.className));
@@ -94,8 +99,7 @@ void FileTransferTreeModelCore::connectTaskQueue()
 
 FileTransferTaskQueue *FileTransferTreeModelCore::currentQueue(const char *what)
 {
-    SessionServices *session = SessionServices::installed();
-    FileTransferTaskQueue *queue = session ? session->transferTaskQueue() : nullptr;
+    FileTransferTaskQueue *queue = sessionQueue();
     if (!queue) {
         qWarning().noquote() << QStringLiteral("%1::%2: no transfer queue (signed out or the sync folder is moving): nothing done")
                                     .arg(QLatin1String(_config.className), QLatin1String(what));
@@ -118,6 +122,28 @@ FileTransferTreeItem *FileTransferTreeModelCore::newTagRow(const FileTransferTas
     tag.path = withPath ? QFileInfo(file.path).path() : QString();
     refreshTagTask(tag);
     return newItem(tag, FileTransferTreeItem::FolderRow);
+}
+
+FileTransferTreeItem *FileTransferTreeModelCore::newTaskRow(const FileTransferTask &task) const
+{
+    return newItem(task, task.isdir ? FileTransferTreeItem::FolderRow : FileTransferTreeItem::FileRow);
+}
+
+FileTransferTreeItem *FileTransferTreeModelCore::newFollowedRow(FileTransferTask task)
+{
+    // A new row has no sample yet: it shows no speed until its first one.
+    task.speedTime = nowSeconds();
+    task.speed = 0;
+    if (!task.isdir)
+        ++_fileRowCount;
+    return newTaskRow(task);
+}
+
+void FileTransferTreeModelCore::refreshTagRow(FileTransferTreeItem *tagRow)
+{
+    FileTransferTask tag = tagRow->task();
+    refreshTagTask(tag);
+    tagRow->setTask(tag);
 }
 
 void FileTransferTreeModelCore::refreshTagTask(FileTransferTask &tag)
@@ -192,8 +218,7 @@ void FileTransferTreeModelCore::loadTasks(bool reset)
     const FileTransferTaskList tasks =
         _listType == HistoryList ? database.finishedTransferTasks() : database.runningTransferTasks(_listType);
     for (const FileTransferTask &task : tasks) {
-        FileTransferTreeItem *row =
-            newItem(task, task.isdir ? FileTransferTreeItem::FolderRow : FileTransferTreeItem::FileRow);
+        FileTransferTreeItem *row = newTaskRow(task);
         if (!task.isdir)
             ++_fileRowCount;
         if (task.pid.isEmpty()) {
@@ -202,7 +227,7 @@ void FileTransferTreeModelCore::loadTasks(bool reset)
         }
         FileTransferTreeItem *tagRow = root()->findTaskRow(task.pid);
         if (!tagRow) {
-            tagRow = newTagRow(task, _config.tagRowPathOnLoad);
+            tagRow = newTagRow(task, _config.tagRowPath);
             root()->appendChild(tagRow);
         }
         // The files of a folder show in reverse read order.
@@ -219,7 +244,6 @@ void FileTransferTreeModelCore::clearHistory()
         return;
     if (!BaseMessageBox::confirm(QStringLiteral("是否确定清空历史记录？"), parentWidget()))
         return;
-    _fileRowCount = 0;
     UserDatabase().clearFinishedTransferTasks();
     loadTasks(true);
 }
@@ -258,8 +282,6 @@ void FileTransferTreeModelCore::handleUpStateChanged(FileTransferTask task)
         removeLeavingRow(task);
         return;
     }
-    // A new row has no sample yet: it shows no speed until its first one.
-    const int kind = task.isdir ? FileTransferTreeItem::FolderRow : FileTransferTreeItem::FileRow;
     if (task.pid.isEmpty()) {
         if (FileTransferTreeItem *row = root()->findTaskRow(task.id)) {
             row->setTask(sampled(row->task(), task));
@@ -267,11 +289,7 @@ void FileTransferTreeModelCore::handleUpStateChanged(FileTransferTask task)
             changed(Change::Updated);
             return;
         }
-        task.speedTime = nowSeconds();
-        task.speed = 0;
-        appendRow(root(), newItem(task, kind));
-        if (!task.isdir)
-            ++_fileRowCount;
+        appendRow(root(), newFollowedRow(task));
         changed(Change::Inserted);
         return;
     }
@@ -282,26 +300,15 @@ void FileTransferTreeModelCore::handleUpStateChanged(FileTransferTask task)
             changed(Change::Updated);
             return;
         }
-        if (_config.folderStateFromChildren) {
-            FileTransferTask tag = tagRow->task();
-            refreshTagTask(tag);
-            tagRow->setTask(tag);
-        }
-        task.speedTime = nowSeconds();
-        task.speed = 0;
-        appendRow(tagRow, newItem(task, kind));
-        if (!task.isdir)
-            ++_fileRowCount;
+        if (_config.folderStateFromChildren)
+            refreshTagRow(tagRow);
+        appendRow(tagRow, newFollowedRow(task));
         changed(Change::Inserted);
         return;
     }
-    task.speedTime = nowSeconds();
-    task.speed = 0;
     tagRow = newTagRow(task, false);
-    tagRow->appendChild(newItem(task, kind));
+    tagRow->appendChild(newFollowedRow(task));
     appendRow(root(), tagRow);
-    if (!task.isdir)
-        ++_fileRowCount;
     changed(Change::NewTagRow);
 }
 
@@ -309,13 +316,8 @@ void FileTransferTreeModelCore::updateTaggedRow(FileTransferTreeItem *tagRow, Fi
                                                 const FileTransferTask &task)
 {
     if (_config.folderStateFromChildren) {
-        bool anyRunning = false;
-        for (AbstractHTTPRequestTreeItem *child : tagRow->children())
-            anyRunning = anyRunning || static_cast<FileTransferTreeItem *>(child)->task().state == FileTransferTask::Running;
-        FileTransferTask tag = tagRow->task();
-        tag.state = anyRunning ? FileTransferTask::Running : FileTransferTask::Paused;
-        refreshTagTask(tag);
-        tagRow->setTask(tag);
+        tagRow->takeStateFromChildren();
+        refreshTagRow(tagRow);
     }
     // A file under a folder row measures its speed like a top-level one.
     row->setTask(sampled(row->task(), task));
@@ -348,14 +350,13 @@ void FileTransferTreeModelCore::removeLeavingRow(const FileTransferTask &task)
 
 void FileTransferTreeModelCore::addFinishedTask(const FileTransferTask &task)
 {
-    const int kind = task.isdir ? FileTransferTreeItem::FolderRow : FileTransferTreeItem::FileRow;
     const int files = task.isdir ? 0 : 1;
     if (task.pid.isEmpty()) {
         if (FileTransferTreeItem *row = root()->findTaskRow(task.id)) {
             row->setTask(task);
             announceRow(row);
         } else {
-            insertRowAtTop(root(), newItem(task, kind));
+            insertRowAtTop(root(), newTaskRow(task));
             _fileRowCount += files;
         }
     } else if (FileTransferTreeItem *tagRow = root()->findTaskRow(task.pid)) {
@@ -363,16 +364,14 @@ void FileTransferTreeModelCore::addFinishedTask(const FileTransferTask &task)
             row->setTask(task);
             announceRow(row);
         } else {
-            insertRowAtTop(tagRow, newItem(task, kind));
+            insertRowAtTop(tagRow, newTaskRow(task));
             _fileRowCount += files;
-            FileTransferTask tag = tagRow->task();
-            refreshTagTask(tag);
-            tagRow->setTask(tag);
+            refreshTagRow(tagRow);
             announceRow(tagRow);
         }
     } else {
-        FileTransferTreeItem *folder = newTagRow(task, _config.tagRowPathOnHistory);
-        folder->appendChild(newItem(task, kind));
+        FileTransferTreeItem *folder = newTagRow(task, _config.tagRowPath);
+        folder->appendChild(newTaskRow(task));
         insertRowAtTop(root(), folder);
         _fileRowCount += files;
     }
@@ -399,9 +398,7 @@ void FileTransferTreeModelCore::firstClicked(const QModelIndex &index)
         return;
     }
     // Each file is toggled by its own state; the last one decides the folder row's state.
-    QList<FileTransferTask> files;
-    for (AbstractHTTPRequestTreeItem *child : row->children())
-        files.append(static_cast<FileTransferTreeItem *>(child)->task());
+    const QList<FileTransferTask> files = row->childTasks();
     int folderState = row->task().state;
     for (const FileTransferTask &file : files) {
         if (waitsForResume(file.state)) {
@@ -431,8 +428,7 @@ bool FileTransferTreeModelCore::allTasksPausedOrExecuteHandle(bool pause)
         auto *row = static_cast<FileTransferTreeItem *>(child);
         if (!row->isFolderRow())
             tasks.append(row->task());
-        for (AbstractHTTPRequestTreeItem *file : row->children())
-            tasks.append(static_cast<FileTransferTreeItem *>(file)->task());
+        tasks.append(row->childTasks());
     }
     for (const FileTransferTask &task : tasks) {
         if (pause) {
@@ -487,8 +483,7 @@ void FileTransferTreeModelCore::deleteHistoryRow(FileTransferTreeItem *row)
     }
     FileTransferTreeItem *folder = row->parentRow();
     if (folder->childCount() == 1) {
-        if (_fileRowCount >= 1)
-            _fileRowCount -= 1;
+        countRemoved(1);
         removeRow(folder);
     } else {
         FileTransferTask tag = folder->task();
@@ -516,11 +511,8 @@ void FileTransferTreeModelCore::deleteRunningRow(FileTransferTreeItem *row)
     if (!queue)
         return;
     // Every file of a folder row once, whatever its cancel does to the rows.
-    QList<FileTransferTask> tasks;
-    if (row->childCount() == 0)
-        tasks.append(row->task());
-    for (AbstractHTTPRequestTreeItem *child : row->children())
-        tasks.append(static_cast<FileTransferTreeItem *>(child)->task());
+    const QList<FileTransferTask> tasks = row->childCount() == 0 ? QList<FileTransferTask>{row->task()}
+                                                                  : row->childTasks();
     for (const FileTransferTask &task : tasks) {
         if (isListed(task))
             cancelRunningTask(queue, task);
@@ -556,6 +548,25 @@ void FileTransferTreeModelCore::deleteServerCopyOf(const FileTransferTask &task)
 }
 
 // ---- data -----------------------------------------------------------------------------
+
+QString FileTransferTreeModelCore::fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName().trimmed();
+}
+
+QString FileTransferTreeModelCore::historyResultText(const FileTransferTreeItem *row)
+{
+    const FileTransferTask task = row->task();
+    const bool upload = task.type == FileTransferTask::Upload;
+    if (row->isFolderRow()) {
+        if (task.tagTaskCount == 0)
+            return upload ? QStringLiteral("上传成功") : QStringLiteral("下载成功");
+        return QStringLiteral("%1%2个文件").arg(upload ? QStringLiteral("上传") : QStringLiteral("下载")).arg(row->childCount());
+    }
+    if (task.state == FileTransferTask::Done)
+        return upload ? QStringLiteral("上传成功") : QStringLiteral("下载成功");
+    return upload ? QStringLiteral("上传取消") : QStringLiteral("下载取消");
+}
 
 QVariant FileTransferTreeModelCore::sharedData(const FileTransferTreeItem *row, int column, int role) const
 {

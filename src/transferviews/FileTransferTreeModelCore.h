@@ -13,9 +13,9 @@ class QWidget;
 // What the two generations of the transfer lists do differently; everything else is shared.
 struct FileTransferModelConfig
 {
-    // A tag row built while loading, or while adding to the history, carries the folder's path.
-    bool tagRowPathOnLoad = true;
-    bool tagRowPathOnHistory = true;
+    // A tag row built while loading, or while adding to the history, carries the folder's path
+    // (one first reported by the queue never does).
+    bool tagRowPath = true;
     // Rows measure their speed (at most one sample a second) instead of showing the reports'.
     bool sampleSpeed = true;
     // A failed task at 100 % shows 99 %, so it never looks done.
@@ -44,6 +44,10 @@ public:
     ~FileTransferTreeModelCore() override;
 
     int listType() const { return _listType; }
+    // The signed-in session's transfer queue, neither followed nor logged; null while there is none.
+    static FileTransferTaskQueue *sessionQueue();
+    // The tasks hold local paths: a row's name is the last component.
+    static QString fileNameOf(const QString &path);
     // Follows the signed-in session's transfer queue (again after a login or a relocation):
     // its state reports reach taskStateChanged directly, on this thread, so a row is gone as
     // soon as its cancel returns.
@@ -73,6 +77,8 @@ protected:
     virtual FileTransferTreeItem *newItem(const FileTransferTask &task, int kind) const = 0;
     virtual void changed(Change change) = 0;
 
+    // A history row's result: a folder row's file count, else success or cancel by direction.
+    static QString historyResultText(const FileTransferTreeItem *row);
     // The progress percent and the state, action and failure roles every list answers alike.
     QVariant sharedData(const FileTransferTreeItem *row, int column, int role) const;
     // The session's queue, followed from now on; null (logged with what) while there is none.
@@ -95,6 +101,12 @@ private:
     // the speed and its time change only when a sample is taken; the rest always follows.
     FileTransferTask sampled(const FileTransferTask &stored, FileTransferTask incoming) const;
     FileTransferTreeItem *newTagRow(const FileTransferTask &file, bool withPath) const;
+    // A file or folder row, by the task's kind.
+    FileTransferTreeItem *newTaskRow(const FileTransferTask &task) const;
+    // A row for a task the queue reports for the first time: counted, its speed not sampled yet.
+    FileTransferTreeItem *newFollowedRow(FileTransferTask task);
+    // A folder row's files, transferred bytes, size and times, read again from the table.
+    static void refreshTagRow(FileTransferTreeItem *tagRow);
     static void refreshTagTask(FileTransferTask &tag);
     void appendRow(FileTransferTreeItem *parent, FileTransferTreeItem *row);
     void insertRowAtTop(FileTransferTreeItem *parent, FileTransferTreeItem *row);

@@ -4,7 +4,6 @@
 #include "FileTransferTreeItemV2.h"
 #include "FormatHelpers.h"
 #include "ItemDataRoles.h"
-#include "SessionServices.h"
 #include "ShellHelpers.h"
 #include "TransferViewRecords.h"
 
@@ -16,8 +15,7 @@ namespace {
 FileTransferModelConfig dialogConfig()
 {
     FileTransferModelConfig config;
-    config.tagRowPathOnLoad = false;
-    config.tagRowPathOnHistory = false;
+    config.tagRowPath = false;
     config.sampleSpeed = false;
     config.failedShows99 = false;
     config.folderStateFromChildren = false;
@@ -27,40 +25,13 @@ FileTransferModelConfig dialogConfig()
     return config;
 }
 
-// Read without connecting or logging: the dialog only asks whether something runs.
-FileTransferTaskQueue *sessionQueue()
-{
-    SessionServices *session = SessionServices::installed();
-    return session ? session->transferTaskQueue() : nullptr;
-}
-
-// The tasks hold local paths: a row's name is its last component.
-QString nameOf(const QString &path)
-{
-    return QFileInfo(path).fileName().trimmed();
-}
-
 QString rowName(const FileTransferTreeItem *row)
 {
     const FileTransferTask task = row->task();
     // A folder transfer's row is named by its tag ("id|folder id|name"), whatever the table holds.
     if (row->isFolderRow() && task.id.contains(QLatin1Char('|')))
         return task.id.section(QLatin1Char('|'), -1).trimmed();
-    return nameOf(task.path);
-}
-
-QString historyResult(const FileTransferTreeItem *row)
-{
-    const FileTransferTask task = row->task();
-    const bool upload = task.type == FileTransferTask::Upload;
-    if (row->isFolderRow()) {
-        if (task.tagTaskCount == 0)
-            return upload ? QStringLiteral("上传成功") : QStringLiteral("下载成功");
-        return QStringLiteral("%1%2个文件").arg(upload ? QStringLiteral("上传") : QStringLiteral("下载")).arg(row->childCount());
-    }
-    if (task.state == FileTransferTask::Done)
-        return upload ? QStringLiteral("上传成功") : QStringLiteral("下载成功");
-    return upload ? QStringLiteral("上传取消") : QStringLiteral("下载取消");
+    return FileTransferTreeModelCore::fileNameOf(task.path);
 }
 
 } // namespace
@@ -85,6 +56,7 @@ void FileTransferTreeModelV2::announceRunning(FileTransferTaskQueue *queue)
 
 void FileTransferTreeModelV2::changed(Change change)
 {
+    // Read without connecting or logging: the dialog only asks whether something runs.
     FileTransferTaskQueue *queue = sessionQueue();
     if (!queue)
         return;
@@ -178,7 +150,7 @@ QVariant FileTransferTreeModelV2::displayData(const FileTransferTreeItem *row, i
     case 1:
         return rowName(row);
     case 2:
-        return listType() == HistoryList ? QVariant(historyResult(row)) : QVariant();
+        return listType() == HistoryList ? QVariant(historyResultText(row)) : QVariant();
     case 3:
         return gAppFormatFileSize(row->task().file_size, true, 2);
     default:

@@ -20,12 +20,6 @@ FileTransferModelConfig listConfig()
     return config;
 }
 
-// The tasks hold local paths: the row's name is its last component.
-QString nameOf(const QString &path)
-{
-    return QFileInfo(path).fileName().trimmed();
-}
-
 QString suffixOf(const QString &path)
 {
     return QFileInfo(path).suffix();
@@ -34,7 +28,8 @@ QString suffixOf(const QString &path)
 // A folder row's name: the last part of its tag, or of a folder task's path.
 QString folderNameOf(const FileTransferTask &task)
 {
-    return task.tagTaskCount != 0 ? task.id.section(QLatin1Char('|'), -1).trimmed() : nameOf(task.path);
+    return task.tagTaskCount != 0 ? task.id.section(QLatin1Char('|'), -1).trimmed()
+                                  : FileTransferTreeModelCore::fileNameOf(task.path);
 }
 
 } // namespace
@@ -107,12 +102,7 @@ QVariant FileTransferTreeModelV3::decoration(FileTransferTreeItem *row) const
 {
     if (row->isFolderRow()) {
         // Painting the row settles its state from its files (its action icon follows).
-        bool anyRunning = false;
-        for (AbstractHTTPRequestTreeItem *child : row->children())
-            anyRunning = anyRunning || static_cast<FileTransferTreeItem *>(child)->task().state == FileTransferTask::Running;
-        FileTransferTask task = row->task();
-        task.state = anyRunning ? FileTransferTask::Running : FileTransferTask::Paused;
-        row->setTask(task);
+        row->takeStateFromChildren();
         return loadIconByFileExtension(3, QString(), true)
             .scaled(40, 40, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
@@ -130,7 +120,7 @@ QVariant FileTransferTreeModelV3::nameCell(const FileTransferTreeItem *row) cons
         name.detail = QStringLiteral("总共%1个文件").arg(task.tagTaskCount);
         return QVariant::fromValue(name);
     }
-    name.name = nameOf(task.path);
+    name.name = fileNameOf(task.path);
     if (listType() == HistoryList) {
         name.detail = gAppFormatFileSize(task.file_size, false, 2);
     } else {
@@ -148,24 +138,12 @@ QVariant FileTransferTreeModelV3::nameCell(const FileTransferTreeItem *row) cons
 QVariant FileTransferTreeModelV3::displayData(FileTransferTreeItem *row, int column) const
 {
     const FileTransferTask task = row->task();
-    const bool upload = task.type == FileTransferTask::Upload;
     const bool history = listType() == HistoryList;
     switch (column) {
     case 1:
         return nameCell(row);
     case 2:
-        if (!history)
-            return QVariant();
-        if (row->isFolderRow()) {
-            if (task.tagTaskCount == 0)
-                return upload ? QStringLiteral("上传成功") : QStringLiteral("下载成功");
-            return QStringLiteral("%1%2个文件")
-                .arg(upload ? QStringLiteral("上传") : QStringLiteral("下载"))
-                .arg(row->childCount());
-        }
-        if (task.state == FileTransferTask::Done)
-            return upload ? QStringLiteral("上传成功") : QStringLiteral("下载成功");
-        return upload ? QStringLiteral("上传取消") : QStringLiteral("下载取消");
+        return history ? QVariant(historyResultText(row)) : QVariant();
     case 3:
         if (history) {
             tag_FinishedRecord record;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QTreeView>
+#include "FileTransferTreeView.h"
 
 // One of the main window's transfer lists (uploads, downloads, the history). A click on a
 // folder row opens or closes it (not in the action column, whose buttons take the click); a
 // context menu asked for over the icon or name of a row is announced for the window to show.
 // The five columns always fill the width: icon 60, name the rest, progress 200, size 120,
 // actions 95.
-class FileTransferTreeViewV3 : public QTreeView
+class FileTransferTreeViewV3 : public FileTransferTreeView
 {
     Q_OBJECT
 public:
@@ -19,15 +19,7 @@ public:
 signals:
     void showContextMenu(const QModelIndex &index, const QPoint &globalPos);
 
-public slots:
-    // Runs on every click (the name is historical).
-    void onDoubleClicked(const QModelIndex &index);
-
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    QStyleOptionViewItem viewOptions() const override;
-
-private:
-    void layOutHeader(int width);
 };

@@ -59,7 +59,6 @@ bool SyncingModel::followSessionRelay()
 
 void SyncingModel::reloadQueue()
 {
-    QMutexLocker locker(&_mutex);
     beginResetModel();
     UserDatabase database;
     _rows = database.getSyncFiles();
@@ -116,11 +115,8 @@ void SyncingModel::removeFinishedRow(int row, const FSNode &node)
         UserDatabase database;
         database.removeFileSyncer2(node.item_path);
     }
-    {
-        QMutexLocker locker(&_mutex);
-        if (row < _rows.size())
-            _rows.removeAt(row);
-    }
+    if (row < _rows.size())
+        _rows.removeAt(row);
     endRemoveRows();
 }
 

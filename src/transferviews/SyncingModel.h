@@ -4,7 +4,6 @@
 
 #include <QAbstractTableModel>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 
 class FileSyncerQueue;
@@ -53,6 +52,5 @@ private:
 
     QList<FSNode> _rows;
     int _peakCount = 0;
-    QMutex _mutex;
     QPointer<FileSyncerQueue> _relay;
 };

@@ -1,12 +1,17 @@
 #include "TransferViewInstall.h"
 
+#include "FileTransferFileNameDelegateV2.h"
 #include "FileTransferFileNameDelegateV3.h"
+#include "FileTransferTableActionGroupDelegateV2.h"
 #include "FileTransferTableActionGroupDelegateV3.h"
 #include "FileTransferTableDatetimeDelegateV3.h"
+#include "FileTransferTableProgressBarDelegateV2.h"
 #include "FileTransferTableProgressBarDelegateV3.h"
+#include "FileTransferTreeModelV2.h"
 #include "FileTransferTreeModelV3.h"
 #include "TransferViewRecords.h"
 
+#include <QHeaderView>
 #include <QTreeView>
 
 void installTransferDelegatesV3(QTreeView *view, int listType, FileTransferTreeModelV3 *model, QObject *parent)
@@ -24,15 +29,6 @@ void installTransferDelegatesV3(QTreeView *view, int listType, FileTransferTreeM
                      &FileTransferTreeModelV3::secondClicked);
     view->setModel(model);
 }
-
-// V2 below.
-
-#include "FileTransferFileNameDelegateV2.h"
-#include "FileTransferTableActionGroupDelegateV2.h"
-#include "FileTransferTableProgressBarDelegateV2.h"
-#include "FileTransferTreeModelV2.h"
-
-#include <QHeaderView>
 
 FileTransferTreeModelV2 *installTransferDelegatesV2(QTreeView *view, int listType, QObject *parent)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+class FileTransferTreeModelV2;
 class FileTransferTreeModelV3;
 class QObject;
 class QTreeView;
@@ -9,9 +10,6 @@ class QTreeView;
 // the view), the progress bar (none in the history), the finished time (history only) and the
 // action buttons (delete only in the history), the last three owned by parent.
 void installTransferDelegatesV3(QTreeView *view, int listType, FileTransferTreeModelV3 *model, QObject *parent);
-
-// V2 below: the transfer manager dialog's lists.
-class FileTransferTreeModelV2;
 
 // Puts the cells of a transfer manager dialog list (listType: TransferListType) on its view:
 // the header left-aligned and fixed, a new model for the list (owned by parent), the name cell

@@ -14,6 +14,7 @@
 #include "MetaTypes.h"
 #include "SyncFolderFixture.h"
 #include "TransferTestKit.h"
+#include "TransferListsFixture.h"
 #include "TransferViewRecords.h"
 #include "TransferViewWindows.h"
 #include "UserDatabase.h"
@@ -31,38 +32,6 @@
 #include <memory>
 
 namespace {
-
-const QString kPhotos = QStringLiteral("T1|f9|photos");
-
-// A signed-in user's database and a transfer queue that starts nothing on its own; the rows
-// are stored after the queue is made (it fails the running rows it finds).
-struct Lists
-{
-    Lists() { sync.session().setTransferTaskQueue(&queue); }
-
-    FileTransferTask task(const QString &name, const QString &pid = QString(), int state = FileTransferTask::Waiting) const
-    {
-        FileTransferTask task;
-        task.path = sync.localPath(name);
-        task.pid = pid;
-        task.state = state;
-        task.type = FileTransferTask::Upload;
-        task.file_size = 1000;
-        task.file_checksum = QStringLiteral("c");
-        task.created = ++_created;
-        task.modified = task.created;
-        return task;
-    }
-    FileTransferTask stored(const FileTransferTask &task) const
-    {
-        UserDatabase().insertTransferTask(task);
-        return task;
-    }
-
-    SyncFolderFixture sync;
-    FileTransferTaskQueue queue{false};
-    mutable quint32 _created = 1000;
-};
 
 // The differences between the dialog's lists and the main window's, each read the same way
 // from a list of either generation.
