@@ -17,7 +17,6 @@
 #include "WebEngineBrowserHost.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
@@ -30,14 +29,6 @@ const QByteArray kDocument("季度计划（草稿）\n"
                            "1. 整理客户反馈，<b>这不是标记</b>，原样显示。\n"
                            "2. 下周一前提交预算表 & 时间表。\n"
                            "3. The preview shows a text file as plain text, line by line.\n");
-
-// Keeps the event loop running for a while, so that the page has painted.
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    gTestWaitFor([&] { return timer.elapsed() >= milliseconds; });
-}
 
 bool saveDocumentShot(DevServerProcess &server)
 {
@@ -73,7 +64,7 @@ bool saveDocumentShot(DevServerProcess &server)
         QTextStream(stderr) << "the preview page did not load\n";
         return false;
     }
-    settle(1500);
+    gTestSettle(1500);
     return gTestSaveScreenshot(&dialog, QStringLiteral("preview_document"));
 }
 
@@ -104,7 +95,7 @@ bool savePictureShot()
     dialog.show();
     dialog.setPreviewPath(path);
     dialog.form()->_rotateBtn->click();
-    settle(300);
+    gTestSettle(300);
     return gTestSaveScreenshot(&dialog, QStringLiteral("preview_picture"));
 }
 
