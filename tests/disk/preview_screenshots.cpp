@@ -2,16 +2,10 @@
 // document of the demo account, from a devserver of its own, in the real web engine
 // (preview_document), and a picture turned once on the image page (preview_picture).
 // Run it through tests/disk/preview-screenshot.sh (a real X server, the engine's settings).
-#include "AppSettings.h"
-#include "CryptoInitializer.h"
-#include "DemoAccount.h"
-#include "DemoAccounts.h"
-#include "DevServerProcess.h"
+#include "DiskTestKit.h"
 #include "FilePreviewDialog.h"
 #include "FilePreviewWidget.h"
 #include "FrameLook.h"
-#include "HTTPRequestQueue.h"
-#include "NetTestEnvironment.h"
 #include "ScreenshotSaver.h"
 #include "ServerFolderModifier.h"
 #include "WebEngineBrowserHost.h"
@@ -99,6 +93,27 @@ bool savePictureShot()
     return gTestSaveScreenshot(&dialog, QStringLiteral("preview_picture"));
 }
 
+// The demo account signed in against a devserver of the program's own, as in the disk tests.
+class PreviewShots : protected DiskTestKit
+{
+public:
+    // Whether every shot was saved.
+    bool run()
+    {
+        QString error;
+        if (!_server.start(&error)) {
+            QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+            return false;
+        }
+        beginTest();
+        const bool pictureSaved = savePictureShot();
+        const bool documentSaved = saveDocumentShot(_server);
+        HTTPRequestQueue::setSharedInstance(nullptr);
+        _server.stop();
+        return pictureSaved && documentSaved;
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -108,22 +123,5 @@ int main(int argc, char *argv[])
     gAppRegisterWebEngineBrowserHost();
     gAppInstallFonts();
     application.setStyleSheet(gAppBaseStyleSheet());
-    NetTestEnvironment environment;
-    CryptoInitializer crypto;
-
-    DevServerProcess server;
-    QString error;
-    if (!server.start(&error)) {
-        QTextStream(stderr) << "the devserver did not start: " << error << "\n";
-        return 1;
-    }
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
-    gTestUseDemoAccount(environment.user());
-    gAppSetServerHost(server.host());
-
-    const bool pictureSaved = savePictureShot();
-    const bool documentSaved = saveDocumentShot(server);
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    server.stop();
-    return pictureSaved && documentSaved ? 0 : 1;
+    return PreviewShots().run() ? 0 : 1;
 }
