@@ -199,10 +199,10 @@ void FilePreviewDialog::loadImage()
 
 void FilePreviewDialog::rotateBtnClicked()
 {
-    const QPixmap *shown = ui->_image_label->pixmap();
-    if (!shown || shown->isNull())
+    const QPixmap shown = ui->_image_label->pixmap(Qt::ReturnByValue);
+    if (shown.isNull())
         return;
-    _currentImage = shown->transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+    _currentImage = shown.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
     ui->_image_label->setPixmap(_currentImage);
 }
 

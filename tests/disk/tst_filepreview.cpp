@@ -64,8 +64,7 @@ bool writePicture(const QString &path, const QByteArray &format)
 
 QImage shownImage(FilePreviewDialog &dialog)
 {
-    const QPixmap *pixmap = dialog.form()->_image_label->pixmap();
-    return pixmap ? pixmap->toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    return dialog.form()->_image_label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
