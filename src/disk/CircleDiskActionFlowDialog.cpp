@@ -5,6 +5,7 @@
 #include "CSActionFlowTableView.h"
 #include "CircleDiskActionFlowWidget.h"
 #include "DirsAndFilesTransferDown.h"
+#include "DiskLook.h"
 #include "FolderChooser.h"
 #include "WindowFailure.h"
 
@@ -24,25 +25,13 @@ constexpr int kFolderObject = 1;
 
 } // namespace
 
-// Outside the unnamed namespace: the initialiser the macro declares is the library's own.
-static void initResources()
-{
-    // The pictures are compiled into this static library; naming the initialiser keeps the
-    // linker from dropping them.
-    static const bool done = [] {
-        Q_INIT_RESOURCE(diskfeed);
-        return true;
-    }();
-    Q_UNUSED(done)
-}
-
 CircleDiskActionFlowDialog::CircleDiskActionFlowDialog(QWidget *parent)
     : BaseDialog(parent, false)
     , ui(std::make_unique<CircleDiskActionFlowWidget>())
     , _model(new CSActionFlowTableModel(this))
     , _downloader(std::make_unique<DirsAndFilesTransferDown>(true, this))
 {
-    initResources();
+    gAppInitDiskPictures();
     ui->setupUi(addFormHolder());
     _centralWidget->setStyleSheet(QStringLiteral("#Dialog_central_widget{background-color:#ffffff;}"));
     setTitle(QStringLiteral("动态"));

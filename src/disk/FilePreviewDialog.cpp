@@ -131,7 +131,6 @@ FilePreviewDialog::FilePreviewDialog(tag_SELECTEDITEM item, const int &kind, QWi
 
 FilePreviewDialog::~FilePreviewDialog()
 {
-    _retryTimer->stop();
     if (ui->_axWidget)
         ui->_axWidget->clear();
 }
@@ -200,10 +199,10 @@ void FilePreviewDialog::loadImage()
 
 void FilePreviewDialog::rotateBtnClicked()
 {
-    const QPixmap *shown = ui->_image_label->pixmap();
-    if (!shown || shown->isNull())
+    const QPixmap shown = ui->_image_label->pixmap(Qt::ReturnByValue);
+    if (shown.isNull())
         return;
-    _currentImage = shown->transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+    _currentImage = shown.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
     ui->_image_label->setPixmap(_currentImage);
 }
 
@@ -319,7 +318,9 @@ void FilePreviewDialog::toggleOpen()
         _item.checksum = checksum;
     }
     if (exists && database.fileExistInEditDir(localPath, int(_item.version), _item.checksum)) {
-        fileDownloadFinished(localCopyTask(localPath));
+        // Opened as its finished download would be, with the checksum just read.
+        stopWaitingForDownload();
+        recordAndOpen(localCopyTask(localPath), _item.checksum);
         return;
     }
     // A recorded copy of an older version, unchanged since: the new version takes its place
@@ -364,16 +365,25 @@ void FilePreviewDialog::fileDownloadFinished(FileTransferTask task)
     // The queue reports every download; the others are not this window's.
     if (task.rid != _item.id)
         return;
+    stopWaitingForDownload();
+    if (task.state == FileTransferTask::Failed)
+        return;
+    recordAndOpen(task, QString::fromLatin1(gAppFileChecksum(task.path)));
+}
+
+void FilePreviewDialog::stopWaitingForDownload()
+{
     if (SessionServices *session = SessionServices::installed()) {
         if (FileTransferTaskQueue *queue = session->transferTaskQueue())
             disconnect(queue, &FileTransferTaskQueue::downloadFinish, this, &FilePreviewDialog::fileDownloadFinished);
     }
-    if (task.state == FileTransferTask::Failed)
-        return;
-    FileTransferTask record = task;
-    record.prid = _item.folderId;
-    record.file_checksum = QString::fromLatin1(gAppFileChecksum(task.path));
-    UserDatabase().insertFileEditLog(record);
+}
+
+void FilePreviewDialog::recordAndOpen(FileTransferTask task, const QString &checksum)
+{
+    task.prid = _item.folderId;
+    task.file_checksum = checksum;
+    UserDatabase().insertFileEditLog(task);
     openAfterAWhile(task.path);
 }
 

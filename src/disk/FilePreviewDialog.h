@@ -75,6 +75,10 @@ private:
     bool isMaximised() const;
     // The task of a local copy that is already there, as a finished download reports it.
     FileTransferTask localCopyTask(const QString &localPath) const;
+    // Stops listening for the queue's finished downloads (this window's one has come).
+    void stopWaitingForDownload();
+    // Writes the local copy to the local-edit table (with the file's checksum) and opens it.
+    void recordAndOpen(FileTransferTask task, const QString &checksum);
     void openAfterAWhile(const QString &path);
     void downloadForOpening(const QString &localPath);
 

@@ -1,6 +1,7 @@
 #include "FilePreviewWidget.h"
 
 #include "BrowserHost.h"
+#include "DiskLook.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ QPushButton *makeButton(QWidget *bar, const char *name, int width)
 
 void FilePreviewWidget::setupUi(QWidget *form)
 {
-    Q_INIT_RESOURCE(diskpreview);
+    gAppInitDiskPictures();
     if (form->objectName().isEmpty())
         form->setObjectName(QStringLiteral("FilePreviewWidget"));
     form->resize(584, 449);

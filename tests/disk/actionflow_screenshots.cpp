@@ -11,7 +11,6 @@
 #include "SessionFixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
@@ -36,9 +35,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         // The rows' photos arrive after the page.
-        QElapsedTimer photos;
-        photos.start();
-        gTestWaitFor([&] { return photos.elapsed() > 1500; });
+        gTestSettle(1500);
         // The last rows and the ">>更多动态" row, as after scrolling down.
         dialog.findChild<CSActionFlowTableView *>()->scrollToBottom();
         saved = gTestSaveScreenshot(&dialog, QStringLiteral("actionflow_feed"));

@@ -2,22 +2,15 @@
 // document of the demo account, from a devserver of its own, in the real web engine
 // (preview_document), and a picture turned once on the image page (preview_picture).
 // Run it through tests/disk/preview-screenshot.sh (a real X server, the engine's settings).
-#include "AppSettings.h"
-#include "CryptoInitializer.h"
-#include "DemoAccount.h"
-#include "DemoAccounts.h"
-#include "DevServerProcess.h"
+#include "DiskTestKit.h"
 #include "FilePreviewDialog.h"
 #include "FilePreviewWidget.h"
 #include "FrameLook.h"
-#include "HTTPRequestQueue.h"
-#include "NetTestEnvironment.h"
 #include "ScreenshotSaver.h"
 #include "ServerFolderModifier.h"
 #include "WebEngineBrowserHost.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
@@ -30,14 +23,6 @@ const QByteArray kDocument("季度计划（草稿）\n"
                            "1. 整理客户反馈，<b>这不是标记</b>，原样显示。\n"
                            "2. 下周一前提交预算表 & 时间表。\n"
                            "3. The preview shows a text file as plain text, line by line.\n");
-
-// Keeps the event loop running for a while, so that the page has painted.
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    gTestWaitFor([&] { return timer.elapsed() >= milliseconds; });
-}
 
 bool saveDocumentShot(DevServerProcess &server)
 {
@@ -73,7 +58,7 @@ bool saveDocumentShot(DevServerProcess &server)
         QTextStream(stderr) << "the preview page did not load\n";
         return false;
     }
-    settle(1500);
+    gTestSettle(1500);
     return gTestSaveScreenshot(&dialog, QStringLiteral("preview_document"));
 }
 
@@ -104,9 +89,30 @@ bool savePictureShot()
     dialog.show();
     dialog.setPreviewPath(path);
     dialog.form()->_rotateBtn->click();
-    settle(300);
+    gTestSettle(300);
     return gTestSaveScreenshot(&dialog, QStringLiteral("preview_picture"));
 }
+
+// The demo account signed in against a devserver of the program's own, as in the disk tests.
+class PreviewShots : protected DiskTestKit
+{
+public:
+    // Whether every shot was saved.
+    bool run()
+    {
+        QString error;
+        if (!_server.start(&error)) {
+            QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+            return false;
+        }
+        beginTest();
+        const bool pictureSaved = savePictureShot();
+        const bool documentSaved = saveDocumentShot(_server);
+        HTTPRequestQueue::setSharedInstance(nullptr);
+        _server.stop();
+        return pictureSaved && documentSaved;
+    }
+};
 
 } // namespace
 
@@ -117,22 +123,5 @@ int main(int argc, char *argv[])
     gAppRegisterWebEngineBrowserHost();
     gAppInstallFonts();
     application.setStyleSheet(gAppBaseStyleSheet());
-    NetTestEnvironment environment;
-    CryptoInitializer crypto;
-
-    DevServerProcess server;
-    QString error;
-    if (!server.start(&error)) {
-        QTextStream(stderr) << "the devserver did not start: " << error << "\n";
-        return 1;
-    }
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
-    gTestUseDemoAccount(environment.user());
-    gAppSetServerHost(server.host());
-
-    const bool pictureSaved = savePictureShot();
-    const bool documentSaved = saveDocumentShot(server);
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    server.stop();
-    return pictureSaved && documentSaved ? 0 : 1;
+    return PreviewShots().run() ? 0 : 1;
 }

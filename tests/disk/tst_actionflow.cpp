@@ -204,9 +204,7 @@ struct OpenFeed
     QLabel *label(int row) const { return qobject_cast<QLabel *>(view()->indexWidget(model()->index(row, 2))); }
     bool waitForPages(int pages)
     {
-        for (int i = 0; i < 300 && finished.count() + failed.count() < pages; ++i)
-            QTest::qWait(100);
-        return finished.count() + failed.count() >= pages;
+        return QTest::qWaitFor([&] { return finished.count() + failed.count() >= pages; }, 30000);
     }
 
     std::unique_ptr<CircleDiskActionFlowDialog> dialog;

@@ -1,8 +1,5 @@
-#include "AppSettings.h"
-#include "CryptoInitializer.h"
-#include "DemoAccounts.h"
-#include "DevServerProcess.h"
 #include "DialogAutoAnswer.h"
+#include "DiskTestKit.h"
 #include "FakeBrowserHost.h"
 #include "FilePreviewDialog.h"
 #include "FilePreviewWidget.h"
@@ -10,10 +7,8 @@
 #include "FileTransfer.h"
 #include "FileTransferTaskQueue.h"
 #include "GetFilePreviewUrl.h"
-#include "HTTPRequestQueue.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
-#include "NetTestEnvironment.h"
 #include "PreviewUrlCheck.h"
 #include "ServerFolderModifier.h"
 #include "StandInOpener.h"
@@ -69,8 +64,7 @@ bool writePicture(const QString &path, const QByteArray &format)
 
 QImage shownImage(FilePreviewDialog &dialog)
 {
-    const QPixmap *pixmap = dialog.form()->_image_label->pixmap();
-    return pixmap ? pixmap->toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    return dialog.form()->_image_label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
@@ -79,7 +73,7 @@ QImage shownImage(FilePreviewDialog &dialog)
 // preview address is asked for, checked and loaded, the picture page, and the roads that
 // open the file locally through the transfer queue and the local-edit table. The address
 // requests go to a hand-shaped server on the wire; downloads to the devserver.
-class TestFilePreview : public QObject
+class TestFilePreview : public QObject, protected DiskTestKit
 {
     Q_OBJECT
 private slots:
@@ -116,9 +110,6 @@ private:
     tag_SELECTEDITEM serverFile(const QString &name, const QByteArray &content);
     FakeBrowserHost *serverPageView(FilePreviewDialog &dialog) const;
 
-    NetTestEnvironment _environment;
-    CryptoInitializer _crypto;
-    DevServerProcess _server;
     TestHttpServer _wire;
     std::unique_ptr<SyncFolderFixture> _sync;
     std::unique_ptr<FileTransferTaskQueue> _queue;
@@ -137,7 +128,7 @@ void TestFilePreview::initTestCase()
 
 void TestFilePreview::init()
 {
-    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    beginTest();
     _sync = std::make_unique<SyncFolderFixture>();
     QVERIFY(_sync->isValid());
     QVERIFY(_sync->signInAsDemoAccount(_server.host()));
@@ -158,9 +149,7 @@ void TestFilePreview::cleanup()
         _sync->session().setTransferTaskQueue(nullptr);
     _queue.reset();
     _sync.reset();
-    HTTPRequestQueue::setSharedInstance(nullptr);
-    _server.admin(QStringLiteral("fault/clear"));
-    _server.printLogTailIfTestFailed();
+    endTest();
 }
 
 void TestFilePreview::cleanupTestCase()
@@ -181,14 +170,14 @@ tag_SELECTEDITEM TestFilePreview::documentItem(const QString &name) const
 
 QByteArray TestFilePreview::addressPath(const QString &rid) const
 {
-    return QStringLiteral("/pda/%1/preview/%2/url").arg(QString::fromLatin1(DemoAccounts::DemoUserId), rid).toUtf8();
+    return QStringLiteral("/pda/%1/preview/%2/url").arg(uid(), rid).toUtf8();
 }
 
 tag_SELECTEDITEM TestFilePreview::serverFile(const QString &name, const QByteArray &content)
 {
     // Downloads come from the devserver (which has no preview addresses: those requests fail).
     gAppSetServerHost(_server.host());
-    ServerFolderModifier remote(_server, QString::fromLatin1(DemoAccounts::DemoUserId));
+    ServerFolderModifier remote(_server, uid());
     const QString serverName = QStringLiteral("%1-%2-%3").arg(QTest::currentTestFunction()).arg(++_files).arg(name);
     tag_SELECTEDITEM item;
     if (!remote.create(serverName, content))
@@ -534,8 +523,8 @@ void TestFilePreview::otherDownloadIsIgnored()
     QVERIFY(!item.id.isEmpty());
     StandInOpener opener(0);
     // The dialog's own download is held back a while on the devserver.
-    const QVariantMap delay{{QStringLiteral("path"), QStringLiteral("/pda/%1/fcommon/%2/get_download_info")
-                                                         .arg(QString::fromLatin1(DemoAccounts::DemoUserId), item.id)},
+    const QString download = QStringLiteral("/pda/%1/fcommon/%2/get_download_info").arg(uid(), item.id);
+    const QVariantMap delay{{QStringLiteral("path"), download},
                             {QStringLiteral("delay_ms"), 1500},
                             {QStringLiteral("times"), 1}};
     QCOMPARE(_server.admin(QStringLiteral("fault"), delay).value(QStringLiteral("result")).toInt(), 200);

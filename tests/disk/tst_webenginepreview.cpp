@@ -1,8 +1,4 @@
-#include "AppSettings.h"
-#include "CryptoInitializer.h"
-#include "DemoAccounts.h"
-#include "DevServerProcess.h"
-#include "NetTestEnvironment.h"
+#include "DiskTestKit.h"
 #include "ServerFolderModifier.h"
 #include "TestHttpServer.h"
 #include "WebEngineBrowserHost.h"
@@ -34,7 +30,7 @@ CannedResponse htmlPage(const QByteArray &body)
 // The program's web view on the real engine, headless: it loads a page of the allowed host,
 // refuses any other host without asking it anything, and loads the devserver's preview page
 // of a text file through the address the server hands out.
-class TestWebEnginePreview : public QObject
+class TestWebEnginePreview : public QObject, protected DiskTestKit
 {
     Q_OBJECT
 private slots:
@@ -47,9 +43,6 @@ private slots:
     void cleanupTestCase();
 
 private:
-    NetTestEnvironment _environment;
-    CryptoInitializer _crypto;
-    DevServerProcess _server;
     TestHttpServer _wire;
 };
 
@@ -148,13 +141,10 @@ void TestWebEnginePreview::devServerPreviewPageLoads()
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
     gAppSetServerHost(_server.host());
-    const QString uid = QString::fromLatin1(DemoAccounts::DemoUserId);
-    ServerFolderModifier remote(_server, uid);
+    ServerFolderModifier remote(_server, uid());
     QVERIFY(remote.create(QStringLiteral("说明.txt"), QByteArray("<b>not markup</b>\n第二行\n")));
-    const QVariantMap reply = _server.signedJson(
-        "GET", QStringLiteral("/pda/%1/preview/%2/url?type=1&version=0").arg(uid, remote.remoteId(QStringLiteral("说明.txt"))),
-        {}, QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password),
-        QString::fromLatin1(DemoAccounts::MainCompanyId));
+    const QVariantMap reply = signedGet(QStringLiteral("/pda/%1/preview/%2/url?type=1&version=0")
+                                            .arg(uid(), remote.remoteId(QStringLiteral("说明.txt"))));
     const QUrl url(reply.value(QStringLiteral("preview_url")).toString());
     QVERIFY2(url.isValid() && !url.isEmpty(), qPrintable(reply.value(QStringLiteral("message")).toString()));
 

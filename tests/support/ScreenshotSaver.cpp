@@ -32,3 +32,10 @@ bool gTestWaitFor(const std::function<bool()> &condition)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     return condition();
 }
+
+void gTestSettle(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}

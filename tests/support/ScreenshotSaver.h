@@ -13,3 +13,5 @@ QString gTestScreenshotPath(const QString &name);
 bool gTestSaveScreenshot(QWidget *widget, const QString &name);
 // Runs the event loop until the condition holds or 15 s have passed; whether it holds.
 bool gTestWaitFor(const std::function<bool()> &condition);
+// Runs the event loop for that long, so that what comes late (a page's paint, photos) shows.
+void gTestSettle(int milliseconds);
