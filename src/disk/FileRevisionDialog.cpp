@@ -1,6 +1,8 @@
 #include "FileRevisionDialog.h"
 
+
 #include "BaseMessageBox.h"
+#include "DiskLook.h"
 #include "FileRevisionDelegate.h"
 #include "FileRevisionModel.h"
 #include "FileTransferTaskQueue.h"
@@ -21,15 +23,6 @@
 
 // Registers the version history's pictures; outside any namespace, as the resource
 // initialiser has to be.
-static void initVersionResources()
-{
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(diskversions);
-        return true;
-    }();
-    Q_UNUSED(registered)
-}
-
 namespace {
 
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
@@ -44,7 +37,7 @@ FileRevisionDialog::FileRevisionDialog(const QString &fileId, int openedFromClou
     , _openedFromCloudDisk(openedFromCloudDisk)
     , _fileId(fileId)
 {
-    initVersionResources();
+    gAppInitDiskPictures();
     setTitle(QStringLiteral("历史版本"));
     setTitleIcon(QStringLiteral(":images/dialoglogo/historyversion_logo.png"), QSize(32, 32));
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
