@@ -1,6 +1,5 @@
 #include "FileRevisionDialog.h"
 
-
 #include "BaseMessageBox.h"
 #include "DiskLook.h"
 #include "FileRevisionDelegate.h"
