@@ -1,5 +1,6 @@
 #include "AppLogger.h"
 #include "ApplicationLook.h"
+#include "ChatWindows.h"
 #include "AppPaths.h"
 #include "CopyFileForChangeSyncDir.h"
 #include "CryptoInitializer.h"
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     gAppRegisterExplorerSessionObjects();
     gAppRegisterDiskWindows();
     gAppRegisterTransferViewWindows();
+    gAppRegisterChatWindows();
     gAppRegisterSyncFolderRelocation();
 
     AppLogger *logger = AppLogger::sharedInstance();

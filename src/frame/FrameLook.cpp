@@ -21,6 +21,8 @@ void gAppInstallFonts()
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), cjkFont);
     QFont::insertSubstitution(QStringLiteral("宋体"), cjkFont);
     QFont::insertSubstitution(QStringLiteral("新宋体"), cjkFont);
+    // The screenshot tool's text box names the font in its style sheet.
+    QFont::insertSubstitution(QStringLiteral("Microsoft YaHei"), cjkFont);
     QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
 }
 
