@@ -310,8 +310,9 @@ void ScreenShotWidget::dragMoveEditSlot(const QPoint &topLeft)
 
 void ScreenShotWidget::captureScreenShot()
 {
-    // Nothing is selected: there is no picture to hand on, and the clipboard keeps its own.
-    if (!hasSelection() || _selectionImage.isNull())
+    // Nothing selected (or a mere click, which leaves no pixel inside the outline): there is
+    // no picture to hand on, and the clipboard keeps what it holds.
+    if (!hasSelection() || _selection.width() <= 1 || _selection.height() <= 1)
         return;
     _handlesHidden = true;
     commitTextEdit();
@@ -366,9 +367,11 @@ void ScreenShotWidget::mousePressEvent(QMouseEvent *event)
     _buttonDown = true;
     if (hasSelection() && !_selection.contains(p))
         return;
-    _startCorner = p;
+    // A new selection starts here; an existing one keeps its corners, so that dragging it
+    // moves it by the mouse's way rather than making it jump to the mouse.
     _dragAnchor = p;
     if (!hasSelection()) {
+        _startCorner = p;
         testEdges(p);
         if (_onLeft || _onRight || _onTop || _onBottom)
             return;
@@ -440,16 +443,22 @@ void ScreenShotWidget::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const bool inside = _selection.contains(p);
-    if (inside && (_rectangleTool || _arrowTool || _textTool)) {
-        setCursor(Qt::CrossCursor);
-        if (_rectangleTool && _rectStart.x() >= 0) {
+    // A shape being drawn follows the mouse even out of the selection: where it ends there,
+    // it is dropped on release instead of being kept cut short at the edge.
+    const bool drawingRectangle = _rectangleTool && _buttonDown && _rectStart.x() >= 0;
+    const bool drawingArrow = _arrowTool && _buttonDown && _arrowStart.x() >= 0;
+    if (inside || drawingRectangle || drawingArrow) {
+        if (drawingRectangle) {
             _rectEnd = p;
             update();
-        } else if (_arrowTool && _arrowStart.x() >= 0) {
+        } else if (drawingArrow) {
             _arrowEnd = p;
             update();
         }
-        return;
+        if (_rectangleTool || _arrowTool || _textTool) {
+            setCursor(Qt::CrossCursor);
+            return;
+        }
     }
     if (!_buttonDown) {
         updateCursor(p);
