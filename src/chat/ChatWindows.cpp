@@ -3,11 +3,13 @@
 #include "ScreenShotWidget.h"
 #include "WindowRegistry.h"
 
-void gAppRegisterChatWindows()
+void gAppRegisterChatWindows(std::function<QPixmap()> grabScreen)
 {
+    if (!grabScreen)
+        grabScreen = &ScreenShotWidget::grabPrimaryScreen;
     // The screen is frozen as the tool is built; where it cannot be grabbed no tool opens.
-    WindowRegistry::registerKind(QStringLiteral("ScreenShotWidget"), [](const QVariantMap &) -> QWidget * {
-        const QPixmap screen = ScreenShotWidget::grabPrimaryScreen();
+    WindowRegistry::registerKind(QStringLiteral("ScreenShotWidget"), [grabScreen](const QVariantMap &) -> QWidget * {
+        const QPixmap screen = grabScreen();
         return screen.isNull() ? nullptr : new ScreenShotWidget(screen);
     });
 }
