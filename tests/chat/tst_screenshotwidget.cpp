@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QToolButton>
@@ -74,6 +75,8 @@ private slots:
     void finishingWithoutSelectionDoesNothing();
     void textBoxGrowsWithItsLines_data();
     void textBoxGrowsWithItsLines();
+    void textBoxDraggedStaysInsideTheSelection_data();
+    void textBoxDraggedStaysInsideTheSelection();
     void rightClickDropsTheSelectionThenCloses();
     void escapeCloses();
 };
@@ -233,6 +236,36 @@ void TestScreenShotWidget::textBoxGrowsWithItsLines()
     // The widest line and 50 pixels of room, never narrower than the empty box.
     const int widest = box->fontMetrics().horizontalAdvance(lines.first());
     QCOMPARE(box->width(), qMax(60, widest + 50));
+}
+
+void TestScreenShotWidget::textBoxDraggedStaysInsideTheSelection_data()
+{
+    QTest::addColumn<QPoint>("by");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::newRow("within") << QPoint(40, 30) << QPoint(340, 330);
+    QTest::newRow("past the left and top") << QPoint(-500, -500) << QPoint(51, 51);
+    QTest::newRow("past the right and bottom") << QPoint(900, 900) << QPoint(600 - 60 + 1, 500 - 35 + 1);
+}
+
+void TestScreenShotWidget::textBoxDraggedStaysInsideTheSelection()
+{
+    QFETCH(QPoint, by);
+    QFETCH(QPoint, topLeft);
+    Tool tool;
+    drag(tool.widget.get(), QPoint(50, 50), QPoint(600, 500));
+    button(tool.widget.get(), "_textButton")->click();
+    QTest::mouseClick(tool.widget.get(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    auto *box = tool->findChild<QTextEdit *>(QStringLiteral("_textEdit"));
+    QWidget *viewport = box->viewport();
+    const QPoint grip(20, 10);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grip);
+    // The box follows the mouse, so the grip stays where it was pressed in the box.
+    QMouseEvent moved(QEvent::MouseMove, grip + by, viewport->mapToGlobal(grip + by), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &moved);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, grip + by - (box->pos() - QPoint(300, 300)));
+    QCOMPARE(box->pos(), topLeft);
+    QVERIFY(tool->selection().contains(box->geometry()));
 }
 
 void TestScreenShotWidget::rightClickDropsTheSelectionThenCloses()
