@@ -140,7 +140,8 @@ void ScreenShotWidget::onClickDrawRoundBtn()
 void ScreenShotWidget::onClickTextEditBtn()
 {
     chooseTool(TextTool);
-    _textEdit->resize(kTextBoxSize);
+    // Fixed, or the size the last text gave it would hold the box.
+    _textEdit->setFixedSize(kTextBoxSize);
 }
 
 void ScreenShotWidget::onclickCancelBtn()
