@@ -102,6 +102,8 @@ public:
 
     // ---- last_sync_snapshort --------------------------------------------------------
     bool updateMetadata(const FSNode &node);
+    // The row with the bytes of it the server confirmed (the form above keeps the stored count).
+    bool updateMetadata(const FSNode &node, qint64 transferred);
     bool updateMetadata(const QString &rid, int conflict, int downloaded, bool clearFileId, bool nextRevision);
     bool setFileTransferred(const QString &rid, qint64 transferred);
     bool setFileLastModified(const QString &rid, quint32 lastModified);
