@@ -443,9 +443,10 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     Outcome write;
     write.loader = loader;
     write.kind = Outcome::RemoteCreated;
-    write.created = *record;
-    write.created.rid = loader->_rid;
-    write.created.state = loader->_state;
+    auto created = std::make_shared<FSNode>(*record);
+    created->rid = loader->_rid;
+    created->state = loader->_state;
+    write.created = std::move(created);
     // Written with the other writes gathered with it, before any later row of
     // this transfer: until then a restart finds the file as not yet sent, and asks again.
     queueWrite(std::move(write));
@@ -546,7 +547,7 @@ void FileSyncer::writeOutcomes()
         switch (outcome.kind) {
         case Outcome::RemoteCreated:
             if (!doneHere.contains(outcome.loader.data()))
-                writeRemoteCreated(outcome.created);
+                writeRemoteCreated(*outcome.created);
             break;
         case Outcome::Progress:
             if (!doneHere.contains(outcome.loader.data()))
