@@ -221,6 +221,9 @@ public:
     // The unfinished row of one item, the one getSyncingFiles keys by its path (the latest);
     // false when there is none.
     bool getSyncingFile(const QString &itemPath, bool download, FSNode &row);
+    // getSyncingFiles of the paths from first to last (in the column's order), read at once
+    // for a list of items where a look-up per item would cost a statement each.
+    FSNodeMap getSyncingFilesBetween(const QString &first, const QString &last, bool download);
     QMap<QString, QString> findChildrenOfProgressByItemPath(const QString &folderPath);
     // Running and paused rows first.
     QList<FSNode> getSyncFiles();

@@ -326,13 +326,18 @@ bool FileSyncer::syncUp(FSNodeMap items)
 bool FileSyncer::queueUploads(FSNodeMap items)
 {
     // The rows left by an earlier run or batch resume first. The table holds the rows of the
-    // whole run (tens of thousands of files come a batch at a time): each item's row is looked
-    // up by its path rather than the table read again for every batch.
+    // whole run (tens of thousands of files come a batch at a time): the rows of this batch's
+    // range of paths are read at once rather than the whole table for every batch. An item
+    // the range did not bring (the table orders paths by their UTF-8 bytes, the list by
+    // UTF-16 units) is looked up by its path.
+    const FSNodeMap inRange =
+        items.isEmpty() ? FSNodeMap() : _database->getSyncingFilesBetween(items.firstKey(), items.lastKey(), false);
     QList<QPair<FSNode, FSNode>> resumed;
+    FSNode row;
     for (auto it = items.begin(); it != items.end();) {
-        FSNode row;
-        if (_database->getSyncingFile(it.key(), false, row)) {
-            resumed.append({row, it.value()});
+        const auto found = inRange.constFind(it.key());
+        if (found != inRange.cend() || _database->getSyncingFile(it.key(), false, row)) {
+            resumed.append({found != inRange.cend() ? found.value() : row, it.value()});
             it = items.erase(it);
         } else {
             ++it;
