@@ -314,10 +314,11 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess_data()
     const int large = 3 * 1024 * 1024;
     QTest::newRow("killed while uploading") << false << 6 << large << 150 << 2;
     QTest::newRow("killed while downloading") << true << 6 << large << 150 << 2;
-    // Several small files end within one gathered commit of their rows: the kill lands
-    // between two such commits, or before one.
-    QTest::newRow("small files, killed while uploading") << false << 40 << 4096 << 20 << 15;
-    QTest::newRow("small files, killed while downloading") << true << 40 << 4096 << 10 << 15;
+    // Small files: several end within one gathered commit of their rows, an upload's server
+    // id often in the same commit as its end; the kill lands between two such commits, or
+    // before one.
+    QTest::newRow("small files, killed while uploading") << false << 120 << 2048 << 5 << 30;
+    QTest::newRow("small files, killed while downloading") << true << 120 << 2048 << 5 << 30;
 }
 
 // Promise: a crash in the middle — a process killed while files are on their way resumes to
