@@ -57,7 +57,7 @@ QString dynamicButtonStyle(bool hasNew)
 CircleDiskDialog::CircleDiskDialog(QWidget *parent)
     : BaseDialog(parent)
 {
-    setTitle(tr("云盘"));
+    setTitle(QStringLiteral("云盘"));
     setTitleIcon(QStringLiteral(":/images/dialoglogo/clouddisk_logo.png"), QSize(80, 38));
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
     setTitleLabelVisible(false);
@@ -166,7 +166,7 @@ bool CircleDiskDialog::event(QEvent *event)
 
 void CircleDiskDialog::cloudDiskBtnClicked()
 {
-    setTitle(tr("云盘"));
+    setTitle(QStringLiteral("云盘"));
     setTitleBarHeight(60);
     _titleBar->ui->cloudDiskButton->setChecked(true);
     _titleBar->ui->syncDiskButton->setChecked(false);
@@ -181,7 +181,7 @@ void CircleDiskDialog::cloudDiskBtnClicked()
 
 void CircleDiskDialog::syncDiskBtnClicked()
 {
-    setTitle(tr("同步盘"));
+    setTitle(QStringLiteral("同步盘"));
     setTitleBarHeight(170);
     _titleBar->ui->cloudDiskButton->setChecked(false);
     _titleBar->ui->syncDiskButton->setChecked(true);
@@ -198,9 +198,9 @@ void CircleDiskDialog::syncDiskBtnClicked()
 
 void CircleDiskDialog::chatBtnClicked()
 {
-    setTitle(tr("聊天"));
+    setTitle(QStringLiteral("聊天"));
     setTitleBarHeight(60);
-    _titleBar->ui->chatButton->setText(tr("聊天"));
+    _titleBar->ui->chatButton->setText(QStringLiteral("聊天"));
     _titleBar->setSyncStatusVisible(false);
     _ui->_cloud_stackedWidget->setCurrentIndex(2);
     hideLoading();
@@ -312,7 +312,7 @@ void CircleDiskDialog::initCloudDisk()
     auto *tipIndent = new QLabel(_actionResultTip);
     tipIndent->setFixedWidth(9);
     tipLayout->addWidget(tipIndent);
-    _actionResultText = new QLabel(tr("删除成功"), _actionResultTip);
+    _actionResultText = new QLabel(QStringLiteral("删除成功"), _actionResultTip);
     // It also shows the server's messages, which are never markup.
     _actionResultText->setTextFormat(Qt::PlainText);
     tipLayout->addWidget(_actionResultText);
