@@ -6,6 +6,7 @@
 #include "DiskWindows.h"
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
+#include "MainWindowRegistration.h"
 #include "MetaTypes.h"
 #include "NetworkProxyFactory.h"
 #include "RootHiddenWindow.h"
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     gAppRegisterTransferSessionObjects();
     gAppRegisterExplorerSessionObjects();
     gAppRegisterDiskWindows();
+    gAppRegisterMainWindow();
     gAppRegisterTransferViewWindows();
     gAppRegisterSyncFolderRelocation();
 
