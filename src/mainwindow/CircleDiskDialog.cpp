@@ -10,12 +10,13 @@
 #include "CloudDiskItemDelegate.h"
 #include "CloudDiskView.h"
 #include "HasNewMsgToolButton.h"
+#include "MainWindowLook.h"
 #include "ShellHelpers.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
+#include "ui_CloudDiskWidget.h"
 #include "UserManager.h"
 #include "WindowFailure.h"
-#include "ui_CloudDiskWidget.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,6 +58,7 @@ QString dynamicButtonStyle(bool hasNew)
 CircleDiskDialog::CircleDiskDialog(QWidget *parent)
     : BaseDialog(parent)
 {
+    gAppInitMainWindowPictures();
     setTitle(QStringLiteral("云盘"));
     setTitleIcon(QStringLiteral(":/images/dialoglogo/clouddisk_logo.png"), QSize(80, 38));
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
