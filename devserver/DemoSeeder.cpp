@@ -62,7 +62,7 @@ QByteArray landscapePng()
 }
 
 // A sunset: a sky from orange to violet over a dark sea.
-QByteArray sunsetPicture(const char *format)
+QImage sunsetImage()
 {
     QImage image(320, 200, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -70,7 +70,37 @@ QByteArray sunsetPicture(const char *format)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, y < 140 ? qRgb(250 - sky / 3, 160 - sky / 2, 60 + sky / 2) : qRgb(30, 40, 90));
     }
-    return encoded(image, format);
+    return image;
+}
+
+QByteArray sunsetPicture(const char *format)
+{
+    return encoded(sunsetImage(), format);
+}
+
+// The sun going down into the sea, its light broken into stripes on the water.
+QByteArray seasidePng()
+{
+    const int horizon = 120;
+    const int sunX = 150;
+    const int sunRadius = 32;
+    QImage image(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb colour;
+            if (y < horizon) {
+                const bool sun = (x - sunX) * (x - sunX) + (y - horizon) * (y - horizon) <= sunRadius * sunRadius;
+                colour = sun ? qRgb(255, 226, 140) : qRgb(255 - y / 4, 200 - y * 2 / 3, 120 - y / 3);
+            } else {
+                const int depth = y - horizon;
+                const int glitter = sunRadius * (image.height() - y) / (image.height() - horizon);
+                const bool light = qAbs(x - sunX) < glitter && (depth / 3) % 2 == 0;
+                colour = light ? qRgb(240, 170, 100) : qRgb(30, 70 - depth / 3, 120 - depth / 2);
+            }
+            image.setPixel(x, y, colour);
+        }
+    }
+    return encoded(image, "PNG");
 }
 
 bool seedCompanies(DevServerStore &store)
@@ -364,6 +394,29 @@ bool seedActivity(DevServerStore &store)
                              .toUtf8());
 }
 
+// What the main window's cloud-disk page is shown with, on demo's own disk: more pictures in
+// 照片, and in 工作资料 a document, a file without extension, a name with markup and a path three
+// folders deep whose last folder holds pictures and a PDF. Names with blanks throughout. The
+// top of the disk keeps its entries.
+bool seedMainWindowDisk(DevServerStore &store)
+{
+    const DevUser demo = store.user(QByteArray(DemoAccounts::DemoUserId).toLongLong());
+    const qint64 photos = store.childFolder(demo.syncDiskId, QStringLiteral("照片")).id;
+    const qint64 work = store.childFolder(demo.syncDiskId, QStringLiteral("工作资料")).id;
+    if (!photos || !work)
+        return false;
+    const qint64 project = store.addFolder(demo.id, work, QStringLiteral("2026 项目"));
+    const qint64 deepest = project ? store.addFolder(demo.id, project, QStringLiteral("第三层 图片")) : 0;
+    return deepest && store.addFile(photos, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"))
+        && store.addFile(photos, QStringLiteral("海边 日落.png"), seasidePng())
+        && store.addFile(work, QStringLiteral("<b>加粗.txt"), QStringLiteral("名字里的尖括号原样显示。\n").toUtf8())
+        && store.addFile(work, QStringLiteral("README"), QByteArray("Files of the work folder; no extension.\n"))
+        && store.addFile(work, QStringLiteral("季度 报告.docx"), QStringLiteral("第一季度报告\n").toUtf8())
+        && store.addFile(deepest, QStringLiteral("风景 副本.png"), landscapePng())
+        && store.addFile(deepest, QStringLiteral("晚霞 小图.jpg"), encoded(sunsetImage().scaled(160, 100), "JPG"))
+        && store.addFile(deepest, QStringLiteral("说明 文档.pdf"), QByteArray("%PDF-1.4\n%%EOF\n"));
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -378,6 +431,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         },
         seedCircles, // 2: circles of both kinds, pictures, a folder of 250 entries, recycle bins
         seedActivity, // 3: the circles' activity and shares, a file with versions, a text to preview
+        seedMainWindowDisk, // 4: pictures, a document, a file without extension and a path three folders deep
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -12,11 +12,12 @@
 
 namespace EngineCycle {
 
-bool endedSince(const SyncRunDriver &driver, int from)
+// A run of thousands of reports is not searched again at every wake.
+bool endedSince(const SyncRunDriver &driver, int &from)
 {
     const QList<SyncRunDriver::Report> &reports = driver.reports();
-    for (int i = from; i < reports.size(); ++i) {
-        const SyncEngine::State state = reports.at(i).state;
+    for (; from < reports.size(); ++from) {
+        const SyncEngine::State state = reports.at(from).state;
         if (state == SyncEngine::Finished || state == SyncEngine::Paused || state == SyncEngine::Failed)
             return true;
     }
@@ -30,15 +31,15 @@ bool syncOnce(SyncRunDriver &driver, int timeoutMs)
     EventLoopWait wait;
     wait.wakeOn(&engine, &SyncEngine::syncProgressChanged);
     if (engine.state() == SyncEngine::Analysing || engine.state() == SyncEngine::Syncing) {
-        const int running = driver.reports().size();
-        if (!wait.until([&driver, running] { return endedSince(driver, running); }, timeoutMs))
+        int running = driver.reports().size();
+        if (!wait.until([&driver, &running] { return endedSince(driver, running); }, timeoutMs))
             return false;
     }
-    const int from = driver.reports().size();
+    int from = driver.reports().size();
     // No folder watcher records changes here: every cycle walks the whole folder.
     engine.setFilterChanged(true);
     engine.triggerTimeout();
-    return wait.until([&driver, from] { return endedSince(driver, from); }, timeoutMs)
+    return wait.until([&driver, &from] { return endedSince(driver, from); }, timeoutMs)
         && engine.state() == SyncEngine::Finished;
 }
 

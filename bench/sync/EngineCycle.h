@@ -10,8 +10,9 @@ class SyncRunDriver;
 namespace EngineCycle {
 
 // True once the engine has reported a cycle's end (finished, paused or failed) after report
-// number from.
-bool endedSince(const SyncRunDriver &driver, int from);
+// number from. from moves on past the reports looked at (to the end found, if any), so the
+// next look starts there.
+bool endedSince(const SyncRunDriver &driver, int &from);
 // One whole cycle as SyncRunDriver::syncOnce() makes it (after the one running, if any).
 // True when it finished.
 bool syncOnce(SyncRunDriver &driver, int timeoutMs);

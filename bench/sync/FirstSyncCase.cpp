@@ -46,6 +46,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -84,6 +85,14 @@ double perSecond(int files, qint64 ms)
     return ms > 0 ? files / (double(ms) / 1000.0) : 0.0;
 }
 
+// CPU time of the calling thread (the GUI thread here), and of the whole process, in ms.
+qint64 cpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 double mebibytes(qint64 kilobytes)
 {
     return double(kilobytes) / 1024.0;
@@ -108,6 +117,8 @@ struct SyncPhase
     qint64 idleMs = 0;
     int longPauses = 0;
     qint64 longPauseMs = 0;
+    qint64 guiCpuMs = 0;
+    qint64 processCpuMs = 0;
 };
 
 SyncPhase runSyncPhase(SyncRunDriver &driver)
@@ -122,10 +133,14 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     TransferIdleProbe probe;
     ProcessMemory::resetPeak();
     phase.rssBeforeKb = ProcessMemory::statusKilobytes("VmRSS:");
+    const qint64 guiCpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const qint64 processCpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     clock.start();
     probe.start();
     phase.ok = EngineCycle::syncOnce(driver, kWaitMs);
     phase.ms = clock.elapsed();
+    phase.guiCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - guiCpuBefore;
+    phase.processCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
     probe.stop();
     QObject::disconnect(reports);
     phase.peakKb = ProcessMemory::statusKilobytes("VmHWM:");
@@ -171,6 +186,11 @@ void printSyncPhase(const char *what, int files, const SyncPhase &phase)
                     phase.firstTransferMs / 1000.0, span / 1000.0, phase.idleMs / 1000.0, phase.longPauses,
                     phase.longPauseMs / 1000.0, (phase.ms - phase.lastTransferMs) / 1000.0);
     }
+    // The GUI thread runs the syncer, the run's steps and every request's answer: its busy
+    // share says how much room the transfers have.
+    std::printf("      CPU: GUI thread %.2f s (%.0f %% of the phase, %.0f us per file), whole client %.2f s\n",
+                phase.guiCpuMs / 1000.0, phase.ms > 0 ? 100.0 * phase.guiCpuMs / phase.ms : 0.0,
+                files > 0 ? 1000.0 * phase.guiCpuMs / files : 0.0, phase.processCpuMs / 1000.0);
     const double growth = mebibytes(phase.peakKb - phase.rssBeforeKb);
     const double per100k = files > 0 ? growth * 100000.0 / files : 0.0;
     std::printf("      peak RSS %.1f MiB, %.1f MiB over the %.1f MiB before: %.1f MiB per 100,000 files (goal <= %.0f: %s)\n",

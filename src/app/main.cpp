@@ -7,6 +7,7 @@
 #include "DiskWindows.h"
 #include "DesCipher.h"
 #include "HTTPRequestQueue.h"
+#include "MainWindowRegistration.h"
 #include "MetaTypes.h"
 #include "NetworkProxyFactory.h"
 #include "RootHiddenWindow.h"
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     gAppRegisterTransferSessionObjects();
     gAppRegisterExplorerSessionObjects();
     gAppRegisterDiskWindows();
+    gAppRegisterMainWindow();
     gAppRegisterTransferViewWindows();
     gAppRegisterChatWindows();
     gAppRegisterSyncFolderRelocation();

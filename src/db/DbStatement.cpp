@@ -10,7 +10,8 @@ DbStatement::DbStatement(const QSqlDatabase &database, const char *owner, const 
                          bool quietWhenUnavailable)
     : _database(database)
     , _query(database)
-    , _function(QByteArray(owner) + "::" + method)
+    , _owner(owner)
+    , _method(method)
     , _quietWhenUnavailable(quietWhenUnavailable)
 {
 }
@@ -19,7 +20,8 @@ DbStatement::DbStatement(const QSqlDatabase &database, DbStatementCache *cache, 
                          const char *method, bool quietWhenUnavailable)
     : _database(database)
     , _cache(cache)
-    , _function(QByteArray(owner) + "::" + method)
+    , _owner(owner)
+    , _method(method)
     , _quietWhenUnavailable(quietWhenUnavailable)
     , _queryMade(false) // made when first needed: most statements take a cached one
 {
@@ -109,7 +111,7 @@ bool DbStatement::runOnExistingRow(const QString &text, const Bindings &bindings
         return false;
     if (_query.numRowsAffected() > 0)
         return true;
-    QMessageLogger(__FILE__, line, _function.constData()).info().noquote() << "no row matched; nothing was changed";
+    QMessageLogger(__FILE__, line, functionName().constData()).info().noquote() << "no row matched; nothing was changed";
     return false;
 }
 
@@ -127,7 +129,12 @@ bool DbStatement::execDirect(const QString &text, int line)
 
 void DbStatement::logError(const QString &errorText, int line) const
 {
-    QMessageLogger(__FILE__, line, _function.constData()).critical().noquote() << errorText;
+    QMessageLogger(__FILE__, line, functionName().constData()).critical().noquote() << errorText;
+}
+
+QByteArray DbStatement::functionName() const
+{
+    return QByteArray(_owner) + "::" + _method;
 }
 
 bool DbStatement::hasColumn(const QString &tableName, const QString &columnName, int line)

@@ -21,7 +21,8 @@ public:
     using Binding = std::pair<QString, QVariant>;
     using Bindings = QList<Binding>;
 
-    // owner and method name the calling accessor ("UserDatabase", "updateMetadata").
+    // owner and method name the calling accessor ("UserDatabase", "updateMetadata"); texts
+    // that outlive the statement (literals, __func__).
     // With quietWhenUnavailable, a connection that was never registered (no database
     // configured) fails every call without a log line.
     DbStatement(const QSqlDatabase &database, const char *owner, const char *method,
@@ -69,13 +70,16 @@ private:
     void giveBack();
     // _query becomes a query of this statement's own when it is not one.
     void freshQuery();
+    // "Owner::method", made only for a log line: most statements never write one.
+    QByteArray functionName() const;
 
     QSqlDatabase _database;
     DbStatementCache *_cache = nullptr;
     QSqlQuery _query;
     // The text of the cached statement in _query; empty when _query is not one.
     QString _cachedText;
-    QByteArray _function;
+    const char *_owner;
+    const char *_method;
     bool _quietWhenUnavailable;
     // _query is a query of this statement's own (not given back, not left unmade).
     bool _queryMade = true;

@@ -102,6 +102,8 @@ public:
 
     // ---- last_sync_snapshort --------------------------------------------------------
     bool updateMetadata(const FSNode &node);
+    // The row with the bytes of it the server confirmed (the form above keeps the stored count).
+    bool updateMetadata(const FSNode &node, qint64 transferred);
     bool updateMetadata(const QString &rid, int conflict, int downloaded, bool clearFileId, bool nextRevision);
     bool setFileTransferred(const QString &rid, qint64 transferred);
     bool setFileLastModified(const QString &rid, quint32 lastModified);
@@ -219,6 +221,9 @@ public:
     // The unfinished row of one item, the one getSyncingFiles keys by its path (the latest);
     // false when there is none.
     bool getSyncingFile(const QString &itemPath, bool download, FSNode &row);
+    // getSyncingFiles of the paths from first to last (in the column's order), read at once
+    // for a list of items where a look-up per item would cost a statement each.
+    FSNodeMap getSyncingFilesBetween(const QString &first, const QString &last, bool download);
     QMap<QString, QString> findChildrenOfProgressByItemPath(const QString &folderPath);
     // Running and paused rows first.
     QList<FSNode> getSyncFiles();

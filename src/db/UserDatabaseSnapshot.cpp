@@ -53,37 +53,65 @@ FSNode UserDatabase::readMetadata(const DbStatement &query)
     return node;
 }
 
+namespace {
+
+// One upsert instead of "exists? then update or insert": no other connection can slip in
+// between. Never INSERT OR REPLACE, whose delete would cascade to the item's children.
+// withTransferred: file_transferred is written too; otherwise an update keeps it and an
+// insert takes its default 0.
+QString metadataUpsert(bool withTransferred)
+{
+    const QString transferredColumn = withTransferred ? QStringLiteral(", file_transferred") : QString();
+    const QString transferredValue = withTransferred ? QStringLiteral(", :file_transferred") : QString();
+    const QString transferredUpdate =
+        withTransferred ? QStringLiteral("file_transferred=excluded.file_transferred, ") : QString();
+    return QStringLiteral("INSERT INTO last_sync_snapshort (rid, prid, fileid, item_path, note, is_dir, file_revision, "
+                          "file_size, file_checksum, file_conflict, file_downloaded, last_modified%1) VALUES (:rid, :prid, "
+                          ":fileid, :item_path, :note, :is_dir, :file_revision, :file_size, :file_checksum, "
+                          ":file_conflict, :file_downloaded, :last_modified%2) ON CONFLICT(rid) DO UPDATE SET "
+                          "prid=excluded.prid, fileid=excluded.fileid, item_path=excluded.item_path, note=excluded.note, "
+                          "is_dir=excluded.is_dir, file_revision=excluded.file_revision, file_size=excluded.file_size, "
+                          "file_checksum=excluded.file_checksum, file_conflict=excluded.file_conflict, "
+                          "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified, %3"
+                          // A settled read confirmed the content facts this row had; other facts
+                          // are not confirmed by it.
+                          "settled_time=CASE WHEN file_size=excluded.file_size AND last_modified=excluded.last_modified "
+                          "AND file_checksum IS excluded.file_checksum AND is_dir=excluded.is_dir THEN settled_time ELSE 0 END")
+        .arg(transferredColumn, transferredValue, transferredUpdate);
+}
+
+DbStatement::Bindings metadataBindings(const FSNode &node)
+{
+    return {{p(":rid"), node.rid},
+            {p(":prid"), node.prid},
+            {p(":fileid"), node.fileid},
+            {p(":item_path"), node.item_path},
+            {p(":note"), node.note},
+            {p(":is_dir"), int(node.is_dir)},
+            {p(":file_revision"), node.file_revision},
+            {p(":file_size"), node.file_size},
+            {p(":file_checksum"), node.file_checksum},
+            {p(":file_conflict"), static_cast<quint32>(node.file_conflict)},
+            {p(":file_downloaded"), int(node.file_downloaded)},
+            {p(":last_modified"), node.last_modified}};
+}
+
+} // namespace
+
 bool UserDatabase::updateMetadata(const FSNode &node)
 {
-    // One upsert instead of "exists? then update or insert": no other connection can slip
-    // in between. An update keeps file_transferred, an insert takes its default 0; never
-    // INSERT OR REPLACE, whose delete would cascade to the item's children.
+    static const QString text = metadataUpsert(false);
     DbStatement query = statement(__func__);
-    return query.run(
-        QStringLiteral("INSERT INTO last_sync_snapshort (rid, prid, fileid, item_path, note, is_dir, file_revision, "
-                       "file_size, file_checksum, file_conflict, file_downloaded, last_modified) VALUES (:rid, :prid, "
-                       ":fileid, :item_path, :note, :is_dir, :file_revision, :file_size, :file_checksum, "
-                       ":file_conflict, :file_downloaded, :last_modified) ON CONFLICT(rid) DO UPDATE SET "
-                       "prid=excluded.prid, fileid=excluded.fileid, item_path=excluded.item_path, note=excluded.note, "
-                       "is_dir=excluded.is_dir, file_revision=excluded.file_revision, file_size=excluded.file_size, "
-                       "file_checksum=excluded.file_checksum, file_conflict=excluded.file_conflict, "
-                       "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified, "
-                       // A settled read confirmed the content facts this row had; other facts
-                       // are not confirmed by it.
-                       "settled_time=CASE WHEN file_size=excluded.file_size AND last_modified=excluded.last_modified "
-                       "AND file_checksum IS excluded.file_checksum AND is_dir=excluded.is_dir THEN settled_time ELSE 0 END"),
-        {{p(":rid"), node.rid},
-         {p(":prid"), node.prid},
-         {p(":fileid"), node.fileid},
-         {p(":item_path"), node.item_path},
-         {p(":note"), node.note},
-         {p(":is_dir"), int(node.is_dir)},
-         {p(":file_revision"), node.file_revision},
-         {p(":file_size"), node.file_size},
-         {p(":file_checksum"), node.file_checksum},
-         {p(":file_conflict"), static_cast<quint32>(node.file_conflict)},
-         {p(":file_downloaded"), int(node.file_downloaded)},
-         {p(":last_modified"), node.last_modified}});
+    return query.run(text, metadataBindings(node));
+}
+
+bool UserDatabase::updateMetadata(const FSNode &node, qint64 transferred)
+{
+    static const QString text = metadataUpsert(true);
+    DbStatement::Bindings bindings = metadataBindings(node);
+    bindings << DbStatement::Binding{p(":file_transferred"), transferred};
+    DbStatement query = statement(__func__);
+    return query.run(text, bindings);
 }
 
 bool UserDatabase::updateMetadata(const QString &rid, int conflict, int downloaded, bool clearFileId, bool nextRevision)

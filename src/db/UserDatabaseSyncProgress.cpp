@@ -196,6 +196,22 @@ FSNodeMap UserDatabase::getSyncingFiles(bool download)
     return nodes;
 }
 
+FSNodeMap UserDatabase::getSyncingFilesBetween(const QString &first, const QString &last, bool download)
+{
+    FSNodeMap nodes;
+    DbStatement query = statement(__func__);
+    // In row order: a path's later row replaces its earlier one, as getSyncingFile chooses.
+    if (!query.run(kSelectSyncer + QStringLiteral(", block_list FROM file_sync_progress WHERE item_path>=:first "
+                                                  "AND item_path<=:last AND upordown=:upordown AND state<3 ORDER BY rowid"),
+                   {{p(":first"), first}, {p(":last"), last}, {p(":upordown"), download ? 1 : 0}}))
+        return nodes;
+    while (query.next()) {
+        const FSNode node = readSyncer(query, true);
+        nodes.insert(node.item_path, node);
+    }
+    return nodes;
+}
+
 bool UserDatabase::getSyncingFile(const QString &itemPath, bool download, FSNode &row)
 {
     DbStatement query = statement(__func__);

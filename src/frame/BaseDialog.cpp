@@ -98,6 +98,7 @@ BaseDialog::BaseDialog(QWidget *parent, bool thinFrame, Qt::WindowFlags flags)
 
     // The overlay floats over the form, outside every layout.
     _loadingWidget = new QWidget(this);
+    _loadingWidget->setObjectName(QStringLiteral("_loadingWidget"));
     _loadingWidget->setFixedSize(130, 50);
     auto *loadingLayout = new QVBoxLayout(_loadingWidget);
     _loadingLabel = new QLabel(_loadingWidget);

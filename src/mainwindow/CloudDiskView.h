@@ -12,7 +12,7 @@ class CloudDiskView : public QListView
 public:
     explicit CloudDiskView(QWidget *parent = nullptr);
 
-    // The record of one row as the item commands need it; parentId comes from the folder
+    // The record of one row as the item commands need it; folderId comes from the folder
     // being listed.
     tag_SELECTEDITEM selectedItemFor(const QModelIndex &index) const;
 

@@ -486,6 +486,11 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     FSNodeMap moved;
     QHash<QString, int> contentOf;
     QString lastPrid;
+    // The unsynced marks of a few hundred items per commit, not a commit per item; marks a
+    // kill loses are made again by the next run's walk.
+    const QSqlDatabase connection = QSqlDatabase::database(_database->connectionName(), false);
+    std::unique_ptr<DbTransaction> transaction;
+    int items = 0;
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
             const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
@@ -493,6 +498,8 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
                 continue;
             // Its folders, then its files, each as a node only now.
             for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
+                if (!transaction)
+                    transaction = std::make_unique<DbTransaction>(connection, "SyncRestClient", __func__);
                 FSNode child = _newContent.node(item, folder.item_path);
                 _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
                 const int childContent = _newContent.content(item);
@@ -508,9 +515,13 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
                     added.remove(child.item_path);
                     addedFiles.insert(child.item_path, NewFile{item, child.rid, child.prid});
                 }
+                if (++items % SnapshotWriteQueue::RowsPerCommit == 0)
+                    std::exchange(transaction, nullptr)->commit();
             }
         }
     }
+    if (transaction)
+        transaction->commit();
     _added = added;
     _addedFiles = addedFiles;
     _renamed = renamed;

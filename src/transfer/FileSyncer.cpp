@@ -65,9 +65,9 @@ quint32 lastWriteOf(const QString &path)
 // the folder.
 const QString kDownloadStagingPrefix = QStringLiteral("sync-down-");
 
-QString newStagingPath()
+// cache: the user's cache folder, made once for a whole list (gAppEnsureUserCacheDir).
+QString newStagingPath(const QString &cache)
 {
-    const QString cache = gAppEnsureUserCacheDir();
     return cache.isEmpty() ? QString()
                            : cache + QLatin1Char('/') + kDownloadStagingPrefix
             + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -326,13 +326,18 @@ bool FileSyncer::syncUp(FSNodeMap items)
 bool FileSyncer::queueUploads(FSNodeMap items)
 {
     // The rows left by an earlier run or batch resume first. The table holds the rows of the
-    // whole run (tens of thousands of files come a batch at a time): each item's row is looked
-    // up by its path rather than the table read again for every batch.
+    // whole run (tens of thousands of files come a batch at a time): the rows of this batch's
+    // range of paths are read at once rather than the whole table for every batch. An item
+    // the range did not bring (the table orders paths by their UTF-8 bytes, the list by
+    // UTF-16 units) is looked up by its path.
+    const FSNodeMap inRange =
+        items.isEmpty() ? FSNodeMap() : _database->getSyncingFilesBetween(items.firstKey(), items.lastKey(), false);
     QList<QPair<FSNode, FSNode>> resumed;
+    FSNode row;
     for (auto it = items.begin(); it != items.end();) {
-        FSNode row;
-        if (_database->getSyncingFile(it.key(), false, row)) {
-            resumed.append({row, it.value()});
+        const auto found = inRange.constFind(it.key());
+        if (found != inRange.cend() || _database->getSyncingFile(it.key(), false, row)) {
+            resumed.append({found != inRange.cend() ? found.value() : row, it.value()});
             it = items.erase(it);
         } else {
             ++it;
@@ -382,6 +387,7 @@ void FileSyncer::queueDownload(const FSNode &row, qint64 confirmed)
 
 bool FileSyncer::queueDownloads(FSNodeMap items)
 {
+    const QString cache = gAppEnsureUserCacheDir();
     const FSNodeMap pending = _database->getSyncingFiles(true);
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (isSyncPaused())
@@ -399,7 +405,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
             // The server has another version than the half-done download, or the staging
             // file is gone: start over in a new staging file.
             gAppDeleteStagingFile(row.cache_path);
-            row.cache_path = newStagingPath();
+            row.cache_path = newStagingPath(cache);
             row.file_transferred = 0;
             row.block_list.clear();
             row.file_checksum = item.file_checksum;
@@ -413,7 +419,7 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
         if (isSyncPaused())
             return false;
         FSNode &item = it.value();
-        item.cache_path = newStagingPath();
+        item.cache_path = newStagingPath(cache);
         item.upordown = 1;
         if (item.id.isEmpty())
             item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -442,9 +448,10 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     Outcome write;
     write.loader = loader;
     write.kind = Outcome::RemoteCreated;
-    write.created = *record;
-    write.created.rid = loader->_rid;
-    write.created.state = loader->_state;
+    auto created = std::make_shared<FSNode>(*record);
+    created->rid = loader->_rid;
+    created->state = loader->_state;
+    write.created = std::move(created);
     // Written with the other writes gathered with it, before any later row of
     // this transfer: until then a restart finds the file as not yet sent, and asks again.
     queueWrite(std::move(write));
@@ -531,15 +538,25 @@ void FileSyncer::writeOutcomes()
     const QList<Outcome> outcomes = std::exchange(_outcomes, {});
     if (outcomes.isEmpty())
         return;
+    // A transfer that ended done in this commit writes its final rows here: its server id
+    // and progress rows of the same commit would only be overwritten or removed by them (no
+    // other connection sees the rows before the commit, so a kill leaves the same states).
+    QSet<const FileTransfer *> doneHere;
+    for (const Outcome &outcome : outcomes) {
+        if (outcome.kind == Outcome::Ended && !outcome.cancelled && outcome.loader->_state == FileTransfer::Done)
+            doneHere.insert(outcome.loader.data());
+    }
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
     DbTransaction transaction = this->transaction(__func__);
     for (const Outcome &outcome : outcomes) {
         switch (outcome.kind) {
         case Outcome::RemoteCreated:
-            writeRemoteCreated(outcome.created);
+            if (!doneHere.contains(outcome.loader.data()))
+                writeRemoteCreated(*outcome.created);
             break;
         case Outcome::Progress:
-            writeProgress(outcome, outcome.loader->_keepCacheFile == 0);
+            if (!doneHere.contains(outcome.loader.data()))
+                writeProgress(outcome, outcome.loader->_keepCacheFile == 0);
             break;
         case Outcome::Ended:
             handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
@@ -593,10 +610,11 @@ bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record
         record.file_downloaded = true;
         qDebug() << "Update file revision after file upload successful!";
     }
-    database.updateMetadata(record);
-    if (done) {
-        // What the server confirmed: the whole file (the upsert above keeps this column).
-        database.setFileTransferred(record.rid, loader->_confirmedBytes);
+    if (!done) {
+        database.updateMetadata(record);
+    } else {
+        // With what the server confirmed: the whole file.
+        database.updateMetadata(record, loader->_confirmedBytes);
         database.removeTempUnyncedItem(record.item_path, record.last_modified, false);
         gAppNotifyShellChanged(syncDir(), record.item_path);
     }

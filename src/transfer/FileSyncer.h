@@ -68,7 +68,8 @@ private:
         FileTransferSP loader;
         HTTPErrorSP error;
         bool cancelled = false;
-        FSNode created;
+        // Only for RemoteCreated: a node made for every outcome would cost a new id each.
+        std::shared_ptr<const FSNode> created;
         QString rid;
         QString blockList;
         qint64 confirmed = 0;

@@ -623,12 +623,21 @@ void TestDbSync::progressRowsAndOrder()
 
     QCOMPARE(_db->getSyncingFiles(true).keys(), (QStringList{R"(\s0)", R"(\s2)"}));
     QCOMPARE(_db->getSyncingFiles(false).keys(), QStringList{R"(\s1)"});
+    // A range of paths read at once takes each path's row as the look-up by path does.
+    addProgress({R"(n1|r5|\s1|0|0)", R"(n9|r9|\s9|0|0)"});
+    FSNode latest;
+    QVERIFY(_db->getSyncingFile(QStringLiteral(R"(\s1)"), false, latest));
+    const FSNodeMap uploads = _db->getSyncingFilesBetween(QStringLiteral(R"(\s0)"), QStringLiteral(R"(\s4)"), false);
+    QCOMPARE(uploads.keys(), QStringList{R"(\s1)"});
+    QCOMPARE(uploads.first().id, latest.id);
+    QCOMPARE(_db->getSyncingFilesBetween(QStringLiteral(R"(\s0)"), QStringLiteral(R"(\s4)"), true).keys(),
+             (QStringList{R"(\s0)", R"(\s2)"}));
 
     addProgress({R"(c1|a|\A)", R"(c2|x|\A\x)", R"(c3|y|\A\y\z)", R"(c4|w|\AB\w)"});
     const QMap<QString, QString> children = _db->findChildrenOfProgressByItemPath(QStringLiteral(R"(\A)"));
     QCOMPARE(children.keys(), (QStringList{"x", "y"}));
     QCOMPARE(children.value(QStringLiteral("y")), QStringLiteral(R"(\A\y\z)"));
-    QCOMPARE(_db->findChildrenOfProgressByItemPath(QStringLiteral(R"(\)")).size(), 9);
+    QCOMPARE(_db->findChildrenOfProgressByItemPath(QStringLiteral(R"(\)")).size(), 11);
 
     QVERIFY(_db->isFileInSyncQueue(QStringLiteral(R"(\A\x)")));
     QVERIFY(!_db->isFileInSyncQueue(QStringLiteral(R"(\a\X)")));

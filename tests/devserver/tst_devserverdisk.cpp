@@ -41,6 +41,7 @@ private slots:
     void thumbnails_data();
     void thumbnails();
     void demoDisks();
+    void demoOwnDisk();
 
 private:
     using Account = DevServerAccount;
@@ -853,6 +854,51 @@ void TestDevServerDisk::demoDisks()
                                                 disk.value(key("has_permission")).toBool() ? "clear" : "-");
     }
     QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -"}));
+}
+
+// Demo's own disk as the main window shows it: the top keeps its entries; pictures (with
+// thumbnails) in 照片 and three folders down; a document, a file without extension and a name
+// with markup in 工作资料; names with blanks.
+void TestDevServerDisk::demoOwnDisk()
+{
+    using namespace DemoAccounts;
+    const Account demo{QString::fromLatin1(DemoUser), QString::fromLatin1(DemoUserId), QString()};
+    QHash<QString, QString> idOf; // "name|ext" of the folder listed last -> id
+    auto list = [&](const QString &folderId) {
+        const QVariantMap listing = as(demo, "GET", QStringLiteral("/my_disk/%1?get_sync_type=2").arg(folderId));
+        const QVariantMap lists = listing.value(key("my_disk")).toMap();
+        idOf.clear();
+        for (const QVariant &value : lists.value(key("folders")).toList() + lists.value(key("files")).toList()) {
+            const QVariantMap entry = value.toMap();
+            idOf.insert(entry.value(key("name")).toString() + QLatin1Char('|') + entry.value(key("ext_type")).toString(),
+                        entry.value(key("id")).toString());
+        }
+        QStringList names = idOf.keys();
+        names.sort();
+        return names;
+    };
+    auto thumbnailSize = [&](const QString &fileId) {
+        return QImage::fromData(_server.signedGet(
+                                    QStringLiteral("/pda/%1/fcommon/%2/download?type=1&size=220x220&circle_id=").arg(demo.id, fileId),
+                                    demo.name, QString::fromLatin1(Password), QString::fromLatin1(MainCompanyId)))
+            .size();
+    };
+
+    QCOMPARE(list(QStringLiteral("-1")), (QStringList{"工作资料|", "欢迎使用书匣|txt", "照片|"}));
+    const QString work = idOf.value(QStringLiteral("工作资料|"));
+    const QString photos = idOf.value(QStringLiteral("照片|"));
+
+    QCOMPARE(list(photos), (QStringList{"晚霞|jpg", "海边 日落|png", "风景|png"}));
+    for (const QString &id : idOf)
+        QCOMPARE(thumbnailSize(id), QSize(220, 220));
+
+    const QStringList workEntries = list(work);
+    for (const char *entry : {"2026 项目|", "<b>加粗|txt", "README|", "季度 报告|docx"})
+        QVERIFY2(workEntries.contains(QString::fromUtf8(entry)), entry);
+    QCOMPARE(list(idOf.value(QStringLiteral("2026 项目|"))), QStringList{"第三层 图片|"});
+    QCOMPARE(list(idOf.value(QStringLiteral("第三层 图片|"))), (QStringList{"晚霞 小图|jpg", "说明 文档|pdf", "风景 副本|png"}));
+    QCOMPARE(thumbnailSize(idOf.value(QStringLiteral("晚霞 小图|jpg"))), QSize(220, 220));
+    QCOMPARE(thumbnailSize(idOf.value(QStringLiteral("风景 副本|png"))), QSize(220, 220));
 }
 
 QTEST_GUILESS_MAIN(TestDevServerDisk)

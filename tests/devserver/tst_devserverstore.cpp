@@ -312,6 +312,17 @@ void TestDevServerStore::demoStepsRunOnce()
     QVERIFY(store.setSetting(QStringLiteral("demo_step"), QStringLiteral("1")));
     QVERIFY(DemoSeeder::seed(store));
     QCOMPARE(store.circlesOfUser(demo, 0).size(), 2);
+
+    // A folder kept from before the own disk's pictures and deep folders gains them once.
+    const qint64 disk = store.user(demo).syncDiskId;
+    const int files = store.filesBelow(disk).size();
+    const int folders = store.folderTree(disk).size();
+    QVERIFY(store.setSetting(QStringLiteral("demo_step"), QStringLiteral("3")));
+    for (int opening = 0; opening < 2; ++opening) {
+        QVERIFY(DemoSeeder::seed(store));
+        QCOMPARE(store.filesBelow(disk).size(), files + 8);
+        QCOMPARE(store.folderTree(disk).size(), folders + 2);
+    }
 }
 
 // Activity records kept from before objects were recorded stay company-wide news; the

@@ -13,6 +13,7 @@
 #include "DemoListing.h"
 #include "DialogAutoAnswer.h"
 #include "FrameLook.h"
+#include "MainWindowLook.h"
 #include "ScreenshotSaver.h"
 #include "TipLabel.h"
 #include "ui_CloudDiskWidget.h"
@@ -187,6 +188,7 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     gAppInstallFonts();
+    gAppInitMainWindowPictures();
     application.setStyleSheet(gAppBaseStyleSheet());
     bool allSaved = true;
     allSaved &= saveListView(0, QStringLiteral("list_super_large"));

@@ -4,6 +4,7 @@
 #include "AddressBarButton.h"
 #include "AddressBarWidget.h"
 #include "FrameLook.h"
+#include "MainWindowLook.h"
 #include "ui_CloudDiskWidget.h"
 
 #include <QtTest>
@@ -149,6 +150,7 @@ void TestMainWindowForm::initTestCase()
 {
     // The look the application gives every window: the fonts and the base style sheet.
     gAppInstallFonts();
+    gAppInitMainWindowPictures();
     qApp->setStyleSheet(gAppBaseStyleSheet());
     _form = std::make_unique<BuiltForm>();
 }

@@ -3,6 +3,7 @@
 #include "LocalChangeIgnoreList.h"
 
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 // The login's ignore list as the sync tests see it: installed for its life (the local
@@ -19,8 +20,12 @@ public:
     void addIgnoredPath(const QString &itemPath) override
     {
         QMutexLocker lock(&_mutex);
-        if (!_paths.contains(itemPath))
+        // A set for the look-up: a run of thousands of files would make a list search the
+        // benchmark's own cost.
+        if (!_known.contains(itemPath)) {
+            _known.insert(itemPath);
             _paths << itemPath;
+        }
     }
     QStringList paths()
     {
@@ -31,4 +36,5 @@ public:
 private:
     QMutex _mutex;
     QStringList _paths;
+    QSet<QString> _known;
 };

@@ -307,13 +307,29 @@ void TestSyncConvergence::knownItemsMovedIntoANewFolderKeepTheirServerIds()
 void TestSyncConvergence::killedClientFinishesInItsNextProcess_data()
 {
     QTest::addColumn<bool>("killWhileDownloading");
-    QTest::newRow("killed while uploading") << false;
-    QTest::newRow("killed while downloading") << true;
+    QTest::addColumn<int>("fileCount");
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("killAfter");
+    const int large = 3 * 1024 * 1024;
+    QTest::newRow("killed while uploading") << false << 6 << large << 150 << 2;
+    QTest::newRow("killed while downloading") << true << 6 << large << 150 << 2;
+    // Small files: several end within one gathered commit of their rows, an upload's server
+    // id often in the same commit as its end; the kill lands between two such commits, or
+    // before one.
+    QTest::newRow("small files, killed while uploading") << false << 120 << 2048 << 5 << 30;
+    QTest::newRow("small files, killed while downloading") << true << 120 << 2048 << 5 << 30;
 }
 
+// Promise: a crash in the middle — a process killed while files are on their way resumes to
+// the same end as an uninterrupted run: nothing lost, nothing twice.
 void TestSyncConvergence::killedClientFinishesInItsNextProcess()
 {
     QFETCH(bool, killWhileDownloading);
+    QFETCH(int, fileCount);
+    QFETCH(int, fileSize);
+    QFETCH(int, delayMs);
+    QFETCH(int, killAfter);
     // A server of its own: the shared one's item ids have grown into the range where the
     // devserver's file ids meet its folder ids.
     DevServerProcess server;
@@ -323,9 +339,11 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess()
     const auto restoreHost = qScopeGuard([this] { gAppSetServerHost(_server.host()); });
     const SyncAccount account = SyncAccount::create(server);
     ServerFolderModifier remote(server, account.userId);
-    const auto contentOf = [](int i) -> QByteArray { return QByteArray::number(i) + QByteArray(3 * 1024 * 1024 + i, char('a' + i)); };
+    const auto contentOf = [fileSize](int i) -> QByteArray {
+        return QByteArray::number(i) + QByteArray(fileSize + i, char('a' + i % 26));
+    };
     QStringList files;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < fileCount; ++i)
         files << QStringLiteral("batch%1/f%2.bin").arg(i % 2).arg(i);
 
     QTemporaryDir killedDir;
@@ -347,7 +365,7 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess()
 
     // Blocks move slowly, so the kill lands while files are on their way.
     const QString route = killWhileDownloading ? "/fcommon/*" : "/fcommon/upload/*";
-    QCOMPARE(server.admin("fault", {{"path", QString("/pda/" + account.userId + route)}, {"delay_ms", 150}})
+    QCOMPARE(server.admin("fault", {{"path", QString("/pda/" + account.userId + route)}, {"delay_ms", delayMs}})
                  .value("result")
                  .toInt(),
              200);
@@ -358,7 +376,7 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess()
             return killWhileDownloading ? gTestLocalTreeState(syncDir).filter(".bin").size()
                                        : remote.remoteState().filter(".bin").size();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(doneCount() >= 2, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(doneCount() >= killAfter, 90000);
         QVERIFY(doneCount() < files.size());
         driver.kill();
         QVERIFY(driver.waitForFinished());

@@ -219,6 +219,8 @@ void TestFileSyncer::upAndDownRestoreTheFiles()
         QCOMPARE(row.file_checksum, item.file_checksum);
         QCOMPARE(row.file_revision, 1);
         QCOMPARE(row.file_conflict, 0);
+        // What the server confirmed: the whole file.
+        QCOMPARE(row.file_transferred, item.file_size);
         QCOMPARE(logRows(item.item_path).size(), 1);
         QCOMPARE(logRows(item.item_path).first().state, int(FileSyncLog::Synced));
         md5ByPath.insert(item.item_path, item.file_checksum);

@@ -1,18 +1,18 @@
-#include "FileTransferTableProgressBarDelegateV3.h"
+#include "FileTransferProgressBarDelegate.h"
 
 #include "TransferProgressPainter.h"
 #include "TransferViewsLook.h"
 
 #include <QPainter>
 
-FileTransferTableProgressBarDelegateV3::FileTransferTableProgressBarDelegateV3(bool showProgress, QObject *parent)
+FileTransferProgressBarDelegate::FileTransferProgressBarDelegate(bool showProgress, QObject *parent)
     : QStyledItemDelegate(parent)
     , _showProgress(showProgress)
 {
     gAppInitTransferViewPictures();
 }
 
-void FileTransferTableProgressBarDelegateV3::paint(QPainter *painter, const QStyleOptionViewItem &option,
+void FileTransferProgressBarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                                    const QModelIndex &index) const
 {
     painter->save();

@@ -1,0 +1,334 @@
+// CircleDiskDialog: browsing the cloud-disk page (the disks of the left column, the folders of
+// the address bar, the view modes and the results of the listings).
+#include "CircleDiskDialog.h"
+
+#include "AddressBarButton.h"
+#include "AddressBarWidget.h"
+#include "CircleListModel.h"
+#include "CircleResourceListModel.h"
+#include "CloudDiskButton.h"
+#include "CloudDiskFileDetailDelegate.h"
+#include "CloudDiskItemDelegate.h"
+#include "CloudDiskView.h"
+#include "HasNewMsgToolButton.h"
+#include "ItemDataRoles.h"
+#include "TitleBar.h"
+#include "TitleBarForm.h"
+#include "ui_CloudDiskWidget.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const QString kRootFolderId = QStringLiteral("-1");
+const QString kOwnDiskCircleId = QStringLiteral("-1");
+
+// How long a failed listing's message stays over the file list.
+constexpr int kActionResultTipMs = 2000;
+
+constexpr int kListingCachePolicy = 4;
+
+// Height of one row of the circle lists of the left column.
+constexpr int kCircleRowHeight = 32;
+
+struct ViewModeLook
+{
+    const char *picture;  // picture of the view-mode button
+    int iconSizeKind;     // icon size the listing model serves
+    int cellEdge;         // cell edge of the icon delegate; 0 in detail rows
+};
+
+const ViewModeLook kViewModes[] = {
+    {"filelist_super", 1, 220}, {"filelist_large", 2, 120}, {"filelist_middle", 3, 80}, {"filelist_detail", 4, 0}};
+
+QString viewModeButtonStyle(const char *picture)
+{
+    return QStringLiteral(".QPushButton {border-image: url(:/images/clouddisk/%1_normal.png);}"
+                          "\t\t\t\t\t\t"
+                          ".QPushButton:pressed{border-image: url(:/images/clouddisk/%1_pressed.png);}")
+        .arg(QLatin1String(picture));
+}
+
+} // namespace
+
+void CircleDiskDialog::showLoadingOverPage()
+{
+    if (_titleBar->ui->cloudDiskButton->isChecked())
+        showLoadingAtCentreOf(_ui->_cloud_stackedWidget);
+    _loading = true;
+}
+
+void CircleDiskDialog::currentDiskBtnClicked()
+{
+    _myDiskShown = false;
+    _myShareShown = false;
+    _taShareShown = false;
+    _selectedItems.clear();
+    _pendingDeletes.clear();
+    _folderIdPath = QStringList{kRootFolderId};
+    _folderNamePath.clear();
+    if (_detailDelegate)
+        _detailDelegate->_shareListMode = false;
+
+    const bool ownDisk = sender() == _ui->_cloudDisk_btn || _ui->_cloudDisk_btn->isChecked();
+    if (ownDisk) {
+        _ui->_fileListMenu_btn->show();
+        _ui->_taShare_widget->hide();
+        // A click on the checked button has just unchecked it: the own disk stays chosen.
+        _ui->_cloudDisk_btn->setChecked(true);
+        for (CloudDiskButton *other :
+             {_ui->_myShareDisk_btn, _ui->_taShareDisk_btn, _ui->_outerLink_btn, _ui->_recycle_btn})
+            other->setChecked(false);
+        for (QListView *circles : {_ui->_org_listView, _ui->_group_listView}) {
+            circles->reset();
+            circles->selectionModel()->reset();
+        }
+        _ui->_cloudTop_stackedWidget->setCurrentIndex(0);
+        _ui->_resourceView_stackedWidget->setCurrentIndex(0);
+        _addressRootIcon = QPixmap(QStringLiteral(":/images/clouddisk/cloud_myclouddisk.png"));
+        _myDiskShown = true;
+        _resourceModel->setMyDisk(true);
+        _currentCircleId = kOwnDiskCircleId;
+        _folderNamePath.append(_ui->_cloudDisk_btn->text().trimmed());
+
+        if (_ui->_resourceListView->model() != _resourceModel)
+            _ui->_resourceListView->setModel(_resourceModel);
+        // The rows of the folder left behind never show under the new path.
+        _resourceModel->clear();
+        _ui->_resourceListView->clearSelection();
+        reloadResourceModel();
+    } else {
+        AddressBarWidget *breadcrumb = _ui->_addressBarWidget;
+        breadcrumb->setPixmap(_addressRootIcon);
+        breadcrumb->setPathList(_folderNamePath);
+        breadcrumb->setEnabled(false);
+        _ui->_backButton->setEnabled(false);
+        _ui->_updateBtn->setEnabled(_taShareShown);
+    }
+    _ui->_org_listView->update();
+    _ui->_group_listView->update();
+}
+
+void CircleDiskDialog::currentDiskChanged(const QModelIndex &current, const QModelIndex &)
+{
+    if (!current.isValid())
+        return;
+    _myDiskShown = false;
+    _myShareShown = false;
+    _taShareShown = false;
+
+    QObject *origin = sender();
+    QListView *org = _ui->_org_listView;
+    QListView *group = _ui->_group_listView;
+    if (origin == org || origin == org->selectionModel())
+        group->selectionModel()->reset();
+    else if (origin == group || origin == group->selectionModel())
+        org->selectionModel()->reset();
+    _ui->_fileListMenu_btn->show();
+    _ui->_taShare_widget->hide();
+    _ui->_cloudTop_stackedWidget->setCurrentIndex(0);
+    _ui->_resourceView_stackedWidget->setCurrentIndex(0);
+    _addressRootIcon = QPixmap(QStringLiteral(":/images/sendto/rootfolder.png"));
+
+    _selectedItems.clear();
+    _pendingDeletes.clear();
+    for (CloudDiskButton *disk : {_ui->_cloudDisk_btn, _ui->_myShareDisk_btn, _ui->_taShareDisk_btn,
+                                  _ui->_outerLink_btn, _ui->_recycle_btn})
+        disk->setChecked(false);
+    org->update();
+    group->update();
+
+    _resourceModel->setMyDisk(false);
+    _folderIdPath = QStringList{kRootFolderId};
+    _folderNamePath = QStringList{current.data().toString()};
+    _currentCircleId = current.data(ItemDataRole::CloudItemId).toString();
+    if (_ui->_resourceListView->model() != _resourceModel)
+        _ui->_resourceListView->setModel(_resourceModel);
+    _resourceModel->clear();
+    _ui->_resourceListView->clearSelection();
+    reloadResourceModel();
+}
+
+void CircleDiskDialog::diskClicked(const QModelIndex &index)
+{
+    currentDiskChanged(index, QModelIndex());
+}
+
+void CircleDiskDialog::reloadResourceModel()
+{
+    showLoadingOverPage();
+    AddressBarWidget *breadcrumb = _ui->_addressBarWidget;
+    breadcrumb->setPixmap(_addressRootIcon);
+    breadcrumb->setPathList(_folderNamePath);
+    breadcrumb->setEnabled(false);
+    _ui->_updateBtn->setEnabled(false);
+    _ui->_backButton->setEnabled(false);
+    if (_folderIdPath.isEmpty())
+        _folderIdPath.append(kRootFolderId);
+    // The records of the selection name the folder shown.
+    _ui->_resourceListView->_currentFolderId = _folderIdPath.last();
+    _resourceModel->setCircleId(_currentCircleId);
+    _resourceModel->setFolderId(_folderIdPath.last());
+    _resourceModel->load(kListingCachePolicy, false);
+}
+
+void CircleDiskDialog::jumpToItemFolder(const int &index)
+{
+    bool shortened = false;
+    while (_folderNamePath.size() - 1 > index) {
+        _folderNamePath.removeLast();
+        shortened = true;
+    }
+    while (_folderIdPath.size() - 1 > index)
+        _folderIdPath.removeLast();
+    if (shortened) {
+        _resourceModel->clear();
+        _ui->_resourceListView->clearSelection();
+    }
+    reloadResourceModel();
+}
+
+void CircleDiskDialog::backToParentFolder()
+{
+    if (!_folderNamePath.isEmpty())
+        _folderNamePath.removeLast();
+    if (!_folderIdPath.isEmpty())
+        _folderIdPath.removeLast();
+    if (!_folderIdPath.isEmpty())
+        _ui->_resourceListView->_currentFolderId = _folderIdPath.last();
+    _resourceModel->clear();
+    _ui->_resourceListView->clearSelection();
+    reloadResourceModel();
+}
+
+void CircleDiskDialog::updateCurrentFolder()
+{
+    reloadResourceModel();
+}
+
+void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &)
+{
+    _selectedItems.clear();
+    _pendingDeletes.clear();
+    hideLoading();
+    _loading = false;
+    _ui->_addressBarWidget->setEnabled(true);
+    _ui->_updateBtn->setEnabled(true);
+    _ui->_backButton->setEnabled(_folderNamePath.size() > 1);
+    if (_ui->_cloudTop_stackedWidget->currentIndex() == 0) {
+        _ui->_download_widget->setEnabled(false);
+        _ui->_more_widget->setEnabled(false);
+    }
+}
+
+void CircleDiskDialog::resourceModelDidFailLoad(const AbstractHTTPRequestItemModelWP &, const HTTPErrorSP &error)
+{
+    _selectedItems.clear();
+    _pendingDeletes.clear();
+    _resourceModel->clear();
+    hideLoading();
+    _loading = false;
+    _ui->_addressBarWidget->setEnabled(true);
+    _ui->_updateBtn->setEnabled(true);
+    _ui->_backButton->setEnabled(_folderIdPath.size() > 1);
+    _actionResultText->setText(error ? error->message() : QString());
+    _actionResultTip->show();
+    QTimer::singleShot(kActionResultTipMs, this, &CircleDiskDialog::hideActionResultTip);
+}
+
+void CircleDiskDialog::systemCircleModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model)
+{
+    _groupCircleModel->load(kListingCachePolicy, false);
+    if (model)
+        _ui->_org_listView->setFixedHeight(kCircleRowHeight * _orgCircleModel->rowCount());
+}
+
+void CircleDiskDialog::userCircleModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model)
+{
+    if (!model)
+        return;
+    if (!_taShareShown && !_myShareShown && !_ui->_outerLink_btn->isChecked()) {
+        _ui->_cloudDisk_btn->setChecked(true);
+        currentDiskBtnClicked();
+    }
+    const int height = kCircleRowHeight * _groupCircleModel->rowCount();
+    if (height > _ui->_group_listView->height())
+        _ui->_group_listView->setFixedHeight(height);
+}
+
+void CircleDiskDialog::fileListModelChanged(int mode)
+{
+    _selectedItems.clear();
+    _pendingDeletes.clear();
+    _ui->_download_widget->setEnabled(false);
+    _ui->_more_widget->setEnabled(false);
+    _ui->_myShareCancelBtn->setEnabled(false);
+
+    CloudDiskView *list = _ui->_resourceListView;
+    if (mode < 0 || mode > 3) {
+        _iconDelegate->setItemSize(80);
+        list->setViewMode(QListView::IconMode);
+        return;
+    }
+    const ViewModeLook &look = kViewModes[mode];
+    _ui->_fileListMenu_btn->setStyleSheet(viewModeButtonStyle(look.picture));
+    if (look.cellEdge > 0) {
+        _iconDelegate->setItemSize(look.cellEdge);
+        list->setItemDelegate(_iconDelegate);
+        list->setViewMode(QListView::IconMode);
+        list->setSpacing(3);
+    } else {
+        if (!_detailDelegate) {
+            _detailDelegate = new CloudDiskFileDetailDelegate(this);
+            connect(_detailDelegate, &CloudDiskFileDetailDelegate::selectedFilePos, this,
+                    &CircleDiskDialog::saveLastSelectFilePos);
+        }
+        list->setItemDelegate(_detailDelegate);
+        list->setViewMode(QListView::ListMode);
+        list->setSpacing(1);
+    }
+    _resourceModel->setIconSize(look.iconSizeKind);
+    list->reset();
+}
+
+void CircleDiskDialog::showSuperListModel()
+{
+    _viewMode = 0;
+    fileListModelChanged(_viewMode);
+}
+
+void CircleDiskDialog::showLargeListModel()
+{
+    _viewMode = 1;
+    fileListModelChanged(_viewMode);
+}
+
+void CircleDiskDialog::showMiddleListModel()
+{
+    _viewMode = 2;
+    fileListModelChanged(_viewMode);
+}
+
+void CircleDiskDialog::showDetailListModel()
+{
+    _viewMode = 3;
+    fileListModelChanged(_viewMode);
+}
+
+void CircleDiskDialog::saveLastSelectFilePos(const QModelIndex &index, const QRect &rect)
+{
+    _lastSelectedPermissions = index.data(ItemDataRole::CloudPermissions).toList();
+    _lastSelectedRect = rect;
+}
+
+void CircleDiskDialog::resetListView()
+{
+    for (QListView *circles : {_ui->_org_listView, _ui->_group_listView}) {
+        disconnect(circles->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                   &CircleDiskDialog::currentDiskChanged);
+        circles->selectionModel()->reset();
+        connect(circles->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &CircleDiskDialog::currentDiskChanged);
+    }
+}

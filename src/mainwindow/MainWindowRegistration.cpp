@@ -1,0 +1,50 @@
+#include "MainWindowRegistration.h"
+
+#include "CircleDiskDialog.h"
+#include "WindowRegistry.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+namespace {
+
+const QString kMainWindow = QStringLiteral("CircleDiskDialog");
+
+// Arguments whose steps the window does not have yet; they are logged, not dropped silently.
+const char *const kNotYetHandled[] = {"showUpDownList", "upDownListIndex", "openDiscussion",
+                                      "capture",        "sessionList",     "reloadRecentSessions"};
+
+void showPage(CircleDiskDialog *window, const QString &page)
+{
+    if (page == QLatin1String("cloudDisk"))
+        window->cloudDiskBtnClicked();
+    else if (page == QLatin1String("chat"))
+        window->chatBtnClicked();
+    else
+        qInfo() << "the main window does not handle the page" << page << "yet";
+}
+
+// Applied in the order the callers rely on: tips away first, then the page, then what the page
+// shows.
+void applyArguments(QWidget *widget, const QVariantMap &arguments)
+{
+    auto *window = qobject_cast<CircleDiskDialog *>(widget);
+    if (!window)
+        return;
+    if (arguments.value(QStringLiteral("hideShadowTips")).toBool())
+        window->hideShadowTipLabel();
+    if (arguments.contains(QStringLiteral("page")))
+        showPage(window, arguments.value(QStringLiteral("page")).toString());
+    for (const char *key : kNotYetHandled) {
+        if (arguments.contains(QLatin1String(key)))
+            qInfo() << "the main window does not handle" << key << "yet";
+    }
+}
+
+} // namespace
+
+void gAppRegisterMainWindow()
+{
+    WindowRegistry::registerKind(
+        kMainWindow, [](const QVariantMap &) -> QWidget * { return new CircleDiskDialog(nullptr); }, applyArguments);
+}
