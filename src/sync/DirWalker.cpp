@@ -5,6 +5,7 @@
 #include "FileSystemHelpers.h"
 #include "FolderLookahead.h"
 #include "ItemPath.h"
+#include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
@@ -119,7 +120,7 @@ private:
 
 QString childItemPath(const QString &folderItemPath, const QString &name)
 {
-    return NewItemTree::childItemPath(folderItemPath, name);
+    return RemoteMetadataPass::childItemPath(folderItemPath, name);
 }
 
 QString parentItemPath(const QString &itemPath)
@@ -224,7 +225,6 @@ void DirWalker::run()
         markUnsyncedItems();
     }
 
-    _collectedIds = QSet<QUuid>();
     _newContent = NewItemTree();
     _waiting.clear();
     _snapshot.clear();

@@ -1,14 +1,9 @@
 #include "NewItemTree.h"
 
+#include "RemoteMetadataPass.h"
 #include "WalkSnapshot.h"
 
 #include <algorithm>
-
-namespace {
-
-const QString kRoot = QStringLiteral("\\");
-
-} // namespace
 
 int NewItemTree::addFolder(QVector<Item> items)
 {
@@ -64,7 +59,7 @@ QString NewItemTree::name(int item) const
 FSNode NewItemTree::node(int item, const QString &folderItemPath) const
 {
     const Record &record = _items.at(item);
-    FSNode node(childItemPath(folderItemPath, name(item)), record.content >= 0);
+    FSNode node(RemoteMetadataPass::childItemPath(folderItemPath, name(item)), record.content >= 0);
     node.fileid = WalkSnapshot::textOfId(record.id);
     node.last_modified = record.lastModified;
     if (!node.is_dir) {
@@ -77,9 +72,4 @@ FSNode NewItemTree::node(int item, const QString &folderItemPath) const
         }
     }
     return node;
-}
-
-QString NewItemTree::childItemPath(const QString &folderItemPath, const QString &name)
-{
-    return folderItemPath == kRoot ? QString(kRoot + name) : QString(folderItemPath + QLatin1Char('\\') + name);
 }

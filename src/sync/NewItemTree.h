@@ -3,7 +3,6 @@
 #include "FSNode.h"
 
 #include <QHash>
-#include <QMetaType>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -60,8 +59,6 @@ public:
     // The item as the sync records keep it, at folderItemPath's "\" name, without content.
     FSNode node(int item, const QString &folderItemPath) const;
 
-    static QString childItemPath(const QString &folderItemPath, const QString &name);
-
 private:
     struct Record
     {
@@ -88,5 +85,3 @@ private:
     QHash<int, QString> _otherChecksums;
     QHash<QString, int> _reported;
 };
-
-Q_DECLARE_METATYPE(NewItemTree)
