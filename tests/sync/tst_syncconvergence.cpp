@@ -121,6 +121,9 @@ private:
         std::unique_ptr<SyncRunDriver> driver;
     };
     void addClient(Client &client, const SyncAccount &account, const QString &syncDir = QString());
+    // The base tree made in the client's folder, its files settled; false at the first step
+    // that failed.
+    static bool createBase(Client &client);
     void fault(const QVariantMap &rule) { QCOMPARE(_server.admin("fault", rule).value("result").toInt(), 200); }
 
     NetTestEnvironment _environment;
@@ -154,6 +157,21 @@ void TestSyncConvergence::addClient(Client &client, const SyncAccount &account, 
     client.folder = syncDir.isEmpty() ? std::make_unique<SyncFolderFixture>() : std::make_unique<SyncFolderFixture>(syncDir);
     account.signIn(*client.folder);
     client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+}
+
+bool TestSyncConvergence::createBase(Client &client)
+{
+    for (const QString &entry : kBase) {
+        const QString path = entry.section('=', 0, 0);
+        const bool made = entry.endsWith('/')
+            ? client.folder->local().createFolder(entry.chopped(1))
+            : client.folder->local().create(path, entry.section('=', 1).toUtf8()) && client.driver->settle(path);
+        if (!made) {
+            qWarning() << "the base tree's entry was not made:" << entry;
+            return false;
+        }
+    }
+    return true;
 }
 
 void TestSyncConvergence::changeReachesEveryone_data()
@@ -216,14 +234,7 @@ void TestSyncConvergence::changeReachesEveryone()
     Client b;
     addClient(a, account);
     addClient(b, account);
-    for (const QString &entry : kBase) {
-        if (entry.endsWith('/'))
-            QVERIFY(a.folder->local().createFolder(entry.chopped(1)));
-        else
-            QVERIFY(a.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
-        if (!entry.endsWith('/'))
-            QVERIFY(a.driver->settle(entry.section('=', 0, 0)));
-    }
+    QVERIFY(createBase(a));
     QVERIFY(a.driver->syncOnce());
     QVERIFY(b.driver->syncOnce());
     QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
@@ -264,14 +275,7 @@ void TestSyncConvergence::knownItemsMovedIntoANewFolderKeepTheirServerIds()
     Client b;
     addClient(a, account);
     addClient(b, account);
-    for (const QString &entry : kBase) {
-        if (entry.endsWith('/')) {
-            QVERIFY(a.folder->local().createFolder(entry.chopped(1)));
-            continue;
-        }
-        QVERIFY(a.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
-        QVERIFY(a.driver->settle(entry.section('=', 0, 0)));
-    }
+    QVERIFY(createBase(a));
     QVERIFY(a.driver->syncOnce());
     QVERIFY(b.driver->syncOnce());
     const QStringList known{"a.txt", "docs/plan.txt", "docs/sub", "docs/sub/deep.txt"};
@@ -494,14 +498,7 @@ void TestSyncConvergence::lostDatabaseComparesTheWholeDisk()
     {
         Client first;
         addClient(first, account, syncDir);
-        for (const QString &entry : kBase) {
-            if (entry.endsWith('/')) {
-                QVERIFY(first.folder->local().createFolder(entry.chopped(1)));
-                continue;
-            }
-            QVERIFY(first.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
-            QVERIFY(first.driver->settle(entry.section('=', 0, 0)));
-        }
+        QVERIFY(createBase(first));
         QVERIFY(first.driver->syncOnce());
         QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
     }
