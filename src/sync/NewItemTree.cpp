@@ -73,3 +73,19 @@ FSNode NewItemTree::node(int item, const QString &folderItemPath) const
     }
     return node;
 }
+
+bool NewItemTree::forEachItem(int content, const QString &folderItemPath, const Visit &visit) const
+{
+    if (content < 0)
+        return true;
+    for (int item = dirsEnd(content); item < end(content); ++item) {
+        if (!visit(item, folderItemPath))
+            return false;
+    }
+    for (int item = dirsBegin(content); item < dirsEnd(content); ++item) {
+        if (!visit(item, folderItemPath)
+            || !forEachItem(this->content(item), RemoteMetadataPass::childItemPath(folderItemPath, name(item)), visit))
+            return false;
+    }
+    return true;
+}
