@@ -124,6 +124,9 @@ private:
     // The base tree made in the client's folder, its files settled; false at the first step
     // that failed.
     static bool createBase(Client &client);
+    // Two clients of the account, the base tree made by a and synced by a, then by b; false at
+    // the first step that failed.
+    bool twoClientsWithBase(Client &a, Client &b, const SyncAccount &account);
     void fault(const QVariantMap &rule) { QCOMPARE(_server.admin("fault", rule).value("result").toInt(), 200); }
 
     NetTestEnvironment _environment;
@@ -172,6 +175,13 @@ bool TestSyncConvergence::createBase(Client &client)
         }
     }
     return true;
+}
+
+bool TestSyncConvergence::twoClientsWithBase(Client &a, Client &b, const SyncAccount &account)
+{
+    addClient(a, account);
+    addClient(b, account);
+    return createBase(a) && a.driver->syncOnce() && b.driver->syncOnce();
 }
 
 void TestSyncConvergence::changeReachesEveryone_data()
@@ -232,11 +242,7 @@ void TestSyncConvergence::changeReachesEveryone()
     ServerFolderModifier remote(_server, account.userId);
     Client a;
     Client b;
-    addClient(a, account);
-    addClient(b, account);
-    QVERIFY(createBase(a));
-    QVERIFY(a.driver->syncOnce());
-    QVERIFY(b.driver->syncOnce());
+    QVERIFY(twoClientsWithBase(a, b, account));
     QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
     QCOMPARE(b.folder->localState(), gTestTreeState(kBase));
 
@@ -273,11 +279,7 @@ void TestSyncConvergence::knownItemsMovedIntoANewFolderKeepTheirServerIds()
     ServerFolderModifier remote(_server, account.userId);
     Client a;
     Client b;
-    addClient(a, account);
-    addClient(b, account);
-    QVERIFY(createBase(a));
-    QVERIFY(a.driver->syncOnce());
-    QVERIFY(b.driver->syncOnce());
+    QVERIFY(twoClientsWithBase(a, b, account));
     const QStringList known{"a.txt", "docs/plan.txt", "docs/sub", "docs/sub/deep.txt"};
     QStringList ids;
     for (const QString &path : known)
