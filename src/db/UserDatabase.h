@@ -298,6 +298,9 @@ private:
                                const Bindings &bindings, const QString &rid);
     FSNodeMap metadataMap(const char *method, const QString &condition,
                           const Bindings &bindings, int keyColumn);
+    // The unfinished rows the condition picks (its ORDER BY included), by item path: a path's
+    // later row replaces its earlier one.
+    FSNodeMap syncingFiles(const char *method, const QString &condition, const Bindings &bindings);
     bool visitWalkRowsWhere(const char *method, const QString &condition, const Bindings &bindings,
                             const WalkRowVisitor &visit);
     // The SQLite connection under the driver; null (logged under method) when there is none.

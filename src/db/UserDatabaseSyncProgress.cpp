@@ -182,12 +182,11 @@ void UserDatabase::getUnsyncedItemModified(const QString &rid, quint32 &modified
         modified = query.toUInt32(0);
 }
 
-FSNodeMap UserDatabase::getSyncingFiles(bool download)
+FSNodeMap UserDatabase::syncingFiles(const char *method, const QString &condition, const Bindings &bindings)
 {
     FSNodeMap nodes;
-    DbStatement query = statement(__func__);
-    if (!query.run(kSelectSyncer + QStringLiteral(", block_list FROM file_sync_progress WHERE upordown=:upordown AND state<3"),
-                   {{p(":upordown"), download ? 1 : 0}}))
+    DbStatement query = statement(method);
+    if (!query.run(kSelectSyncer + QStringLiteral(", block_list FROM file_sync_progress WHERE ") + condition, bindings))
         return nodes;
     while (query.next()) {
         const FSNode node = readSyncer(query, true);
@@ -196,20 +195,18 @@ FSNodeMap UserDatabase::getSyncingFiles(bool download)
     return nodes;
 }
 
+FSNodeMap UserDatabase::getSyncingFiles(bool download)
+{
+    return syncingFiles(__func__, QStringLiteral("upordown=:upordown AND state<3"), {{p(":upordown"), download ? 1 : 0}});
+}
+
 FSNodeMap UserDatabase::getSyncingFilesBetween(const QString &first, const QString &last, bool download)
 {
-    FSNodeMap nodes;
-    DbStatement query = statement(__func__);
     // In row order: a path's later row replaces its earlier one, as getSyncingFile chooses.
-    if (!query.run(kSelectSyncer + QStringLiteral(", block_list FROM file_sync_progress WHERE item_path>=:first "
-                                                  "AND item_path<=:last AND upordown=:upordown AND state<3 ORDER BY rowid"),
-                   {{p(":first"), first}, {p(":last"), last}, {p(":upordown"), download ? 1 : 0}}))
-        return nodes;
-    while (query.next()) {
-        const FSNode node = readSyncer(query, true);
-        nodes.insert(node.item_path, node);
-    }
-    return nodes;
+    return syncingFiles(__func__,
+                        QStringLiteral("item_path>=:first AND item_path<=:last AND upordown=:upordown AND state<3 "
+                                       "ORDER BY rowid"),
+                        {{p(":first"), first}, {p(":last"), last}, {p(":upordown"), download ? 1 : 0}});
 }
 
 bool UserDatabase::getSyncingFile(const QString &itemPath, bool download, FSNode &row)

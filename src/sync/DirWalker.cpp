@@ -5,6 +5,7 @@
 #include "FileSystemHelpers.h"
 #include "FolderLookahead.h"
 #include "ItemPath.h"
+#include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
@@ -119,7 +120,7 @@ private:
 
 QString childItemPath(const QString &folderItemPath, const QString &name)
 {
-    return NewItemTree::childItemPath(folderItemPath, name);
+    return RemoteMetadataPass::childItemPath(folderItemPath, name);
 }
 
 QString parentItemPath(const QString &itemPath)
@@ -224,7 +225,6 @@ void DirWalker::run()
         markUnsyncedItems();
     }
 
-    _collectedIds = QSet<QUuid>();
     _newContent = NewItemTree();
     _waiting.clear();
     _snapshot.clear();
@@ -535,19 +535,6 @@ int DirWalker::walkDir(const QString &folderItemPath)
     return _newContent.addFolder(std::move(items));
 }
 
-void DirWalker::collectContentIds(int content, QSet<QUuid> &ids) const
-{
-    if (content < 0)
-        return;
-    for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
-        if (isStopRequested())
-            return;
-        ids.insert(_newContent.id(item));
-        if (_newContent.isDir(item))
-            collectContentIds(_newContent.content(item), ids);
-    }
-}
-
 void DirWalker::dropMovesCarriedByFolders()
 {
     // The content of a renamed or moved folder is seen at new paths too; where only its
@@ -583,9 +570,15 @@ void DirWalker::analyzeWalkedResult()
     // By file id only: copies of the nodes of a first walk would double its memory. (Only
     // new folders carry content: the renamed and moved items are the snapshot's rows.)
     QSet<QUuid> carriedByFolders;
+    const auto carry = [this, &carriedByFolders](int item, const QString &) {
+        if (isStopRequested())
+            return false;
+        carriedByFolders.insert(_newContent.id(item));
+        return true;
+    };
     for (const FSNode &node : qAsConst(_added)) {
         if (node.is_dir)
-            collectContentIds(_newContent.contentOf(node.item_path), carriedByFolders);
+            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, carry);
     }
     QSet<QString> movedIds;
     // Whether the item's file id, as its record writes it, is one of them.
@@ -668,56 +661,33 @@ void DirWalker::analyzeWalkedResult()
 
 void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const
 {
+    const auto collect = [this, &ids](int item, const QString &) {
+        ids << _newContent.id(item);
+        return true;
+    };
     for (const FSNode &node : nodes) {
         ids << QUuid(node.fileid);
         if (node.is_dir)
-            collectContentIds(_newContent.contentOf(node.item_path), ids);
-    }
-}
-
-void DirWalker::collectContentIds(int content, QVector<QUuid> &ids) const
-{
-    if (content < 0)
-        return;
-    // Files first, then each folder with its content, as the walk's records went.
-    for (int item = _newContent.dirsEnd(content); item < _newContent.end(content); ++item)
-        ids << _newContent.id(item);
-    for (int item = _newContent.dirsBegin(content); item < _newContent.dirsEnd(content); ++item) {
-        ids << _newContent.id(item);
-        collectContentIds(_newContent.content(item), ids);
+            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, collect);
     }
 }
 
 void DirWalker::collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add)
 {
+    const auto addNew = [this, &add](int item, const QString &folderItemPath) {
+        if (isStopRequested())
+            return false;
+        if (!_snapshot.contains(_newContent.id(item)))
+            add(QVariantList{childItemPath(folderItemPath, _newContent.name(item)), _newContent.lastModified(item)});
+        return true;
+    };
     for (const FSNode &node : nodes) {
         if (isStopRequested())
             return;
         if (!_snapshot.contains(QUuid(node.fileid)))
             add(QVariantList{node.item_path, node.last_modified});
         if (node.is_dir)
-            collectNewContent(_newContent.contentOf(node.item_path), node.item_path, add);
-    }
-}
-
-void DirWalker::collectNewContent(int content, const QString &folderItemPath,
-                                  const std::function<void(QVariantList)> &add)
-{
-    if (content < 0)
-        return;
-    for (int item = _newContent.dirsEnd(content); item < _newContent.end(content); ++item) {
-        if (isStopRequested())
-            return;
-        if (!_snapshot.contains(_newContent.id(item)))
-            add(QVariantList{childItemPath(folderItemPath, _newContent.name(item)), _newContent.lastModified(item)});
-    }
-    for (int item = _newContent.dirsBegin(content); item < _newContent.dirsEnd(content); ++item) {
-        if (isStopRequested())
-            return;
-        const QString itemPath = childItemPath(folderItemPath, _newContent.name(item));
-        if (!_snapshot.contains(_newContent.id(item)))
-            add(QVariantList{itemPath, _newContent.lastModified(item)});
-        collectNewContent(_newContent.content(item), itemPath, add);
+            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, addNew);
     }
 }
 

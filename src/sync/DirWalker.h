@@ -106,12 +106,8 @@ private:
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
     bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QString &id) const;
-    // The ids of every item of a new folder's content, its sub-folders' included.
-    void collectContentIds(int content, QSet<QUuid> &ids) const;
     void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
-    void collectNewContent(int content, const QString &folderItemPath, const std::function<void(QVariantList)> &add);
     void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
-    void collectContentIds(int content, QVector<QUuid> &ids) const;
 
     FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);
     // The local path of an item path; null when the item path cannot be mapped.

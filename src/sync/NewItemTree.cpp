@@ -1,14 +1,9 @@
 #include "NewItemTree.h"
 
+#include "RemoteMetadataPass.h"
 #include "WalkSnapshot.h"
 
 #include <algorithm>
-
-namespace {
-
-const QString kRoot = QStringLiteral("\\");
-
-} // namespace
 
 int NewItemTree::addFolder(QVector<Item> items)
 {
@@ -64,7 +59,7 @@ QString NewItemTree::name(int item) const
 FSNode NewItemTree::node(int item, const QString &folderItemPath) const
 {
     const Record &record = _items.at(item);
-    FSNode node(childItemPath(folderItemPath, name(item)), record.content >= 0);
+    FSNode node(RemoteMetadataPass::childItemPath(folderItemPath, name(item)), record.content >= 0);
     node.fileid = WalkSnapshot::textOfId(record.id);
     node.last_modified = record.lastModified;
     if (!node.is_dir) {
@@ -79,7 +74,18 @@ FSNode NewItemTree::node(int item, const QString &folderItemPath) const
     return node;
 }
 
-QString NewItemTree::childItemPath(const QString &folderItemPath, const QString &name)
+bool NewItemTree::forEachItem(int content, const QString &folderItemPath, const Visit &visit) const
 {
-    return folderItemPath == kRoot ? QString(kRoot + name) : QString(folderItemPath + QLatin1Char('\\') + name);
+    if (content < 0)
+        return true;
+    for (int item = dirsEnd(content); item < end(content); ++item) {
+        if (!visit(item, folderItemPath))
+            return false;
+    }
+    for (int item = dirsBegin(content); item < dirsEnd(content); ++item) {
+        if (!visit(item, folderItemPath)
+            || !forEachItem(this->content(item), RemoteMetadataPass::childItemPath(folderItemPath, name(item)), visit))
+            return false;
+    }
+    return true;
 }

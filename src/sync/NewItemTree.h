@@ -3,12 +3,12 @@
 #include "FSNode.h"
 
 #include <QHash>
-#include <QMetaType>
 #include <QString>
 #include <QUuid>
 #include <QVector>
 
 #include <array>
+#include <functional>
 
 // The content of the new folders one walk found, in a compact form: a first walk of a sync
 // folder finds every item new, and a record per item with its full path, its texts and two
@@ -60,7 +60,12 @@ public:
     // The item as the sync records keep it, at folderItemPath's "\" name, without content.
     FSNode node(int item, const QString &folderItemPath) const;
 
-    static QString childItemPath(const QString &folderItemPath, const QString &name);
+    // Called for each item of a content and of its folders' content, with the item path of
+    // the item's folder; false ends the walk (forEachItem's result is then false).
+    using Visit = std::function<bool(int item, const QString &folderItemPath)>;
+    // In the order the walk's records went: a folder's files, then each of its folders
+    // followed by that folder's content. folderItemPath: the item path of content's folder.
+    bool forEachItem(int content, const QString &folderItemPath, const Visit &visit) const;
 
 private:
     struct Record
@@ -88,5 +93,3 @@ private:
     QHash<int, QString> _otherChecksums;
     QHash<QString, int> _reported;
 };
-
-Q_DECLARE_METATYPE(NewItemTree)

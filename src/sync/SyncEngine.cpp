@@ -56,7 +56,6 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
 {
     // The windows may receive the progress queued.
     qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
-    qRegisterMetaType<WalkResult>("WalkResult");
     _resyncTimer->setSingleShot(true);
     _filterFallbackTimer->setSingleShot(true);
     connect(_walker.get(), &DirWalker::dirWalked, this, &SyncEngine::walkerDirWalked);

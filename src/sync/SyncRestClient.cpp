@@ -8,6 +8,7 @@
 #include "GetDirStruct.h"
 #include "ItemPath.h"
 #include "RemoteMetadataHandler.h"
+#include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncReplyHandler.h"
@@ -105,8 +106,7 @@ QString SyncRestClient::walkedPathByRid(const QString &rid, int kind) const
 
 FSNode SyncRestClient::nodeOf(const QString &itemPath, const NewFile &file) const
 {
-    const QString parent = parentOf(itemPath);
-    FSNode node = _newContent.node(file.item, parent.isEmpty() ? QStringLiteral("\\") : parent);
+    FSNode node = _newContent.node(file.item, RemoteMetadataPass::parentItemPath(itemPath));
     node.rid = file.rid;
     node.prid = file.prid;
     return node;
@@ -178,6 +178,14 @@ QString SyncRestClient::ridOfParentFolder(const QString &parentItemPath)
     return rid;
 }
 
+QString SyncRestClient::pridOfNewItem(const QString &itemPath, const QString &prid)
+{
+    const QString parent = parentOf(itemPath);
+    if (parent.isEmpty())
+        return QString();
+    return prid.isEmpty() ? ridOfParentFolder(parent) : prid;
+}
+
 void SyncRestClient::syncFilesUp()
 {
     qDebug() << "Step 1: File up syncing ...";
@@ -207,11 +215,7 @@ void SyncRestClient::syncFilesUp()
             it = _added.erase(it);
             continue;
         }
-        const QString parent = parentOf(item.item_path);
-        if (parent.isEmpty())
-            item.prid = QString();
-        else if (item.prid.isEmpty())
-            item.prid = ridOfParentFolder(parent);
+        item.prid = pridOfNewItem(item.item_path, item.prid);
         if (item.is_dir) {
             ++it;
             continue;
@@ -226,11 +230,7 @@ void SyncRestClient::syncFilesUp()
             qDebug() << "从服务端下载的文件产生了客户端冲突，不再新增" << it.key();
             continue;
         }
-        const QString parent = parentOf(it.key());
-        if (parent.isEmpty())
-            file.prid = QString();
-        else if (file.prid.isEmpty())
-            file.prid = ridOfParentFolder(parent);
+        file.prid = pridOfNewItem(it.key(), file.prid);
         // One entry per path: the new file's, as when both went into one map.
         up.remove(it.key());
         newFiles.insert(it.key(), file);

@@ -129,6 +129,9 @@ private:
     void storeRevisionOfChangeSet();
     bool hasWalkedItems() const;
     QString ridOfParentFolder(const QString &itemPath);
+    // The server id of the folder a new item goes to: none at the top, else prid (the one
+    // the walk or run found) or, without one, its folder's.
+    QString pridOfNewItem(const QString &itemPath, const QString &prid);
 
     QVariantMap _syncInfo;
     FSNodeMap _added;

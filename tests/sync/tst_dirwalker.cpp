@@ -23,12 +23,11 @@
 
 namespace {
 
-struct Walked
+// What the walker reported, and whether it reported a walk or a missing sync folder.
+struct Walked : WalkResult
 {
     bool walked = false;
     bool unavailable = false;
-    FSNodeMap added, modified, removed, renamed, moved;
-    NewItemTree newContent;
 
     // One sorted line per reported item: "added \x", "renamed \new<-\old", …
     QStringList lines() const
@@ -55,12 +54,7 @@ Walked walk(DirWalker &walker)
     QObject::connect(&walker, &DirWalker::dirWalked, &walker,
                      [&result](const WalkResult &walked) {
                          result.walked = true;
-                         result.added = walked.added;
-                         result.modified = walked.modified;
-                         result.removed = walked.removed;
-                         result.renamed = walked.renamed;
-                         result.moved = walked.moved;
-                         result.newContent = walked.newContent;
+                         static_cast<WalkResult &>(result) = walked;
                      },
                      Qt::DirectConnection);
     QObject::connect(&walker, &DirWalker::syncFolderUnavailable, &walker,
@@ -78,7 +72,6 @@ Walked walkFolder(const QString &syncDir, bool fullWalk = true)
     return walk(walker);
 }
 
-// Every item path a walk reported, the content of new folders included.
 // The items of a new folder's content, its sub-folders' included, by item path.
 FSNodeMap contentOf(const NewItemTree &tree, int content, const QString &itemPath)
 {

@@ -121,6 +121,12 @@ private:
         std::unique_ptr<SyncRunDriver> driver;
     };
     void addClient(Client &client, const SyncAccount &account, const QString &syncDir = QString());
+    // The base tree made in the client's folder, its files settled; false at the first step
+    // that failed.
+    static bool createBase(Client &client);
+    // Two clients of the account, the base tree made by a and synced by a, then by b; false at
+    // the first step that failed.
+    bool twoClientsWithBase(Client &a, Client &b, const SyncAccount &account);
     void fault(const QVariantMap &rule) { QCOMPARE(_server.admin("fault", rule).value("result").toInt(), 200); }
 
     NetTestEnvironment _environment;
@@ -154,6 +160,28 @@ void TestSyncConvergence::addClient(Client &client, const SyncAccount &account, 
     client.folder = syncDir.isEmpty() ? std::make_unique<SyncFolderFixture>() : std::make_unique<SyncFolderFixture>(syncDir);
     account.signIn(*client.folder);
     client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+}
+
+bool TestSyncConvergence::createBase(Client &client)
+{
+    for (const QString &entry : kBase) {
+        const QString path = entry.section('=', 0, 0);
+        const bool made = entry.endsWith('/')
+            ? client.folder->local().createFolder(entry.chopped(1))
+            : client.folder->local().create(path, entry.section('=', 1).toUtf8()) && client.driver->settle(path);
+        if (!made) {
+            qWarning() << "the base tree's entry was not made:" << entry;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TestSyncConvergence::twoClientsWithBase(Client &a, Client &b, const SyncAccount &account)
+{
+    addClient(a, account);
+    addClient(b, account);
+    return createBase(a) && a.driver->syncOnce() && b.driver->syncOnce();
 }
 
 void TestSyncConvergence::changeReachesEveryone_data()
@@ -214,18 +242,7 @@ void TestSyncConvergence::changeReachesEveryone()
     ServerFolderModifier remote(_server, account.userId);
     Client a;
     Client b;
-    addClient(a, account);
-    addClient(b, account);
-    for (const QString &entry : kBase) {
-        if (entry.endsWith('/'))
-            QVERIFY(a.folder->local().createFolder(entry.chopped(1)));
-        else
-            QVERIFY(a.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
-        if (!entry.endsWith('/'))
-            QVERIFY(a.driver->settle(entry.section('=', 0, 0)));
-    }
-    QVERIFY(a.driver->syncOnce());
-    QVERIFY(b.driver->syncOnce());
+    QVERIFY(twoClientsWithBase(a, b, account));
     QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
     QCOMPARE(b.folder->localState(), gTestTreeState(kBase));
 
@@ -262,18 +279,7 @@ void TestSyncConvergence::knownItemsMovedIntoANewFolderKeepTheirServerIds()
     ServerFolderModifier remote(_server, account.userId);
     Client a;
     Client b;
-    addClient(a, account);
-    addClient(b, account);
-    for (const QString &entry : kBase) {
-        if (entry.endsWith('/')) {
-            QVERIFY(a.folder->local().createFolder(entry.chopped(1)));
-            continue;
-        }
-        QVERIFY(a.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
-        QVERIFY(a.driver->settle(entry.section('=', 0, 0)));
-    }
-    QVERIFY(a.driver->syncOnce());
-    QVERIFY(b.driver->syncOnce());
+    QVERIFY(twoClientsWithBase(a, b, account));
     const QStringList known{"a.txt", "docs/plan.txt", "docs/sub", "docs/sub/deep.txt"};
     QStringList ids;
     for (const QString &path : known)
@@ -494,14 +500,7 @@ void TestSyncConvergence::lostDatabaseComparesTheWholeDisk()
     {
         Client first;
         addClient(first, account, syncDir);
-        for (const QString &entry : kBase) {
-            if (entry.endsWith('/')) {
-                QVERIFY(first.folder->local().createFolder(entry.chopped(1)));
-                continue;
-            }
-            QVERIFY(first.folder->local().create(entry.section('=', 0, 0), entry.section('=', 1).toUtf8()));
-            QVERIFY(first.driver->settle(entry.section('=', 0, 0)));
-        }
+        QVERIFY(createBase(first));
         QVERIFY(first.driver->syncOnce());
         QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
     }

@@ -20,9 +20,9 @@
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRestClient.h"
-#include "WalkResult.h"
 #include "SyncRunDriver.h"
 #include "UserDatabase.h"
+#include "WalkResult.h"
 
 #include <QDir>
 #include <QElapsedTimer>
