@@ -127,6 +127,8 @@ int main(int argc, char *argv[])
         if (!window)
             return int(QDialog::Rejected);
         shown = true;
+        // The first-run tip over the page is not what the window shows day to day.
+        window->hideShadowTipLabel();
         window->show();
         allSaved = takeScreenshots(*window);
         return int(QDialog::Accepted);
