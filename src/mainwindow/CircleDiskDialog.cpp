@@ -47,7 +47,9 @@ void deleteAndClear(T *&object)
 QString dynamicButtonStyle(bool hasNew)
 {
     const QString name = hasNew ? QStringLiteral("cloud_hasdynamic") : QStringLiteral("cloud_dynamic");
-    return QStringLiteral(".QToolButton {image: url(%1%2_normal.png);}"
+    // Without a border and background of its own the styled button paints a dark square
+    // behind its picture.
+    return QStringLiteral(".QToolButton {image: url(%1%2_normal.png); border: none; background: transparent;}"
                           ".QToolButton:hover {image: url(%1%2_hover.png);}"
                           ".QToolButton:pressed {image: url(%1%2_pressed.png);}")
         .arg(kImages, name);

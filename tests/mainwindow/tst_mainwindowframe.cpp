@@ -218,6 +218,10 @@ void TestMainWindowFrame::dynamicButtonShowsUnseenActions()
     session->setCircleFlowState(QStringLiteral("order-1"), 0);
     QVERIFY(dynamicButton->styleSheet().contains(QStringLiteral("cloud_dynamic_normal.png")));
     QVERIFY(!dynamicButton->styleSheet().contains(QStringLiteral("hasdynamic")));
+    // Only the picture shows on the title bar: no dark square behind it.
+    const QImage button = dynamicButton->grab().toImage();
+    const QColor corner = button.pixelColor(1, 1);
+    QVERIFY2(corner.alpha() == 0 || corner.lightness() > 60, qPrintable(corner.name(QColor::HexArgb)));
 }
 
 void TestMainWindowFrame::openThroughRegistryRaises()
