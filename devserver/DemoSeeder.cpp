@@ -407,7 +407,10 @@ bool seedMainWindowDisk(DevServerStore &store)
         return false;
     const qint64 project = store.addFolder(demo.id, work, QStringLiteral("2026 项目"));
     const qint64 deepest = project ? store.addFolder(demo.id, project, QStringLiteral("第三层 图片")) : 0;
-    return deepest && store.addFile(photos, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"))
+    // Two pictures at the top of the disk too: the main window opens there.
+    return deepest && store.addFile(demo.syncDiskId, QStringLiteral("风景.png"), landscapePng())
+        && store.addFile(demo.syncDiskId, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"))
+        && store.addFile(photos, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"))
         && store.addFile(photos, QStringLiteral("海边 日落.png"), seasidePng())
         && store.addFile(work, QStringLiteral("<b>加粗.txt"), QStringLiteral("名字里的尖括号原样显示。\n").toUtf8())
         && store.addFile(work, QStringLiteral("README"), QByteArray("Files of the work folder; no extension.\n"))
@@ -431,7 +434,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         },
         seedCircles, // 2: circles of both kinds, pictures, a folder of 250 entries, recycle bins
         seedActivity, // 3: the circles' activity and shares, a file with versions, a text to preview
-        seedMainWindowDisk, // 4: pictures, a document, a file without extension and a path three folders deep
+        seedMainWindowDisk, // 4: pictures at the top and in 照片, a document, a file without extension and a path three folders deep
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -856,9 +856,9 @@ void TestDevServerDisk::demoDisks()
     QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -"}));
 }
 
-// Demo's own disk as the main window shows it: the top keeps its entries; pictures (with
-// thumbnails) in 照片 and three folders down; a document, a file without extension and a name
-// with markup in 工作资料; names with blanks.
+// Demo's own disk as the main window shows it: pictures (with thumbnails) at the top, in 照片
+// and three folders down; a document, a file without extension and a name with markup in
+// 工作资料; names with blanks.
 void TestDevServerDisk::demoOwnDisk()
 {
     using namespace DemoAccounts;
@@ -884,7 +884,7 @@ void TestDevServerDisk::demoOwnDisk()
             .size();
     };
 
-    QCOMPARE(list(QStringLiteral("-1")), (QStringList{"工作资料|", "欢迎使用书匣|txt", "照片|"}));
+    QCOMPARE(list(QStringLiteral("-1")), (QStringList{"工作资料|", "晚霞|jpg", "欢迎使用书匣|txt", "照片|", "风景|png"}));
     const QString work = idOf.value(QStringLiteral("工作资料|"));
     const QString photos = idOf.value(QStringLiteral("照片|"));
 

@@ -320,7 +320,7 @@ void TestDevServerStore::demoStepsRunOnce()
     QVERIFY(store.setSetting(QStringLiteral("demo_step"), QStringLiteral("3")));
     for (int opening = 0; opening < 2; ++opening) {
         QVERIFY(DemoSeeder::seed(store));
-        QCOMPARE(store.filesBelow(disk).size(), files + 8);
+        QCOMPARE(store.filesBelow(disk).size(), files + 10);
         QCOMPARE(store.folderTree(disk).size(), folders + 2);
     }
 }

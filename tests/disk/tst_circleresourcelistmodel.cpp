@@ -278,7 +278,8 @@ void TestCircleResourceListModel::listsAFolderInNameOrder_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("own disk root") << true << ""
                                    << QStringList{QStringLiteral("工作资料"), QStringLiteral("照片"),
-                                                  QStringLiteral("  欢迎使用书匣.txt")};
+                                                  QStringLiteral("  风景.png"), QStringLiteral("  欢迎使用书匣.txt"),
+                                                  QStringLiteral("  晚霞.jpg")};
     // Latin before Chinese, letter case ignored, Chinese by GBK (阿 < 北 < 张); files by
     // their name without the extension.
     QTest::newRow("circle, Chinese and mixed case")
