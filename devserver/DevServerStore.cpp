@@ -196,6 +196,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addDiskRecords(); }, // 9: circle types and member rights, who made and changed items, recycle bins
         [this] { return rememberRemovedItemKinds(); }, // 10: whether a removed item id was a folder or a file
         [this] { return addDynamicObjects(); }, // 11: what an activity record names, and for whom a share's is
+        [this] { return addChatConversations(); }, // 12: both sides of a conversation, attachments, discussion members
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {
@@ -443,8 +444,8 @@ QVariantList DevServerStore::loginLog(qint64 userId)
 qint64 DevServerStore::addBoxMessage(qint64 userId, qint64 fromUserId, int type, const QString &content)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5)");
+    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, peer_id)"
+                        " VALUES (?1, ?2, ?3, ?4, ?5, ?2)");
     q.bind(1, userId).bind(2, fromUserId).bind(3, type).bind(4, content).bind(5, now());
     return q.exec() ? lastInsertId() : 0;
 }
