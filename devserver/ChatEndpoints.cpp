@@ -58,6 +58,7 @@ bool readAttachments(const QVariantMap &body, QList<DevChatAttachment> *items)
 
 ChatEndpoints::ChatEndpoints(DevServerContext &context)
     : _context(context)
+    , _diskActions(context)
 {
 }
 
@@ -70,6 +71,7 @@ void ChatEndpoints::registerRoutes(DevRouter &router)
                bind(&ChatEndpoints::postUserMessage));
     router.add("POST", QStringLiteral("/pda/{uid}/discussion/{id}"), DevAccess::User,
                bind(&ChatEndpoints::postDiscussionMessage));
+    router.add("POST", QStringLiteral("/pda/{uid}/fcommon/{id}/copy"), DevAccess::User, bind(&ChatEndpoints::copyItem));
     router.add("POST", QStringLiteral("/admin/chat_message"), DevAccess::Admin, bind(&ChatEndpoints::adminChatMessage));
     router.add("POST", QStringLiteral("/admin/push_hold"), DevAccess::Admin, bind(&ChatEndpoints::adminPushHold));
 }
@@ -193,6 +195,26 @@ void ChatEndpoints::notify(const QList<qint64> &recipients, const QString &kind)
         if (_context.push.isEnabled() && !_context.push.publish(topic, PushPublisher::boxNoticePayload(kind), &error))
             qWarning() << "chat notice to" << topic << "not published:" << error;
     }
+}
+
+void ChatEndpoints::copyItem(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    const QString type = body.value(QStringLiteral("type")).toString();
+    const bool isFolder = type == QLatin1String("share_folder") || type == QLatin1String("circle_folder");
+    if (!isFolder && type != QLatin1String("share_file") && type != QLatin1String("circle_file"))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+    const QString id = call.param(QStringLiteral("id"));
+    if (_context.store.isFolderId(id.toLongLong()) != std::optional<bool>(isFolder))
+        return call.fail(DevResultCode::NotFound, QStringLiteral("文件不存在或无权转存"));
+    const qint64 top = call.user().syncDiskId;
+    const DevFolder target =
+        _diskActions.folderOnDisk(call, top, body.value(QStringLiteral("to_parent_folder_id")).toString(), top);
+    if (!target.isValid())
+        return;
+    _diskActions.copyInto(call, isFolder ? QStringList() : QStringList{id}, isFolder ? QStringList{id} : QStringList(),
+                          target);
 }
 
 void ChatEndpoints::adminChatMessage(DevCall &call)

@@ -2,6 +2,7 @@
 
 #include "DevBoxMessageRecords.h"
 #include "DevServerContext.h"
+#include "DiskActionEndpoints.h"
 
 #include <QSet>
 #include <QString>
@@ -22,6 +23,9 @@ struct DevUser;
 //        discussion but the sender) gets the message in his box and a notice on his topic (his
 //        user id): {"type":"3"} one-to-one, {"type":"5"} discussion. A recordId already stored
 //        for the sender in that chat stores nothing new.
+//   POST /pda/{uid}/fcommon/{id}/copy?revision= {type: "share_file"|"circle_file"|"share_folder"|
+//        "circle_folder", to_parent_folder_id ("-1": the top)} -> {file_ids, folder_ids}: copies
+//        an item the user may read (a chat of his may carry it) into his own disk
 // and their test set-up (loopback admin path, see AdminEndpoints.h for the rules):
 //   /admin/chat_message {from_user_id, user_id | discussion_id, content, file_ids?, folder_ids?,
 //                        group_file_ids?, group_folder_ids?, create_time?} -> {id} the sender's
@@ -37,6 +41,7 @@ public:
 private:
     void postUserMessage(DevCall &call);
     void postDiscussionMessage(DevCall &call);
+    void copyItem(DevCall &call);
     void adminChatMessage(DevCall &call);
     void adminPushHold(DevCall &call);
 
@@ -48,6 +53,7 @@ private:
     void notify(const QList<qint64> &recipients, const QString &kind);
 
     DevServerContext &_context;
+    DiskActionEndpoints _diskActions; // its copy into the own disk
     std::mutex _holdMutex;
     bool _held = false;
     QSet<QPair<QString, QString>> _waiting; // (topic, kind) of notices held back

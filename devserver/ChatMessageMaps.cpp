@@ -66,8 +66,7 @@ QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &re
     const DevFile file = store.file(item.itemId);
     if (!file.isValid())
         return map;
-    const DevFolder parent = store.folder(file.folderId);
-    QStringList rights = ItemAccess::rightsOn(store, reader, parent);
+    QStringList rights = ItemAccess::rightsOnFile(store, reader, file);
     if (ItemAccess::canReadFile(store, reader, file))
         rights.append(QStringLiteral("file_dump"));
     const int dot = file.name.lastIndexOf(QLatin1Char('.'));

@@ -114,6 +114,8 @@ public:
     QList<DevBoxMessage> conversationAfter(qint64 readerId, qint64 partnerId, qint64 discussionId, qint64 afterId,
                                            int limit);
     QList<DevChatAttachment> chatAttachments(qint64 rowId);
+    // Whether a message in the user's rows carries that very item.
+    bool conversationCarries(qint64 userId, qint64 itemId, bool isFolder);
 
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);

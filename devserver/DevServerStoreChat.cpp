@@ -218,3 +218,12 @@ QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)
     }
     return items;
 }
+
+bool DevServerStore::conversationCarries(qint64 userId, qint64 itemId, bool isFolder)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "SELECT 1 FROM chat_attachment a JOIN box_message m ON m.id = a.box_message_id"
+                        " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 LIMIT 1");
+    q.bind(1, userId).bind(2, itemId).bind(3, isFolder ? 1 : 0);
+    return q.next();
+}

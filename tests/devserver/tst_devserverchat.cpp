@@ -77,8 +77,20 @@ private slots:
     void sendReachesRecipientsOnly();
     void repeatedRecordStoresNothingNew();
     void noticesGoToRecipientTopics();
+    void attachmentsOpenToTheConversation();
+    void copyIntoOwnDisk_data();
+    void copyIntoOwnDisk();
 
 private:
+    // Items of lisi's disk and of a circle 王五 is no member of, sent by lisi to 王五.
+    struct SentItems
+    {
+        QString file, folder, fileInFolder, circleFile, circleFolder;
+    };
+    const SentItems &sentItems();
+    qint64 diskTop(const char *user);
+    QStringList ownTopNames(const char *user, const QString &userId);
+    SentItems _sent;
     DevHttpReply call(const QByteArray &verb, const QString &path, const char *user, const QVariantMap &body = {});
     QString discussion(const QVariantList &members, const QVariantList &quit = {}, bool closed = false);
     QVariantList boxes(const QString &userId, const char *user, int type);
@@ -333,6 +345,167 @@ void TestDevServerChat::noticesGoToRecipientTopics()
         notices += subscriber.receive(500);
     const QPair<QByteArray, QByteArray> notice{QByteArray(DemoUserId), QByteArray("{\"type\":\"3\"}")};
     QCOMPARE(notices, (QList<QPair<QByteArray, QByteArray>>{notice, notice}));
+}
+
+qint64 TestDevServerChat::diskTop(const char *user)
+{
+    return call("GET", QStringLiteral("/pda/userinfo"), user)
+        .json()
+        .value(QStringLiteral("users"))
+        .toList()
+        .value(0)
+        .toMap()
+        .value(QStringLiteral("sync_disk_id"))
+        .toLongLong();
+}
+
+QStringList TestDevServerChat::ownTopNames(const char *user, const QString &userId)
+{
+    const QVariantMap disk = call("GET", QStringLiteral("/pda/%1/my_disk/-1?get_sync_type=2").arg(userId), user)
+                                 .json()
+                                 .value(QStringLiteral("my_disk"))
+                                 .toMap();
+    QStringList names;
+    for (const char *kind : {"folders", "files"}) {
+        for (const QVariant &entry : disk.value(QLatin1String(kind)).toList())
+            names.append(entry.toMap().value(QStringLiteral("name")).toString());
+    }
+    return names;
+}
+
+const TestDevServerChat::SentItems &TestDevServerChat::sentItems()
+{
+    if (!_sent.file.isEmpty())
+        return _sent;
+    auto id = [](const QVariantMap &reply, const char *key) { return reply.value(QLatin1String(key)).toString(); };
+    auto file = [&](const QVariant &folder, const QString &name) {
+        return id(_server.admin(QStringLiteral("file"), {{QStringLiteral("folder_id"), folder},
+                                                         {QStringLiteral("name"), name},
+                                                         {QStringLiteral("content"), name}}),
+                  "file_id");
+    };
+    auto folder = [&](const QVariant &parent, const QString &name) {
+        return id(_server.admin(QStringLiteral("folder"), {{QStringLiteral("parent_id"), parent}, {QStringLiteral("name"), name}}),
+                  "folder_id");
+    };
+    const qint64 top = diskTop(ColleagueUser);
+    const QString circleTop = id(_server.admin(QStringLiteral("circle"), {{QStringLiteral("name"), QStringLiteral("李四的圈")},
+                                                                         {QStringLiteral("members"), QVariantList{102}}}),
+                                 "folder_id");
+    SentItems sent;
+    sent.file = file(top, QStringLiteral("报告.docx"));
+    sent.folder = folder(top, QStringLiteral("资料"));
+    sent.fileInFolder = file(sent.folder, QStringLiteral("附录.txt"));
+    sent.circleFile = file(circleTop, QStringLiteral("圈子文件.txt"));
+    sent.circleFolder = folder(circleTop, QStringLiteral("圈子资料"));
+    const QVariantMap reply = call("POST", QStringLiteral("/pda/102/message/user/103?order_id=-1&page_size=1&uniqkey=1&recordId=f"),
+                                   ColleagueUser,
+                                   {{QStringLiteral("send_content"), QStringLiteral("看看这些")},
+                                    {QStringLiteral("file_ids"), sent.file},
+                                    {QStringLiteral("folder_ids"), sent.folder},
+                                    {QStringLiteral("group_file_ids"), sent.circleFile},
+                                    {QStringLiteral("group_folder_ids"), sent.circleFolder}})
+                                  .json();
+    if (reply.value(QStringLiteral("result")).toInt() == 200)
+        _sent = sent;
+    return _sent;
+}
+
+// What a message carries, the recipient may read and download (also what lies in a sent
+// folder); someone outside the conversation may not.
+void TestDevServerChat::attachmentsOpenToTheConversation()
+{
+    const SentItems &sent = sentItems();
+    QVERIFY(!sent.file.isEmpty());
+    const QVariantList items = call("GET", QStringLiteral("/pda/103/message/user/102") + kPage.arg(-1).arg(1), MultiUser)
+                                   .json()
+                                   .value(QStringLiteral("messages"))
+                                   .toList()
+                                   .value(0)
+                                   .toMap()
+                                   .value(QStringLiteral("attachment"))
+                                   .toList();
+    QCOMPARE(items.size(), 4); // files, then folders
+    const QVariantMap report = items.first().toMap();
+    QCOMPARE(report.value(QStringLiteral("id")).toString(), sent.file);
+    QCOMPARE(report.value(QStringLiteral("type")).toString(), QStringLiteral("file"));
+    QCOMPARE(report.value(QStringLiteral("name")).toString(), QStringLiteral("报告"));
+    QCOMPARE(report.value(QStringLiteral("ext_type")).toString(), QStringLiteral("docx"));
+    QCOMPARE(report.value(QStringLiteral("is_from_group")).toBool(), false);
+    QVERIFY(report.value(QStringLiteral("permission_arr")).toList().contains(QVariantMap{{QStringLiteral("code"), QStringLiteral("file_dump")}}));
+    QCOMPARE(items.at(1).toMap().value(QStringLiteral("id")).toString(), sent.circleFile);
+    QCOMPARE(items.at(1).toMap().value(QStringLiteral("is_from_group")).toBool(), true);
+    QCOMPARE(items.at(2).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("folder"));
+
+    const QString info = QStringLiteral("/pda/%1/fcommon/%2/get_download_info?type=1&is_finished=0&file_version=0");
+    for (const QString &file : {sent.file, sent.fileInFolder}) {
+        QCOMPARE(call("GET", info.arg(QStringLiteral("103"), file), MultiUser).result(), 200);
+        QVERIFY(call("GET", info.arg(QStringLiteral("101"), file), DemoUser).result() != 200);
+    }
+    QCOMPARE(call("POST", QStringLiteral("/pda/101/fcommon/%1/copy?revision=").arg(sent.file), DemoUser,
+                  {{QStringLiteral("type"), QStringLiteral("share_file")}, {QStringLiteral("to_parent_folder_id"), QStringLiteral("-1")}})
+                 .result(),
+             4004);
+}
+
+void TestDevServerChat::copyIntoOwnDisk_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("intoTop");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("own file") << QStringLiteral("file") << QStringLiteral("share_file") << false << QStringLiteral("报告.docx");
+    QTest::newRow("own folder") << QStringLiteral("folder") << QStringLiteral("share_folder") << false << QStringLiteral("资料");
+    QTest::newRow("circle file") << QStringLiteral("circleFile") << QStringLiteral("circle_file") << false
+                                 << QStringLiteral("圈子文件.txt");
+    QTest::newRow("circle folder") << QStringLiteral("circleFolder") << QStringLiteral("circle_folder") << false
+                                   << QStringLiteral("圈子资料");
+    QTest::newRow("into the top") << QStringLiteral("file") << QStringLiteral("share_file") << true << QStringLiteral("报告.docx");
+}
+
+// 王五 copies what lisi sent him into his own disk: into a folder of his, or its top ("-1").
+void TestDevServerChat::copyIntoOwnDisk()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, type);
+    QFETCH(bool, intoTop);
+    QFETCH(QString, name);
+    const SentItems &sent = sentItems();
+    QVERIFY(!sent.file.isEmpty());
+    const QMap<QString, QString> ids{{QStringLiteral("file"), sent.file}, {QStringLiteral("folder"), sent.folder},
+                                     {QStringLiteral("circleFile"), sent.circleFile},
+                                     {QStringLiteral("circleFolder"), sent.circleFolder}};
+    const QString target = intoTop ? QStringLiteral("-1")
+                                   : _server.admin(QStringLiteral("folder"),
+                                                   QVariantMap{{QStringLiteral("parent_id"), diskTop(MultiUser)},
+                                                               {QStringLiteral("name"), QString(QStringLiteral("收到的") + type)}})
+                                         .value(QStringLiteral("folder_id"))
+                                         .toString();
+    const QString path = QStringLiteral("/pda/103/fcommon/%1/copy?revision=").arg(ids.value(item));
+    // The kind must match the item.
+    const QString wrongType = type.endsWith(QLatin1String("folder")) ? QStringLiteral("share_file") : QStringLiteral("share_folder");
+    QCOMPARE(call("POST", path, MultiUser, {{QStringLiteral("type"), wrongType}, {QStringLiteral("to_parent_folder_id"), target}})
+                 .result(),
+             4004);
+    const QVariantMap reply =
+        call("POST", path, MultiUser, {{QStringLiteral("type"), type}, {QStringLiteral("to_parent_folder_id"), target}}).json();
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), 200);
+    QCOMPARE(reply.value(QStringLiteral("file_ids")).toList().size() + reply.value(QStringLiteral("folder_ids")).toList().size(), 1);
+    if (intoTop) {
+        QVERIFY(ownTopNames(MultiUser, QStringLiteral("103")).contains(QStringLiteral("报告")));
+    } else {
+        const QVariantMap listed = call("GET", QStringLiteral("/pda/103/my_disk/%1?get_sync_type=2").arg(target), MultiUser)
+                                       .json()
+                                       .value(QStringLiteral("my_disk"))
+                                       .toMap();
+        const QVariantList entries = listed.value(QStringLiteral("files")).toList() + listed.value(QStringLiteral("folders")).toList();
+        QCOMPARE(entries.size(), 1);
+        const QVariantMap entry = entries.first().toMap();
+        QCOMPARE(entry.value(QStringLiteral("name")).toString() + (entry.value(QStringLiteral("ext_type")).toString().isEmpty()
+                                                                       ? QString()
+                                                                       : QLatin1Char('.') + entry.value(QStringLiteral("ext_type")).toString()),
+                 name);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDevServerChat)
