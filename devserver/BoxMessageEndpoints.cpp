@@ -221,6 +221,10 @@ void BoxMessageEndpoints::addBoxMessage(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("user_id and from_user_id must name users"));
     if (discussionId != 0 && !_context.store.discussion(discussionId).isValid())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("no such discussion"));
+    // A row of a discussion's messages in a user's box makes him a member, unless recorded otherwise.
+    if (discussionId != 0 && _context.store.discussionMembership(discussionId, userId) == DevMembership::None
+        && !_context.store.setDiscussionMember(discussionId, userId, false))
+        return call.fail(DevResultCode::Internal, QStringLiteral("the member was not stored"));
     const qint64 id = _context.store.addBoxMessage(userId, fromUserId, discussionId,
                                                    body.value(QStringLiteral("content")).toString(),
                                                    body.value(QStringLiteral("create_time")).toString());

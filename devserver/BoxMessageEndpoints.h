@@ -27,6 +27,7 @@ class DevRouter;
 //                        members?: [ids], quit?: [ids], is_closed?} -> {id}; the owner is a member
 //   /admin/discussion/state {id, is_closed?, members?: [ids], quit?: [ids]} -> {id}
 //   /admin/box_message  {user_id, from_user_id, content, discussion_id?, create_time?} -> {id}
+//                       one row of user_id's box; in a discussion, user_id becomes a member
 class BoxMessageEndpoints
 {
 public:

@@ -56,6 +56,7 @@ struct DevChatPost
     QString content;
     QString createTime; // empty: now
     QString recordId;   // the client's id of the send, so a repeated send stores nothing new
+    bool readByRecipients = false; // history seeded as already read
     QList<DevChatAttachment> attachments;
 };
 

@@ -114,6 +114,10 @@ public:
     QList<DevBoxMessage> conversationAfter(qint64 readerId, qint64 partnerId, qint64 discussionId, qint64 afterId,
                                            int limit);
     QList<DevChatAttachment> chatAttachments(qint64 rowId);
+    // The oldest discussion of that name in the company; 0 when none.
+    qint64 discussionNamed(qint64 companyId, const QString &name);
+    // Gives toReaderId read copies of the oldest limit messages fromReaderId holds in the discussion.
+    bool copyDiscussionHistory(qint64 discussionId, qint64 fromReaderId, qint64 toReaderId, int limit);
     // Whether a message in the user's rows carries that very item.
     bool conversationCarries(qint64 userId, qint64 itemId, bool isFolder);
 

@@ -128,7 +128,7 @@ qint64 DevServerStore::insertChatRow(qint64 readerId, const DevChatPost &post, c
     SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, discussion_id,"
                         " is_read, peer_id, record_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     q.bind(1, readerId).bind(2, post.senderId).bind(3, post.discussionId > 0 ? 5 : 4).bind(4, post.content);
-    q.bind(5, createTime).bind(6, post.discussionId).bind(7, own ? 1 : 0).bind(8, peer).bind(9, own ? post.recordId : QString());
+    q.bind(5, createTime).bind(6, post.discussionId).bind(7, own || post.readByRecipients ? 1 : 0).bind(8, peer).bind(9, own ? post.recordId : QString());
     if (!q.exec())
         return 0;
     const qint64 rowId = lastInsertId();
@@ -226,4 +226,22 @@ bool DevServerStore::conversationCarries(qint64 userId, qint64 itemId, bool isFo
                         " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 LIMIT 1");
     q.bind(1, userId).bind(2, itemId).bind(3, isFolder ? 1 : 0);
     return q.next();
+}
+
+qint64 DevServerStore::discussionNamed(qint64 companyId, const QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "SELECT id FROM discussion WHERE company_id = ?1 AND name = ?2 ORDER BY id LIMIT 1");
+    q.bind(1, companyId).bind(2, name);
+    return q.next() ? q.integer(0) : 0;
+}
+
+bool DevServerStore::copyDiscussionHistory(qint64 discussionId, qint64 fromReaderId, qint64 toReaderId, int limit)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, discussion_id, is_read)"
+                        " SELECT ?3, from_user_id, type, content, create_time, discussion_id, 1 FROM box_message"
+                        " WHERE user_id = ?2 AND discussion_id = ?1 ORDER BY create_time, id LIMIT ?4");
+    q.bind(1, discussionId).bind(2, fromReaderId).bind(3, toReaderId).bind(4, limit);
+    return q.exec();
 }

@@ -70,6 +70,7 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void seededConversations();
     void bothSidesPageTheWholeChat_data();
     void bothSidesPageTheWholeChat();
     void sendRefused_data();
@@ -137,6 +138,61 @@ QVariantList TestDevServerChat::boxes(const QString &userId, const char *user, i
         .json()
         .value(QStringLiteral("info_list"))
         .toList();
+}
+
+// The demo's chats: demo and lisi over two days, three pages of 10, lisi's file among them; 产品讨论组 read whole by a present member and up to his leaving by 赵六, who may
+// no longer post there.
+void TestDevServerChat::seededConversations()
+{
+    QList<int> sizes;
+    QStringList days;
+    QString orderId = QStringLiteral("-1");
+    QVariantList attachments;
+    for (bool more = true; more;) {
+        const QVariantMap reply = call("GET", QStringLiteral("/pda/101/message/user/102") + kPage.arg(orderId).arg(10), DemoUser).json();
+        const QVariantList messages = reply.value(QStringLiteral("messages")).toList();
+        QVERIFY(!messages.isEmpty());
+        sizes.append(messages.size());
+        for (const QVariant &message : messages) {
+            const QString day = message.toMap().value(QStringLiteral("time")).toString().left(10);
+            if (!days.contains(day))
+                days.append(day);
+            attachments += message.toMap().value(QStringLiteral("attachment")).toList();
+        }
+        more = reply.value(QStringLiteral("has_next_page")).toBool();
+        orderId = messages.last().toMap().value(QStringLiteral("id")).toString();
+    }
+    // 25 of the two days, and lisi's unread message of demo's box.
+    QCOMPARE(sizes, (QList<int>{10, 10, 6}));
+    QCOMPARE(days.size(), 2);
+    QCOMPARE(attachments.size(), 1);
+    const QString file = attachments.first().toMap().value(QStringLiteral("id")).toString();
+    QCOMPARE(call("GET", QStringLiteral("/pda/101/fcommon/%1/get_download_info?type=1&is_finished=0&file_version=0").arg(file),
+                  DemoUser)
+                 .result(),
+             200);
+
+    const QString group = boxes(QStringLiteral("101"), DemoUser, 5)
+                              .value(0)
+                              .toMap()
+                              .value(QStringLiteral("discussion"))
+                              .toMap()
+                              .value(QStringLiteral("id"))
+                              .toString();
+    QVERIFY(!group.isEmpty());
+    QVERIFY(group.toLongLong() > 202); // above every user id
+    const QString page = QStringLiteral("/pda/%1/discussion/%2") + kPage.arg(-1).arg(200);
+    const QVariantMap present = call("GET", page.arg(QStringLiteral("102"), group), ColleagueUser).json();
+    QCOMPARE(present.value(QStringLiteral("messages")).toList().size(), 120);
+    QCOMPARE(present.value(QStringLiteral("is_quit")).toBool(), false);
+    const QVariantMap left = call("GET", page.arg(QStringLiteral("107"), group), FormerMemberUser).json();
+    QCOMPARE(left.value(QStringLiteral("messages")).toList().size(), 40);
+    QCOMPARE(left.value(QStringLiteral("is_quit")).toBool(), true);
+    QCOMPARE(left.value(QStringLiteral("is_closed")).toBool(), false);
+    QCOMPARE(call("POST", QStringLiteral("/pda/107/discussion/%1?order_id=-1&page_size=1&uniqkey=1&recordId=q").arg(group),
+                  FormerMemberUser, {{QStringLiteral("send_content"), QStringLiteral("还在吗")}})
+                 .result(),
+             4003);
 }
 
 void TestDevServerChat::bothSidesPageTheWholeChat_data()
