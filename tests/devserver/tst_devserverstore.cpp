@@ -422,6 +422,17 @@ void TestDevServerStore::migrationFromStep11()
         QCOMPARE(store.discussion(moved).type, 0);
         QCOMPARE(store.presentMembers(moved), (QList<qint64>{member, colleague}));
         QCOMPARE(store.conversationBefore(colleague, 0, moved, -1, 10).size(), 1);
+        // A user never takes a discussion's id, neither asked for nor given.
+        DevUserSpec another;
+        another.companyId = 1;
+        another.id = moved;
+        QString refusal;
+        QCOMPARE(store.addUser(store.addOrUpdateAccount(QStringLiteral("x"), QStringLiteral("p")), another, &refusal), 0);
+        QCOMPARE(refusal, QStringLiteral("该编号已被讨论组使用"));
+        if (opening == 0) {
+            another.id = 0;
+            QVERIFY(store.addUser(store.addOrUpdateAccount(QStringLiteral("y"), QStringLiteral("p")), another) > moved);
+        }
     }
 }
 
