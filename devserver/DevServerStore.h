@@ -90,9 +90,6 @@ public:
                          const QString &createTime);
     // The boxes of one-to-one chats, or of discussions, that hold unread messages, oldest first.
     QList<DevMessageBox> unreadMessageBoxes(qint64 userId, bool discussions);
-    // The newest messages (up to limit, oldest first) of the chat with otherUserId, or of the
-    // discussion when discussionId > 0.
-    QList<DevBoxMessage> chatMessages(qint64 userId, qint64 otherUserId, qint64 discussionId, int limit);
     // Marks that chat's messages read; returns how many were marked.
     int markChatRead(qint64 userId, qint64 otherUserId, qint64 discussionId);
 

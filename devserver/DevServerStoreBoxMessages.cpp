@@ -107,26 +107,6 @@ QList<DevMessageBox> DevServerStore::unreadMessageBoxes(qint64 userId, bool disc
     return boxes;
 }
 
-QList<DevBoxMessage> DevServerStore::chatMessages(qint64 userId, qint64 otherUserId, qint64 discussionId, int limit)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id, from_user_id, content, create_time, is_read FROM box_message"
-                        " WHERE user_id = ?1 AND discussion_id = ?2 AND (?2 > 0 OR peer_id = ?3)"
-                        " ORDER BY create_time DESC, id DESC LIMIT ?4");
-    q.bind(1, userId).bind(2, discussionId).bind(3, otherUserId).bind(4, limit);
-    QList<DevBoxMessage> messages;
-    while (q.next()) {
-        DevBoxMessage message;
-        message.id = q.integer(0);
-        message.fromUserId = q.integer(1);
-        message.content = q.text(2);
-        message.createTime = q.text(3);
-        message.read = q.integer(4) != 0;
-        messages.prepend(message);
-    }
-    return messages;
-}
-
 int DevServerStore::markChatRead(qint64 userId, qint64 otherUserId, qint64 discussionId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
