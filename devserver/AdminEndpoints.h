@@ -24,7 +24,8 @@ class DevRouter;
 //                          the last 100 of each (decoded values, names in order); admin calls and
 //                          paths without a route are not counted, faulted calls are
 //   /admin/requests/reset {}
-// Circles, shares and folders or files with any names: DiskAdminEndpoints; activity
+// Chat messages posted as any user and held push notices: ChatEndpoints; discussions and
+// single box rows: BoxMessageEndpoints. Circles, shares and folders or files with any names: DiskAdminEndpoints; activity
 // records: DynamicEndpoints; the preview delay: PreviewEndpoints.
 class AdminEndpoints
 {

@@ -1,5 +1,6 @@
 #include "BoxMessageEndpoints.h"
 
+#include "ChatMessageMaps.h"
 #include "DevCall.h"
 #include "DevResultCode.h"
 #include "DevRouter.h"
@@ -27,14 +28,6 @@ bool readId(const QString &text, qint64 *id)
     return ok;
 }
 
-QVariantMap messageOf(const DevBoxMessage &message)
-{
-    return {{QStringLiteral("id"), QString::number(message.id)},
-            {QStringLiteral("from_user_id"), QString::number(message.fromUserId)},
-            {QStringLiteral("content"), encoded(message.content)},
-            {QStringLiteral("create_time"), message.createTime}};
-}
-
 } // namespace
 
 BoxMessageEndpoints::BoxMessageEndpoints(DevServerContext &context)
@@ -55,6 +48,8 @@ void BoxMessageEndpoints::registerRoutes(DevRouter &router)
     router.add("GET", QStringLiteral("/pda/{uid}/discussion/{id}"), DevAccess::User,
                bind(&BoxMessageEndpoints::discussionChat));
     router.add("POST", QStringLiteral("/admin/discussion"), DevAccess::Admin, bind(&BoxMessageEndpoints::addDiscussion));
+    router.add("POST", QStringLiteral("/admin/discussion/state"), DevAccess::Admin,
+               bind(&BoxMessageEndpoints::changeDiscussion));
     router.add("POST", QStringLiteral("/admin/box_message"), DevAccess::Admin, bind(&BoxMessageEndpoints::addBoxMessage));
 }
 
@@ -107,8 +102,11 @@ void BoxMessageEndpoints::markBoxesRead(DevCall &call)
 void BoxMessageEndpoints::userChat(DevCall &call)
 {
     qint64 otherId = 0;
-    if (!readId(call.param(QStringLiteral("id")), &otherId))
+    if (!readId(call.param(QStringLiteral("id")), &otherId) || otherId == call.user().id)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+    const DevUser other = _context.store.user(otherId);
+    if (!other.isValid() || other.companyId != call.user().companyId)
+        return call.fail(DevResultCode::NotFound, QStringLiteral("用户不存在"));
     replyChatPage(call, otherId, 0);
 }
 
@@ -120,7 +118,8 @@ void BoxMessageEndpoints::discussionChat(DevCall &call)
     const DevDiscussion discussion = _context.store.discussion(discussionId);
     if (!discussion.isValid())
         return call.fail(DevResultCode::NotFound, QStringLiteral("讨论组不存在"));
-    if (discussion.companyId != call.user().companyId)
+    // A member who left still reads what was said.
+    if (_context.store.discussionMembership(discussionId, call.user().id) == DevMembership::None)
         return call.fail(DevResultCode::Forbidden, QStringLiteral("无权查看该讨论组"));
     replyChatPage(call, 0, discussionId);
 }
@@ -128,13 +127,29 @@ void BoxMessageEndpoints::discussionChat(DevCall &call)
 void BoxMessageEndpoints::replyChatPage(DevCall &call, qint64 otherUserId, qint64 discussionId)
 {
     const int pageSize = qBound(1, call.query(QStringLiteral("page_size")).toInt(), kLargestPage);
-    QVariantList page;
-    const QList<DevBoxMessage> messages = _context.store.chatMessages(call.user().id, otherUserId, discussionId, pageSize);
-    for (const DevBoxMessage &message : messages)
-        page.append(messageOf(message));
-    // Reading a chat's newest page is what reading its box means.
-    _context.store.markChatRead(call.user().id, otherUserId, discussionId);
-    call.reply({{QStringLiteral("list"), page}, {QStringLiteral("has_next_page"), false}});
+    qint64 beforeId = -1;
+    if (!readId(call.query(QStringLiteral("order_id")), &beforeId))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+    const DevUser &reader = call.user();
+    QList<DevBoxMessage> messages =
+        _context.store.conversationBefore(reader.id, otherUserId, discussionId, beforeId, pageSize + 1);
+    const bool more = messages.size() > pageSize;
+    if (more)
+        messages.removeLast();
+    QVariantMap reply{{QStringLiteral("messages"), ChatMessageMaps::messages(_context.store, reader, messages)},
+                      {QStringLiteral("has_next_page"), more}};
+    if (beforeId < 0) {
+        reply.insert(QStringLiteral("last_id"), messages.isEmpty() ? QString() : QString::number(messages.first().id));
+        // Reading a chat's newest page is what reading its box means.
+        _context.store.markChatRead(reader.id, otherUserId, discussionId);
+    }
+    if (discussionId > 0) {
+        reply.insert(QStringLiteral("discussion_id"), QString::number(discussionId));
+        reply.insert(QStringLiteral("is_closed"), _context.store.discussion(discussionId).isClosed);
+        reply.insert(QStringLiteral("is_quit"),
+                     _context.store.discussionMembership(discussionId, reader.id) == DevMembership::Left);
+    }
+    call.reply(reply);
 }
 
 void BoxMessageEndpoints::addDiscussion(DevCall &call)
@@ -145,15 +160,54 @@ void BoxMessageEndpoints::addDiscussion(DevCall &call)
     discussion.companyId = body.value(QStringLiteral("company_id")).toLongLong();
     discussion.name = body.value(QStringLiteral("name")).toString();
     discussion.ownerId = body.value(QStringLiteral("owner_id")).toLongLong();
-    discussion.type = body.value(QStringLiteral("type"), 2).toInt();
+    discussion.type = body.value(QStringLiteral("type"), 0).toInt();
+    discussion.isClosed = body.value(QStringLiteral("is_closed")).toBool();
     discussion.circleId = body.value(QStringLiteral("circle_id")).toLongLong();
     discussion.circleName = body.value(QStringLiteral("circle_name")).toString();
     if (discussion.companyId <= 0 || discussion.ownerId <= 0 || discussion.name.isEmpty())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("company_id, owner_id and name are required"));
-    const qint64 id = _context.store.addDiscussion(discussion);
-    if (!id)
-        return call.fail(DevResultCode::Internal, QStringLiteral("the discussion was not stored"));
+    if (discussion.type != 0 && discussion.type != 10 && discussion.type != 11)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("type is 0, 10 or 11"));
+    qint64 id = 0;
+    const bool stored = _context.store.transaction([&] {
+        id = _context.store.addDiscussion(discussion);
+        return id > 0 && setMembers(id, body);
+    });
+    if (!stored)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("the discussion was not stored (members must name users)"));
     call.reply({{QStringLiteral("id"), QString::number(id)}});
+}
+
+void BoxMessageEndpoints::changeDiscussion(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    const qint64 id = body.value(QStringLiteral("id")).toLongLong();
+    if (!_context.store.discussion(id).isValid())
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("no such discussion"));
+    const bool stored = _context.store.transaction([&] {
+        if (body.contains(QStringLiteral("is_closed"))
+            && !_context.store.setDiscussionClosed(id, body.value(QStringLiteral("is_closed")).toBool()))
+            return false;
+        return setMembers(id, body);
+    });
+    if (!stored)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("members must name users"));
+    call.reply({{QStringLiteral("id"), QString::number(id)}});
+}
+
+bool BoxMessageEndpoints::setMembers(qint64 discussionId, const QVariantMap &body)
+{
+    auto apply = [&](const QString &key, bool left) {
+        const QVariantList ids = body.value(key).toList();
+        for (const QVariant &id : ids) {
+            if (!_context.store.user(id.toLongLong()).isValid()
+                || !_context.store.setDiscussionMember(discussionId, id.toLongLong(), left))
+                return false;
+        }
+        return true;
+    };
+    return apply(QStringLiteral("members"), false) && apply(QStringLiteral("quit"), true);
 }
 
 void BoxMessageEndpoints::addBoxMessage(DevCall &call)
@@ -167,6 +221,10 @@ void BoxMessageEndpoints::addBoxMessage(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("user_id and from_user_id must name users"));
     if (discussionId != 0 && !_context.store.discussion(discussionId).isValid())
         return call.fail(DevResultCode::BadRequest, QStringLiteral("no such discussion"));
+    // A row of a discussion's messages in a user's box makes him a member, unless recorded otherwise.
+    if (discussionId != 0 && _context.store.discussionMembership(discussionId, userId) == DevMembership::None
+        && !_context.store.setDiscussionMember(discussionId, userId, false))
+        return call.fail(DevResultCode::Internal, QStringLiteral("the member was not stored"));
     const qint64 id = _context.store.addBoxMessage(userId, fromUserId, discussionId,
                                                    body.value(QStringLiteral("content")).toString(),
                                                    body.value(QStringLiteral("create_time")).toString());

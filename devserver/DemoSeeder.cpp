@@ -420,6 +420,55 @@ bool seedMainWindowDisk(DevServerStore &store)
         && store.addFile(deepest, QStringLiteral("说明 文档.pdf"), QByteArray("%PDF-1.4\n%%EOF\n"));
 }
 
+// Chats to page through: demo and lisi talked over yesterday and today (25 messages, 13 and
+// 12, taking turns, read; one of lisi's carries a file of his disk), and 产品讨论组 gains its
+// members: lisi and 王五, who read its whole history, and 赵六, who left after its first 40
+// messages.
+bool seedConversations(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const qint64 demo = QByteArray(DemoUserId).toLongLong();
+    const qint64 colleague = QByteArray(ColleagueUserId).toLongLong();
+    const qint64 consultant = QByteArray(MultiUserIdMain).toLongLong();
+    const qint64 formerId = QByteArray(FormerMemberUserId).toLongLong();
+    const qint64 company = QByteArray(MainCompanyId).toLongLong();
+    DevUserSpec former = person(QStringLiteral("赵六"), QStringLiteral("设计师"), QStringLiteral("产品部"),
+                                QStringLiteral("13800000107"), QStringLiteral("zhaoliu@vek-demo.test"), QString());
+    former.id = formerId;
+    former.companyId = company;
+    // A folder made before the steps were counted runs this step again: 赵六 is there already.
+    if (!store.user(formerId).isValid()) {
+        const qint64 account = store.addOrUpdateAccount(QString::fromLatin1(FormerMemberUser), QString::fromLatin1(Password));
+        if (!account || !store.addUser(account, former))
+            return false;
+    }
+
+    const qint64 shared = store.addFile(store.user(colleague).syncDiskId, QStringLiteral("接口说明.txt"),
+                                        QStringLiteral("聊天里发给演示用户的文件。\n").toUtf8());
+    if (!shared)
+        return false;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 25; ++i) {
+        const bool yesterday = i < 13;
+        const QDateTime when(yesterday ? today.addDays(-1) : today, QTime(9, 0).addSecs(60 * 7 * (yesterday ? i : i - 13)));
+        DevChatPost post;
+        post.senderId = i % 2 ? colleague : demo;
+        post.partnerId = i % 2 ? demo : colleague;
+        post.content = QStringLiteral("第%1条：%2").arg(i + 1).arg(i % 2 ? QStringLiteral("好的，我看一下") : QStringLiteral("接口文档更新了吗？"));
+        post.createTime = when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        post.readByRecipients = true;
+        if (i == 11)
+            post.attachments.append({shared, false, false});
+        if (!store.addChatMessage(post))
+            return false;
+    }
+
+    const qint64 group = store.discussionNamed(company, QStringLiteral("产品讨论组"));
+    return group && store.setDiscussionMember(group, colleague, false) && store.setDiscussionMember(group, consultant, false)
+        && store.setDiscussionMember(group, formerId, true) && store.copyDiscussionHistory(group, demo, colleague, 120)
+        && store.copyDiscussionHistory(group, demo, consultant, 120) && store.copyDiscussionHistory(group, demo, formerId, 40);
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -435,6 +484,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedCircles, // 2: circles of both kinds, pictures, a folder of 250 entries, recycle bins
         seedActivity, // 3: the circles' activity and shares, a file with versions, a text to preview
         seedMainWindowDisk, // 4: pictures at the top and in 照片, a document, a file without extension and a path three folders deep
+        seedConversations, // 5: a two-day chat of demo and lisi, the members of 产品讨论组 (赵六 left it)
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,10 +10,11 @@ struct DevDiscussion
     qint64 id = 0;
     qint64 companyId = 0;
     QString name;
-    int type = 2; // the session kind the client files discussion chats under
+    int type = 0; // 0 a discussion, 10 and 11 the kinds made from a circle
     qint64 ownerId = 0;
     qint64 circleId = 0;
     QString circleName;
+    bool isClosed = false;
     bool isValid() const { return id > 0; }
 };
 
@@ -36,3 +38,27 @@ struct DevBoxMessage
     QString createTime;
     bool read = false;
 };
+
+// A cloud item a chat message carries.
+struct DevChatAttachment
+{
+    qint64 itemId = 0;
+    bool isFolder = false;
+    bool fromGroup = false; // sent from a circle disk
+};
+
+// One message as its sender posts it, to a partner (discussionId 0) or to a discussion.
+struct DevChatPost
+{
+    qint64 senderId = 0;
+    qint64 partnerId = 0;
+    qint64 discussionId = 0;
+    QString content;
+    QString createTime; // empty: now
+    QString recordId;   // the client's id of the send, so a repeated send stores nothing new
+    bool readByRecipients = false; // history seeded as already read
+    QList<DevChatAttachment> attachments;
+};
+
+// Where a reader stands in a discussion.
+enum class DevMembership { None, Present, Left };

@@ -71,6 +71,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _sync(_context)
     , _syncDiskAdmin(_context)
     , _boxMessages(_context)
+    , _chat(_context)
     , _diskListings(_context)
     , _diskActions(_context)
     , _recycle(_context)
@@ -88,6 +89,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _sync.registerRoutes(_router);
     _syncDiskAdmin.registerRoutes(_router);
     _boxMessages.registerRoutes(_router);
+    _chat.registerRoutes(_router);
     _diskListings.registerRoutes(_router);
     _diskActions.registerRoutes(_router);
     _recycle.registerRoutes(_router);

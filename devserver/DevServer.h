@@ -2,6 +2,7 @@
 
 #include "AdminEndpoints.h"
 #include "BoxMessageEndpoints.h"
+#include "ChatEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
 #include "DevRequest.h"
@@ -90,6 +91,7 @@ private:
     SyncEndpoints _sync;
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
+    ChatEndpoints _chat;
     DiskListingEndpoints _diskListings;
     DiskActionEndpoints _diskActions;
     RecycleEndpoints _recycle;

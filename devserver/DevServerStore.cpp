@@ -196,6 +196,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addDiskRecords(); }, // 9: circle types and member rights, who made and changed items, recycle bins
         [this] { return rememberRemovedItemKinds(); }, // 10: whether a removed item id was a folder or a file
         [this] { return addDynamicObjects(); }, // 11: what an activity record names, and for whom a share's is
+        [this] { return addChatConversations(); }, // 12: both sides of a conversation, attachments, discussion members
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {
@@ -351,6 +352,9 @@ qint64 DevServerStore::addUser(qint64 accountId, const DevUserSpec &wanted, QStr
         return fail(QStringLiteral("company_id is missing"));
     if (wanted.id > 0 && user(wanted.id).isValid())
         return fail(QStringLiteral("user id %1 is taken").arg(wanted.id));
+    // Users and discussions share one id space: clients key recent chats by id alone.
+    if (wanted.id > 0 && discussion(wanted.id).isValid())
+        return fail(QStringLiteral("该编号已被讨论组使用"));
     const QString companyName = wanted.companyName.isEmpty() ? QStringLiteral("公司%1").arg(wanted.companyId)
                                                            : wanted.companyName;
     qint64 userId = 0;
@@ -360,8 +364,15 @@ qint64 DevServerStore::addUser(qint64 accountId, const DevUserSpec &wanted, QStr
         SqlStatement insert(_statements, "INSERT INTO user (id, account_id, company_id, name, title, orgs, mobile, email,"
                                  " tel, signature, photo, visible, lock_status, expire_info)"
                                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-        if (wanted.id > 0)
+        if (wanted.id > 0) {
             insert.bind(1, wanted.id);
+        } else {
+            SqlStatement next(_statements, "SELECT 1 + max((SELECT coalesce(max(id), 0) FROM user),"
+                                     " (SELECT coalesce(max(id), 0) FROM discussion))");
+            if (!next.next())
+                return false;
+            insert.bind(1, next.integer(0));
+        }
         insert.bind(2, accountId).bind(3, wanted.companyId).bind(4, wanted.name).bind(5, wanted.title).bind(6, wanted.orgs);
         insert.bind(7, wanted.mobile).bind(8, wanted.email).bind(9, wanted.tel).bind(10, wanted.signature);
         insert.bind(11, wanted.photo).bind(12, wanted.visible ? 1 : 0).bind(13, wanted.lockStatus).bind(14, wanted.expireInfo);
@@ -443,8 +454,8 @@ QVariantList DevServerStore::loginLog(qint64 userId)
 qint64 DevServerStore::addBoxMessage(qint64 userId, qint64 fromUserId, int type, const QString &content)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5)");
+    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, peer_id)"
+                        " VALUES (?1, ?2, ?3, ?4, ?5, ?2)");
     q.bind(1, userId).bind(2, fromUserId).bind(3, type).bind(4, content).bind(5, now());
     return q.exec() ? lastInsertId() : 0;
 }

@@ -90,11 +90,33 @@ public:
                          const QString &createTime);
     // The boxes of one-to-one chats, or of discussions, that hold unread messages, oldest first.
     QList<DevMessageBox> unreadMessageBoxes(qint64 userId, bool discussions);
-    // The newest messages (up to limit, oldest first) of the chat with otherUserId, or of the
-    // discussion when discussionId > 0.
-    QList<DevBoxMessage> chatMessages(qint64 userId, qint64 otherUserId, qint64 discussionId, int limit);
     // Marks that chat's messages read; returns how many were marked.
     int markChatRead(qint64 userId, qint64 otherUserId, qint64 discussionId);
+
+    // Conversations (DevServerStoreChat.cpp): every reader, the sender too, has his own rows.
+    // A member who left stays recorded as such.
+    bool setDiscussionMember(qint64 discussionId, qint64 userId, bool left);
+    DevMembership discussionMembership(qint64 discussionId, qint64 userId);
+    QList<qint64> presentMembers(qint64 discussionId);
+    bool setDiscussionClosed(qint64 discussionId, bool closed);
+    // Stores the message for its recipients (the partner, or every present member but the
+    // sender) and for the sender; the sender's row id, 0 on error. recipients: who got it.
+    qint64 addChatMessage(const DevChatPost &post, QList<qint64> *recipients = nullptr);
+    // The sender's row of an earlier post with the same record id; 0 when none.
+    qint64 storedChatRecord(const DevChatPost &post);
+    // The reader's rows older than his row beforeId (-1: from the newest), newest first, at most limit.
+    QList<DevBoxMessage> conversationBefore(qint64 readerId, qint64 partnerId, qint64 discussionId, qint64 beforeId,
+                                            int limit);
+    // The newest limit of the reader's rows newer than his row afterId (-1: all), oldest first.
+    QList<DevBoxMessage> conversationAfter(qint64 readerId, qint64 partnerId, qint64 discussionId, qint64 afterId,
+                                           int limit);
+    QList<DevChatAttachment> chatAttachments(qint64 rowId);
+    // The oldest discussion of that name in the company; 0 when none.
+    qint64 discussionNamed(qint64 companyId, const QString &name);
+    // Gives toReaderId read copies of the oldest limit messages fromReaderId holds in the discussion.
+    bool copyDiscussionHistory(qint64 discussionId, qint64 fromReaderId, qint64 toReaderId, int limit);
+    // Whether a message in the user's rows carries that very item.
+    bool conversationCarries(qint64 userId, qint64 itemId, bool isFolder);
 
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);
@@ -237,6 +259,8 @@ private:
     bool shareItemIdsBetweenFilesAndFolders();
     bool addCirclePermissions();
     bool addLookupIndexes();
+    bool addChatConversations();
+    qint64 insertChatRow(qint64 readerId, const DevChatPost &post, const QString &createTime);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
     bool execScript(const char *sql);

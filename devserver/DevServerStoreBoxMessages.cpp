@@ -32,17 +32,24 @@ bool DevServerStore::addBoxMessageTables()
 qint64 DevServerStore::addDiscussion(const DevDiscussion &discussion)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "INSERT INTO discussion (company_id, name, type, owner_id, circle_id, circle_name, create_time)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    // Clients key recent chats by id alone, so a discussion never takes a user's id; the owner
+    // is its first member.
+    SqlStatement q(_statements, "INSERT INTO discussion (id, company_id, name, type, owner_id, circle_id, circle_name,"
+                        " create_time, is_closed) VALUES (1 + max((SELECT coalesce(max(id), 0) FROM user),"
+                        " (SELECT coalesce(max(id), 0) FROM discussion)), ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     q.bind(1, discussion.companyId).bind(2, discussion.name).bind(3, discussion.type).bind(4, discussion.ownerId);
-    q.bind(5, discussion.circleId).bind(6, discussion.circleName).bind(7, now());
-    return q.exec() ? lastInsertId() : 0;
+    q.bind(5, discussion.circleId).bind(6, discussion.circleName).bind(7, now()).bind(8, discussion.isClosed ? 1 : 0);
+    if (!q.exec())
+        return 0;
+    const qint64 id = lastInsertId();
+    return setDiscussionMember(id, discussion.ownerId, false) ? id : 0;
 }
 
 DevDiscussion DevServerStore::discussion(qint64 discussionId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id, company_id, name, type, owner_id, circle_id, circle_name FROM discussion WHERE id = ?1");
+    SqlStatement q(_statements, "SELECT id, company_id, name, type, owner_id, circle_id, circle_name, is_closed"
+                        " FROM discussion WHERE id = ?1");
     q.bind(1, discussionId);
     DevDiscussion found;
     if (q.next()) {
@@ -53,6 +60,7 @@ DevDiscussion DevServerStore::discussion(qint64 discussionId)
         found.ownerId = q.integer(4);
         found.circleId = q.integer(5);
         found.circleName = q.text(6);
+        found.isClosed = q.integer(7) != 0;
     }
     return found;
 }
@@ -61,8 +69,8 @@ qint64 DevServerStore::addBoxMessage(qint64 userId, qint64 fromUserId, qint64 di
                                      const QString &createTime)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, discussion_id)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    SqlStatement q(_statements, "INSERT INTO box_message (user_id, from_user_id, type, content, create_time, discussion_id,"
+                        " peer_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, CASE WHEN ?6 > 0 THEN 0 ELSE ?2 END)");
     q.bind(1, userId).bind(2, fromUserId).bind(3, discussionId > 0 ? 5 : 4).bind(4, content);
     q.bind(5, createTime.isEmpty() ? now() : createTime).bind(6, discussionId);
     return q.exec() ? lastInsertId() : 0;
@@ -80,7 +88,7 @@ QList<DevMessageBox> DevServerStore::unreadMessageBoxes(qint64 userId, bool disc
                         "                 AND n.discussion_id = b.discussion_id"
                         "                 AND (b.discussion_id > 0 OR n.from_user_id = b.from_user_id)"
                         "               ORDER BY n.create_time DESC, n.id DESC LIMIT 1) AS newest"
-                        "       FROM box_message b WHERE b.user_id = ?1 AND b.is_read = 0"
+                        "       FROM box_message b WHERE b.user_id = ?1 AND b.is_read = 0 AND b.from_user_id <> b.user_id"
                         "         AND ((?2 = 1 AND b.discussion_id > 0) OR (?2 = 0 AND b.discussion_id = 0))"
                         "       GROUP BY sender, discussion_id) boxes"
                         " JOIN box_message m ON m.id = boxes.newest"
@@ -99,31 +107,11 @@ QList<DevMessageBox> DevServerStore::unreadMessageBoxes(qint64 userId, bool disc
     return boxes;
 }
 
-QList<DevBoxMessage> DevServerStore::chatMessages(qint64 userId, qint64 otherUserId, qint64 discussionId, int limit)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id, from_user_id, content, create_time, is_read FROM box_message"
-                        " WHERE user_id = ?1 AND discussion_id = ?2 AND (?2 > 0 OR from_user_id = ?3)"
-                        " ORDER BY create_time DESC, id DESC LIMIT ?4");
-    q.bind(1, userId).bind(2, discussionId).bind(3, otherUserId).bind(4, limit);
-    QList<DevBoxMessage> messages;
-    while (q.next()) {
-        DevBoxMessage message;
-        message.id = q.integer(0);
-        message.fromUserId = q.integer(1);
-        message.content = q.text(2);
-        message.createTime = q.text(3);
-        message.read = q.integer(4) != 0;
-        messages.prepend(message);
-    }
-    return messages;
-}
-
 int DevServerStore::markChatRead(qint64 userId, qint64 otherUserId, qint64 discussionId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SqlStatement q(_statements, "UPDATE box_message SET is_read = 1 WHERE user_id = ?1 AND is_read = 0"
-                        " AND discussion_id = ?2 AND (?2 > 0 OR from_user_id = ?3)");
+                        " AND discussion_id = ?2 AND (?2 > 0 OR peer_id = ?3)");
     q.bind(1, userId).bind(2, discussionId).bind(3, otherUserId);
     return q.exec() ? sqlite3_changes(_db) : 0;
 }

@@ -250,6 +250,14 @@ void DiskActionEndpoints::send(DevCall &call)
     const DevFolder target = folderOnDisk(call, topId, body.value(key("to_parent_folder_id")).toString(), topId);
     if (!target.isValid())
         return;
+    copyInto(call, fileIds, folderIds, target);
+}
+
+void DiskActionEndpoints::copyInto(DevCall &call, const QStringList &fileIds, const QStringList &folderIds,
+                                   const DevFolder &target)
+{
+    DevServerStore &store = _context.store;
+    const DevUser &user = call.user();
     if ((!fileIds.isEmpty() && !ItemAccess::may(store, user, target, ItemRight::FileUpload))
         || (!folderIds.isEmpty() && !ItemAccess::may(store, user, target, ItemRight::FolderUpload)))
         return call.fail(DevResultCode::Forbidden, QStringLiteral("您没有上传到该文件夹的权限"));
@@ -257,8 +265,7 @@ void DiskActionEndpoints::send(DevCall &call)
     // Every source is checked before anything is copied: the request is done whole or not at all.
     for (const QString &id : fileIds) {
         const DevFile file = store.file(id.toLongLong());
-        if (file.version == 0 || !ItemAccess::canReadFile(store, user, file)
-            || !ItemAccess::may(store, user, store.folder(file.folderId), ItemRight::FileDownload))
+        if (file.version == 0 || !ItemAccess::canDownloadFile(store, user, file))
             return call.fail(DevResultCode::NotFound, QStringLiteral("文件%1不存在或无权发送").arg(id));
     }
     for (const QString &id : folderIds) {

@@ -5,6 +5,7 @@
 #include "DevFileRecords.h"
 #include "DevServerContext.h"
 
+#include <QStringList>
 #include <QVariantMap>
 
 class DevCall;
@@ -43,6 +44,13 @@ class DiskActionEndpoints
 public:
     explicit DiskActionEndpoints(DevServerContext &context);
     void registerRoutes(DevRouter &router);
+    // Copies the items (each readable with its download right) into the target folder under
+    // free names, all or none, and replies {file_ids, folder_ids}; the user needs the upload
+    // rights on the target.
+    void copyInto(DevCall &call, const QStringList &fileIds, const QStringList &folderIds, const DevFolder &target);
+    // The folder a body names on the disk whose top is topId ("-1" the top, nothing current);
+    // invalid (the call refused) when the disk holds no such folder.
+    DevFolder folderOnDisk(DevCall &call, qint64 topId, const QString &text, qint64 current);
 
 private:
     // The disk a call acts on: the user's own, or the circle's of "{cid}".
@@ -54,9 +62,6 @@ private:
     bool diskOf(DevCall &call, bool circle, Disk *disk);
     // The name a body sends, decoded; empty (the call refused) when it cannot be used.
     QString usableName(DevCall &call, const QVariantMap &body);
-    // The folder a body names on the disk whose top is topId ("-1" the top, nothing current);
-    // invalid (the call refused) when the disk holds no such folder.
-    DevFolder folderOnDisk(DevCall &call, qint64 topId, const QString &text, qint64 current);
     void createFolder(DevCall &call, bool circle);
     void updateItem(DevCall &call, bool circle, bool isFolder);
     void deleteItem(DevCall &call, bool circle, bool isFolder);

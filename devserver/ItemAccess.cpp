@@ -23,16 +23,27 @@ bool ItemAccess::canReadFolder(DevServerStore &store, const DevUser &user, const
 {
     if (!folder.isValid() || !user.isValid())
         return false;
-    if (folder.circleId > 0)
-        return store.isCircleMember(folder.circleId, user.id);
-    return folder.ownerId == user.id || store.isFolderSharedWith(folder.id, user.id);
+    if (folder.circleId > 0 ? store.isCircleMember(folder.circleId, user.id)
+                            : folder.ownerId == user.id || store.isFolderSharedWith(folder.id, user.id))
+        return true;
+    return conversationCarriesFolder(store, user, folder);
+}
+
+bool ItemAccess::conversationCarriesFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder)
+{
+    for (DevFolder step = folder; step.isValid(); step = store.folder(step.parentId)) {
+        if (store.conversationCarries(user.id, step.id, true))
+            return true;
+    }
+    return false;
 }
 
 bool ItemAccess::canReadFile(DevServerStore &store, const DevUser &user, const DevFile &file)
 {
     if (!file.isValid() || !user.isValid())
         return false;
-    return file.ownerId == user.id || canReadFolder(store, user, store.folder(file.folderId));
+    return file.ownerId == user.id || canReadFolder(store, user, store.folder(file.folderId))
+        || store.conversationCarries(user.id, file.id, false);
 }
 
 bool ItemAccess::canWriteFolder(DevServerStore &, const DevUser &user, const DevFolder &folder)
@@ -69,13 +80,22 @@ QStringList ItemAccess::rightsOn(DevServerStore &store, const DevUser &user, con
         return {};
     if (folder.circleId > 0) {
         const std::optional<DevCircleMember> member = store.circleMember(folder.circleId, user.id);
-        if (!member)
-            return {};
-        return member->rights.isEmpty() ? defaultRights(member->permission) : member->rights;
-    }
-    if (folder.ownerId == user.id)
+        if (member)
+            return member->rights.isEmpty() ? defaultRights(member->permission) : member->rights;
+    } else if (folder.ownerId == user.id) {
         return allRights();
-    return store.isFolderSharedWith(folder.id, user.id) ? readingRights() : QStringList();
+    } else if (store.isFolderSharedWith(folder.id, user.id)) {
+        return readingRights();
+    }
+    return conversationCarriesFolder(store, user, folder) ? readingRights() : QStringList();
+}
+
+QStringList ItemAccess::rightsOnFile(DevServerStore &store, const DevUser &user, const DevFile &file)
+{
+    const QStringList rights = rightsOn(store, user, store.folder(file.folderId));
+    if (rights.isEmpty() && file.isValid() && store.conversationCarries(user.id, file.id, false))
+        return readingRights();
+    return rights;
 }
 
 bool ItemAccess::may(DevServerStore &store, const DevUser &user, const DevFolder &folder, const QString &right)
@@ -85,12 +105,12 @@ bool ItemAccess::may(DevServerStore &store, const DevUser &user, const DevFolder
 
 bool ItemAccess::canPreviewFile(DevServerStore &store, const DevUser &user, const DevFile &file)
 {
-    return canReadFile(store, user, file) && may(store, user, store.folder(file.folderId), ItemRight::FilePreview);
+    return canReadFile(store, user, file) && rightsOnFile(store, user, file).contains(ItemRight::FilePreview);
 }
 
 bool ItemAccess::canDownloadFile(DevServerStore &store, const DevUser &user, const DevFile &file)
 {
-    return canReadFile(store, user, file) && may(store, user, store.folder(file.folderId), ItemRight::FileDownload);
+    return canReadFile(store, user, file) && rightsOnFile(store, user, file).contains(ItemRight::FileDownload);
 }
 
 bool ItemAccess::canUploadInto(DevServerStore &store, const DevUser &user, const DevFolder &folder)

@@ -19,6 +19,9 @@ inline constexpr const char *ColleagueUserId = "102";
 inline constexpr const char *MultiUser = "multi";
 inline constexpr const char *MultiUserIdMain = "103";
 inline constexpr const char *MultiUserIdOther = "201";
+// A colleague in company 1 who left the demo's discussion "产品讨论组".
+inline constexpr const char *FormerMemberUser = "zhaoliu";
+inline constexpr const char *FormerMemberUserId = "107";
 // One account per lock status of the company choice.
 inline constexpr const char *DisabledUser = "disabled"; // lock status 1
 inline constexpr const char *DisabledUserId = "104";

@@ -421,9 +421,11 @@ void TestDevServer::messageBoxes()
             .value(QStringLiteral("info_list"))
             .toList();
     };
+    // lisi reads the discussion of his company as its member.
     auto discussion = [this](int company) {
         return _server.admin(QStringLiteral("discussion"), {{QStringLiteral("company_id"), company},
                                                           {QStringLiteral("owner_id"), 101},
+                                                          {QStringLiteral("members"), QVariantList{company == 1 ? 102 : 201}},
                                                           {QStringLiteral("name"), QStringLiteral("周会")}})
             .value(QStringLiteral("id"))
             .toString();
@@ -456,7 +458,7 @@ void TestDevServer::messageBoxes()
     const QVariantList page = signedCall("GET", QStringLiteral("/pda/102/message/user/101?order_id=-1&page_size=1&type=0"),
                                          ColleagueUser)
                                   .json()
-                                  .value(QStringLiteral("list"))
+                                  .value(QStringLiteral("messages"))
                                   .toList();
     QCOMPARE(page.size(), 1);
     QCOMPARE(boxes(4).size(), 1);

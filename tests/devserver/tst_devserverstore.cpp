@@ -26,6 +26,7 @@ private slots:
     void keptItemsGainMakerAndBin();
     void demoStepsRunOnce();
     void migrationFromStep10();
+    void migrationFromStep11();
 };
 
 namespace {
@@ -370,6 +371,68 @@ void TestDevServerStore::migrationFromStep10()
         QCOMPARE(seen.first().content, QStringLiteral("上传了文件 a.txt"));
         QCOMPARE(store.newerDynamicCount(member, -1), 2);
         QCOMPARE(store.newerDynamicCount(colleague, -1), 1);
+    }
+}
+
+// Box messages kept from before conversations: a one-to-one message pages for its reader, a
+// discussion whose id is a user's moves above every user id with its messages, and its owner
+// and readers become its members.
+void TestDevServerStore::migrationFromStep11()
+{
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("devserver.db"));
+    qint64 member = 0;
+    qint64 colleague = 0;
+    {
+        DevServerStore store;
+        QVERIFY(store.open(path));
+        DevUserSpec newUser;
+        newUser.companyId = 1;
+        member = store.addUser(store.addOrUpdateAccount(QStringLiteral("m"), QStringLiteral("p")), newUser);
+        colleague = store.addUser(store.addOrUpdateAccount(QStringLiteral("c"), QStringLiteral("p")), newUser);
+        QVERIFY(member > 0 && colleague > 0);
+    }
+    // The folder as the devserver before that step left it (schema 11).
+    const QString failure = changeStoreFile(
+        path, {QStringLiteral("DROP INDEX box_message_conversation"), QStringLiteral("ALTER TABLE box_message DROP COLUMN peer_id"),
+               QStringLiteral("ALTER TABLE box_message DROP COLUMN record_id"),
+               QStringLiteral("ALTER TABLE discussion DROP COLUMN is_closed"), QStringLiteral("DROP TABLE chat_attachment"),
+               QStringLiteral("DROP TABLE discussion_member"),
+               QStringLiteral("INSERT INTO discussion (id, company_id, name, type, owner_id, create_time)"
+                              " VALUES (%1, 1, 'g', 2, %1, '2024-01-01 10:00:00')").arg(member),
+               QStringLiteral("INSERT INTO box_message (user_id, from_user_id, type, content, create_time, discussion_id)"
+                              " VALUES (%1, %2, 5, 'in group', '2024-01-01 10:00:00', %2)").arg(colleague).arg(member),
+               QStringLiteral("INSERT INTO box_message (user_id, from_user_id, type, content, create_time)"
+                              " VALUES (%1, %2, 4, 'to you', '2024-01-01 10:01:00')").arg(colleague).arg(member),
+               QStringLiteral("PRAGMA user_version = 11")});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    for (int opening = 0; opening < 2; ++opening) { // the step runs once
+        DevServerStore store;
+        QString error;
+        QVERIFY2(store.open(path, &error), qPrintable(error));
+        const QList<DevBoxMessage> chat = store.conversationBefore(colleague, member, 0, -1, 10);
+        QCOMPARE(chat.size(), 1);
+        QCOMPARE(chat.first().content, QStringLiteral("to you"));
+        QVERIFY(!store.discussion(member).isValid());
+        const QList<DevMessageBox> groups = store.unreadMessageBoxes(colleague, true);
+        QCOMPARE(groups.size(), 1);
+        const qint64 moved = groups.first().discussionId;
+        QVERIFY(moved > colleague && moved > member);
+        QCOMPARE(store.discussion(moved).type, 0);
+        QCOMPARE(store.presentMembers(moved), (QList<qint64>{member, colleague}));
+        QCOMPARE(store.conversationBefore(colleague, 0, moved, -1, 10).size(), 1);
+        // A user never takes a discussion's id, neither asked for nor given.
+        DevUserSpec another;
+        another.companyId = 1;
+        another.id = moved;
+        QString refusal;
+        QCOMPARE(store.addUser(store.addOrUpdateAccount(QStringLiteral("x"), QStringLiteral("p")), another, &refusal), 0);
+        QCOMPARE(refusal, QStringLiteral("该编号已被讨论组使用"));
+        if (opening == 0) {
+            another.id = 0;
+            QVERIFY(store.addUser(store.addOrUpdateAccount(QStringLiteral("y"), QStringLiteral("p")), another) > moved);
+        }
     }
 }
 

@@ -1,0 +1,255 @@
+#include "ChatEndpoints.h"
+
+#include "ChatMessageMaps.h"
+#include "DevCall.h"
+#include "DevResultCode.h"
+#include "DevRouter.h"
+#include "DevServerStore.h"
+#include "ItemAccess.h"
+#include "PushPublisher.h"
+
+#include <QDebug>
+
+namespace {
+
+const int kLargestPage = 200;
+const QString kUserNotice = QStringLiteral("3");
+const QString kDiscussionNotice = QStringLiteral("5");
+
+// Ids as the client sends them ("a,b") or as a test writes them (a JSON array).
+QList<qint64> idsOf(const QVariant &value, bool *ok)
+{
+    QStringList texts;
+    if (value.type() == QVariant::List) {
+        for (const QVariant &id : value.toList())
+            texts.append(id.toString());
+    } else {
+        texts = value.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    QList<qint64> ids;
+    for (const QString &text : texts) {
+        bool valid = false;
+        ids.append(text.trimmed().toLongLong(&valid));
+        *ok = *ok && valid;
+    }
+    return ids;
+}
+
+// Files, then folders, in the order the ids came; own-disk keys first, then the circle keys.
+bool readAttachments(const QVariantMap &body, QList<DevChatAttachment> *items)
+{
+    bool ok = true;
+    const struct
+    {
+        const char *key;
+        bool isFolder;
+        bool fromGroup;
+    } keys[] = {{"file_ids", false, false}, {"group_file_ids", false, true}, {"folder_ids", true, false},
+                {"group_folder_ids", true, true}};
+    for (const auto &key : keys) {
+        const QList<qint64> ids = idsOf(body.value(QLatin1String(key.key)), &ok);
+        for (qint64 id : ids)
+            items->append({id, key.isFolder, key.fromGroup});
+    }
+    return ok;
+}
+
+} // namespace
+
+ChatEndpoints::ChatEndpoints(DevServerContext &context)
+    : _context(context)
+    , _diskActions(context)
+{
+}
+
+void ChatEndpoints::registerRoutes(DevRouter &router)
+{
+    auto bind = [this](void (ChatEndpoints::*method)(DevCall &)) {
+        return [this, method](DevCall &call) { (this->*method)(call); };
+    };
+    router.add("POST", QStringLiteral("/pda/{uid}/message/user/{id}"), DevAccess::User,
+               bind(&ChatEndpoints::postUserMessage));
+    router.add("POST", QStringLiteral("/pda/{uid}/discussion/{id}"), DevAccess::User,
+               bind(&ChatEndpoints::postDiscussionMessage));
+    router.add("POST", QStringLiteral("/pda/{uid}/fcommon/{id}/copy"), DevAccess::User, bind(&ChatEndpoints::copyItem));
+    router.add("POST", QStringLiteral("/admin/chat_message"), DevAccess::Admin, bind(&ChatEndpoints::adminChatMessage));
+    router.add("POST", QStringLiteral("/admin/push_hold"), DevAccess::Admin, bind(&ChatEndpoints::adminPushHold));
+}
+
+void ChatEndpoints::postUserMessage(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    DevChatPost post;
+    post.partnerId = call.param(QStringLiteral("id")).toLongLong();
+    post.recordId = call.query(QStringLiteral("recordId"));
+    if (this->post(call, call.user(), post, body))
+        replyToSender(call, post);
+}
+
+void ChatEndpoints::postDiscussionMessage(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    DevChatPost post;
+    post.discussionId = call.param(QStringLiteral("id")).toLongLong();
+    post.recordId = call.query(QStringLiteral("recordId"));
+    if (post.discussionId <= 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+    if (this->post(call, call.user(), post, body))
+        replyToSender(call, post);
+}
+
+void ChatEndpoints::replyToSender(DevCall &call, const DevChatPost &post)
+{
+    bool known = false;
+    qint64 afterId = call.query(QStringLiteral("order_id")).toLongLong(&known);
+    const int pageSize = qBound(1, call.query(QStringLiteral("page_size")).toInt(), kLargestPage);
+    const QList<DevBoxMessage> messages = _context.store.conversationAfter(
+        call.user().id, post.partnerId, post.discussionId, known ? afterId : -1, pageSize);
+    call.reply({{QStringLiteral("messages"), ChatMessageMaps::messages(_context.store, call.user(), messages)}});
+}
+
+qint64 ChatEndpoints::post(DevCall &call, const DevUser &sender, DevChatPost post, const QVariantMap &body)
+{
+    post.senderId = sender.id;
+    post.content = body.value(QStringLiteral("send_content")).toString();
+    post.createTime = body.value(QStringLiteral("create_time")).toString();
+    if (!readAttachments(body, &post.attachments)) {
+        call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+        return 0;
+    }
+    if (post.content.isEmpty() && post.attachments.isEmpty()) {
+        call.fail(DevResultCode::BadRequest, QStringLiteral("消息内容不能为空"));
+        return 0;
+    }
+    if (refused(call, sender, post))
+        return 0;
+    // A send repeated because its reply was lost.
+    if (const qint64 stored = _context.store.storedChatRecord(post))
+        return stored;
+    QList<qint64> recipients;
+    const qint64 id = _context.store.addChatMessage(post, &recipients);
+    if (!id) {
+        call.fail(DevResultCode::Internal, QStringLiteral("the message was not stored"));
+        return 0;
+    }
+    notify(recipients, post.discussionId > 0 ? kDiscussionNotice : kUserNotice);
+    return id;
+}
+
+bool ChatEndpoints::refused(DevCall &call, const DevUser &sender, const DevChatPost &post)
+{
+    if (post.discussionId > 0) {
+        const DevDiscussion discussion = _context.store.discussion(post.discussionId);
+        if (!discussion.isValid()) {
+            call.fail(DevResultCode::NotFound, QStringLiteral("讨论组不存在"));
+            return true;
+        }
+        if (_context.store.discussionMembership(post.discussionId, sender.id) != DevMembership::Present) {
+            call.fail(DevResultCode::Forbidden, QStringLiteral("您已不在该讨论组中"));
+            return true;
+        }
+        if (discussion.isClosed) {
+            call.fail(DevResultCode::Forbidden, QStringLiteral("讨论组已关闭"));
+            return true;
+        }
+    } else {
+        if (post.partnerId <= 0 || post.partnerId == sender.id) {
+            call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+            return true;
+        }
+        const DevUser partner = _context.store.user(post.partnerId);
+        if (!partner.isValid() || partner.companyId != sender.companyId) {
+            call.fail(DevResultCode::NotFound, QStringLiteral("用户不存在"));
+            return true;
+        }
+    }
+    // Nothing is stored unless the sender may read every item he sends.
+    for (const DevChatAttachment &item : post.attachments) {
+        const bool readable = item.isFolder
+            ? ItemAccess::canReadFolder(_context.store, sender, _context.store.folder(item.itemId))
+            : ItemAccess::canReadFile(_context.store, sender, _context.store.file(item.itemId));
+        if (!readable) {
+            const QString text = item.isFolder ? QStringLiteral("文件夹%1不存在或无权发送") : QStringLiteral("文件%1不存在或无权发送");
+            call.fail(DevResultCode::NotFound, text.arg(item.itemId));
+            return true;
+        }
+    }
+    return false;
+}
+
+void ChatEndpoints::notify(const QList<qint64> &recipients, const QString &kind)
+{
+    for (qint64 recipient : recipients) {
+        const QString topic = QString::number(recipient);
+        {
+            std::lock_guard<std::mutex> lock(_holdMutex);
+            if (_held) {
+                _waiting.insert({topic, kind});
+                continue;
+            }
+        }
+        // The message is stored whatever the broker does; a lost notice only delays it.
+        QString error;
+        if (_context.push.isEnabled() && !_context.push.publish(topic, PushPublisher::boxNoticePayload(kind), &error))
+            qWarning() << "chat notice to" << topic << "not published:" << error;
+    }
+}
+
+void ChatEndpoints::copyItem(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    const QString type = body.value(QStringLiteral("type")).toString();
+    const bool isFolder = type == QLatin1String("share_folder") || type == QLatin1String("circle_folder");
+    if (!isFolder && type != QLatin1String("share_file") && type != QLatin1String("circle_file"))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+    const QString id = call.param(QStringLiteral("id"));
+    if (_context.store.isFolderId(id.toLongLong()) != std::optional<bool>(isFolder))
+        return call.fail(DevResultCode::NotFound, QStringLiteral("文件不存在或无权转存"));
+    const qint64 top = call.user().syncDiskId;
+    const DevFolder target =
+        _diskActions.folderOnDisk(call, top, body.value(QStringLiteral("to_parent_folder_id")).toString(), top);
+    if (!target.isValid())
+        return;
+    _diskActions.copyInto(call, isFolder ? QStringList() : QStringList{id}, isFolder ? QStringList{id} : QStringList(),
+                          target);
+}
+
+void ChatEndpoints::adminChatMessage(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    const DevUser sender = _context.store.user(body.value(QStringLiteral("from_user_id")).toLongLong());
+    if (!sender.isValid())
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("from_user_id must name a user"));
+    DevChatPost post;
+    post.partnerId = body.value(QStringLiteral("user_id")).toLongLong();
+    post.discussionId = body.value(QStringLiteral("discussion_id")).toLongLong();
+    if ((post.partnerId > 0) == (post.discussionId > 0))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("either user_id or discussion_id"));
+    QVariantMap postBody = body;
+    postBody.insert(QStringLiteral("send_content"), body.value(QStringLiteral("content")));
+    if (const qint64 id = this->post(call, sender, post, postBody))
+        call.reply({{QStringLiteral("id"), QString::number(id)}});
+}
+
+void ChatEndpoints::adminPushHold(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    QSet<QPair<QString, QString>> released;
+    {
+        std::lock_guard<std::mutex> lock(_holdMutex);
+        _held = body.value(QStringLiteral("hold")).toBool();
+        if (!_held)
+            released.swap(_waiting);
+    }
+    for (const auto &notice : qAsConst(released)) {
+        QString error;
+        if (_context.push.isEnabled() && !_context.push.publish(notice.first, PushPublisher::boxNoticePayload(notice.second), &error))
+            qWarning() << "held chat notice to" << notice.first << "not published:" << error;
+    }
+    call.reply({{QStringLiteral("released"), released.size()}});
+}

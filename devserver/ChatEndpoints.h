@@ -1,0 +1,60 @@
+#pragma once
+
+#include "DevBoxMessageRecords.h"
+#include "DevServerContext.h"
+#include "DiskActionEndpoints.h"
+
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <mutex>
+
+class DevCall;
+class DevRouter;
+struct DevUser;
+
+// Posting chat messages, and telling their recipients through the push broker.
+//   POST /pda/{uid}/message/user/{id} and POST /pda/{uid}/discussion/{id}
+//        ?order_id=&page_size=&uniqkey=&recordId= with {"send_content", "file_ids": "a,b",
+//        "folder_ids", "group_file_ids", "group_folder_ids"} (own-disk items, circle items)
+//        -> {"messages": [...]} the sender's messages after order_id (-1: the newest), at most
+//        page_size, oldest first. Each recipient (the partner, or every present member of the
+//        discussion but the sender) gets the message in his box and a notice on his topic (his
+//        user id): {"type":"3"} one-to-one, {"type":"5"} discussion. A recordId already stored
+//        for the sender in that chat stores nothing new.
+//   POST /pda/{uid}/fcommon/{id}/copy?revision= {type: "share_file"|"circle_file"|"share_folder"|
+//        "circle_folder", to_parent_folder_id ("-1": the top)} -> {file_ids, folder_ids}: copies
+//        an item the user may read (a chat of his may carry it) into his own disk
+// and their test set-up (loopback admin path, see AdminEndpoints.h for the rules):
+//   /admin/chat_message {from_user_id, user_id | discussion_id, content, file_ids?, folder_ids?,
+//                        group_file_ids?, group_folder_ids?, create_time?} -> {id} the sender's
+//                        row: a post as that user, with the same checks and notices
+//   /admin/push_hold    {hold} -> {released}: while held, notices wait (one per topic and kind);
+//                        releasing publishes them
+class ChatEndpoints
+{
+public:
+    explicit ChatEndpoints(DevServerContext &context);
+    void registerRoutes(DevRouter &router);
+
+private:
+    void postUserMessage(DevCall &call);
+    void postDiscussionMessage(DevCall &call);
+    void copyItem(DevCall &call);
+    void adminChatMessage(DevCall &call);
+    void adminPushHold(DevCall &call);
+
+    void replyToSender(DevCall &call, const DevChatPost &post);
+    // Checks and stores the post, then tells its recipients; the sender's row id, 0 after
+    // call.fail.
+    qint64 post(DevCall &call, const DevUser &sender, DevChatPost post, const QVariantMap &body);
+    bool refused(DevCall &call, const DevUser &sender, const DevChatPost &post);
+    void notify(const QList<qint64> &recipients, const QString &kind);
+
+    DevServerContext &_context;
+    DiskActionEndpoints _diskActions; // its copy into the own disk
+    std::mutex _holdMutex;
+    bool _held = false;
+    QSet<QPair<QString, QString>> _waiting; // (topic, kind) of notices held back
+};
