@@ -4,7 +4,9 @@
 #include "TestPaths.h"
 
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -14,6 +16,7 @@
 namespace {
 
 const int kListenTimeoutMs = 10000;
+const int kRebindTimeoutMs = 10000;
 
 // Started as root, mosquitto would switch to the user "mosquitto"; staying the user that
 // runs the test keeps it able to read its configuration in our temporary folder.
@@ -95,4 +98,25 @@ bool MosquittoProcess::launch(quint16 port, QString *error)
 void MosquittoProcess::stop()
 {
     _process.stopAndWait();
+}
+
+bool MosquittoProcess::restart(QString *error)
+{
+    if (_port == 0 || !_configDir) {
+        gTestSetError(error, QStringLiteral("mosquitto was never started"));
+        return false;
+    }
+    stop();
+    // A port just closed may still be held for a moment; only this port will do.
+    QDeadlineTimer deadline(kRebindTimeoutMs);
+    QString launchError;
+    while (!launch(_port, &launchError)) {
+        if (deadline.hasExpired()) {
+            _process.printLogTail(launchError);
+            gTestSetError(error, QStringLiteral("port %1 is taken: %2").arg(_port).arg(launchError));
+            return false;
+        }
+        QThread::msleep(200);
+    }
+    return true;
 }

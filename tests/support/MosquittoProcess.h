@@ -20,6 +20,9 @@ public:
     // Starts the broker and waits until it accepts connections.
     bool start(QString *error = nullptr);
     void stop();
+    // Starts again on the port of the last start, so clients that knew the broker find it
+    // back; fails ("port N is taken") when the port stays held for ten seconds.
+    bool restart(QString *error = nullptr);
 
     quint16 port() const { return _port; }
     QString url() const; // "tcp://127.0.0.1:PORT"
