@@ -4,9 +4,7 @@
 #include "LogCapture.h"
 #include "MosquittoProcess.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryFile>
 #include <QUuid>
 #include <QtTest>
 
@@ -19,19 +17,6 @@ const int kWaitMs = 20000;
 QString newClientId()
 {
     return QUuid::createUuid().toString();
-}
-
-// Publishes raw bytes (zero bytes included) through mosquitto_pub.
-bool publish(const MosquittoProcess &broker, const QString &topic, const QByteArray &payload)
-{
-    QTemporaryFile file;
-    if (!file.open() || file.write(payload) != payload.size() || !file.flush())
-        return false;
-    QProcess pub;
-    pub.start(QStringLiteral("mosquitto_pub"),
-              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(broker.port()),
-               QStringLiteral("-t"), topic, QStringLiteral("-f"), file.fileName()});
-    return pub.waitForFinished(kWaitMs) && pub.exitStatus() == QProcess::NormalExit && pub.exitCode() == 0;
 }
 
 } // namespace
@@ -97,7 +82,8 @@ void TestMQTTClient::subscribeAndReceive()
     QVERIFY(client->subscribeTopic(topic, 0));
     QVERIFY(subscribed.wait(kWaitMs));
 
-    QVERIFY(publish(*_broker, topic, payload));
+    QString error;
+    QVERIFY2(_broker->publish(topic, payload, &error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, kWaitMs);
     QCOMPARE(arrived.at(0).at(0).toString(), topic);
     QCOMPARE(arrived.at(0).at(1).toByteArray(), payload);

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QThread>
 #include <QHostAddress>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTcpSocket>
 
 #include <pwd.h>
@@ -119,4 +121,35 @@ bool MosquittoProcess::restart(QString *error)
         QThread::msleep(200);
     }
     return true;
+}
+
+bool MosquittoProcess::runClient(const QStringList &arguments, QString *error)
+{
+    QProcess pub;
+    pub.start(QStringLiteral("mosquitto_pub"),
+              QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                          QString::number(_port)} + arguments);
+    if (!pub.waitForFinished(kListenTimeoutMs) || pub.exitStatus() != QProcess::NormalExit || pub.exitCode() != 0) {
+        gTestSetError(error, QStringLiteral("mosquitto_pub %1 failed: %2")
+                                 .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(pub.readAllStandardError())));
+        return false;
+    }
+    return true;
+}
+
+bool MosquittoProcess::publish(const QString &topic, const QByteArray &payload, QString *error)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(payload) != payload.size() || !file.flush()) {
+        gTestSetError(error, QStringLiteral("cannot write the payload to a temporary file"));
+        return false;
+    }
+    return runClient({QStringLiteral("-t"), topic, QStringLiteral("-f"), file.fileName()}, error);
+}
+
+bool MosquittoProcess::takeClientIdOnce(const QString &clientId, QString *error)
+{
+    return runClient({QStringLiteral("-i"), clientId, QStringLiteral("-q"), QStringLiteral("0"), QStringLiteral("-t"),
+                      QStringLiteral("vek/test"), QStringLiteral("-m"), QStringLiteral("x")},
+                     error);
 }
