@@ -4,8 +4,12 @@
 #include "TestPaths.h"
 
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QHostAddress>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTcpSocket>
 
 #include <pwd.h>
@@ -14,6 +18,7 @@
 namespace {
 
 const int kListenTimeoutMs = 10000;
+const int kRebindTimeoutMs = 10000;
 
 // Started as root, mosquitto would switch to the user "mosquitto"; staying the user that
 // runs the test keeps it able to read its configuration in our temporary folder.
@@ -95,4 +100,56 @@ bool MosquittoProcess::launch(quint16 port, QString *error)
 void MosquittoProcess::stop()
 {
     _process.stopAndWait();
+}
+
+bool MosquittoProcess::restart(QString *error)
+{
+    if (_port == 0 || !_configDir) {
+        gTestSetError(error, QStringLiteral("mosquitto was never started"));
+        return false;
+    }
+    stop();
+    // A port just closed may still be held for a moment; only this port will do.
+    QDeadlineTimer deadline(kRebindTimeoutMs);
+    QString launchError;
+    while (!launch(_port, &launchError)) {
+        if (deadline.hasExpired()) {
+            _process.printLogTail(launchError);
+            gTestSetError(error, QStringLiteral("port %1 is taken: %2").arg(_port).arg(launchError));
+            return false;
+        }
+        QThread::msleep(200);
+    }
+    return true;
+}
+
+bool MosquittoProcess::runClient(const QStringList &arguments, QString *error)
+{
+    QProcess pub;
+    pub.start(QStringLiteral("mosquitto_pub"),
+              QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                          QString::number(_port)} + arguments);
+    if (!pub.waitForFinished(kListenTimeoutMs) || pub.exitStatus() != QProcess::NormalExit || pub.exitCode() != 0) {
+        gTestSetError(error, QStringLiteral("mosquitto_pub %1 failed: %2")
+                                 .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(pub.readAllStandardError())));
+        return false;
+    }
+    return true;
+}
+
+bool MosquittoProcess::publish(const QString &topic, const QByteArray &payload, QString *error)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(payload) != payload.size() || !file.flush()) {
+        gTestSetError(error, QStringLiteral("cannot write the payload to a temporary file"));
+        return false;
+    }
+    return runClient({QStringLiteral("-t"), topic, QStringLiteral("-f"), file.fileName()}, error);
+}
+
+bool MosquittoProcess::takeClientIdOnce(const QString &clientId, QString *error)
+{
+    return runClient({QStringLiteral("-i"), clientId, QStringLiteral("-q"), QStringLiteral("0"), QStringLiteral("-t"),
+                      QStringLiteral("vek/test"), QStringLiteral("-m"), QStringLiteral("x")},
+                     error);
 }

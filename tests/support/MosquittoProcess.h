@@ -20,11 +20,20 @@ public:
     // Starts the broker and waits until it accepts connections.
     bool start(QString *error = nullptr);
     void stop();
+    // Starts again on the port of the last start, so clients that knew the broker find it
+    // back; fails ("port N is taken") when the port stays held for ten seconds.
+    bool restart(QString *error = nullptr);
+    // Connects once with the client id (mosquitto_pub) and ends: the broker drops the client
+    // that held the id, as it does when a second session takes it.
+    // Publishes the bytes as they are (zero bytes included) with mosquitto_pub, QoS 0.
+    bool publish(const QString &topic, const QByteArray &payload, QString *error = nullptr);
+    bool takeClientIdOnce(const QString &clientId, QString *error = nullptr);
 
     quint16 port() const { return _port; }
     QString url() const; // "tcp://127.0.0.1:PORT"
 
 private:
+    bool runClient(const QStringList &arguments, QString *error);
     bool launch(quint16 port, QString *error);
 
     std::unique_ptr<QTemporaryDir> _configDir;

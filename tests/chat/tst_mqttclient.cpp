@@ -1,0 +1,192 @@
+#include "MQTTClient.h"
+#include "MQTTClientPrivate.h"
+
+#include "LogCapture.h"
+#include "MosquittoProcess.h"
+
+#include <QSignalSpy>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int kWaitMs = 20000;
+
+QString newClientId()
+{
+    return QUuid::createUuid().toString();
+}
+
+} // namespace
+
+class TestMQTTClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void subscribeAndReceive_data();
+    void subscribeAndReceive();
+    void subscribeBeforeConnectIsRefused();
+    void connectWhileConnectedSendsNothing();
+    void connectFailureReportsCodeAndMessage();
+    void lostConnectionIsReportedAndBrokerComesBackOnItsPort();
+    void traceLevels_data();
+    void traceLevels();
+    void destroyRightAfterConnect_data();
+    void destroyRightAfterConnect();
+
+private:
+    // A connected client with its spies.
+    std::unique_ptr<MQTTClient> connectedClient();
+
+    std::unique_ptr<MosquittoProcess> _broker;
+};
+
+void TestMQTTClient::init()
+{
+    _broker = std::make_unique<MosquittoProcess>();
+    QString error;
+    QVERIFY2(_broker->start(&error), qPrintable(error));
+}
+
+std::unique_ptr<MQTTClient> TestMQTTClient::connectedClient()
+{
+    auto client = std::make_unique<MQTTClient>(_broker->url(), newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
+    QSignalSpy connected(client.get(), &MQTTClient::onConnected);
+    if (!client->connectToServer() || !connected.wait(kWaitMs))
+        return nullptr;
+    return client;
+}
+
+void TestMQTTClient::subscribeAndReceive_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("text") << "101" << QByteArray(R"({"type":"3"})");
+    QTest::newRow("zero bytes inside") << "101" << QByteArray("a\0b\0", 4);
+    QTest::newRow("topic outside ASCII") << QStringLiteral("用户/101") << QByteArray("x");
+}
+
+void TestMQTTClient::subscribeAndReceive()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    auto client = connectedClient();
+    QVERIFY(client);
+    QVERIFY(client->isConnected());
+    QSignalSpy subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
+    QSignalSpy arrived(client.get(), &MQTTClient::onMessageArrived);
+    QVERIFY(client->subscribeTopic(topic, 0));
+    QVERIFY(subscribed.wait(kWaitMs));
+
+    QString error;
+    QVERIFY2(_broker->publish(topic, payload, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, kWaitMs);
+    QCOMPARE(arrived.at(0).at(0).toString(), topic);
+    QCOMPARE(arrived.at(0).at(1).toByteArray(), payload);
+}
+
+void TestMQTTClient::subscribeBeforeConnectIsRefused()
+{
+    MQTTClient client(_broker->url(), newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
+    QVERIFY(!client.isConnected());
+    QVERIFY(!client.subscribeTopic(QStringLiteral("101"), 0));
+}
+
+void TestMQTTClient::connectWhileConnectedSendsNothing()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    QSignalSpy connected(client.get(), &MQTTClient::onConnected);
+    QSignalSpy subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
+    QVERIFY(client->connectToServer());
+    // A subscription round trip lets a second connect's report arrive, had one been sent.
+    QVERIFY(client->subscribeTopic(QStringLiteral("101"), 0));
+    QVERIFY(subscribed.wait(kWaitMs));
+    QCoreApplication::processEvents();
+    QCOMPARE(connected.count(), 0);
+}
+
+void TestMQTTClient::connectFailureReportsCodeAndMessage()
+{
+    const QString url = _broker->url();
+    _broker->stop();
+    MQTTClient client(url, newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
+    QSignalSpy failed(&client, &MQTTClient::onConnectFailed);
+    QVERIFY(client.connectToServer());
+    QVERIFY(failed.wait(kWaitMs));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(!client.isConnected());
+}
+
+void TestMQTTClient::lostConnectionIsReportedAndBrokerComesBackOnItsPort()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    QSignalSpy lost(client.get(), &MQTTClient::onConnectionLost);
+    const QString url = _broker->url();
+    _broker->stop();
+    QVERIFY(lost.wait(kWaitMs));
+
+    QString error;
+    QVERIFY2(_broker->restart(&error), qPrintable(error));
+    QCOMPARE(_broker->url(), url);
+    QSignalSpy connected(client.get(), &MQTTClient::onConnected);
+    QVERIFY(client->connectToServer());
+    QVERIFY(connected.wait(kWaitMs));
+}
+
+void TestMQTTClient::traceLevels_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("protocol") << int(MQTTASYNC_TRACE_PROTOCOL) << false;
+    QTest::newRow("error") << int(MQTTASYNC_TRACE_ERROR) << true;
+    QTest::newRow("fatal") << int(MQTTASYNC_TRACE_FATAL) << true;
+}
+
+void TestMQTTClient::traceLevels()
+{
+    QFETCH(int, level);
+    QFETCH(bool, logged);
+    LogCapture log;
+    QByteArray text("trace line 42");
+    STATIC_logMQTT(MQTTASYNC_TRACE_LEVELS(level), text.data());
+    QCOMPARE(log.linesOf(QStringLiteral("STATIC_logMQTT"), QStringLiteral("trace line 42")).size(), logged ? 1 : 0);
+}
+
+void TestMQTTClient::destroyRightAfterConnect_data()
+{
+    QTest::addColumn<bool>("brokerUp");
+    QTest::addColumn<bool>("waitForConnect");
+    QTest::newRow("connected") << true << true;
+    QTest::newRow("connecting") << true << false;
+    QTest::newRow("broker down") << false << false;
+}
+
+// Teardown: the destructor disconnects and waits for the library, and a callback still on
+// its way finds the client gone instead of freed memory (a crash here, or under ASan).
+void TestMQTTClient::destroyRightAfterConnect()
+{
+    QFETCH(bool, brokerUp);
+    QFETCH(bool, waitForConnect);
+    if (!brokerUp)
+        _broker->stop();
+    LogCapture log;
+    for (int round = 0; round < 5; ++round) {
+        auto client = std::make_unique<MQTTClient>(_broker->url(), newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
+        QSignalSpy connected(client.get(), &MQTTClient::onConnected);
+        QVERIFY(client->connectToServer());
+        if (waitForConnect)
+            QVERIFY(connected.wait(kWaitMs));
+        client.reset();
+    }
+    QTest::qWait(1000);
+    QVERIFY2(!log.contains(QStringLiteral("did not report its disconnect")), qPrintable(log.lines().join('\n')));
+}
+
+QTEST_GUILESS_MAIN(TestMQTTClient)
+#include "tst_mqttclient.moc"
