@@ -19,6 +19,24 @@ QString newClientId()
     return QUuid::createUuid().toString();
 }
 
+// Counts a report of the client on the test's own thread. The client emits on the library's
+// threads: a QSignalSpy there could record a report before the test starts to wait for it (a
+// lost connection is reported while the broker is still being stopped), and wait in vain.
+class Reports : public QObject
+{
+public:
+    template <typename Signal>
+    Reports(MQTTClient *client, Signal signal)
+    {
+        connect(client, signal, this, [this] { ++_count; }, Qt::QueuedConnection);
+    }
+    bool wait() { return QTest::qWaitFor([this] { return _count > 0; }, kWaitMs); }
+    int count() const { return _count; }
+
+private:
+    int _count = 0;
+};
+
 } // namespace
 
 class TestMQTTClient : public QObject
@@ -55,8 +73,8 @@ void TestMQTTClient::init()
 std::unique_ptr<MQTTClient> TestMQTTClient::connectedClient()
 {
     auto client = std::make_unique<MQTTClient>(_broker->url(), newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
-    QSignalSpy connected(client.get(), &MQTTClient::onConnected);
-    if (!client->connectToServer() || !connected.wait(kWaitMs))
+    Reports connected(client.get(), &MQTTClient::onConnected);
+    if (!client->connectToServer() || !connected.wait())
         return nullptr;
     return client;
 }
@@ -77,10 +95,10 @@ void TestMQTTClient::subscribeAndReceive()
     auto client = connectedClient();
     QVERIFY(client);
     QVERIFY(client->isConnected());
-    QSignalSpy subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
+    Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
     QSignalSpy arrived(client.get(), &MQTTClient::onMessageArrived);
     QVERIFY(client->subscribeTopic(topic, 0));
-    QVERIFY(subscribed.wait(kWaitMs));
+    QVERIFY(subscribed.wait());
 
     QString error;
     QVERIFY2(_broker->publish(topic, payload, &error), qPrintable(error));
@@ -100,12 +118,12 @@ void TestMQTTClient::connectWhileConnectedSendsNothing()
 {
     auto client = connectedClient();
     QVERIFY(client);
-    QSignalSpy connected(client.get(), &MQTTClient::onConnected);
-    QSignalSpy subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
+    Reports connected(client.get(), &MQTTClient::onConnected);
+    Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
     QVERIFY(client->connectToServer());
     // A subscription round trip lets a second connect's report arrive, had one been sent.
     QVERIFY(client->subscribeTopic(QStringLiteral("101"), 0));
-    QVERIFY(subscribed.wait(kWaitMs));
+    QVERIFY(subscribed.wait());
     QCoreApplication::processEvents();
     QCOMPARE(connected.count(), 0);
 }
@@ -115,9 +133,9 @@ void TestMQTTClient::connectFailureReportsCodeAndMessage()
     const QString url = _broker->url();
     _broker->stop();
     MQTTClient client(url, newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
-    QSignalSpy failed(&client, &MQTTClient::onConnectFailed);
+    Reports failed(&client, &MQTTClient::onConnectFailed);
     QVERIFY(client.connectToServer());
-    QVERIFY(failed.wait(kWaitMs));
+    QVERIFY(failed.wait());
     QCOMPARE(failed.count(), 1);
     QVERIFY(!client.isConnected());
 }
@@ -126,17 +144,17 @@ void TestMQTTClient::lostConnectionIsReportedAndBrokerComesBackOnItsPort()
 {
     auto client = connectedClient();
     QVERIFY(client);
-    QSignalSpy lost(client.get(), &MQTTClient::onConnectionLost);
+    Reports lost(client.get(), &MQTTClient::onConnectionLost);
     const QString url = _broker->url();
     _broker->stop();
-    QVERIFY(lost.wait(kWaitMs));
+    QVERIFY(lost.wait());
 
     QString error;
     QVERIFY2(_broker->restart(&error), qPrintable(error));
     QCOMPARE(_broker->url(), url);
-    QSignalSpy connected(client.get(), &MQTTClient::onConnected);
+    Reports connected(client.get(), &MQTTClient::onConnected);
     QVERIFY(client->connectToServer());
-    QVERIFY(connected.wait(kWaitMs));
+    QVERIFY(connected.wait());
 }
 
 void TestMQTTClient::traceLevels_data()
@@ -178,10 +196,10 @@ void TestMQTTClient::destroyRightAfterConnect()
     LogCapture log;
     for (int round = 0; round < 5; ++round) {
         auto client = std::make_unique<MQTTClient>(_broker->url(), newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
-        QSignalSpy connected(client.get(), &MQTTClient::onConnected);
+        Reports connected(client.get(), &MQTTClient::onConnected);
         QVERIFY(client->connectToServer());
         if (waitForConnect)
-            QVERIFY(connected.wait(kWaitMs));
+            QVERIFY(connected.wait());
         client.reset();
     }
     QTest::qWait(1000);
