@@ -374,6 +374,8 @@ void RootHiddenWindow::userDidFinishLogin()
         connect(session(), &UserManager::updateTrayData, _trayFlicker, &TrayFlicker::mqttMsgArrived);
         connect(session(), &UserManager::removeTrayData, _trayFlicker, &TrayFlicker::removeTrayDataSlot);
     }
+    // Before the main window: a modal window opened there must not hold back the push channel.
+    startPushChannel();
     // The main window waits for the login's local services hub; a build that registers none
     // has nothing to wait for.
     LocalServicesHub *hub = services ? services->cacheService() : nullptr;
@@ -386,6 +388,20 @@ void RootHiddenWindow::userDidFinishLogin()
         cacheReady();
     else
         connect(hub, &LocalServicesHub::cacheReady, this, &RootHiddenWindow::cacheReady, Qt::UniqueConnection);
+}
+
+void RootHiddenWindow::startPushChannel()
+{
+    SessionServices *services = SessionServices::installed();
+    QObject *handler = services ? services->pushMessageHandler() : nullptr;
+    if (!handler) {
+        qInfo() << "no push channel in this session: new messages are not announced";
+        return;
+    }
+    // Each login has a handler of its own, so these connections are made once per handler.
+    connect(handler, SIGNAL(newMqttMsgArrived(QVariantList)), session(), SLOT(mqttMsgArrived(QVariantList)));
+    connect(handler, SIGNAL(userLogOut()), _trayFlicker, SLOT(userLogOut()));
+    QMetaObject::invokeMethod(handler, "startMQTTService");
 }
 
 void RootHiddenWindow::openMainWindowAfterLogin()
@@ -431,9 +447,15 @@ void RootHiddenWindow::showNoticeBalloon(const QString &text)
 
 void RootHiddenWindow::userDidLogout(bool forget)
 {
-    // What the tray held belongs to the account that left. (The push channel, once this
-    // build has one, reports the logout to the tray itself.)
-    _trayFlicker->userLogOut();
+    // What the tray held belongs to the account that left: the push channel reports the
+    // logout to the tray (userLogOut) as it stops.
+    SessionServices *services = SessionServices::installed();
+    if (QObject *handler = services ? services->pushMessageHandler() : nullptr) {
+        QMetaObject::invokeMethod(handler, "stopMQTTService");
+    } else {
+        qInfo() << "no push channel in this session: the tray is emptied here";
+        _trayFlicker->userLogOut();
+    }
     userDidStartLogin();
     _syncAction->setText(QStringLiteral("立即同步"));
     if (forget)

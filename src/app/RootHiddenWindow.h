@@ -81,6 +81,7 @@ private:
     void showBalloon(const QString &text, int hintMs);
     void setSignedInIcon(bool signedIn);
     bool openMainWindowOn(const QVariantMap &arguments);
+    void startPushChannel();
     void openMainWindowAfterLogin();
     void startContextMenuService();
 

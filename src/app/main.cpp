@@ -1,5 +1,6 @@
 #include "AppLogger.h"
 #include "ApplicationLook.h"
+#include "ChatSessionObjects.h"
 #include "ChatWindows.h"
 #include "AppPaths.h"
 #include "CopyFileForChangeSyncDir.h"
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();
     gAppRegisterExplorerSessionObjects();
+    gAppRegisterChatSessionObjects();
     gAppRegisterDiskWindows();
     gAppRegisterMainWindow();
     gAppRegisterTransferViewWindows();

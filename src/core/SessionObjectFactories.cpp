@@ -22,6 +22,12 @@ std::shared_ptr<T> create(const char *kind, const QString &syncDirPath)
     return make(syncDirPath);
 }
 
+SessionObjectFactories::PushHandlerFactory &pushHandlerFactory()
+{
+    static SessionObjectFactories::PushHandlerFactory registered;
+    return registered;
+}
+
 } // namespace
 
 void SessionObjectFactories::setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> make)
@@ -52,4 +58,22 @@ std::shared_ptr<FileSyncerQueue> SessionObjectFactories::createFileSyncerQueue(c
 std::shared_ptr<LocalServicesHub> SessionObjectFactories::createCacheService(const QString &syncDirPath)
 {
     return create<LocalServicesHub>("CacheService", syncDirPath);
+}
+
+void SessionObjectFactories::setPushMessageHandlerFactory(PushHandlerFactory make)
+{
+    pushHandlerFactory() = std::move(make);
+}
+
+std::shared_ptr<QObject> SessionObjectFactories::createPushMessageHandler(const QString &serverUri,
+                                                                         const QString &clientId,
+                                                                         const QString &topic, int persistenceType,
+                                                                         int qos)
+{
+    const PushHandlerFactory &make = pushHandlerFactory();
+    if (!make) {
+        qInfo() << "no push-message handler in this build: new messages are not announced";
+        return nullptr;
+    }
+    return make(serverUri, clientId, topic, persistenceType, qos);
 }

@@ -8,6 +8,7 @@
 class LocalServicesHub;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
+class QObject;
 
 // How the session makes its per-login objects without linking the libraries that define
 // them: each of those libraries registers a function that builds its object for a sync
@@ -22,9 +23,17 @@ public:
     static void setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> factory);
     static void setFileSyncerQueueFactory(Factory<FileSyncerQueue> factory);
     static void setCacheServiceFactory(Factory<LocalServicesHub> factory);
+    // The login's push-message handler, typed QObject so that the session never links the
+    // chat library; the session reaches it through its signals and invokable methods.
+    using PushHandlerFactory = std::function<std::shared_ptr<QObject>(
+        const QString &serverUri, const QString &clientId, const QString &topic, int persistenceType, int qos)>;
+    static void setPushMessageHandlerFactory(PushHandlerFactory factory);
 
     // Null (and a log line naming the kind) when no factory is registered.
     static std::shared_ptr<FileTransferTaskQueue> createTransferTaskQueue(const QString &syncDirPath);
     static std::shared_ptr<FileSyncerQueue> createFileSyncerQueue(const QString &syncDirPath);
     static std::shared_ptr<LocalServicesHub> createCacheService(const QString &syncDirPath);
+    // Null (and a log line) when none is registered: new messages are then not announced.
+    static std::shared_ptr<QObject> createPushMessageHandler(const QString &serverUri, const QString &clientId,
+                                                             const QString &topic, int persistenceType, int qos);
 };

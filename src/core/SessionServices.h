@@ -8,6 +8,7 @@ class LocalServicesHub;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
 class SyncEngine;
+class QObject;
 
 // What the transfer and sync engines need of the signed-in session, without linking the
 // session manager (which lives above them, among the windows). The session manager installs
@@ -27,6 +28,9 @@ public:
     virtual LocalServicesHub *cacheService() = 0;
     // The login's sync engine; null while none runs.
     virtual SyncEngine *syncEngine() { return nullptr; }
+    // The login's push-message handler (signals newMqttMsgArrived(QVariantList), userLogOut();
+    // invokable startMQTTService(), stopMQTTService()); null when none.
+    virtual QObject *pushMessageHandler() { return nullptr; }
 
     // The server id of the sync disk's top folder; empty while signed out.
     virtual QString syncDiskId() const = 0;

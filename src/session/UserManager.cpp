@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
+#include <QUuid>
 
 #include <atomic>
 
@@ -393,6 +394,9 @@ void UserManager::completeLogin()
     _transferTaskQueue = SessionObjectFactories::createTransferTaskQueue(syncDir);
     _fileSyncerQueue = SessionObjectFactories::createFileSyncerQueue(syncDir);
     _cacheService = SessionObjectFactories::createCacheService(syncDir);
+    // A fresh client id per login: the broker drops an older client that holds the same id.
+    _pushMessageHandler = SessionObjectFactories::createPushMessageHandler(
+        pushServerUri(), QUuid::createUuid().toString(), gAppCurrentUserId(), 1, 0);
     _unreadCountPullTask->start();
     emit userDidFinishLogin();
     HTTPErrorSP error;
@@ -404,6 +408,10 @@ void UserManager::completeLogin()
 
 void UserManager::dropPerLoginObjects(bool logoutOrder)
 {
+    // The push handler outlives a logout: the root window stops it; it goes at the next
+    // login or with the session.
+    if (!logoutOrder)
+        _pushMessageHandler.reset();
     // The hub owns the engine, whose runs use the queues: it ends first.
     _cacheService.reset();
     if (logoutOrder) {

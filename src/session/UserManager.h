@@ -114,6 +114,7 @@ public:
     LocalServicesHub *cacheService() override { return _cacheService.get(); }
     // The hub owns the login's engine.
     SyncEngine *syncEngine() override { return _cacheService ? _cacheService->syncEngine() : nullptr; }
+    QObject *pushMessageHandler() override { return _pushMessageHandler.get(); }
     QString syncDirPath() const override;
 
 public slots:
@@ -166,6 +167,7 @@ private:
     std::shared_ptr<LocalServicesHub> _cacheService;
     std::shared_ptr<FileTransferTaskQueue> _transferTaskQueue;
     std::shared_ptr<FileSyncerQueue> _fileSyncerQueue;
+    std::shared_ptr<QObject> _pushMessageHandler;
     std::unique_ptr<VersionUpdater> _versionUpdater;
     std::unique_ptr<UnreadCountPullTask> _unreadCountPullTask;
     HTTPRequestSP _loginRequest;

@@ -3,6 +3,7 @@
 // routing of tray entries and file-manager commands to windows.
 #include "BaseDialog.h"
 #include "CacheService.h"
+#include "ChatSessionObjects.h"
 #include "ChangeSyncFolderDialog.h"
 #include "ContextMenuCommands.h"
 #include "ContextMenuService.h"
@@ -15,7 +16,9 @@
 #include "LogCapture.h"
 #include "LoginDialog.h"
 #include "LoginWidget.h"
+#include "MQTTMessageHandle.h"
 #include "MetaTypes.h"
+#include "MosquittoProcess.h"
 #include "NetworkReachability.h"
 #include "PrivateLocalServer.h"
 #include "RootHiddenWindow.h"
@@ -28,6 +31,7 @@
 #include "StandInOpener.h"
 #include "SyncEngine.h"
 #include "SyncPaths.h"
+#include "TrayFlicker.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserDatabase.h"
@@ -42,6 +46,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -210,6 +215,7 @@ private slots:
     void clicksAndCommandsReachTheirWindows();
     void syncEntryRunsTheLoginsEngine();
     void fileManagerExtensionFollowsALocalFile();
+    void pushedMessageReachesTheTrayUntilLogout();
 };
 
 void TestRootWindow::trayMenuFollowsTheSession_data()
@@ -603,6 +609,39 @@ void TestRootWindow::fileManagerExtensionFollowsALocalFile()
 
     SessionObjectFactories::setCacheServiceFactory(nullptr);
     ContextMenuCommands::setFactory(nullptr);
+}
+
+// The login's push channel: a message pushed to the signed-in user reaches the tray; the
+// logout stops the channel, which empties the tray. The handler lives until the next login.
+void TestRootWindow::pushedMessageReachesTheTrayUntilLogout()
+{
+    MosquittoProcess broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    gAppRegisterChatSessionObjects();
+    const auto unregister = qScopeGuard([] { SessionObjectFactories::setPushMessageHandlerFactory(nullptr); });
+    SignedInRoot root;
+    root.fixture.server().setMqttUrl(broker.url());
+    QVERIFY(root.signIn());
+    QPointer<MQTTMessageHandle> handler = qobject_cast<MQTTMessageHandle *>(root.session()->pushMessageHandler());
+    QVERIFY(handler);
+    QTRY_VERIFY_WITH_TIMEOUT(handler->isSubscribed(), 20000);
+    auto *tray = root.window->findChild<TrayFlicker *>();
+    QVERIFY(!tray->hasBoxMessages());
+
+    const QVariantMap posted = root.fixture.server().admin(
+        QStringLiteral("box_message"),
+        {{"user_id", DemoUserId}, {"from_user_id", ColleagueUserId}, {"content", QStringLiteral("hello")}});
+    QCOMPARE(posted.value(QStringLiteral("result")).toInt(), 200);
+    QVERIFY2(broker.publish(QString::fromLatin1(DemoUserId), R"({"type":"3"})", &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(tray->hasBoxMessages(), 20000);
+    QVERIFY(tray->isFlickering());
+
+    root.desk.account.clear(); // the login dialog the logout opens is closed
+    root.session()->logout(false);
+    QVERIFY(!tray->hasBoxMessages());
+    QVERIFY(handler);
+    QVERIFY(!handler->isSubscribed());
 }
 
 QTEST_MAIN(TestRootWindow)

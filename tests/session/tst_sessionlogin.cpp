@@ -207,15 +207,27 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     SessionObjectFactories::setCacheServiceFactory([m = make(QStringLiteral("cache"))](const QString &dir) {
         return std::reinterpret_pointer_cast<LocalServicesHub>(m(dir));
     });
+    SessionObjectFactories::setPushMessageHandlerFactory([&dropped](const QString &, const QString &clientId,
+                                                                    const QString &, int, int) {
+        // A fresh client id per login, so the broker never confuses two logins.
+        if (clientId.size() != 38)
+            dropped << QStringLiteral("bad client id ") + clientId;
+        return std::shared_ptr<QObject>(new QObject, [&dropped](QObject *handler) {
+            dropped << QStringLiteral("push");
+            delete handler;
+        });
+    });
     UserManager *session = fixture.session();
     QVERIFY(fixture.signIn(kDemo, kPassword));
     QVERIFY(session->cacheService());
     QVERIFY(session->transferTaskQueue());
     QVERIFY(session->fileSyncerQueue());
-    // Signing in again replaces what is left. The services hub owns the sync engine, whose
-    // runs use both queues: it ends first, then the syncer and the transfer queue.
+    QVERIFY(session->pushMessageHandler());
+    // Signing in again replaces what is left: the push handler first, then the services hub,
+    // which owns the sync engine whose runs use both queues, then the syncer and the transfer queue.
     QVERIFY(fixture.signIn(kDemo, kPassword));
-    QCOMPARE(dropped, (QStringList{QStringLiteral("cache"), QStringLiteral("syncer"), QStringLiteral("transfer")}));
+    QCOMPARE(dropped, (QStringList{QStringLiteral("push"), QStringLiteral("cache"), QStringLiteral("syncer"),
+                                   QStringLiteral("transfer")}));
     dropped.clear();
     session->setAutoLogin(Qt::Checked, true);
     RecentSessionRecord chat;
@@ -229,9 +241,11 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     // Signed out: no connection to the user's database stays open.
     for (const QString &name : QSqlDatabase::connectionNames())
         QVERIFY2(QSqlDatabase::database(name, false).databaseName() != databasePath, qPrintable(name));
-    // The hub (and its engine) first, as above.
+    // The hub (and its engine) first, as above. The push handler stays until the next login:
+    // the root window stops it.
     QCOMPARE(dropped, (QStringList{QStringLiteral("cache"), QStringLiteral("transfer"), QStringLiteral("syncer")}));
     QVERIFY(!session->cacheService());
+    QVERIFY(session->pushMessageHandler());
     QCOMPARE(session->state(), int(UserManager::LoggedOut));
     QCOMPARE(loggedOut.takeFirst().first().toBool(), false);
     QVERIFY(!session->unreadCountPullTask()->isPolling());
@@ -244,8 +258,12 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
     SessionObjectFactories::setFileSyncerQueueFactory(nullptr);
     SessionObjectFactories::setCacheServiceFactory(nullptr);
+    SessionObjectFactories::setPushMessageHandlerFactory(nullptr);
 
+    dropped.clear();
     QVERIFY(fixture.signIn(kDemo, kPassword));
+    QCOMPARE(dropped, QStringList{QStringLiteral("push")});
+    QVERIFY(!session->pushMessageHandler());
     session->logout(true);
     QCOMPARE(loggedOut.takeFirst().first().toBool(), true);
     QVERIFY(session->user()->password().isEmpty());
