@@ -117,12 +117,10 @@ void ScreenShotWidget::buildToolBar()
 
 void ScreenShotWidget::chooseTool(Tool tool)
 {
-    _rectangleTool = tool == RectangleTool;
-    _arrowTool = tool == ArrowTool;
-    _textTool = tool == TextTool;
-    _rectButton->setChecked(_rectangleTool);
-    _arrowButton->setChecked(_arrowTool);
-    _textButton->setChecked(_textTool);
+    _tool = tool;
+    _rectButton->setChecked(tool == RectangleTool);
+    _arrowButton->setChecked(tool == ArrowTool);
+    _textButton->setChecked(tool == TextTool);
 }
 
 void ScreenShotWidget::onClickRectangleBtn()
@@ -379,11 +377,11 @@ void ScreenShotWidget::mousePressEvent(QMouseEvent *event)
         _selecting = true;
         updateSelection(p, p);
     }
-    if (_textTool && _selection.contains(p))
+    if (_tool == TextTool && _selection.contains(p))
         placeTextEdit(p);
-    if (_rectangleTool)
+    if (_tool == RectangleTool)
         _rectStart = _rectEnd = p;
-    else if (_arrowTool)
+    else if (_tool == ArrowTool)
         _arrowStart = _arrowEnd = p;
 }
 
@@ -446,8 +444,8 @@ void ScreenShotWidget::mouseMoveEvent(QMouseEvent *event)
     const bool inside = _selection.contains(p);
     // A shape being drawn follows the mouse even out of the selection: where it ends there,
     // it is dropped on release instead of being kept cut short at the edge.
-    const bool drawingRectangle = _rectangleTool && _buttonDown && _rectStart.x() >= 0;
-    const bool drawingArrow = _arrowTool && _buttonDown && _arrowStart.x() >= 0;
+    const bool drawingRectangle = _tool == RectangleTool && _buttonDown && _rectStart.x() >= 0;
+    const bool drawingArrow = _tool == ArrowTool && _buttonDown && _arrowStart.x() >= 0;
     if (inside || drawingRectangle || drawingArrow) {
         if (drawingRectangle) {
             _rectEnd = p;
@@ -456,7 +454,7 @@ void ScreenShotWidget::mouseMoveEvent(QMouseEvent *event)
             _arrowEnd = p;
             update();
         }
-        if (_rectangleTool || _arrowTool || _textTool) {
+        if (_tool != NoTool) {
             setCursor(Qt::CrossCursor);
             return;
         }
@@ -480,12 +478,12 @@ void ScreenShotWidget::mouseReleaseEvent(QMouseEvent *event)
         _selecting = false;
         _buttonDown = false;
     }
-    if (_rectangleTool) {
+    if (_tool == RectangleTool) {
         const QRect drawn = QRect(_rectStart, _rectEnd).normalized();
         if (_selection.contains(drawn))
             _rectangles << drawn;
         _rectStart = QPoint(-1, -1);
-    } else if (_arrowTool) {
+    } else if (_tool == ArrowTool) {
         if (_selection.contains(_arrowStart) && _selection.contains(_arrowEnd))
             _arrows << QRect(_arrowStart, _arrowEnd);
         _arrowStart = QPoint(-1, -1);
@@ -544,11 +542,11 @@ void ScreenShotWidget::drawShapes(QPainter &painter) const
 {
     painter.setPen(kRed);
     painter.setBrush(Qt::NoBrush);
-    if (_rectangleTool && _selection.contains(_rectStart))
+    if (_tool == RectangleTool && _selection.contains(_rectStart))
         painter.drawRect(QRect(_rectStart, _rectEnd).normalized());
     for (const QRect &rectangle : _rectangles)
         painter.drawRect(rectangle);
-    if (_arrowTool && _selection.contains(_arrowStart))
+    if (_tool == ArrowTool && _selection.contains(_arrowStart))
         drawArrow(painter, _arrowStart, _arrowEnd);
     for (const QRect &arrow : _arrows)
         drawArrow(painter, arrow.topLeft(), arrow.bottomRight());

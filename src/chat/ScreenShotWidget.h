@@ -84,16 +84,14 @@ private:
     bool _onRight = false;
     bool _onTop = false;
     bool _onBottom = false;
-    bool _rectangleTool = false;
+    Tool _tool = NoTool;
     QPoint _rectStart{-1, -1};
     QPoint _rectEnd{-1, -1};
     QList<QRect> _rectangles;
-    bool _arrowTool = false;
     QPoint _arrowStart{-1, -1};
     QPoint _arrowEnd{-1, -1};
     // Each with its start as top-left and its end as bottom-right.
     QList<QRect> _arrows;
-    bool _textTool = false;
     VekTextEdit *_textEdit = nullptr; // child
     bool _magnifierShown = true;
     QRect _magnifierRect{0, 0, 0, 0};
