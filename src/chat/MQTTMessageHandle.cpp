@@ -27,11 +27,8 @@ MQTTMessageHandle::MQTTMessageHandle(const QString &serverURI, const QString &cl
                                      int persistenceType, int qos, QObject *parent)
     : BaseRestClient(parent)
     , _mqttClient(std::make_unique<MQTTClient>(serverURI, clientId, persistenceType))
-    , _serverURI(serverURI)
-    , _clientId(clientId)
     , _topic(topic)
     , _qos(qos)
-    , _persistenceType(persistenceType)
     , _retryDelayMs(kFirstRetryDelayMs)
 {
     connect(_mqttClient.get(), &MQTTClient::onConnected, this, &MQTTMessageHandle::connectSuccess);
@@ -54,16 +51,11 @@ MQTTMessageHandle::~MQTTMessageHandle()
 
 bool MQTTMessageHandle::startMQTTService()
 {
-    if (!_mqttClient) {
-        qDebug() << "new _mqttClient failed ... ";
-        return false;
-    }
     _running = true;
     const bool started = _mqttClient->connectToServer();
     if (!started) {
         qDebug() << "_mqttClient->connectToServer() failed ... ";
-        _outageSinceSubscribed = true;
-        retryLater();
+        outage();
     }
     return started;
 }

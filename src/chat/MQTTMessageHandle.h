@@ -43,7 +43,6 @@ protected slots:
 
 private:
     void subscribe();
-    void connectOrRetry();
     void outage();
     void retryLater();
     void retryNow();
@@ -51,11 +50,8 @@ private:
     void boxListDone(const HTTPRequestSP &request);
 
     std::unique_ptr<MQTTClient> _mqttClient;
-    QString _serverURI;
-    QString _clientId;
     QString _topic;
     int _qos;
-    int _persistenceType;
     QTimer _retryTimer;
     int _retryDelayMs;
     bool _running = false;
