@@ -15,18 +15,34 @@ namespace {
 const int kDisconnectTimeoutMs = 1000;
 const auto kDisconnectWait = std::chrono::milliseconds(3000);
 
-// The live private parts by key. A callback holds the lock while it runs, so once a key is
-// removed no callback is inside (or will enter) the object it named.
-struct MQTTClientRegistry
+// Live objects by key. A Paho callback gets a key, never a pointer, and looks it up while
+// holding the lock, so once a key is removed no callback is inside (or will enter) the
+// object it named.
+template <typename T>
+struct KeyedRegistry
 {
     std::mutex mutex;
-    QHash<quintptr, MQTTClientPrivate *> clients;
+    QHash<quintptr, T *> entries;
     quintptr nextKey = 1;
 
-    static MQTTClientRegistry &instance()
+    static KeyedRegistry &instance()
     {
-        static MQTTClientRegistry registry;
+        static KeyedRegistry registry;
         return registry;
+    }
+
+    quintptr add(T *entry)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const quintptr key = nextKey++;
+        entries.insert(key, entry);
+        return key;
+    }
+
+    void remove(quintptr key)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.remove(key);
     }
 };
 
@@ -38,24 +54,14 @@ struct TeardownWait
     std::condition_variable reported;
 };
 
-struct TeardownRegistry
-{
-    std::mutex mutex;
-    QHash<quintptr, TeardownWait *> waits;
-    quintptr nextKey = 1;
-
-    static TeardownRegistry &instance()
-    {
-        static TeardownRegistry registry;
-        return registry;
-    }
-};
+using MQTTClientRegistry = KeyedRegistry<MQTTClientPrivate>;
+using TeardownRegistry = KeyedRegistry<TeardownWait>;
 
 void teardownReported(void *context)
 {
     auto &registry = TeardownRegistry::instance();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    if (TeardownWait *wait = registry.waits.value(reinterpret_cast<quintptr>(context))) {
+    if (TeardownWait *wait = registry.entries.value(reinterpret_cast<quintptr>(context))) {
         wait->done = true;
         wait->reported.notify_all();
     }
@@ -70,7 +76,7 @@ bool withClient(void *context, Call call)
 {
     auto &registry = MQTTClientRegistry::instance();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    MQTTClientPrivate *d = registry.clients.value(reinterpret_cast<quintptr>(context));
+    MQTTClientPrivate *d = registry.entries.value(reinterpret_cast<quintptr>(context));
     if (!d)
         return false;
     call(d);
@@ -93,19 +99,12 @@ void STATIC_logMQTT(enum MQTTASYNC_TRACE_LEVELS level, char *message)
 MQTTClientPrivate::MQTTClientPrivate(MQTTClient *owner)
     : q(owner)
 {
-    auto &registry = MQTTClientRegistry::instance();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    key = registry.nextKey++;
-    registry.clients.insert(key, this);
+    key = MQTTClientRegistry::instance().add(this);
 }
 
 MQTTClientPrivate::~MQTTClientPrivate()
 {
-    {
-        auto &registry = MQTTClientRegistry::instance();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        registry.clients.remove(key);
-    }
+    MQTTClientRegistry::instance().remove(key);
     if (handle) {
         disconnectAndWait();
         MQTTAsync_destroy(&handle);
@@ -123,12 +122,7 @@ void MQTTClientPrivate::disconnectAndWait()
 {
     TeardownWait wait;
     auto &registry = TeardownRegistry::instance();
-    quintptr waitKey;
-    {
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        waitKey = registry.nextKey++;
-        registry.waits.insert(waitKey, &wait);
-    }
+    const quintptr waitKey = registry.add(&wait);
     MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
     options.timeout = kDisconnectTimeoutMs;
     options.onSuccess = teardownSuccess;
@@ -140,7 +134,7 @@ void MQTTClientPrivate::disconnectAndWait()
     std::unique_lock<std::mutex> lock(registry.mutex);
     if (rc == MQTTASYNC_SUCCESS && !wait.reported.wait_for(lock, kDisconnectWait, [&wait] { return wait.done; }))
         qWarning() << "the push client did not report its disconnect in time";
-    registry.waits.remove(waitKey);
+    registry.entries.remove(waitKey);
 }
 
 int MQTTClientPrivate::messageArrived(char *topicName, int topicLen, MQTTAsync_message *message)
