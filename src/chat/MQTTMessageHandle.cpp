@@ -5,8 +5,6 @@
 #include "MQTTClient.h"
 
 #include <QDebug>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace {
 
@@ -14,11 +12,17 @@ const int kFirstRetryDelayMs = 1000;
 const int kLongestRetryDelayMs = 60000;
 const int kUserBoxes = 4;
 const int kDiscussionBoxes = 5;
-const QString kBoxListTag = QStringLiteral("1");
 
 int boxIndex(int type)
 {
     return type == kDiscussionBoxes ? 1 : 0;
+}
+
+// The box kind a request of ours fetches (its user info carries it); 0 for any other request.
+int boxListType(const HTTPRequestSP &request)
+{
+    const int type = request->userInfo ? request->userInfo->info().toInt() : 0;
+    return type == kUserBoxes || type == kDiscussionBoxes ? type : 0;
 }
 
 } // namespace
@@ -176,7 +180,7 @@ void MQTTMessageHandle::requestBoxList(int type)
     HTTPRequest *request =
         createRequest(QStringLiteral("/pda/%1/msgbox/info_list?type=%2&tweet_id=").arg(userKey()).arg(type),
                       gHTTPMethodGet, QByteArray(), false);
-    request->userInfo = HTTPUserInfo::create(kBoxListTag);
+    request->userInfo = HTTPUserInfo::create(type);
     request->setCachePolicy(0);
     _boxListInFlight[index] = true;
     request->start();
@@ -185,7 +189,7 @@ void MQTTMessageHandle::requestBoxList(int type)
 void MQTTMessageHandle::requestDidFinishLoad(const HTTPRequestSP &request)
 {
     const auto handler = request->responseHandler.dynamicCast<JSONResponseHandler>();
-    if (handler && request->userInfo && request->userInfo->info().toString() == kBoxListTag) {
+    if (handler && boxListType(request)) {
         const QVariantList boxes = handler->json().toMap().value(QStringLiteral("info_list")).toList();
         if (!boxes.isEmpty())
             emit newMqttMsgArrived(boxes);
@@ -205,9 +209,9 @@ void MQTTMessageHandle::requestDidCancelLoad(const HTTPRequestSP &request)
 
 void MQTTMessageHandle::boxListDone(const HTTPRequestSP &request)
 {
-    if (!request->userInfo || request->userInfo->info().toString() != kBoxListTag)
+    const int type = boxListType(request);
+    if (!type)
         return;
-    const int type = QUrlQuery(QUrl(request->url())).queryItemValue(QStringLiteral("type")).toInt();
     const int index = boxIndex(type);
     _boxListInFlight[index] = false;
     if (_boxListPending[index]) {
