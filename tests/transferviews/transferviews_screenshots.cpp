@@ -20,6 +20,7 @@
 #include "HTTPRequestQueue.h"
 #include "JsonAdapter.h"
 #include "MetaTypes.h"
+#include "PendingSyncNode.h"
 #include "ScreenshotSaver.h"
 #include "SyncDetailDelegate.h"
 #include "SyncDetailModel.h"
@@ -323,16 +324,6 @@ void setUpSyncView(SyncTableView &view)
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setFrameShape(QFrame::NoFrame);
     view.setMouseTracking(true);
-}
-
-FSNode pendingNode(const QString &id, const QString &itemPath, int state, qint64 size, qint64 transferred)
-{
-    FSNode node(itemPath, false);
-    node.id = id;
-    node.state = state;
-    node.file_size = size;
-    node.file_transferred = transferred;
-    return node;
 }
 
 bool shootPendingList(Scene &scene)

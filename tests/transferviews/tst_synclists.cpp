@@ -3,6 +3,7 @@
 #include "ItemDataRoles.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
+#include "PendingSyncNode.h"
 #include "SyncDetailDelegate.h"
 #include "SyncDetailModel.h"
 #include "SyncFolderFixture.h"
@@ -21,16 +22,6 @@
 #include <memory>
 
 namespace {
-
-FSNode pendingNode(const QString &id, const QString &itemPath, int state, qint64 size, qint64 transferred)
-{
-    FSNode node(itemPath, false);
-    node.id = id;
-    node.state = state;
-    node.file_size = size;
-    node.file_transferred = transferred;
-    return node;
-}
 
 FileSyncLog logRecord(const QString &itemPath, int state, const QString &error = QString(), quint32 time = 0)
 {
