@@ -72,19 +72,10 @@ void SyncingModel::updateQueueDataSlot()
         emit fileSyncing();
 }
 
-int SyncingModel::rowOfId(const QString &id) const
+int SyncingModel::rowWhere(QString FSNode::*field, const QString &value) const
 {
     for (int row = 0; row < _rows.size(); ++row) {
-        if (_rows.at(row).id == id)
-            return row;
-    }
-    return -1;
-}
-
-int SyncingModel::rowOfPath(const QString &itemPath) const
-{
-    for (int row = 0; row < _rows.size(); ++row) {
-        if (_rows.at(row).item_path == itemPath)
+        if (_rows.at(row).*field == value)
             return row;
     }
     return -1;
@@ -92,7 +83,7 @@ int SyncingModel::rowOfPath(const QString &itemPath) const
 
 void SyncingModel::taskStateChanged(const FSNode &node)
 {
-    const int row = rowOfId(node.id);
+    const int row = rowWhere(&FSNode::id, node.id);
     // Done, failed or cancelled: the item leaves the list (items share the transfers' states).
     if (FileTransferTask::isFinishedState(node.state)) {
         if (row < 0)
@@ -124,7 +115,7 @@ void SyncingModel::applyToUnknownId(const FSNode &node)
 {
     // The same item under a new id (a transfer started again) takes its row over, but only
     // when it brings more bytes.
-    const int samePath = rowOfPath(node.item_path);
+    const int samePath = rowWhere(&FSNode::item_path, node.item_path);
     if (samePath >= 0) {
         if (node.file_transferred > _rows.at(samePath).file_transferred) {
             _rows[samePath] = node;

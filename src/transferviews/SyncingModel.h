@@ -43,8 +43,8 @@ public slots:
 private:
     // Connects the session's relay when it is not the one followed; whether it changed.
     bool followSessionRelay();
-    int rowOfId(const QString &id) const;
-    int rowOfPath(const QString &itemPath) const;
+    // The first row whose field (its id or its item path) holds value, or -1.
+    int rowWhere(QString FSNode::*field, const QString &value) const;
     void removeFinishedRow(int row, const FSNode &node);
     void applyToUnknownId(const FSNode &node);
     void applyToRow(int row, const FSNode &node);
