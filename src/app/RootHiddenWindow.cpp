@@ -49,6 +49,13 @@ UserManager *session()
     return UserManager::sharedInstance();
 }
 
+// The login's push handler; null when this session has none.
+QObject *pushHandler()
+{
+    SessionServices *services = SessionServices::installed();
+    return services ? services->pushMessageHandler() : nullptr;
+}
+
 // The signed-in icon is the program's; while nobody is signed in the same picture in grey.
 QIcon trayIconFor(bool signedIn)
 {
@@ -392,8 +399,7 @@ void RootHiddenWindow::userDidFinishLogin()
 
 void RootHiddenWindow::startPushChannel()
 {
-    SessionServices *services = SessionServices::installed();
-    QObject *handler = services ? services->pushMessageHandler() : nullptr;
+    QObject *handler = pushHandler();
     if (!handler) {
         qInfo() << "no push channel in this session: new messages are not announced";
         return;
@@ -449,8 +455,7 @@ void RootHiddenWindow::userDidLogout(bool forget)
 {
     // What the tray held belongs to the account that left: the push channel reports the
     // logout to the tray (userLogOut) as it stops.
-    SessionServices *services = SessionServices::installed();
-    if (QObject *handler = services ? services->pushMessageHandler() : nullptr) {
+    if (QObject *handler = pushHandler()) {
         QMetaObject::invokeMethod(handler, "stopMQTTService");
     } else {
         qInfo() << "no push channel in this session: the tray is emptied here";
