@@ -39,7 +39,6 @@ CircleDiskActionFlowDialog::CircleDiskActionFlowDialog(QWidget *parent)
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
 
     ui->_tableView->setModel(_model);
-    connect(ui->_tableView, &CSActionFlowTableView::clicked, this, &CircleDiskActionFlowDialog::checkIfFetchMore);
     connect(ui->_tableView, &CSActionFlowTableView::rowLinkActivated, this,
             &CircleDiskActionFlowDialog::rowLinkActivated);
     connect(ui->_tableView, &CSActionFlowTableView::showMoreDynamic, this,
@@ -71,11 +70,6 @@ void CircleDiskActionFlowDialog::modelDidFinishLoad(AbstractHTTPRequestItemModel
 void CircleDiskActionFlowDialog::modelDidFailLoad(AbstractHTTPRequestItemModelWP, HTTPErrorSP error)
 {
     gAppShowFailureAndClose(this, error);
-}
-
-void CircleDiskActionFlowDialog::checkIfFetchMore(const QModelIndex &)
-{
-    // Paging is the "more" row's and the wheel's; a click on a row loads nothing.
 }
 
 void CircleDiskActionFlowDialog::rowLinkActivated(const QString &link)

@@ -24,7 +24,6 @@ public:
 public slots:
     void modelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
     void modelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error);
-    void checkIfFetchMore(const QModelIndex &index);
     // link: the row number of the record whose object is downloaded.
     void rowLinkActivated(const QString &link);
     void allInTransferQueue(int count);

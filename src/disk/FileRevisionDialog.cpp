@@ -20,8 +20,6 @@
 #include <QPushButton>
 #include <QTableView>
 
-// Registers the version history's pictures; outside any namespace, as the resource
-// initialiser has to be.
 namespace {
 
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTextStream>
 #include <QtTest>
 
 // What every disk test stands on: a devserver of the test's own, the demo user signed in
@@ -77,6 +78,25 @@ protected:
                 return circle.toMap().value(QStringLiteral("id")).toString();
         }
         return QString();
+    }
+
+    // For a program outside QtTest (a screenshot tool): starts the devserver and signs in
+    // against it; false, with the reason on stderr, when the server does not start.
+    bool beginRun()
+    {
+        QString error;
+        if (!_server.start(&error)) {
+            QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+            return false;
+        }
+        beginTest();
+        return true;
+    }
+
+    void endRun()
+    {
+        HTTPRequestQueue::setSharedInstance(nullptr);
+        _server.stop();
     }
 
     void endTest()

@@ -100,16 +100,11 @@ public:
     // Whether every shot was saved.
     bool run()
     {
-        QString error;
-        if (!_server.start(&error)) {
-            QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+        if (!beginRun())
             return false;
-        }
-        beginTest();
         const bool pictureSaved = savePictureShot();
         const bool documentSaved = saveDocumentShot(_server);
-        HTTPRequestQueue::setSharedInstance(nullptr);
-        _server.stop();
+        endRun();
         return pictureSaved && documentSaved;
     }
 };

@@ -51,18 +51,13 @@ public:
     // Whether every shot was saved.
     bool run()
     {
-        QString error;
-        if (!_server.start(&error)) {
-            QTextStream(stderr) << "the devserver did not start: " << error << "\n";
+        if (!beginRun())
             return false;
-        }
-        beginTest();
         const QString fileId = fileWithVersions(
             _server, {QByteArray(48 * 1024, 'a'), QByteArray(230 * 1024, 'b'), QByteArray(1536 * 1024, 'c'),
                       QByteArray(1700 * 1024, 'd')});
         const bool saved = !fileId.isEmpty() && saveVersionListShots(fileId);
-        HTTPRequestQueue::setSharedInstance(nullptr);
-        _server.stop();
+        endRun();
         return saved;
     }
 };
