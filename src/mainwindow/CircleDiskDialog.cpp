@@ -193,10 +193,7 @@ void CircleDiskDialog::syncDiskBtnClicked()
     _titleBar->setSyncStatusVisible(true);
     _titleBar->ui->_rollWidget->hide();
     _ui->_cloud_stackedWidget->setCurrentIndex(1);
-    if (_dragTipLabel)
-        _dragTipLabel->hide();
-    if (_shadowLabel)
-        _shadowLabel->hide();
+    hideShadowTipLabel();
     hideLoading();
 }
 
@@ -211,10 +208,7 @@ void CircleDiskDialog::chatBtnClicked()
     resizeRowsToContents();
     QTimer::singleShot(kChatRowsResizeDelayMs, this, &CircleDiskDialog::resizeRowsToContents);
     _titleBar->ui->chatButton->setHasNewMsg(false);
-    if (_dragTipLabel)
-        _dragTipLabel->hide();
-    if (_shadowLabel)
-        _shadowLabel->hide();
+    hideShadowTipLabel();
     if (_ui->_cloud_UpDownListWidget->height() > _ui->_clouddisk_widget->height())
         _titleBar->ui->_rollWidget->hide();
     _titleBar->ui->cloudDiskButton->setChecked(false);
@@ -236,7 +230,8 @@ void CircleDiskDialog::hideShadowTipLabel()
 {
     if (_dragTipLabel)
         _dragTipLabel->hide();
-    _shadowLabel->hide();
+    if (_shadowLabel)
+        _shadowLabel->hide();
 }
 
 void CircleDiskDialog::resizeRowsToContents()
