@@ -98,7 +98,6 @@ CircleDiskDialog::CircleDiskDialog(QWidget *parent)
         gAppSetShowDragUploadTip(false);
     }
 
-    _loading = false;
     _ui->_addressBarWidget->setItemMaxWidth(150);
     _ui->_resourceView_stackedWidget->setCurrentIndex(0);
 
@@ -126,7 +125,6 @@ CircleDiskDialog::CircleDiskDialog(QWidget *parent)
     _ui->_chatViewWidget->setAcceptDrops(true);
     _ui->_cloudTop_stackedWidget->setCurrentIndex(0);
 
-    _viewMode = 2;
     fileListModelChanged(_viewMode);
     _ui->_fileListMenu_btn->setIconSize(QSize(28, 28));
     _ui->_upLoadQueueBtn->hide();
