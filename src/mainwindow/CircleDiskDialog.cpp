@@ -33,9 +33,6 @@ const QString kImages = QStringLiteral(":/images/clouddisk/");
 // The chat rows are measured again once the page has its final size.
 constexpr int kChatRowsResizeDelayMs = 50;
 
-// Cache policy of the window's listings: the server first, the cache when it cannot answer.
-constexpr int kListingCachePolicy = 4;
-
 template <typename T>
 void deleteAndClear(T *&object)
 {

@@ -121,6 +121,9 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Cache policy of the window's listings: the server first, the cache when it cannot answer.
+    static constexpr int kListingCachePolicy = 4;
+
     // Raises _loading and, while the cloud-disk page is shown, the loading animation over it.
     void showLoadingOverPage();
     // The loading animation centred on a widget of the body.

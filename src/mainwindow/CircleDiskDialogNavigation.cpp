@@ -27,8 +27,6 @@ const QString kOwnDiskCircleId = QStringLiteral("-1");
 // How long a failed listing's message stays over the file list.
 constexpr int kActionResultTipMs = 2000;
 
-constexpr int kListingCachePolicy = 4;
-
 // Height of one row of the circle lists of the left column.
 constexpr int kCircleRowHeight = 32;
 
