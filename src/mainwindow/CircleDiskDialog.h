@@ -126,6 +126,8 @@ private:
 
     // Raises _loading and, while the cloud-disk page is shown, the loading animation over it.
     void showLoadingOverPage();
+    // Empties the file list and its selection, so no row of the folder left behind shows.
+    void clearListing();
     // The loading animation centred on a widget of the body.
     void showLoadingAtCentreOf(QWidget *area);
 };

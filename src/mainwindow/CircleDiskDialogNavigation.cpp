@@ -93,8 +93,7 @@ void CircleDiskDialog::currentDiskBtnClicked()
         if (_ui->_resourceListView->model() != _resourceModel)
             _ui->_resourceListView->setModel(_resourceModel);
         // The rows of the folder left behind never show under the new path.
-        _resourceModel->clear();
-        _ui->_resourceListView->clearSelection();
+        clearListing();
         reloadResourceModel();
     } else {
         AddressBarWidget *breadcrumb = _ui->_addressBarWidget;
@@ -143,8 +142,7 @@ void CircleDiskDialog::currentDiskChanged(const QModelIndex &current, const QMod
     _currentCircleId = current.data(ItemDataRole::CloudItemId).toString();
     if (_ui->_resourceListView->model() != _resourceModel)
         _ui->_resourceListView->setModel(_resourceModel);
-    _resourceModel->clear();
-    _ui->_resourceListView->clearSelection();
+    clearListing();
     reloadResourceModel();
 }
 
@@ -181,8 +179,7 @@ void CircleDiskDialog::jumpToItemFolder(const int &index)
     while (_folderIdPath.size() - 1 > index)
         _folderIdPath.removeLast();
     if (shortened) {
-        _resourceModel->clear();
-        _ui->_resourceListView->clearSelection();
+        clearListing();
     }
     reloadResourceModel();
 }
@@ -195,9 +192,14 @@ void CircleDiskDialog::backToParentFolder()
         _folderIdPath.removeLast();
     if (!_folderIdPath.isEmpty())
         _ui->_resourceListView->_currentFolderId = _folderIdPath.last();
+    clearListing();
+    reloadResourceModel();
+}
+
+void CircleDiskDialog::clearListing()
+{
     _resourceModel->clear();
     _ui->_resourceListView->clearSelection();
-    reloadResourceModel();
 }
 
 void CircleDiskDialog::updateCurrentFolder()
