@@ -126,6 +126,9 @@ private:
 
     // Raises _loading and, while the cloud-disk page is shown, the loading animation over it.
     void showLoadingOverPage();
+    // What a finished or failed listing both end with: no selection, no loading, the address bar
+    // and the refresh button usable again.
+    void endListing();
     // Empties the file list and its selection, so no row of the folder left behind shows.
     void clearListing();
     // The loading animation centred on a widget of the body.

@@ -207,7 +207,7 @@ void CircleDiskDialog::updateCurrentFolder()
     reloadResourceModel();
 }
 
-void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &)
+void CircleDiskDialog::endListing()
 {
     _selectedItems.clear();
     _pendingDeletes.clear();
@@ -215,6 +215,11 @@ void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemM
     _loading = false;
     _ui->_addressBarWidget->setEnabled(true);
     _ui->_updateBtn->setEnabled(true);
+}
+
+void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &)
+{
+    endListing();
     _ui->_backButton->setEnabled(_folderNamePath.size() > 1);
     if (_ui->_cloudTop_stackedWidget->currentIndex() == 0) {
         _ui->_download_widget->setEnabled(false);
@@ -224,13 +229,8 @@ void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemM
 
 void CircleDiskDialog::resourceModelDidFailLoad(const AbstractHTTPRequestItemModelWP &, const HTTPErrorSP &error)
 {
-    _selectedItems.clear();
-    _pendingDeletes.clear();
     _resourceModel->clear();
-    hideLoading();
-    _loading = false;
-    _ui->_addressBarWidget->setEnabled(true);
-    _ui->_updateBtn->setEnabled(true);
+    endListing();
     _ui->_backButton->setEnabled(_folderIdPath.size() > 1);
     _actionResultText->setText(error ? error->message() : QString());
     _actionResultTip->show();
