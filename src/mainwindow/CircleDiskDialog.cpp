@@ -33,9 +33,6 @@ const QString kImages = QStringLiteral(":/images/clouddisk/");
 // The chat rows are measured again once the page has its final size.
 constexpr int kChatRowsResizeDelayMs = 50;
 
-// Cache policy of the window's listings: the server first, the cache when it cannot answer.
-constexpr int kListingCachePolicy = 4;
-
 template <typename T>
 void deleteAndClear(T *&object)
 {
@@ -98,7 +95,6 @@ CircleDiskDialog::CircleDiskDialog(QWidget *parent)
         gAppSetShowDragUploadTip(false);
     }
 
-    _loading = false;
     _ui->_addressBarWidget->setItemMaxWidth(150);
     _ui->_resourceView_stackedWidget->setCurrentIndex(0);
 
@@ -126,7 +122,6 @@ CircleDiskDialog::CircleDiskDialog(QWidget *parent)
     _ui->_chatViewWidget->setAcceptDrops(true);
     _ui->_cloudTop_stackedWidget->setCurrentIndex(0);
 
-    _viewMode = 2;
     fileListModelChanged(_viewMode);
     _ui->_fileListMenu_btn->setIconSize(QSize(28, 28));
     _ui->_upLoadQueueBtn->hide();
@@ -193,10 +188,7 @@ void CircleDiskDialog::syncDiskBtnClicked()
     _titleBar->setSyncStatusVisible(true);
     _titleBar->ui->_rollWidget->hide();
     _ui->_cloud_stackedWidget->setCurrentIndex(1);
-    if (_dragTipLabel)
-        _dragTipLabel->hide();
-    if (_shadowLabel)
-        _shadowLabel->hide();
+    hideShadowTipLabel();
     hideLoading();
 }
 
@@ -211,10 +203,7 @@ void CircleDiskDialog::chatBtnClicked()
     resizeRowsToContents();
     QTimer::singleShot(kChatRowsResizeDelayMs, this, &CircleDiskDialog::resizeRowsToContents);
     _titleBar->ui->chatButton->setHasNewMsg(false);
-    if (_dragTipLabel)
-        _dragTipLabel->hide();
-    if (_shadowLabel)
-        _shadowLabel->hide();
+    hideShadowTipLabel();
     if (_ui->_cloud_UpDownListWidget->height() > _ui->_clouddisk_widget->height())
         _titleBar->ui->_rollWidget->hide();
     _titleBar->ui->cloudDiskButton->setChecked(false);
@@ -236,7 +225,8 @@ void CircleDiskDialog::hideShadowTipLabel()
 {
     if (_dragTipLabel)
         _dragTipLabel->hide();
-    _shadowLabel->hide();
+    if (_shadowLabel)
+        _shadowLabel->hide();
 }
 
 void CircleDiskDialog::resizeRowsToContents()

@@ -121,8 +121,16 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Cache policy of the window's listings: the server first, the cache when it cannot answer.
+    static constexpr int kListingCachePolicy = 4;
+
     // Raises _loading and, while the cloud-disk page is shown, the loading animation over it.
     void showLoadingOverPage();
+    // What a finished or failed listing both end with: no selection, no loading, the address bar
+    // and the refresh button usable again.
+    void endListing();
+    // Empties the file list and its selection, so no row of the folder left behind shows.
+    void clearListing();
     // The loading animation centred on a widget of the body.
     void showLoadingAtCentreOf(QWidget *area);
 };

@@ -27,8 +27,6 @@ const QString kOwnDiskCircleId = QStringLiteral("-1");
 // How long a failed listing's message stays over the file list.
 constexpr int kActionResultTipMs = 2000;
 
-constexpr int kListingCachePolicy = 4;
-
 // Height of one row of the circle lists of the left column.
 constexpr int kCircleRowHeight = 32;
 
@@ -95,8 +93,7 @@ void CircleDiskDialog::currentDiskBtnClicked()
         if (_ui->_resourceListView->model() != _resourceModel)
             _ui->_resourceListView->setModel(_resourceModel);
         // The rows of the folder left behind never show under the new path.
-        _resourceModel->clear();
-        _ui->_resourceListView->clearSelection();
+        clearListing();
         reloadResourceModel();
     } else {
         AddressBarWidget *breadcrumb = _ui->_addressBarWidget;
@@ -145,8 +142,7 @@ void CircleDiskDialog::currentDiskChanged(const QModelIndex &current, const QMod
     _currentCircleId = current.data(ItemDataRole::CloudItemId).toString();
     if (_ui->_resourceListView->model() != _resourceModel)
         _ui->_resourceListView->setModel(_resourceModel);
-    _resourceModel->clear();
-    _ui->_resourceListView->clearSelection();
+    clearListing();
     reloadResourceModel();
 }
 
@@ -183,8 +179,7 @@ void CircleDiskDialog::jumpToItemFolder(const int &index)
     while (_folderIdPath.size() - 1 > index)
         _folderIdPath.removeLast();
     if (shortened) {
-        _resourceModel->clear();
-        _ui->_resourceListView->clearSelection();
+        clearListing();
     }
     reloadResourceModel();
 }
@@ -197,9 +192,14 @@ void CircleDiskDialog::backToParentFolder()
         _folderIdPath.removeLast();
     if (!_folderIdPath.isEmpty())
         _ui->_resourceListView->_currentFolderId = _folderIdPath.last();
+    clearListing();
+    reloadResourceModel();
+}
+
+void CircleDiskDialog::clearListing()
+{
     _resourceModel->clear();
     _ui->_resourceListView->clearSelection();
-    reloadResourceModel();
 }
 
 void CircleDiskDialog::updateCurrentFolder()
@@ -207,7 +207,7 @@ void CircleDiskDialog::updateCurrentFolder()
     reloadResourceModel();
 }
 
-void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &)
+void CircleDiskDialog::endListing()
 {
     _selectedItems.clear();
     _pendingDeletes.clear();
@@ -215,6 +215,11 @@ void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemM
     _loading = false;
     _ui->_addressBarWidget->setEnabled(true);
     _ui->_updateBtn->setEnabled(true);
+}
+
+void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &)
+{
+    endListing();
     _ui->_backButton->setEnabled(_folderNamePath.size() > 1);
     if (_ui->_cloudTop_stackedWidget->currentIndex() == 0) {
         _ui->_download_widget->setEnabled(false);
@@ -224,13 +229,8 @@ void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemM
 
 void CircleDiskDialog::resourceModelDidFailLoad(const AbstractHTTPRequestItemModelWP &, const HTTPErrorSP &error)
 {
-    _selectedItems.clear();
-    _pendingDeletes.clear();
     _resourceModel->clear();
-    hideLoading();
-    _loading = false;
-    _ui->_addressBarWidget->setEnabled(true);
-    _ui->_updateBtn->setEnabled(true);
+    endListing();
     _ui->_backButton->setEnabled(_folderIdPath.size() > 1);
     _actionResultText->setText(error ? error->message() : QString());
     _actionResultTip->show();

@@ -29,13 +29,12 @@ bool MainWindowTestKit::signIn()
 std::unique_ptr<CircleDiskDialog> MainWindowTestKit::open(const QVariantMap &arguments)
 {
     std::unique_ptr<QWidget> widget = WindowRegistry::create(QStringLiteral("CircleDiskDialog"), arguments);
-    std::unique_ptr<CircleDiskDialog> window(qobject_cast<CircleDiskDialog *>(widget.get()));
-    if (window)
-        widget.release();
-    else
+    auto *window = qobject_cast<CircleDiskDialog *>(widget.get());
+    if (!window)
         return nullptr;
+    widget.release();
     window->show();
-    return window;
+    return std::unique_ptr<CircleDiskDialog>(window);
 }
 
 bool MainWindowTestKit::waitForListing(CircleDiskDialog &window)
