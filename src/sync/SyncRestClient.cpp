@@ -65,6 +65,43 @@ quint32 nowSeconds()
     return quint32(QDateTime::currentSecsSinceEpoch());
 }
 
+// The writes of many rows in commits of a few hundred rows, not one commit per row: a
+// transaction is opened when a row comes and committed once enough rows were written.
+class BatchedCommits
+{
+public:
+    BatchedCommits(const QSqlDatabase &connection, const char *method)
+        : _connection(connection)
+        , _method(method)
+    {
+    }
+    ~BatchedCommits() { finish(); }
+    // Commits the rows written since the last commit.
+    void finish()
+    {
+        if (_transaction)
+            std::exchange(_transaction, nullptr)->commit();
+    }
+    // Before a row is written.
+    void beginRow()
+    {
+        if (!_transaction)
+            _transaction = std::make_unique<DbTransaction>(_connection, "SyncRestClient", _method);
+    }
+    // After it.
+    void endRow()
+    {
+        if (++_rows % SnapshotWriteQueue::RowsPerCommit == 0)
+            std::exchange(_transaction, nullptr)->commit();
+    }
+
+private:
+    QSqlDatabase _connection;
+    const char *_method;
+    std::unique_ptr<DbTransaction> _transaction;
+    int _rows = 0;
+};
+
 } // namespace
 
 SyncRestClient::SyncRestClient(const WalkResult &walked)
@@ -122,20 +159,14 @@ void SyncRestClient::queueWalkedItems()
 {
     // A few hundred rows per transaction, not one commit per row: a walk may find tens of
     // thousands of new files. A row that cannot be written is left out, as before.
-    const QSqlDatabase connection = QSqlDatabase::database(_database->connectionName(), false);
-    std::unique_ptr<DbTransaction> transaction;
-    int rows = 0;
+    BatchedCommits commits(QSqlDatabase::database(_database->connectionName(), false), "queueWalkedItems");
     const auto queue = [&](const FSNode &node) {
-        if (!transaction)
-            transaction = std::make_unique<DbTransaction>(connection, "SyncRestClient", "queueWalkedItems");
+        commits.beginRow();
         if (_database->isFileInSyncQueue(node.item_path))
             _database->updateSyncerQueue(node, true);
         else
             _database->insertFileSyncer(node);
-        if (++rows % SnapshotWriteQueue::RowsPerCommit == 0) {
-            transaction->commit();
-            transaction.reset();
-        }
+        commits.endRow();
     };
     // The added items in item path order, as one set.
     auto node = _added.cbegin();
@@ -150,8 +181,6 @@ void SyncRestClient::queueWalkedItems()
         for (const FSNode &node : *set)
             queue(node);
     }
-    if (transaction)
-        transaction->commit();
 }
 
 void SyncRestClient::sync()
@@ -488,9 +517,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     QString lastPrid;
     // The unsynced marks of a few hundred items per commit, not a commit per item; marks a
     // kill loses are made again by the next run's walk.
-    const QSqlDatabase connection = QSqlDatabase::database(_database->connectionName(), false);
-    std::unique_ptr<DbTransaction> transaction;
-    int items = 0;
+    BatchedCommits commits(QSqlDatabase::database(_database->connectionName(), false), __func__);
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
             const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
@@ -498,8 +525,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
                 continue;
             // Its folders, then its files, each as a node only now.
             for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
-                if (!transaction)
-                    transaction = std::make_unique<DbTransaction>(connection, "SyncRestClient", __func__);
+                commits.beginRow();
                 FSNode child = _newContent.node(item, folder.item_path);
                 _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
                 const int childContent = _newContent.content(item);
@@ -515,13 +541,11 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
                     added.remove(child.item_path);
                     addedFiles.insert(child.item_path, NewFile{item, child.rid, child.prid});
                 }
-                if (++items % SnapshotWriteQueue::RowsPerCommit == 0)
-                    std::exchange(transaction, nullptr)->commit();
+                commits.endRow();
             }
         }
     }
-    if (transaction)
-        transaction->commit();
+    commits.finish();
     _added = added;
     _addedFiles = addedFiles;
     _renamed = renamed;
