@@ -4,20 +4,20 @@
 #include "AboutDialog.h"
 #include "BaseDialog.h"
 #include "BaseMessageBox.h"
+#include "DesktopEntriesSandbox.h"
 #include "DesktopOpener.h"
 #include "DialogAutoAnswer.h"
 #include "FrameLook.h"
 #include "HasNewMsgToolButton.h"
 #include "ScreenshotSaver.h"
 #include "ShellHelpers.h"
+#include "TestFiles.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -95,14 +95,9 @@ int main(int argc, char *argv[])
                                 QStringLiteral("取 消"), 0);
     // Two programs of the desktop for text files, and a downloaded script: the question comes
     // first, then the choice (cancelled: nothing runs).
-    QTemporaryDir desktop;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(desktop.filePath(QStringLiteral("home"))));
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(desktop.filePath(QStringLiteral("system"))) + ":/usr/share");
-    QDir().mkpath(desktop.filePath(QStringLiteral("home/applications")));
+    const DesktopEntriesSandbox desktop;
     const auto writeFile = [&desktop](const QString &name, const QString &content) {
-        QFile file(desktop.filePath(name));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content.toUtf8());
+        gTestWriteFile(desktop.path(), name, content.toUtf8());
     };
     writeFile(QStringLiteral("home/applications/vek-sample-editor.desktop"),
               QStringLiteral("[Desktop Entry]\nType=Application\nName=文本编辑器\nIcon=accessories-text-editor\n"

@@ -12,6 +12,7 @@
 #include "NetTestEnvironment.h"
 #include "OpenWithChooser.h"
 #include "StandInOpener.h"
+#include "TestFiles.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 #include "WindowRegistry.h"
@@ -714,11 +715,7 @@ namespace {
 
 bool writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {})
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return false;
-    file.close();
-    return !permissions || file.setPermissions(permissions);
+    return !gTestWriteFile(QString(), path, content).isNull() && (!permissions || QFile::setPermissions(path, permissions));
 }
 
 } // namespace
