@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace {
 
 const char *const kChatSchema = R"SQL(
@@ -47,6 +49,15 @@ const char *const kConversation = " user_id = ?1 AND discussion_id = ?2 AND (?2 
 
 // The position of the reader's row ?4 in time order; an id the reader does not hold compares by id alone.
 const char *const kCursorTime = " coalesce((SELECT c.create_time FROM box_message c WHERE c.id = ?4 AND c.user_id = ?1), '')";
+
+// A page of the reader's conversation, newest first, of the rows on one side of the cursor ?4
+// ("<": older, ">": newer; ?4 < 0: from the newest), at most ?5 rows.
+std::string conversationPageSql(const char *side)
+{
+    return std::string("SELECT id, from_user_id, content, create_time, is_read FROM box_message WHERE") + kConversation
+        + " AND (?4 < 0 OR (create_time, id) " + side + " (" + kCursorTime + ", ?4) OR (" + kCursorTime + " = '' AND id "
+        + side + " ?4)) ORDER BY create_time DESC, id DESC LIMIT ?5";
+}
 
 DevBoxMessage messageAt(SqlStatement &q)
 {
@@ -174,10 +185,7 @@ QList<DevBoxMessage> DevServerStore::conversationBefore(qint64 readerId, qint64 
                                                         qint64 beforeId, int limit)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    static const std::string sql = std::string("SELECT id, from_user_id, content, create_time, is_read FROM box_message WHERE")
-                                    + kConversation + " AND (?4 < 0 OR (create_time, id) < (" + kCursorTime
-                                    + ", ?4) OR (" + kCursorTime + " = '' AND id < ?4))"
-                                    + " ORDER BY create_time DESC, id DESC LIMIT ?5";
+    static const std::string sql = conversationPageSql("<");
     SqlStatement q(_statements, sql.c_str());
     q.bind(1, readerId).bind(2, discussionId).bind(3, partnerId).bind(4, beforeId).bind(5, limit);
     QList<DevBoxMessage> messages;
@@ -190,10 +198,7 @@ QList<DevBoxMessage> DevServerStore::conversationAfter(qint64 readerId, qint64 p
                                                        qint64 afterId, int limit)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    static const std::string sql = std::string("SELECT id, from_user_id, content, create_time, is_read FROM box_message WHERE")
-                                    + kConversation + " AND (?4 < 0 OR (create_time, id) > (" + kCursorTime
-                                    + ", ?4) OR (" + kCursorTime + " = '' AND id > ?4))"
-                                    + " ORDER BY create_time DESC, id DESC LIMIT ?5";
+    static const std::string sql = conversationPageSql(">");
     SqlStatement q(_statements, sql.c_str());
     q.bind(1, readerId).bind(2, discussionId).bind(3, partnerId).bind(4, afterId).bind(5, limit);
     QList<DevBoxMessage> messages;

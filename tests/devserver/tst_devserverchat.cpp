@@ -279,14 +279,7 @@ void TestDevServerChat::sendRefused_data()
     QTest::newRow("no such discussion") << QStringLiteral("/pda/102/discussion/999999") << text << 4004
                                         << QStringLiteral("讨论组不存在");
     // A file on demo's own disk, which lisi may not read.
-    const qint64 demoRoot = call("GET", QStringLiteral("/pda/userinfo"), DemoUser)
-                                .json()
-                                .value(QStringLiteral("users"))
-                                .toList()
-                                .value(0)
-                                .toMap()
-                                .value(QStringLiteral("sync_disk_id"))
-                                .toLongLong();
+    const qint64 demoRoot = diskTop(DemoUser);
     const QString demoFile = _server.admin(QStringLiteral("file"), {{QStringLiteral("folder_id"), demoRoot},
                                                                     {QStringLiteral("name"), QStringLiteral("secret.txt")},
                                                                     {QStringLiteral("content"), QStringLiteral("x")}})

@@ -73,6 +73,14 @@ QString changeStoreFile(const QString &path, const QStringList &statements)
     return failure;
 }
 
+// A user of company 1 on an account of his own; his id, or 0.
+qint64 addCompanyUser(DevServerStore &store, const QString &login)
+{
+    DevUserSpec newUser;
+    newUser.companyId = 1;
+    return store.addUser(store.addOrUpdateAccount(login, QStringLiteral("p")), newUser);
+}
+
 } // namespace
 
 void TestDevServerStore::blobContentsMoveToFiles()
@@ -337,10 +345,8 @@ void TestDevServerStore::migrationFromStep10()
     {
         DevServerStore store;
         QVERIFY(store.open(path));
-        DevUserSpec newUser;
-        newUser.companyId = 1;
-        member = store.addUser(store.addOrUpdateAccount(QStringLiteral("m"), QStringLiteral("p")), newUser);
-        colleague = store.addUser(store.addOrUpdateAccount(QStringLiteral("c"), QStringLiteral("p")), newUser);
+        member = addCompanyUser(store, QStringLiteral("m"));
+        colleague = addCompanyUser(store, QStringLiteral("c"));
         QVERIFY(member > 0 && colleague > 0);
         QVERIFY(store.addDynamic(1, 1, member, QStringLiteral("演示用户创建了文件夹 工作资料")) > 0);
     }
@@ -386,10 +392,8 @@ void TestDevServerStore::migrationFromStep11()
     {
         DevServerStore store;
         QVERIFY(store.open(path));
-        DevUserSpec newUser;
-        newUser.companyId = 1;
-        member = store.addUser(store.addOrUpdateAccount(QStringLiteral("m"), QStringLiteral("p")), newUser);
-        colleague = store.addUser(store.addOrUpdateAccount(QStringLiteral("c"), QStringLiteral("p")), newUser);
+        member = addCompanyUser(store, QStringLiteral("m"));
+        colleague = addCompanyUser(store, QStringLiteral("c"));
         QVERIFY(member > 0 && colleague > 0);
     }
     // The folder as the devserver before that step left it (schema 11).
