@@ -14,8 +14,9 @@ constexpr int fromNumber(int number)
 }
 
 // Rows that stand for a record of the server (chat sessions, contacts, discussions, members).
-constexpr int RowId = fromNumber(33);  // the row's id as text
+constexpr int RowId = fromNumber(33);  // the row's id as text (a chat message row: its sender's)
 constexpr int RowMap = fromNumber(41); // the whole row as a QVariantMap
+constexpr int SessionIsFriend = fromNumber(49); // a chat's partner is a friend (the session's "is_friend")
 
 // The tray's message list and its failed-transfer rows.
 constexpr int TrayTitle = fromNumber(33);
