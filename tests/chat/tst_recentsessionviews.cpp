@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
