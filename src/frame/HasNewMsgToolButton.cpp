@@ -1,6 +1,7 @@
 #include "HasNewMsgToolButton.h"
 
 #include <QPainter>
+#include <QStyleOptionToolButton>
 
 HasNewMsgToolButton::HasNewMsgToolButton(QWidget *parent)
     : QToolButton(parent)
@@ -16,15 +17,18 @@ void HasNewMsgToolButton::setHasNewMsg(bool hasNewMsg)
     update();
 }
 
-void HasNewMsgToolButton::paintEvent(QPaintEvent *event)
+void HasNewMsgToolButton::paintEvent(QPaintEvent *)
 {
-    QToolButton::paintEvent(event);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    QPainter painter(this);
+    if ((option.state & QStyle::State_MouseOver) || isChecked())
+        painter.fillRect(rect(), QColor(QStringLiteral("#1760ac")));
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("微软雅黑"), 11));
+    painter.drawText(option.rect, Qt::AlignCenter, text());
     if (!_hasNewMsg)
         return;
-    const int diameter = 8;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 1));
-    painter.setBrush(QColor(0xf0, 0x3c, 0x3c));
-    painter.drawEllipse(QRectF(width() - diameter - 6, 4, diameter, diameter));
+    const QPoint corner = rect().topRight();
+    painter.fillRect(QRect(corner.x() - 10, corner.y() + 8, 4, 4), Qt::red);
 }

@@ -5,6 +5,7 @@
 #include "PortValidator.h"
 #include "RichTextHelpers.h"
 #include "SubTitlePushButton.h"
+#include "WidgetPixels.h"
 
 #include <QLabel>
 #include <QTextBlock>
@@ -14,29 +15,34 @@
 
 namespace {
 
-// Counts the pixels near a colour: text is anti-aliased, so its core pixels carry the pen.
-int pixelsNear(const QImage &image, const QRect &area, const QColor &colour)
+// The title bar's page tab as its form makes it.
+void makeLikeTheFormsTab(HasNewMsgToolButton &tab)
 {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
-                    + qAbs(pixel.blue() - colour.blue())
-                < 24)
-                ++count;
-        }
-    }
-    return count;
+    tab.setText(QStringLiteral("聊天"));
+    tab.setFixedSize(60, 32);
+    tab.setCheckable(true);
+    tab.setStyleSheet(QStringLiteral("QToolButton{color:#ffffff;font:11pt \"微软雅黑\";border:none;}"
+                                     "QToolButton:hover,QToolButton:checked{background-color:#1760ac;}"));
 }
 
-QImage rendered(QWidget &widget)
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
 {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    widget.render(&image);
-    return image;
-}
+public:
+    int count(QObject *widget) const { return _counts.value(widget); }
+    void reset() { _counts.clear(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> _counts;
+};
 
 } // namespace
 
@@ -50,7 +56,9 @@ private slots:
     void portValidator();
     void comboBoxIgnoresTheWheel();
     void elidedLabel();
+    void newMessageMark_data();
     void newMessageMark();
+    void newMessageMarkRepaintsOnlyOnChange();
     void subTitleButton_data();
     void subTitleButton();
     void plainTextInRichText_data();
@@ -120,21 +128,75 @@ void TestWidgets::elidedLabel()
     QCOMPARE(label.elidedText(), label.text());
 }
 
+void TestWidgets::newMessageMark_data()
+{
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("underMouse");
+    QTest::addColumn<bool>("square");
+    QTest::addColumn<bool>("blue");
+    QTest::newRow("plain") << false << false << false << false << false;
+    QTest::newRow("new message") << true << false << false << true << false;
+    QTest::newRow("checked") << false << true << false << false << true;
+    QTest::newRow("checked, new message") << true << true << false << true << true;
+    QTest::newRow("hovered") << false << false << true << false << true;
+}
+
 void TestWidgets::newMessageMark()
 {
+    QFETCH(bool, flag);
+    QFETCH(bool, checked);
+    QFETCH(bool, underMouse);
+    QFETCH(bool, square);
+    QFETCH(bool, blue);
     HasNewMsgToolButton tab;
-    tab.setText(QStringLiteral("聊天"));
-    tab.setFixedSize(60, 32);
     QVERIFY(!tab.hasNewMsg());
     QCOMPARE(tab.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(tab.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-    const QRect corner(tab.width() - 14, 4, 8, 8);
-    const QColor mark(0xf0, 0x3c, 0x3c);
-    QCOMPARE(pixelsNear(rendered(tab), corner, mark), 0);
-    tab.setHasNewMsg(true);
-    QVERIFY(pixelsNear(rendered(tab), corner, mark) > 10);
-    tab.setHasNewMsg(false);
-    QCOMPARE(pixelsNear(rendered(tab), corner, mark), 0);
+    makeLikeTheFormsTab(tab);
+    tab.setHasNewMsg(flag);
+    QCOMPARE(tab.hasNewMsg(), flag);
+    tab.setChecked(checked);
+    tab.setAttribute(Qt::WA_UnderMouse, underMouse);
+
+    const QImage image = gTestRendered(tab);
+    // A 4 x 4 red square 10 px left of the right edge, 8 px below the top: x 49..52 of 60.
+    const int squarePixels = gTestPixelsNear(image, QRect(49, 8, 4, 4), Qt::red);
+    QCOMPARE(squarePixels, square ? 16 : 0);
+    QCOMPARE(gTestPixelsNear(image, QRect(0, 0, 45, 32), Qt::red), 0);
+    const QColor tabBlue(QStringLiteral("#1760ac"));
+    QCOMPARE(gTestPixelsNear(image, QRect(2, 28, 1, 1), tabBlue), blue ? 1 : 0);
+    if (blue)
+        QVERIFY(gTestPixelsNear(image, QRect(14, 6, 32, 20), Qt::white) > 10);
+}
+
+void TestWidgets::newMessageMarkRepaintsOnlyOnChange()
+{
+    QWidget window;
+    window.resize(200, 40);
+    auto *probe = new QWidget(&window);
+    probe->setGeometry(0, 0, 60, 32);
+    auto *tab = new HasNewMsgToolButton(&window);
+    makeLikeTheFormsTab(*tab);
+    tab->move(100, 0);
+    PaintCounter paints;
+    probe->installEventFilter(&paints);
+    tab->installEventFilter(&paints);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(paints.count(tab) > 0);
+    // Let every paint of the first show pass before counting.
+    probe->update();
+    QTRY_VERIFY(paints.count(probe) > 0);
+
+    paints.reset();
+    tab->setHasNewMsg(false);
+    probe->update();
+    QTRY_VERIFY(paints.count(probe) > 0);
+    QCOMPARE(paints.count(tab), 0);
+
+    tab->setHasNewMsg(true);
+    QTRY_VERIFY(paints.count(tab) > 0);
 }
 
 void TestWidgets::subTitleButton_data()
@@ -160,13 +222,13 @@ void TestWidgets::subTitleButton()
     button.setSubTitle(subTitle);
     button.setEnabled(enabled);
     button.resize(200, 60);
-    const QImage image = rendered(button);
+    const QImage image = gTestRendered(button);
     // Title above the middle, sub-title below it.
     const QRect upper(0, 0, 200, 27);
     const QRect lower(0, 33, 200, 27);
-    QVERIFY(pixelsNear(image, upper, titleColour) > 5);
-    QCOMPARE(pixelsNear(image, lower, subTitleColour) > 5, !subTitle.isEmpty());
-    QCOMPARE(pixelsNear(image, lower, titleColour), 0);
+    QVERIFY(gTestPixelsNear(image, upper, titleColour) > 5);
+    QCOMPARE(gTestPixelsNear(image, lower, subTitleColour) > 5, !subTitle.isEmpty());
+    QCOMPARE(gTestPixelsNear(image, lower, titleColour), 0);
 }
 
 void TestWidgets::plainTextInRichText_data()
