@@ -17,6 +17,10 @@ const int kWaitMs = 20000;
 const QString kUserPost = QStringLiteral("POST /pda/{uid}/message/user/{id}");
 const QString kCopyPost = QStringLiteral("POST /pda/{uid}/fcommon/{id}/copy");
 const QString kPageGet = QStringLiteral("GET /pda/{uid}/message/user/{id}");
+// Demo's chat with 王五, all of it written by this test, so every message is older than the
+// next one sent (the seeded chat with lisi has messages dated later today).
+const QString kPartner = QStringLiteral("103");
+const QString kPartnerPath = QStringLiteral("/pda/101/message/user/103");
 
 bool isMessageRow(const QVariantMap &row)
 {
@@ -81,6 +85,7 @@ private slots:
     void sendRequests_data();
     void sendRequests();
     void sendRepliesDoNotRepeatRows();
+    void sendReplySkipsWhatAPageShowed();
     void refusedSendGivesOneFailedRow_data();
     void refusedSendGivesOneFailedRow();
     void resendRemovesTheRowAndKeepsTheKeys();
@@ -135,6 +140,15 @@ void TestSessionSending::initTestCase()
     for (const QString &id : {_ownFile1, _ownFile2, _ownFolder, _circleFile, _sharedFile, _sharedFolder,
                               _circleSharedFile, _circleSharedFolder, _unsentFile})
         QVERIFY(!id.isEmpty());
+    // More than a page, so that an older page exists.
+    for (int i = 1; i <= 12; ++i) {
+        QCOMPARE(server().admin(QStringLiteral("chat_message"), {{QStringLiteral("from_user_id"), 103},
+                                                                {QStringLiteral("user_id"), 101},
+                                                                {QStringLiteral("content"), QStringLiteral("王五的第%1条").arg(i)}})
+                     .value(QStringLiteral("result"))
+                     .toInt(),
+                 200);
+    }
     postAsLisi({{QStringLiteral("send_content"), QStringLiteral("给你的资料")},
                 {QStringLiteral("file_ids"), _sharedFile},
                 {QStringLiteral("folder_ids"), _sharedFolder},
@@ -299,7 +313,7 @@ void TestSessionSending::sendRequests()
     QFETCH(QStringList, stored);
 
     SessionModel model;
-    open(model, QStringLiteral("102"));
+    open(model, kPartner);
     const int rowsBefore = model.rowCount();
     QVERIFY(rowsBefore > 0);
     const QString newestShown = messageRows(model).last().toMap().value(QStringLiteral("id")).toString();
@@ -314,7 +328,7 @@ void TestSessionSending::sendRequests()
     QCOMPARE(queryValue(queries.first(), QStringLiteral("order_id")), newestShown);
     QCOMPARE(queryValue(queries.first(), QStringLiteral("page_size")), QStringLiteral("10"));
 
-    const QVariantMap newest = storedNewest(QStringLiteral("102"));
+    const QVariantMap newest = storedNewest(kPartner);
     QCOMPARE(newest.value(QStringLiteral("content")).toString(), content);
     QStringList attachments;
     for (const QVariant &attachment : newest.value(QStringLiteral("attachment")).toList()) {
@@ -341,7 +355,7 @@ void TestSessionSending::sendRequests()
 void TestSessionSending::sendRepliesDoNotRepeatRows()
 {
     SessionModel model;
-    open(model, QStringLiteral("102"));
+    open(model, kPartner);
     const int rowsBefore = model.rowCount();
     model.sendMessage(QStringLiteral("第一"), {}, {}, false, 3);
     model.sendMessage(QStringLiteral("第二"), {}, {}, false, 3);
@@ -352,6 +366,32 @@ void TestSessionSending::sendRepliesDoNotRepeatRows()
     QCOMPARE(model.rowCount(), rowsBefore + 2);
     QVERIFY(showsContent(model, QStringLiteral("第一")));
     QVERIFY(showsContent(model, QStringLiteral("第二")));
+}
+
+// A first page asked while a send runs shows 王五's new message; the send reply lists it again
+// (it follows the order_id the send went with) and it is not shown twice.
+void TestSessionSending::sendReplySkipsWhatAPageShowed()
+{
+    SessionModel model;
+    open(model, kPartner);
+    QCOMPARE(server().admin(QStringLiteral("chat_message"), {{QStringLiteral("from_user_id"), 103},
+                                                            {QStringLiteral("user_id"), 101},
+                                                            {QStringLiteral("content"), QStringLiteral("抢先一步")}})
+                 .value(QStringLiteral("result"))
+                 .toInt(),
+             200);
+    fault(kPartnerPath,
+          {{QStringLiteral("method"), QStringLiteral("POST")}, {QStringLiteral("delay_ms"), 1500}, {QStringLiteral("times"), 1}});
+    model.sendMessage(QStringLiteral("随后"), {}, {}, false, 3);
+    model.loadMessages(kPartner, 0, false, false, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), kWaitMs);
+    QVERIFY(showsContent(model, QStringLiteral("抢先一步")));
+    QVERIFY(model.isBusy()); // the send is still held back
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
+
+    QVERIFY(showsContent(model, QStringLiteral("随后")));
+    const QStringList ids = idsOf(messageRows(model));
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
 }
 
 void TestSessionSending::refusedSendGivesOneFailedRow_data()
@@ -416,8 +456,8 @@ void TestSessionSending::refusedSendGivesOneFailedRow()
 void TestSessionSending::resendRemovesTheRowAndKeepsTheKeys()
 {
     SessionModel model;
-    open(model, QStringLiteral("102"));
-    fault(QStringLiteral("/pda/101/message/user/102"),
+    open(model, kPartner);
+    fault(kPartnerPath,
           {{QStringLiteral("method"), QStringLiteral("POST")}, {QStringLiteral("result"), 4004}, {QStringLiteral("times"), 1}});
     int boxes = 0;
     DialogAutoAnswer::Scope answer([&boxes](QDialog *) {
@@ -434,7 +474,7 @@ void TestSessionSending::resendRemovesTheRowAndKeepsTheKeys()
     QCOMPARE(model.resend(failed.value(QStringLiteral("recordId")).toString()), failedRow);
     QCOMPARE(model.rowCount(), failedRow);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
-    const QVariantMap newest = storedNewest(QStringLiteral("102"));
+    const QVariantMap newest = storedNewest(kPartner);
     const QVariantList attachments = newest.value(QStringLiteral("attachment")).toList();
     QCOMPARE(attachments.size(), 1);
     QCOMPARE(attachments.first().toMap().value(QStringLiteral("id")).toString(), _circleFile);
@@ -478,7 +518,7 @@ void TestSessionSending::copies()
     QFETCH(QString, name);
 
     SessionModel model;
-    open(model, QStringLiteral("102"));
+    open(model, kPartner);
     const QString target = intoTop ? QStringLiteral("-1") : addFolder(diskTop(DemoUser), QUuid::createUuid().toString());
     QSignalSpy done(&model, &SessionModel::saveFileToCloudDiskReturn);
     model.saveFileToCloudDisk(itemId, kind, isShare, target);
@@ -536,7 +576,7 @@ void TestSessionSending::sendGoesToTheSessionItWasTypedIn()
 void TestSessionSending::copyAndOlderPageWaitForASend()
 {
     SessionModel model;
-    open(model, QStringLiteral("102"));
+    open(model, kPartner);
     QVERIFY(model.hasNextPage());
     const int messagesBefore = messageRows(model).size();
     // Whether the sent message was on screen at each answer after the send.
@@ -546,12 +586,12 @@ void TestSessionSending::copyAndOlderPageWaitForASend()
     connect(&model, &SessionModel::modelDidFinishLoad, this, record);
     connect(&model, &SessionModel::saveFileToCloudDiskReturn, this, record);
     QSignalSpy copied(&model, &SessionModel::saveFileToCloudDiskReturn);
-    fault(QStringLiteral("/pda/101/message/user/102"),
+    fault(kPartnerPath,
           {{QStringLiteral("method"), QStringLiteral("POST")}, {QStringLiteral("delay_ms"), 1500}, {QStringLiteral("times"), 1}});
 
     model.sendMessage(sent, {}, {}, false, 3);
     model.saveFileToCloudDisk(_sharedFile, 0, true, QStringLiteral("-1"));
-    model.loadMessages(QStringLiteral("102"), 0, true, false, 0);
+    model.loadMessages(kPartner, 0, true, false, 0);
     QTRY_COMPARE_WITH_TIMEOUT(copied.size(), 1, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
 
@@ -565,16 +605,16 @@ void TestSessionSending::copyAndOlderPageWaitForASend()
 void TestSessionSending::reloadWaitsForASend()
 {
     SessionModel model;
-    open(model, QStringLiteral("102"));
+    open(model, kPartner);
     QList<bool> sentShown;
     const QString sent = QStringLiteral("重载之前");
     connect(&model, &SessionModel::modelDidFinishLoad, this, [&] { sentShown << showsContent(model, sent); });
-    fault(QStringLiteral("/pda/101/message/user/102"),
+    fault(kPartnerPath,
           {{QStringLiteral("method"), QStringLiteral("POST")}, {QStringLiteral("delay_ms"), 1500}, {QStringLiteral("times"), 1}});
     server().resetRequestCounts();
 
     model.sendMessage(sent, {}, {}, false, 3);
-    model.reloadLatestMessages(QStringLiteral("102"), 0, false, 3, false);
+    model.reloadLatestMessages(kPartner, 0, false, 3, false);
     QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kPageGet), 1, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
 
