@@ -92,6 +92,7 @@ private slots:
     void copies_data();
     void copies();
     void sendGoesToTheSessionItWasTypedIn();
+    void failedSendOfAnotherSessionShowsOnlyTheBox();
     void copyAndOlderPageWaitForASend();
     void reloadWaitsForASend();
 
@@ -569,6 +570,35 @@ void TestSessionSending::sendGoesToTheSessionItWasTypedIn()
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
     for (const QString &id : ids)
         QVERIFY(!idsOfA.contains(id));
+    // B's first page came, the send did not take its place.
+    QVERIFY(ids.size() > 10);
+}
+
+// A send refused after the user went on to another chat leaves that chat's rows alone; the
+// user is still told.
+void TestSessionSending::failedSendOfAnotherSessionShowsOnlyTheBox()
+{
+    SessionModel model;
+    open(model, kPartner);
+    fault(kPartnerPath, {{QStringLiteral("method"), QStringLiteral("POST")},
+                         {QStringLiteral("delay_ms"), 1500},
+                         {QStringLiteral("result"), 4003},
+                         {QStringLiteral("message"), QStringLiteral("发送失败")},
+                         {QStringLiteral("times"), 1}});
+    QStringList boxes;
+    DialogAutoAnswer::Scope answer([&boxes](QDialog *box) {
+        boxes << SessionFixture::messageText(box);
+        return 0;
+    });
+    model.sendMessage(QStringLiteral("发给王五"), {}, {}, false, 3);
+    model.setSessionMap({{QStringLiteral("id"), QStringLiteral("102")}});
+    model.loadMessages(QStringLiteral("102"), 0, false, false, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, kWaitMs);
+    QVERIFY(boxes.first().contains(QStringLiteral("发送失败")));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
+    QVERIFY(!messageRows(model).isEmpty());
+    for (const QVariant &row : messageRows(model))
+        QVERIFY(row.toMap().value(QStringLiteral("id")).toString() != QStringLiteral("-1"));
 }
 
 // A copy and an older page asked while a send runs go out once it has been answered, and the
