@@ -10,7 +10,6 @@
 #include "JsonAdapter.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
