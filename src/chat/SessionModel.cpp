@@ -165,8 +165,8 @@ void SessionModel::loadMessages(const QString &sessionId, int sessionType, bool 
     _isDiscussion = isDiscussion;
     _sessionType = sessionType;
     _knownIds.clear();
-    // An append on a model without messages is answered as a first page.
-    const int tag = append && _rows.size() > 1 ? OlderPage : FirstPage;
+    // An append on a model without messages, or for another session, is answered as a first page.
+    const int tag = !first && _rows.size() > 1 ? OlderPage : FirstPage;
     startPage(tag, pagePath(_sessionId, _isDiscussion, _orderId, pageSize), _sessionId);
 }
 
@@ -186,7 +186,10 @@ void SessionModel::reloadLatestMessages(const QString &sessionId, int sessionTyp
         return;
     }
     load(false);
-    _orderId = QStringLiteral("-1");
+    // The paging cursor stays with the open session: an older page asked after this reload
+    // goes on below the oldest message loaded rather than asking for the newest page again.
+    if (sessionId != _sessionId)
+        _orderId = QStringLiteral("-1");
     _isDiscussion = isDiscussion;
     _sessionId = sessionId;
     _resetOnNextLoad = resetOnNextLoad;
