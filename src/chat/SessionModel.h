@@ -93,6 +93,8 @@ private:
     void startWrite(int tag, const QString &path, const QVariantMap &body, const QString &recordId);
     void startPending();
     bool buildRows();
+    // Rebuilds _rows from _messages as one model reset followed by one insert of every row.
+    void rebuildAndAnnounce();
     void appendAtBottom(const QVariantMap &message);
 
     void handleFirstPage(const QVariantMap &reply);
