@@ -2,6 +2,7 @@
 #include "ApplicationLook.h"
 #include "ChatSessionObjects.h"
 #include "ChatWindows.h"
+#include "ShareWindows.h"
 #include "AppPaths.h"
 #include "CopyFileForChangeSyncDir.h"
 #include "CryptoInitializer.h"
@@ -55,6 +56,7 @@ int main(int argc, char *argv[])
     gAppRegisterMainWindow();
     gAppRegisterTransferViewWindows();
     gAppRegisterChatWindows();
+    gAppRegisterShareWindows();
     gAppRegisterSyncFolderRelocation();
 
     AppLogger *logger = AppLogger::sharedInstance();

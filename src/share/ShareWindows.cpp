@@ -1,0 +1,5 @@
+#include "ShareWindows.h"
+
+void gAppRegisterShareWindows()
+{
+}
