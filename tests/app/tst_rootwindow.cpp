@@ -726,7 +726,8 @@ void TestRootWindow::reloginsWhilePushesArrive()
     // Also when a check below fails: the reply refers to this function's locals.
     const auto stopPushing = qScopeGuard([&] {
         pushing = false;
-        QTest::qWaitFor([&] { return !inFlight; }, 20000);
+        if (!QTest::qWaitFor([&] { return !inFlight; }, 20000))
+            qWarning() << "the last push was not answered";
     });
     auto *tray = root.window->findChild<TrayFlicker *>();
     QTRY_VERIFY_WITH_TIMEOUT(tray->hasBoxMessages(), 20000);
