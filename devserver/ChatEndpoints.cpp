@@ -72,6 +72,8 @@ void ChatEndpoints::registerRoutes(DevRouter &router)
     router.add("POST", QStringLiteral("/pda/{uid}/discussion/{id}"), DevAccess::User,
                bind(&ChatEndpoints::postDiscussionMessage));
     router.add("POST", QStringLiteral("/pda/{uid}/fcommon/{id}/copy"), DevAccess::User, bind(&ChatEndpoints::copyItem));
+    router.add("GET", QStringLiteral("/pda/{uid}/message"), DevAccess::User,
+               bind(&ChatEndpoints::recentPartnerPhotos));
     router.add("POST", QStringLiteral("/admin/chat_message"), DevAccess::Admin, bind(&ChatEndpoints::adminChatMessage));
     router.add("POST", QStringLiteral("/admin/push_hold"), DevAccess::Admin, bind(&ChatEndpoints::adminPushHold));
 }
@@ -215,6 +217,37 @@ void ChatEndpoints::copyItem(DevCall &call)
         return;
     _diskActions.copyInto(call, isFolder ? QStringList() : QStringList{id}, isFolder ? QStringList{id} : QStringList(),
                           target);
+}
+
+void ChatEndpoints::recentPartnerPhotos(DevCall &call)
+{
+    QString order = call.query(QStringLiteral("order_id"));
+    if (order.isEmpty())
+        order = QStringLiteral("asc");
+    if (order != QLatin1String("asc") && order != QLatin1String("desc"))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+    bool ok = false;
+    int pageSize = call.query(QStringLiteral("page_size")).toInt(&ok);
+    if (!ok)
+        pageSize = 10;
+    pageSize = qBound(1, pageSize, kLargestPage);
+    // Newest first from the store; the client applies them in reply order, the last one wins.
+    const QList<DevChatPartner> partners = _context.store.recentChatPartners(call.user().id, pageSize);
+    QVariantList messages;
+    for (const DevChatPartner &partner : partners) {
+        const DevUser user = _context.store.user(partner.userId);
+        if (!user.isValid())
+            continue;
+        const QVariantMap entry{{QStringLiteral("from_user_id"), QString::number(user.id)},
+                                {QStringLiteral("from_user_name"), user.name},
+                                {QStringLiteral("photo"), user.photo},
+                                {QStringLiteral("time"), partner.newestTime}};
+        if (order == QLatin1String("asc"))
+            messages.prepend(entry);
+        else
+            messages.append(entry);
+    }
+    call.reply({{QStringLiteral("messages"), messages}});
 }
 
 void ChatEndpoints::adminChatMessage(DevCall &call)

@@ -23,6 +23,9 @@ struct DevUser;
 //        discussion but the sender) gets the message in his box and a notice on his topic (his
 //        user id): {"type":"3"} one-to-one, {"type":"5"} discussion. A recordId already stored
 //        for the sender in that chat stores nothing new.
+//   GET /pda/{uid}/message?order_id=asc|desc&page_size=&ids= -> {"messages": [{"from_user_id",
+//        "from_user_name", "photo", "time"}]}: the reader's latest page_size one-to-one
+//        correspondents (the partner, never the reader), "asc": the latest last; "ids" is not read
 //   POST /pda/{uid}/fcommon/{id}/copy?revision= {type: "share_file"|"circle_file"|"share_folder"|
 //        "circle_folder", to_parent_folder_id ("-1": the top)} -> {file_ids, folder_ids}: copies
 //        an item the user may read (a chat of his may carry it) into his own disk
@@ -42,6 +45,7 @@ private:
     void postUserMessage(DevCall &call);
     void postDiscussionMessage(DevCall &call);
     void copyItem(DevCall &call);
+    void recentPartnerPhotos(DevCall &call);
     void adminChatMessage(DevCall &call);
     void adminPushHold(DevCall &call);
 

@@ -60,5 +60,13 @@ struct DevChatPost
     QList<DevChatAttachment> attachments;
 };
 
+// One of a reader's one-to-one correspondents and when they last exchanged a message.
+struct DevChatPartner
+{
+    qint64 userId = 0;
+    QString newestTime;
+    qint64 newestRowId = 0;
+};
+
 // Where a reader stands in a discussion.
 enum class DevMembership { None, Present, Left };

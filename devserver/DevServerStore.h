@@ -117,6 +117,8 @@ public:
     bool copyDiscussionHistory(qint64 discussionId, qint64 fromReaderId, qint64 toReaderId, int limit);
     // Whether a message in the user's rows carries that very item.
     bool conversationCarries(qint64 userId, qint64 itemId, bool isFolder);
+    // The reader's one-to-one partners, the latest conversation first, at most limit.
+    QList<DevChatPartner> recentChatPartners(qint64 readerId, int limit);
 
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);

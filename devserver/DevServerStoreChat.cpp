@@ -233,6 +233,20 @@ bool DevServerStore::conversationCarries(qint64 userId, qint64 itemId, bool isFo
     return q.next();
 }
 
+QList<DevChatPartner> DevServerStore::recentChatPartners(qint64 readerId, int limit)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    // Served by the conversation index: the reader's one-to-one rows grouped by partner.
+    SqlStatement q(_statements, "SELECT peer_id, max(create_time) AS newest, max(id) AS newest_id FROM box_message"
+                        " WHERE user_id = ?1 AND discussion_id = 0 AND peer_id > 0 GROUP BY peer_id"
+                        " ORDER BY newest DESC, newest_id DESC LIMIT ?2");
+    q.bind(1, readerId).bind(2, limit);
+    QList<DevChatPartner> partners;
+    while (q.next())
+        partners.append({q.integer(0), q.text(1), q.integer(2)});
+    return partners;
+}
+
 qint64 DevServerStore::discussionNamed(qint64 companyId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);

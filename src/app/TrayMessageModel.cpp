@@ -67,7 +67,7 @@ QVariant TrayMessageModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DecorationRole:
         if (item.isDiscussion)
-            return QPixmap(QStringLiteral(":/images/im/discussion.png"));
+            return gAppDefaultDiscussionPixmap();
     {
         // The default picture while the photo loads, and for senders without one.
         const QPixmap photo =

@@ -95,6 +95,12 @@ QPixmap gAppDefaultGroupPixmap()
     return QPixmap(QStringLiteral(":/images/base/group_default_iamge.png"));
 }
 
+QPixmap gAppDefaultDiscussionPixmap()
+{
+    initBaseResources();
+    return QPixmap(QStringLiteral(":/images/im/discussion.png"));
+}
+
 bool gAppLessByName(const QVariant &left, const QVariant &right)
 {
     return std::strcmp(gbkSortKey(left).constData(), gbkSortKey(right).constData()) < 0;

@@ -15,6 +15,8 @@ QString gAppPhotoUrl(int objectType, const QString &objectId, int size, const QS
 QPixmap gAppDefaultUserPixmap();
 QPixmap gAppDefaultCompanyPixmap();
 QPixmap gAppDefaultGroupPixmap();
+// A new QPixmap of ":/images/im/discussion.png": the picture of a discussion.
+QPixmap gAppDefaultDiscussionPixmap();
 
 // Sort orders of server records (maps): by "name" in GBK byte order ignoring letter case,
 // and by "create_time" as text.

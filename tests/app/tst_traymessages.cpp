@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "FormatHelpers.h"
 #include "ItemDataRoles.h"
 #include "TestSettingsSandbox.h"
 #include "TrayMessageDelegate.h"
@@ -134,6 +135,10 @@ void TestTrayMessages::rowsCarryTheBoxMessage()
     QCOMPARE(discussion.data(ItemDataRole::TrayId).toString(), QStringLiteral("80"));
     QCOMPARE(discussion.data(ItemDataRole::TrayIsDiscussion).toUInt(), 1u);
     QCOMPARE(discussion.data(ItemDataRole::TrayContent).toString(), QStringLiteral("好"));
+    // The discussion picture lives in the core's resource, which is registered on first use.
+    const QImage discussionPicture = discussion.data(Qt::DecorationRole).value<QPixmap>().toImage();
+    QVERIFY(!discussionPicture.isNull());
+    QCOMPARE(discussionPicture, gAppDefaultDiscussionPixmap().toImage());
     const QModelIndex user = model.index(1);
     QCOMPARE(user.data(ItemDataRole::TrayId).toString(), QStringLiteral("17"));
     QCOMPARE(user.data(ItemDataRole::TrayTitle).toString(), QStringLiteral("用户17"));
