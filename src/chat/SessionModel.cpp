@@ -16,7 +16,7 @@
 namespace {
 
 const int kDefaultPageSize = 10;
-// Older pages and newest-page reloads asked for while busy add up to at most this many.
+// Newest-page reloads asked for while busy add up to one of at most this many messages.
 const int kMaxPendingPageSize = 200;
 
 const QString kDateTime = QStringLiteral("dateTime");
@@ -41,13 +41,23 @@ bool isMessageRow(const QVariantMap &row)
     return !row.contains(kDateTime);
 }
 
+// Older messages exist: the server says so, or else a full page of ten suggests it.
+void applyNextPageRule(const QVariantMap &reply, const QVariantList &messages, bool *hasNextPage)
+{
+    const QString key = QStringLiteral("has_next_page");
+    if (reply.contains(key))
+        *hasNextPage = reply.value(key).toBool();
+    else if (!messages.isEmpty())
+        *hasNextPage = messages.size() % 10 == 0;
+}
+
 QString pagePath(const QString &sessionId, bool isDiscussion, const QString &orderId, int pageSize)
 {
     // Ids come from the caller's lists: encoded, so none can add a path segment or a parameter.
     const QString session = QString::fromLatin1(QUrl::toPercentEncoding(sessionId));
     const QString form = isDiscussion ? QStringLiteral("/pda/%1/discussion/%2?order_id=%3&page_size=%4&type=0&date=0")
                                       : QStringLiteral("/pda/%1/message/user/%2?order_id=%3&page_size=%4&type=0");
-    return form.arg(gAppCurrentUserId(), session, orderId).arg(pageSize);
+    return form.arg(gAppCurrentUserId(), session, orderId, QString::number(pageSize));
 }
 
 } // namespace
@@ -423,20 +433,6 @@ void SessionModel::appendAtBottom(const QVariantMap &message)
     _rows.append(message);
     endInsertRows();
 }
-
-namespace {
-
-// Older messages exist: the server says so, or else a full page of ten suggests it.
-void applyNextPageRule(const QVariantMap &reply, const QVariantList &messages, bool *hasNextPage)
-{
-    const QString key = QStringLiteral("has_next_page");
-    if (reply.contains(key))
-        *hasNextPage = reply.value(key).toBool();
-    else if (!messages.isEmpty())
-        *hasNextPage = messages.size() % 10 == 0;
-}
-
-} // namespace
 
 void SessionModel::handleFirstPage(const QVariantMap &reply)
 {

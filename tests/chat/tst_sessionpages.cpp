@@ -442,8 +442,8 @@ void TestSessionPages::anotherSessionWhileAPageLoads()
     QVERIFY(messageIds(model).size() >= 1);
 }
 
-// An older page and a newest-page reload asked while the first page is on its way both go
-// out after it, and the older page still goes on below the oldest message.
+// An older page and newest-page reloads asked while the first page is on its way go out
+// after it, and the older page still goes on below the oldest message.
 void TestSessionPages::olderPageAndReloadDuringAPageAreKept()
 {
     const QStringList expected = serverIdsNewestFirst(kLisi);
@@ -457,13 +457,15 @@ void TestSessionPages::olderPageAndReloadDuringAPageAreKept()
     model.loadMessages(kLisi, 0, false, false, 0);
     model.loadMessages(kLisi, 0, true, false, 0);
     model.reloadLatestMessages(kLisi, 0, false, 2, false);
+    model.reloadLatestMessages(kLisi, 0, false, 3, false);
     QTRY_COMPARE_WITH_TIMEOUT(_fixture.server().requestCount(kUserPage), 3, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
 
-    QStringList orderIds;
+    // The two reloads went as one for the messages of both.
+    QStringList asked;
     for (const QString &query : _fixture.server().requestQueries(kUserPage))
-        orderIds << queryValue(query, QStringLiteral("order_id"));
-    QCOMPARE(orderIds, (QStringList{"-1", "-1", expected.at(9)}));
+        asked << queryValue(query, QStringLiteral("order_id")) + QLatin1Char('/') + queryValue(query, QStringLiteral("page_size"));
+    QCOMPARE(asked, (QStringList{"-1/10", "-1/5", expected.at(9) + QStringLiteral("/10")}));
     QStringList twentyOldestFirst = expected.mid(0, 20);
     std::reverse(twentyOldestFirst.begin(), twentyOldestFirst.end());
     QCOMPARE(messageIds(model), twentyOldestFirst);
