@@ -447,10 +447,15 @@ bool seedConversations(DevServerStore &store)
                                         QStringLiteral("聊天里发给演示用户的文件。\n").toUtf8());
     if (!shared)
         return false;
-    const QDate today = QDate::currentDate();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate today = now.date();
+    // Today's twelve lie before now, 7 minutes apart (closer just after midnight): a message
+    // written next is the newest of the chat, as on a real server.
+    const qint64 todayStep = qMin<qint64>(60 * 7, QDateTime(today, QTime(0, 0)).secsTo(now) / 13);
     for (int i = 0; i < 25; ++i) {
         const bool yesterday = i < 13;
-        const QDateTime when(yesterday ? today.addDays(-1) : today, QTime(9, 0).addSecs(60 * 7 * (yesterday ? i : i - 13)));
+        const QDateTime when = yesterday ? QDateTime(today.addDays(-1), QTime(9, 0).addSecs(60 * 7 * i))
+                                         : now.addSecs(-todayStep * (25 - i));
         DevChatPost post;
         post.senderId = i % 2 ? colleague : demo;
         post.partnerId = i % 2 ? demo : colleague;

@@ -43,7 +43,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
+#include <QJsonDocument>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QPointer>
 #include <QScopeGuard>
@@ -216,6 +219,8 @@ private slots:
     void syncEntryRunsTheLoginsEngine();
     void fileManagerExtensionFollowsALocalFile();
     void pushedMessageReachesTheTrayUntilLogout();
+    void withoutAChatFactoryALogoutStillEmptiesTheTray();
+    void reloginsWhilePushesArrive();
 };
 
 void TestRootWindow::trayMenuFollowsTheSession_data()
@@ -642,6 +647,115 @@ void TestRootWindow::pushedMessageReachesTheTrayUntilLogout()
     QVERIFY(!tray->hasBoxMessages());
     QVERIFY(handler);
     QVERIFY(!handler->isSubscribed());
+}
+
+// A build without the chat has no push handler: the login says so, and a logout empties
+// the tray itself.
+void TestRootWindow::withoutAChatFactoryALogoutStillEmptiesTheTray()
+{
+    SessionObjectFactories::setPushMessageHandlerFactory(nullptr);
+    LogCapture log;
+    SignedInRoot root;
+    QVERIFY(root.signIn());
+    QVERIFY(!root.session()->pushMessageHandler());
+    QVERIFY(log.contains(QStringLiteral("no push channel in this session: new messages are not announced")));
+    auto *tray = root.window->findChild<TrayFlicker *>();
+    // A box list reaches the tray through the session, as a handler's would.
+    root.session()->mqttMsgArrived({QVariantMap{
+        {QStringLiteral("type"), 4},
+        {QStringLiteral("title"), QStringLiteral("李四")},
+        {QStringLiteral("new_count"), 1},
+        {QStringLiteral("content"), QStringLiteral("hello")},
+        {QStringLiteral("create_time"), QStringLiteral("2024-01-01 10:00:00")},
+        {QStringLiteral("message"), QVariantMap{{QStringLiteral("from_user_id"), QString::fromLatin1(ColleagueUserId)}}}}});
+    QVERIFY(tray->hasBoxMessages());
+
+    root.session()->logout(false);
+    QVERIFY(!tray->hasBoxMessages());
+    QVERIFY(!tray->isFlickering());
+    QVERIFY(log.contains(QStringLiteral("no push channel in this session: the tray is emptied here")));
+}
+
+// Logins in a row while the server pushes box notices all the time: each login's handler
+// replaces the one before (stopped by a logout or not), pushes meant for a handler that is
+// gone reach nothing, and the last login's channel still fills the tray.
+void TestRootWindow::reloginsWhilePushesArrive()
+{
+    const int kRelogins = 50;
+    MosquittoProcess broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    // The registered factory's handler, counted while it lives.
+    int made = 0;
+    int alive = 0;
+    SessionObjectFactories::setPushMessageHandlerFactory(
+        [&](const QString &uri, const QString &clientId, const QString &topic, int persistence,
+            int qos) -> std::shared_ptr<QObject> {
+            auto handler = std::make_shared<MQTTMessageHandle>(uri, clientId, topic, persistence, qos);
+            ++made;
+            ++alive;
+            connect(handler.get(), &QObject::destroyed, [&alive] { --alive; });
+            return handler;
+        });
+    const auto unregister = qScopeGuard([] { SessionObjectFactories::setPushMessageHandlerFactory(nullptr); });
+    SignedInRoot root;
+    root.fixture.server().setMqttUrl(broker.url());
+    QVERIFY(root.signIn());
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MQTTMessageHandle *>(root.session()->pushMessageHandler())->isSubscribed(),
+                             20000);
+
+    // Box notices for demo back to back: the next is posted once the server has published the last.
+    DevServerProcess &server = root.fixture.server();
+    const QByteArray notice = QJsonDocument::fromVariant(QVariantMap{{QStringLiteral("user_id"), DemoUserId},
+                                                                     {QStringLiteral("type"), QStringLiteral("3")}})
+                                  .toJson(QJsonDocument::Compact);
+    int pushed = 0;
+    bool pushing = true;
+    QNetworkReply *inFlight = nullptr;
+    std::function<void()> push = [&] {
+        inFlight = server.networkAccessManager()->post(server.adminRequest(QStringLiteral("push")), notice);
+        connect(inFlight, &QNetworkReply::finished, [&] {
+            inFlight->deleteLater();
+            inFlight = nullptr;
+            ++pushed;
+            if (pushing)
+                push();
+        });
+    };
+    push();
+    // Also when a check below fails: the reply refers to this function's locals.
+    const auto stopPushing = qScopeGuard([&] {
+        pushing = false;
+        if (!QTest::qWaitFor([&] { return !inFlight; }, 20000))
+            qWarning() << "the last push was not answered";
+    });
+    auto *tray = root.window->findChild<TrayFlicker *>();
+    QTRY_VERIFY_WITH_TIMEOUT(tray->hasBoxMessages(), 20000);
+
+    for (int i = 1; i <= kRelogins; ++i) {
+        QPointer<QObject> previous = root.session()->pushMessageHandler();
+        // Every other time without a logout first: the running handler goes with the login.
+        if (i % 2)
+            root.session()->logout(false);
+        QVERIFY(root.fixture.signIn(QString::fromLatin1(DemoUser), kPassword));
+        QCOMPARE(root.signedIn->count(), i + 1);
+        QVERIFY(!previous);
+        QCOMPARE(made, i + 1);
+        QCOMPARE(alive, 1);
+    }
+    // Pushes keep coming for a while to the last handler alone; then the tray is emptied and
+    // filled again by what that handler announces.
+    QTest::qWait(1000);
+    pushing = false;
+    QVERIFY(QTest::qWaitFor([&] { return !inFlight; }, 20000));
+    QVERIFY(pushed > kRelogins);
+    auto *handler = qobject_cast<MQTTMessageHandle *>(root.session()->pushMessageHandler());
+    QTRY_VERIFY_WITH_TIMEOUT(handler->isSubscribed(), 20000);
+    tray->userLogOut();
+    QVERIFY(!tray->hasBoxMessages());
+    QVERIFY2(broker.publish(QString::fromLatin1(DemoUserId), R"({"type":"3"})", &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(tray->hasBoxMessages(), 20000);
+    QCOMPARE(alive, 1);
 }
 
 QTEST_MAIN(TestRootWindow)

@@ -146,12 +146,15 @@ void TestDevServerChat::seededConversations()
 {
     QList<int> sizes;
     QStringList days;
+    QString newestTime;
     QString orderId = QStringLiteral("-1");
     QVariantList attachments;
     for (bool more = true; more;) {
         const QVariantMap reply = call("GET", QStringLiteral("/pda/101/message/user/102") + kPage.arg(orderId).arg(10), DemoUser).json();
         const QVariantList messages = reply.value(QStringLiteral("messages")).toList();
         QVERIFY(!messages.isEmpty());
+        if (sizes.isEmpty()) // what is written next must come after it
+            newestTime = messages.first().toMap().value(QStringLiteral("time")).toString();
         sizes.append(messages.size());
         for (const QVariant &message : messages) {
             const QString day = message.toMap().value(QStringLiteral("time")).toString().left(10);
@@ -164,6 +167,7 @@ void TestDevServerChat::seededConversations()
     }
     // 25 of the two days, and lisi's unread message of demo's box.
     QCOMPARE(sizes, (QList<int>{10, 10, 6}));
+    QVERIFY(newestTime <= QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     QCOMPARE(days.size(), 2);
     QCOMPARE(attachments.size(), 1);
     const QString file = attachments.first().toMap().value(QStringLiteral("id")).toString();

@@ -24,3 +24,12 @@ QString gTestClientBinary()
 {
     return QStringLiteral(VEK_CLIENT_BINARY);
 }
+
+QString gTestChatPeerBinary()
+{
+#ifdef VEK_CHAT_PEER_BINARY
+    return QStringLiteral(VEK_CHAT_PEER_BINARY);
+#else
+    return QString();
+#endif
+}

@@ -13,3 +13,5 @@ QString gTestDevServerBinary();
 QString gTestMosquittoBinary();
 // The client itself, for tests that start it as a user would.
 QString gTestClientBinary();
+// The chat client of the end-to-end chat tests (ChatPeerProcess); empty in a build without the chat.
+QString gTestChatPeerBinary();
