@@ -62,6 +62,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _context{_config, _store, _clock, _faults, _push, _requests, nullptr}
     , _auth(_store, _clock, config.authWindowSeconds)
     , _session(_context)
+    , _contacts(_context)
     , _transfer(_context)
     , _admin(_context)
     , _filters(_context)
@@ -80,6 +81,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _preview(_context)
 {
     _session.registerRoutes(_router);
+    _contacts.registerRoutes(_router);
     _transfer.registerRoutes(_router);
     _admin.registerRoutes(_router);
     _filters.registerRoutes(_router);

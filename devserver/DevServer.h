@@ -3,6 +3,7 @@
 #include "AdminEndpoints.h"
 #include "BoxMessageEndpoints.h"
 #include "ChatEndpoints.h"
+#include "ContactEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
 #include "DevRequest.h"
@@ -82,6 +83,7 @@ private:
     AuthVerifier _auth;
     DevRouter _router;
     SessionEndpoints _session;
+    ContactEndpoints _contacts;
     TransferEndpoints _transfer;
     AdminEndpoints _admin;
     FilterEndpoints _filters;
