@@ -490,10 +490,12 @@ bool seedShareContacts(DevServerStore &store)
         {ServerTeamId, ResearchDepartmentId, "服务端组"}, {EastSalesDepartmentId, MarketDepartmentId, "华东销售部"},
         {BrandDepartmentId, MarketDepartmentId, "品牌部"},   {FinanceDepartmentId, AdminDepartmentId, "财务部"},
     };
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
     QHash<qint64, QString> departmentNames;
     for (const auto &department : departments) {
         const QString name = QString::fromUtf8(department.name);
-        if (!store.addDepartment(company, id(department.parentId), name, id(department.id)))
+        if (!store.department(id(department.id)).isValid()
+            && !store.addDepartment(company, id(department.parentId), name, id(department.id)))
             return false;
         departmentNames.insert(id(department.id), name);
     }
@@ -521,6 +523,8 @@ bool seedShareContacts(DevServerStore &store)
     qint64 next = id(BetaUserId);
     for (const auto &colleague : colleagues) {
         const qint64 userId = next++;
+        if (store.user(userId).isValid())
+            continue;
         const QString username = QStringLiteral("colleague%1").arg(userId - 100);
         const qint64 account = store.addOrUpdateAccount(username, QString::fromLatin1(Password));
         const QString department = departmentNames.value(colleague.second, QStringLiteral("书匣演示科技有限公司"));
@@ -539,6 +543,10 @@ bool seedShareContacts(DevServerStore &store)
     for (qint64 friendId : {id(BetaUserId), id(AlphaUserId), id(GammaUserId), id(ColleagueUserId), qint64(114), qint64(115)}) {
         if (!store.addFriend(demo, friendId))
             return false;
+    }
+    for (const DevCircle &circle : store.circlesOfUser(demo, 1)) {
+        if (circle.name == QString::fromUtf8(ProjectCircleName))
+            return true;
     }
     return store.addCircle(company, QString::fromUtf8(ProjectCircleName),
                            {DevCircleMember{demo, DevCirclePermission::Upload, {}}, DevCircleMember{id(BetaUserId)},

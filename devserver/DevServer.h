@@ -25,6 +25,7 @@
 #include "RecycleEndpoints.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
+#include "ShareEndpoints.h"
 #include "SyncEndpoints.h"
 #include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
@@ -94,6 +95,7 @@ private:
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
     ChatEndpoints _chat;
+    ShareEndpoints _shares;
     DiskListingEndpoints _diskListings;
     DiskActionEndpoints _diskActions;
     RecycleEndpoints _recycle;

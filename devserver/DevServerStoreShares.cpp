@@ -10,17 +10,33 @@
 
 namespace {
 
-// The share rows of step 3 keep their table: (folder_id, user_id) stays the key and is valid
-// for files too, since file and folder ids never meet (step 6); "folder_id" now names the
-// shared item, file or folder. A chat message that announces a share carries its items only
-// to show them: the share row alone grants the reading, so a withdrawal takes it back.
+// The share rows of step 3 keep their table's name and key: (folder_id, user_id) is valid for
+// files too, since file and folder ids never meet (step 6), so "folder_id" now names the
+// shared item, file or folder. The table is made anew without its reference to the folder
+// table, which a file's id would break; rows kept are folders, shared by their owner. A
+// chat message that announces a share carries its items only to show them: the share row
+// alone grants the reading, so a withdrawal takes it back.
 const char *const kDepartmentsSchema = R"SQL(
-CREATE TABLE department (
+CREATE TABLE IF NOT EXISTS department (
   id INTEGER PRIMARY KEY,
   company_id INTEGER NOT NULL,
   parent_id INTEGER NOT NULL DEFAULT 0,
   name TEXT NOT NULL);
-CREATE INDEX department_parent ON department (company_id, parent_id);
+CREATE INDEX IF NOT EXISTS department_parent ON department (company_id, parent_id);
+)SQL";
+
+const char *const kItemSharesSchema = R"SQL(
+CREATE TABLE item_share (
+  folder_id INTEGER NOT NULL,
+  user_id INTEGER NOT NULL,
+  is_folder INTEGER NOT NULL DEFAULT 1,
+  sharer_id INTEGER NOT NULL DEFAULT 0,
+  share_time TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (folder_id, user_id));
+INSERT INTO item_share (folder_id, user_id, is_folder, sharer_id)
+  SELECT s.folder_id, s.user_id, 1, coalesce(f.owner_id, 0) FROM folder_share s LEFT JOIN folder f ON f.id = s.folder_id;
+DROP TABLE folder_share;
+ALTER TABLE item_share RENAME TO folder_share;
 )SQL";
 
 const char *const kUsableColleague = " u.company_id = ?1 AND u.lock_status = 0 ";
@@ -49,12 +65,15 @@ QList<DevDepartment> readDepartments(SqlStatement &q)
 
 bool DevServerStore::addSharesAndDepartments()
 {
-    return execScript(kDepartmentsSchema)
+    bool sharesOfItems = false;
+    {
+        SqlStatement q(_statements, "SELECT 1 FROM pragma_table_info('folder_share') WHERE name = 'is_folder'");
+        sharesOfItems = q.next();
+        if (!q.ok())
+            return false;
+    }
+    return execScript(kDepartmentsSchema) && (sharesOfItems || execScript(kItemSharesSchema))
         && addColumnIfMissing("user", "department_id", "INTEGER NOT NULL DEFAULT 0")
-        && addColumnIfMissing("folder_share", "is_folder", "INTEGER NOT NULL DEFAULT 1")
-        && addColumnIfMissing("folder_share", "sharer_id", "INTEGER NOT NULL DEFAULT 0")
-        && addColumnIfMissing("folder_share", "share_time", "TEXT NOT NULL DEFAULT ''")
-        && execScript("UPDATE folder_share SET sharer_id = coalesce((SELECT owner_id FROM folder WHERE id = folder_id), 0)")
         && addColumnIfMissing("chat_attachment", "via_share", "INTEGER NOT NULL DEFAULT 0");
 }
 
