@@ -18,8 +18,9 @@ DevResponse forcedResult(const FaultInjector::Rule &fault)
 {
     QVariantMap reply = fault.fields;
     reply.insert(QStringLiteral("result"), fault.result);
-    reply.insert(QStringLiteral("message"), fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
-                                                                    : fault.message);
+    if (!fault.noMessage)
+        reply.insert(QStringLiteral("message"), fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
+                                                                        : fault.message);
     DevResponse response;
     response.setJson(reply);
     return response;
