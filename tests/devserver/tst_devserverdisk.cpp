@@ -853,7 +853,8 @@ void TestDevServerDisk::demoDisks()
                                                 QUrl::fromPercentEncoding(disk.value(key("name")).toByteArray()),
                                                 disk.value(key("has_permission")).toBool() ? "clear" : "-");
     }
-    QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -", "lisan_disk 项目组 -"}));
+    QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -",
+                                 "lisan_disk 项目组 -"}));
 }
 
 // Demo's own disk as the main window shows it: pictures (with thumbnails) at the top, in 照片
