@@ -80,7 +80,6 @@ void AdminEndpoints::addFault(DevCall &call)
     rule.delayMs = qBound(0, body.value(QStringLiteral("delay_ms")).toInt(), 600000);
     rule.result = body.value(QStringLiteral("result")).toInt();
     rule.message = body.value(QStringLiteral("message")).toString();
-    rule.noMessage = body.value(QStringLiteral("no_message")).toBool();
     rule.fields = body.value(QStringLiteral("fields")).toMap();
     rule.nonJson = body.value(QStringLiteral("non_json")).toBool();
     rule.drop = body.value(QStringLiteral("drop")).toBool();

@@ -9,8 +9,7 @@ class DevRouter;
 // "Content-Type: application/json" and no "Origin" header (else HTTP 403, see DevServer);
 // all but the GET are POSTs with a JSON object body, and each answers {"result": 200, ...}
 // or an error result:
-//   /admin/fault        {path, method?, delay_ms?, result?, message?, no_message?, fields?, non_json?, drop?, times?}
-//                       (no_message: a forced result that carries no "message" at all)
+//   /admin/fault        {path, method?, delay_ms?, result?, message?, fields?, non_json?, drop?, times?}
 //                       (fields: further reply fields of a forced result, e.g. {file_id, version, size})
 //   /admin/fault/clear  {}
 //   /admin/down         {seconds}

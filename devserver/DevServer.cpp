@@ -18,7 +18,10 @@ DevResponse forcedResult(const FaultInjector::Rule &fault)
 {
     QVariantMap reply = fault.fields;
     reply.insert(QStringLiteral("result"), fault.result);
-    if (!fault.noMessage)
+    // A null "message" among the fields leaves the key out (a reply without one).
+    if (reply.contains(QStringLiteral("message")) && reply.value(QStringLiteral("message")).isNull())
+        reply.remove(QStringLiteral("message"));
+    else
         reply.insert(QStringLiteral("message"), fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
                                                                         : fault.message);
     DevResponse response;
