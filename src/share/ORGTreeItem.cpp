@@ -14,6 +14,11 @@ namespace {
 const QString kTip = QStringLiteral("tip");
 const QString kName = QStringLiteral("name");
 
+QString tipOf(const QString &prefix, const QVariantMap &record)
+{
+    return prefix + QLatin1Char('/') + record.value(kName).toString();
+}
+
 } // namespace
 
 ORGTreeItem::ORGTreeItem(const QVariant &record, ORGTreeItem *parent, ORGTreeModel *model, bool isOrg,
@@ -86,14 +91,14 @@ void ORGTreeItem::insertOrgReply(const QVariantMap &reply)
     for (const QVariant &org : orgs) {
         QVariantMap record = org.toMap();
         if (!prefix.isEmpty())
-            record.insert(kTip, prefix + QLatin1Char('/') + record.value(kName).toString());
+            record.insert(kTip, tipOf(prefix, record));
         auto *item = new ORGTreeItem(record, this, _model, true);
         item->loadChildren(4, 0, false); // every department fetches its own, so the tree fills by itself
         appendChild(item);
     }
     for (const QVariant &contact : contacts) {
         QVariantMap record = contact.toMap();
-        record.insert(kTip, personPrefix + QLatin1Char('/') + record.value(kName).toString());
+        record.insert(kTip, tipOf(personPrefix, record));
         appendChild(new ORGTreeItem(record, this, _model, false));
     }
     _model->endInsert();
