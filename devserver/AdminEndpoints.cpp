@@ -154,6 +154,9 @@ void AdminEndpoints::account(DevCall &call)
             const qint64 userId = _context.store.addUser(accountId, userSpec(entry.toMap()), &error);
             if (userId == 0)
                 return false;
+            const qint64 departmentId = idOf(entry.toMap().value(QStringLiteral("department_id")));
+            if (departmentId > 0 && !_context.store.setUserDepartment(userId, departmentId))
+                return false;
             userIds.append(QString::number(userId));
         }
         return true;

@@ -15,7 +15,8 @@ class DevRouter;
 //   /admin/down         {seconds}
 //   /admin/software     {mode: "none"|"newer"|"forced", version?, dispaly_version?, description?, file_name?}
 //   /admin/clock        {now: "yyyy-MM-dd hh:mm:ss"} pins the Date check; {} releases it
-//   /admin/account      {username, password, users: [{id?, company_id, company_name?, name?, lock_status?, ...}]}
+//   /admin/account      {username, password, users: [{id?, company_id, company_name?, name?, lock_status?,
+//                       department_id?, ...}]}
 //   /admin/push         {user_id, type: "3"|"5"} or {user_id, payload: "raw text"}
 //   /admin/login_log    {user_id} -> {"entries": [{company_id, remote_addr, login_time}]}
 //   GET /admin/requests -> {"counts": {"GET /pda/userinfo": 2, ...}, "queries": {"GET /pda/{uid}/dynamic":
@@ -26,7 +27,8 @@ class DevRouter;
 //   /admin/requests/reset {}
 // Chat messages posted as any user and held push notices: ChatEndpoints; discussions and
 // single box rows: BoxMessageEndpoints. Circles, shares and folders or files with any names: DiskAdminEndpoints; activity
-// records: DynamicEndpoints; the preview delay: PreviewEndpoints.
+// records: DynamicEndpoints; the preview delay: PreviewEndpoints; departments and friends:
+// ContactEndpoints; the share rows of an item (GET /admin/shares): ShareEndpoints.
 class AdminEndpoints
 {
 public:

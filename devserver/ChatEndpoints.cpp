@@ -181,6 +181,11 @@ bool ChatEndpoints::refused(DevCall &call, const DevUser &sender, const DevChatP
     return false;
 }
 
+void ChatEndpoints::notifyUsers(const QList<qint64> &recipients)
+{
+    notify(recipients, kUserNotice);
+}
+
 void ChatEndpoints::notify(const QList<qint64> &recipients, const QString &kind)
 {
     for (qint64 recipient : recipients) {

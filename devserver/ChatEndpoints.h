@@ -40,6 +40,9 @@ class ChatEndpoints
 public:
     explicit ChatEndpoints(DevServerContext &context);
     void registerRoutes(DevRouter &router);
+    // Tells the recipients of one-to-one messages stored by another endpoint (a share's
+    // notice), as a post tells its own: held back while /admin/push_hold holds.
+    void notifyUsers(const QList<qint64> &recipients);
 
 private:
     void postUserMessage(DevCall &call);

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QImage>
 
 #include <functional>
@@ -469,6 +470,91 @@ bool seedConversations(DevServerStore &store)
         && store.copyDiscussionHistory(group, demo, consultant, 120) && store.copyDiscussionHistory(group, demo, formerId, 40);
 }
 
+// The organisation the share pickers show: company 1 gets departments two levels deep with
+// ids that equal person ids, about 30 colleagues (Latin names of mixed case, Chinese names, a
+// name with markup, two right under the company), a second group circle, and more friends
+// of demo.
+bool seedShareContacts(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const auto id = [](const char *text) { return QByteArray(text).toLongLong(); };
+    const qint64 company = id(MainCompanyId);
+    const struct
+    {
+        const char *id;
+        const char *parentId;
+        const char *name;
+    } departments[] = {
+        {ResearchDepartmentId, "0", "研发中心"},    {MarketDepartmentId, "0", "市场中心"},
+        {AdminDepartmentId, "0", "综合管理部"},     {ClientTeamId, ResearchDepartmentId, "客户端组"},
+        {ServerTeamId, ResearchDepartmentId, "服务端组"}, {EastSalesDepartmentId, MarketDepartmentId, "华东销售部"},
+        {BrandDepartmentId, MarketDepartmentId, "品牌部"},   {FinanceDepartmentId, AdminDepartmentId, "财务部"},
+    };
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
+    QHash<qint64, QString> departmentNames;
+    for (const auto &department : departments) {
+        const QString name = QString::fromUtf8(department.name);
+        if (!store.department(id(department.id)).isValid()
+            && !store.addDepartment(company, id(department.parentId), name, id(department.id)))
+            return false;
+        departmentNames.insert(id(department.id), name);
+    }
+    const QList<QPair<const char *, const char *>> placed{{DemoUserId, ClientTeamId},
+                                                          {ColleagueUserId, ServerTeamId},
+                                                          {MultiUserIdMain, EastSalesDepartmentId},
+                                                          {FormerMemberUserId, BrandDepartmentId}};
+    for (const auto &entry : placed) {
+        if (!store.setUserDepartment(id(entry.first), id(entry.second)))
+            return false;
+    }
+
+    // Chinese names go round the departments; the rest sit where their line says.
+    const QStringList chinese = QStringLiteral("张伟 王芳 李娜 刘洋 陈静 杨磊 赵敏 黄强 周杰 吴丽 徐涛 孙悦 马超 朱琳 胡斌 郭婷 何勇 高翔 林峰")
+                                    .split(QLatin1Char(' '));
+    const QList<qint64> rounds{104, 105, 106, 107, 110, 101, 102, 103};
+    QList<QPair<QString, qint64>> colleagues{{QStringLiteral("Beta"), id(ClientTeamId)},
+                                             {QStringLiteral("alpha"), id(ClientTeamId)},
+                                             {QStringLiteral("Gamma"), id(ClientTeamId)}};
+    for (int i = 0; i < chinese.size(); ++i)
+        colleagues.append({chinese.at(i), rounds.at(i % rounds.size())});
+    colleagues.append({QStringLiteral("<b>粗体</b>"), id(BrandDepartmentId)});
+    colleagues.append({QStringLiteral("前台"), 0});
+    colleagues.append({QStringLiteral("司机"), 0});
+    qint64 next = id(BetaUserId);
+    for (const auto &colleague : colleagues) {
+        const qint64 userId = next++;
+        if (store.user(userId).isValid())
+            continue;
+        const QString username = QStringLiteral("colleague%1").arg(userId - 100);
+        const qint64 account = store.addOrUpdateAccount(username, QString::fromLatin1(Password));
+        const QString department = departmentNames.value(colleague.second, QStringLiteral("书匣演示科技有限公司"));
+        DevUserSpec wanted = person(colleague.first, QStringLiteral("职员"), department,
+                                    QStringLiteral("138000%1").arg(userId, 5, 10, QLatin1Char('0')),
+                                    QStringLiteral("%1@vek-demo.test").arg(username), QString());
+        wanted.id = userId;
+        wanted.companyId = company;
+        if (!account || !store.addUser(account, wanted) || !store.setUserDepartment(userId, colleague.second))
+            return false;
+    }
+    if (next - 1 != id(NoCircleUserId))
+        return false;
+
+    const qint64 demo = id(DemoUserId);
+    for (qint64 friendId : {id(BetaUserId), id(AlphaUserId), id(GammaUserId), id(ColleagueUserId), qint64(114), qint64(115)}) {
+        if (!store.addFriend(demo, friendId))
+            return false;
+    }
+    for (const DevCircle &circle : store.circlesOfUser(demo, 1)) {
+        if (circle.name == QString::fromUtf8(ProjectCircleName))
+            return true;
+    }
+    return store.addCircle(company, QString::fromUtf8(ProjectCircleName),
+                           {DevCircleMember{demo, DevCirclePermission::Upload, {}}, DevCircleMember{id(BetaUserId)},
+                            DevCircleMember{114}, DevCircleMember{120}},
+                           1)
+        != 0;
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -485,6 +571,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedActivity, // 3: the circles' activity and shares, a file with versions, a text to preview
         seedMainWindowDisk, // 4: pictures at the top and in 照片, a document, a file without extension and a path three folders deep
         seedConversations, // 5: a two-day chat of demo and lisi, the members of 产品讨论组 (赵六 left it)
+        seedShareContacts, // 6: departments two levels deep, about 30 colleagues (Beta, alpha, Gamma among them), a second group circle, demo's friends
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -45,6 +45,7 @@ struct DevChatAttachment
     qint64 itemId = 0;
     bool isFolder = false;
     bool fromGroup = false; // sent from a circle disk
+    bool viaShare = false;  // announces a share: shows the item, grants no reading (the share row does)
 };
 
 // One message as its sender posts it, to a partner (discussionId 0) or to a discussion.

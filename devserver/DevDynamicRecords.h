@@ -3,8 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// What an activity record names: the folder or file a circle member changed, or the folder
-// someone shared with one user. Records kept from before objects were recorded name none.
+// What an activity record names: the folder or file a circle member changed, or the file or
+// folder someone shared with one user. Records kept from before objects were recorded name none.
 struct DevDynamicObject
 {
     enum Type { NoObject = 0, Folder = 1, File = 2 };
@@ -30,7 +30,12 @@ struct DevDynamicObject
     // A folder shared with one user.
     static DevDynamicObject share(qint64 folderId, const QString &name, qint64 targetUserId)
     {
-        DevDynamicObject object = item(true, folderId, name);
+        return shareItem(true, folderId, name, 0, targetUserId);
+    }
+    // A file or folder shared with one user.
+    static DevDynamicObject shareItem(bool isFolder, qint64 id, const QString &name, qint64 size, qint64 targetUserId)
+    {
+        DevDynamicObject object = item(isFolder, id, name, size);
         object.diskType = SharedDisk;
         object.targetUserId = targetUserId;
         return object;

@@ -62,6 +62,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _context{_config, _store, _clock, _faults, _push, _requests, nullptr}
     , _auth(_store, _clock, config.authWindowSeconds)
     , _session(_context)
+    , _contacts(_context)
     , _transfer(_context)
     , _admin(_context)
     , _filters(_context)
@@ -72,6 +73,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _syncDiskAdmin(_context)
     , _boxMessages(_context)
     , _chat(_context)
+    , _shares(_context, _chat)
     , _diskListings(_context)
     , _diskActions(_context)
     , _recycle(_context)
@@ -80,6 +82,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _preview(_context)
 {
     _session.registerRoutes(_router);
+    _contacts.registerRoutes(_router);
     _transfer.registerRoutes(_router);
     _admin.registerRoutes(_router);
     _filters.registerRoutes(_router);
@@ -90,6 +93,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _syncDiskAdmin.registerRoutes(_router);
     _boxMessages.registerRoutes(_router);
     _chat.registerRoutes(_router);
+    _shares.registerRoutes(_router);
     _diskListings.registerRoutes(_router);
     _diskActions.registerRoutes(_router);
     _recycle.registerRoutes(_router);

@@ -3,6 +3,7 @@
 #include "AdminEndpoints.h"
 #include "BoxMessageEndpoints.h"
 #include "ChatEndpoints.h"
+#include "ContactEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
 #include "DevRequest.h"
@@ -24,6 +25,7 @@
 #include "RecycleEndpoints.h"
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
+#include "ShareEndpoints.h"
 #include "SyncEndpoints.h"
 #include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
@@ -82,6 +84,7 @@ private:
     AuthVerifier _auth;
     DevRouter _router;
     SessionEndpoints _session;
+    ContactEndpoints _contacts;
     TransferEndpoints _transfer;
     AdminEndpoints _admin;
     FilterEndpoints _filters;
@@ -92,6 +95,7 @@ private:
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
     ChatEndpoints _chat;
+    ShareEndpoints _shares;
     DiskListingEndpoints _diskListings;
     DiskActionEndpoints _diskActions;
     RecycleEndpoints _recycle;

@@ -5,6 +5,7 @@
 #include "DevDynamicRecords.h"
 #include "DevFileRecords.h"
 #include "DevRecords.h"
+#include "DevShareRecords.h"
 #include "DevSyncRecords.h"
 #include "SqlStatementCache.h"
 #include "DbCheckpointer.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+class SqlStatement;
 struct sqlite3;
 
 // The devserver's state: one SQLite file in the data folder, so everything survives a
@@ -185,6 +187,33 @@ public:
     bool shareFolder(qint64 folderId, qint64 userId);
     bool isFolderSharedWith(qint64 folderId, qint64 userId);
 
+    // Departments and shares (DevServerStoreShares.cpp). Department ids are given by the
+    // caller when id > 0; colleagues are the usable (unlocked) users, each by id.
+    qint64 addDepartment(qint64 companyId, qint64 parentId, const QString &name, qint64 id = 0);
+    DevDepartment department(qint64 id);
+    // The departments right under parentId (0: the company's top), by id.
+    QList<DevDepartment> departmentsUnder(qint64 companyId, qint64 parentId);
+    bool setUserDepartment(qint64 userId, qint64 departmentId);
+    // The colleagues sitting right in the department (0: right under the company).
+    QList<DevColleague> usersInDepartment(qint64 companyId, qint64 departmentId);
+    // The ids of the colleagues in the department and every department below it (0: the whole company).
+    QList<qint64> usersBelowDepartment(qint64 companyId, qint64 departmentId);
+    // The user's friends with ids above afterId, at most limit.
+    QList<DevColleague> friendsOf(qint64 userId, qint64 afterId, int limit);
+    // Colleagues or departments whose name holds key (letter case ignored), at most limit.
+    QList<DevColleague> searchUsers(qint64 companyId, const QString &key, int limit);
+    QList<DevDepartment> searchDepartments(qint64 companyId, const QString &key, int limit);
+    // The circle's members with ids above afterId, at most limit.
+    QList<DevColleague> circleMembers(qint64 circleId, qint64 afterId, int limit);
+    // Shares the file or folder with the user (kept when it is shared already); a folder's
+    // share covers everything below it.
+    bool shareItem(qint64 itemId, bool isFolder, qint64 userId, qint64 sharerId);
+    // Withdraws the item's share from those users; the rows removed, -1 on error.
+    int withdrawShare(qint64 itemId, bool isFolder, const QList<qint64> &userIds);
+    bool isFileSharedWith(qint64 fileId, qint64 userId);
+    // Every user the item is shared with, by user id.
+    QList<DevItemShare> sharesOf(qint64 itemId);
+
     // Server settings, kept as text.
     QString setting(const QString &key, const QString &defaultValue = QString());
     bool setSetting(const QString &key, const QString &value);
@@ -262,6 +291,9 @@ private:
     bool addCirclePermissions();
     bool addLookupIndexes();
     bool addChatConversations();
+    bool addSharesAndDepartments();
+    // Runs q (selecting user ids) and looks each user up with his department.
+    QList<DevColleague> colleagues(SqlStatement &q);
     qint64 insertChatRow(qint64 readerId, const DevChatPost &post, const QString &createTime);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();

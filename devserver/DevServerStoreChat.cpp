@@ -145,9 +145,10 @@ qint64 DevServerStore::insertChatRow(qint64 readerId, const DevChatPost &post, c
     const qint64 rowId = lastInsertId();
     for (int i = 0; i < post.attachments.size(); ++i) {
         const DevChatAttachment &item = post.attachments.at(i);
-        SqlStatement a(_statements, "INSERT INTO chat_attachment (box_message_id, position, item_id, is_folder, is_from_group)"
-                            " VALUES (?1, ?2, ?3, ?4, ?5)");
+        SqlStatement a(_statements, "INSERT INTO chat_attachment (box_message_id, position, item_id, is_folder, is_from_group,"
+                            " via_share) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         a.bind(1, rowId).bind(2, i).bind(3, item.itemId).bind(4, item.isFolder ? 1 : 0).bind(5, item.fromGroup ? 1 : 0);
+        a.bind(6, item.viaShare ? 1 : 0);
         if (!a.exec())
             return 0;
     }
@@ -228,7 +229,7 @@ bool DevServerStore::conversationCarries(qint64 userId, qint64 itemId, bool isFo
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SqlStatement q(_statements, "SELECT 1 FROM chat_attachment a JOIN box_message m ON m.id = a.box_message_id"
-                        " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 LIMIT 1");
+                        " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 AND a.via_share = 0 LIMIT 1");
     q.bind(1, userId).bind(2, itemId).bind(3, isFolder ? 1 : 0);
     return q.next();
 }

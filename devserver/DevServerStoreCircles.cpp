@@ -156,8 +156,10 @@ std::optional<DevCirclePermission> DevServerStore::circlePermission(qint64 circl
 bool DevServerStore::shareFolder(qint64 folderId, qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "INSERT OR IGNORE INTO folder_share (folder_id, user_id) VALUES (?1, ?2)");
-    q.bind(1, folderId).bind(2, userId);
+    // The sharer is the folder's owner, as for a share its owner makes.
+    SqlStatement q(_statements, "INSERT OR IGNORE INTO folder_share (folder_id, user_id, is_folder, sharer_id, share_time)"
+                                " VALUES (?1, ?2, 1, (SELECT owner_id FROM folder WHERE id = ?1), ?3)");
+    q.bind(1, folderId).bind(2, userId).bind(3, now());
     return q.exec();
 }
 
@@ -167,7 +169,8 @@ bool DevServerStore::isFolderSharedWith(qint64 folderId, qint64 userId)
     // A share covers everything below the shared folder.
     SqlStatement q(_statements, "WITH RECURSIVE up(id) AS (SELECT ?1 UNION SELECT f.parent_id FROM folder f JOIN up"
                         " ON f.id = up.id WHERE f.parent_id > 0)"
-                        " SELECT 1 FROM folder_share s JOIN up ON s.folder_id = up.id WHERE s.user_id = ?2 LIMIT 1");
+                        " SELECT 1 FROM folder_share s JOIN up ON s.folder_id = up.id WHERE s.user_id = ?2 AND s.is_folder = 1"
+                        " LIMIT 1");
     q.bind(1, folderId).bind(2, userId);
     return q.next();
 }

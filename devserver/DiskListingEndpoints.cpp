@@ -28,6 +28,8 @@ DiskListingEndpoints::DiskListingEndpoints(DevServerContext &context)
 void DiskListingEndpoints::registerRoutes(DevRouter &router)
 {
     router.add("GET", QStringLiteral("/pda/{uid}/circle"), DevAccess::User, [this](DevCall &call) { circles(call); });
+    router.add("GET", QStringLiteral("/pda/{uid}/circle/{cid}/member"), DevAccess::User,
+               [this](DevCall &call) { circleMembers(call); });
     router.add("GET", QStringLiteral("/pda/{uid}/circle/{cid}/folder/{id}"), DevAccess::User,
                [this](DevCall &call) { circleFolder(call); });
     router.add("GET", QStringLiteral("/pda/{uid}/my_disk/{id}"), DevAccess::User, [this](DevCall &call) { myDisk(call); });
@@ -87,9 +89,36 @@ void DiskListingEndpoints::circles(DevCall &call)
         circles.append(QVariantMap{{key("id"), QString::number(circle.id)},
                                    {key("name"), circle.name},
                                    {key("type"), circle.type},
+                                   {key("grade"), QString::number(circle.type)},
+                                   {key("photo"), QString()},
                                    {key("folder_id"), QString::number(circle.rootFolderId)}});
     }
     call.reply({{key("circles"), circles}});
+}
+
+void DiskListingEndpoints::circleMembers(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevCircle circle = store.circle(call.param(key("cid")).toLongLong());
+    if (!circle.isValid())
+        return call.fail(DevResultCode::NotFound, QStringLiteral("圈子不存在"));
+    if (!store.isCircleMember(circle.id, call.user().id))
+        return call.fail(DevResultCode::Forbidden, QStringLiteral("您不是该圈子的成员"));
+    bool sized = false;
+    int pageSize = call.query(key("page_size")).toInt(&sized);
+    pageSize = sized && pageSize > 0 ? qMin(pageSize, kDefaultPageSize) : kDefaultPageSize;
+    const qint64 after = qMax<qint64>(0, call.query(key("order_id")).toLongLong());
+    // One more than the page tells whether another page follows.
+    const QList<DevColleague> members = store.circleMembers(circle.id, after, pageSize + 1);
+    QVariantList users;
+    for (const DevColleague &member : members.mid(0, pageSize)) {
+        const std::optional<DevCirclePermission> permission = store.circlePermission(circle.id, member.id);
+        users.append(QVariantMap{{key("id"), QString::number(member.id)},
+                                 {key("name"), member.name},
+                                 {key("photo"), member.photo},
+                                 {key("permission"), int(permission.value_or(DevCirclePermission::Read))}});
+    }
+    call.reply({{key("users"), users}, {key("has_next_page"), members.size() > pageSize}});
 }
 
 void DiskListingEndpoints::circleFolder(DevCall &call)

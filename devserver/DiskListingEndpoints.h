@@ -12,8 +12,12 @@ struct DevFolder;
 struct DevUser;
 
 // The listings of the cloud-disk page:
-//   GET /pda/{uid}/circle?type=T          -> {circles: [{id, name, type, folder_id}]}: the circles
-//       of type T (0 organisation, 1 group) the user is a member of
+//   GET /pda/{uid}/circle?type=T          -> {circles: [{id, name, type, grade, photo, folder_id}]}:
+//       the circles of type T (0 organisation, 1 group) the user is a member of; "grade" is
+//       the type as text, "photo" empty
+//   GET /pda/{uid}/circle/{cid}/member?order_id=O&page_size=N -> {users: [{id, name, photo,
+//       permission}], has_next_page}: the members after id O, at most N (100 at most), by
+//       id; 4003 for a user who is no member
 //   GET /pda/{uid}/circle/{cid}/folder/{id}?get_type=1&order_id=O&page_size=N   id "-1": the
 //       circle's top folder -> {parent_permissions, folders, files, has_next_page}: one page of
 //       at most N entries (default 100), folders before files, each kind by id, beginning
@@ -42,6 +46,7 @@ public:
 
 private:
     void circles(DevCall &call);
+    void circleMembers(DevCall &call);
     void circleFolder(DevCall &call);
     void myDisk(DevCall &call);
 

@@ -43,7 +43,7 @@ bool ItemAccess::canReadFile(DevServerStore &store, const DevUser &user, const D
     if (!file.isValid() || !user.isValid())
         return false;
     return file.ownerId == user.id || canReadFolder(store, user, store.folder(file.folderId))
-        || store.conversationCarries(user.id, file.id, false);
+        || store.isFileSharedWith(file.id, user.id) || store.conversationCarries(user.id, file.id, false);
 }
 
 bool ItemAccess::canWriteFolder(DevServerStore &, const DevUser &user, const DevFolder &folder)
@@ -93,7 +93,8 @@ QStringList ItemAccess::rightsOn(DevServerStore &store, const DevUser &user, con
 QStringList ItemAccess::rightsOnFile(DevServerStore &store, const DevUser &user, const DevFile &file)
 {
     const QStringList rights = rightsOn(store, user, store.folder(file.folderId));
-    if (rights.isEmpty() && file.isValid() && store.conversationCarries(user.id, file.id, false))
+    if (rights.isEmpty() && file.isValid()
+        && (store.isFileSharedWith(file.id, user.id) || store.conversationCarries(user.id, file.id, false)))
         return readingRights();
     return rights;
 }

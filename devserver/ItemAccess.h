@@ -29,8 +29,10 @@ inline const QString ClearRecycle = QStringLiteral("clear_recycle"); // empty th
 // The one place that decides what a user may do with an item; every listing, version,
 // download, upload, sync, file action and recycle-bin handler asks here. A user reads what
 // lies on his own disk, what lies on the disk of a circle he is a member of, what lies in
-// or below a folder shared with him, and what a chat message of his carries (a file, or a
-// folder with everything below it), with the reading rights as for a share.
+// or below a folder shared with him, a file shared with him, and what a chat message of his
+// carries (a file, or a folder with everything below it), with the reading rights as for a
+// share. The message that announces a share carries nothing of itself: withdrawing the
+// share takes the reading back.
 // Everything else is a right of the user on the disk the item lies on (rightsOn): the owner
 // of a disk has every right on it, a share gives the reading rights, and a circle member has
 // the rights recorded for him (by default those of his permission: read, upload or edit).
@@ -49,7 +51,8 @@ public:
 
     // The user's rights on the disk that holds the folder; empty when he may not read it.
     static QStringList rightsOn(DevServerStore &store, const DevUser &user, const DevFolder &folder);
-    // The rights on the file's folder, or the reading rights when a conversation carries the file itself.
+    // The rights on the file's folder, or the reading rights when the file itself is shared
+    // with the user or a conversation carries it.
     static QStringList rightsOnFile(DevServerStore &store, const DevUser &user, const DevFile &file);
     static bool may(DevServerStore &store, const DevUser &user, const DevFolder &folder, const QString &right);
     // Looking into the recycle bin of the disk whose top folder this is: its owner, or a

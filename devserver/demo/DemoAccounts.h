@@ -32,4 +32,25 @@ inline constexpr const char *InactiveUserId = "106";
 inline constexpr const char *ExpiredUser = "expired";   // lock status 4, company 2
 inline constexpr const char *ExpiredUserId = "202";
 
+// The organisation of company 1: departments two levels deep. Their ids equal person ids on
+// purpose (101 is demo's too), so pickers must tell a department from a person.
+inline constexpr const char *ResearchDepartmentId = "101";   // 研发中心, at the top
+inline constexpr const char *MarketDepartmentId = "102";     // 市场中心, at the top
+inline constexpr const char *AdminDepartmentId = "103";      // 综合管理部, at the top
+inline constexpr const char *ClientTeamId = "104";           // 客户端组, under 研发中心: demo, Beta, alpha, Gamma
+inline constexpr const char *ServerTeamId = "105";           // 服务端组, under 研发中心: lisi
+inline constexpr const char *EastSalesDepartmentId = "106";  // 华东销售部, under 市场中心: 王五
+inline constexpr const char *BrandDepartmentId = "107";      // 品牌部, under 市场中心: 赵六
+inline constexpr const char *FinanceDepartmentId = "110";    // 财务部, under 综合管理部
+// Colleagues "colleague11" .. "colleague35" (ids 111 .. 135), the demo password each.
+inline constexpr const char *BetaUserId = "111";             // "Beta", "alpha" and "Gamma" sort apart by case
+inline constexpr const char *AlphaUserId = "112";
+inline constexpr const char *GammaUserId = "113";
+inline constexpr const char *HtmlNamedUserId = "133";        // named "<b>粗体</b>"
+// Right under the company, in no group circle and without friends.
+inline constexpr const char *NoCircleUser = "colleague35";
+inline constexpr const char *NoCircleUserId = "135";
+// demo's second group circle (demo, Beta and two more).
+inline constexpr const char *ProjectCircleName = "项目组";
+
 } // namespace DemoAccounts

@@ -1,8 +1,7 @@
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "MosquittoProcess.h"
-
-#include <MQTTClient.h>
+#include "PushNoticeSubscriber.h"
 
 #include <QtTest>
 
@@ -11,52 +10,6 @@ using namespace DemoAccounts;
 namespace {
 
 const QString kPage = QStringLiteral("?order_id=%1&page_size=%2&type=0&date=0");
-
-// A stand-in for a client's push channel: one subscription per user id.
-class NoticeSubscriber
-{
-public:
-    bool connect(const QString &url, const QList<QByteArray> &topics)
-    {
-        if (MQTTClient_create(&_client, url.toUtf8().constData(), "vek-chat-test", MQTTCLIENT_PERSISTENCE_NONE, nullptr)
-            != MQTTCLIENT_SUCCESS)
-            return false;
-        MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
-        options.cleansession = 1;
-        if (MQTTClient_connect(_client, &options) != MQTTCLIENT_SUCCESS)
-            return false;
-        for (const QByteArray &topic : topics) {
-            if (MQTTClient_subscribe(_client, topic.constData(), 0) != MQTTCLIENT_SUCCESS)
-                return false;
-        }
-        return true;
-    }
-    ~NoticeSubscriber()
-    {
-        if (_client) {
-            MQTTClient_disconnect(_client, 1000);
-            MQTTClient_destroy(&_client);
-        }
-    }
-    // (topic, payload) of the notices received within the wait.
-    QList<QPair<QByteArray, QByteArray>> receive(int waitMs)
-    {
-        QList<QPair<QByteArray, QByteArray>> notices;
-        char *topicName = nullptr;
-        int topicLength = 0;
-        MQTTClient_message *message = nullptr;
-        while (MQTTClient_receive(_client, &topicName, &topicLength, &message, waitMs) == MQTTCLIENT_SUCCESS && message) {
-            notices.append({QByteArray(topicName, topicLength > 0 ? topicLength : int(qstrlen(topicName))),
-                            QByteArray(static_cast<const char *>(message->payload), message->payloadlen)});
-            MQTTClient_freeMessage(&message);
-            MQTTClient_free(topicName);
-        }
-        return notices;
-    }
-
-private:
-    MQTTClient _client = nullptr;
-};
 
 } // namespace
 
@@ -372,7 +325,7 @@ void TestDevServerChat::repeatedRecordStoresNothingNew()
 // Held notices go out once per topic and kind when released; the sender's topic gets none.
 void TestDevServerChat::noticesGoToRecipientTopics()
 {
-    NoticeSubscriber subscriber;
+    PushNoticeSubscriber subscriber;
     QVERIFY(subscriber.connect(_broker.url(), {QByteArray(DemoUserId), QByteArray(ColleagueUserId)}));
     QCOMPARE(_server.admin(QStringLiteral("push_hold"), {{QStringLiteral("hold"), true}}).value(QStringLiteral("result")).toInt(), 200);
     for (const QString &text : {QStringLiteral("一"), QStringLiteral("二")}) {

@@ -27,6 +27,7 @@ private slots:
     void demoStepsRunOnce();
     void migrationFromStep10();
     void migrationFromStep11();
+    void migrationFromStep12();
 };
 
 namespace {
@@ -437,6 +438,63 @@ void TestDevServerStore::migrationFromStep11()
             another.id = 0;
             QVERIFY(store.addUser(store.addOrUpdateAccount(QStringLiteral("y"), QStringLiteral("p")), another) > moved);
         }
+    }
+}
+
+// Folder shares kept from before file shares still open the folder, now with the owner as
+// their sharer; files can then be shared too, and a file a kept chat message carries still
+// opens to its reader.
+void TestDevServerStore::migrationFromStep12()
+{
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("devserver.db"));
+    qint64 owner = 0;
+    qint64 reader = 0;
+    qint64 folder = 0;
+    qint64 file = 0;
+    qint64 sent = 0;
+    {
+        DevServerStore store;
+        QVERIFY(store.open(path));
+        owner = addCompanyUser(store, QStringLiteral("o"));
+        reader = addCompanyUser(store, QStringLiteral("r"));
+        QVERIFY(owner > 0 && reader > 0);
+        folder = store.addFolder(owner, store.user(owner).syncDiskId, QStringLiteral("共享"));
+        file = store.addFile(store.user(owner).syncDiskId, QStringLiteral("a.txt"), "a");
+        sent = store.addFile(store.user(owner).syncDiskId, QStringLiteral("sent.txt"), "s");
+        DevChatPost post;
+        post.senderId = owner;
+        post.partnerId = reader;
+        post.attachments.append({sent, false, false});
+        QVERIFY(folder > 0 && file > 0 && sent > 0 && store.addChatMessage(post) > 0);
+    }
+    // The folder as the devserver before that step left it (schema 12): shares of folders only.
+    const QString failure = changeStoreFile(
+        path, {QStringLiteral("DROP TABLE department"), QStringLiteral("ALTER TABLE user DROP COLUMN department_id"),
+               QStringLiteral("ALTER TABLE chat_attachment DROP COLUMN via_share"), QStringLiteral("DROP TABLE folder_share"),
+               QStringLiteral("CREATE TABLE folder_share (folder_id INTEGER NOT NULL REFERENCES folder(id),"
+                              " user_id INTEGER NOT NULL, PRIMARY KEY (folder_id, user_id))"),
+               QStringLiteral("INSERT INTO folder_share VALUES (%1, %2)").arg(folder).arg(reader),
+               QStringLiteral("PRAGMA user_version = 12")});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    for (int opening = 0; opening < 2; ++opening) { // the step runs once
+        DevServerStore store;
+        QString error;
+        QVERIFY2(store.open(path, &error), qPrintable(error));
+        QVERIFY(store.isFolderSharedWith(folder, reader));
+        const QList<DevItemShare> kept = store.sharesOf(folder);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().isFolder, true);
+        QCOMPARE(kept.first().sharerId, owner);
+        QVERIFY(store.conversationCarries(reader, sent, false));
+        if (opening == 0) {
+            QVERIFY(store.shareItem(file, false, reader, owner));
+            QVERIFY(store.setUserDepartment(reader, 7));
+        }
+        QVERIFY(ItemAccess::canReadFile(store, store.user(reader), store.file(file)));
+        QVERIFY(!store.isFolderSharedWith(file, reader));
+        QCOMPARE(store.usersBelowDepartment(1, 7), QList<qint64>{reader});
     }
 }
 
