@@ -18,8 +18,12 @@ DevResponse forcedResult(const FaultInjector::Rule &fault)
 {
     QVariantMap reply = fault.fields;
     reply.insert(QStringLiteral("result"), fault.result);
-    reply.insert(QStringLiteral("message"), fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
-                                                                    : fault.message);
+    // A null "message" among the fields leaves the key out (a reply without one).
+    if (reply.contains(QStringLiteral("message")) && reply.value(QStringLiteral("message")).isNull())
+        reply.remove(QStringLiteral("message"));
+    else
+        reply.insert(QStringLiteral("message"), fault.message.isEmpty() ? QStringLiteral("注入的错误 %1").arg(fault.result)
+                                                                        : fault.message);
     DevResponse response;
     response.setJson(reply);
     return response;

@@ -20,7 +20,7 @@ public:
         int delayMs = 0;
         int result = 0;       // 0: no forced result
         QString message;      // the "message" of a forced result
-        QVariantMap fields;   // further fields of a forced result ("file_id", "version", "size")
+        QVariantMap fields;   // further fields of a forced result ("file_id", "version", "size"); a null "message" leaves that key out
         bool nonJson = false;
         bool drop = false;
         int times = 0;        // 0: until cleared
