@@ -821,7 +821,7 @@ void TestDevServerDisk::demoDisks()
         for (const QVariant &circle : as(demo, "GET", QStringLiteral("/circle?type=%1").arg(type)).value(key("circles")).toList())
             circles << QStringLiteral("%1 %2").arg(type).arg(circle.toMap().value(key("name")).toString());
     }
-    QCOMPARE(circles, (QStringList{"0 产品部", "1 读书会"}));
+    QCOMPARE(circles, (QStringList{"0 产品部", "1 读书会", "1 项目组"}));
     const QString product =
         as(demo, "GET", QStringLiteral("/circle?type=0")).value(key("circles")).toList().value(0).toMap().value(key("id")).toString();
     const QString folderPath = QStringLiteral("/circle/%1/folder/%2?get_type=1&order_id=%3&page_size=100");
@@ -853,7 +853,8 @@ void TestDevServerDisk::demoDisks()
                                                 QUrl::fromPercentEncoding(disk.value(key("name")).toByteArray()),
                                                 disk.value(key("has_permission")).toBool() ? "clear" : "-");
     }
-    QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -"}));
+    QCOMPARE(disks, (QStringList{"my_disk 我的云盘 clear", "dept_disk 产品部 clear", "lisan_disk 读书会 -",
+                                 "lisan_disk 项目组 -"}));
 }
 
 // Demo's own disk as the main window shows it: pictures (with thumbnails) at the top, in 照片
