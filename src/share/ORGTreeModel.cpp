@@ -24,16 +24,16 @@ QPixmap scaledIcon(const QPixmap &pixmap)
     return pixmap.scaled(kIconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-// The company name as global.db keeps it (the login reply's percent-encoded text), decoded;
-// empty when the company is unknown. The connection lives only inside this call, so two
-// models never hold the same connection name at once.
+// The company name as global.db keeps it (the login stores it decoded), empty when the
+// company is unknown. The connection lives only inside this call, so two models never hold
+// the same connection name at once.
 QString storedCompanyName()
 {
     const User *user = gAppCurrentUser();
     if (!user)
         return QString();
     GlobalDatabase database(QStringLiteral("ORGTreeItem"));
-    return decodedName(database.loadCompany(user->cid()).value(QStringLiteral("company_name")).toString());
+    return database.loadCompany(user->cid()).value(QStringLiteral("company_name")).toString();
 }
 
 } // namespace

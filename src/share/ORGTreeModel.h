@@ -58,6 +58,6 @@ private:
     PickerCheckedList _checkedList;
     ORGTreeItem *_companyItem = nullptr;
     QStringList _loadingOrgIds;
-    // Read once, percent-decoded: global.db keeps the login reply's encoded text.
+    // Read once from global.db: the tips of every reply use it.
     QString _companyName;
 };
