@@ -10,6 +10,7 @@
 #include "ItemPath.h"
 #include "ORGTreeModel.h"
 #include "RichTextHelpers.h"
+#include "ShareWindows.h"
 #include "SrarchListViewModel.h"
 #include "User.h"
 #include "ui_ShareToWidget.h"
@@ -24,18 +25,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-// Outside any namespace: the resource initialiser must be reachable by its plain name.
-static void initShareResources()
-{
-    // The pictures are compiled into this static library; naming the initialiser keeps the
-    // linker from dropping them.
-    static const bool done = [] {
-        Q_INIT_RESOURCE(share);
-        return true;
-    }();
-    Q_UNUSED(done)
-}
 
 namespace {
 
@@ -65,7 +54,7 @@ ShareToDialog::ShareToDialog(const QStringList &serverIds, const QStringList &it
     , _shareFileIds(serverIds)
     , _localPaths(itemPaths)
 {
-    initShareResources();
+    gAppInitShareResources();
     ui->setupUi(_centralWidget);
     setTitle(QStringLiteral("分享给"));
     commonInit();
@@ -81,7 +70,7 @@ ShareToDialog::ShareToDialog(const QList<tag_SELECTEDITEM> &items, int shareMode
     : BaseDialog(parent)
     , ui(new Ui::ShareToWidget)
 {
-    initShareResources();
+    gAppInitShareResources();
     ui->setupUi(_centralWidget);
     setTitle(QStringLiteral("分享给"));
     commonInit();

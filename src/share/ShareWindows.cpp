@@ -25,7 +25,18 @@ void registerShareToDialog()
 
 } // namespace
 
+void gAppInitShareResources()
+{
+    // Naming the initialiser keeps the linker from dropping the pictures.
+    static const bool done = [] {
+        Q_INIT_RESOURCE(share);
+        return true;
+    }();
+    Q_UNUSED(done)
+}
+
 void gAppRegisterShareWindows()
 {
+    gAppInitShareResources();
     registerShareToDialog();
 }
