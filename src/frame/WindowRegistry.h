@@ -20,7 +20,8 @@ class QWidget;
 //                            transfer panel slides in), "upDownListIndex" (0 uploads,
 //                            1 downloads), "openDiscussion" (a session id), "capture" (QPixmap:
 //                            a finished screen capture for the open chat)
-//   "ShareToDialog"          "rids", "paths" (QStringList each, same order)
+//   "ShareToDialog"          "rids", "paths" (QStringList each, same order: the file manager), or
+//                            "items" (QList<tag_SELECTEDITEM>) and "mode" (int, 1): the main window's selection
 //   "SendToCircleDiskDialog" "rids", "paths"
 //   "CreateOutChainDialog"   "title", "fileRids", "folderRids"
 //   "FileRevisionDialog"     "rid", "kind" (int, 0 from the root window), "circleId" (the

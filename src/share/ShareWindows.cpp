@@ -1,5 +1,42 @@
 #include "ShareWindows.h"
 
+#include "SelectedItem.h"
+#include "ShareToDialog.h"
+#include "WindowRegistry.h"
+
+#include <QVariantMap>
+
+namespace {
+
+// The file manager sends "rids" and "paths" (one server id per item path); the main window
+// sends its selection as "items" with "mode", whose presence picks that form.
+void registerShareToDialog()
+{
+    qRegisterMetaType<QList<tag_SELECTEDITEM>>("QList<tag_SELECTEDITEM>");
+    WindowRegistry::registerKind(QStringLiteral("ShareToDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        if (arguments.contains(QStringLiteral("items"))) {
+            return new ShareToDialog(arguments.value(QStringLiteral("items")).value<QList<tag_SELECTEDITEM>>(),
+                                     arguments.value(QStringLiteral("mode"), 1).toInt(), nullptr);
+        }
+        return new ShareToDialog(arguments.value(QStringLiteral("rids")).toStringList(),
+                                 arguments.value(QStringLiteral("paths")).toStringList(), nullptr);
+    });
+}
+
+} // namespace
+
+void gAppInitShareResources()
+{
+    // Naming the initialiser keeps the linker from dropping the pictures.
+    static const bool done = [] {
+        Q_INIT_RESOURCE(share);
+        return true;
+    }();
+    Q_UNUSED(done)
+}
+
 void gAppRegisterShareWindows()
 {
+    gAppInitShareResources();
+    registerShareToDialog();
 }

@@ -1,0 +1,590 @@
+#include "ShareToDialog.h"
+
+#include "AbstractHTTPRequestTreeItem.h"
+#include "AppPaths.h"
+#include "BaseMessageBox.h"
+#include "ChoosedUserListModel.h"
+#include "FriendsListViewModel.h"
+#include "GRTreeModel.h"
+#include "ItemDataRoles.h"
+#include "ItemPath.h"
+#include "ORGTreeModel.h"
+#include "RichTextHelpers.h"
+#include "ShareWindows.h"
+#include "SrarchListViewModel.h"
+#include "User.h"
+#include "ui_ShareToWidget.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
+constexpr int kOrgPage = 0;
+constexpr int kCirclePage = 1;
+constexpr int kFriendsPage = 2;
+constexpr int kSearchPage = 3;
+const QString kNoticeStyle = QStringLiteral("color:#464646;font: 9pt '微软雅黑';");
+
+// The name of an item path ("\a\b.txt" → "b.txt").
+QString itemName(const QString &itemPath)
+{
+    return itemPath.section(QLatin1Char('\\'), -1);
+}
+
+QString recordId(const QVariantMap &record)
+{
+    return record.value(QStringLiteral("id")).toString();
+}
+
+} // namespace
+
+ShareToDialog::ShareToDialog(const QStringList &serverIds, const QStringList &itemPaths, QWidget *parent)
+    : BaseDialog(parent)
+    , ui(new Ui::ShareToWidget)
+    , _shareFileIds(serverIds)
+    , _localPaths(itemPaths)
+{
+    gAppInitShareResources();
+    ui->setupUi(_centralWidget);
+    setTitle(QStringLiteral("分享给"));
+    commonInit();
+    QStringList names;
+    for (const QString &path : itemPaths)
+        names << itemName(path);
+    setItemNames(names, itemPaths.size() == 1);
+    _friendsModel->load(kReloadPolicy, false);
+    resize(645, 485);
+}
+
+ShareToDialog::ShareToDialog(const QList<tag_SELECTEDITEM> &items, int shareMode, QWidget *parent)
+    : BaseDialog(parent)
+    , ui(new Ui::ShareToWidget)
+{
+    gAppInitShareResources();
+    ui->setupUi(_centralWidget);
+    setTitle(QStringLiteral("分享给"));
+    commonInit();
+    _fromSelection = true;
+    _shareMode = shareMode;
+    QStringList names;
+    for (const tag_SELECTEDITEM &item : items) {
+        (item.isDir ? _shareFolderIds : _shareFileIds) << item.id;
+        names << item.name;
+    }
+    setItemNames(names, false);
+    _friendsModel->load(kReloadPolicy, false);
+    resize(645, 485);
+}
+
+ShareToDialog::~ShareToDialog()
+{
+    // The application-wide filter must not reach this dialog once its form is gone.
+    qApp->removeEventFilter(this);
+    delete _sharedClient;
+    _sharedClient = nullptr;
+    delete ui;
+    ui = nullptr;
+}
+
+void ShareToDialog::commonInit()
+{
+    _fromSelection = false;
+    _shareMode = 1;
+    setTitleIcon(QStringLiteral(":/images/dialoglogo/shareto_logo.png"), QSize(32, 32));
+    setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
+
+    ui->_allSharerChecked->hide();
+    ui->_resourceTreeView->installEventFilter(this);
+    ui->_resourceTreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->_resourceTreeView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every mouse release of the application: a selection survives only in the view last clicked.
+    qApp->installEventFilter(this);
+    ui->dataStackedWidget->installEventFilter(this);
+    ui->_sharerListView->installEventFilter(this);
+    ui->_searchWidget->hide();
+    ui->dataStackedWidget->setCurrentIndex(kOrgPage);
+    ui->_sureButton->setEnabled(false);
+    ui->_sureButton->setDefault(true);
+    ui->_searchEdit->installEventFilter(this);
+
+    ui->_selectTheSharerComboBox->addItems(
+        {QStringLiteral("组织架构"), QStringLiteral("群组"), QStringLiteral("常用联系人")});
+    ui->_selectTheSharerComboBox->setEditable(false);
+    ui->_resourceTreeView->header()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->_resourceTreeView->header()->setStretchLastSection(false);
+
+    _orgTreeModel = new ORGTreeModel(this, true, false);
+    ui->_resourceTreeView->setModel(_orgTreeModel);
+    ui->_resourceTreeView->expandToDepth(1);
+    _circleTreeModel = new GRTreeModel(this);
+    ui->_groupTreeView->setModel(_circleTreeModel);
+    _friendsModel = new FriendsListViewModel(this);
+    ui->_friendListView->setModel(_friendsModel);
+    _searchModel = new SrarchListViewModel(this);
+    ui->_searchListView->setModel(_searchModel);
+    _chosenModel = new ChoosedUserListModel(this);
+    ui->_sharerListView->setModel(_chosenModel);
+    _sharedClient = new SharedClient(this);
+    ui->_addsharerButton->setEnabled(false);
+    ui->_subsharerButton->setEnabled(false);
+
+    connect(ui->_searchButton, &QPushButton::clicked, this, &ShareToDialog::searchSharer);
+    connect(ui->_addsharerButton, &QPushButton::clicked, this, &ShareToDialog::addSharer);
+    connect(ui->_subsharerButton, &QPushButton::clicked, this, &ShareToDialog::subSharer);
+    connect(ui->_sharerListView, &QAbstractItemView::activated, this, &ShareToDialog::subSharer);
+    connect(ui->_sureButton, &QPushButton::clicked, this, &ShareToDialog::sureClicked);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &ShareToDialog::reject);
+    connect(ui->_closeSearch, &QToolButton::clicked, this, &ShareToDialog::closeSearched);
+    connect(ui->_selectTheSharerComboBox, QOverload<int>::of(&QComboBox::activated), this,
+            &ShareToDialog::comboBoxCurrentIndexChanged);
+    for (SendToTreeView *view : {ui->_resourceTreeView, ui->_groupTreeView}) {
+        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::doubleClickedAddSharer);
+        connect(view, &SendToTreeView::selectedIndexs, this, &ShareToDialog::selectedIndexsSlot);
+    }
+    for (SendToListView *view : {ui->_friendListView, ui->_searchListView}) {
+        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::doubleClickedAddSharer);
+        connect(view, &SendToListView::selectedIndexs, this, &ShareToDialog::selectedIndexsSlot);
+    }
+    connect(ui->_sharerListView, &SendToListView::selectedIndexs, this, &ShareToDialog::subSelectedIndexsSlot);
+    connect(_searchModel, &AbstractHTTPRequestItemModel::modelDidStartLoad, this,
+            &ShareToDialog::searchModelDidStartLoad);
+    connect(_searchModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
+            &ShareToDialog::searchModelDidFinishLoad);
+    connect(_friendsModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
+            &ShareToDialog::friendsListModelDidFailLoad);
+    connect(_friendsModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
+            &ShareToDialog::friendsModelDidFinishLoad);
+    connect(_sharedClient, &SharedClient::didFinished, this, &ShareToDialog::sharedClientDidFinished);
+    connect(_sharedClient, &SharedClient::didFailed, this, &ShareToDialog::sharedClientDidFailed);
+    connect(_orgTreeModel, &ORGTreeModel::checkedListChanged, this, &ShareToDialog::sharerCheckedListChangedByOrg);
+    connect(_circleTreeModel, &GRTreeModel::checkedListChanged, this,
+            &ShareToDialog::sharerCheckedListChangedByGroup);
+    connect(_friendsModel, &FriendsListViewModel::checkedListChanged, this,
+            &ShareToDialog::sharerCheckedListChangedByFriend);
+    connect(_searchModel, &SrarchListViewModel::checkedListChanged, this,
+            &ShareToDialog::sharerCheckedListChangedBySearch);
+    connect(_chosenModel, &ChoosedUserListModel::checkedListChanged, this,
+            &ShareToDialog::sharerCheckedListChangedByChoosedUser);
+    connect(_circleTreeModel, &GRTreeModel::groupDataLoaded, this, &ShareToDialog::setLabelHidden);
+}
+
+void ShareToDialog::setItemNames(const QStringList &names, bool singlePath)
+{
+    const QString joined = names.join(QStringLiteral(", "));
+    QString shown = joined;
+    if (singlePath) {
+        shown = names.value(0);
+    } else {
+        const int available = width() - ui->label->width() - 50;
+        if (fontMetrics().horizontalAdvance(joined) > available)
+            shown = fontMetrics().elidedText(joined, Qt::ElideRight, available) + QStringLiteral("...");
+    }
+    ui->_fileName->setText(shown);
+    ui->_fileName->setToolTip(gAppToolTipFromPlainText(joined));
+}
+
+QAbstractItemView *ShareToDialog::pageView(int page) const
+{
+    switch (page) {
+    case kOrgPage:
+        return ui->_resourceTreeView;
+    case kCirclePage:
+        return ui->_groupTreeView;
+    case kFriendsPage:
+        return ui->_friendListView;
+    case kSearchPage:
+        return ui->_searchListView;
+    default:
+        return ui->_sharerListView;
+    }
+}
+
+void ShareToDialog::clearPickerChecks()
+{
+    _orgTreeModel->clearChecked();
+    _circleTreeModel->clearChecked();
+    _friendsModel->clearChecked();
+    _searchModel->clearChecked();
+}
+
+bool ShareToDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!ui)
+        return BaseDialog::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (watched == ui->_resourceTreeView && (type == QEvent::Enter || type == QEvent::Leave)) {
+        const Qt::ScrollBarPolicy policy = type == QEvent::Enter ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        ui->_resourceTreeView->setHorizontalScrollBarPolicy(policy);
+        ui->_resourceTreeView->setVerticalScrollBarPolicy(policy);
+    } else if (type == QEvent::Leave && watched == ui->dataStackedWidget) {
+        for (int page = kOrgPage; page <= kSearchPage; ++page)
+            pageView(page)->clearFocus();
+    } else if (type == QEvent::Leave && watched == ui->_sharerListView) {
+        ui->_sharerListView->clearFocus();
+    } else if (type == QEvent::MouseButtonRelease) {
+        using Reset = void (ShareToDialog::*)();
+        static const Reset resets[] = {&ShareToDialog::resetViewData0, &ShareToDialog::resetViewData1,
+                                       &ShareToDialog::resetViewData2, &ShareToDialog::resetViewData3,
+                                       &ShareToDialog::resetViewData4};
+        for (int view = 0; view < 5; ++view) {
+            if (!pageView(view)->hasFocus())
+                QTimer::singleShot(200, this, resets[view]);
+        }
+    }
+    if (watched == ui->_searchEdit && type == QEvent::KeyPress && ui->_searchEdit->hasFocus()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            searchSharer();
+            return true;
+        }
+    }
+    return BaseDialog::eventFilter(watched, event);
+}
+
+void ShareToDialog::comboBoxCurrentIndexChanged(int index)
+{
+    ui->dataStackedWidget->setCurrentIndex(index);
+    if (index == kOrgPage) {
+        ui->_resourceTreeView->clearSelection();
+    } else if (index == kCirclePage) {
+        ui->_groupTreeView->clearSelection();
+        qDebug() << "share: circles listed" << _circleTreeModel->rowCount();
+        if (_circleTreeModel->rowCount() > 0) {
+            if (_noCircleLabel)
+                _noCircleLabel->hide();
+        } else {
+            if (!_noCircleLabel)
+                _noCircleLabel = pageNotice(ui->_groupTreeView, QStringLiteral("目前您还没有群组云盘。"));
+            _noCircleLabel->show();
+        }
+    } else if (index == kFriendsPage) {
+        if (_friendsModel->rowCount() == 0) {
+            if (!_noFriendsLabel)
+                _noFriendsLabel = pageNotice(ui->_friendListView, QStringLiteral("目前您还没有常用的联系人。"));
+            _noFriendsLabel->show();
+        }
+        ui->_friendListView->clearSelection();
+    }
+    ui->_addsharerButton->setEnabled(false);
+    clearPickerChecks();
+}
+
+QLabel *ShareToDialog::pageNotice(QAbstractItemView *view, const QString &text)
+{
+    // Laid out on the viewport so that it stays centred whatever size the view takes.
+    auto *label = new QLabel(text, view->viewport());
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(kNoticeStyle);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *layout = new QVBoxLayout(view->viewport());
+    layout->addWidget(label, 0, Qt::AlignCenter);
+    return label;
+}
+
+void ShareToDialog::setLabelHidden()
+{
+    if (_noCircleLabel)
+        _noCircleLabel->hide();
+}
+
+void ShareToDialog::searchSharer()
+{
+    ui->_searchEdit->setFocus();
+    if (!_isSearching) {
+        ui->_selectTheSharerComboBox->hide();
+        ui->_searchEdit->clear();
+        ui->_searchWidget->show();
+        _isSearching = true;
+        return;
+    }
+    const QString text = ui->_searchEdit->text().trimmed();
+    if (text.isEmpty()) {
+        BaseMessageBox::information(QStringLiteral("搜索内容不能为空。"), this);
+        return;
+    }
+    _searchModel->clear();
+    _searchModel->searchContacts(0, QString::fromLatin1(QUrl::toPercentEncoding(text)));
+    ui->dataStackedWidget->setCurrentIndex(kSearchPage);
+}
+
+void ShareToDialog::closeSearched()
+{
+    if (!_isSearching)
+        return;
+    ui->_searchWidget->hide();
+    ui->_selectTheSharerComboBox->show();
+    ui->dataStackedWidget->setCurrentIndex(ui->_selectTheSharerComboBox->currentIndex());
+    ui->_addsharerButton->setEnabled(false);
+    _isSearching = false;
+}
+
+void ShareToDialog::searchModelDidStartLoad(AbstractHTTPRequestItemModelWP)
+{
+    clearPickerChecks();
+}
+
+void ShareToDialog::searchModelDidFinishLoad(AbstractHTTPRequestItemModelWP model)
+{
+    if (!model)
+        return;
+    const QModelIndex first = _searchModel->index(0, 0);
+    const bool onlySelf = _searchModel->rowCount() == 1
+        && recordId(first.data(ItemDataRole::RowMap).toMap()) == gAppCurrentUserId();
+    if (!first.isValid() || onlySelf)
+        BaseMessageBox::information(QStringLiteral("此用户不存在，请重新查询！"), this);
+}
+
+void ShareToDialog::selectedIndexsSlot(QModelIndexList list)
+{
+    ui->_addsharerButton->setEnabled(!list.isEmpty());
+}
+
+void ShareToDialog::subSelectedIndexsSlot(QModelIndexList list)
+{
+    ui->_subsharerButton->setEnabled(!list.isEmpty());
+}
+
+void ShareToDialog::sharerCheckedListChangedByOrg()
+{
+    ui->_addsharerButton->setEnabled(!_orgTreeModel->checkedList().isEmpty());
+}
+
+void ShareToDialog::sharerCheckedListChangedByGroup()
+{
+    ui->_addsharerButton->setEnabled(!_circleTreeModel->checkedList().isEmpty());
+}
+
+void ShareToDialog::sharerCheckedListChangedByFriend()
+{
+    ui->_addsharerButton->setEnabled(!_friendsModel->checkedList().isEmpty());
+}
+
+void ShareToDialog::sharerCheckedListChangedBySearch()
+{
+    ui->_addsharerButton->setEnabled(!_searchModel->checkedList().isEmpty());
+}
+
+void ShareToDialog::sharerCheckedListChangedByChoosedUser()
+{
+    ui->_subsharerButton->setEnabled(!_chosenModel->checkedList().isEmpty());
+}
+
+void ShareToDialog::resetPageView(int page)
+{
+    pageView(page)->clearSelection();
+    bool anySelected = false;
+    for (int view = kOrgPage; view <= kSearchPage; ++view)
+        anySelected = anySelected || pageView(view)->selectionModel()->hasSelection();
+    ui->_addsharerButton->setEnabled(anySelected);
+}
+
+void ShareToDialog::resetViewData0()
+{
+    resetPageView(kOrgPage);
+}
+
+void ShareToDialog::resetViewData1()
+{
+    resetPageView(kCirclePage);
+}
+
+void ShareToDialog::resetViewData2()
+{
+    resetPageView(kFriendsPage);
+}
+
+void ShareToDialog::resetViewData3()
+{
+    resetPageView(kSearchPage);
+}
+
+void ShareToDialog::resetViewData4()
+{
+    ui->_sharerListView->clearSelection();
+    ui->_subsharerButton->setEnabled(false);
+}
+
+void ShareToDialog::doubleClickedAddSharer()
+{
+    addSharer();
+}
+
+void ShareToDialog::addSharer()
+{
+    const int page = ui->dataStackedWidget->currentIndex();
+    QAbstractItemView *view = pageView(page);
+    const QString ownId = gAppCurrentUserId();
+    const QModelIndexList indexes = view->selectionModel()->selectedIndexes();
+    // Every selected entry is taken: a department or circle adds the persons loaded below it
+    // and the entries after it are still added.
+    for (const QModelIndex &index : indexes) {
+        const QVariantMap record = index.data(ItemDataRole::RowMap).toMap();
+        const QString id = recordId(record);
+        if (id == ownId)
+            continue;
+        if ((page == kOrgPage || page == kCirclePage) && index.data(ItemDataRole::PickerIsGroup).toBool()) {
+            AbstractTreeModel *model = page == kOrgPage ? static_cast<AbstractTreeModel *>(_orgTreeModel)
+                                                        : static_cast<AbstractTreeModel *>(_circleTreeModel);
+            if (AbstractHTTPRequestTreeItem *node = findSelectCircle(id, page, model->itemOf(QModelIndex())))
+                getAllChildrenData(node, _chosenModel);
+            continue;
+        }
+        if (!record.isEmpty())
+            _chosenModel->addUser(record);
+    }
+    ui->_sureButton->setEnabled(!_sharing && _chosenModel->rowCount() > 0);
+    view->viewport()->update();
+}
+
+AbstractHTTPRequestTreeItem *ShareToDialog::findSelectCircle(const QString &id, int mode,
+                                                             AbstractHTTPRequestTreeItem *parent)
+{
+    if (!parent)
+        return nullptr;
+    const QString key = mode == 0 ? QStringLiteral("circle_id") : mode == 1 ? QStringLiteral("grade") : QString();
+    if (key.isEmpty())
+        return nullptr;
+    for (AbstractHTTPRequestTreeItem *child : parent->children()) {
+        const QVariantMap record = child->data(0).toMap();
+        if (!record.contains(key))
+            continue;
+        if (recordId(record) == id)
+            return child;
+        if (AbstractHTTPRequestTreeItem *found = findSelectCircle(id, mode, child))
+            return found;
+    }
+    return nullptr;
+}
+
+QVariantList ShareToDialog::getAllChildrenData(const AbstractHTTPRequestTreeItem *item, ChoosedUserListModel *chosen)
+{
+    QVariantList persons;
+    if (!item)
+        return persons;
+    const QString ownId = gAppCurrentUserId();
+    for (const AbstractHTTPRequestTreeItem *child : item->children()) {
+        const QVariantMap record = child->data(0).toMap();
+        if (record.contains(QStringLiteral("circle_id"))) {
+            persons += getAllChildrenData(child, chosen);
+            continue;
+        }
+        if (recordId(record) == ownId)
+            continue;
+        persons << record;
+        if (chosen)
+            chosen->addUser(record);
+    }
+    return persons;
+}
+
+void ShareToDialog::subSharer()
+{
+    _chosenModel->removeUsers(ui->_sharerListView->selectionModel()->selectedIndexes());
+    if (_chosenModel->rowCount() == 0) {
+        ui->_subsharerButton->setEnabled(false);
+        ui->_sureButton->setEnabled(false);
+    }
+    _chosenModel->clearChecked();
+}
+
+bool ShareToDialog::sortExplorerItems(QStringList &fileIds, QStringList &folderIds)
+{
+    const User *user = gAppCurrentUser();
+    const QString syncDir = user ? user->syncDirPath() : QString();
+    QStringList unsynced;
+    QStringList outside;
+    for (int i = 0; i < _shareFileIds.size(); ++i) {
+        const QString itemPath = _localPaths.value(i);
+        if (_shareFileIds.at(i).isEmpty()) {
+            unsynced << itemName(itemPath);
+            continue;
+        }
+        const QString local = syncDir.isEmpty() ? QString() : gAppLocalPathFromItem(syncDir, itemPath);
+        if (local.isNull()) {
+            outside << itemName(itemPath);
+            continue;
+        }
+        (QFileInfo(local).isDir() ? folderIds : fileIds) << _shareFileIds.at(i);
+    }
+    QStringList refusals;
+    if (!unsynced.isEmpty())
+        refusals << QStringLiteral("以下项目尚未同步，不能分享：\n") + unsynced.join(QLatin1Char('\n'));
+    if (!outside.isEmpty())
+        refusals << QStringLiteral("以下项目不在同步盘中，不能分享：\n") + outside.join(QLatin1Char('\n'));
+    if (refusals.isEmpty())
+        return true;
+    BaseMessageBox::information(refusals.join(QStringLiteral("\n\n")), this);
+    return false;
+}
+
+void ShareToDialog::sureClicked()
+{
+    if (_sharing || _chosenModel->rowCount() == 0)
+        return;
+    QStringList userIds;
+    QStringList orgIds;
+    QStringList circleIds;
+    _chosenModel->splitChosenIds(userIds, orgIds, circleIds);
+    // Built afresh for each press, so that a second press never sends an id twice.
+    QStringList fileIds;
+    QStringList folderIds;
+    if (_fromSelection) {
+        fileIds = _shareFileIds;
+        folderIds = _shareFolderIds;
+    } else if (!sortExplorerItems(fileIds, folderIds)) {
+        return;
+    }
+    if (fileIds.isEmpty() && folderIds.isEmpty())
+        return;
+    setSharing(true);
+    const QString comma = QStringLiteral(",");
+    _sharedClient->share(fileIds, folderIds, userIds.join(comma), circleIds.join(comma), orgIds.join(comma),
+                         _fromSelection ? _shareMode : 1);
+}
+
+void ShareToDialog::setSharing(bool sharing)
+{
+    _sharing = sharing;
+    ui->_sureButton->setEnabled(!sharing && _chosenModel->rowCount() > 0);
+}
+
+void ShareToDialog::sharedClientDidFinished(SharedClient::Action action, QString)
+{
+    if (action != SharedClient::AddShare)
+        return;
+    setSharing(false);
+    BaseMessageBox::information(QStringLiteral("分享成功！"), this);
+    accept();
+}
+
+void ShareToDialog::sharedClientDidFailed(SharedClient::Action action, HTTPErrorSP error)
+{
+    if (action != SharedClient::AddShare)
+        return;
+    setSharing(false);
+    BaseMessageBox::critical(error ? error->message() : QString(), this);
+    reject();
+}
+
+void ShareToDialog::friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP, HTTPErrorSP error)
+{
+    BaseMessageBox::critical(error ? error->message() : QString(), this);
+    close();
+}
+
+void ShareToDialog::friendsModelDidFinishLoad(AbstractHTTPRequestItemModelWP)
+{
+    ui->_resourceTreeView->setFixedWidth(ui->dataStackedWidget->width());
+    if (_noFriendsLabel && _friendsModel->rowCount() > 0)
+        _noFriendsLabel->hide();
+}
