@@ -14,8 +14,11 @@ void gAppRegisterPreferenceWindows()
             auto *dialog = qobject_cast<PreferenceDialog *>(window);
             if (!dialog)
                 return;
-            if (arguments.contains(QStringLiteral("position")))
+            if (arguments.contains(QStringLiteral("position"))) {
+                // The caller's place holds: the frame would centre a new dialog on its first show.
+                dialog->setCenterOnShow(false);
                 dialog->move(arguments.value(QStringLiteral("position")).toPoint());
+            }
             // 0 or absent leaves the page as it is (an open dialog keeps what the user chose).
             switch (arguments.value(QStringLiteral("page")).toInt()) {
             case 1:
