@@ -12,6 +12,7 @@
 #include "MainWindowRegistration.h"
 #include "MetaTypes.h"
 #include "NetworkProxyFactory.h"
+#include "PreferenceWindows.h"
 #include "RootHiddenWindow.h"
 #include "SecretStore.h"
 #include "SingleInstance.h"
@@ -55,6 +56,7 @@ int main(int argc, char *argv[])
     gAppRegisterDiskWindows();
     gAppRegisterMainWindow();
     gAppRegisterTransferViewWindows();
+    gAppRegisterPreferenceWindows();
     gAppRegisterChatWindows();
     gAppRegisterShareWindows();
     gAppRegisterSyncFolderRelocation();

@@ -27,8 +27,11 @@ class QWidget;
 //   "FileRevisionDialog"     "rid", "kind" (int, 0 from the root window), "circleId" (the
 //                            circle whose disk holds the file; "-1", the default, the own disk)
 //   "CircleDiskActionFlowDialog" none
-//   "PreferenceDialog"       "position" (QPoint); the dialog's startChangeSyncDir(QString)
-//                            signal is connected by the caller
+//   "PreferenceDialog"       "position" (QPoint), "page" (int: 1 the sync page, 2 the transfer
+//                            page; 0 or absent leaves the page); the dialog's
+//                            startChangeSyncDir(QString) signal is connected by the caller
+//   "LoginDialog"            "versionOnly" (bool), "info" (QVariantMap), "newer", "manual"
+//                            (bool): the version offer
 //   "ScreenShotWidget"       none; shown full screen by the caller, signal
 //                            captureScreenSignal(QPixmap)
 //   "FileTransferDialogV2"   "tab" (int: 0 uploads, 1 downloads, 2 history)

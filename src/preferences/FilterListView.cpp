@@ -1,0 +1,6 @@
+#include "FilterListView.h"
+
+bool FilterListView::event(QEvent *event)
+{
+    return QListView::event(event);
+}
