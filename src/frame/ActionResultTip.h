@@ -20,8 +20,9 @@ public:
     ActionResultTip(const QSize &size, const QPoint &position, const QString &firstText, QWidget *parent);
 
     // Shows the text and hides the bar kHideAfterMs later. By default each result starts its
-    // own timer and earlier ones run on, so quick results show the last text and go
-    // kHideAfterMs after the first; with restartOnShow the bar stays kHideAfterMs after the last.
+    // own timer and earlier ones run on while the bar stays up, so quick results show the last
+    // text and go kHideAfterMs after the first; with restartOnShow the bar stays kHideAfterMs
+    // after the last.
     void showResult(const QString &text);
     // Shows the text until the bar is closed or hidden by its owner.
     void showUntilHidden(const QString &text);
@@ -34,8 +35,11 @@ public slots:
 
 private:
     void showText(const QString &text);
+    void endShowing();
 
     QLabel *_label = nullptr;
     bool _restartOnShow = false;
+    // Counts the times the bar was hidden or pinned: a result's timer hides only its own showing.
+    quint64 _showing = 0;
     QTimer _restartTimer;
 };
