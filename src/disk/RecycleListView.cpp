@@ -1,5 +1,6 @@
 #include "RecycleListView.h"
 
+#include "ActionResultTip.h"
 #include "FormatHelpers.h"
 #include "FrameLook.h"
 #include "RecycleResourceModel.h"
@@ -56,35 +57,10 @@ RecycleListView::RecycleListView(QWidget *parent)
     gAppInitFrameResources();
     setItemDelegate(new DiskHeaderRowDelegate(this));
 
-    _resultTip = new QWidget(this);
+    _resultTip = new ActionResultTip(QSize(690, 28), QPoint(0, 0), QString(), this);
     _resultTip->setObjectName(QStringLiteral("_resultTip"));
-    _resultTip->setStyleSheet(QStringLiteral(
-        "color: rgb(255, 255, 255); background-image: url(:/images/clouddisk/action_result.png);"));
-    auto *layout = new QHBoxLayout(_resultTip);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *indent = new QLabel(_resultTip);
-    indent->setFixedWidth(9);
-    layout->addWidget(indent);
-    _resultLabel = new QLabel(_resultTip);
-    _resultLabel->setObjectName(QStringLiteral("_resultLabel"));
-    // The outcome texts carry server paths and messages: shown as typed.
-    _resultLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(_resultLabel);
-    auto *close = new QPushButton(_resultTip);
-    close->setObjectName(QStringLiteral("_resultClose"));
-    close->setFlat(true);
-    close->setFixedSize(28, 28);
-    close->setIcon(QIcon(QStringLiteral(":/images/clouddisk/cloud_myshare_normal.png")));
-    close->setStyleSheet(QStringLiteral("border:0px;"));
-    connect(close, &QPushButton::clicked, this, &RecycleListView::hideActionResultTip);
-    layout->addWidget(close);
-    _resultTip->setFixedSize(690, 28);
-    _resultTip->hide();
-
-    _tipTimer.setSingleShot(true);
-    _tipTimer.setInterval(2000);
-    connect(&_tipTimer, &QTimer::timeout, this, &RecycleListView::hideActionResultTip);
+    // Each new text gets its full two seconds: an older text's timeout never hides a newer one.
+    _resultTip->setRestartOnShow(true);
 }
 
 RecycleResourceModel *RecycleListView::recycleModel() const
@@ -226,14 +202,10 @@ void RecycleListView::openOrgSpace(const QString &link)
 void RecycleListView::recycleOperationSlot(const int &kind, const QString &text)
 {
     Q_UNUSED(kind)
-    _resultLabel->setText(text);
-    _resultTip->show();
-    _resultTip->raise();
-    _tipTimer.start();
+    _resultTip->showResult(text);
 }
 
 void RecycleListView::hideActionResultTip()
 {
-    _tipTimer.stop();
-    _resultTip->hide();
+    _resultTip->hideTip();
 }

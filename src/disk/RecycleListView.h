@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QListView>
-#include <QTimer>
 #include <QVariantMap>
 
-class QLabel;
+class ActionResultTip;
 class RecycleResourceModel;
 
 // The list of the user's disks in the recycle bin page: one header widget per disk row of a
@@ -48,8 +47,5 @@ private:
     // The link of the header last pressed: a click on the name's link reaches the header with
     // its press first, so the link's activation that follows announces nothing new.
     QString _pressedLink;
-    QWidget *_resultTip = nullptr;
-    QLabel *_resultLabel = nullptr;
-    // One timer, restarted by each new text, so an older text's timeout never hides a newer one.
-    QTimer _tipTimer;
+    ActionResultTip *_resultTip = nullptr;
 };

@@ -127,3 +127,9 @@ void DesktopOpener::openOrChoose(const QString &path, QWidget *owner)
         return;
     whenNotOpened(DesktopLauncher::open(path), owner, [path](QWidget *window) { launchChosen(path, window); });
 }
+
+DesktopLauncher *DesktopOpener::reveal(const QString &path, QWidget *owner)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    return whenNotOpened(DesktopLauncher::reveal(path), owner, [folder](QWidget *window) { tellNotOpened(folder, window); });
+}

@@ -25,4 +25,8 @@ public:
     // Opens the path; where the desktop has no program for it, offers the choice of one
     // instead of the box (asking once about a runnable file).
     static void openOrChoose(const QString &path, QWidget *owner = nullptr);
+
+    // Shows the path selected in the file manager, or else opens the folder that holds it.
+    // Nothing runs, so nothing is asked; where neither worked, the box names that folder.
+    static DesktopLauncher *reveal(const QString &path, QWidget *owner = nullptr);
 };

@@ -35,6 +35,8 @@ class QWidget;
 //   "ScreenShotWidget"       none; shown full screen by the caller, signal
 //                            captureScreenSignal(QPixmap)
 //   "FileTransferDialogV2"   "tab" (int: 0 uploads, 1 downloads, 2 history)
+//   "ViewChatFileDialog"     "info" (QStringList: a folder attachment's descriptor), "attachment"
+//                            (QVariantMap); signal previewFile(QString,QString,qint64,bool)
 //
 // GUI thread only.
 class WindowRegistry

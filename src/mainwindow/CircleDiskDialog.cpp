@@ -1,5 +1,6 @@
 #include "CircleDiskDialog.h"
 
+#include "ActionResultTip.h"
 #include "AddressBarButton.h"
 #include "AddressBarWidget.h"
 #include "AppSettings.h"
@@ -19,7 +20,6 @@
 #include "WindowFailure.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -218,7 +218,7 @@ void CircleDiskDialog::hasNewDynamic()
 
 void CircleDiskDialog::hideActionResultTip()
 {
-    _actionResultTip->hide();
+    _actionResultTip->hideTip();
 }
 
 void CircleDiskDialog::hideShadowTipLabel()
@@ -297,28 +297,9 @@ void CircleDiskDialog::initCloudDisk()
     connect(_groupCircleModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
             &CircleDiskDialog::circleModelDidFailLoad);
 
-    _actionResultTip = new QWidget(_ui->_resourceListView);
-    _actionResultTip->setStyleSheet(QStringLiteral(
-        "color: rgb(255, 255, 255); background-image: url(:/images/clouddisk/action_result.png);"));
-    auto *tipLayout = new QHBoxLayout(_actionResultTip);
-    tipLayout->setContentsMargins(0, 0, 0, 0);
-    tipLayout->setSpacing(0);
-    auto *tipIndent = new QLabel(_actionResultTip);
-    tipIndent->setFixedWidth(9);
-    tipLayout->addWidget(tipIndent);
-    _actionResultText = new QLabel(QStringLiteral("删除成功"), _actionResultTip);
-    // It also shows the server's messages, which are never markup.
-    _actionResultText->setTextFormat(Qt::PlainText);
-    tipLayout->addWidget(_actionResultText);
-    auto *tipClose = new QPushButton(_actionResultTip);
-    tipClose->setFixedSize(28, 28);
-    tipClose->setFlat(true);
-    tipClose->setIcon(QIcon(kImages + QStringLiteral("cloud_myshare_normal.png")));
-    tipClose->setStyleSheet(QStringLiteral("border:0px;"));
-    tipLayout->addWidget(tipClose);
-    connect(tipClose, &QPushButton::clicked, this, &CircleDiskDialog::hideActionResultTip);
-    _actionResultTip->setFixedSize(690, 28);
-    _actionResultTip->hide();
+    // It also shows the server's messages, which it keeps plain.
+    _actionResultTip = new ActionResultTip(QSize(690, 28), QPoint(0, 0), QStringLiteral("删除成功"), _ui->_resourceListView);
+    _actionResultTip->setObjectName(QStringLiteral("_actionResultTip"));
 
     _orgCircleModel->load(kListingCachePolicy, false);
 

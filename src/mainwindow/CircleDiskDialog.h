@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class ActionResultTip;
 class CircleListModel;
 class CircleResourceListModel;
 class CloudDiskFileDetailDelegate;
@@ -79,8 +80,7 @@ public:
     // Circle of the disk shown: "-1" the user's own disk.
     QString _currentCircleId;
     // The short strip reporting an action's result (or a failed listing) over the file list.
-    QLabel *_actionResultText = nullptr;
-    QWidget *_actionResultTip = nullptr;
+    ActionResultTip *_actionResultTip = nullptr;
     // 0 super large, 1 large, 2 middle icons, 3 detail rows.
     int _viewMode = 2;
 

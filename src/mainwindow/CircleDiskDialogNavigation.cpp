@@ -2,6 +2,7 @@
 // the address bar, the view modes and the results of the listings).
 #include "CircleDiskDialog.h"
 
+#include "ActionResultTip.h"
 #include "AddressBarButton.h"
 #include "AddressBarWidget.h"
 #include "CircleListModel.h"
@@ -23,9 +24,6 @@ namespace {
 
 const QString kRootFolderId = QStringLiteral("-1");
 const QString kOwnDiskCircleId = QStringLiteral("-1");
-
-// How long a failed listing's message stays over the file list.
-constexpr int kActionResultTipMs = 2000;
 
 // Height of one row of the circle lists of the left column.
 constexpr int kCircleRowHeight = 32;
@@ -232,9 +230,7 @@ void CircleDiskDialog::resourceModelDidFailLoad(const AbstractHTTPRequestItemMod
     _resourceModel->clear();
     endListing();
     _ui->_backButton->setEnabled(_folderIdPath.size() > 1);
-    _actionResultText->setText(error ? error->message() : QString());
-    _actionResultTip->show();
-    QTimer::singleShot(kActionResultTipMs, this, &CircleDiskDialog::hideActionResultTip);
+    _actionResultTip->showResult(error ? error->message() : QString());
 }
 
 void CircleDiskDialog::systemCircleModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model)

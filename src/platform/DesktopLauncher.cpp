@@ -1,11 +1,17 @@
 #include "DesktopLauncher.h"
 
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -21,6 +27,13 @@ const QList<QStringList> &openers()
     return list;
 }
 
+// The file managers' common interface (Nautilus, Dolphin, Nemo, Thunar, Caja, PCManFM-Qt):
+// activated on demand by the session bus where it is installed.
+const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
+// Long enough for a file manager that the bus has to start first.
+constexpr int kShowItemsTimeoutMs = 15000;
+
 } // namespace
 
 DesktopLauncher *DesktopLauncher::open(const QString &path)
@@ -34,6 +47,13 @@ DesktopLauncher *DesktopLauncher::openWith(const QString &path, const DesktopApp
 {
     auto *launcher = new DesktopLauncher(path);
     launcher->startWith(application);
+    return launcher;
+}
+
+DesktopLauncher *DesktopLauncher::reveal(const QString &path)
+{
+    auto *launcher = new DesktopLauncher(path);
+    launcher->startReveal();
     return launcher;
 }
 
@@ -89,6 +109,38 @@ void DesktopLauncher::startWith(const DesktopApplication &application)
         report(true, QString());
     else
         report(false, QStringLiteral("%1 did not start: %2").arg(program, process.errorString()));
+}
+
+void DesktopLauncher::startReveal()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qInfo() << "no session bus to show" << _path << "in the file manager:" << bus.lastError().message();
+        openParentFolder();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService,
+                                                       QStringLiteral("ShowItems"));
+    const QString uri = QUrl::fromLocalFile(QFileInfo(_path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    call << QStringList{uri} << QString();
+    // Never waited for: the file manager may take its time to start, and the window's loop runs on.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kShowItemsTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<> reply = *watcher;
+        if (!reply.isError()) {
+            report(true, QString());
+            return;
+        }
+        qInfo() << "no file manager showed" << _path << ":" << reply.error().message();
+        openParentFolder();
+    });
+}
+
+void DesktopLauncher::openParentFolder()
+{
+    _path = QFileInfo(_path).absolutePath();
+    start();
 }
 
 void DesktopLauncher::processEnded(int exitCode, QProcess::ExitStatus exitStatus)

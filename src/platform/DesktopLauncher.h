@@ -23,6 +23,10 @@ public:
     // arguments, never given to a shell). The program runs on by itself: finished() tells
     // whether it started.
     static DesktopLauncher *openWith(const QString &path, const DesktopApplication &application);
+    // Shows the file or folder selected in the desktop's file manager (its D-Bus ShowItems on
+    // the session bus, never waited for); where no file manager answers there, opens the
+    // folder that holds it instead. finished() tells whether either showed it.
+    static DesktopLauncher *reveal(const QString &path);
 
 signals:
     void finished(bool opened);
@@ -31,6 +35,8 @@ private:
     explicit DesktopLauncher(const QString &path);
     void start();
     void startWith(const DesktopApplication &application);
+    void startReveal();
+    void openParentFolder();
     void processEnded(int exitCode, QProcess::ExitStatus exitStatus);
     void report(bool opened, const QString &why);
 

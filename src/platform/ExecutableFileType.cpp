@@ -18,7 +18,10 @@ const QStringList &runnableTypes()
         QStringLiteral("application/x-desktop"),        QStringLiteral("application/x-ms-dos-executable"),
         QStringLiteral("application/x-msdownload"),     QStringLiteral("text/x-python"),
         QStringLiteral("text/x-perl"),                  QStringLiteral("application/x-perl"),
-        QStringLiteral("application/x-ruby"),           QStringLiteral("application/javascript")};
+        QStringLiteral("application/x-ruby"),           QStringLiteral("application/javascript"),
+        QStringLiteral("application/x-java-archive"),   QStringLiteral("application/java-archive"),
+        QStringLiteral("application/vnd.appimage"),     QStringLiteral("application/x-iso9660-appimage"),
+        QStringLiteral("application/x-msi"),            QStringLiteral("application/x-ms-shortcut")};
     return types;
 }
 
@@ -44,6 +47,13 @@ bool isRunnableType(const QMimeType &type)
     return false;
 }
 
+// The desktop's file manager runs a file with an execute bit when it is opened, whatever it
+// holds (a file system without permissions marks every file so: then every file asks).
+bool hasExecuteBit(const QFileInfo &info)
+{
+    return info.isFile() && (info.permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
+}
+
 bool startsWithInterpreterLine(const QString &path)
 {
     QFile file(path);
@@ -57,7 +67,7 @@ bool gAppIsExecutableType(const QString &path)
     const QFileInfo info(path);
     if (info.isDir())
         return false; // a folder named "tools.bin" opens in the file manager
-    if (hasRunnableSuffix(info))
+    if (hasRunnableSuffix(info) || hasExecuteBit(info))
         return true;
     const QMimeDatabase database;
     // The content and the name are asked apart: a script named "notes.txt" and a program

@@ -1,4 +1,5 @@
 #include "DialogAutoAnswer.h"
+#include "FileChooser.h"
 #include "FolderChooser.h"
 
 #include <QtTest>
@@ -36,6 +37,8 @@ private:
         if (!chooser)
             return QDialog::Rejected;
         sawChooser = true;
+        if (_typed.isNull())
+            return QDialog::Rejected; // the user cancels
         chooser->setDirectory(_folder);
         auto *nameEdit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         if (!nameEdit)
@@ -60,6 +63,8 @@ private slots:
     void choose_data();
     void choose();
     void missingItemWithFilesShowsError();
+    void chooseFile_data();
+    void chooseFile();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -106,6 +111,28 @@ void TestFolderChooser::missingItemWithFilesShowsError()
     QCOMPARE(user.errorTitle, QString::fromUtf8("错误"));
     QCOMPARE(user.errorText, QString::fromUtf8("您选择的文件夹\"missing\"不存在！"));
     QVERIFY(user.stayedOpen);
+}
+
+void TestFolderChooser::chooseFile_data()
+{
+    QTest::addColumn<QString>("typed"); // null: the user cancels
+    QTest::addColumn<QString>("chosen"); // relative to the temporary folder; empty: nothing chosen
+    QTest::addColumn<bool>("stayedOpen");
+    QTest::newRow("a file") << "notes.txt" << "notes.txt" << false;
+    QTest::newRow("a folder is entered, not chosen") << "Work" << QString() << true;
+    QTest::newRow("cancelled") << QString() << QString() << false;
+}
+
+void TestFolderChooser::chooseFile()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QFETCH(bool, stayedOpen);
+    ChooserUser user(_dir->path(), typed);
+    const QString result = browseForFile(QStringLiteral("选择上传文件: "), nullptr);
+    QVERIFY(user.sawChooser);
+    QCOMPARE(user.stayedOpen, stayedOpen);
+    QCOMPARE(result, chosen.isEmpty() ? QString() : _dir->filePath(chosen));
 }
 
 QTEST_MAIN(TestFolderChooser)

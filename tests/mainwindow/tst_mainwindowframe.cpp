@@ -1,6 +1,7 @@
 // The main window's frame, against a devserver with the demo account signed in: the state a
 // caller finds after construction, the three pages, the first-run tip, Backspace, the dynamic
 // button, and the window registry opening the window or raising the open one.
+#include "ActionResultTip.h"
 #include "AppSettings.h"
 #include "CircleDiskDialog.h"
 #include "CircleResourceListModel.h"
@@ -87,7 +88,7 @@ void TestMainWindowFrame::startState()
     QVERIFY(window->_actionResultTip->isHidden());
     QVERIFY(window->_shadowLabel->isHidden());
     QVERIFY(window->_sharerSuggestList->isHidden());
-    QCOMPARE(window->_actionResultText->textFormat(), Qt::PlainText);
+    QCOMPARE(window->_actionResultTip->findChild<QLabel *>(QStringLiteral("_resultLabel"))->textFormat(), Qt::PlainText);
 
     // Nothing selected yet, and the commands that do not exist yet cannot be reached.
     const QList<QWidget *> disabled{ui._download_widget, ui._more_widget,     ui._myShareDisk_btn,

@@ -1,6 +1,7 @@
 // Browsing the main window's cloud-disk page against a devserver with the demo account signed
 // in: the disks of the left column, folders in and out, the view modes, failed listings, the
 // records of a selection, and what is shown when the user moves on while a listing loads.
+#include "ActionResultTip.h"
 #include "AddressBarWidget.h"
 #include "CircleDiskDialog.h"
 #include "CircleListModel.h"
@@ -339,7 +340,7 @@ void TestMainWindowNavigation::listingFailureKeepsPath()
     QCOMPARE(window->_resourceModel->rowCount(), 0);
     QCOMPARE(MainWindowTestKit::breadcrumb(*window), (QStringList{kMyDisk, "工作资料"}));
     QVERIFY(window->_actionResultTip->isVisible());
-    QCOMPARE(window->_actionResultText->text(), message);
+    QCOMPARE(window->_actionResultTip->text(), message);
     QVERIFY(window->_ui->_backButton->isEnabled());
     QVERIFY(window->_ui->_updateBtn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!window->_actionResultTip->isVisible(), 20000);

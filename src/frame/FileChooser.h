@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Asks the user for one existing file, in the non-native chooser (which tests answer through
+// DialogAutoAnswer). The chosen path, or empty when the user cancelled.
+QString browseForFile(const QString &title, QWidget *owner);
