@@ -79,7 +79,7 @@ void TestCircleListModel::listsTheCirclesOfOneTypeAsTheServerSendsThem_data()
     // The server answers in the order the circles were made: the demo's first, then the test's.
     QTest::newRow("organisation") << 0 << QStringList{QStringLiteral("产品部"), QStringLiteral("Zeta")};
     QTest::newRow("group") << 1
-                           << QStringList{QStringLiteral("读书会"), QStringLiteral("张三组"), QStringLiteral("Beta"),
+                           << QStringList{QStringLiteral("读书会"), QStringLiteral("项目组"), QStringLiteral("张三组"), QStringLiteral("Beta"),
                                           QStringLiteral("alpha"), MarkupName};
 }
 
@@ -149,7 +149,7 @@ void TestCircleListModel::failedListingKeepsTheRows()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(loadAndWait(model));
     const QStringList before = displayTexts(model);
-    QCOMPARE(before.size(), 5);
+    QCOMPARE(before.size(), 6);
 
     _server.admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/101/circle*")},
                                             {QStringLiteral("result"), 4005},

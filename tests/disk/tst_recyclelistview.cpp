@@ -117,8 +117,9 @@ void TestRecycleListView::headersForTheDisks_data()
                               << QStringList{"dept_disk,9,true,研发部"} << QVariantList{true};
     QTest::newRow("no clear permission") << true << QVariantList{diskRecord("9", "研发部", "dept_disk", false)}
                                          << QStringList{"dept_disk,9,false,研发部"} << QVariantList{false};
-    QTest::newRow("the demo's disks") << false << QVariantList() << QStringList{"my_disk", "dept_disk", "lisan_disk"}
-                                      << QVariantList{true, true, false};
+    QTest::newRow("the demo's disks") << false << QVariantList()
+                                      << QStringList{"my_disk", "dept_disk", "lisan_disk", "lisan_disk"}
+                                      << QVariantList{true, true, false, false};
 }
 
 // One header per disk the model holds, built once; the model announces no rows of its own.
@@ -256,7 +257,7 @@ void TestRecycleListView::wholeVisitUnderTheModelTester()
     RecycleListView view;
     QSignalSpy chosen(&view, &RecycleListView::checkOrgDetail);
     showDisks(view, model);
-    QCOMPARE(headers(view, model).size(), 3);
+    QCOMPARE(headers(view, model).size(), 4);
 
     QWidget *groupDisk = headers(view, model).at(2);
     QTest::mousePress(diskWidget(groupDisk), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
@@ -279,8 +280,8 @@ void TestRecycleListView::wholeVisitUnderTheModelTester()
     model.clear();
     QVERIFY(loadAndWait(model));
     model.insertDiskRows();
-    QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(headers(view, model).size(), 3);
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(headers(view, model).size(), 4);
     QCOMPARE(inserted.count(), 0);
 }
 

@@ -158,13 +158,15 @@ void TestRecycleResourceModel::listsTheUsersDisks()
         kinds << disk.toMap().value(QStringLiteral("type")).toString();
         mayEmpty << disk.toMap().value(QStringLiteral("has_permission")).toBool();
     }
-    QCOMPARE(names, (QStringList{QStringLiteral("我的云盘"), QStringLiteral("产品部"), QStringLiteral("读书会")}));
-    QCOMPARE(kinds, (QStringList{QStringLiteral("my_disk"), QStringLiteral("dept_disk"), QStringLiteral("lisan_disk")}));
-    QCOMPARE(mayEmpty, (QList<bool>{true, true, false}));
+    QCOMPARE(names, (QStringList{QStringLiteral("我的云盘"), QStringLiteral("产品部"), QStringLiteral("读书会"),
+                                 QStringLiteral("项目组")}));
+    QCOMPARE(kinds, (QStringList{QStringLiteral("my_disk"), QStringLiteral("dept_disk"), QStringLiteral("lisan_disk"),
+                                 QStringLiteral("lisan_disk")}));
+    QCOMPARE(mayEmpty, (QList<bool>{true, true, false, false}));
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/recycle/workspace")), 1);
 
     // One row per disk, drawn by the view: the rows themselves carry nothing.
-    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.rowCount(), 4);
     for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::DecorationRole), ItemDataRole::CloudItemId,
                      ItemDataRole::CloudIsFolder})
         QVERIFY(!model.index(0, 0).data(role).isValid());

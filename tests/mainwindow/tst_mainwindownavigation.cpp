@@ -176,9 +176,9 @@ void TestMainWindowNavigation::openingLoadsCirclesThenMyDisk()
             [&order] { order.append(QStringLiteral("disk finished")); });
 
     QVERIFY(MainWindowTestKit::waitForListing(*window));
-    QCOMPARE(order, (QStringList{"group started after 1 org", "disk started after 1 group", "disk finished"}));
+    QCOMPARE(order, (QStringList{"group started after 1 org", "disk started after 2 group", "disk finished"}));
     QCOMPARE(circleNames(window->_orgCircleModel), QStringList{"产品部"});
-    QCOMPARE(circleNames(window->_groupCircleModel), QStringList{"读书会"});
+    QCOMPARE(circleNames(window->_groupCircleModel), (QStringList{"读书会", "项目组"}));
     QCOMPARE(MainWindowTestKit::breadcrumb(*window), QStringList{kMyDisk});
     QVERIFY(window->_ui->_cloudDisk_btn->isChecked());
     QVERIFY(!window->_ui->_backButton->isEnabled());
