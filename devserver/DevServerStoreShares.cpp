@@ -10,12 +10,6 @@
 
 namespace {
 
-// The share rows of step 3 keep their table's name and key: (folder_id, user_id) is valid for
-// files too, since file and folder ids never meet (step 6), so "folder_id" now names the
-// shared item, file or folder. The table is made anew without its reference to the folder
-// table, which a file's id would break; rows kept are folders, shared by their owner. A
-// chat message that announces a share carries its items only to show them: the share row
-// alone grants the reading, so a withdrawal takes it back.
 const char *const kDepartmentsSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS department (
   id INTEGER PRIMARY KEY,
@@ -25,6 +19,12 @@ CREATE TABLE IF NOT EXISTS department (
 CREATE INDEX IF NOT EXISTS department_parent ON department (company_id, parent_id);
 )SQL";
 
+// The share rows of step 3 keep their table's name and key: (folder_id, user_id) is valid for
+// files too, since file and folder ids never meet (step 6), so "folder_id" now names the
+// shared item, file or folder. The table is made anew without its reference to the folder
+// table, which a file's id would break; rows kept are folders, shared by their owner. A
+// chat message that announces a share carries its items only to show them: the share row
+// alone grants the reading, so a withdrawal takes it back.
 const char *const kItemSharesSchema = R"SQL(
 CREATE TABLE item_share (
   folder_id INTEGER NOT NULL,

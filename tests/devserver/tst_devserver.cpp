@@ -813,6 +813,9 @@ void TestDevServer::injectedReplies_data()
                                << true;
     QTest::newRow("4009") << QVariantMap{{"path", card}, {"result", 4009}} << card << 4009 << false << false;
     QTest::newRow("any code") << QVariantMap{{"path", card}, {"result", 777}} << card << 777 << false << false;
+    QTest::newRow("success without a message")
+        << QVariantMap{{"path", card}, {"result", 200}, {"fields", QVariantMap{{"message", QVariant()}}}} << card << 200
+        << false << false;
     QTest::newRow("prefix") << QVariantMap{{"path", QStringLiteral("/pda/*")}, {"result", 4005}} << kUserInfo << 4005
                             << false << false;
     QTest::newRow("other method untouched") << QVariantMap{{"path", card}, {"method", "PUT"}, {"result", 4005}} << card
@@ -836,6 +839,8 @@ void TestDevServer::injectedReplies()
     QCOMPARE(reply.result(), result);
     if (result >= 400)
         QCOMPARE(reply.json().value(QStringLiteral("message")).toString(), QStringLiteral("injected"));
+    if (fault.value(QStringLiteral("fields")).toMap().contains(QStringLiteral("message")))
+        QVERIFY(!reply.json().contains(QStringLiteral("message")));
     // Nothing is injected into the admin path itself.
     QCOMPARE(_server.admin(QStringLiteral("login_log"), {{"user_id", DemoUserId}}).value("result").toInt(), 200);
 
