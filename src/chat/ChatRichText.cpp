@@ -44,10 +44,10 @@ QVector<Piece> splitAtCodes(const QString &text, const QMap<QString, QString> &e
 
 const QRegularExpression &addressPattern()
 {
-    // Stops at blanks, markup characters and CJK punctuation or full-width forms, which end an
-    // address in Chinese text.
+    // Starts after anything but a Latin letter or digit (Chinese text runs straight into an
+    // address); stops at blanks, markup characters and CJK punctuation or full-width forms.
     static const QRegularExpression pattern(
-        QStringLiteral("\\bhttps?://[^\\s<>\"'\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]+"),
+        QStringLiteral("(?<![A-Za-z0-9])https?://[^\\s<>\"'\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]+"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }

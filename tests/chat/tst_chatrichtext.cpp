@@ -95,6 +95,9 @@ void TestChatRichText::hostileTextShowsAsWritten_data()
         << QStringList{QStringLiteral("http://a.org/x?y=1"), QStringLiteral("https://b.org/c")};
     QTest::newRow("code inside an address stays text") << QStringLiteral("https://c.org/微笑 /微笑") << 1
                                                        << QStringList{QStringLiteral("https://c.org/%E5%BE%AE%E7%AC%91")};
+    QTest::newRow("address right after Chinese text") << QStringLiteral("请看https://e.org/x，谢谢") << 0
+                                                      << QStringList{QStringLiteral("https://e.org/x")};
+    QTest::newRow("no address inside a word") << QStringLiteral("xhttps://e.org") << 0 << none;
     QTest::newRow("address in markup") << QStringLiteral("<a href=\"https://d.org\">x</a>") << 0
                                        << QStringList{QStringLiteral("https://d.org")};
 }
