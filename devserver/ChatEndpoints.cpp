@@ -76,6 +76,8 @@ void ChatEndpoints::registerRoutes(DevRouter &router)
                bind(&ChatEndpoints::recentPartnerPhotos));
     router.add("POST", QStringLiteral("/admin/chat_message"), DevAccess::Admin, bind(&ChatEndpoints::adminChatMessage));
     router.add("POST", QStringLiteral("/admin/push_hold"), DevAccess::Admin, bind(&ChatEndpoints::adminPushHold));
+    router.add("POST", QStringLiteral("/admin/chat_permission"), DevAccess::Admin,
+               bind(&ChatEndpoints::adminChatPermission));
 }
 
 void ChatEndpoints::postUserMessage(DevCall &call)
@@ -271,6 +273,28 @@ void ChatEndpoints::adminChatMessage(DevCall &call)
     postBody.insert(QStringLiteral("send_content"), body.value(QStringLiteral("content")));
     if (const qint64 id = this->post(call, sender, post, postBody))
         call.reply({{QStringLiteral("id"), QString::number(id)}});
+}
+
+void ChatEndpoints::adminChatPermission(DevCall &call)
+{
+    QVariantMap body;
+    call.jsonBody(&body);
+    const qint64 readerId = body.value(QStringLiteral("user_id")).toLongLong();
+    const qint64 itemId = body.value(QStringLiteral("item_id")).toLongLong();
+    if (readerId <= 0 || itemId <= 0)
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("user_id and item_id are required"));
+    const QVariant given = body.value(QStringLiteral("permission_arr"));
+    std::optional<QStringList> codes;
+    if (given.isValid() && !given.isNull()) {
+        if (given.type() != QVariant::List)
+            return call.fail(DevResultCode::BadRequest, QStringLiteral("permission_arr must be a list of codes or null"));
+        codes = given.toStringList();
+    }
+    const int updated = _context.store.setChatAttachmentCodes(readerId, itemId, body.value(QStringLiteral("is_folder")).toBool(),
+                                                              body.value(QStringLiteral("message_id")).toLongLong(), codes);
+    if (updated == 0)
+        return call.fail(DevResultCode::NotFound, QStringLiteral("no such attachment"));
+    call.reply({{QStringLiteral("updated"), updated}});
 }
 
 void ChatEndpoints::adminPushHold(DevCall &call)

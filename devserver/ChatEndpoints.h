@@ -35,6 +35,10 @@ struct DevUser;
 //                        row: a post as that user, with the same checks and notices
 //   /admin/push_hold    {hold} -> {released}: while held, notices wait (one per topic and kind);
 //                        releasing publishes them
+//   /admin/chat_permission {user_id (the reader), item_id, is_folder?, message_id? (his row; 0 or
+//                        none: every row of his carrying the item), permission_arr: [code, ...] |
+//                        null (the defaults again)} -> {updated}: the codes his pages list for
+//                        the attachment; "file_edit" lets him upload new versions of the file
 class ChatEndpoints
 {
 public:
@@ -51,6 +55,7 @@ private:
     void recentPartnerPhotos(DevCall &call);
     void adminChatMessage(DevCall &call);
     void adminPushHold(DevCall &call);
+    void adminChatPermission(DevCall &call);
 
     void replyToSender(DevCall &call, const DevChatPost &post);
     // Checks and stores the post, then tells its recipients; the sender's row id, 0 after

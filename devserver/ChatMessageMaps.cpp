@@ -2,6 +2,7 @@
 
 #include "DevServerStore.h"
 #include "ItemAccess.h"
+#include "ItemName.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ QVariantMap ChatMessageMaps::message(DevServerStore &store, const DevUser &reade
     QVariantList items;
     const QList<DevChatAttachment> attachments = store.chatAttachments(message.id);
     for (const DevChatAttachment &item : attachments)
-        items.append(attachment(store, reader, item));
+        items.append(attachment(store, reader, message.fromUserId, item));
     return {{QStringLiteral("id"), QString::number(message.id)},
             {QStringLiteral("time"), message.createTime},
             {QStringLiteral("from_user_id"), QString::number(message.fromUserId)},
@@ -39,7 +40,8 @@ QVariantList ChatMessageMaps::messages(DevServerStore &store, const DevUser &rea
     return maps;
 }
 
-QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &reader, const DevChatAttachment &item)
+QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &reader, qint64 senderId,
+                                        const DevChatAttachment &item)
 {
     QVariantMap map{{QStringLiteral("id"), QStringLiteral("-1")},
                     {QStringLiteral("type"), item.isFolder ? QStringLiteral("folder") : QStringLiteral("file")},
@@ -54,27 +56,21 @@ QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &re
         const DevFolder folder = store.folder(item.itemId);
         if (!folder.isValid())
             return map;
-        QStringList rights = ItemAccess::rightsOn(store, reader, folder);
-        if (ItemAccess::canReadFolder(store, reader, folder))
-            rights.append(QStringLiteral("folder_dump"));
         map.insert(QStringLiteral("id"), QString::number(folder.id));
         map.insert(QStringLiteral("name"), folder.name);
-        map.insert(QStringLiteral("permission_arr"), codesOf(rights));
+        map.insert(QStringLiteral("permission_arr"), codesOf(ItemAccess::chatAttachmentCodes(reader, senderId, item)));
         map.insert(QStringLiteral("folder_remote_id"), QString::number(folder.parentId));
         return map;
     }
     const DevFile file = store.file(item.itemId);
     if (!file.isValid())
         return map;
-    QStringList rights = ItemAccess::rightsOnFile(store, reader, file);
-    if (ItemAccess::canReadFile(store, reader, file))
-        rights.append(QStringLiteral("file_dump"));
-    const int dot = file.name.lastIndexOf(QLatin1Char('.'));
+    const ItemName::Parts name = ItemName::split(file.name);
     map.insert(QStringLiteral("id"), QString::number(file.id));
-    map.insert(QStringLiteral("name"), dot > 0 ? file.name.left(dot) : file.name);
-    map.insert(QStringLiteral("ext_type"), dot > 0 ? file.name.mid(dot + 1) : QString());
+    map.insert(QStringLiteral("name"), name.name);
+    map.insert(QStringLiteral("ext_type"), name.extension);
     map.insert(QStringLiteral("size"), qlonglong(file.size));
-    map.insert(QStringLiteral("permission_arr"), codesOf(rights));
+    map.insert(QStringLiteral("permission_arr"), codesOf(ItemAccess::chatAttachmentCodes(reader, senderId, item)));
     map.insert(QStringLiteral("file_version"), file.version);
     map.insert(QStringLiteral("folder_remote_id"), QString::number(file.folderId));
     return map;

@@ -11,8 +11,9 @@ class DevServerStore;
 // reader: {"id", "time" ("yyyy-MM-dd hh:mm:ss"), "from_user_id", "from_user_name", "photo",
 // "content" (plain text), "attachment": [item, ...]}; an item is {"id" ("-1" when gone),
 // "type" ("file"|"folder"), "name" (a file's without its extension), "ext_type", "size",
-// "permission_arr" (the reader's rights on the item's disk, plus "file_dump"/"folder_dump"
-// when he may read it), "is_from_group", "file_version", "folder_remote_id" (its folder)}.
+// "permission_arr" ([{"code"}, ...] as ItemAccess::chatAttachmentCodes gives them),
+// "is_from_group", "file_version", "folder_remote_id" (its folder)}; a file's "name" and
+// "ext_type" joined by a full stop give its stored name (ItemName::split).
 class ChatMessageMaps
 {
 public:
@@ -20,5 +21,6 @@ public:
     static QVariantList messages(DevServerStore &store, const DevUser &reader, const QList<DevBoxMessage> &list);
 
 private:
-    static QVariantMap attachment(DevServerStore &store, const DevUser &reader, const DevChatAttachment &item);
+    static QVariantMap attachment(DevServerStore &store, const DevUser &reader, qint64 senderId,
+                                  const DevChatAttachment &item);
 };

@@ -558,6 +558,69 @@ bool seedShareContacts(DevServerStore &store)
                             DevCircleMember{114}, DevCircleMember{120}},
                            1)
         != 0;
+// A whiteboard: white with two lines of marker.
+QByteArray whiteboardPng()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(qRgb(250, 250, 250));
+    for (int x = 8; x < 56; ++x) {
+        image.setPixel(x, 16, qRgb(40, 90, 200));
+        image.setPixel(x / 2 + 8, 30, qRgb(200, 50, 40));
+    }
+    return encoded(image, "PNG");
+}
+
+// A chat to show attachments in (赵六 and demo; the other chats keep their page counts): a
+// picture with an emoticon, a text that looks like markup, a folder of two files, a name with
+// a comma, a file without extension, demo sharing a document of his, and 赵六 sharing a file
+// demo may edit. All on 赵六's disk but demo's document; all read, after the chats of step 5.
+bool seedChatAttachments(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const qint64 demo = QByteArray(DemoUserId).toLongLong();
+    const qint64 zhao = QByteArray(FormerMemberUserId).toLongLong();
+    const qint64 zhaoDisk = store.user(zhao).syncDiskId;
+    // demo shares a document of his work folder (step 4).
+    const qint64 plan = store.fileInFolder(store.childFolder(store.user(demo).syncDiskId, QStringLiteral("工作资料")).id,
+                                           QStringLiteral("季度 报告.docx"))
+                            .id;
+    const qint64 meeting = store.addSubfolder(zhaoDisk, QStringLiteral("会议资料"));
+    const qint64 board = store.addFile(zhaoDisk, QStringLiteral("白板.png"), whiteboardPng());
+    const qint64 offer = store.addFile(zhaoDisk, QStringLiteral("报价单,最终版.xlsx"), QByteArray("PK\x03\x04 quote"));
+    const qint64 readme = store.addFile(zhaoDisk, QStringLiteral("README"), QByteArray("读我。\n"));
+    const qint64 needs = store.addFile(zhaoDisk, QStringLiteral("需求.txt"), QStringLiteral("需求：\n1. 附件\n").toUtf8());
+    if (!meeting || !board || !offer || !readme || !plan || !needs
+        || !store.addFile(meeting, QStringLiteral("议程.txt"), QStringLiteral("议程\n").toUtf8())
+        || !store.addFile(meeting, QStringLiteral("纪要.txt"), QStringLiteral("纪要\n").toUtf8()))
+        return false;
+    struct Message
+    {
+        bool fromDemo;
+        QString content;
+        QList<DevChatAttachment> attachments;
+    };
+    const QList<Message> messages{
+        {false, QStringLiteral("看看这个 /微笑"), {{board, false, false}}},
+        {false, QStringLiteral("<b>这不是粗体</b>"), {}},
+        {false, QStringLiteral("会议资料都在这里"), {{meeting, true, false}}},
+        {false, QStringLiteral("报价单"), {{offer, false, false}}},
+        {false, QStringLiteral("说明"), {{readme, false, false}}},
+        {true, QStringLiteral("我给你分享了下面文件"), {{plan, false, false}}},
+        {false, QStringLiteral("我给你分享了下面文件，并允许你编辑，请编辑完后到TA人分享里上传"), {{needs, false, false}}},
+    };
+    for (const Message &message : messages) {
+        DevChatPost post;
+        post.senderId = message.fromDemo ? demo : zhao;
+        post.partnerId = message.fromDemo ? zhao : demo;
+        post.content = message.content;
+        post.readByRecipients = true;
+        post.attachments = message.attachments;
+        if (!store.addChatMessage(post))
+            return false;
+    }
+    return store.setChatAttachmentCodes(demo, needs, false, 0,
+                                        QStringList{ItemRight::FileDownload, ItemRight::FileDump, ItemRight::FileEdit})
+        > 0;
 }
 
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
@@ -577,6 +640,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedMainWindowDisk, // 4: pictures at the top and in 照片, a document, a file without extension and a path three folders deep
         seedConversations, // 5: a two-day chat of demo and lisi, the members of 产品讨论组 (赵六 left it)
         seedShareContacts, // 6: departments two levels deep, about 30 colleagues (Beta, alpha, Gamma among them), a second group circle, demo's friends
+        seedChatAttachments, // 7: 赵六's chat with demo, with attachments of every kind
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

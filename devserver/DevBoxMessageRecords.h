@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // A discussion group whose messages reach its members' message boxes.
@@ -42,10 +43,22 @@ struct DevBoxMessage
 // A cloud item a chat message carries.
 struct DevChatAttachment
 {
+    DevChatAttachment() = default;
+    DevChatAttachment(qint64 item, bool folder, bool group)
+        : itemId(item)
+        , isFolder(folder)
+        , fromGroup(group)
+    {
+    }
+
     qint64 itemId = 0;
     bool isFolder = false;
     bool fromGroup = false; // sent from a circle disk
     bool viaShare = false;  // announces a share: shows the item, grants no reading (the share row does)
+    // The reader's permission codes for it as set through the admin path; without them
+    // (hasCodes false) the defaults of ItemAccess::chatAttachmentCodes apply.
+    QStringList codes;
+    bool hasCodes = false;
 };
 
 // One message as its sender posts it, to a partner (discussionId 0) or to a discussion.

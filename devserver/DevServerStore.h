@@ -119,6 +119,12 @@ public:
     bool copyDiscussionHistory(qint64 discussionId, qint64 fromReaderId, qint64 toReaderId, int limit);
     // Whether a message in the user's rows carries that very item.
     bool conversationCarries(qint64 userId, qint64 itemId, bool isFolder);
+    // Sets the reader's permission codes for the item on his row messageId, or on every row of
+    // his that carries it (messageId 0); no codes: the defaults again. How many attachments changed.
+    int setChatAttachmentCodes(qint64 readerId, qint64 itemId, bool isFolder, qint64 messageId,
+                               const std::optional<QStringList> &codes);
+    // The codes set for the reader on any of his rows carrying the item (defaults left out).
+    QStringList chatCodesSetOn(qint64 readerId, qint64 itemId, bool isFolder);
     // The reader's one-to-one partners, the latest conversation first, at most limit.
     QList<DevChatPartner> recentChatPartners(qint64 readerId, int limit);
 
@@ -294,6 +300,7 @@ private:
     bool addSharesAndDepartments();
     // Runs q (selecting user ids) and looks each user up with his department.
     QList<DevColleague> colleagues(SqlStatement &q);
+    bool addChatAttachmentRights();
     qint64 insertChatRow(qint64 readerId, const DevChatPost &post, const QString &createTime);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();

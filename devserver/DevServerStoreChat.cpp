@@ -82,6 +82,12 @@ bool DevServerStore::addChatConversations()
         && addColumnIfMissing("discussion", "is_closed", "INTEGER NOT NULL DEFAULT 0") && execScript(kChatSchema);
 }
 
+// NULL: the defaults; text: the codes set for that reader, joined by commas.
+bool DevServerStore::addChatAttachmentRights()
+{
+    return addColumnIfMissing("chat_attachment", "permission_codes", "TEXT");
+}
+
 bool DevServerStore::setDiscussionMember(qint64 discussionId, qint64 userId, bool left)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -211,8 +217,8 @@ QList<DevBoxMessage> DevServerStore::conversationAfter(qint64 readerId, qint64 p
 QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT item_id, is_folder, is_from_group FROM chat_attachment WHERE box_message_id = ?1"
-                        " ORDER BY position");
+    SqlStatement q(_statements, "SELECT item_id, is_folder, is_from_group, permission_codes IS NOT NULL, permission_codes"
+                        " FROM chat_attachment WHERE box_message_id = ?1 ORDER BY position");
     q.bind(1, rowId);
     QList<DevChatAttachment> items;
     while (q.next()) {
@@ -220,6 +226,8 @@ QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)
         item.itemId = q.integer(0);
         item.isFolder = q.integer(1) != 0;
         item.fromGroup = q.integer(2) != 0;
+        item.hasCodes = q.integer(3) != 0;
+        item.codes = q.text(4).split(QLatin1Char(','), Qt::SkipEmptyParts);
         items.append(item);
     }
     return items;
@@ -232,6 +240,34 @@ bool DevServerStore::conversationCarries(qint64 userId, qint64 itemId, bool isFo
                         " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 AND a.via_share = 0 LIMIT 1");
     q.bind(1, userId).bind(2, itemId).bind(3, isFolder ? 1 : 0);
     return q.next();
+}
+
+int DevServerStore::setChatAttachmentCodes(qint64 readerId, qint64 itemId, bool isFolder, qint64 messageId,
+                                          const std::optional<QStringList> &codes)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "UPDATE chat_attachment SET permission_codes = CASE WHEN ?5 THEN ?6 ELSE NULL END"
+                        " WHERE item_id = ?2 AND is_folder = ?3 AND box_message_id IN"
+                        " (SELECT id FROM box_message WHERE user_id = ?1 AND (?4 = 0 OR id = ?4))");
+    q.bind(1, readerId).bind(2, itemId).bind(3, isFolder ? 1 : 0).bind(4, messageId).bind(5, codes ? 1 : 0);
+    q.bind(6, codes ? codes->join(QLatin1Char(',')) : QString());
+    return q.exec() ? sqlite3_changes(_db) : 0;
+}
+
+QStringList DevServerStore::chatCodesSetOn(qint64 readerId, qint64 itemId, bool isFolder)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "SELECT a.permission_codes FROM chat_attachment a JOIN box_message m ON m.id = a.box_message_id"
+                        " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 AND a.permission_codes IS NOT NULL");
+    q.bind(1, readerId).bind(2, itemId).bind(3, isFolder ? 1 : 0);
+    QStringList codes;
+    while (q.next()) {
+        for (const QString &code : q.text(0).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!codes.contains(code))
+                codes.append(code);
+        }
+    }
+    return codes;
 }
 
 QList<DevChatPartner> DevServerStore::recentChatPartners(qint64 readerId, int limit)

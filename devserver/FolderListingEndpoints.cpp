@@ -76,8 +76,11 @@ void FolderListingEndpoints::listUserFolder(DevCall &call)
     const QString ownerText = call.query(key("share_user_id"));
     const qint64 ownerId = ownerText.isEmpty() ? user.id : ownerText.toLongLong();
     const DevFolder folder = store.folder(call.param(key("id")).toLongLong());
-    // A folder that is not there and one the caller may not read look the same.
-    if (folder.ownerId != ownerId || folder.circleId != 0 || !ItemAccess::canReadFolder(store, user, folder))
+    // A folder that is not there and one the caller may not read look the same. A folder a chat
+    // message of the caller carries (or one below it) is listed whoever owns it: a circle
+    // folder sent into a chat without circle comes this way too.
+    const bool carried = ItemAccess::conversationCarriesFolder(store, user, folder);
+    if (!carried && (folder.ownerId != ownerId || folder.circleId != 0 || !ItemAccess::canReadFolder(store, user, folder)))
         return call.fail(kNoSuchFolder, QStringLiteral("文件夹不存在或已被删除"));
     call.reply(treeOf(folder));
 }

@@ -56,9 +56,28 @@ bool ItemAccess::canWriteFile(DevServerStore &store, const DevUser &user, const 
     if (!file.isValid() || !user.isValid())
         return false;
     const DevFolder folder = store.folder(file.folderId);
-    if (folder.circleId > 0)
-        return may(store, user, folder, ItemRight::FileEdit);
-    return canWriteFolder(store, user, folder);
+    if (folder.circleId > 0 ? may(store, user, folder, ItemRight::FileEdit) : canWriteFolder(store, user, folder))
+        return true;
+    return store.chatCodesSetOn(user.id, file.id, false).contains(ItemRight::FileEdit);
+}
+
+QStringList ItemAccess::chatAttachmentCodes(const DevUser &reader, qint64 senderId, const DevChatAttachment &item)
+{
+    if (item.hasCodes)
+        return item.codes;
+    if (item.isFolder)
+        return {ItemRight::FolderDownload, ItemRight::FolderDump};
+    if (reader.id != senderId)
+        return {ItemRight::FileDownload, ItemRight::FileDump};
+    return {ItemRight::FileDownload, ItemRight::FileDump,   ItemRight::FileEdit, ItemRight::FileRemark,
+            ItemRight::FileRename,   ItemRight::FileDelete, ItemRight::FileMove};
+}
+
+bool ItemAccess::conversationCarriesFile(DevServerStore &store, const DevUser &user, const DevFile &file)
+{
+    return file.isValid() && user.isValid()
+        && (store.conversationCarries(user.id, file.id, false)
+            || conversationCarriesFolder(store, user, store.folder(file.folderId)));
 }
 
 QStringList ItemAccess::defaultRights(DevCirclePermission permission)

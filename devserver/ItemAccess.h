@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevBoxMessageRecords.h"
 #include "DevFileRecords.h"
 #include "DevRecords.h"
 
@@ -24,6 +25,10 @@ inline const QString FolderRename = QStringLiteral("folder_rename");
 inline const QString FolderMove = QStringLiteral("folder_move");
 inline const QString FolderDelete = QStringLiteral("folder_del");
 inline const QString ClearRecycle = QStringLiteral("clear_recycle"); // empty the bin, delete from it for good
+// Only in chat attachments' lists.
+inline const QString FileDump = QStringLiteral("file_dump"); // a copy into the own disk
+inline const QString FolderDump = QStringLiteral("folder_dump");
+inline const QString FileRemark = QStringLiteral("file_remark");
 } // namespace ItemRight
 
 // The one place that decides what a user may do with an item; every listing, version,
@@ -46,7 +51,8 @@ public:
     static bool canWriteFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder);
     // A new version, a rename or move, a deletion of the file: the owner of the disk it lies
     // on; on a circle's disk the members with the right to edit files (by default those whose
-    // permission is upload or edit). A share never lets its recipient change a file.
+    // permission is upload or edit); a reader of a chat message carrying the file to whom
+    // "file_edit" was given for it. A share never lets its recipient change a file.
     static bool canWriteFile(DevServerStore &store, const DevUser &user, const DevFile &file);
 
     // The user's rights on the disk that holds the folder; empty when he may not read it.
@@ -69,8 +75,12 @@ public:
     static bool canUploadInto(DevServerStore &store, const DevUser &user, const DevFolder &folder);
     // The codes a member's permission gives when no rights are recorded for him.
     static QStringList defaultRights(DevCirclePermission permission);
-
-private:
+    // The "permission_arr" codes of an attachment of a message from senderId as the reader
+    // sees it: those set for him, else the sender's full rights (a folder: download and copy)
+    // and download and copy for everybody else.
+    static QStringList chatAttachmentCodes(const DevUser &reader, qint64 senderId, const DevChatAttachment &item);
     // Whether a chat message the user holds carries the folder or one above it.
     static bool conversationCarriesFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder);
+    // Whether a chat message the user holds carries the file, or a folder above it.
+    static bool conversationCarriesFile(DevServerStore &store, const DevUser &user, const DevFile &file);
 };

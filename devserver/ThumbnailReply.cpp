@@ -64,7 +64,10 @@ bool ThumbnailReply::isAsked(const DevCall &call)
 void ThumbnailReply::answer(DevServerStore &store, DevCall &call)
 {
     const DevFile file = store.file(call.param(QStringLiteral("rid")).toLongLong());
-    const bool inCircle = call.query(QStringLiteral("type")) == QLatin1String("2");
+    // A circle's thumbnail names its circle; a file a chat message carries (alone or in a folder)
+    // is shown whatever circle the chat names.
+    const bool inCircle = call.query(QStringLiteral("type")) == QLatin1String("2")
+        && !ItemAccess::conversationCarriesFile(store, call.user(), file);
     if (!ItemAccess::canPreviewFile(store, call.user(), file) || file.version == 0
         || (inCircle && store.folder(file.folderId).circleId != call.query(QStringLiteral("circle_id")).toLongLong()))
         return call.fail(DevResultCode::NotFound, QStringLiteral("文件不存在或已被删除"));

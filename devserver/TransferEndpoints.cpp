@@ -180,7 +180,10 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
     const bool newFile = rid == QLatin1String("-1");
     // A new file is written into the folder; a new version is written to the file, which
     // decides below (a circle member may change a circle's files without owning its folders).
-    if (newFile ? !mayAddFile : !ItemAccess::canReadFolder(store, user, folder))
+    // A new version is judged by its file below: a chat message may carry the file alone.
+    if (newFile ? !mayAddFile
+                : !ItemAccess::canReadFolder(store, user, folder)
+                      && !ItemAccess::canReadFile(store, user, store.file(rid.toLongLong())))
         return refuseFolder(call, folder);
 
     DevFile file;

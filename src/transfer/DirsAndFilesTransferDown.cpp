@@ -68,15 +68,31 @@ DirsAndFilesTransferDown::DirsAndFilesTransferDown(bool reportFailures, QObject 
 
 DirsAndFilesTransferDown::~DirsAndFilesTransferDown()
 {
-    // A folder download still loading is cancelled and deletes itself; one that stopped
-    // because a local folder could not be made is deleted here.
-    if (_currentFolder) {
-        if (_currentFolder->isLoading())
-            _currentFolder->cancelLoading();
-        else
-            delete _currentFolder.data();
-    }
+    endCurrentFolder();
     dropPendingFolders();
+}
+
+void DirsAndFilesTransferDown::endCurrentFolder()
+{
+    if (!_currentFolder)
+        return;
+    // Whatever it still does, it reports to nobody.
+    _currentFolder->disconnect(this);
+    // A folder download still loading is cancelled and deletes itself; one whose request has
+    // not started, or that stopped because a local folder could not be made, is deleted here
+    // (its request goes with it).
+    if (_currentFolder->isLoading())
+        _currentFolder->cancelLoading();
+    else
+        delete _currentFolder.data();
+    _currentFolder.clear();
+}
+
+void DirsAndFilesTransferDown::stop()
+{
+    endCurrentFolder();
+    dropPendingFolders();
+    _collectedTasks.clear();
 }
 
 void DirsAndFilesTransferDown::dropPendingFolders()
@@ -135,6 +151,8 @@ bool DirsAndFilesTransferDown::addFileTask(FileTransferTask task, const QString 
         qCritical().noquote() << operation << "file name is invalid..." + fileName;
         return false;
     }
+    // The queue takes only tasks with an id.
+    task.id = FileTransferTask::newTaskId();
     task.type = FileTransferTask::Download;
     task.created = quint32(QDateTime::currentSecsSinceEpoch());
     task.modified = quint32(QFileInfo(localFolder).lastModified().toSecsSinceEpoch());

@@ -35,6 +35,12 @@ public:
     bool downloadFileFromOtherShared(const QString &rid, const QString &fileName, qint64 size,
                                      const QString &localFolder, bool isCommonDownload);
     bool startNext();
+    // Ends the chains of this coordinator quietly: the folders not yet fetched are dropped, the
+    // one being fetched is cancelled and never reports, and the tasks collected but not yet
+    // handed to the transfer queue are forgotten. Tasks the queue took already are the
+    // queue's (FileTransferTaskQueue::cancelTasks). Nothing is emitted; the coordinator may be
+    // used again.
+    void stop();
 
 signals:
     // The collected tasks went to the transfer queue; count is how many files it took.
@@ -53,6 +59,7 @@ private:
                      const char *operation);
     void handOver();
     void dropPendingFolders();
+    void endCurrentFolder();
 
     bool _reportFailures;
     FileTransferTaskList _collectedTasks;

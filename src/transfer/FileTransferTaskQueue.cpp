@@ -399,6 +399,23 @@ bool FileTransferTaskQueue::cancelTask(const FileTransferTask &task)
     return loader->cancel();
 }
 
+int FileTransferTaskQueue::cancelTasks(const std::function<bool(const FileTransferTask &task)> &belongs)
+{
+    // Chosen first: each cancellation leaves _loaders at once.
+    QList<FileTransferSP> chosen;
+    for (const FileTransferSP &loader : qAsConst(_loaders)) {
+        const FileTransferTask *record = recordOf(loader);
+        if (record && belongs(*record))
+            chosen.append(loader);
+    }
+    int cancelled = 0;
+    for (const FileTransferSP &loader : qAsConst(chosen)) {
+        if (loader->cancel())
+            ++cancelled;
+    }
+    return cancelled;
+}
+
 bool FileTransferTaskQueue::hasLoader(const FileTransferTask &task) const
 {
     return _loaders.contains(task.id);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class UserDatabase;
@@ -46,6 +47,10 @@ public:
     bool pauseTask(const FileTransferTask &task);
     bool resumeTask(const FileTransferTask &task);
     bool cancelTask(const FileTransferTask &task);
+    // Cancels, as cancelTask does, every transfer the queue holds (waiting, running or paused)
+    // whose task belongs; returns how many were cancelled. An upload whose checksum is still
+    // being taken is not a transfer yet and is not seen.
+    int cancelTasks(const std::function<bool(const FileTransferTask &task)> &belongs);
     bool hasLoader(const FileTransferTask &task) const;
     bool isLoaderRunning(const FileTransferTask &task) const;
     void removeLoader(const FileTransferTask &task);

@@ -71,6 +71,10 @@ private slots:
     void sharedAndCircleFolders();
     void logoutEndsTheDownload();
     void reusedCoordinatorQueuesOnlyItsChain();
+    void singleFileGoesThroughTheChain();
+    void stopDropsPendingFolders();
+    void stopAfterHandOver_data();
+    void stopAfterHandOver();
     void unsyncedLocalFileIsKept_data();
     void unsyncedLocalFileIsKept();
 
@@ -178,7 +182,8 @@ bool TestDirTransferDown::runChain(DirsAndFilesTransferDown &coordinator, int ex
         [&ended](const FileTransferTask &task) { if (!task.isdir && !task.rid.isEmpty()) ended.insert(task.path, task); });
     QSignalSpy handedOver(&coordinator, &DirsAndFilesTransferDown::allInTransferQueue);
     coordinator.startNext();
-    const bool handed = handedOver.wait(60000) && handedOver.count() == 1
+    // A chain of single files is handed over within startNext.
+    const bool handed = (!handedOver.isEmpty() || handedOver.wait(60000)) && handedOver.count() == 1
         && handedOver.first().first().toInt() == expectedFiles;
     if (!handed)
         qWarning() << "hand-over:" << handedOver;
@@ -486,6 +491,127 @@ void TestDirTransferDown::reusedCoordinatorQueuesOnlyItsChain()
     QMap<QString, FileTransferTask> second;
     QVERIFY(runChain(down, 1, &second));
     QCOMPARE(second.keys(), QStringList{target + QStringLiteral("/圈2/c2.txt")});
+}
+
+// A single file queued on the coordinator is handed over and downloaded like a folder's files.
+void TestDirTransferDown::singleFileGoesThroughTheChain()
+{
+    const QByteArray content(70000, 's');
+    const QString rid = serverFile(rootOf(DemoUser), QStringLiteral("single.bin"), content);
+    const QString target = newFolder(QStringLiteral("single"));
+    DirsAndFilesTransferDown down(true);
+    QVERIFY(down.downloadFileFromCircle(rid, QStringLiteral("-1"), QStringLiteral("single.bin"), content.size(), target,
+                                        true, true, 0, QStringLiteral("s1"), QString::fromLatin1(DemoUserId)));
+    QMap<QString, FileTransferTask> finished;
+    QVERIFY(runChain(down, 1, &finished));
+    const QString path = target + QStringLiteral("/single.bin");
+    QCOMPARE(finished.keys(), QStringList{path});
+    QCOMPARE(finished.first().state, int(FileTransferTask::Done));
+    QCOMPARE(finished.first().sessionid, QStringLiteral("s1"));
+    QCOMPARE(TransferFiles::md5Of(path), md5OfText(content));
+}
+
+// A stop while the first folder's tree is on its way: that folder and the one queued after it
+// never reach the queue or the disk, and the coordinator serves a new chain as before.
+void TestDirTransferDown::stopDropsPendingFolders()
+{
+    const QString root = rootOf(DemoUser);
+    QStringList tops;
+    for (const QString name : {QStringLiteral("stop-a"), QStringLiteral("stop-b"), QStringLiteral("stop-c")}) {
+        tops.append(serverFolder(root, name));
+        QVERIFY(!serverFile(tops.last(), name + QStringLiteral(".txt"), name.toUtf8()).isEmpty());
+    }
+    const int lateMs = 1000;
+    QCOMPARE(_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/folder/%1").arg(tops.at(0))},
+                                                     {"delay_ms", lateMs}})
+                 .value(QStringLiteral("result")).toInt(),
+             200);
+    const QString target = newFolder(QStringLiteral("stopped"));
+    const QString demo = QString::fromLatin1(DemoUserId);
+    DirsAndFilesTransferDown down(true);
+    QSignalSpy failed(&down, &DirsAndFilesTransferDown::anyFailed);
+    QVERIFY(down.downloadDirFromCloudDisk(tops.at(0), demo, target, true, QString()));
+    QVERIFY(down.downloadDirFromCloudDisk(tops.at(1), demo, target, true, QString()));
+    _server.resetRequestCounts();
+    down.startNext();
+    // Stopped while the server holds the request.
+    QTRY_COMPARE_WITH_TIMEOUT(_server.requestCount(QStringLiteral("GET /pda/{uid}/folder/{id}")), 1, 30000);
+    down.stop();
+
+    QVERIFY(down.downloadDirFromCloudDisk(tops.at(2), demo, target, true, QString()));
+    QMap<QString, FileTransferTask> finished;
+    QVERIFY(runChain(down, 1, &finished));
+    QCOMPARE(finished.keys(), QStringList{target + QStringLiteral("/stop-c/stop-c.txt")});
+    // The late tree of the first folder would have come by now.
+    QTest::qWait(lateMs + 500);
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("stop-c")});
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/folder/{id}")), 2);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(_queue->loaderCount(), 0);
+}
+
+void TestDirTransferDown::stopAfterHandOver_data()
+{
+    QTest::addColumn<bool>("atHandOver"); // before the queue has stored the new rows
+    QTest::newRow("at the hand-over") << true;
+    QTest::newRow("while the files download") << false;
+}
+
+// The files the queue took already are cancelled by folder, waiting and running ones alike;
+// another download goes on.
+void TestDirTransferDown::stopAfterHandOver()
+{
+    QFETCH(bool, atHandOver);
+    const QString root = rootOf(DemoUser);
+    const QString top = serverFolder(root, QStringLiteral("cancelled-%1").arg(atHandOver));
+    const int files = _queue->maxCount() + 2;
+    for (int i = 0; i < files; ++i)
+        QVERIFY(!serverFile(top, QStringLiteral("f%1.txt").arg(i), QByteArray(20000, char('a' + i))).isEmpty());
+    const QString other = serverFolder(root, QStringLiteral("kept-%1").arg(atHandOver));
+    const QString otherFile = serverFile(other, QStringLiteral("kept.txt"), "kept");
+    // Every download is slow, so the folder's files are still waiting or running when stopped.
+    _server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/fcommon/*")}, {"method", "GET"},
+                                            {"delay_ms", 1500}});
+    const QString target = newFolder(QStringLiteral("cancelled"));
+    const QString keptTarget = newFolder(QStringLiteral("kept"));
+    DirsAndFilesTransferDown keptDown(true);
+    QVERIFY(keptDown.downloadFileFromCircle(otherFile, QStringLiteral("-1"), QStringLiteral("kept.txt"), 4,
+                                            keptTarget, true, true, 0, QString(), QString()));
+    QVERIFY(keptDown.startNext());
+
+    DirsAndFilesTransferDown down(true);
+    QVERIFY(down.downloadDirFromCloudDisk(top, QString::fromLatin1(DemoUserId), target, true, QString()));
+    const auto ofFolder = [top](const FileTransferTask &task) {
+        return task.type == FileTransferTask::Download && task.pid.split(QLatin1Char('|')).value(1) == top;
+    };
+    int cancelled = -1;
+    const auto cancel = [&] {
+        down.stop();
+        cancelled = _queue->cancelTasks(ofFolder);
+    };
+    QSignalSpy handedOver(&down, &DirsAndFilesTransferDown::allInTransferQueue);
+    if (atHandOver)
+        connect(&down, &DirsAndFilesTransferDown::allInTransferQueue, this, cancel);
+    QSignalSpy finished(_queue.get(), &FileTransferTaskQueue::downloadFinish);
+    down.startNext();
+    QVERIFY(handedOver.wait(30000));
+    QCOMPARE(handedOver.first().first().toInt(), files);
+    if (!atHandOver) {
+        QTRY_VERIFY_WITH_TIMEOUT(_queue->runningCount() == _queue->maxCount(), 30000);
+        cancel();
+    }
+    QCOMPARE(cancelled, files);
+    QCOMPARE(_queue->loaderCount(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(_queue->loaderCount() == 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    const FileTransferTask kept = finished.first().first().value<FileTransferTask>();
+    QCOMPARE(kept.state, int(FileTransferTask::Done));
+    QCOMPARE(kept.path, keptTarget + QStringLiteral("/kept.txt"));
+    QCOMPARE(QDir(target + QStringLiteral("/cancelled-%1").arg(atHandOver)).entryList(QDir::Files), QStringList());
+    UserDatabase database;
+    for (const FileTransferTask &task : database.runningTransferTasks())
+        QVERIFY2(!task.path.startsWith(target), qPrintable(task.path));
 }
 
 void TestDirTransferDown::unsyncedLocalFileIsKept_data()

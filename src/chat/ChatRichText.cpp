@@ -1,0 +1,132 @@
+#include "ChatRichText.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVector>
+
+namespace {
+
+// A run of text or one emoticon code.
+struct Piece
+{
+    QString text;
+    QString picture; // empty for text
+};
+
+// Splits the text pieces at every occurrence of each code in turn, so a later code is never
+// looked for inside a picture already put in, and the order of the codes decides overlaps.
+QVector<Piece> splitAtCodes(const QString &text, const QMap<QString, QString> &emoticons)
+{
+    QVector<Piece> pieces{{text, {}}};
+    for (auto code = emoticons.constBegin(); code != emoticons.constEnd(); ++code) {
+        if (code.key().isEmpty())
+            continue;
+        QVector<Piece> next;
+        for (const Piece &piece : qAsConst(pieces)) {
+            if (!piece.picture.isEmpty()) {
+                next.append(piece);
+                continue;
+            }
+            int from = 0;
+            for (int at = piece.text.indexOf(code.key(), from); at >= 0; at = piece.text.indexOf(code.key(), from)) {
+                if (at > from)
+                    next.append({piece.text.mid(from, at - from), {}});
+                next.append({code.key(), code.value()});
+                from = at + code.key().size();
+            }
+            if (from < piece.text.size())
+                next.append({piece.text.mid(from), {}});
+        }
+        pieces = next;
+    }
+    return pieces;
+}
+
+const QRegularExpression &addressPattern()
+{
+    // Starts after anything but a Latin letter or digit (Chinese text runs straight into an
+    // address); stops at blanks, markup characters and CJK punctuation or full-width forms.
+    static const QRegularExpression pattern(
+        QStringLiteral("(?<![A-Za-z0-9])https?://[^\\s<>\"'\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+// Sentence punctuation after an address belongs to the sentence.
+QString withoutTrailingPunctuation(QString address)
+{
+    static const QString trailing = QStringLiteral(".,;:!?)");
+    while (!address.isEmpty() && trailing.contains(address.back()))
+        address.chop(1);
+    return address;
+}
+
+class Builder
+{
+public:
+    Builder(const QMap<QString, QString> &emoticons, const std::function<QString(const QString &)> &decorate)
+        : _emoticons(emoticons)
+        , _decorate(decorate)
+    {
+    }
+
+    void addText(const QString &text)
+    {
+        for (const Piece &piece : splitAtCodes(text, _emoticons)) {
+            if (piece.picture.isEmpty()) {
+                _result.html += decorated(gAppChatEscapedText(piece.text));
+                _result.measured += piece.text;
+            } else {
+                _result.html += QStringLiteral("<img src=\"%1\" />").arg(piece.picture.toHtmlEscaped());
+                ++_result.emoticons;
+            }
+        }
+    }
+
+    void addAddress(const QString &address, const QUrl &url)
+    {
+        _result.html += QStringLiteral("<a href=\"%1\">%2</a>")
+                            .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped(),
+                                 decorated(gAppChatEscapedText(address)));
+        _result.measured += address;
+    }
+
+    ChatRichText result() const { return _result; }
+
+private:
+    QString decorated(const QString &escaped) const { return _decorate ? _decorate(escaped) : escaped; }
+
+    const QMap<QString, QString> &_emoticons;
+    const std::function<QString(const QString &)> &_decorate;
+    ChatRichText _result;
+};
+
+} // namespace
+
+QString gAppChatEscapedText(const QString &plain)
+{
+    QString escaped = plain.toHtmlEscaped();
+    escaped.replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br />"));
+    return escaped;
+}
+
+ChatRichText gAppChatTextToHtml(const QString &content, const QMap<QString, QString> &emoticons,
+                                const std::function<QString(const QString &escapedPiece)> &decorate)
+{
+    Builder builder(emoticons, decorate);
+    int done = 0;
+    QRegularExpressionMatchIterator matches = addressPattern().globalMatch(content);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString address = withoutTrailingPunctuation(match.captured());
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            continue; // stays text
+        builder.addText(content.mid(done, match.capturedStart() - done));
+        builder.addAddress(address, url);
+        done = match.capturedStart() + address.size();
+    }
+    builder.addText(content.mid(done));
+    return builder.result();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+// Message text as the chat views show it. The text is someone else's plain text: it is escaped
+// before anything is added, and the only markup added is emoticon pictures, line breaks and
+// links for http and https addresses.
+struct ChatRichText
+{
+    QString html;     // for a QTextBrowser
+    QString measured; // the text with every emoticon code taken out (real characters, no escapes)
+    int emoticons = 0; // pictures put in
+};
+
+// One piece of plain text as it stands in the html: escaped, every blank as "&nbsp;" and every
+// line feed as "<br />". A view that marks words in the html converts them with this first.
+QString gAppChatEscapedText(const QString &plain);
+
+// content is plain text; emoticons maps codes to picture paths. Outside addresses every code
+// (in ascending order of the codes, case-sensitive) becomes <img src="PATH" />; the rest goes
+// through gAppChatEscapedText. An http or https address becomes a link (trailing ".,;:!?)" stay
+// text), with no emoticon inside. decorate, when set, receives each converted text piece (an
+// address's shown text too) and returns the html that stands for it.
+ChatRichText gAppChatTextToHtml(const QString &content, const QMap<QString, QString> &emoticons,
+                                const std::function<QString(const QString &escapedPiece)> &decorate = {});

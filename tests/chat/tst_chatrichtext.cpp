@@ -1,0 +1,183 @@
+// Message text to html: other people's text shows as written, only emoticons and http(s)
+// addresses become markup, and the text view loads nothing but emoticon pictures.
+#include "ChatRichText.h"
+#include "ExpressionMap.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+// A document that records which resources the html asks for (and loads none).
+class RecordingDocument : public QTextDocument
+{
+public:
+    QStringList requested;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        Q_UNUSED(type)
+        // A picture ":/x" arrives as "qrc:/x".
+        requested.append(name.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + name.path() : name.toString());
+        return QVariant();
+    }
+};
+
+struct Shown
+{
+    QString text; // images written back as their codes
+    QStringList images;
+    QStringList links;
+};
+
+// What a reader sees of the html: the text, each picture replaced by the code it stands for.
+Shown shownText(QTextDocument &document, const QString &html, const ExpressionMap &emoticons)
+{
+    document.setHtml(html);
+    document.size(); // lays the document out, which asks for its pictures
+    Shown shown;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            shown.text += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat()) {
+                const QString name = format.toImageFormat().name();
+                shown.images.append(name);
+                shown.text += emoticons.key(name, QStringLiteral("<unknown image>"));
+                continue;
+            }
+            if (format.isAnchor() && !shown.links.contains(format.anchorHref()))
+                shown.links.append(format.anchorHref());
+            QString text = fragment.text();
+            text.replace(QChar::Nbsp, QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+            shown.text += text;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+class TestChatRichText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hostileTextShowsAsWritten_data();
+    void hostileTextShowsAsWritten();
+    void html_data();
+    void html();
+    void decorateSeesEscapedPiecesOnly();
+};
+
+void TestChatRichText::hostileTextShowsAsWritten_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("emoticons");
+    QTest::addColumn<QStringList>("links");
+
+    const QStringList none;
+    QTest::newRow("bold") << QStringLiteral("<b>x</b>") << 0 << none;
+    QTest::newRow("broken tag") << QStringLiteral("a<b & c>d") << 0 << none;
+    QTest::newRow("local image") << QStringLiteral("<img src=file:///etc/hostname>") << 0 << none;
+    QTest::newRow("local link") << QStringLiteral("<a href='file:///tmp'>x</a>") << 0 << none;
+    QTest::newRow("script") << QStringLiteral("<script>alert(1)</script>") << 0 << none;
+    QTest::newRow("javascript address") << QStringLiteral("javascript:alert(1)") << 0 << none;
+    QTest::newRow("https address") << QStringLiteral("https://example.org/a?b=1&c=2") << 0
+                                   << QStringList{QStringLiteral("https://example.org/a?b=1&c=2")};
+    QTest::newRow("emoticons next to <") << QStringLiteral("x/微笑</大笑<") << 2 << none;
+    QTest::newRow("blanks and lines") << QStringLiteral("a  b\n\nc &nbsp; <br />") << 0 << none;
+    QTest::newRow("address in a sentence")
+        << QStringLiteral("见 http://a.org/x?y=1。好/微笑, 或 https://b.org/c).") << 1
+        << QStringList{QStringLiteral("http://a.org/x?y=1"), QStringLiteral("https://b.org/c")};
+    QTest::newRow("code inside an address stays text") << QStringLiteral("https://c.org/微笑 /微笑") << 1
+                                                       << QStringList{QStringLiteral("https://c.org/%E5%BE%AE%E7%AC%91")};
+    QTest::newRow("address right after Chinese text") << QStringLiteral("请看https://e.org/x，谢谢") << 0
+                                                      << QStringList{QStringLiteral("https://e.org/x")};
+    QTest::newRow("no address inside a word") << QStringLiteral("xhttps://e.org") << 0 << none;
+    QTest::newRow("address in markup") << QStringLiteral("<a href=\"https://d.org\">x</a>") << 0
+                                       << QStringList{QStringLiteral("https://d.org")};
+}
+
+void TestChatRichText::hostileTextShowsAsWritten()
+{
+    QFETCH(QString, content);
+    QFETCH(int, emoticons);
+    QFETCH(QStringList, links);
+
+    const ExpressionMap map = gAppExpressionMap();
+    const ChatRichText rich = gAppChatTextToHtml(content, map);
+    RecordingDocument document;
+    const Shown shown = shownText(document, rich.html, map);
+
+    QCOMPARE(shown.text, content);
+    QCOMPARE(rich.emoticons, emoticons);
+    QCOMPARE(shown.images.size(), emoticons);
+    QCOMPARE(shown.links, links);
+    // Only emoticon pictures are asked for.
+    QCOMPARE(document.requested.isEmpty(), emoticons == 0);
+    for (const QString &name : qAsConst(document.requested))
+        QVERIFY2(map.values().contains(name), qPrintable(name));
+    // Pictures, line breaks and links are the only markup.
+    QString rest = rich.html;
+    rest.remove(QRegularExpression(QStringLiteral("<img src=\":/images/expressions/z\\d{3}\\.gif\" />|<br />|"
+                                                  "<a href=\"https?://[^\"<>]+\">|</a>")));
+    QVERIFY2(!rest.contains(QLatin1Char('<')) && !rest.contains(QLatin1Char('>')), qPrintable(rich.html));
+}
+
+void TestChatRichText::html_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("measured");
+
+    QTest::newRow("blank") << QStringLiteral("a b") << QStringLiteral("a&nbsp;b") << QStringLiteral("a b");
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("a<br />b") << QStringLiteral("a\nb");
+    QTest::newRow("emoticon then <") << QStringLiteral("x/微笑<")
+                                     << QStringLiteral("x<img src=\":/images/expressions/z001.gif\" />&lt;")
+                                     << QStringLiteral("x<");
+    QTest::newRow("codes taken out of measured") << QStringLiteral("a /微笑 b/打雷") << QStringLiteral(
+        "a&nbsp;<img src=\":/images/expressions/z001.gif\" />&nbsp;b<img src=\":/images/expressions/z043.gif\" />")
+                                                 << QStringLiteral("a  b");
+    QTest::newRow("code first") << QStringLiteral("/微笑x") << QStringLiteral(
+        "<img src=\":/images/expressions/z001.gif\" />x") << QStringLiteral("x");
+    QTest::newRow("link escaped") << QStringLiteral("https://example.org/a?b=1&c=2.")
+                                  << QStringLiteral("<a href=\"https://example.org/a?b=1&amp;c=2\">"
+                                                    "https://example.org/a?b=1&amp;c=2</a>.")
+                                  << QStringLiteral("https://example.org/a?b=1&c=2.");
+    QTest::newRow("no host, no link") << QStringLiteral("http:// x") << QStringLiteral("http://&nbsp;x")
+                                      << QStringLiteral("http:// x");
+}
+
+void TestChatRichText::html()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, html);
+    QFETCH(QString, measured);
+
+    const ChatRichText rich = gAppChatTextToHtml(content, gAppExpressionMap());
+    QCOMPARE(rich.html, html);
+    QCOMPARE(rich.measured, measured);
+}
+
+void TestChatRichText::decorateSeesEscapedPiecesOnly()
+{
+    QStringList pieces;
+    const auto mark = [&pieces](const QString &piece) {
+        pieces.append(piece);
+        return piece.toUpper();
+    };
+    const ChatRichText rich =
+        gAppChatTextToHtml(QStringLiteral("a<b /微笑 c\nhttps://x.org"), gAppExpressionMap(), mark);
+    QCOMPARE(pieces, (QStringList{QStringLiteral("a&lt;b&nbsp;"), QStringLiteral("&nbsp;c<br />"),
+                                  QStringLiteral("https://x.org")}));
+    QCOMPARE(rich.html, QStringLiteral("A&LT;B&NBSP;<img src=\":/images/expressions/z001.gif\" />&NBSP;C<BR />"
+                                       "<a href=\"https://x.org\">HTTPS://X.ORG</a>"));
+    QCOMPARE(gAppChatEscapedText(QStringLiteral("a <b>\n")), QStringLiteral("a&nbsp;&lt;b&gt;<br />"));
+}
+
+QTEST_MAIN(TestChatRichText)
+#include "tst_chatrichtext.moc"
