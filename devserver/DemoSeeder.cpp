@@ -558,6 +558,8 @@ bool seedShareContacts(DevServerStore &store)
                             DevCircleMember{114}, DevCircleMember{120}},
                            1)
         != 0;
+}
+
 // A whiteboard: white with two lines of marker.
 QByteArray whiteboardPng()
 {
