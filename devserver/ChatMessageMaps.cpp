@@ -58,7 +58,14 @@ QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &re
             return map;
         map.insert(QStringLiteral("id"), QString::number(folder.id));
         map.insert(QStringLiteral("name"), folder.name);
-        map.insert(QStringLiteral("permission_arr"), codesOf(ItemAccess::chatAttachmentCodes(reader, senderId, item)));
+        QStringList codes = ItemAccess::chatAttachmentCodes(reader, senderId, item);
+        if (item.viaShare && !item.hasCodes) {
+            // A share's notice shows what the share gives, so nothing once it is withdrawn.
+            codes = ItemAccess::rightsOn(store, reader, folder);
+            if (ItemAccess::canReadFolder(store, reader, folder))
+                codes.append(QStringLiteral("folder_dump"));
+        }
+        map.insert(QStringLiteral("permission_arr"), codesOf(codes));
         map.insert(QStringLiteral("folder_remote_id"), QString::number(folder.parentId));
         return map;
     }
@@ -70,7 +77,13 @@ QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &re
     map.insert(QStringLiteral("name"), name.name);
     map.insert(QStringLiteral("ext_type"), name.extension);
     map.insert(QStringLiteral("size"), qlonglong(file.size));
-    map.insert(QStringLiteral("permission_arr"), codesOf(ItemAccess::chatAttachmentCodes(reader, senderId, item)));
+    QStringList codes = ItemAccess::chatAttachmentCodes(reader, senderId, item);
+    if (item.viaShare && !item.hasCodes) {
+        codes = ItemAccess::rightsOnFile(store, reader, file);
+        if (ItemAccess::canReadFile(store, reader, file))
+            codes.append(QStringLiteral("file_dump"));
+    }
+    map.insert(QStringLiteral("permission_arr"), codesOf(codes));
     map.insert(QStringLiteral("file_version"), file.version);
     map.insert(QStringLiteral("folder_remote_id"), QString::number(file.folderId));
     return map;

@@ -217,8 +217,8 @@ QList<DevBoxMessage> DevServerStore::conversationAfter(qint64 readerId, qint64 p
 QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT item_id, is_folder, is_from_group, permission_codes IS NOT NULL, permission_codes"
-                        " FROM chat_attachment WHERE box_message_id = ?1 ORDER BY position");
+    SqlStatement q(_statements, "SELECT item_id, is_folder, is_from_group, permission_codes IS NOT NULL, permission_codes,"
+                        " via_share FROM chat_attachment WHERE box_message_id = ?1 ORDER BY position");
     q.bind(1, rowId);
     QList<DevChatAttachment> items;
     while (q.next()) {
@@ -228,6 +228,7 @@ QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)
         item.fromGroup = q.integer(2) != 0;
         item.hasCodes = q.integer(3) != 0;
         item.codes = q.text(4).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        item.viaShare = q.integer(5) != 0;
         items.append(item);
     }
     return items;
