@@ -59,7 +59,7 @@ void IMDownLoadButton::cancelFolderDownload()
             return task.type == FileTransferTask::Download && task.sessionid == messageId
                 && task.pid.split(QLatin1Char('|')).value(1) == folderId;
         });
-        if (_progressBar && !_progressBar->task().id.isEmpty()) {
+        if (_progressBar && !_progressBar->task().rid.isEmpty()) {
             FileTransferTask task = _progressBar->task();
             task.state = FileTransferTask::Cancelled;
             emit queue->stateChanged(task);
@@ -75,11 +75,12 @@ void IMDownLoadButton::downLoadItem()
         cancelFolderDownload();
         return;
     }
-    const QString folder = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), window(), true);
-    if (folder.isNull())
-        return;
+    // Signed out: nothing to download with, so nothing is asked either.
     FileTransferTaskQueue *queue = gAppChatTransferQueue("the attachment's download");
     if (!queue)
+        return;
+    const QString folder = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), window(), true);
+    if (folder.isNull())
         return;
     _downloadDir = QDir::toNativeSeparators(folder);
     // Each start connects again; one finished download is still handled once.

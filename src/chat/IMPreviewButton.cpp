@@ -96,6 +96,8 @@ void IMPreviewButton::previewFile()
         DesktopOpener::openOrChoose(localPath, window());
         return;
     }
+    if (!gAppChatTransferQueue("the attachment's download"))
+        return;
     if (BaseMessageBox::showMessage(QStringLiteral("该文件类型不支持预览，是否下载？"), QString(), QStringLiteral("确 定"),
                                     QStringLiteral("取 消"), QString(), 1)
         != 1)

@@ -41,9 +41,15 @@ void IMUpdateButton::cancelUpload()
     if (!queue)
         return;
     FileTransferTask task = _progressBar->task();
+    if (task.rid.isEmpty())
+        return; // no upload reported yet
     task.state = FileTransferTask::Cancelled;
+    // Without a transfer the queue announces the cancel itself; with one, the line learns
+    // it now rather than once the transfer has ended.
+    const bool running = queue->hasLoader(task);
     queue->cancelTask(task);
-    emit queue->stateChanged(task);
+    if (running)
+        emit queue->stateChanged(task);
 }
 
 void IMUpdateButton::updateToCloudDisk()
@@ -52,7 +58,8 @@ void IMUpdateButton::updateToCloudDisk()
         cancelUpload();
         return;
     }
-    if (text() != kUpdateText)
+    // Signed out: nothing to upload with, so nothing is asked either.
+    if (text() != kUpdateText || !gAppChatTransferQueue("the attachment's update"))
         return;
     const QString path = browseForFile(QStringLiteral("选择上传文件: "), window());
     if (path.isEmpty() || QFileInfo(path).isDir())
