@@ -22,6 +22,9 @@ public slots:
     void fileTransferring(const FileTransferTask &task);
 
 private:
+    // Ends the queue's reports (the sender's) once the transfer ended.
+    void stopFollowing();
+
     FileTransferTask _task;
     QStringList _info;
 };
