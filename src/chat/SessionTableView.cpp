@@ -88,6 +88,7 @@ void SessionTableView::getMoreSessionMsg()
 void SessionTableView::scrollChatTableView()
 {
     resizeRowsToContents();
+    updateGeometries();
     scrollToBottom();
 }
 

@@ -91,6 +91,8 @@ QVBoxLayout *arrowColumn(int spacing, const QString &picture)
 
 void SessionTableView::rowsInserted(const QModelIndex &parent, int first, int last)
 {
+    // Taken before anything is built or laid out.
+    const bool atBottom = verticalScrollBar()->value() == verticalScrollBar()->maximum();
     QTableView::rowsInserted(parent, first, last);
     SessionModel *session = sessionModel();
     if (!session || parent.isValid())
@@ -100,7 +102,6 @@ void SessionTableView::rowsInserted(const QModelIndex &parent, int first, int la
     Pass pass;
     pass.me = gAppCurrentUserId();
     pass.font = QFont(QStringLiteral("微软雅黑"), 12);
-    const bool atBottom = verticalScrollBar()->value() == verticalScrollBar()->maximum();
     if (first == 0 && session->rowCount() == last + 1) {
         _rowLabels.clear();
         _rowWidgets.clear();
@@ -119,6 +120,8 @@ void SessionTableView::rowsInserted(const QModelIndex &parent, int first, int la
     setColumnWidth(0, 55);
     setColumnWidth(1, width() - 117);
     setColumnWidth(2, 55);
+    // The new row heights reach the scroll range only on a later timer: scroll on the new one.
+    updateGeometries();
 
     if (_isLoadingMore) {
         // Older pages hold ten messages: this is the message that was on top before the load.
@@ -369,13 +372,13 @@ void SessionTableView::buildCard(QWidget *bubble, const QVariantMap &map, const 
     const QStringList info = gAppBuildAttachmentInfo(attachment, messageId, localPath, ownerId, circleId);
     const bool enabled = !info.value(FieldId).isEmpty();
 
-    const auto wirePreview = [this, &attachment, isFile](IMPreviewButton *button) {
+    const auto wirePreview = [this, &attachment, isFile, enabled](IMPreviewButton *button) {
         connect(button, &IMPreviewButton::previewFileFromBtn, this, &SessionTableView::previewFileSlot);
         if (isFile)
             connect(button, &IMPreviewButton::fileDownloadFailed, this, &SessionTableView::fileDownloadFailedSlot);
         else
             button->setAttachmentMap(attachment);
-        if (button->isEnabled())
+        if (enabled)
             button->setCursor(Qt::PointingHandCursor);
     };
 

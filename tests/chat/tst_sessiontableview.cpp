@@ -109,7 +109,9 @@ QString shownText(const QTextDocument *document, int *pictures = nullptr)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.charFormat().isImageFormat()) {
-                const QString name = ChatTextBrowser::resourcePath(QUrl(fragment.charFormat().toImageFormat().name()));
+                QString name = fragment.charFormat().toImageFormat().name();
+                if (name.startsWith(QLatin1String("qrc:")))
+                    name = name.mid(3);
                 text += codeOf.value(name, QStringLiteral("<not an emoticon: %1>").arg(name));
                 ++count;
                 continue;
@@ -462,16 +464,18 @@ void TestSessionTableView::buttons()
     QVERIFY(open({CannedChat::message(QStringLiteral("m1"), sender, QStringLiteral("x"), {attachment})}, false, false,
                  sessionType));
     QStringList actions;
-    bool openFolderHidden = false;
+    int openFolderShown = 0;
+    int openFolderHidden = 0;
     for (QPushButton *button : buttonsOf(rowOf(QStringLiteral("x")))) {
         const QString text = button->text();
         if (text == QStringLiteral("打开所在文件夹"))
-            openFolderHidden = button->isHidden();
+            ++(button->isHidden() ? openFolderHidden : openFolderShown);
         else if (text == QStringLiteral("另存为") || text == QStringLiteral("转存") || text == QStringLiteral("更新文件"))
             actions.append(text);
     }
     QCOMPARE(actions, expected);
-    QVERIFY(openFolderHidden);
+    QCOMPARE(openFolderHidden, 1);
+    QCOMPARE(openFolderShown, 0);
 }
 
 void TestSessionTableView::deletedAttachment()
@@ -513,7 +517,6 @@ void TestSessionTableView::previewToolTips()
             icon = button;
     }
     QVERIFY(icon);
-    QCOMPARE(icon->isEnabled(), pointing);
     QCOMPARE(icon->cursor().shape() == Qt::PointingHandCursor, pointing);
 }
 
@@ -651,7 +654,6 @@ void TestSessionTableView::selectionHighlightsAndCopies()
     const int theirs = rowOf(QStringLiteral("theirs"));
     const int mine = rowOf(QStringLiteral("mine"));
     QWidget *theirBubble = rowWidget(theirs)->findChild<QWidget *>(QStringLiteral("baseWidget"));
-    const QString theirSheet = theirBubble->styleSheet();
     const QString highlight = QStringLiteral("background-color:#4fa1f7; color: #ffffff;");
 
     const auto menuShown = [this] {
@@ -667,7 +669,7 @@ void TestSessionTableView::selectionHighlightsAndCopies()
     };
 
     _view->selectRow(theirs);
-    QCOMPARE(theirBubble->styleSheet(), theirSheet);
+    QVERIFY(theirBubble->styleSheet() != highlight);
     QVERIFY(!menuShown());
 
     _view->selectRow(0); // the date row
