@@ -79,8 +79,7 @@ private:
     void buildDateRow(int row, const QVariantMap &map, QWidget *container, QBoxLayout *bubbleLine, Pass &pass);
     void buildMessageRow(int row, const QVariantMap &map, QWidget *container, QBoxLayout *bubbleLine, QWidget *label,
                          Pass &pass);
-    void sizeText(ChatTextBrowser *browser, const QString &shown, const ChatRichText &rich, bool failed,
-                  const QFont &font);
+    void sizeText(ChatTextBrowser *browser, const QString &shown, const ChatRichText &rich, bool failed);
     void buildCard(QWidget *bubble, const QVariantMap &map, const QVariantMap &attachment, int position, int count,
                    bool own, Pass &pass);
     void requestOlderPage();

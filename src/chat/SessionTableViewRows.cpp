@@ -293,17 +293,18 @@ void SessionTableView::buildMessageRow(int row, const QVariantMap &map, QWidget 
     _rowLabels.append(label);
 
     if (!rich.html.isEmpty())
-        sizeText(browser, shown, rich, failed, pass.font);
+        sizeText(browser, shown, rich, failed);
     if (row % 5 == 0)
         resizeRowsToContents();
 }
 
-// The browser's size from the font's metrics: as wide as the text (each picture 24 pixels),
+// The browser's size from its font's metrics: as wide as the text (each picture 24 pixels),
 // within the view's width less the photos and margins, as tall as its document.
-void SessionTableView::sizeText(ChatTextBrowser *browser, const QString &shown, const ChatRichText &rich, bool failed,
-                                const QFont &font)
+void SessionTableView::sizeText(ChatTextBrowser *browser, const QString &shown, const ChatRichText &rich, bool failed)
 {
-    const QFontMetrics metrics(font);
+    // The browser's metrics: its font on its screen, as its document lays the text out (a bare
+    // QFontMetrics of the font assumes another resolution).
+    const QFontMetrics metrics = browser->fontMetrics();
     const int widest = width() - (failed ? 170 : 150);
     const auto documentHeight = [browser](int browserWidth) {
         browser->document()->setTextWidth(browserWidth);

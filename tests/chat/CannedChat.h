@@ -29,6 +29,8 @@ public:
 
     // The next page asked for (of any session) answers these messages, newest first.
     void serve(const QVariantList &newestFirst, bool hasNextPage);
+    // Every request from now on gets this answer (sends, resends and pages alike).
+    void answerEverything(const CannedResponse &response) { _server.setDefaultResponse(response); }
     // Opens the other party's chat on the view with its first page and waits for its rows.
     bool open(SessionTableView &view, SessionModel &model, const QVariantList &newestFirst, bool hasNextPage,
               bool isDiscussion = false, int sessionType = 0, const QString &circleId = QString());
