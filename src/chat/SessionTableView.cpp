@@ -3,6 +3,7 @@
 #include "ActionResultTip.h"
 #include "AppPaths.h"
 #include "ChatAttachmentInfo.h"
+#include "ChatViewLook.h"
 #include "FormatHelpers.h"
 #include "FrameLook.h"
 #include "ItemDataRoles.h"
@@ -28,6 +29,7 @@ const QString kDateTime = QStringLiteral("dateTime");
 SessionTableView::SessionTableView(QWidget *parent) : QTableView(parent)
 {
     gAppInitFrameResources();
+    gAppInitChatViewPictures();
     initExpressionMap();
 
     // What the chat page's form gives the view, so that every owner gets the same view.

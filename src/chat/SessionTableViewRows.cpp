@@ -5,7 +5,6 @@
 #include "ChatAttachmentInfo.h"
 #include "ChatRichText.h"
 #include "ChatTextBrowser.h"
-#include "ChatViewLook.h"
 #include "FormatHelpers.h"
 #include "IMDownLoadButton.h"
 #include "IMOpenDirButton.h"
@@ -97,7 +96,6 @@ void SessionTableView::rowsInserted(const QModelIndex &parent, int first, int la
     SessionModel *session = sessionModel();
     if (!session || parent.isValid())
         return;
-    gAppInitChatViewPictures();
 
     Pass pass;
     pass.me = gAppCurrentUserId();
