@@ -55,6 +55,7 @@ private slots:
     void textSizes_data();
     void textSizes();
     void newRowsScrollOnlyFromTheBottom();
+    void olderPageKeepsTheTopMessageInView_data();
     void olderPageKeepsTheTopMessageInView();
     void selectionHighlightsAndCopies();
     void hoverCard_data();
@@ -654,16 +655,29 @@ void TestSessionTableView::newRowsScrollOnlyFromTheBottom()
     QCOMPARE(bar->value(), 0);
 }
 
+void TestSessionTableView::olderPageKeepsTheTopMessageInView_data()
+{
+    QTest::addColumn<bool>("evenOlder"); // the older page has one more behind it
+    QTest::addColumn<int>("days");       // the older page's messages fall on this many days
+    QTest::newRow("last page, one day") << false << 1;
+    QTest::newRow("more pages, one day") << true << 1;
+    QTest::newRow("last page, three days") << false << 3;
+}
+
 void TestSessionTableView::olderPageKeepsTheTopMessageInView()
 {
+    QFETCH(bool, evenOlder);
+    QFETCH(int, days);
     QVariantList newer;
     for (int i = 20; i >= 11; --i)
-        newer.append(CannedChat::message(QString::number(i), CannedChat::kOther, QStringLiteral("message %1").arg(i)));
+        newer.append(CannedChat::message(QString::number(i), CannedChat::kOther, QStringLiteral("message %1").arg(i),
+                                         {}, QStringLiteral("2026-12-14 10:%1:00").arg(i)));
     QVERIFY(open(newer, true));
     QVariantList older;
     for (int i = 10; i >= 1; --i)
-        older.append(CannedChat::message(QString::number(i), CannedChat::kOther, QStringLiteral("message %1").arg(i)));
-    _chat.serve(older, false);
+        older.append(CannedChat::message(QString::number(i), CannedChat::kOther, QStringLiteral("message %1").arg(i), {},
+                                         QStringLiteral("2026-12-%1 09:%2:00").arg(14 - (i - 1) * days / 10).arg(i, 2, 10, QLatin1Char('0'))));
+    _chat.serve(older, evenOlder);
     connect(_view.get(), &SessionTableView::showMoreSessionMsg, _model.get(),
             [this] { _model->loadMessages(CannedChat::kOther, 0, true, false, 0); });
 
@@ -677,15 +691,15 @@ void TestSessionTableView::olderPageKeepsTheTopMessageInView()
     QCOMPARE(wanted.count(), 1);
     QVERIFY(inserted.wait(20000));
 
-    QCOMPARE(_model->rowCount(), 21); // one date row, twenty messages
+    QCOMPARE(_model->rowCount(), 20 + days + (evenOlder ? 1 : 0));
     const QRect top = _view->visualRect(_model->index(rowOf(QStringLiteral("message 11")), 1));
     QTRY_VERIFY(_view->viewport()->rect().intersects(top));
     QVERIFY(_view->verticalScrollBar()->value() > 0);
 
-    // Without an older page the wheel asks for nothing.
+    // The wheel at the top asks again only while an older page exists.
     _view->verticalScrollBar()->setValue(0);
     QApplication::sendEvent(_view->viewport(), &wheel);
-    QCOMPARE(wanted.count(), 1);
+    QCOMPARE(wanted.count(), evenOlder ? 2 : 1);
 }
 
 // One selected row shows and offers nothing; two rows are highlighted and "复制" copies sender,
