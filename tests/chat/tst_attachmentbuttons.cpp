@@ -20,6 +20,7 @@
 #include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "RichTextHelpers.h"
 #include "StandInFileManager.h"
 #include "TestFiles.h"
 
@@ -28,6 +29,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -302,6 +304,8 @@ void TestAttachmentButtons::saveAs()
         QTRY_COMPARE_WITH_TIMEOUT(md5OfFile(QDir(target).filePath(it.key())), md5Of(it.value()), 60000);
     QTRY_COMPARE(card.saveAs->text(), QStringLiteral("另存为"));
     QVERIFY(!card.openDir->isHidden());
+    if (!isFolder)
+        QTRY_COMPARE(QToolTip::text(), gAppToolTipFromPlainText(QStringLiteral("\"%1\"下载成功").arg(name)));
     QCOMPARE(gAppAttachmentInfo(card.saveAs).value(FieldName), name);
     // Nothing downloaded may be run: no execute bit anywhere.
     QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
@@ -366,12 +370,8 @@ void TestAttachmentButtons::cancelFolder()
     // Nothing of the folder starts or ends later.
     QTest::qWait(3000);
     QCOMPARE(done, doneAtCancel);
-    for (const FileTransferTask &task : qAsConst(tasks)) {
+    for (const FileTransferTask &task : qAsConst(tasks))
         QVERIFY2(!_queue->hasLoader(task), qPrintable(task.path));
-        QVERIFY2(task.state != FileTransferTask::Running && task.state != FileTransferTask::Waiting
-                     || !_queue->hasLoader(task),
-                 qPrintable(task.path));
-    }
     if (!afterFirstFile)
         QCOMPARE(tasks.size(), 0);
     QCOMPARE(card.saveAs->text(), QStringLiteral("另存为"));
@@ -393,6 +393,7 @@ void TestAttachmentButtons::finishedOnce()
     answers.path = newFolder(QStringLiteral("once"));
     card.saveAs->click();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 60000);
+    QTRY_COMPARE(QToolTip::text(), gAppToolTipFromPlainText(QStringLiteral("\"%1\"下载失败").arg(name)));
     answers.path = newFolder(QStringLiteral("again"));
     card.saveAs->click();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 2, 60000);
@@ -584,6 +585,9 @@ void TestAttachmentButtons::thumbsGone()
         fetchers << button->thumbFetcher();
         QVERIFY(fetchers.last());
     }
+    // Only an exact lower-case picture extension asks for a thumbnail, and only on the icon.
+    QVERIFY(!IMPreviewButton(true, infoOf(false, ids.at(0), "P.PNG", png.size(), "m"), true, false).thumbFetcher());
+    QVERIFY(!IMPreviewButton(true, infoOf(false, ids.at(0), "p.png", png.size(), "m"), true, true).thumbFetcher());
     QTRY_VERIFY_WITH_TIMEOUT(!fetchers.at(0) && !fetchers.at(1), 30000);
     QVERIFY(!buttons.at(0)->icon().isNull());
     QVERIFY(!buttons.at(1)->icon().isNull());
