@@ -5,6 +5,9 @@
 #include "ExpressionMap.h"
 #include "FormatHelpers.h"
 #include "FrameLook.h"
+#include "IMDownLoadButton.h"
+#include "IMPreviewButton.h"
+#include "IMUpdateButton.h"
 #include "NetTestEnvironment.h"
 #include "SessionModel.h"
 #include "SessionTableView.h"
@@ -52,6 +55,7 @@ private slots:
     void previewToolTips_data();
     void previewToolTips();
     void saveToMyDiskCarriesTheDescriptor();
+    void cardSignalsReachTheView();
     void textSizes_data();
     void textSizes();
     void newRowsScrollOnlyFromTheBottom();
@@ -581,6 +585,46 @@ void TestSessionTableView::saveToMyDiskCarriesTheDescriptor()
     for (QPushButton *button : dumps)
         button->click();
     QCOMPARE(saved.count(), 2);
+}
+
+// What the card's widgets report goes to the chat page (previews) or into the view's tip.
+void TestSessionTableView::cardSignalsReachTheView()
+{
+    QVERIFY(open({CannedChat::message(QStringLiteral("m1"), CannedChat::kMe, QStringLiteral("x"),
+                                      {CannedChat::file(QStringLiteral("7"), QStringLiteral("a"), QStringLiteral("txt"), 3)})}));
+    QWidget *row = rowWidget(rowOf(QStringLiteral("x")));
+    const QList<IMPreviewButton *> previews = row->findChildren<IMPreviewButton *>();
+    auto *saveAs = row->findChild<IMDownLoadButton *>();
+    auto *update = row->findChild<IMUpdateButton *>();
+    QCOMPARE(previews.size(), 2);
+    QVERIFY(saveAs && update);
+    QCOMPARE(update->property("updateInfo").toStringList(),
+             (QStringList{CannedChat::kMe, QStringLiteral("1"), QStringLiteral("f9")}));
+
+    QSignalSpy preview(_view.get(), &SessionTableView::previewFileFromIM);
+    for (IMPreviewButton *button : previews)
+        emit button->previewFileFromBtn(QStringLiteral("7"), QStringLiteral("a.txt"), 3, true);
+    QCOMPARE(preview.count(), 2);
+    QCOMPARE(preview.at(1), (QVariantList{QStringLiteral("7"), QStringLiteral("a.txt"), qint64(3), true}));
+
+    auto *tip = _view->findChild<QWidget *>(QStringLiteral("_actionResultTip"));
+    const auto tipShows = [tip](const QString &text) {
+        for (QLabel *label : tip->findChildren<QLabel *>()) {
+            if (label->text() == text)
+                return tip->isVisible();
+        }
+        return false;
+    };
+    FileTransferTask task;
+    task.error_desc = QStringLiteral("断网");
+    emit saveAs->fileDownloadFailed(task);
+    QVERIFY(tipShows(QStringLiteral("下载失败,断网")));
+    emit previews.first()->fileDownloadFailed(task);
+    QVERIFY(tipShows(QStringLiteral("下载失败,断网")));
+    emit update->updateToCloudDiskReturnSignal(QStringLiteral("没有权限"));
+    QVERIFY(tipShows(QStringLiteral("更新失败,没有权限")));
+    emit update->updateToCloudDiskReturnSignal();
+    QVERIFY(tipShows(QStringLiteral("更新成功")));
 }
 
 void TestSessionTableView::textSizes_data()
