@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTableView>
 
@@ -69,6 +70,7 @@ private:
     struct Pass {
         QString me;
         QFont font;
+        QSet<QString> pictures; // what the message texts may show: the emoticons
         int messages = 0;
         int keep = 0;
         UserDatabase *database = nullptr;

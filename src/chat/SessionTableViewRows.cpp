@@ -16,9 +16,7 @@
 #include "ShellHelpers.h"
 #include "UserDatabase.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
@@ -26,8 +24,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace {
 
@@ -100,6 +96,8 @@ void SessionTableView::rowsInserted(const QModelIndex &parent, int first, int la
     Pass pass;
     pass.me = gAppCurrentUserId();
     pass.font = QFont(QStringLiteral("微软雅黑"), 12);
+    const QList<QString> pictures = _expressionMap.values();
+    pass.pictures = QSet<QString>(pictures.cbegin(), pictures.cend());
     if (first == 0 && session->rowCount() == last + 1) {
         _rowLabels.clear();
         _rowWidgets.clear();
@@ -241,8 +239,7 @@ void SessionTableView::buildMessageRow(int row, const QVariantMap &map, QWidget 
         shown = kOwnShareText;
     const ChatRichText rich = shown.isEmpty() ? ChatRichText() : gAppChatTextToHtml(shown, _expressionMap);
 
-    const QList<QString> pictures = _expressionMap.values();
-    auto *browser = new ChatTextBrowser(QSet<QString>(pictures.cbegin(), pictures.cend()), bubble);
+    auto *browser = new ChatTextBrowser(pass.pictures, bubble);
     browser->setFont(pass.font);
     browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
