@@ -92,7 +92,7 @@ private:
 
     bool _isLoadingMore = false;
     bool _hasMoreRow = false;
-    QStackedWidget *_moreRowWidget = nullptr;
+    QPointer<QStackedWidget> _moreRowWidget; // the view deletes it with its row
     ExpressionMap _expressionMap;
     QList<int> _selectedRows;
     QString _copyText;
