@@ -759,28 +759,31 @@ void TestSessionTableView::selectionHighlightsAndCopies()
     QWidget *theirBubble = rowWidget(theirs)->findChild<QWidget *>(QStringLiteral("baseWidget"));
     const QString highlight = QStringLiteral("background-color:#4fa1f7; color: #ffffff;");
 
-    const auto menuShown = [this] {
+    // Opens the context menu and chooses "复制" in it; false when no menu came.
+    const auto copyFromMenu = [this] {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), _view->viewport()->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(_view->viewport(), &event);
         for (QMenu *menu : _view->findChildren<QMenu *>()) {
-            if (menu->isVisible()) {
-                menu->close();
-                return true;
-            }
+            if (!menu->isVisible())
+                continue;
+            const QList<QAction *> actions = menu->actions();
+            if (actions.size() == 1 && actions.first()->text() == QStringLiteral("复制"))
+                actions.first()->trigger();
+            menu->close();
+            return true;
         }
         return false;
     };
 
     _view->selectRow(theirs);
     QVERIFY(theirBubble->styleSheet() != highlight);
-    QVERIFY(!menuShown());
+    QVERIFY(!copyFromMenu());
 
     _view->selectRow(0); // the date row
     _view->selectRow(mine);
     QCOMPARE(theirBubble->styleSheet(), highlight);
     QCOMPARE(rowWidget(0)->findChild<QLabel *>()->styleSheet(), highlight);
-    QVERIFY(menuShown());
-    _view->copySelectedText();
+    QVERIFY(copyFromMenu());
     const QString copied = QGuiApplication::clipboard()->text();
     QVERIFY2(copied.contains(QStringLiteral("李四 2026-12-14 10:00:00\ntheirs\na.txt\n%1\n").arg(gAppFormatFileSize(2048, true, 2))),
              qPrintable(copied));
