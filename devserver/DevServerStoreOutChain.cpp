@@ -7,8 +7,9 @@
 namespace {
 
 // url_override: an address the admin path gives a link instead of its public page (client tests).
+// IF NOT EXISTS: a data folder whose schema version was counted back runs the step again.
 const char *const kOutChainSchema = R"SQL(
-CREATE TABLE out_chain (
+CREATE TABLE IF NOT EXISTS out_chain (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   user_id INTEGER NOT NULL,
   title TEXT NOT NULL,
@@ -20,12 +21,12 @@ CREATE TABLE out_chain (
   visit_num INTEGER NOT NULL DEFAULT 0,
   create_time TEXT NOT NULL,
   url_override TEXT);
-CREATE TABLE out_chain_item (
+CREATE TABLE IF NOT EXISTS out_chain_item (
   chain_id INTEGER NOT NULL,
   item_id INTEGER NOT NULL,
   is_folder INTEGER NOT NULL,
   PRIMARY KEY (chain_id, item_id, is_folder));
-CREATE INDEX out_chain_by_user ON out_chain (user_id, id);
+CREATE INDEX IF NOT EXISTS out_chain_by_user ON out_chain (user_id, id);
 )SQL";
 
 #define OUT_CHAIN_COLUMNS                                                                                              \
