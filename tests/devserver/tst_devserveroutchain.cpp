@@ -133,9 +133,8 @@ QVariantMap TestDevServerOutChain::detail(const QString &id, const QString &user
 QString TestDevServerOutChain::listedStatus(const QString &id, const QString &user)
 {
     const QString uid = user == QLatin1String("demo") ? key("101") : key("102");
-    const QVariantList links = call("GET", QStringLiteral("/pda/%1/out_chain/list?order_id=-1&page_size=100").arg(uid), {}, user)
-                                   .value(key("chain_list"))
-                                   .toList();
+    const QString path = QStringLiteral("/pda/%1/out_chain/list?order_id=-1&page_size=100").arg(uid);
+    const QVariantList links = call("GET", path, {}, user).value(key("chain_list")).toList();
     for (const QVariant &link : links) {
         if (link.toMap().value(key("remote_id")).toString() == id)
             return decoded(link.toMap().value(key("status")));
@@ -186,7 +185,8 @@ void TestDevServerOutChain::create_data()
     QTest::newRow("three letters") << "abc" << demoFile << "" << QVariant(1) << 4000;
     QTest::newRow("a digit") << "ab1d" << demoFile << "" << QVariant(1) << 4000;
     QTest::newRow("another user's file") << "abcd" << lisiFile << "" << QVariant(1) << 4003;
-    QTest::newRow("another user's file among one's own") << "abcd" << demoFile + "," + lisiFile << "" << QVariant(1) << 4003;
+    QTest::newRow("another user's file among one's own")
+        << "abcd" << demoFile + "," + lisiFile << "" << QVariant(1) << 4003;
     QTest::newRow("a circle's file") << "abcd" << circleFile << "" << QVariant(1) << 4003;
     QTest::newRow("another user's folder") << "abcd" << "" << _lisiTop << QVariant(1) << 4003;
     QTest::newRow("an unknown file") << "abcd" << "987654321" << "" << QVariant(1) << 4003;
@@ -225,11 +225,22 @@ void TestDevServerOutChain::createdLinkDetail()
     QCOMPARE(info.value(key("remote_id")).toString(), id);
     const QUrl url(info.value(key("chain_url")).toString());
     QCOMPARE(url.scheme() + "://" + url.authority(), _server.baseUrl());
-    QVERIFY2(QRegularExpression(QStringLiteral("^/s/[a-z0-9]{16}$")).match(url.path()).hasMatch(), qPrintable(url.path()));
+    const QRegularExpression token(QStringLiteral("^/s/[a-z0-9]{16}$"));
+    QVERIFY2(token.match(url.path()).hasMatch(), qPrintable(url.path()));
     QCOMPARE(info.value(key("chain_code")).toString(), key("abcd"));
     QCOMPARE(decoded(info.value(key("note"))), QStringLiteral("请查收 & 谢谢"));
     QCOMPARE(decoded(info.value(key("status"))), QStringLiteral("30天后过期"));
     QCOMPARE(listedStatus(id), QStringLiteral("30天后过期"));
+
+    // The admin path may hand out any address, for the clients' tests of odd ones.
+    const QString odd = _server.admin(key("out_chain"),
+                                      {{key("user_id"), 102}, {key("chain_url"), key("javascript:alert(1)")}})
+                            .value(key("ids"))
+                            .toList()
+                            .value(0)
+                            .toString();
+    QCOMPARE(detail(odd, key("lisi")).value(key("chain_info")).toMap().value(key("chain_url")).toString(),
+             key("javascript:alert(1)"));
 
     // Another user's link is no link to him.
     QCOMPARE(detail(id, key("lisi")).value(key("result")).toInt(), 4004);
@@ -254,7 +265,8 @@ void TestDevServerOutChain::listPaging()
     QList<bool> nextPages;
     for (int page = 0; page < 4; ++page) {
         const QVariantMap reply =
-            call("GET", QStringLiteral("/pda/102/out_chain/list?order_id=%1&page_size=10").arg(orderId), {}, key("lisi"));
+            call("GET", QStringLiteral("/pda/102/out_chain/list?order_id=%1&page_size=10").arg(orderId), {},
+                 key("lisi"));
         const QVariantList links = reply.value(key("chain_list")).toList();
         pageSizes.append(links.size());
         nextPages.append(reply.value(key("has_next_page")).toBool());
@@ -279,8 +291,8 @@ void TestDevServerOutChain::listPaging()
     const QString expiring = ids.at(3).toString();
     _server.admin(key("out_chain/expire"), {{key("id"), expiring}});
     QCOMPARE(listedStatus(expiring, key("lisi")), QStringLiteral("已过期"));
-    QCOMPARE(call("GET", key("/pda/102/out_chain/list?order_id=x&page_size=10"), {}, key("lisi")).value(key("result")).toInt(),
-             4000);
+    const QVariantMap badOrder = call("GET", key("/pda/102/out_chain/list?order_id=x&page_size=10"), {}, key("lisi"));
+    QCOMPARE(badOrder.value(key("result")).toInt(), 4000);
 }
 
 void TestDevServerOutChain::changeAndDelete()
@@ -294,8 +306,8 @@ void TestDevServerOutChain::changeAndDelete()
     QCOMPARE(reply.value(key("result")).toInt(), 200);
     QVERIFY(reply.contains(key("has_next_page")));
     QCOMPARE(detail(thirtyDays).value(key("chain_info")).toMap().value(key("chain_code")).toString(), key("mnop"));
-    QCOMPARE(call("PUT", path.arg(thirtyDays), {{key("type"), 0}, {key("chain_code"), key("MNOP")}}).value(key("result")).toInt(),
-             4000);
+    reply = call("PUT", path.arg(thirtyDays), {{key("type"), 0}, {key("chain_code"), key("MNOP")}});
+    QCOMPARE(reply.value(key("result")).toInt(), 4000);
     QCOMPARE(detail(thirtyDays).value(key("chain_info")).toMap().value(key("chain_code")).toString(), key("mnop"));
 
     QCOMPARE(call("PUT", path.arg(thirtyDays), {{key("type"), 1}}).value(key("result")).toInt(), 200);
@@ -318,7 +330,8 @@ void TestDevServerOutChain::changeAndDelete()
 void TestDevServerOutChain::publicPage_data()
 {
     // A linked folder holding a file and a sub-folder with a file; a file beside it, outside the link.
-    const QString folder = _server.admin(key("folder"), {{key("parent_id"), _demoTop}, {key("name"), QStringLiteral("外链夹")}})
+    const QString folder = _server.admin(key("folder"),
+                                         {{key("parent_id"), _demoTop}, {key("name"), QStringLiteral("外链夹")}})
                                .value(key("folder_id"))
                                .toString();
     const QString sub = _server.admin(key("folder"), {{key("parent_id"), folder}, {key("name"), QStringLiteral("下层")}})
@@ -343,8 +356,8 @@ void TestDevServerOutChain::publicPage_data()
     QTest::newRow("the form") << link << QByteArray() << 200 << QByteArray("name='code'") << QByteArray("外链夹");
     QTest::newRow("linked folder") << link + "/abcd/folder/" + folder << QByteArray() << 200
                                    << QByteArray("&lt;img src=x&gt;.txt") << QByteArray("<img");
-    QTest::newRow("folder below") << link + "/abcd/folder/" + sub << QByteArray() << 200 << QStringLiteral("深处.bin").toUtf8()
-                                  << QByteArray();
+    QTest::newRow("folder below") << link + "/abcd/folder/" + sub << QByteArray() << 200
+                                  << QStringLiteral("深处.bin").toUtf8() << QByteArray();
     QTest::newRow("file below") << link + "/abcd/file/" + deep << QByteArray() << 200 << QByteArray("deep\0bytes", 10)
                                 << QByteArray();
     QTest::newRow("wrong code") << link + "/abce" << QByteArray() << 403 << QStringLiteral("提取码错误").toUtf8()
@@ -358,12 +371,12 @@ void TestDevServerOutChain::publicPage_data()
                                     << QByteArray("外面");
     QTest::newRow("a file as a folder") << link + "/abcd/folder/" + deep << QByteArray() << 404 << QByteArray()
                                         << QByteArray("deep");
-    QTest::newRow("dot-dot after a folder") << link + "/abcd/folder/" + sub + "/.." << QByteArray() << 404 << QByteArray()
-                                            << QByteArray("外面");
+    QTest::newRow("dot-dot after a folder")
+        << link + "/abcd/folder/" + sub + "/.." << QByteArray() << 404 << QByteArray() << QByteArray("外面");
     QTest::newRow("encoded dot-dot") << link + "/abcd/folder/%2e%2e" << QByteArray() << 404 << QByteArray()
                                      << QByteArray("外面");
-    QTest::newRow("encoded dot-dot after a folder") << link + "/abcd/folder/" + folder + "/%2e%2e" << QByteArray() << 404
-                                                    << QByteArray() << QByteArray("外面");
+    QTest::newRow("encoded dot-dot after a folder")
+        << link + "/abcd/folder/" + folder + "/%2e%2e" << QByteArray() << 404 << QByteArray() << QByteArray("外面");
     QTest::newRow("unknown token") << "/s/aaaaaaaaaaaaaaaa/abcd" << QByteArray() << 404 << QByteArray()
                                    << QByteArray("外链夹");
 }
@@ -413,7 +426,8 @@ void TestDevServerOutChain::publicPageRefusesExpiredAndDeleted()
     _server.admin(key("out_chain/expire"), {{key("id"), id}});
     for (const QString &path : QStringList{link, listing, listing + "/file/" + file})
         QCOMPARE(visit(path).httpStatus, 404);
-    QCOMPARE(call("PUT", QStringLiteral("/pda/101/out_chain/%1").arg(id), {{key("type"), 1}}).value(key("result")).toInt(), 200);
+    const QVariantMap extended = call("PUT", QStringLiteral("/pda/101/out_chain/%1").arg(id), {{key("type"), 1}});
+    QCOMPARE(extended.value(key("result")).toInt(), 200);
     QCOMPARE(visit(listing).httpStatus, 200);
 
     QCOMPARE(call("DELETE", QStringLiteral("/pda/101/out_chain/%1").arg(id)).value(key("result")).toInt(), 200);
@@ -424,14 +438,16 @@ void TestDevServerOutChain::publicPageRefusesExpiredAndDeleted()
 void TestDevServerOutChain::demoLinks()
 {
     QStringList seen;
-    for (const QVariant &entry : call("GET", key("/pda/101/out_chain/list?order_id=-1&page_size=100")).value(key("chain_list")).toList()) {
+    const QVariantMap reply = call("GET", key("/pda/101/out_chain/list?order_id=-1&page_size=100"));
+    for (const QVariant &entry : reply.value(key("chain_list")).toList()) {
         const QVariantMap link = entry.toMap();
         seen.append(decoded(link.value(key("title"))) + " " + decoded(link.value(key("status"))) + " "
                     + link.value(key("visit_num")).toString());
     }
     // The seeded ones are the oldest, last in the list.
-    QCOMPARE(seen.mid(seen.size() - 3), (QStringList{QStringLiteral("预算.csv 已过期 0"), QStringLiteral("欢迎使用书匣.txt 30天后过期 0"),
-                                                     QStringLiteral("工作资料 永久有效 3")}));
+    const QStringList seeded{QStringLiteral("预算.csv 已过期 0"), QStringLiteral("欢迎使用书匣.txt 30天后过期 0"),
+                             QStringLiteral("工作资料 永久有效 3")};
+    QCOMPARE(seen.mid(seen.size() - 3), seeded);
 }
 
 QTEST_GUILESS_MAIN(TestDevServerOutChain)
