@@ -13,7 +13,6 @@
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
 #include "SyncEngine.h"
-#include "TestPaths.h"
 #include "User.h"
 #include "UserManager.h"
 #include "WindowRegistry.h"
@@ -30,9 +29,6 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void movingTheSyncFolderThroughTheDialog();
-
-private:
-    QString _templateCopy; // the log template beside the program, when the test put it there
 };
 
 void PreferenceRelocationTest::initTestCase()
@@ -42,11 +38,7 @@ void PreferenceRelocationTest::initTestCase()
     gAppRegisterExplorerSessionObjects();
     gAppRegisterPreferenceWindows();
     // The log configuration is made from the template beside the program, as installed.
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties");
-    if (!QFileInfo::exists(beside)) {
-        QVERIFY(QFile::copy(gTestSourceDir() + QStringLiteral("/resources/log4j.properties"), beside));
-        _templateCopy = beside;
-    }
+    QVERIFY(QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties")));
     AppLogger::sharedInstance()->install();
 }
 
@@ -54,8 +46,6 @@ void PreferenceRelocationTest::cleanupTestCase()
 {
     AppLogger::sharedInstance()->setHandleQtMessages(false);
     WindowRegistry::unregisterKind(QStringLiteral("PreferenceDialog"));
-    if (!_templateCopy.isEmpty())
-        QFile::remove(_templateCopy);
 }
 
 void PreferenceRelocationTest::movingTheSyncFolderThroughTheDialog()

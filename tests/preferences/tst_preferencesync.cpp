@@ -9,7 +9,6 @@
 #include "PreferenceTestKit.h"
 #include "SessionFixture.h"
 #include "StandInOpener.h"
-#include "TestPaths.h"
 #include "User.h"
 #include "UserLogConfiguration.h"
 #include "UserManager.h"
@@ -73,9 +72,7 @@ private:
     QString logText(const QString &syncFolder);
 
     std::unique_ptr<SessionFixture> _fixture;
-    QTemporaryDir _root; // candidate folders, outside the sync folder
     QString _syncDir;
-    QString _templateCopy; // the template beside the program, when the test put it there
 };
 
 void PreferenceSyncTest::initTestCase()
@@ -86,19 +83,13 @@ void PreferenceSyncTest::initTestCase()
     _syncDir = user()->syncDirPath();
     QVERIFY(QFileInfo(_syncDir).isDir());
     // The log configuration is made from the template beside the program, as installed.
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties");
-    if (!QFileInfo::exists(beside)) {
-        QVERIFY(QFile::copy(gTestSourceDir() + QStringLiteral("/resources/log4j.properties"), beside));
-        _templateCopy = beside;
-    }
+    QVERIFY(QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties")));
     AppLogger::sharedInstance()->install();
 }
 
 void PreferenceSyncTest::cleanupTestCase()
 {
     AppLogger::sharedInstance()->setHandleQtMessages(false);
-    if (!_templateCopy.isEmpty())
-        QFile::remove(_templateCopy);
     _fixture.reset();
 }
 
