@@ -1,0 +1,114 @@
+#include "ChatAttachmentInfo.h"
+
+#include "FileTransferTask.h"
+#include "ItemDataRoles.h"
+#include "SessionServices.h"
+
+#include <QAbstractItemModel>
+#include <QDebug>
+#include <QObject>
+#include <QVariant>
+
+namespace {
+
+const char kInfoProperty[] = "attachmentInfo";
+
+QString field(const QStringList &info, AttachmentField which)
+{
+    return info.value(which);
+}
+
+// The folder id of a folder download's task ("tag|folder id|top name"); empty for any other.
+QString folderOfTask(const FileTransferTask &task)
+{
+    const QStringList parts = task.pid.split(QLatin1Char('|'));
+    return parts.size() > 1 ? parts.at(1) : QString();
+}
+
+} // namespace
+
+QString gAppAttachmentDisplayName(const QVariantMap &attachment)
+{
+    const QString name = attachment.value(QStringLiteral("name")).toString();
+    const bool isFile = attachment.value(QStringLiteral("type")).toString() == QLatin1String("file");
+    const QString ext = attachment.value(QStringLiteral("ext_type")).toString();
+    return isFile && !ext.isEmpty() ? name + QLatin1Char('.') + ext : name;
+}
+
+QStringList gAppBuildAttachmentInfo(const QVariantMap &attachment, const QString &messageId, const QString &localPath,
+                                    const QString &ownerId, const QString &circleId)
+{
+    const bool isFile = attachment.value(QStringLiteral("type")).toString() == QLatin1String("file");
+    QStringList info;
+    info << (isFile ? QStringLiteral("0") : QStringLiteral("1")) << QStringLiteral("-1")
+         << attachment.value(QStringLiteral("id")).toString() << gAppAttachmentDisplayName(attachment)
+         << (isFile ? QString::number(attachment.value(QStringLiteral("size")).toLongLong()) : QStringLiteral("0"))
+         << messageId << localPath << ownerId << circleId;
+    return info;
+}
+
+void gAppSetAttachmentInfo(QObject *carrier, const QStringList &info)
+{
+    carrier->setProperty(kInfoProperty, info);
+}
+
+QStringList gAppAttachmentInfo(const QObject *carrier)
+{
+    QStringList info = carrier ? carrier->property(kInfoProperty).toStringList() : QStringList();
+    while (info.size() < FieldCount)
+        info << QString();
+    return info;
+}
+
+bool gAppTaskBelongsToAttachment(const FileTransferTask &task, const QStringList &info)
+{
+    if (task.sessionid != field(info, FieldMessageId))
+        return false;
+    const QString id = field(info, FieldId);
+    if (task.rid == id && task.prid.isEmpty())
+        return true;
+    return !task.pid.isEmpty() && folderOfTask(task) == id;
+}
+
+bool gAppTaskBelongsToPreview(const FileTransferTask &task, const QStringList &info)
+{
+    return task.sessionid == field(info, FieldMessageId) && task.rid == field(info, FieldId);
+}
+
+bool gAppTaskBelongsToProgress(const FileTransferTask &task, const QStringList &info)
+{
+    if (task.sessionid != field(info, FieldMessageId))
+        return false;
+    const QString id = field(info, FieldId);
+    return task.rid == id || (!task.prid.isEmpty() && task.prid == id);
+}
+
+bool gAppTaskBelongsToUpdate(const FileTransferTask &task, const QStringList &info)
+{
+    return task.type == FileTransferTask::Upload && gAppTaskBelongsToPreview(task, info);
+}
+
+NewestVersion gAppNewestVersion(const QAbstractItemModel &versions)
+{
+    NewestVersion newest;
+    uint largest = 0;
+    for (int row = 0; row < versions.rowCount(); ++row) {
+        const QModelIndex index = versions.index(row, 0);
+        const uint version = versions.data(index, ItemDataRole::CloudVersion).toUInt();
+        if (version > largest) {
+            largest = version;
+            newest.version = QString::number(version);
+            newest.size = versions.data(index, ItemDataRole::CloudSize).toLongLong();
+        }
+    }
+    return newest;
+}
+
+FileTransferTaskQueue *gAppChatTransferQueue(const char *action)
+{
+    SessionServices *services = SessionServices::installed();
+    FileTransferTaskQueue *queue = services ? services->transferTaskQueue() : nullptr;
+    if (!queue)
+        qWarning().noquote() << "no transfer queue (signed out):" << action << "not started";
+    return queue;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class FileTransferTaskQueue;
+class QAbstractItemModel;
+class QObject;
+struct FileTransferTask;
+
+// The description of one attachment of a chat message that its card's widgets share: nine
+// fields in this order.
+enum AttachmentField {
+    FieldIsFolder = 0, // "0" a file, "1" a folder
+    FieldParentId,     // "-1"
+    FieldId,           // the file's or folder's id on the server
+    FieldName,         // the shown name: a file's name with "." and its extension (none without one)
+    FieldSize,         // bytes, "0" for a folder
+    FieldMessageId,    // the message that carries the attachment
+    FieldLocalPath,    // where an earlier download of it lies, or empty
+    FieldOwnerId,      // the message's sender
+    FieldCircleId,     // the circle of the chat, empty without one
+    FieldCount
+};
+
+// The shown name of an attachment map ("name" and "ext"): ".ext" is added to a file's name only
+// when ext is not empty.
+QString gAppAttachmentDisplayName(const QVariantMap &attachment);
+
+// The nine fields of an attachment map of a message.
+QStringList gAppBuildAttachmentInfo(const QVariantMap &attachment, const QString &messageId, const QString &localPath,
+                                    const QString &ownerId, const QString &circleId);
+
+// The list travels with the widget that carries it as its dynamic property "attachmentInfo",
+// never as joined text: names may hold any character, commas included.
+void gAppSetAttachmentInfo(QObject *carrier, const QStringList &info);
+// FieldCount empty fields when the carrier has none.
+QStringList gAppAttachmentInfo(const QObject *carrier);
+
+// Whether a transfer task is one of the attachment's (a task of the message whose file is the
+// attachment, or a task of the attachment folder's download): the save-as and open-folder buttons.
+bool gAppTaskBelongsToAttachment(const FileTransferTask &task, const QStringList &info);
+// The attachment's own file, whatever its parent: the preview button.
+bool gAppTaskBelongsToPreview(const FileTransferTask &task, const QStringList &info);
+// The file, or a task whose parent is the attachment: the progress line.
+bool gAppTaskBelongsToProgress(const FileTransferTask &task, const QStringList &info);
+// An upload of the attachment's file: the update button.
+bool gAppTaskBelongsToUpdate(const FileTransferTask &task, const QStringList &info);
+
+// The newest version of a loaded version list (FileRevisionModel): the largest version number;
+// none above 0 gives an empty version and size 0.
+struct NewestVersion
+{
+    QString version;
+    qint64 size = 0;
+};
+NewestVersion gAppNewestVersion(const QAbstractItemModel &versions);
+
+// The signed-in user's transfer queue, or null (logged with the action that cannot start).
+FileTransferTaskQueue *gAppChatTransferQueue(const char *action);

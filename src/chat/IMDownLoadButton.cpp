@@ -1,0 +1,172 @@
+#include "IMDownLoadButton.h"
+
+#include "ChatAttachmentInfo.h"
+#include "DirsAndFilesTransferDown.h"
+#include "FileRevisionModel.h"
+#include "FileSystemHelpers.h"
+#include "FileTransferTaskQueue.h"
+#include "FolderChooser.h"
+#include "IMOpenDirButton.h"
+#include "IMProgressBar.h"
+#include "RichTextHelpers.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QToolTip>
+
+namespace {
+
+const QString kSaveAsText = QStringLiteral("另存为");
+const QString kCancelText = QStringLiteral("取消");
+
+} // namespace
+
+IMDownLoadButton::IMDownLoadButton(const QStringList &info, IMProgressBar *progressBar, IMOpenDirButton *openDirButton,
+                                   QWidget *parent)
+    : QPushButton(parent)
+    , _info(info)
+    , _progressBar(progressBar)
+    , _openDirButton(openDirButton)
+{
+    gAppSetAttachmentInfo(this, _info);
+    connect(this, &QPushButton::clicked, this, &IMDownLoadButton::downLoadItem);
+}
+
+IMDownLoadButton::~IMDownLoadButton() = default;
+
+DirsAndFilesTransferDown *IMDownLoadButton::dirsDownloader()
+{
+    if (!_dirsDownloader) {
+        _dirsDownloader = new DirsAndFilesTransferDown(true, this);
+        connect(_dirsDownloader, &DirsAndFilesTransferDown::createDirFinished, this, &IMDownLoadButton::createDirFinished);
+        connect(_dirsDownloader, &DirsAndFilesTransferDown::anyFailed, this, &IMDownLoadButton::anyFailed);
+    }
+    return _dirsDownloader;
+}
+
+void IMDownLoadButton::cancelFolderDownload()
+{
+    setEnabled(false);
+    // The folder's tree may still be on its way: nothing more of it goes to the queue. Then
+    // every file of the folder the queue holds is cancelled, also those not reported yet.
+    if (_dirsDownloader)
+        _dirsDownloader->stop();
+    if (FileTransferTaskQueue *queue = gAppChatTransferQueue("cancelling the folder's download")) {
+        const QString folderId = _info.value(FieldId);
+        const QString messageId = _info.value(FieldMessageId);
+        queue->cancelTasks([folderId, messageId](const FileTransferTask &task) {
+            return task.type == FileTransferTask::Download && task.sessionid == messageId
+                && task.pid.split(QLatin1Char('|')).value(1) == folderId;
+        });
+        if (_progressBar && !_progressBar->task().rid.isEmpty()) {
+            FileTransferTask task = _progressBar->task();
+            task.state = FileTransferTask::Cancelled;
+            emit queue->stateChanged(task);
+        }
+    }
+    setText(kSaveAsText);
+    setEnabled(true);
+}
+
+void IMDownLoadButton::downLoadItem()
+{
+    if (text() == kCancelText) {
+        cancelFolderDownload();
+        return;
+    }
+    // Signed out: nothing to download with, so nothing is asked either.
+    FileTransferTaskQueue *queue = gAppChatTransferQueue("the attachment's download");
+    if (!queue)
+        return;
+    const QString folder = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), window(), true);
+    if (folder.isNull())
+        return;
+    _downloadDir = QDir::toNativeSeparators(folder);
+    // Each start connects again; one finished download is still handled once.
+    connect(queue, &FileTransferTaskQueue::downloadFinish, this, &IMDownLoadButton::fileDownloadFinished,
+            Qt::UniqueConnection);
+    if (_progressBar)
+        connect(queue, &FileTransferTaskQueue::stateChanged, _progressBar, &IMProgressBar::fileTransferring,
+                Qt::UniqueConnection);
+    if (_openDirButton) {
+        _openDirButton->setDownloadDir(_downloadDir);
+        _openDirButton->watchDownloads(queue);
+    }
+    DirsAndFilesTransferDown *downloader = dirsDownloader();
+    if (_info.value(FieldIsFolder).toUInt() != 0) {
+        const QString circleId = _info.value(FieldCircleId);
+        const bool queued = circleId.isEmpty()
+            ? downloader->downloadDirFromCloudDisk(_info.value(FieldId), _info.value(FieldOwnerId), _downloadDir, true,
+                                                   _info.value(FieldMessageId))
+            : downloader->downloadDirFromCircle(_info.value(FieldId), _info.value(FieldOwnerId), circleId,
+                                                _downloadDir, true, _info.value(FieldMessageId));
+        if (!queued)
+            return;
+        downloader->startNext();
+        setText(kCancelText);
+        return;
+    }
+    if (!_revisionModel) {
+        _revisionModel = new FileRevisionModel(_info.value(FieldId), this);
+        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
+                &IMDownLoadButton::fileRevisionModelDidFinishLoad);
+        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
+                &IMDownLoadButton::fileRevisionModelDidFailLoad);
+    }
+    _revisionModel->load(0, false);
+}
+
+void IMDownLoadButton::fileRevisionModelDidFinishLoad(AbstractHTTPRequestItemModelWP model)
+{
+    Q_UNUSED(model)
+    const NewestVersion newest = gAppNewestVersion(*_revisionModel);
+    DirsAndFilesTransferDown *downloader = dirsDownloader();
+    if (downloader->downloadFileFromCircle(_info.value(FieldId), _info.value(FieldParentId), _info.value(FieldName),
+                                           newest.size, _downloadDir, true, _info.value(FieldCircleId).isEmpty(), 0,
+                                           _info.value(FieldMessageId), _info.value(FieldOwnerId)))
+        downloader->startNext();
+}
+
+void IMDownLoadButton::fileRevisionModelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error)
+{
+    Q_UNUSED(model)
+    Q_UNUSED(error)
+    FileTransferTask task;
+    task.error_desc = QStringLiteral("获取文件版本失败");
+    emit fileDownloadFailed(task);
+}
+
+void IMDownLoadButton::fileDownloadFinished(const FileTransferTask &task)
+{
+    if (task.type == FileTransferTask::Upload || !gAppTaskBelongsToAttachment(task, _info))
+        return;
+    const QString name = QFileInfo(task.path).fileName();
+    if (task.state == FileTransferTask::Done) {
+        FileTransferTask record = task;
+        if (record.file_checksum.isEmpty())
+            record.file_checksum = QString::fromLatin1(gAppFileChecksum(record.path));
+        UserDatabase().updateTransferTask(record);
+        _info[FieldLocalPath] = record.path;
+        gAppSetAttachmentInfo(this, _info);
+        setText(kSaveAsText);
+        QToolTip::showText(mapToGlobal(QPoint(0, 0)),
+                           gAppToolTipFromPlainText(QStringLiteral("\"%1\"下载成功").arg(name)), this);
+    } else if (task.state == FileTransferTask::Failed) {
+        emit fileDownloadFailed(task);
+        QToolTip::showText(mapToGlobal(QPoint(0, 0)),
+                           gAppToolTipFromPlainText(QStringLiteral("\"%1\"下载失败").arg(name)), this);
+    }
+}
+
+void IMDownLoadButton::anyFailed(const HTTPErrorSP &error)
+{
+    FileTransferTask task;
+    task.error_desc = error ? error->message() : QString();
+    emit fileDownloadFailed(task);
+}
+
+void IMDownLoadButton::createDirFinished(const QString &text)
+{
+    Q_UNUSED(text)
+}
