@@ -1,5 +1,9 @@
 #include "UserLogConfiguration.h"
 
+#include "AppLogger.h"
+#include "AppPaths.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -71,4 +75,12 @@ QString UserLogConfiguration::write(const QString &templatePath, const QString &
     }
     file.write(contents(templateText, absoluteHidden + QStringLiteral("/log.txt")));
     return target;
+}
+
+QString UserLogConfiguration::applyFor(const QString &syncFolder)
+{
+    const QString properties = write(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties"), gAppHiddenDirOf(syncFolder));
+    AppLogger::sharedInstance()->configure(properties);
+    return properties;
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 
@@ -70,4 +71,16 @@ qint64 FileSystemInfo::bytesAvailable(const QString &path)
     if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
+}
+
+bool FileSystemInfo::sameFileSystem(const QString &a, const QString &b)
+{
+    const QString first = nearestExisting(a);
+    const QString second = nearestExisting(b);
+    struct stat firstInfo {};
+    struct stat secondInfo {};
+    if (first.isEmpty() || second.isEmpty() || ::stat(QFile::encodeName(first).constData(), &firstInfo) != 0
+        || ::stat(QFile::encodeName(second).constData(), &secondInfo) != 0)
+        return false;
+    return firstInfo.st_dev == secondInfo.st_dev;
 }

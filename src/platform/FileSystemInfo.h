@@ -15,4 +15,7 @@ public:
     static qint64 bytesAvailable(const QString &path);
     // The path itself when it exists, else its nearest existing parent folder.
     static QString nearestExisting(const QString &path);
+    // Whether the two paths (or their nearest existing parents) lie on one file system, so
+    // that a move between them takes no space; false when either cannot be queried.
+    static bool sameFileSystem(const QString &a, const QString &b);
 };

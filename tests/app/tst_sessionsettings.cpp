@@ -94,44 +94,79 @@ void TestSessionSettings::optionsOfTheSyncFolder()
     QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturescreenhotkey")).toUInt(), 0x20041u);
 }
 
+namespace {
+// The shipped configuration under a comment in Chinese.
+QByteArray shippedLogTemplate()
+{
+    QFile shipped(gTestSourceDir() + QStringLiteral("/resources/log4j.properties"));
+    return shipped.open(QIODevice::ReadOnly) ? "# 日志\n" + shipped.readAll() : QByteArray();
+}
+} // namespace
+
 void TestSessionSettings::userLogConfigurationWritesTheLog_data()
 {
+    // "@LOG@" stands for the absolute path of "log.txt" in the hidden folder; a null template
+    // is no template file at all.
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("escapedFolder");
-    QTest::newRow("ASCII") << QStringLiteral("sync") << QStringLiteral("sync");
-    QTest::newRow("Latin-1") << QStringLiteral("josé") << QStringLiteral("jos\\u00e9");
-    QTest::newRow("CJK") << QStringLiteral("书匣同步盘") << QStringLiteral("\\u4e66\\u5323\\u540c\\u6b65\\u76d8");
+    QTest::addColumn<QByteArray>("templateText");
+    QTest::addColumn<bool>("hiddenFolder");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray shipped = shippedLogTemplate();
+    QByteArray shippedCopy = shipped;
+    shippedCopy.replace("# 日志", "# \\u65e5\\u5fd7");
+    shippedCopy.replace("log4j.appender.R.File=log.txt", "log4j.appender.R.File=@LOG@");
+    QTest::newRow("ASCII") << QStringLiteral("sync") << QStringLiteral("sync") << shipped << true << shippedCopy;
+    QTest::newRow("Latin-1") << QStringLiteral("josé") << QStringLiteral("jos\\u00e9") << shipped << true << shippedCopy;
+    QTest::newRow("CJK") << QStringLiteral("书匣同步盘") << QStringLiteral("\\u4e66\\u5323\\u540c\\u6b65\\u76d8")
+                         << shipped << true << shippedCopy;
+    QTest::newRow("template without the file key")
+        << QStringLiteral("sync") << QStringLiteral("sync") << QByteArray("log4j.rootLogger=INFO, R\n") << true
+        << QByteArray("log4j.rootLogger=INFO, R\nlog4j.appender.R.File=@LOG@");
+    QTest::newRow("no template file") << QStringLiteral("sync") << QStringLiteral("sync") << QByteArray() << true
+                                      << QByteArray("log4j.appender.R.File=@LOG@");
+    // A sync folder that has gone is not made anew for its log: the hidden folder marks the
+    // folder that was synced.
+    QTest::newRow("no hidden folder") << QStringLiteral("gone") << QStringLiteral("gone") << shipped << false
+                                      << QByteArray();
 }
 
-// The per-user copy of the shipped configuration (here under a comment in Chinese) keeps every
-// line and points the file appender at the sync folder's hidden folder; with logging switched
-// on the lines arrive there, whatever characters the folder's name has.
+// The per-user copy of the configuration keeps every line of the template and points the file
+// appender at the sync folder's hidden folder; with logging switched on the lines of the
+// shipped configuration arrive there, whatever characters the folder's name has.
 void TestSessionSettings::userLogConfigurationWritesTheLog()
 {
     QFETCH(QString, folder);
     QFETCH(QString, escapedFolder);
-    QFile shipped(gTestSourceDir() + QStringLiteral("/resources/log4j.properties"));
-    QVERIFY(shipped.open(QIODevice::ReadOnly));
-    const QByteArray shippedText = "# 日志\n" + shipped.readAll();
-    QVERIFY(shippedText.contains("\nlog4j.appender.R.File=log.txt\n"));
+    QFETCH(QByteArray, templateText);
+    QFETCH(bool, hiddenFolder);
+    QFETCH(QByteArray, expected);
+    const QByteArray shipped = shippedLogTemplate();
+    QVERIFY(shipped.contains("\nlog4j.appender.R.File=log.txt\n"));
     QTemporaryDir dir;
     const QString hidden = dir.filePath(folder + QStringLiteral("/.vek"));
-    QVERIFY(QDir().mkpath(hidden));
+    if (hiddenFolder)
+        QVERIFY(QDir().mkpath(hidden));
     const QString templatePath = dir.filePath(QStringLiteral("log4j.properties"));
-    QFile templateFile(templatePath);
-    QVERIFY(templateFile.open(QIODevice::WriteOnly));
-    templateFile.write(shippedText);
-    templateFile.close();
+    if (!templateText.isNull()) {
+        QFile templateFile(templatePath);
+        QVERIFY(templateFile.open(QIODevice::WriteOnly));
+        templateFile.write(templateText);
+    }
 
     const QString properties = UserLogConfiguration::write(templatePath, hidden);
+    QCOMPARE(properties, QDir(hidden).absolutePath() + QStringLiteral("/log4j.properties"));
+    if (!hiddenFolder) {
+        QVERIFY(!QFileInfo::exists(dir.filePath(folder)));
+        return;
+    }
     QFile file(properties);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray expected = shippedText;
-    expected.replace("# 日志", "# \\u65e5\\u5fd7");
-    expected.replace("log4j.appender.R.File=log.txt",
-                     "log4j.appender.R.File=" + QDir(dir.path()).absolutePath().toUtf8() + '/' + escapedFolder.toLatin1()
-                         + "/.vek/log.txt");
+    expected.replace("@LOG@", QDir(dir.path()).absolutePath().toUtf8() + '/' + escapedFolder.toLatin1()
+                                  + "/.vek/log.txt");
     QCOMPARE(file.readAll(), expected);
+    if (templateText != shipped)
+        return; // no appender to write through
 
     AppLogger *logger = AppLogger::sharedInstance();
     logger->install();
@@ -146,12 +181,6 @@ void TestSessionSettings::userLogConfigurationWritesTheLog()
     QStringList beside = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     beside.removeOne(QStringLiteral("log4j.properties"));
     QCOMPARE(beside, QStringList{folder});
-
-    // A sync folder that has gone is not made anew for its log: the hidden folder marks the
-    // folder that was synced.
-    const QString gone = dir.filePath(QStringLiteral("gone/.vek"));
-    UserLogConfiguration::write(templatePath, gone);
-    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
 }
 
 void TestSessionSettings::syncFolderPreparationWritesTheNamespaceEntry()

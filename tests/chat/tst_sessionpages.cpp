@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace DemoAccounts;
@@ -280,6 +281,14 @@ void TestSessionPages::newestPageReload()
     model.reloadLatestMessages(kLisi, 0, false, 3, false);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
     QCOMPARE(rowsOf(model), rowsOf(fresh));
+
+    // The next send asks for what follows the newest message shown.
+    const QString newest = messageIds(model).last();
+    model.sendMessage(QStringLiteral("收到"), {}, {}, false, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
+    const QStringList sends = _fixture.server().requestQueries(QStringLiteral("POST /pda/{uid}/message/user/{id}"));
+    QVERIFY(!sends.isEmpty());
+    QCOMPARE(QUrlQuery(sends.last()).queryItemValue(QStringLiteral("order_id")), newest);
 }
 
 void TestSessionPages::firstPageSignals_data()
