@@ -35,8 +35,7 @@ CreateOutChainDialog::CreateOutChainDialog(const QString &title, const QStringLi
 {
     gAppInitShareResources();
     setTitle(QStringLiteral("外链"));
-    QWidget *holder = addFormHolder();
-    _ui->setupUi(holder);
+    _ui->setupUi(addFormHolder());
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
     resize(650, 450);
 
@@ -51,12 +50,6 @@ CreateOutChainDialog::CreateOutChainDialog(const QString &title, const QStringLi
     connect(_ui->_copyUrlAndCode_btn, &QPushButton::clicked, this, &CreateOutChainDialog::copyUrlAndCode);
     connect(_ui->_sendMail_btn, &QPushButton::clicked, this, &CreateOutChainDialog::sendMail);
     connect(_ui->textEdit, &OutChainTextEdit::toMuchNote, this, &CreateOutChainDialog::hideWarningMsg);
-
-    // Presses on the form's widgets never reach event(): watch them, so a press anywhere
-    // takes the focus from the note box.
-    holder->installEventFilter(this);
-    for (QWidget *child : holder->findChildren<QWidget *>())
-        child->installEventFilter(this);
 }
 
 CreateOutChainDialog::~CreateOutChainDialog()
@@ -209,15 +202,8 @@ void CreateOutChainDialog::takeFocusFromNote()
         _ui->textEdit->clearFocus();
 }
 
-bool CreateOutChainDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonPress && watched != _ui->textEdit
-        && !(watched->isWidgetType() && _ui->textEdit->isAncestorOf(static_cast<QWidget *>(watched)))) {
-        takeFocusFromNote();
-    }
-    return BaseDialog::eventFilter(watched, event);
-}
-
+// Presses on the form's labels and empty space are not taken by them and reach the dialog;
+// the widgets that take a press take the focus too.
 bool CreateOutChainDialog::event(QEvent *e)
 {
     if (e->type() == QEvent::MouseButtonPress)

@@ -27,8 +27,6 @@ public:
                          QWidget *parent = nullptr);
     ~CreateOutChainDialog() override;
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 protected slots:
     void cancelSlot();
     void okSlot();

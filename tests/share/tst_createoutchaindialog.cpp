@@ -75,7 +75,7 @@ private:
         if (!nameEdit)
             return QDialog::Rejected;
         nameEdit->setText(folder.fileName());
-        chooser->accept();
+        dialog->accept(); // what the OK button does
         return chooser->result();
     }
 

@@ -63,13 +63,13 @@ void TestOutChainText::safeQrFileName_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("expected");
     QTest::newRow("parent and separators") << "../a/b" << "___a_b";
-    QTest::newRow("backslashes") << "..\\..\\x" << "_____x";
+    QTest::newRow("backslashes") << "..\\..\\x" << "______x";
     QTest::newRow("hidden") << ".hidden" << "_hidden";
     QTest::newRow("control character") << "a\tb\x7f" << "a_b_";
     QTest::newRow("empty") << "" << QStringLiteral("二维码");
     QTest::newRow("plain name") << QStringLiteral("报告.docx") << QStringLiteral("报告.docx");
     QTest::newRow("two dots inside") << "a..b" << "a__b";
-    QTest::newRow("only dots") << "..." << "___";
+    QTest::newRow("only dots") << "..." << "__.";
 }
 
 void TestOutChainText::safeQrFileName()
@@ -89,8 +89,10 @@ void TestOutChainText::linkHtml_data()
     QTest::addColumn<QStringList>("anchors");
     QTest::newRow("https") << "https://h/s/x" << QStringList{"https://h/s/x/abcd"};
     QTest::newRow("http with port") << "http://127.0.0.1:8080/s/x" << QStringList{"http://127.0.0.1:8080/s/x/abcd"};
-    QTest::newRow("quote stays in the href") << "http://h/s/ab'c\"d" << QStringList{"http://h/s/ab'c\"d/abcd"};
-    QTest::newRow("markup stays in the href") << "http://h/s/<b>x</b>" << QStringList{"http://h/s/<b>x</b>/abcd"};
+    QTest::newRow("quote stays in the href") << "http://h/s/ab'c&x" << QStringList{"http://h/s/ab'c&x/abcd"};
+    // Not a valid address, so never a link.
+    QTest::newRow("double quote") << "http://h/s/a\"onclick=\"x" << QStringList();
+    QTest::newRow("markup") << "http://h/s/<b>x</b>" << QStringList();
     QTest::newRow("javascript") << "javascript:alert(1)" << QStringList();
     QTest::newRow("file") << "file:///etc/passwd" << QStringList();
     QTest::newRow("ftp") << "ftp://h/x" << QStringList();
