@@ -29,6 +29,7 @@ class DevRouter;
 // single box rows: BoxMessageEndpoints. Circles, shares and folders or files with any names: DiskAdminEndpoints; activity
 // records: DynamicEndpoints; the preview delay: PreviewEndpoints; departments and friends:
 // ContactEndpoints; the share rows of an item (GET /admin/shares): ShareEndpoints.
+// External links: OutChainEndpoints.
 class AdminEndpoints
 {
 public:

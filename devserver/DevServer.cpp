@@ -84,6 +84,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _versions(_context)
     , _dynamic(_context)
     , _preview(_context)
+    , _outChains(_context)
 {
     _session.registerRoutes(_router);
     _contacts.registerRoutes(_router);
@@ -104,6 +105,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _versions.registerRoutes(_router);
     _dynamic.registerRoutes(_router);
     _preview.registerRoutes(_router);
+    _outChains.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

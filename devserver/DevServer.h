@@ -21,6 +21,7 @@
 #include "FolderListingEndpoints.h"
 #include "FolderEndpoints.h"
 #include "PreviewEndpoints.h"
+#include "OutChainEndpoints.h"
 #include "PushPublisher.h"
 #include "RecycleEndpoints.h"
 #include "RequestCounter.h"
@@ -102,6 +103,7 @@ private:
     VersionEndpoints _versions;
     DynamicEndpoints _dynamic;
     PreviewEndpoints _preview;
+    OutChainEndpoints _outChains;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow

@@ -199,6 +199,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addChatConversations(); }, // 12: both sides of a conversation, attachments, discussion members
         [this] { return addSharesAndDepartments(); }, // 13: departments, file shares with sharer and time, share notices
         [this] { return addChatAttachmentRights(); }, // 14: a reader's permission codes for a chat attachment
+        [this] { return addOutChains(); }, // 15: external links and their items
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {

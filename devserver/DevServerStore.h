@@ -6,6 +6,7 @@
 #include "DevFileRecords.h"
 #include "DevRecords.h"
 #include "DevShareRecords.h"
+#include "DevOutChainRecords.h"
 #include "DevSyncRecords.h"
 #include "SqlStatementCache.h"
 #include "DbCheckpointer.h"
@@ -220,6 +221,21 @@ public:
     // Every user the item is shared with, by user id.
     QList<DevItemShare> sharesOf(qint64 itemId);
 
+    // External links (DevServerStoreOutChain.cpp); a link's items are kept with it.
+    qint64 addOutChain(const DevOutChain &link, const QList<DevOutChainItem> &items);
+    DevOutChain outChain(qint64 id);
+    DevOutChain outChainByToken(const QString &token);
+    // The user's links with ids below beforeId (0: from the newest), newest first, at most limit.
+    QList<DevOutChain> outChains(qint64 userId, qint64 beforeId, int limit);
+    int outChainCount(qint64 userId);
+    QList<DevOutChainItem> outChainItems(qint64 id);
+    bool setOutChainCode(qint64 id, const QString &code);
+    // expireAt empty: the link never expires.
+    bool setOutChainExpiry(qint64 id, int expireType, const QString &expireAt);
+    bool countOutChainVisit(qint64 id);
+    bool removeOutChain(qint64 id);
+    bool clearOutChains(qint64 userId);
+
     // Server settings, kept as text.
     QString setting(const QString &key, const QString &defaultValue = QString());
     bool setSetting(const QString &key, const QString &value);
@@ -301,6 +317,7 @@ private:
     // Runs q (selecting user ids) and looks each user up with his department.
     QList<DevColleague> colleagues(SqlStatement &q);
     bool addChatAttachmentRights();
+    bool addOutChains();
     qint64 insertChatRow(qint64 readerId, const DevChatPost &post, const QString &createTime);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();
