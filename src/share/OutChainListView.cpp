@@ -45,7 +45,7 @@ QString key(const char *name)
     return QString::fromLatin1(name);
 }
 
-QString style(const char *text)
+QString sheet(const char *text)
 {
     return QString::fromUtf8(text);
 }
@@ -56,7 +56,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setStyleSheet(style(TextStyle));
+    label->setStyleSheet(sheet(TextStyle));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
 }
@@ -126,7 +126,7 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
         expanded[size_t(row)] = row == model->currentRow() && !detail.isEmpty();
         QWidget *widget = linkRow(links.at(row).toMap(), expanded[size_t(row)], detail);
         if (_clickedRows.contains(row))
-            widget->setStyleSheet(style(ClickedRowStyle));
+            widget->setStyleSheet(sheet(ClickedRowStyle));
         setIndexWidget(model->index(row, 0), widget);
     }
     const bool withMoreRow = model->hasNextPage() && model->rowCount() > linkCount;
@@ -144,7 +144,7 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
 QWidget *OutChainListView::linkRow(const QVariantMap &link, bool expanded, const QVariantMap &detail)
 {
     auto *row = new QWidget;
-    row->setStyleSheet(style(RowStyle));
+    row->setStyleSheet(sheet(RowStyle));
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(9, 0, 9, 0);
 
@@ -156,7 +156,7 @@ QWidget *OutChainListView::linkRow(const QVariantMap &link, bool expanded, const
             gAppLinkHtml(detail, QStringLiteral("<span style='color:#000000;text-decoration:none;'><b>%1</b></span>")
                                      .arg(gAppEscapedRichText(elided))),
             row);
-        nameLabel->setStyleSheet(style(TextStyle));
+        nameLabel->setStyleSheet(sheet(TextStyle));
         nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     } else {
         nameLabel = plainLabel(elided, row);
@@ -184,7 +184,7 @@ QWidget *OutChainListView::linkRow(const QVariantMap &link, bool expanded, const
 
     if (expanded) {
         layout->addWidget(detailLines(row, name, elided, detail));
-        row->setStyleSheet(style(ExpandedRowStyle));
+        row->setStyleSheet(sheet(ExpandedRowStyle));
     }
     return row;
 }
@@ -217,12 +217,12 @@ QWidget *OutChainListView::detailLines(QWidget *row, const QString &name, const 
 
     auto *copyButton = new QPushButton(QStringLiteral("复制链接及提取码"), lines);
     copyButton->setObjectName(QStringLiteral("copyButton"));
-    copyButton->setStyleSheet(style(CopyButtonStyle));
+    copyButton->setStyleSheet(sheet(CopyButtonStyle));
     connect(copyButton, &QPushButton::clicked, this, &OutChainListView::copyLinkAndChainCode);
     auto *qrButton = new ChainCodePushButton(lines, url);
     qrButton->setObjectName(QStringLiteral("qrButton"));
     qrButton->setText(QStringLiteral("保存二维码"));
-    qrButton->setStyleSheet(style(QrButtonStyle));
+    qrButton->setStyleSheet(sheet(QrButtonStyle));
     connect(qrButton, &QPushButton::clicked, this, &OutChainListView::saveQRCode);
 
     auto *addressLine = new QHBoxLayout;
