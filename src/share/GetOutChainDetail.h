@@ -24,6 +24,7 @@ signals:
     void getDetailFailed();
 
 protected slots:
+    void requestDidStartLoad(const HTTPRequestSP &request) override;
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
     void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
     void requestDidCancelLoad(const HTTPRequestSP &request) override;
