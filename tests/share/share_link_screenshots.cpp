@@ -1,0 +1,89 @@
+// Shows the demo account's external links (from a devserver of its own, signed in) in the link
+// list with the first link expanded and its QR code popped up, and saves the list and the pop-up
+// as PNGs under build/screenshots/. Run it under a real X server:
+//   xvfb-run -a build/tests/share/share_link_screenshots
+#include "ChainCodePushButton.h"
+#include "DemoAccounts.h"
+#include "FrameLook.h"
+#include "OutChainListView.h"
+#include "OutChainModel.h"
+#include "ScreenshotSaver.h"
+#include "SessionFixture.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QTest>
+#include <QTextStream>
+
+namespace {
+
+bool seedLinks(DevServerProcess &server)
+{
+    const QString user = QString::fromLatin1(DemoAccounts::DemoUserId);
+    server.admin(QStringLiteral("out_chain/clear"), {{QStringLiteral("user_id"), user}});
+    const QList<QVariantMap> links{
+        {{QStringLiteral("title"), QStringLiteral("预算.csv")}, {QStringLiteral("expire_type"), 2},
+         {QStringLiteral("expired"), true}, {QStringLiteral("chain_code"), QStringLiteral("qrst")}},
+        {{QStringLiteral("title"), QStringLiteral("欢迎使用书匣.txt")}, {QStringLiteral("expire_type"), 2},
+         {QStringLiteral("chain_code"), QStringLiteral("wxyz")}},
+        {{QStringLiteral("title"), QStringLiteral("工作资料")}, {QStringLiteral("expire_type"), 1},
+         {QStringLiteral("chain_code"), QStringLiteral("abcd")},
+         {QStringLiteral("note"), QStringLiteral("项目资料，请查收。季度计划、设计稿与会议纪要都在这个文件夹里。")}},
+    };
+    for (QVariantMap link : links) {
+        link.insert(QStringLiteral("user_id"), user);
+        if (server.admin(QStringLiteral("out_chain"), link).value(QStringLiteral("ids")).toList().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    gAppInstallFonts();
+    gAppInitFrameResources();
+    application.setStyleSheet(gAppBaseStyleSheet());
+
+    SessionFixture fixture;
+    if (!fixture.startServer()
+        || !fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password))
+        || !seedLinks(fixture.server())) {
+        QTextStream(stderr) << "the demo account could not sign in or get its links\n";
+        return 1;
+    }
+    OutChainModel model;
+    OutChainListView view;
+    view.setModel(&model);
+    view.resize(700, 400);
+    view.show();
+    model.reload(8, false);
+    if (!gTestWaitFor([&] { return model.rows().size() == 3 && view.indexWidget(model.index(2, 0)); })) {
+        QTextStream(stderr) << "the links did not come\n";
+        return 1;
+    }
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(model.index(0, 0)).center());
+    ChainCodePushButton *button = nullptr;
+    if (!gTestWaitFor([&] {
+            QWidget *row = view.indexWidget(model.index(0, 0));
+            button = row ? row->findChild<ChainCodePushButton *>() : nullptr;
+            return button != nullptr;
+        })) {
+        QTextStream(stderr) << "the link's details did not come\n";
+        return 1;
+    }
+    const QPoint inside = button->rect().center();
+    QEnterEvent enter(inside, button->mapTo(button->window(), inside), button->mapToGlobal(inside));
+    QApplication::sendEvent(button, &enter);
+    if (!button->hasQRCode()) {
+        QTextStream(stderr) << "no QR code\n";
+        return 1;
+    }
+    gTestSettle(500);
+    const bool listSaved = gTestSaveScreenshot(&view, QStringLiteral("outchain-list"));
+    const bool codeSaved = gTestSaveScreenshot(button->popup(), QStringLiteral("outchain-qr"));
+    return listSaved && codeSaved ? 0 : 1;
+}
