@@ -162,7 +162,9 @@ void OutChainModel::requestDidFinishLoad(const HTTPRequestSP &request)
 {
     auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data());
     const int tag = tagOf(request);
-    if (handler && (tag == PageReplace || tag == PageAppend) && request == currentRequest()) {
+    // A cache answer comes without a start, so no request is followed then.
+    const bool followed = !currentRequest() || request == currentRequest();
+    if (handler && (tag == PageReplace || tag == PageAppend) && followed) {
         const QVariantMap reply = handler->json().toMap();
         const QVariantList list = reply.value(QStringLiteral("chain_list")).toList();
         // An empty first page keeps what is shown: the rows stay until a reply brings others.
