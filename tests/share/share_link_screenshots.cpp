@@ -1,6 +1,6 @@
 // Shows the demo account's external links (from a devserver of its own, signed in) in the link
 // list with the first link expanded and its QR code popped up, and saves the list and the pop-up
-// as PNGs under build/screenshots/. Run it under a real X server:
+// as PNGs under build/screenshots/, and the screen with both. Run it under a real X server:
 //   xvfb-run -a build/tests/share/share_link_screenshots
 #include "ChainCodePushButton.h"
 #include "DemoAccounts.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QTextStream>
 
@@ -85,5 +86,15 @@ int main(int argc, char *argv[])
     gTestSettle(500);
     const bool listSaved = gTestSaveScreenshot(&view, QStringLiteral("outchain-list"));
     const bool codeSaved = gTestSaveScreenshot(button->popup(), QStringLiteral("outchain-qr"));
-    return listSaved && codeSaved ? 0 : 1;
+    // Both as the user sees them: the pop-up is a window of its own, so the screen is grabbed.
+    bool screenSaved = true;
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = QRect(view.mapToGlobal(QPoint(0, 0)), view.size())
+                               .united(button->popup()->frameGeometry())
+                               .adjusted(-10, -10, 10, 10);
+        const QString path = gTestScreenshotPath(QStringLiteral("outchain-list-with-qr"));
+        screenSaved = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+        QTextStream(stdout) << "saved " << path << "\n";
+    }
+    return listSaved && codeSaved && screenSaved ? 0 : 1;
 }
