@@ -135,9 +135,10 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
         setIndexWidget(model->index(row, 0), widget);
     }
     const bool withMoreRow = model->hasNextPage() && model->rowCount() > linkCount;
+    _moreWidget = nullptr;
     if (withMoreRow) {
         _moreArmed = false;
-        _moreWidget = qobject_cast<QStackedWidget *>(moreRow());
+        _moreWidget = moreRow();
         setIndexWidget(model->index(linkCount, 0), _moreWidget);
         _moreWidget->setCurrentIndex(0);
         _moreArmed = true;
@@ -246,7 +247,7 @@ QWidget *OutChainListView::detailLines(QWidget *row, const QString &name, const 
     return lines;
 }
 
-QWidget *OutChainListView::moreRow()
+QStackedWidget *OutChainListView::moreRow()
 {
     auto *more = new QStackedWidget;
     more->setObjectName(QStringLiteral("moreWidget"));
