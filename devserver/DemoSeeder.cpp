@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QImage>
+#include <QRandomGenerator>
 
 #include <functional>
 
@@ -625,6 +626,42 @@ bool seedChatAttachments(DevServerStore &store)
         > 0;
 }
 
+// demo's external links: his work folder for good, the welcome text for thirty days, and the
+// budget's link that expired a day ago.
+bool seedOutChains(DevServerStore &store)
+{
+    const DevUser demo = store.user(QByteArray(DemoAccounts::DemoUserId).toLongLong());
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
+    if (store.outChainCount(demo.id) > 0)
+        return true;
+    const DevFolder work = store.childFolder(demo.syncDiskId, QStringLiteral("工作资料"));
+    const DevFile welcome = store.fileInFolder(demo.syncDiskId, QStringLiteral("欢迎使用书匣.txt"));
+    const DevFile budget = store.fileInFolder(work.id, QStringLiteral("预算.csv"));
+    if (!work.isValid() || !welcome.isValid() || !budget.isValid())
+        return false;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const auto link = [&](const QString &title, const QString &code, const QString &note, const QDateTime &expireAt) {
+        DevOutChain made;
+        made.userId = demo.id;
+        made.title = title;
+        made.code = code;
+        made.note = note;
+        made.expireType = expireAt.isValid() ? 2 : 1;
+        made.expireAt = expireAt.isValid() ? expireAt.toString(format) : QString();
+        for (int i = 0; i < 16; ++i)
+            made.token.append(QLatin1Char('a' + char(QRandomGenerator::system()->bounded(26))));
+        return made;
+    };
+    DevOutChain folderLink = link(QStringLiteral("工作资料"), QStringLiteral("abcd"), QStringLiteral("项目资料，请查收"), {});
+    folderLink.visits = 3;
+    return store.addOutChain(folderLink, {{work.id, true}})
+        && store.addOutChain(link(QStringLiteral("欢迎使用书匣.txt"), QStringLiteral("wxyz"), QString(), now.addDays(30)),
+                             {{welcome.id, false}})
+        && store.addOutChain(link(QStringLiteral("预算.csv"), QStringLiteral("qrst"), QString(), now.addDays(-1)),
+                             {{budget.id, false}});
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -643,6 +680,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedConversations, // 5: a two-day chat of demo and lisi, the members of 产品讨论组 (赵六 left it)
         seedShareContacts, // 6: departments two levels deep, about 30 colleagues (Beta, alpha, Gamma among them), a second group circle, demo's friends
         seedChatAttachments, // 7: 赵六's chat with demo, with attachments of every kind
+        seedOutChains, // 8: demo's external links: a folder for good, a file for thirty days, an expired one
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -7,8 +7,9 @@
 namespace {
 
 // url_override: an address the admin path gives a link instead of its public page (client tests).
+// IF NOT EXISTS: a data folder whose schema version was counted back runs the step again.
 const char *const kOutChainSchema = R"SQL(
-CREATE TABLE out_chain (
+CREATE TABLE IF NOT EXISTS out_chain (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   user_id INTEGER NOT NULL,
   title TEXT NOT NULL,
@@ -20,16 +21,16 @@ CREATE TABLE out_chain (
   visit_num INTEGER NOT NULL DEFAULT 0,
   create_time TEXT NOT NULL,
   url_override TEXT);
-CREATE TABLE out_chain_item (
+CREATE TABLE IF NOT EXISTS out_chain_item (
   chain_id INTEGER NOT NULL,
   item_id INTEGER NOT NULL,
   is_folder INTEGER NOT NULL,
   PRIMARY KEY (chain_id, item_id, is_folder));
-CREATE INDEX out_chain_by_user ON out_chain (user_id, id);
+CREATE INDEX IF NOT EXISTS out_chain_by_user ON out_chain (user_id, id);
 )SQL";
 
 #define OUT_CHAIN_COLUMNS                                                                                              \
-    "SELECT id, user_id, title, token, chain_code, note, create_time, expire_at, expire_type, visit_num,"            \
+    "SELECT id, user_id, title, token, chain_code, note, create_time, expire_at, expire_type, visit_num,"              \
     " url_override FROM out_chain "
 
 DevOutChain readOutChain(SqlStatement &q)
@@ -63,9 +64,10 @@ qint64 DevServerStore::addOutChain(const DevOutChain &link, const QList<DevOutCh
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     qint64 id = 0;
     const bool stored = transaction([&] {
-        SqlStatement q(_statements, "INSERT INTO out_chain (user_id, title, token, chain_code, note, expire_type,"
-                                    " expire_at, visit_num, create_time, url_override)"
-                                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        SqlStatement q(_statements,
+                       "INSERT INTO out_chain (user_id, title, token, chain_code, note, expire_type,"
+                       " expire_at, visit_num, create_time, url_override)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         q.bind(1, link.userId).bind(2, link.title).bind(3, link.token).bind(4, link.code).bind(5, link.note);
         q.bind(6, link.expireType).bind(8, link.visits);
         q.bind(9, link.created.isEmpty() ? now() : link.created);
@@ -77,8 +79,9 @@ qint64 DevServerStore::addOutChain(const DevOutChain &link, const QList<DevOutCh
             return false;
         id = lastInsertId();
         for (const DevOutChainItem &item : items) {
-            SqlStatement add(_statements, "INSERT OR IGNORE INTO out_chain_item (chain_id, item_id, is_folder)"
-                                          " VALUES (?1, ?2, ?3)");
+            SqlStatement add(_statements,
+                             "INSERT OR IGNORE INTO out_chain_item (chain_id, item_id, is_folder)"
+                             " VALUES (?1, ?2, ?3)");
             add.bind(1, id).bind(2, item.itemId).bind(3, item.isFolder ? 1 : 0);
             if (!add.exec())
                 return false;
@@ -107,7 +110,8 @@ DevOutChain DevServerStore::outChainByToken(const QString &token)
 QList<DevOutChain> DevServerStore::outChains(qint64 userId, qint64 beforeId, int limit)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, OUT_CHAIN_COLUMNS "WHERE user_id = ?1 AND (?2 <= 0 OR id < ?2) ORDER BY id DESC LIMIT ?3");
+    SqlStatement q(_statements,
+                   OUT_CHAIN_COLUMNS "WHERE user_id = ?1 AND (?2 <= 0 OR id < ?2) ORDER BY id DESC LIMIT ?3");
     q.bind(1, userId).bind(2, beforeId).bind(3, limit);
     QList<DevOutChain> links;
     for (DevOutChain next = readOutChain(q); next.isValid(); next = readOutChain(q))
@@ -126,7 +130,9 @@ int DevServerStore::outChainCount(qint64 userId)
 QList<DevOutChainItem> DevServerStore::outChainItems(qint64 id)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT item_id, is_folder FROM out_chain_item WHERE chain_id = ?1 ORDER BY is_folder DESC, item_id");
+    SqlStatement q(
+        _statements,
+        "SELECT item_id, is_folder FROM out_chain_item WHERE chain_id = ?1 ORDER BY is_folder DESC, item_id");
     q.bind(1, id);
     QList<DevOutChainItem> items;
     while (q.next())
@@ -176,8 +182,9 @@ bool DevServerStore::clearOutChains(qint64 userId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return transaction([&] {
-        SqlStatement items(_statements, "DELETE FROM out_chain_item WHERE chain_id IN"
-                                        " (SELECT id FROM out_chain WHERE user_id = ?1)");
+        SqlStatement items(_statements,
+                           "DELETE FROM out_chain_item WHERE chain_id IN"
+                           " (SELECT id FROM out_chain WHERE user_id = ?1)");
         items.bind(1, userId);
         SqlStatement links(_statements, "DELETE FROM out_chain WHERE user_id = ?1");
         links.bind(1, userId);

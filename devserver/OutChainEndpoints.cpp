@@ -100,18 +100,22 @@ OutChainEndpoints::OutChainEndpoints(DevServerContext &context)
 
 void OutChainEndpoints::registerRoutes(DevRouter &router)
 {
-    router.add("GET", QStringLiteral("/pda/{uid}/out_chain/list"), DevAccess::User, [this](DevCall &call) { list(call); });
+    router.add("GET", QStringLiteral("/pda/{uid}/out_chain/list"), DevAccess::User,
+               [this](DevCall &call) { list(call); });
     router.add("GET", QStringLiteral("/pda/{uid}/out_chain/{id}/detail"), DevAccess::User,
                [this](DevCall &call) { detail(call); });
-    router.add("POST", QStringLiteral("/pda/{uid}/out_chain"), DevAccess::User, [this](DevCall &call) { create(call); });
-    router.add("PUT", QStringLiteral("/pda/{uid}/out_chain/{id}"), DevAccess::User, [this](DevCall &call) { change(call); });
+    router.add("POST", QStringLiteral("/pda/{uid}/out_chain"), DevAccess::User,
+               [this](DevCall &call) { create(call); });
+    router.add("PUT", QStringLiteral("/pda/{uid}/out_chain/{id}"), DevAccess::User,
+               [this](DevCall &call) { change(call); });
     router.add("DELETE", QStringLiteral("/pda/{uid}/out_chain/{id}"), DevAccess::User,
                [this](DevCall &call) { remove(call); });
 
     router.add("GET", QStringLiteral("/s/{token}"), DevAccess::Public, [this](DevCall &call) { publicForm(call); });
     router.add("POST", QStringLiteral("/s/{token}"), DevAccess::Public, [this](DevCall &call) {
-        publicListing(call, QUrlQuery(QString::fromUtf8(call.request().body).replace(QLatin1Char('+'), QLatin1Char(' ')))
-                                .queryItemValue(key("code"), QUrl::FullyDecoded));
+        publicListing(call,
+                      QUrlQuery(QString::fromUtf8(call.request().body).replace(QLatin1Char('+'), QLatin1Char(' ')))
+                          .queryItemValue(key("code"), QUrl::FullyDecoded));
     });
     router.add("GET", QStringLiteral("/s/{token}/{code}"), DevAccess::Public,
                [this](DevCall &call) { publicListing(call, call.param(key("code"))); });
@@ -120,10 +124,12 @@ void OutChainEndpoints::registerRoutes(DevRouter &router)
     router.add("GET", QStringLiteral("/s/{token}/{code}/file/{id}"), DevAccess::Public,
                [this](DevCall &call) { publicFile(call); });
     // Every other path below a link is refused like an unknown link, as a page.
-    for (const char *pattern : {"/s/{token}/{code}/{kind}", "/s/{token}/{code}/{kind}/{id}", "/s/{token}/{code}/{kind}/{id}/{more}"})
+    for (const char *pattern :
+         {"/s/{token}/{code}/{kind}", "/s/{token}/{code}/{kind}/{id}", "/s/{token}/{code}/{kind}/{id}/{more}"})
         router.add("GET", QString::fromLatin1(pattern), DevAccess::Public, [](DevCall &call) { refuseGone(call); });
 
-    router.add("POST", QStringLiteral("/admin/out_chain"), DevAccess::Admin, [this](DevCall &call) { adminCreate(call); });
+    router.add("POST", QStringLiteral("/admin/out_chain"), DevAccess::Admin,
+               [this](DevCall &call) { adminCreate(call); });
     router.add("POST", QStringLiteral("/admin/out_chain/expire"), DevAccess::Admin,
                [this](DevCall &call) { adminExpire(call); });
     router.add("POST", QStringLiteral("/admin/out_chain/clear"), DevAccess::Admin,
@@ -195,12 +201,14 @@ void OutChainEndpoints::detail(DevCall &call)
     const DevOutChain link = ownLink(call);
     if (!link.isValid())
         return;
-    const QString url = link.urlOverride.isEmpty() ? call.baseUrl() + QStringLiteral("/s/") + link.token : link.urlOverride;
-    call.reply({{key("chain_info"), QVariantMap{{key("remote_id"), QString::number(link.id)},
-                                                 {key("chain_url"), url},
-                                                 {key("chain_code"), link.code},
-                                                 {key("note"), percentEncoded(link.note)},
-                                                 {key("status"), percentEncoded(statusText(link, _context.clock.now()))}}}});
+    const QString url
+        = link.urlOverride.isEmpty() ? call.baseUrl() + QStringLiteral("/s/") + link.token : link.urlOverride;
+    call.reply({{key("chain_info"),
+                 QVariantMap{{key("remote_id"), QString::number(link.id)},
+                             {key("chain_url"), url},
+                             {key("chain_code"), link.code},
+                             {key("note"), percentEncoded(link.note)},
+                             {key("status"), percentEncoded(statusText(link, _context.clock.now()))}}}});
 }
 
 void OutChainEndpoints::create(DevCall &call)
@@ -231,7 +239,8 @@ void OutChainEndpoints::create(DevCall &call)
     QList<DevOutChainItem> items;
     for (qint64 id : qAsConst(files)) {
         const DevFile file = store.file(id);
-        if (!file.isValid() || file.version == 0 || file.ownerId != link.userId || store.folder(file.folderId).circleId != 0)
+        if (!file.isValid() || file.version == 0 || file.ownerId != link.userId
+            || store.folder(file.folderId).circleId != 0)
             return call.fail(DevResultCode::Forbidden, notAllowed);
         items.append({id, false});
     }
@@ -418,8 +427,9 @@ void OutChainEndpoints::publicFile(DevCall &call)
     call.response().buildLater([path, disposition](DevResponse &response) {
         QFile content(path);
         if (!content.open(QIODevice::ReadOnly))
-            return response.setBytes(page(QStringLiteral("链接不存在或已失效"), QStringLiteral("<p>链接不存在或已失效</p>")),
-                                     "text/html; charset=utf-8", 404);
+            return response.setBytes(
+                page(QStringLiteral("链接不存在或已失效"), QStringLiteral("<p>链接不存在或已失效</p>")),
+                "text/html; charset=utf-8", 404);
         response.setBytes(content.readAll(), "application/octet-stream");
         response.addHeader("Content-Disposition", disposition);
     });

@@ -1,6 +1,7 @@
 #include "ChainCodePushButton.h"
 
 #include "QRCode.h"
+#include "ShareWindows.h"
 
 #include <QEvent>
 #include <QImage>
@@ -13,6 +14,7 @@ ChainCodePushButton::ChainCodePushButton(QWidget *parent, const QString &linkAdd
     : QPushButton(parent)
     , _linkAddress(linkAddress)
 {
+    gAppInitShareResources(); // the logo over the code
 }
 
 ChainCodePushButton::~ChainCodePushButton() = default;

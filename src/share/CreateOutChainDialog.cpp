@@ -107,7 +107,8 @@ void CreateOutChainDialog::getCreatedChainDetail(const QString &linkId)
     connect(_detailFetch, &GetOutChainDetail::getDetailFinished, this, &CreateOutChainDialog::showChainDetail);
     connect(_detailFetch, &GetOutChainDetail::getDetailFailed, this, [this] {
         // Deleted later: the fetcher is still inside its own signal.
-        _detailFetch->deleteLater();
+        if (_detailFetch)
+            _detailFetch->deleteLater();
         _detailFetch.clear();
         requestEnded();
     });

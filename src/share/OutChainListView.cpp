@@ -7,7 +7,9 @@
 #include "OutChainItemDelegate.h"
 #include "OutChainModel.h"
 #include "OutChainText.h"
+#include "FrameLook.h"
 #include "RichTextHelpers.h"
+#include "ShareWindows.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -79,6 +81,8 @@ QLabel *linkLabel(const QString &html, QWidget *parent)
 OutChainListView::OutChainListView(QWidget *parent)
     : QListView(parent)
 {
+    gAppInitFrameResources();
+    gAppInitShareResources();
     _resultTip = new ActionResultTip(QSize(690, 28), QPoint(0, 0), QStringLiteral("复制成功"), this);
     _resultTip->setObjectName(QStringLiteral("_resultTip"));
     connect(this, &QAbstractItemView::clicked, this, &OutChainListView::itemClicked);
@@ -106,13 +110,14 @@ void OutChainListView::clearClickedRows()
     _clickedRows.clear();
 }
 
-// The model announces rows 0 to N after each reset, N being its number of links: rows below N
-// are links and row N, when the server has a next page, is the more row.
+// The model announces its rows again after each reset: the first rows are its links and the
+// row after them, while the server has a next page, is the more row. Without links nothing is
+// built, not even a more row.
 void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QListView::rowsInserted(parent, start, end);
     OutChainModel *model = outChainModel();
-    if (!model || parent.isValid() || end == 0)
+    if (!model || parent.isValid() || model->rows().isEmpty())
         return;
     if (!_clearConnected) {
         connect(model, &OutChainModel::clearSelections, this, &OutChainListView::selectItemChanged);
@@ -120,7 +125,7 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
     }
     const QVariantList links = model->rows();
     const QVariantMap detail = model->currentDetail();
-    const int linkCount = qMin(end, links.size());
+    const int linkCount = qMin(end + 1, links.size());
     std::vector<bool> expanded(size_t(qMax(linkCount, 0)), false);
     for (int row = qMax(start, 0); row < linkCount; ++row) {
         expanded[size_t(row)] = row == model->currentRow() && !detail.isEmpty();
@@ -130,9 +135,10 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
         setIndexWidget(model->index(row, 0), widget);
     }
     const bool withMoreRow = model->hasNextPage() && model->rowCount() > linkCount;
+    _moreWidget = nullptr;
     if (withMoreRow) {
         _moreArmed = false;
-        _moreWidget = qobject_cast<QStackedWidget *>(moreRow());
+        _moreWidget = moreRow();
         setIndexWidget(model->index(linkCount, 0), _moreWidget);
         _moreWidget->setCurrentIndex(0);
         _moreArmed = true;
@@ -241,7 +247,7 @@ QWidget *OutChainListView::detailLines(QWidget *row, const QString &name, const 
     return lines;
 }
 
-QWidget *OutChainListView::moreRow()
+QStackedWidget *OutChainListView::moreRow()
 {
     auto *more = new QStackedWidget;
     more->setObjectName(QStringLiteral("moreWidget"));

@@ -2,6 +2,8 @@
 
 #include <QListView>
 #include <QModelIndexList>
+#include <QPointer>
+#include <QStackedWidget>
 
 #include <memory>
 #include <vector>
@@ -9,7 +11,6 @@
 class ActionResultTip;
 class OutChainItemDelegate;
 class OutChainModel;
-class QStackedWidget;
 
 // The user's external links. Rows are not painted from model data: on every announcement of
 // the model's rows the view builds one widget per link over its row (name, status, visits; the
@@ -56,7 +57,7 @@ private:
     OutChainModel *outChainModel() const;
     QWidget *linkRow(const QVariantMap &link, bool expanded, const QVariantMap &detail);
     QWidget *detailLines(QWidget *row, const QString &name, const QString &elidedName, const QVariantMap &detail);
-    QWidget *moreRow();
+    QStackedWidget *moreRow();
     void setRowDelegates(int linkCount, const std::vector<bool> &expanded, bool withMoreRow);
 
     QString _copyText;
@@ -64,7 +65,8 @@ private:
     QList<int> _clickedRows;
     int _lastScrollValue = 0;
     bool _moreArmed = true;
-    QStackedWidget *_moreWidget = nullptr;
+    // Index widgets go with a model reset: the more row's may be gone before the next build.
+    QPointer<QStackedWidget> _moreWidget;
     ActionResultTip *_resultTip = nullptr;
     // The row delegates of the last build: the view does not own what it is given per row.
     std::vector<std::unique_ptr<OutChainItemDelegate>> _rowDelegates;

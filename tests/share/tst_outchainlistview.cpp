@@ -119,7 +119,7 @@ private slots:
     void init();
     void cleanup();
 
-    void rowHeights();
+    void expandedRowHeightAndHighlight();
     void statusColour_data();
     void statusColour();
     void noteToolTipAndElision();
@@ -213,13 +213,16 @@ QLabel *TestOutChainListView::label(int row, const char *name) const
     return widget ? widget->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
 }
 
-void TestOutChainListView::rowHeights()
+void TestOutChainListView::expandedRowHeightAndHighlight()
 {
     seed({}, 3);
     QVERIFY(showLinks(3));
     QVERIFY(expand(1));
-    for (int row = 0; row < 3; ++row)
+    for (int row = 0; row < 3; ++row) {
         QCOMPARE(_view->sizeHintForIndex(_model->index(row, 0)).height(), row == 1 ? 85 : 50);
+        // The clicked row is highlighted, the others not.
+        QCOMPARE(_view->indexWidget(_model->index(row, 0))->styleSheet().contains(QLatin1String("#fffce9")), row == 1);
+    }
     QTRY_COMPARE(_view->visualRect(_model->index(1, 0)).height(), 85);
     QCOMPARE(_view->visualRect(_model->index(2, 0)).height(), 50);
 }
