@@ -1,5 +1,6 @@
 #include "ShareWindows.h"
 
+#include "CreateOutChainDialog.h"
 #include "SelectedItem.h"
 #include "ShareToDialog.h"
 #include "WindowRegistry.h"
@@ -23,6 +24,16 @@ void registerShareToDialog()
     });
 }
 
+// The file manager and the main window both send the link title and the chosen items' ids.
+void registerCreateOutChainDialog()
+{
+    WindowRegistry::registerKind(QStringLiteral("CreateOutChainDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        return new CreateOutChainDialog(arguments.value(QStringLiteral("title")).toString(),
+                                        arguments.value(QStringLiteral("fileRids")).toStringList(),
+                                        arguments.value(QStringLiteral("folderRids")).toStringList(), nullptr);
+    });
+}
+
 } // namespace
 
 void gAppInitShareResources()
@@ -30,6 +41,7 @@ void gAppInitShareResources()
     // Naming the initialiser keeps the linker from dropping the pictures.
     static const bool done = [] {
         Q_INIT_RESOURCE(share);
+        Q_INIT_RESOURCE(outchain);
         return true;
     }();
     Q_UNUSED(done)
@@ -39,4 +51,5 @@ void gAppRegisterShareWindows()
 {
     gAppInitShareResources();
     registerShareToDialog();
+    registerCreateOutChainDialog();
 }

@@ -231,6 +231,9 @@ void TestStartup::outChainTitle_data()
     QTest::newRow("a backslash is part of a name here") << QStringList{"/s/a\\b.txt"} << QStringLiteral("a\\b.txt");
     QTest::newRow("an item path of a file-manager command")
         << QStringList{"\\资料\\报告.docx", "\\b"} << QStringLiteral("报告.docx等");
+    QTest::newRow("an item path of one file") << QStringList{"\\工作资料\\报告.docx"} << QStringLiteral("报告.docx");
+    QTest::newRow("two item paths")
+        << QStringList{"\\工作资料\\报告.docx", "\\照片"} << QStringLiteral("报告.docx等");
 }
 
 void TestStartup::outChainTitle()
