@@ -59,6 +59,10 @@ enum TransferItemRole {
     TaskIdRole = 10041          // the task's id
 };
 
+// The sync filter list of the preferences.
+constexpr int FilterFormatText = fromNumber(34);   // the format, ".exe"
+constexpr int FilterIsServerRow = fromNumber(38);  // bool: the server prescribes the format (read-only)
+
 // The sync log lists: the record's id (int).
 constexpr int SyncLogId = fromNumber(33);
 

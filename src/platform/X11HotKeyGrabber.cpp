@@ -132,6 +132,14 @@ X11HotKeyGrabber::Result X11HotKeyGrabber::grab(const QString &name, unsigned co
     grab.keycode = keycode;
     grab.xModifiers = xModifiersOf(code >> 16);
     grab.code = code;
+    // The X server grants a client the same grab twice: a combination this connection holds
+    // under the other name would quietly serve both, so it is refused as another client's is.
+    for (auto held = _grabs.cbegin(); held != _grabs.cend(); ++held) {
+        if (held->keycode == grab.keycode && held->xModifiers == grab.xModifiers) {
+            qInfo() << "the hot key" << name << "is the one held as" << held.key();
+            return Conflict;
+        }
+    }
     bool refused = false;
     for (quint16 locks : kLockCombinations) {
         xcb_void_cookie_t cookie = xcb_grab_key_checked(_connection, 1, _root, grab.xModifiers | locks, keycode,

@@ -27,8 +27,8 @@ public:
     bool isConnected() const { return _connection != nullptr; }
 
     // Grabs the combination under the name (a grab of the same name is released first).
-    // Conflict when another client holds it, Unavailable when the key has no X equivalent
-    // or there is no display.
+    // Conflict when another client holds it or this one holds it under another name,
+    // Unavailable when the key has no X equivalent or there is no display.
     Result grab(const QString &name, unsigned code);
     void ungrab(const QString &name);
 

@@ -3,68 +3,18 @@
 #include "HotKeyCode.h"
 #include "X11HotKeyGrabber.h"
 #include "X11HotKeyService.h"
+#include "XTestClient.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
 const unsigned kCtrlAltA = HotKeyCode::make(HotKeyCode::Control | HotKeyCode::Alt, 'A');
-
-// A second X client that presses keys (through the XTEST extension) and can hold grabs.
-class XClient
-{
-public:
-    XClient() : _connection(xcb_connect(nullptr, nullptr)) {}
-    ~XClient() { xcb_disconnect(_connection); }
-    bool isConnected() const { return !xcb_connection_has_error(_connection); }
-
-    quint8 keycode(unsigned keySymbol) const
-    {
-        const xcb_setup_t *setup = xcb_get_setup(_connection);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto *reply = xcb_get_keyboard_mapping_reply(
-            _connection, xcb_get_keyboard_mapping(_connection, setup->min_keycode, quint8(count)), nullptr);
-        if (!reply)
-            return 0;
-        quint8 found = 0;
-        const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply);
-        for (int i = 0; i < count * reply->keysyms_per_keycode && !found; ++i) {
-            if (symbols[i] == keySymbol)
-                found = quint8(setup->min_keycode + i / reply->keysyms_per_keycode);
-        }
-        std::free(reply);
-        return found;
-    }
-
-    // Presses the keys in order and releases them in reverse.
-    void press(const QList<unsigned> &keySymbols)
-    {
-        for (unsigned symbol : keySymbols)
-            xcb_test_fake_input(_connection, XCB_KEY_PRESS, keycode(symbol), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        for (int i = keySymbols.size() - 1; i >= 0; --i)
-            xcb_test_fake_input(_connection, XCB_KEY_RELEASE, keycode(keySymbols.at(i)), XCB_CURRENT_TIME, XCB_NONE,
-                                0, 0, 0);
-        xcb_flush(_connection);
-    }
-
-    void grab(unsigned keySymbol, quint16 modifiers)
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
-        xcb_grab_key(_connection, 1, root, modifiers, keycode(keySymbol), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_aux_sync();
-    }
-
-private:
-    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr)); }
-    xcb_connection_t *_connection;
-};
 
 const unsigned kControlL = 0xFFE3;
 const unsigned kAltL = 0xFFE9;
@@ -81,7 +31,7 @@ private slots:
         // An X server starts afresh when its last client leaves; one client stays for the
         // whole test, so each test function meets the same server.
         if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-            _keeper = std::make_unique<XClient>();
+            _keeper = std::make_unique<XTestClient>();
     }
     void init()
     {
@@ -92,14 +42,15 @@ private slots:
     void grabbedKeyReportsItsPress();
     void anotherClientsGrabIsAConflict();
     void noDisplayRefusesEveryKey();
+    void sameCombinationUnderTwoNamesIsAConflict();
 
 private:
-    std::unique_ptr<XClient> _keeper;
+    std::unique_ptr<XTestClient> _keeper;
 };
 
 void TestX11HotKeys::grabbedKeyReportsItsPress()
 {
-    XClient keyboard;
+    XTestClient keyboard;
     QVERIFY(keyboard.isConnected());
     X11HotKeyService service;
     QVERIFY(service.isAvailable());
@@ -123,7 +74,7 @@ void TestX11HotKeys::grabbedKeyReportsItsPress()
 
 void TestX11HotKeys::anotherClientsGrabIsAConflict()
 {
-    XClient other;
+    XTestClient other;
     other.grab('b', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
     X11HotKeyService service;
     QVERIFY(!service.registerHotKey(QStringLiteral("_captureMsgHotkey"),
@@ -141,6 +92,20 @@ void TestX11HotKeys::noDisplayRefusesEveryKey()
     QVERIFY(!grabber.connectToDisplay());
     QCOMPARE(grabber.grab(QStringLiteral("_captureScreenHotkey"), kCtrlAltA), X11HotKeyGrabber::Unavailable);
     qputenv("DISPLAY", display);
+}
+
+// The X server grants one client the same grab twice; the grabber must not, or one
+// combination would stand for both hot keys.
+void TestX11HotKeys::sameCombinationUnderTwoNamesIsAConflict()
+{
+    X11HotKeyGrabber grabber;
+    QVERIFY(grabber.connectToDisplay());
+    QCOMPARE(grabber.grab(QStringLiteral("_captureScreenHotkey"), kCtrlAltA), X11HotKeyGrabber::Grabbed);
+    QCOMPARE(grabber.grab(QStringLiteral("_captureMsgHotkey"), kCtrlAltA), X11HotKeyGrabber::Conflict);
+    // Grabbing it again under its own name is no conflict; once it is free the other name may take it.
+    QCOMPARE(grabber.grab(QStringLiteral("_captureScreenHotkey"), kCtrlAltA), X11HotKeyGrabber::Grabbed);
+    grabber.ungrab(QStringLiteral("_captureScreenHotkey"));
+    QCOMPARE(grabber.grab(QStringLiteral("_captureMsgHotkey"), kCtrlAltA), X11HotKeyGrabber::Grabbed);
 }
 
 QTEST_MAIN(TestX11HotKeys)
