@@ -11,7 +11,7 @@
 #include <algorithm>
 
 FriendsListViewModel::FriendsListViewModel(QObject *parent)
-    : AbstractHTTPRequestListModel(parent)
+    : PickerListModel(parent)
 {
 }
 
@@ -38,14 +38,9 @@ void FriendsListViewModel::requestDidFinishLoad(const HTTPRequestSP &request)
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
 }
 
-int FriendsListViewModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : _dataList.size();
-}
-
 QVariant FriendsListViewModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= _dataList.size())
+    if (!isRow(index))
         return {};
     const QVariantMap record = _dataList.at(index.row()).toMap();
     switch (role) {
@@ -55,38 +50,11 @@ QVariant FriendsListViewModel::data(const QModelIndex &index, int role) const
         return record.value(QStringLiteral("id"));
     case Qt::DisplayRole:
         return record.value(QStringLiteral("name"));
-    case Qt::DecorationRole: {
-        const QPixmap photo = const_cast<FriendsListViewModel *>(this)->pixmapForUrl(
-            1, record.value(QStringLiteral("id")).toString(), index, QSize(20, 20),
-            record.value(QStringLiteral("photo")).toString(), true);
-        return photo.isNull() ? gAppDefaultUserPixmap().scaled(20, 20, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                              : photo;
-    }
+    case Qt::DecorationRole:
+        return personPicture(index, record);
     case Qt::ToolTipRole:
         return gAppToolTipFromPlainText(record.value(QStringLiteral("name")).toString());
     default:
         return {};
     }
-}
-
-bool FriendsListViewModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::CheckStateRole)
-        return AbstractHTTPRequestListModel::setData(index, value, role);
-    _checkedList.set(index, value);
-    emit dataChanged(index, index);
-    emit checkedListChanged();
-    return true;
-}
-
-Qt::ItemFlags FriendsListViewModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void FriendsListViewModel::clearChecked()
-{
-    _checkedList.clear();
-    emit dataChanged(QModelIndex(), QModelIndex());
-    emit checkedListChanged();
 }

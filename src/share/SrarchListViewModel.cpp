@@ -6,17 +6,11 @@
 #include "HTTPRequest.h"
 #include "ItemDataRoles.h"
 #include "JSONResponseHandler.h"
+#include "PickerRecords.h"
 #include "RichTextHelpers.h"
 
-namespace {
-QPixmap scaledTo20(const QPixmap &pixmap)
-{
-    return pixmap.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
-}
-
 SrarchListViewModel::SrarchListViewModel(QObject *parent)
-    : AbstractHTTPRequestListModel(parent)
+    : PickerListModel(parent)
 {
 }
 
@@ -64,14 +58,9 @@ void SrarchListViewModel::requestDidFinishLoad(const HTTPRequestSP &request)
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
 }
 
-int SrarchListViewModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : _dataList.size();
-}
-
 QVariant SrarchListViewModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= _dataList.size())
+    if (!isRow(index))
         return {};
     const QVariantMap record = _dataList.at(index.row()).toMap();
     switch (role) {
@@ -82,14 +71,10 @@ QVariant SrarchListViewModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return record.value(QStringLiteral("name"));
     case Qt::DecorationRole:
-        if (_searchType == 0) {
-            const QPixmap photo = const_cast<SrarchListViewModel *>(this)->pixmapForUrl(
-                1, record.value(QStringLiteral("id")).toString(), index, QSize(20, 20),
-                record.value(QStringLiteral("photo")).toString(), true);
-            return photo.isNull() ? scaledTo20(gAppDefaultUserPixmap()) : photo;
-        }
+        if (_searchType == 0)
+            return personPicture(index, record);
         if (_searchType == 1)
-            return scaledTo20(gAppDefaultGroupPixmap());
+            return pickerIcon(gAppDefaultGroupPixmap());
         return {};
     case Qt::ToolTipRole:
         if (_noToolTips)
@@ -98,26 +83,4 @@ QVariant SrarchListViewModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-bool SrarchListViewModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::CheckStateRole)
-        return AbstractHTTPRequestListModel::setData(index, value, role);
-    _checkedList.set(index, value);
-    emit dataChanged(index, index);
-    emit checkedListChanged();
-    return true;
-}
-
-Qt::ItemFlags SrarchListViewModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void SrarchListViewModel::clearChecked()
-{
-    _checkedList.clear();
-    emit dataChanged(QModelIndex(), QModelIndex());
-    emit checkedListChanged();
 }
