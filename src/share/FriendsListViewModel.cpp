@@ -4,9 +4,7 @@
 #include "AppPaths.h"
 #include "FormatHelpers.h"
 #include "HTTPRequest.h"
-#include "ItemDataRoles.h"
 #include "JSONResponseHandler.h"
-#include "RichTextHelpers.h"
 
 #include <algorithm>
 
@@ -36,25 +34,4 @@ void FriendsListViewModel::requestDidFinishLoad(const HTTPRequestSP &request)
         endResetModel();
     }
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
-}
-
-QVariant FriendsListViewModel::data(const QModelIndex &index, int role) const
-{
-    if (!isRow(index))
-        return {};
-    const QVariantMap record = _dataList.at(index.row()).toMap();
-    switch (role) {
-    case ItemDataRole::RowMap:
-        return record;
-    case ItemDataRole::RowId:
-        return record.value(QStringLiteral("id"));
-    case Qt::DisplayRole:
-        return record.value(QStringLiteral("name"));
-    case Qt::DecorationRole:
-        return personPicture(index, record);
-    case Qt::ToolTipRole:
-        return gAppToolTipFromPlainText(record.value(QStringLiteral("name")).toString());
-    default:
-        return {};
-    }
 }

@@ -13,8 +13,6 @@ public:
     // Asks for the contacts unless a request is running; the reply replaces the rows.
     void load(int cachePolicy, bool append);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
 protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
 };

@@ -1,7 +1,9 @@
 #include "PickerListModel.h"
 
 #include "FormatHelpers.h"
+#include "ItemDataRoles.h"
 #include "PickerRecords.h"
+#include "RichTextHelpers.h"
 
 PickerListModel::PickerListModel(QObject *parent)
     : AbstractHTTPRequestListModel(parent)
@@ -35,8 +37,25 @@ void PickerListModel::clearChecked()
     emit checkedListChanged();
 }
 
-QPixmap PickerListModel::personPicture(const QModelIndex &index, const QVariantMap &record) const
+QVariant PickerListModel::data(const QModelIndex &index, int role) const
 {
-    const QPixmap photo = pickerPhoto(this, 1, record.value(QStringLiteral("id")).toString(), index, record);
-    return photo.isNull() ? pickerIcon(gAppDefaultUserPixmap()) : photo;
+    if (!isRow(index))
+        return {};
+    const QVariantMap record = _dataList.at(index.row()).toMap();
+    switch (role) {
+    case ItemDataRole::RowMap:
+        return record;
+    case ItemDataRole::RowId:
+        return record.value(QStringLiteral("id"));
+    case Qt::DisplayRole:
+        return record.value(QStringLiteral("name"));
+    case Qt::DecorationRole: {
+        const QPixmap photo = pickerPhoto(this, 1, record.value(QStringLiteral("id")).toString(), index, record);
+        return photo.isNull() ? pickerIcon(gAppDefaultUserPixmap()) : photo;
+    }
+    case Qt::ToolTipRole:
+        return gAppToolTipFromPlainText(record.value(QStringLiteral("name")).toString());
+    default:
+        return {};
+    }
 }

@@ -6,7 +6,8 @@
 #include <QVariantList>
 
 // A flat list of row records in a picker dialog. Rows are ticked through Qt::CheckStateRole;
-// the dialog reads checkedList() on checkedListChanged() to enable its buttons.
+// the dialog reads checkedList() on checkedListChanged() to enable its buttons. By default a
+// row is a person record: its "name" shown and as tool tip, its photo or the default picture.
 class PickerListModel : public AbstractHTTPRequestListModel
 {
     Q_OBJECT
@@ -14,6 +15,7 @@ public:
     explicit PickerListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Qt::CheckStateRole keeps the checked list; other roles go to the base.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -27,8 +29,6 @@ signals:
 protected:
     // Whether the index points at one of the rows.
     bool isRow(const QModelIndex &index) const { return index.isValid() && index.row() < _dataList.size(); }
-    // A person's photo, or the default user picture, at the picker size.
-    QPixmap personPicture(const QModelIndex &index, const QVariantMap &record) const;
 
     QVariantList _dataList;
     PickerCheckedList _checkedList;

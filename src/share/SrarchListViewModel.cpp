@@ -4,10 +4,8 @@
 #include "AppPaths.h"
 #include "FormatHelpers.h"
 #include "HTTPRequest.h"
-#include "ItemDataRoles.h"
 #include "JSONResponseHandler.h"
 #include "PickerRecords.h"
-#include "RichTextHelpers.h"
 
 SrarchListViewModel::SrarchListViewModel(QObject *parent)
     : PickerListModel(parent)
@@ -60,27 +58,13 @@ void SrarchListViewModel::requestDidFinishLoad(const HTTPRequestSP &request)
 
 QVariant SrarchListViewModel::data(const QModelIndex &index, int role) const
 {
-    if (!isRow(index))
-        return {};
-    const QVariantMap record = _dataList.at(index.row()).toMap();
-    switch (role) {
-    case ItemDataRole::RowMap:
-        return record;
-    case ItemDataRole::RowId:
-        return record.value(QStringLiteral("id"));
-    case Qt::DisplayRole:
-        return record.value(QStringLiteral("name"));
-    case Qt::DecorationRole:
-        if (_searchType == 0)
-            return personPicture(index, record);
-        if (_searchType == 1)
+    // People show as in every picker; departments show the group picture.
+    if (role == Qt::DecorationRole && _searchType != 0) {
+        if (_searchType == 1 && isRow(index))
             return pickerIcon(gAppDefaultGroupPixmap());
         return {};
-    case Qt::ToolTipRole:
-        if (_noToolTips)
-            return {};
-        return gAppToolTipFromPlainText(record.value(QStringLiteral("name")).toString());
-    default:
-        return {};
     }
+    if (role == Qt::ToolTipRole && _noToolTips)
+        return {};
+    return PickerListModel::data(index, role);
 }
