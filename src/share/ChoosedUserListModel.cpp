@@ -2,6 +2,7 @@
 
 #include "FormatHelpers.h"
 #include "ItemDataRoles.h"
+#include "PickerRecords.h"
 #include "RichTextHelpers.h"
 
 namespace {
@@ -11,16 +12,10 @@ const QString kCircleId = QStringLiteral("circle_id");
 const QString kGrade = QStringLiteral("grade");
 const QString kId = QStringLiteral("id");
 const QString kName = QStringLiteral("name");
-const QString kTip = QStringLiteral("tip");
-
-QPixmap scaledTo20(const QPixmap &pixmap)
-{
-    return pixmap.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
 }
 
 ChoosedUserListModel::ChoosedUserListModel(QObject *parent)
-    : AbstractHTTPRequestListModel(parent)
+    : PickerListModel(parent)
 {
 }
 
@@ -102,14 +97,9 @@ void ChoosedUserListModel::checkAll(bool on)
     emit checkedListChanged();
 }
 
-int ChoosedUserListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : _dataList.size();
-}
-
 QVariant ChoosedUserListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= _dataList.size())
+    if (!isRow(index))
         return {};
     const QVariantMap record = _dataList.at(index.row()).toMap();
     switch (role) {
@@ -128,26 +118,24 @@ QVariant ChoosedUserListModel::data(const QModelIndex &index, int role) const
 
 QVariant ChoosedUserListModel::decoration(const QModelIndex &index, const QVariantMap &record) const
 {
-    auto *self = const_cast<ChoosedUserListModel *>(this);
-    const QString photo = record.value(QStringLiteral("photo")).toString();
     const bool isGroup = record.contains(kCircleId) || record.contains(kGrade);
     const QPixmap pixmap = record.contains(kFromUserId)
-        ? self->pixmapForUrl(1, record.value(kFromUserId).toString(), index, QSize(20, 20), photo, true)
-        : self->pixmapForUrl(isGroup ? 2 : 1, record.value(kId).toString(), index, QSize(20, 20), photo, true);
+        ? pickerPhoto(this, 1, record.value(kFromUserId).toString(), index, record)
+        : pickerPhoto(this, isGroup ? 2 : 1, record.value(kId).toString(), index, record);
     if (!pixmap.isNull())
         return pixmap;
     // A company or department keeps the company picture at its own size.
     if (!record.value(kCircleId).isNull())
         return gAppDefaultCompanyPixmap();
     if (!record.value(kGrade).isNull())
-        return scaledTo20(gAppDefaultGroupPixmap());
-    return scaledTo20(gAppDefaultUserPixmap());
+        return pickerIcon(gAppDefaultGroupPixmap());
+    return pickerIcon(gAppDefaultUserPixmap());
 }
 
 QString ChoosedUserListModel::toolTipText(const QVariantMap &record)
 {
     if (!record.contains(kFromUserId))
-        return record.contains(kTip) ? record.value(kTip).toString() : record.value(kName).toString();
+        return pickerTipText(record);
     const QString name = record.value(kFromUserName).toString();
     const QVariantList details = record.value(QStringLiteral("uid_") + record.value(kFromUserId).toString()).toList();
     if (details.isEmpty())
@@ -155,26 +143,4 @@ QString ChoosedUserListModel::toolTipText(const QVariantMap &record)
     const QString department =
         details.first().toMap().value(QStringLiteral("Department")).toMap().value(kName).toString();
     return department + QLatin1Char(';') + name;
-}
-
-bool ChoosedUserListModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::CheckStateRole)
-        return AbstractHTTPRequestListModel::setData(index, value, role);
-    _checkedList.set(index, value);
-    emit dataChanged(index, index);
-    emit checkedListChanged();
-    return true;
-}
-
-Qt::ItemFlags ChoosedUserListModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void ChoosedUserListModel::clearChecked()
-{
-    _checkedList.clear();
-    emit dataChanged(QModelIndex(), QModelIndex());
-    emit checkedListChanged();
 }

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "AbstractHTTPRequestListModel.h"
-#include "PickerCheckedList.h"
-
-#include <QVariantList>
+#include "PickerListModel.h"
 
 // The recipients chosen so far in a picker dialog: the row records of the picker models
 // (people, organisation entries, circles), each listed once. Sends no requests.
-class ChoosedUserListModel : public AbstractHTTPRequestListModel
+class ChoosedUserListModel : public PickerListModel
 {
     Q_OBJECT
 public:
@@ -29,21 +26,10 @@ public:
     // "from_user_id" or "id", as text (empty when the record has neither).
     static QString idOf(const QVariantMap &record);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-    void clearChecked();
-    QList<QModelIndex> checkedList() const { return _checkedList.list(); }
-
-signals:
-    void checkedListChanged();
 
 private:
     QVariant decoration(const QModelIndex &index, const QVariantMap &record) const;
     static QString toolTipText(const QVariantMap &record);
 
-    QVariantList _dataList;
-    PickerCheckedList _checkedList;
 };

@@ -3,10 +3,11 @@
 #include "FormatHelpers.h"
 #include "GRTreeItem.h"
 #include "ItemDataRoles.h"
+#include "PickerRecords.h"
 #include "RichTextHelpers.h"
 
 GRTreeModel::GRTreeModel(QObject *parent)
-    : AbstractTreeModel(parent)
+    : PickerTreeModel(parent)
 {
     auto *root = new GRTreeItem(QVariant(), nullptr, this, false);
     _rootItem = root;
@@ -28,19 +29,14 @@ QVariant GRTreeModel::data(const QModelIndex &index, int role) const
         return record.value(QStringLiteral("name"));
     case Qt::DecorationRole: {
         const QString id = record.value(QStringLiteral("id")).toString();
-        const QPixmap photo = const_cast<GRTreeModel *>(this)->pixmapForUrl(
-            isCircle ? 2 : 1, id, index, QSize(20, 20), record.value(QStringLiteral("photo")).toString(), true);
+        const QPixmap photo = pickerPhoto(this, isCircle ? 2 : 1, id, index, record);
         if (!photo.isNull())
             return photo;
-        const QPixmap fallback = isCircle ? gAppDefaultGroupPixmap() : gAppDefaultUserPixmap();
-        return fallback.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return pickerIcon(isCircle ? gAppDefaultGroupPixmap() : gAppDefaultUserPixmap());
     }
-    case Qt::ToolTipRole: {
+    case Qt::ToolTipRole:
         // Server names are plain text, never rich text.
-        const QString tip = record.contains(QStringLiteral("tip")) ? record.value(QStringLiteral("tip")).toString()
-                                                                   : record.value(QStringLiteral("name")).toString();
-        return gAppToolTipFromPlainText(tip);
-    }
+        return gAppToolTipFromPlainText(pickerTipText(record));
     case ItemDataRole::RowId:
         return record.value(QStringLiteral("id"));
     case ItemDataRole::PickerIsGroup:
@@ -48,28 +44,6 @@ QVariant GRTreeModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-bool GRTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::CheckStateRole)
-        return AbstractTreeModel::setData(index, value, role);
-    _checkedList.set(index, value);
-    emit dataChanged(index, index);
-    emit checkedListChanged();
-    return true;
-}
-
-Qt::ItemFlags GRTreeModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void GRTreeModel::clearChecked()
-{
-    _checkedList.clear();
-    emit dataChanged(QModelIndex(), QModelIndex());
-    emit checkedListChanged();
 }
 
 void GRTreeModel::groupDataLoadedSlot()

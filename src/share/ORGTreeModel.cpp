@@ -5,6 +5,7 @@
 #include "GlobalDatabase.h"
 #include "ItemDataRoles.h"
 #include "ORGTreeItem.h"
+#include "PickerRecords.h"
 #include "RichTextHelpers.h"
 #include "User.h"
 
@@ -12,16 +13,9 @@
 
 namespace {
 
-const QSize kIconSize(20, 20);
-
 QString decodedName(const QString &name)
 {
     return QString::fromUtf8(QByteArray::fromPercentEncoding(name.toUtf8()));
-}
-
-QPixmap scaledIcon(const QPixmap &pixmap)
-{
-    return pixmap.scaled(kIconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 // The company name as global.db keeps it (the login stores it decoded), empty when the
@@ -39,7 +33,7 @@ QString storedCompanyName()
 } // namespace
 
 ORGTreeModel::ORGTreeModel(QObject *parent, bool userTips, bool withFrequentContacts)
-    : AbstractTreeModel(parent)
+    : PickerTreeModel(parent)
     , _userTips(userTips)
     , _companyName(storedCompanyName())
 {
@@ -78,20 +72,17 @@ QVariant ORGTreeModel::data(const QModelIndex &index, int role) const
         return decodedName(record.value(QStringLiteral("name")).toString());
     case Qt::DecorationRole: {
         if (item->isFrequentContacts())
-            return scaledIcon(QPixmap(QStringLiteral(":/images/im/friend.png")));
-        const QPixmap photo = const_cast<ORGTreeModel *>(this)->pixmapForUrl(
-            item->isOrg() ? 2 : 1, id, index, kIconSize, record.value(QStringLiteral("photo")).toString(), true);
+            return pickerIcon(QPixmap(QStringLiteral(":/images/im/friend.png")));
+        const QPixmap photo = pickerPhoto(this, item->isOrg() ? 2 : 1, id, index, record);
         if (!photo.isNull())
             return photo;
-        return scaledIcon(item->isOrg() ? gAppDefaultCompanyPixmap() : gAppDefaultUserPixmap());
+        return pickerIcon(item->isOrg() ? gAppDefaultCompanyPixmap() : gAppDefaultUserPixmap());
     }
     case Qt::ToolTipRole: {
         if (!_userTips && !item->isOrg())
             return QVariant();
-        const QString tip = record.contains(QStringLiteral("tip")) ? record.value(QStringLiteral("tip")).toString()
-                                                                   : record.value(QStringLiteral("name")).toString();
         // Names come from the server: plain text, never markup.
-        return gAppToolTipFromPlainText(tip);
+        return gAppToolTipFromPlainText(pickerTipText(record));
     }
     case ItemDataRole::RowId:
         return record.value(QStringLiteral("id"));
@@ -100,33 +91,6 @@ QVariant ORGTreeModel::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
-}
-
-bool ORGTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::CheckStateRole)
-        return AbstractTreeModel::setData(index, value, role);
-    _checkedList.set(index, value);
-    emit dataChanged(index, index);
-    emit checkedListChanged();
-    return true;
-}
-
-Qt::ItemFlags ORGTreeModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void ORGTreeModel::clearChecked()
-{
-    _checkedList.clear();
-    emit dataChanged(QModelIndex(), QModelIndex());
-    emit checkedListChanged();
-}
-
-QList<QModelIndex> ORGTreeModel::checkedList() const
-{
-    return _checkedList.list();
 }
 
 void ORGTreeModel::requestDidFailLoad(HTTPErrorSP error)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "AbstractTreeModel.h"
-#include "PickerCheckedList.h"
+#include "PickerTreeModel.h"
 
 #include <QStringList>
 
@@ -13,26 +12,19 @@ class ORGTreeItem;
 // node's request ends while no organisation request is open.
 // The pickers build it with (true, false): tool tips on person rows and the user's own row
 // blank; the main window's contact page with (false, true).
-class ORGTreeModel : public AbstractTreeModel
+class ORGTreeModel : public PickerTreeModel
 {
     Q_OBJECT
 public:
     ORGTreeModel(QObject *parent, bool userTips, bool withFrequentContacts);
 
     QVariant data(const QModelIndex &index, int role) const override;
-    // Qt::CheckStateRole keeps the picker's checked list; other roles go to the base.
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-    void clearChecked();
-    QList<QModelIndex> checkedList() const;
 
     // The frequent-contacts node, or null: the main window reloads it with loadChildren(4, 0, false).
     ORGTreeItem *_frequentContactsItem = nullptr;
 
 signals:
     void treeViewModelDidFailLoad(HTTPErrorSP error);
-    void checkedListChanged();
     void loadCircleDataFinished();
 
 private slots:
@@ -55,7 +47,6 @@ private:
     QString companyName() const { return _companyName; }
 
     bool _userTips;
-    PickerCheckedList _checkedList;
     ORGTreeItem *_companyItem = nullptr;
     QStringList _loadingOrgIds;
     // Read once from global.db: the tips of every reply use it.

@@ -4,19 +4,11 @@
 #include "AppPaths.h"
 #include "FormatHelpers.h"
 #include "HTTPRequest.h"
-#include "ItemDataRoles.h"
 #include "JSONResponseHandler.h"
-#include "RichTextHelpers.h"
-
-namespace {
-QPixmap scaledTo20(const QPixmap &pixmap)
-{
-    return pixmap.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
-}
+#include "PickerRecords.h"
 
 SrarchListViewModel::SrarchListViewModel(QObject *parent)
-    : AbstractHTTPRequestListModel(parent)
+    : PickerListModel(parent)
 {
 }
 
@@ -64,60 +56,15 @@ void SrarchListViewModel::requestDidFinishLoad(const HTTPRequestSP &request)
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
 }
 
-int SrarchListViewModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : _dataList.size();
-}
-
 QVariant SrarchListViewModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= _dataList.size())
-        return {};
-    const QVariantMap record = _dataList.at(index.row()).toMap();
-    switch (role) {
-    case ItemDataRole::RowMap:
-        return record;
-    case ItemDataRole::RowId:
-        return record.value(QStringLiteral("id"));
-    case Qt::DisplayRole:
-        return record.value(QStringLiteral("name"));
-    case Qt::DecorationRole:
-        if (_searchType == 0) {
-            const QPixmap photo = const_cast<SrarchListViewModel *>(this)->pixmapForUrl(
-                1, record.value(QStringLiteral("id")).toString(), index, QSize(20, 20),
-                record.value(QStringLiteral("photo")).toString(), true);
-            return photo.isNull() ? scaledTo20(gAppDefaultUserPixmap()) : photo;
-        }
-        if (_searchType == 1)
-            return scaledTo20(gAppDefaultGroupPixmap());
-        return {};
-    case Qt::ToolTipRole:
-        if (_noToolTips)
-            return {};
-        return gAppToolTipFromPlainText(record.value(QStringLiteral("name")).toString());
-    default:
+    // People show as in every picker; departments show the group picture.
+    if (role == Qt::DecorationRole && _searchType != 0) {
+        if (_searchType == 1 && isRow(index))
+            return pickerIcon(gAppDefaultGroupPixmap());
         return {};
     }
-}
-
-bool SrarchListViewModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::CheckStateRole)
-        return AbstractHTTPRequestListModel::setData(index, value, role);
-    _checkedList.set(index, value);
-    emit dataChanged(index, index);
-    emit checkedListChanged();
-    return true;
-}
-
-Qt::ItemFlags SrarchListViewModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void SrarchListViewModel::clearChecked()
-{
-    _checkedList.clear();
-    emit dataChanged(QModelIndex(), QModelIndex());
-    emit checkedListChanged();
+    if (role == Qt::ToolTipRole && _noToolTips)
+        return {};
+    return PickerListModel::data(index, role);
 }
