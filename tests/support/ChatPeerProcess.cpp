@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -37,7 +38,11 @@ bool ChatPeerProcess::start(const QString &account, const QString &password, con
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), _home.path());
     environment.insert(QStringLiteral("TMPDIR"), temp);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The peer's windows go where the test's go: offscreen, or the X server of an xvfb-run.
+    const QString platform = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::platformName()
+        : QStringLiteral("offscreen");
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     _process.setProcessEnvironment(environment);
     _process.setStandardErrorFile(_home.filePath(QStringLiteral("peer.log")));
     _process.start(gTestChatPeerBinary(), {serverHost, account, password});
