@@ -48,7 +48,14 @@ SessionTableView::SessionTableView(QWidget *parent) : QTableView(parent)
     setShowGrid(false);
     horizontalHeader()->hide();
     verticalHeader()->hide();
-    setStyleSheet(QStringLiteral("QTableView{background:transparent;} QTableView::item:selected{background:transparent;}"));
+    // The columns leave 7 px for the vertical scroll bar once rows are in (see the insertion
+    // pass), so the bar is drawn that slim: a wider one would cut into the own photos.
+    setStyleSheet(QStringLiteral(
+        "QTableView{background:transparent;} QTableView::item:selected{background:transparent;}"
+        "QScrollBar:vertical{width:7px;background:transparent;margin:0px;}"
+        "QScrollBar::handle:vertical{background:#c8c8c8;border-radius:3px;min-height:24px;}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}"
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"));
 
     _actionResultTip = new ActionResultTip(QSize(645, 28), QPoint(6, 6), QStringLiteral("操作成功"), this);
     _actionResultTip->setObjectName(QStringLiteral("_actionResultTip"));

@@ -249,7 +249,7 @@ private:
         if (_view)
             return;
         _view = std::make_unique<SessionTableView>();
-        _view->resize(640, 600);
+        _view->resize(660, 600); // room for the 645-px result bar at (6, 6), as on the chat page
         _view->setModel(&_model);
         _view->show();
     }
