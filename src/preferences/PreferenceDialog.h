@@ -127,6 +127,9 @@ private:
     FilterFormatModel *_filterFormatModel = nullptr;
     bool _screenKeyCaptured = false;
     bool _msgKeyCaptured = false;
+    // The hot-key field in which a key press started the capture under way, or null: only
+    // the release of such a press ends a capture.
+    const QObject *_hotKeyPressedIn = nullptr;
     DiskProbe _diskProbe;
     QThread *_sizeWorker = nullptr; // the running size count of the old sync folder, or null
     std::shared_ptr<std::atomic_bool> _sizeCancel;

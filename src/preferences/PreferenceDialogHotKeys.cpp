@@ -131,12 +131,19 @@ bool PreferenceDialog::hotKeyEvent(QObject *watched, QEvent *event)
         return false;
     case QEvent::FocusOut:
         field.row->setStyleSheet(QString());
+        if (_hotKeyPressedIn == watched)
+            _hotKeyPressedIn = nullptr; // its release goes elsewhere
         return false;
     case QEvent::ShortcutOverride:
         // Tab, Esc and the dialog's shortcuts arrive as key presses of the field instead.
         event->accept();
         return true;
     case QEvent::KeyRelease:
+        // The release of a key pressed elsewhere (the Tab that brought the focus here) is
+        // no capture: it keeps the stored key.
+        if (_hotKeyPressedIn != watched)
+            return false;
+        _hotKeyPressedIn = nullptr;
         // A press that completed no hot key (a modifier alone, Tab, F5…) removes it.
         if (!*field.captured) {
             field.edit->setText(hotKeyText(0));
@@ -150,6 +157,7 @@ bool PreferenceDialog::hotKeyEvent(QObject *watched, QEvent *event)
     }
 
     // The old key stops acting at the first press in the field.
+    _hotKeyPressedIn = watched;
     unregisterWithDesktop(field.name);
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
     const unsigned modifiers = modifierFlags(keyEvent->modifiers());

@@ -68,6 +68,18 @@ QTestEventList chord(const QList<Qt::Key> &keys)
     return events;
 }
 
+// The widget that Tab (forward) or Shift+Tab leaves for the given one: the nearest shown,
+// enabled tab stop before or after it.
+QWidget *tabStopBeside(QWidget *widget, bool before)
+{
+    const auto step = [before](QWidget *w) { return before ? w->previousInFocusChain() : w->nextInFocusChain(); };
+    for (QWidget *w = step(widget); w != widget; w = step(w)) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class PreferenceHotKeysTest : public QObject
@@ -79,6 +91,8 @@ private slots:
     void init();
     void capture_data();
     void capture();
+    void strayReleaseKeepsTheKey_data();
+    void strayReleaseKeepsTheKey();
     void conflicts_data();
     void conflicts();
     void oddKeyByteAtOpening();
@@ -164,6 +178,71 @@ void PreferenceHotKeysTest::capture()
     // The other field's key is untouched.
     QCOMPARE(service.registered().value(screen ? kMsg : kScreen),
              screen ? HotKeyCode::make(HotKeyCode::Alt, 'C') : kCtrlC);
+}
+
+// Only a press in the field starts a capture: the release of a key pressed elsewhere (the Tab
+// that brought the focus here) leaves the stored key, its text and its registration alone.
+void PreferenceHotKeysTest::strayReleaseKeepsTheKey_data()
+{
+    QTest::addColumn<QString>("field");
+    // true: pressed in the neighbouring widget, moving the focus here, and released here
+    QTest::addColumn<bool>("tabIn");
+    QTest::addColumn<Qt::Key>("released");
+    // Tab inside a hot-key field is captured: the second field is reached backwards.
+    QTest::newRow("screen Tab into the field") << "screen" << true << Qt::Key_Tab;
+    QTest::newRow("msg Shift+Tab into the field") << "msg" << true << Qt::Key_Backtab;
+    for (const char *field : {"screen", "msg"}) {
+        const auto row = [field](const char *name) -> QTestData & {
+            return QTest::addRow("%s %s", field, name) << QString::fromLatin1(field);
+        };
+        row("release of Ctrl alone") << false << Qt::Key_Control;
+        row("release of F5 alone") << false << Qt::Key_F5;
+        row("release of A alone") << false << Qt::Key_A;
+    }
+}
+
+void PreferenceHotKeysTest::strayReleaseKeepsTheKey()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, tabIn);
+    QFETCH(Qt::Key, released);
+    const bool screen = field == QLatin1String("screen");
+    const unsigned screenCode = kCtrlC;
+    const unsigned msgCode = HotKeyCode::make(HotKeyCode::Alt, 'C');
+    storeCodes(screenCode | kMarker, msgCode | kMarker);
+    FakeHotKeyService service;
+    PreferenceDialog dialog(nullptr);
+    Ui_PreferenceDialog *form = preferenceForm(dialog);
+    QLineEdit *edit = screen ? form->_captureScreenLineEdit : form->_getMsgLineEdit;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    if (tabIn) {
+        const bool backwards = released == Qt::Key_Backtab;
+        const Qt::KeyboardModifiers shift = backwards ? Qt::ShiftModifier : Qt::NoModifier;
+        QWidget *neighbour = tabStopBeside(edit, !backwards);
+        QVERIFY(neighbour);
+        neighbour->setFocus();
+        QTRY_VERIFY(neighbour->hasFocus());
+        // Through the window, as the desktop delivers them: to the widget with the focus.
+        QTest::keyPress(dialog.windowHandle(), released, shift);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyRelease(dialog.windowHandle(), released, shift);
+    } else {
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyRelease(edit, released);
+    }
+
+    QCOMPARE(edit->text(), PreferenceDialog::hotKeyText(screen ? screenCode : msgCode));
+    QCOMPARE(storedCode(field), (screen ? screenCode : msgCode) | kMarker);
+    QCOMPARE(service.registered(), (HotKeyMap{{kScreen, screenCode}, {kMsg, msgCode}}));
+    QCOMPARE((screen ? form->_captureScreenLabel : form->_getMsgLabel)->text(), QStringLiteral("正常"));
+
+    // A capture started by a press here still ends with its release.
+    chord({Qt::Key_Control}).simulate(edit);
+    QCOMPARE(edit->text(), QStringLiteral("无"));
+    QCOMPARE(storedCode(field), 0u);
 }
 
 void PreferenceHotKeysTest::conflicts_data()
