@@ -48,23 +48,12 @@ const QString kEmptyCredentials = QStringLiteral("帐号或密码不能为空 ")
 const QString kOffline = QStringLiteral("连接服务器失败，请检查网络设置！");
 const QString kNotFound = QStringLiteral("帐号不存在或密码错误");
 
-QString &connectionTestUrl()
-{
-    static QString url = QStringLiteral("http://www.example.com/");
-    return url;
-}
-
 UserManager *manager()
 {
     return UserManager::sharedInstance();
 }
 
 } // namespace
-
-void LoginDialog::setConnectionTestUrl(const QString &url)
-{
-    connectionTestUrl() = url;
-}
 
 LoginDialog::LoginDialog(bool switchCompany, bool fromTray, bool versionOnly, QWidget *parent)
     : BaseDialog(parent)
@@ -305,13 +294,10 @@ void LoginDialog::finishCompanyChoice(const QString &syncFolder, bool proceed)
 
 void LoginDialog::configureUserLogging(const QString &syncFolder)
 {
-    const QString hidden = gAppHiddenDirOf(syncFolder);
-    const QSettings options(hidden + QStringLiteral("/options.ini"), QSettings::IniFormat);
-    AppLogger *logger = AppLogger::sharedInstance();
-    logger->setHandleQtMessages(options.value(QStringLiteral("app/log"), false).toBool());
-    const QString properties = UserLogConfiguration::write(
-        QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties"), hidden);
-    logger->configure(properties);
+    // Whether Qt messages reach the log at all is the user's "app/log" choice of that folder.
+    const QSettings options(gAppHiddenDirOf(syncFolder) + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    AppLogger::sharedInstance()->setHandleQtMessages(options.value(QStringLiteral("app/log"), false).toBool());
+    UserLogConfiguration::applyFor(syncFolder);
 }
 
 bool LoginDialog::askSyncFolder(QString &folder)
@@ -516,7 +502,7 @@ void LoginDialog::testConnection()
                         ui->_hostName->text(), quint16(ui->_port->text().toUInt()), ui->_user->text(),
                         ui->_password->text());
     _testManager->setProxy(proxy);
-    _testManager->get(QNetworkRequest(QUrl(connectionTestUrl())));
+    _testManager->get(QNetworkRequest(QUrl(gAppProxyTestUrl())));
 }
 
 void LoginDialog::testConnectionFinished(QNetworkReply *reply)

@@ -35,8 +35,6 @@ public:
 
     LoginWidget *form() const { return ui.get(); }
     QVariantMap company() const { return _company; }
-    // The site the connection test of the network page asks through the proxy.
-    static void setConnectionTestUrl(const QString &url);
 
 signals:
     void setRootHiddenWindowLoginEnable(bool enable);

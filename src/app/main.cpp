@@ -13,6 +13,7 @@
 #include "MetaTypes.h"
 #include "NetworkProxyFactory.h"
 #include "PreferenceWindows.h"
+#include "LoginWindows.h"
 #include "RootHiddenWindow.h"
 #include "SecretStore.h"
 #include "SingleInstance.h"
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
     gAppRegisterMainWindow();
     gAppRegisterTransferViewWindows();
     gAppRegisterPreferenceWindows();
+    gAppRegisterLoginWindows();
     gAppRegisterChatWindows();
     gAppRegisterShareWindows();
     gAppRegisterSyncFolderRelocation();

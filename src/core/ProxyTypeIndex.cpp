@@ -7,6 +7,12 @@
 namespace {
 constexpr int kTypeOfIndex[] = {AppProxyTypeNone, AppProxyTypeSystem, QNetworkProxy::HttpProxy,
                                 QNetworkProxy::Socks5Proxy};
+
+QString &proxyTestUrl()
+{
+    static QString url = QStringLiteral("http://www.example.com/");
+    return url;
+}
 }
 
 int gAppProxyIndexForType(int storedType)
@@ -26,4 +32,14 @@ int gAppProxyTypeForIndex(int index)
 bool gAppProxyIndexHasServer(int index)
 {
     return index == 2 || index == 3;
+}
+
+QString gAppProxyTestUrl()
+{
+    return proxyTestUrl();
+}
+
+void gAppSetProxyTestUrl(const QString &url)
+{
+    proxyTestUrl() = url;
 }

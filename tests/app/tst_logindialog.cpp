@@ -12,6 +12,7 @@
 #include "ExplorerSessionObjects.h"
 #include "GlobalDatabase.h"
 #include "LoginDialog.h"
+#include "ProxyTypeIndex.h"
 #include "LoginWidget.h"
 #include "MetaTypes.h"
 #include "ServerFolderModifier.h"
@@ -483,7 +484,7 @@ void TestLoginDialog::networkPageSavesAndTestsThroughAProxy()
     QVERIFY(proxy.listen());
     // Qt never sends loopback traffic through a proxy: the test asks for a name only the
     // test proxy answers.
-    LoginDialog::setConnectionTestUrl(QStringLiteral("http://proxy-test.invalid/"));
+    gAppSetProxyTestUrl(QStringLiteral("http://proxy-test.invalid/"));
     LoginDialog dialog(false, false, false);
     LoginWidget *form = dialog.form();
     QSignalSpy checkNetwork(fixture.session(), &UserManager::checkNetwork);
