@@ -19,7 +19,6 @@
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -304,12 +303,17 @@ void PreferenceGeneralTest::firstTimerWins()
     QVERIFY(shownLabel->text() != rest);
     QTest::qWait(1000);
     fail(QStringLiteral("second"));
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
-    QTRY_COMPARE_WITH_TIMEOUT(shownLabel->text(), rest, 10000);
     // The first message's timer is due first, and it restores the label: the second message
-    // does not get a full period of its own.
-    QVERIFY2(sinceSecond.elapsed() < 2000, qPrintable(QString::number(sinceSecond.elapsed())));
+    // does not get a full period of its own. A marker due between the two timers looks at the
+    // label; timers fire in the order they are due, however late the loop runs them.
+    bool markerFired = false;
+    QString atMarker;
+    QTimer::singleShot(1500, this, [&] {
+        markerFired = true;
+        atMarker = shownLabel->text();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(markerFired, 10000);
+    QCOMPARE(atMarker, rest);
 }
 
 void PreferenceGeneralTest::fillPassword(PreferenceDialog &dialog, const QString &old, const QString &fresh,
