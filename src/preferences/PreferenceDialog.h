@@ -86,8 +86,6 @@ private slots:
     void checkVersionFailed2(HTTPErrorSP error);
     void showCheckResult();
     void changeSyncFolderPath();
-    float getDirSize(QString dir);
-    void changeLogPath(QString syncFolder);
     void comboBoxCurrentIndexChanged(int index);
     void addBtnEnable(QString text);
     void deleteBtnEnable(QModelIndex index);
@@ -111,7 +109,7 @@ private:
     void saveFilterFormats();
     bool hotKeyEvent(QObject *watched, QEvent *event);
     // The rest of a sync-folder move once the old folder's size is known.
-    void continueSyncFolderChange(const QString &path, const QString &oldDir, bool enoughSpace);
+    void continueSyncFolderChange(const QString &path, bool enoughSpace);
 
     void initNavigation();
     void scrollToSection(QScrollBar *bar, const QList<QWidget *> &sections, QWidget *contents, int row);
