@@ -15,6 +15,7 @@ class PreferenceDelegate;
 class QAbstractItemView;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QPushButton;
 class QScrollBar;
 class QThread;
 class Ui_PreferenceDialog;
@@ -112,6 +113,8 @@ private:
     void continueSyncFolderChange(const QString &path, bool enoughSpace);
 
     void initNavigation();
+    void showPage(int page); // 0 general, 1 sync, 2 file transfer
+    QList<QPushButton *> pageButtons() const;
     void scrollToSection(QScrollBar *bar, const QList<QWidget *> &sections, QWidget *contents, int row);
     void followScroll(QScrollBar *bar, const QList<QWidget *> &sections, QWidget *contents, QAbstractItemView *list);
     QList<QWidget *> basicSections() const;
