@@ -82,14 +82,11 @@ bool FilterFormatModel::removeFormats(const QModelIndexList &indexes)
 void FilterFormatModel::changedFormats(QStringList &added, QStringList &removed) const
 {
     const QStringList stored = UserDatabase().selectFilterFormatItems(kUserList);
-    QStringList all = stored;
     for (const QString &format : _userFormats) {
         if (!stored.contains(format, Qt::CaseInsensitive))
-            all.append(format);
-    }
-    for (const QString &format : qAsConst(all)) {
-        if (!stored.contains(format, Qt::CaseInsensitive))
             added.append(format);
+    }
+    for (const QString &format : stored) {
         if (!_userFormats.contains(format, Qt::CaseInsensitive))
             removed.append(format);
     }

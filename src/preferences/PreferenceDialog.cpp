@@ -105,9 +105,8 @@ PreferenceDialog::~PreferenceDialog()
 // The three pages' buttons and navigation lists; the lists share one delegate.
 void PreferenceDialog::initNavigation()
 {
-    ui->_basicSetupBtn->setChecked(true);
-    ui->_stackedWidget->setCurrentIndex(0);
-    for (QPushButton *button : {ui->_basicSetupBtn, ui->_syncSetupBtn, ui->_fileTransferBtn})
+    showPage(0);
+    for (QPushButton *button : pageButtons())
         connect(button, &QPushButton::clicked, this, &PreferenceDialog::tabChanged);
     ui->_scrollArea_Basic->verticalScrollBar()->setSingleStep(5);
 
@@ -137,21 +136,29 @@ QList<QWidget *> PreferenceDialog::syncSections() const
     return {ui->widget_syncdir, ui->widget_syncthread, ui->widget_syncfilter};
 }
 
+// The page of the stacked widget and the one checked button above it.
+void PreferenceDialog::showPage(int page)
+{
+    ui->_stackedWidget->setCurrentIndex(page);
+    const QList<QPushButton *> buttons = pageButtons();
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons.at(i)->setChecked(i == page);
+}
+
+QList<QPushButton *> PreferenceDialog::pageButtons() const
+{
+    return {ui->_basicSetupBtn, ui->_syncSetupBtn, ui->_fileTransferBtn};
+}
+
 void PreferenceDialog::showSyncSettings()
 {
-    ui->_stackedWidget->setCurrentIndex(1);
-    ui->_basicSetupBtn->setChecked(false);
-    ui->_syncSetupBtn->setChecked(true);
-    ui->_fileTransferBtn->setChecked(false);
+    showPage(1);
     ui->_scrollArea_Sync->verticalScrollBar()->setValue(0);
 }
 
 void PreferenceDialog::showTransferSettings()
 {
-    ui->_stackedWidget->setCurrentIndex(2);
-    ui->_basicSetupBtn->setChecked(false);
-    ui->_syncSetupBtn->setChecked(false);
-    ui->_fileTransferBtn->setChecked(true);
+    showPage(2);
 }
 
 void PreferenceDialog::setDiskProbe(DiskProbe probe)
@@ -171,20 +178,9 @@ int PreferenceDialog::syncSectionAt(int y) const
 
 void PreferenceDialog::tabChanged()
 {
-    // All three unchecked first, so a click on the checked button leaves it checked.
-    for (QPushButton *button : {ui->_basicSetupBtn, ui->_syncSetupBtn, ui->_fileTransferBtn})
-        button->setChecked(false);
-    QObject *button = sender();
-    if (button == ui->_basicSetupBtn) {
-        ui->_stackedWidget->setCurrentIndex(0);
-        ui->_basicSetupBtn->setChecked(true);
-    } else if (button == ui->_syncSetupBtn) {
-        ui->_stackedWidget->setCurrentIndex(1);
-        ui->_syncSetupBtn->setChecked(true);
-    } else {
-        ui->_stackedWidget->setCurrentIndex(2);
-        ui->_fileTransferBtn->setChecked(true);
-    }
+    // The clicked button is checked again, so a click on the checked button leaves it checked.
+    const int page = pageButtons().indexOf(qobject_cast<QPushButton *>(sender()));
+    showPage(page < 0 ? 2 : page);
 }
 
 void PreferenceDialog::scrollToSection(QScrollBar *bar, const QList<QWidget *> &sections, QWidget *contents, int row)

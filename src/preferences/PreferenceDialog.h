@@ -15,6 +15,7 @@ class PreferenceDelegate;
 class QAbstractItemView;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QPushButton;
 class QScrollBar;
 class QThread;
 class Ui_PreferenceDialog;
@@ -86,8 +87,6 @@ private slots:
     void checkVersionFailed2(HTTPErrorSP error);
     void showCheckResult();
     void changeSyncFolderPath();
-    float getDirSize(QString dir);
-    void changeLogPath(QString syncFolder);
     void comboBoxCurrentIndexChanged(int index);
     void addBtnEnable(QString text);
     void deleteBtnEnable(QModelIndex index);
@@ -111,9 +110,11 @@ private:
     void saveFilterFormats();
     bool hotKeyEvent(QObject *watched, QEvent *event);
     // The rest of a sync-folder move once the old folder's size is known.
-    void continueSyncFolderChange(const QString &path, const QString &oldDir, bool enoughSpace);
+    void continueSyncFolderChange(const QString &path, bool enoughSpace);
 
     void initNavigation();
+    void showPage(int page); // 0 general, 1 sync, 2 file transfer
+    QList<QPushButton *> pageButtons() const;
     void scrollToSection(QScrollBar *bar, const QList<QWidget *> &sections, QWidget *contents, int row);
     void followScroll(QScrollBar *bar, const QList<QWidget *> &sections, QWidget *contents, QAbstractItemView *list);
     QList<QWidget *> basicSections() const;

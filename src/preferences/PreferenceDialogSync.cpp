@@ -93,7 +93,7 @@ void PreferenceDialog::changeSyncFolderPath()
     float freeGB = 0;
     if (_diskProbe.sameFileSystem(oldDir, path)
         || !_diskProbe.freeSpaceGB(FileSystemInfo::nearestExisting(path), freeGB)) {
-        continueSyncFolderChange(path, oldDir, true);
+        continueSyncFolderChange(path, true);
         return;
     }
     // The old folder may be large: it is counted off the GUI thread, the button waiting.
@@ -103,18 +103,17 @@ void PreferenceDialog::changeSyncFolderPath()
     const std::shared_ptr<std::atomic_bool> cancel = _sizeCancel;
     _sizeWorker = QThread::create([size, cancel, oldDir] { *size = folderSizeGB(oldDir, *cancel); });
     _sizeWorker->setParent(this);
-    connect(_sizeWorker, &QThread::finished, this, [this, size, path, oldDir, freeGB] {
+    connect(_sizeWorker, &QThread::finished, this, [this, size, path, freeGB] {
         _sizeWorker->deleteLater();
         _sizeWorker = nullptr;
         ui->_changePathButton->setEnabled(true);
-        continueSyncFolderChange(path, oldDir, *size <= freeGB);
+        continueSyncFolderChange(path, *size <= freeGB);
     });
     _sizeWorker->start();
 }
 
-void PreferenceDialog::continueSyncFolderChange(const QString &path, const QString &oldDir, bool enoughSpace)
+void PreferenceDialog::continueSyncFolderChange(const QString &path, bool enoughSpace)
 {
-    Q_UNUSED(oldDir)
     if (!enoughSpace) {
         BaseMessageBox::information(QStringLiteral("所选路径剩余磁盘空间不足！"), this);
         return;
@@ -137,20 +136,9 @@ void PreferenceDialog::continueSyncFolderChange(const QString &path, const QStri
     ui->_syncFolderPathEdit->setText(QDir::toNativeSeparators(current));
     // Only a move that took effect takes the log along.
     if (QDir::cleanPath(current) == QDir::cleanPath(path))
-        changeLogPath(path);
+        UserLogConfiguration::applyFor(path);
     else
         qInfo() << "the sync folder did not move; the log stays where it is";
-}
-
-float PreferenceDialog::getDirSize(QString dir)
-{
-    const std::atomic_bool never{false};
-    return folderSizeGB(dir, never);
-}
-
-void PreferenceDialog::changeLogPath(QString syncFolder)
-{
-    UserLogConfiguration::applyFor(syncFolder);
 }
 
 void PreferenceDialog::initTransferPage()
