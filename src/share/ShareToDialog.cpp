@@ -54,9 +54,6 @@ ShareToDialog::ShareToDialog(const QStringList &serverIds, const QStringList &it
     , _shareFileIds(serverIds)
     , _localPaths(itemPaths)
 {
-    gAppInitShareResources();
-    ui->setupUi(_centralWidget);
-    setTitle(QStringLiteral("分享给"));
     commonInit();
     QStringList names;
     for (const QString &path : itemPaths)
@@ -70,9 +67,6 @@ ShareToDialog::ShareToDialog(const QList<tag_SELECTEDITEM> &items, int shareMode
     : BaseDialog(parent)
     , ui(new Ui::ShareToWidget)
 {
-    gAppInitShareResources();
-    ui->setupUi(_centralWidget);
-    setTitle(QStringLiteral("分享给"));
     commonInit();
     _fromSelection = true;
     _shareMode = shareMode;
@@ -98,8 +92,9 @@ ShareToDialog::~ShareToDialog()
 
 void ShareToDialog::commonInit()
 {
-    _fromSelection = false;
-    _shareMode = 1;
+    gAppInitShareResources();
+    ui->setupUi(_centralWidget);
+    setTitle(QStringLiteral("分享给"));
     setTitleIcon(QStringLiteral(":/images/dialoglogo/shareto_logo.png"), QSize(32, 32));
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
 
