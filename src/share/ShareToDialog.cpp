@@ -33,6 +33,7 @@ constexpr int kOrgPage = 0;
 constexpr int kCirclePage = 1;
 constexpr int kFriendsPage = 2;
 constexpr int kSearchPage = 3;
+constexpr int kChosenView = 4; // not a page: the list of those chosen
 const QString kNoticeStyle = QStringLiteral("color:#464646;font: 9pt '微软雅黑';");
 
 // The name of an item path ("\a\b.txt" → "b.txt").
@@ -199,6 +200,7 @@ QAbstractItemView *ShareToDialog::pageView(int page) const
         return ui->_friendListView;
     case kSearchPage:
         return ui->_searchListView;
+    case kChosenView:
     default:
         return ui->_sharerListView;
     }
@@ -227,13 +229,9 @@ bool ShareToDialog::eventFilter(QObject *watched, QEvent *event)
     } else if (type == QEvent::Leave && watched == ui->_sharerListView) {
         ui->_sharerListView->clearFocus();
     } else if (type == QEvent::MouseButtonRelease) {
-        using Reset = void (ShareToDialog::*)();
-        static const Reset resets[] = {&ShareToDialog::resetViewData0, &ShareToDialog::resetViewData1,
-                                       &ShareToDialog::resetViewData2, &ShareToDialog::resetViewData3,
-                                       &ShareToDialog::resetViewData4};
-        for (int view = 0; view < 5; ++view) {
+        for (int view = kOrgPage; view <= kChosenView; ++view) {
             if (!pageView(view)->hasFocus())
-                QTimer::singleShot(200, this, resets[view]);
+                QTimer::singleShot(200, this, [this, view] { resetPageView(view); });
         }
     }
     if (watched == ui->_searchEdit && type == QEvent::KeyPress && ui->_searchEdit->hasFocus()) {
@@ -377,36 +375,14 @@ void ShareToDialog::sharerCheckedListChangedByChoosedUser()
 void ShareToDialog::resetPageView(int page)
 {
     pageView(page)->clearSelection();
+    if (page == kChosenView) {
+        ui->_subsharerButton->setEnabled(false);
+        return;
+    }
     bool anySelected = false;
     for (int view = kOrgPage; view <= kSearchPage; ++view)
         anySelected = anySelected || pageView(view)->selectionModel()->hasSelection();
     ui->_addsharerButton->setEnabled(anySelected);
-}
-
-void ShareToDialog::resetViewData0()
-{
-    resetPageView(kOrgPage);
-}
-
-void ShareToDialog::resetViewData1()
-{
-    resetPageView(kCirclePage);
-}
-
-void ShareToDialog::resetViewData2()
-{
-    resetPageView(kFriendsPage);
-}
-
-void ShareToDialog::resetViewData3()
-{
-    resetPageView(kSearchPage);
-}
-
-void ShareToDialog::resetViewData4()
-{
-    ui->_sharerListView->clearSelection();
-    ui->_subsharerButton->setEnabled(false);
 }
 
 void ShareToDialog::doubleClickedAddSharer()

@@ -75,11 +75,6 @@ protected slots:
     void setLabelHidden();
     void selectedIndexsSlot(QModelIndexList list);
     void subSelectedIndexsSlot(QModelIndexList list);
-    void resetViewData0();
-    void resetViewData1();
-    void resetViewData2();
-    void resetViewData3();
-    void resetViewData4();
 
 private:
     void commonInit();
