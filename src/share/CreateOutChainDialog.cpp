@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 
 namespace {
-constexpr int kMaxNoteLength = 150;
 constexpr int kQrSide = 140;
 constexpr int kLogoSide = 30;
 const char *const kTooLongNote = "备注不能超过150个字";
@@ -70,13 +69,12 @@ bool CreateOutChainDialog::isBusy() const
 
 void CreateOutChainDialog::requestEnded()
 {
-    const bool tooLong = _ui->textEdit->toPlainText().size() > kMaxNoteLength;
-    _ui->_ok_btn->setEnabled(!tooLong && !isBusy());
+    _ui->_ok_btn->setEnabled(!_ui->textEdit->isNoteTooLong() && !isBusy());
 }
 
 void CreateOutChainDialog::okSlot()
 {
-    if (_ui->textEdit->toPlainText().size() > kMaxNoteLength) {
+    if (_ui->textEdit->isNoteTooLong()) {
         _ui->_warningLabel->setText(QString::fromUtf8(kTooLongNote));
         return;
     }
