@@ -144,11 +144,7 @@ void CreateOutChainDialog::showQRCode(const QString &address)
         return;
     }
     _ui->_qrlabel->setPixmap(QPixmap::fromImage(_qrImage).scaled(kQrSide, kQrSide, Qt::IgnoreAspectRatio));
-    auto *logo = new QLabel(_ui->_qrlabel);
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/about/app_logo.png"))
-                        .scaled(kLogoSide, kLogoSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    logo->setGeometry(kQrSide / 2 - 15, kQrSide / 2 - 15, kLogoSide, kLogoSide);
-    logo->show();
+    gAppAddQrLogo(_ui->_qrlabel, kQrSide, kLogoSide);
 }
 
 void CreateOutChainDialog::copyUrlAndCode()
