@@ -13,11 +13,6 @@
 
 namespace {
 
-QString decodedName(const QString &name)
-{
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(name.toUtf8()));
-}
-
 // The company name as global.db keeps it (the login stores it decoded), empty when the
 // company is unknown. The connection lives only inside this call, so two models never hold
 // the same connection name at once.
@@ -69,7 +64,7 @@ QVariant ORGTreeModel::data(const QModelIndex &index, int role) const
         return QString();
     switch (role) {
     case Qt::DisplayRole:
-        return decodedName(record.value(QStringLiteral("name")).toString());
+        return gAppPercentDecodeVariant(record.value(QStringLiteral("name"))).toString();
     case Qt::DecorationRole: {
         if (item->isFrequentContacts())
             return pickerIcon(QPixmap(QStringLiteral(":/images/im/friend.png")));
