@@ -144,11 +144,11 @@ void ShareToDialog::commonInit()
     connect(ui->_selectTheSharerComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &ShareToDialog::comboBoxCurrentIndexChanged);
     for (SendToTreeView *view : {ui->_resourceTreeView, ui->_groupTreeView}) {
-        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::doubleClickedAddSharer);
+        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::addSharer);
         connect(view, &SendToTreeView::selectedIndexs, this, &ShareToDialog::selectedIndexsSlot);
     }
     for (SendToListView *view : {ui->_friendListView, ui->_searchListView}) {
-        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::doubleClickedAddSharer);
+        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::addSharer);
         connect(view, &SendToListView::selectedIndexs, this, &ShareToDialog::selectedIndexsSlot);
     }
     connect(ui->_sharerListView, &SendToListView::selectedIndexs, this, &ShareToDialog::subSelectedIndexsSlot);
@@ -383,11 +383,6 @@ void ShareToDialog::resetPageView(int page)
     for (int view = kOrgPage; view <= kSearchPage; ++view)
         anySelected = anySelected || pageView(view)->selectionModel()->hasSelection();
     ui->_addsharerButton->setEnabled(anySelected);
-}
-
-void ShareToDialog::doubleClickedAddSharer()
-{
-    addSharer();
 }
 
 void ShareToDialog::addSharer()

@@ -56,7 +56,6 @@ public:
 protected slots:
     void searchSharer();
     void addSharer();
-    void doubleClickedAddSharer();
     void subSharer();
     void sureClicked();
     void closeSearched();
