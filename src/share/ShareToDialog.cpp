@@ -408,7 +408,7 @@ void ShareToDialog::addSharer()
         if (!record.isEmpty())
             _chosenModel->addUser(record);
     }
-    ui->_sureButton->setEnabled(!_sharing && _chosenModel->rowCount() > 0);
+    updateSureButton();
     view->viewport()->update();
 }
 
@@ -458,7 +458,7 @@ void ShareToDialog::subSharer()
     _chosenModel->removeUsers(ui->_sharerListView->selectionModel()->selectedIndexes());
     if (_chosenModel->rowCount() == 0) {
         ui->_subsharerButton->setEnabled(false);
-        ui->_sureButton->setEnabled(false);
+        updateSureButton();
     }
     _chosenModel->clearChecked();
 }
@@ -521,7 +521,12 @@ void ShareToDialog::sureClicked()
 void ShareToDialog::setSharing(bool sharing)
 {
     _sharing = sharing;
-    ui->_sureButton->setEnabled(!sharing && _chosenModel->rowCount() > 0);
+    updateSureButton();
+}
+
+void ShareToDialog::updateSureButton()
+{
+    ui->_sureButton->setEnabled(!_sharing && _chosenModel->rowCount() > 0);
 }
 
 void ShareToDialog::sharedClientDidFinished(SharedClient::Action action, QString)

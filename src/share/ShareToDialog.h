@@ -86,6 +86,8 @@ private:
     bool sortExplorerItems(QStringList &fileIds, QStringList &folderIds);
     QLabel *pageNotice(QAbstractItemView *view, const QString &text);
     void setSharing(bool sharing);
+    // Enabled while someone is chosen and no share is running.
+    void updateSureButton();
 
     Ui::ShareToWidget *ui;
     ORGTreeModel *_orgTreeModel = nullptr;
