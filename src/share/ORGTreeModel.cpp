@@ -46,7 +46,8 @@ ORGTreeModel::ORGTreeModel(QObject *parent, bool userTips, bool withFrequentCont
                               {QStringLiteral("circle_id"), QString()}};
     _companyItem = new ORGTreeItem(company, root, this, true);
     _companyItem->loadChildren(4, 0, false);
-    connect(_companyItem, &AbstractHTTPRequestTreeItem::modelDidFailLoad, this, &ORGTreeModel::requestDidFailLoad);
+    connect(_companyItem, &AbstractHTTPRequestTreeItem::modelDidFailLoad, this,
+            &ORGTreeModel::treeViewModelDidFailLoad);
     root->appendChild(_companyItem);
 }
 
@@ -86,11 +87,6 @@ QVariant ORGTreeModel::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
-}
-
-void ORGTreeModel::requestDidFailLoad(HTTPErrorSP error)
-{
-    emit treeViewModelDidFailLoad(error);
 }
 
 QModelIndex ORGTreeModel::indexOfItem(AbstractHTTPRequestTreeItem *item) const
