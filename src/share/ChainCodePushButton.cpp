@@ -63,10 +63,7 @@ bool ChainCodePushButton::makePopup()
     popup->setAlignment(Qt::AlignCenter);
     popup->setFixedSize(PopupSide, PopupSide);
     popup->setPixmap(QPixmap::fromImage(code).scaled(CodeSide, CodeSide, Qt::IgnoreAspectRatio));
-    auto *logo = new QLabel(popup.get());
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/about/app_logo.png"))
-                        .scaled(LogoSide, LogoSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    logo->setGeometry(PopupSide / 2 - LogoSide / 2, PopupSide / 2 - LogoSide / 2, LogoSide, LogoSide);
+    gAppAddQrLogo(popup.get(), PopupSide, LogoSide);
     _popup = std::move(popup);
     return true;
 }

@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 
 namespace {
-constexpr int kMaxNoteLength = 150;
 constexpr int kQrSide = 140;
 constexpr int kLogoSide = 30;
 const char *const kTooLongNote = "备注不能超过150个字";
@@ -70,13 +69,12 @@ bool CreateOutChainDialog::isBusy() const
 
 void CreateOutChainDialog::requestEnded()
 {
-    const bool tooLong = _ui->textEdit->toPlainText().size() > kMaxNoteLength;
-    _ui->_ok_btn->setEnabled(!tooLong && !isBusy());
+    _ui->_ok_btn->setEnabled(!_ui->textEdit->isNoteTooLong() && !isBusy());
 }
 
 void CreateOutChainDialog::okSlot()
 {
-    if (_ui->textEdit->toPlainText().size() > kMaxNoteLength) {
+    if (_ui->textEdit->isNoteTooLong()) {
         _ui->_warningLabel->setText(QString::fromUtf8(kTooLongNote));
         return;
     }
@@ -146,11 +144,7 @@ void CreateOutChainDialog::showQRCode(const QString &address)
         return;
     }
     _ui->_qrlabel->setPixmap(QPixmap::fromImage(_qrImage).scaled(kQrSide, kQrSide, Qt::IgnoreAspectRatio));
-    auto *logo = new QLabel(_ui->_qrlabel);
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/about/app_logo.png"))
-                        .scaled(kLogoSide, kLogoSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    logo->setGeometry(kQrSide / 2 - 15, kQrSide / 2 - 15, kLogoSide, kLogoSide);
-    logo->show();
+    gAppAddQrLogo(_ui->_qrlabel, kQrSide, kLogoSide);
 }
 
 void CreateOutChainDialog::copyUrlAndCode()

@@ -5,6 +5,7 @@
 #include "GRTreeModel.h"
 #include "HTTPRequest.h"
 #include "JSONResponseHandler.h"
+#include "PickerRecords.h"
 
 namespace {
 const QString kId = QStringLiteral("id");
@@ -61,8 +62,7 @@ void GRTreeItem::addCircles(const QVariantList &circles)
 
 void GRTreeItem::addMembers(const QVariantList &users)
 {
-    const QVariantMap circle = data(0).toMap();
-    const QString prefix = circle.contains(kTip) ? circle.value(kTip).toString() : circle.value(kName).toString();
+    const QString prefix = pickerTipText(data(0).toMap());
     const QString ownId = gAppCurrentUserId();
     for (const QVariant &user : users) {
         QVariantMap record = user.toMap();

@@ -11,7 +11,7 @@ GRTreeModel::GRTreeModel(QObject *parent)
 {
     auto *root = new GRTreeItem(QVariant(), nullptr, this, false);
     _rootItem = root;
-    connect(root, &GRTreeItem::hasGroupData, this, &GRTreeModel::groupDataLoadedSlot);
+    connect(root, &GRTreeItem::hasGroupData, this, &GRTreeModel::groupDataLoaded);
     root->load(4, 0);
 }
 
@@ -44,9 +44,4 @@ QVariant GRTreeModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-void GRTreeModel::groupDataLoadedSlot()
-{
-    emit groupDataLoaded();
 }

@@ -19,9 +19,6 @@ signals:
     // The circle list held at least one circle (never comes for a user without circles).
     void groupDataLoaded();
 
-private slots:
-    void groupDataLoadedSlot();
-
 private:
     friend class GRTreeItem;
     void beginReset() { beginResetModel(); }

@@ -6,6 +6,7 @@
 #include "HTTPRequest.h"
 #include "JSONResponseHandler.h"
 #include "ORGTreeModel.h"
+#include "PickerRecords.h"
 
 #include <algorithm>
 
@@ -80,8 +81,7 @@ void ORGTreeItem::insertOrgReply(const QVariantMap &reply)
     const int count = orgs.size() + contacts.size();
     if (count == 0)
         return;
-    const QVariantMap own = data(0).toMap();
-    const QString prefix = own.contains(kTip) ? own.value(kTip).toString() : own.value(kName).toString();
+    const QString prefix = pickerTipText(data(0).toMap());
     // A person's tip needs a prefix: people straight under a company without a known name
     // still get "/" + name.
     const QString personPrefix = prefix.isEmpty() ? _model->companyName() : prefix;

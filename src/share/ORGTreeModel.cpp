@@ -13,11 +13,6 @@
 
 namespace {
 
-QString decodedName(const QString &name)
-{
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(name.toUtf8()));
-}
-
 // The company name as global.db keeps it (the login stores it decoded), empty when the
 // company is unknown. The connection lives only inside this call, so two models never hold
 // the same connection name at once.
@@ -51,7 +46,8 @@ ORGTreeModel::ORGTreeModel(QObject *parent, bool userTips, bool withFrequentCont
                               {QStringLiteral("circle_id"), QString()}};
     _companyItem = new ORGTreeItem(company, root, this, true);
     _companyItem->loadChildren(4, 0, false);
-    connect(_companyItem, &AbstractHTTPRequestTreeItem::modelDidFailLoad, this, &ORGTreeModel::requestDidFailLoad);
+    connect(_companyItem, &AbstractHTTPRequestTreeItem::modelDidFailLoad, this,
+            &ORGTreeModel::treeViewModelDidFailLoad);
     root->appendChild(_companyItem);
 }
 
@@ -69,7 +65,7 @@ QVariant ORGTreeModel::data(const QModelIndex &index, int role) const
         return QString();
     switch (role) {
     case Qt::DisplayRole:
-        return decodedName(record.value(QStringLiteral("name")).toString());
+        return gAppPercentDecodeVariant(record.value(QStringLiteral("name"))).toString();
     case Qt::DecorationRole: {
         if (item->isFrequentContacts())
             return pickerIcon(QPixmap(QStringLiteral(":/images/im/friend.png")));
@@ -91,11 +87,6 @@ QVariant ORGTreeModel::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
-}
-
-void ORGTreeModel::requestDidFailLoad(HTTPErrorSP error)
-{
-    emit treeViewModelDidFailLoad(error);
 }
 
 QModelIndex ORGTreeModel::indexOfItem(AbstractHTTPRequestTreeItem *item) const

@@ -27,9 +27,6 @@ signals:
     void treeViewModelDidFailLoad(HTTPErrorSP error);
     void loadCircleDataFinished();
 
-private slots:
-    void requestDidFailLoad(HTTPErrorSP error);
-
 private:
     friend class ORGTreeItem;
 

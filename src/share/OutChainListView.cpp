@@ -29,8 +29,8 @@ namespace {
 
 const char *const TextStyle = "color: rgb(83, 83, 83);";
 const char *const RowStyle = "border-bottom:1px solid #dfdfdf;";
-const char *const ExpandedRowStyle = ".QWidget{border-bottom:1px solid #dfdfdf; background-color: #fffce9; }";
-const char *const ClickedRowStyle = ".QWidget{border-bottom:1px solid #dfdfdf; background-color: #fffce9;}";
+// An expanded or clicked row.
+const char *const HighlightedRowStyle = ".QWidget{border-bottom:1px solid #dfdfdf; background-color: #fffce9;}";
 const char *const CopyButtonStyle =
     ".QPushButton{min-width:110px; max-width:110px; min-height:28px; max-height:28px; color:#ffffff;"
     " font-family:\"微软雅黑\"; border-image:url(:/images/base/bg_button_normal.png);}"
@@ -131,7 +131,7 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
         expanded[size_t(row)] = row == model->currentRow() && !detail.isEmpty();
         QWidget *widget = linkRow(links.at(row).toMap(), expanded[size_t(row)], detail);
         if (_clickedRows.contains(row))
-            widget->setStyleSheet(sheet(ClickedRowStyle));
+            widget->setStyleSheet(sheet(HighlightedRowStyle));
         setIndexWidget(model->index(row, 0), widget);
     }
     const bool withMoreRow = model->hasNextPage() && model->rowCount() > linkCount;
@@ -190,7 +190,7 @@ QWidget *OutChainListView::linkRow(const QVariantMap &link, bool expanded, const
 
     if (expanded) {
         layout->addWidget(detailLines(row, name, elided, detail));
-        row->setStyleSheet(sheet(ExpandedRowStyle));
+        row->setStyleSheet(sheet(HighlightedRowStyle));
     }
     return row;
 }
@@ -328,11 +328,6 @@ void OutChainListView::mousePressEvent(QMouseEvent *event)
         model->refreshRows();
     }
     emit selectChanged({});
-}
-
-void OutChainListView::mouseReleaseEvent(QMouseEvent *event)
-{
-    QListView::mouseReleaseEvent(event);
 }
 
 void OutChainListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

@@ -228,7 +228,7 @@ void OutChainModel::changeChainCode()
     startWrite(NewCode, linkId, gHTTPMethodPut, body, code);
 }
 
-void OutChainModel::extendLinks(const QModelIndexList &indexes)
+QStringList OutChainModel::linkIdsAt(const QModelIndexList &indexes) const
 {
     QStringList ids;
     for (const QModelIndex &index : indexes) {
@@ -236,35 +236,36 @@ void OutChainModel::extendLinks(const QModelIndexList &indexes)
         if (!id.isEmpty() && !ids.contains(id))
             ids.append(id);
     }
-    if (ids.isEmpty())
-        return;
+    return ids;
+}
+
+void OutChainModel::startWriteBatch(int tag, const QStringList &ids, const QString &method, const QByteArray &body)
+{
     if (_writesInFlight == 0) {
         _expectedRows = _links.size();
         _writeSucceeded = false;
     }
+    for (const QString &id : ids)
+        startWrite(tag, id, method, body);
+}
+
+void OutChainModel::extendLinks(const QModelIndexList &indexes)
+{
+    const QStringList ids = linkIdsAt(indexes);
+    if (ids.isEmpty())
+        return;
     HTTPErrorSP error;
     const QByteArray body = BaseRestClient::jsonBody(QVariantMap{{QStringLiteral("type"), 1}}, error);
-    for (const QString &id : qAsConst(ids))
-        startWrite(Extend, id, gHTTPMethodPut, body);
+    startWriteBatch(Extend, ids, gHTTPMethodPut, body);
 }
 
 void OutChainModel::deleteLinks(const QModelIndexList &indexes)
 {
-    QStringList ids;
-    for (const QModelIndex &index : indexes) {
-        const QString id = linkIdAt(index.row());
-        if (!id.isEmpty() && !ids.contains(id))
-            ids.append(id);
-    }
+    const QStringList ids = linkIdsAt(indexes);
     if (ids.isEmpty())
         return;
     _currentRow = -1;
-    if (_writesInFlight == 0) {
-        _expectedRows = _links.size();
-        _writeSucceeded = false;
-    }
-    for (const QString &id : qAsConst(ids))
-        startWrite(Delete, id, gHTTPMethodDelete, QByteArray());
+    startWriteBatch(Delete, ids, gHTTPMethodDelete, QByteArray());
 }
 
 void OutChainModel::startWrite(int tag, const QString &linkId, const QString &method, const QByteArray &body,

@@ -64,6 +64,8 @@ private:
     void startPage(int cachePolicy, bool append, int pageSize);
     void startWrite(int tag, const QString &linkId, const QString &method, const QByteArray &body,
                     const QString &code = QString());
+    // Starts one write per link; a batch begun while none is running counts the rows it starts from.
+    void startWriteBatch(int tag, const QStringList &ids, const QString &method, const QByteArray &body);
     void writeDidFinish(const HTTPRequestSP &request);
     void writeDidFail(const HTTPRequestSP &request, const HTTPErrorSP &error);
     void writeDidCancel(const HTTPRequestSP &request);
@@ -71,6 +73,7 @@ private:
     void resetToEmptyPage();
     bool isLinkRow(int row) const;
     QString linkIdAt(int row) const;
+    QStringList linkIdsAt(const QModelIndexList &indexes) const;
 
     bool _hasNextPage = false;
     QString _orderId;

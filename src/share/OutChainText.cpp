@@ -1,5 +1,6 @@
 #include "OutChainText.h"
 
+#include "FormatHelpers.h"
 #include "RichTextHelpers.h"
 
 #include <QDebug>
@@ -8,7 +9,7 @@
 
 QString gAppDecodedLinkText(const QVariant &percentEncoded)
 {
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(percentEncoded.toString().toUtf8()));
+    return gAppPercentDecodeVariant(percentEncoded).toString();
 }
 
 bool gAppIsWebAddress(const QString &url)

@@ -20,9 +20,14 @@ const QString &OutChainTextEdit::hintText()
     return hint;
 }
 
+bool OutChainTextEdit::isNoteTooLong() const
+{
+    return toPlainText().size() > kMaxNoteLength;
+}
+
 void OutChainTextEdit::textAreaChanged()
 {
-    emit toMuchNote(toPlainText().size() > kMaxNoteLength);
+    emit toMuchNote(isNoteTooLong());
 }
 
 void OutChainTextEdit::showHint()

@@ -11,6 +11,7 @@ public:
     explicit OutChainTextEdit(QWidget *parent = nullptr);
 
     static const QString &hintText();
+    bool isNoteTooLong() const;
 
 signals:
     void toMuchNote(bool tooLong);

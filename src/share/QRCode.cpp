@@ -2,6 +2,8 @@
 
 #include <QDebug>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
 
 #include <qrencode.h>
 
@@ -41,4 +43,13 @@ bool generateQRCode(const QString &text, QImage *image)
     }
     *image = rendered;
     return true;
+}
+
+void gAppAddQrLogo(QLabel *code, int side, int logoSide)
+{
+    auto *logo = new QLabel(code);
+    logo->setPixmap(QPixmap(QStringLiteral(":/images/about/app_logo.png"))
+                        .scaled(logoSide, logoSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    logo->setGeometry(side / 2 - logoSide / 2, side / 2 - logoSide / 2, logoSide, logoSide);
+    logo->show();
 }

@@ -33,6 +33,7 @@ constexpr int kOrgPage = 0;
 constexpr int kCirclePage = 1;
 constexpr int kFriendsPage = 2;
 constexpr int kSearchPage = 3;
+constexpr int kChosenView = 4; // not a page: the list of those chosen
 const QString kNoticeStyle = QStringLiteral("color:#464646;font: 9pt '微软雅黑';");
 
 // The name of an item path ("\a\b.txt" → "b.txt").
@@ -54,9 +55,6 @@ ShareToDialog::ShareToDialog(const QStringList &serverIds, const QStringList &it
     , _shareFileIds(serverIds)
     , _localPaths(itemPaths)
 {
-    gAppInitShareResources();
-    ui->setupUi(_centralWidget);
-    setTitle(QStringLiteral("分享给"));
     commonInit();
     QStringList names;
     for (const QString &path : itemPaths)
@@ -70,9 +68,6 @@ ShareToDialog::ShareToDialog(const QList<tag_SELECTEDITEM> &items, int shareMode
     : BaseDialog(parent)
     , ui(new Ui::ShareToWidget)
 {
-    gAppInitShareResources();
-    ui->setupUi(_centralWidget);
-    setTitle(QStringLiteral("分享给"));
     commonInit();
     _fromSelection = true;
     _shareMode = shareMode;
@@ -98,8 +93,9 @@ ShareToDialog::~ShareToDialog()
 
 void ShareToDialog::commonInit()
 {
-    _fromSelection = false;
-    _shareMode = 1;
+    gAppInitShareResources();
+    ui->setupUi(_centralWidget);
+    setTitle(QStringLiteral("分享给"));
     setTitleIcon(QStringLiteral(":/images/dialoglogo/shareto_logo.png"), QSize(32, 32));
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
 
@@ -148,11 +144,11 @@ void ShareToDialog::commonInit()
     connect(ui->_selectTheSharerComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &ShareToDialog::comboBoxCurrentIndexChanged);
     for (SendToTreeView *view : {ui->_resourceTreeView, ui->_groupTreeView}) {
-        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::doubleClickedAddSharer);
+        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::addSharer);
         connect(view, &SendToTreeView::selectedIndexs, this, &ShareToDialog::selectedIndexsSlot);
     }
     for (SendToListView *view : {ui->_friendListView, ui->_searchListView}) {
-        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::doubleClickedAddSharer);
+        connect(view, &QAbstractItemView::doubleClicked, this, &ShareToDialog::addSharer);
         connect(view, &SendToListView::selectedIndexs, this, &ShareToDialog::selectedIndexsSlot);
     }
     connect(ui->_sharerListView, &SendToListView::selectedIndexs, this, &ShareToDialog::subSelectedIndexsSlot);
@@ -204,6 +200,7 @@ QAbstractItemView *ShareToDialog::pageView(int page) const
         return ui->_friendListView;
     case kSearchPage:
         return ui->_searchListView;
+    case kChosenView:
     default:
         return ui->_sharerListView;
     }
@@ -232,13 +229,9 @@ bool ShareToDialog::eventFilter(QObject *watched, QEvent *event)
     } else if (type == QEvent::Leave && watched == ui->_sharerListView) {
         ui->_sharerListView->clearFocus();
     } else if (type == QEvent::MouseButtonRelease) {
-        using Reset = void (ShareToDialog::*)();
-        static const Reset resets[] = {&ShareToDialog::resetViewData0, &ShareToDialog::resetViewData1,
-                                       &ShareToDialog::resetViewData2, &ShareToDialog::resetViewData3,
-                                       &ShareToDialog::resetViewData4};
-        for (int view = 0; view < 5; ++view) {
+        for (int view = kOrgPage; view <= kChosenView; ++view) {
             if (!pageView(view)->hasFocus())
-                QTimer::singleShot(200, this, resets[view]);
+                QTimer::singleShot(200, this, [this, view] { resetPageView(view); });
         }
     }
     if (watched == ui->_searchEdit && type == QEvent::KeyPress && ui->_searchEdit->hasFocus()) {
@@ -382,41 +375,14 @@ void ShareToDialog::sharerCheckedListChangedByChoosedUser()
 void ShareToDialog::resetPageView(int page)
 {
     pageView(page)->clearSelection();
+    if (page == kChosenView) {
+        ui->_subsharerButton->setEnabled(false);
+        return;
+    }
     bool anySelected = false;
     for (int view = kOrgPage; view <= kSearchPage; ++view)
         anySelected = anySelected || pageView(view)->selectionModel()->hasSelection();
     ui->_addsharerButton->setEnabled(anySelected);
-}
-
-void ShareToDialog::resetViewData0()
-{
-    resetPageView(kOrgPage);
-}
-
-void ShareToDialog::resetViewData1()
-{
-    resetPageView(kCirclePage);
-}
-
-void ShareToDialog::resetViewData2()
-{
-    resetPageView(kFriendsPage);
-}
-
-void ShareToDialog::resetViewData3()
-{
-    resetPageView(kSearchPage);
-}
-
-void ShareToDialog::resetViewData4()
-{
-    ui->_sharerListView->clearSelection();
-    ui->_subsharerButton->setEnabled(false);
-}
-
-void ShareToDialog::doubleClickedAddSharer()
-{
-    addSharer();
 }
 
 void ShareToDialog::addSharer()
@@ -442,7 +408,7 @@ void ShareToDialog::addSharer()
         if (!record.isEmpty())
             _chosenModel->addUser(record);
     }
-    ui->_sureButton->setEnabled(!_sharing && _chosenModel->rowCount() > 0);
+    updateSureButton();
     view->viewport()->update();
 }
 
@@ -492,7 +458,7 @@ void ShareToDialog::subSharer()
     _chosenModel->removeUsers(ui->_sharerListView->selectionModel()->selectedIndexes());
     if (_chosenModel->rowCount() == 0) {
         ui->_subsharerButton->setEnabled(false);
-        ui->_sureButton->setEnabled(false);
+        updateSureButton();
     }
     _chosenModel->clearChecked();
 }
@@ -555,7 +521,12 @@ void ShareToDialog::sureClicked()
 void ShareToDialog::setSharing(bool sharing)
 {
     _sharing = sharing;
-    ui->_sureButton->setEnabled(!sharing && _chosenModel->rowCount() > 0);
+    updateSureButton();
+}
+
+void ShareToDialog::updateSureButton()
+{
+    ui->_sureButton->setEnabled(!_sharing && _chosenModel->rowCount() > 0);
 }
 
 void ShareToDialog::sharedClientDidFinished(SharedClient::Action action, QString)

@@ -56,7 +56,6 @@ public:
 protected slots:
     void searchSharer();
     void addSharer();
-    void doubleClickedAddSharer();
     void subSharer();
     void sureClicked();
     void closeSearched();
@@ -75,11 +74,6 @@ protected slots:
     void setLabelHidden();
     void selectedIndexsSlot(QModelIndexList list);
     void subSelectedIndexsSlot(QModelIndexList list);
-    void resetViewData0();
-    void resetViewData1();
-    void resetViewData2();
-    void resetViewData3();
-    void resetViewData4();
 
 private:
     void commonInit();
@@ -92,6 +86,8 @@ private:
     bool sortExplorerItems(QStringList &fileIds, QStringList &folderIds);
     QLabel *pageNotice(QAbstractItemView *view, const QString &text);
     void setSharing(bool sharing);
+    // Enabled while someone is chosen and no share is running.
+    void updateSureButton();
 
     Ui::ShareToWidget *ui;
     ORGTreeModel *_orgTreeModel = nullptr;
