@@ -1,8 +1,11 @@
 #include "ChatAttachmentInfo.h"
 
+#include "DirsAndFilesTransferDown.h"
+#include "FileSystemHelpers.h"
 #include "FileTransferTask.h"
 #include "ItemDataRoles.h"
 #include "SessionServices.h"
+#include "UserDatabase.h"
 
 #include <QAbstractItemModel>
 #include <QDebug>
@@ -111,4 +114,23 @@ FileTransferTaskQueue *gAppChatTransferQueue(const char *action)
     if (!queue)
         qWarning().noquote() << "no transfer queue (signed out):" << action << "not started";
     return queue;
+}
+
+void gAppDownloadAttachmentFile(DirsAndFilesTransferDown &downloader, const QStringList &info, qint64 size,
+                                const QString &dir)
+{
+    if (downloader.downloadFileFromCircle(field(info, FieldId), field(info, FieldParentId), field(info, FieldName),
+                                          size, dir, true, field(info, FieldCircleId).isEmpty(), 0,
+                                          field(info, FieldMessageId), field(info, FieldOwnerId)))
+        downloader.startNext();
+}
+
+void gAppRecordAttachmentDownload(QObject *carrier, QStringList &info, const FileTransferTask &task)
+{
+    FileTransferTask record = task;
+    if (record.file_checksum.isEmpty())
+        record.file_checksum = QString::fromLatin1(gAppFileChecksum(record.path));
+    UserDatabase().updateTransferTask(record);
+    info[FieldLocalPath] = record.path;
+    gAppSetAttachmentInfo(carrier, info);
 }

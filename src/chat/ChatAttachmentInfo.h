@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class DirsAndFilesTransferDown;
 class FileTransferTaskQueue;
 class QAbstractItemModel;
 class QObject;
@@ -59,3 +60,11 @@ NewestVersion gAppNewestVersion(const QAbstractItemModel &versions);
 
 // The signed-in user's transfer queue, or null (logged with the action that cannot start).
 FileTransferTaskQueue *gAppChatTransferQueue(const char *action);
+
+// Queues the download of the attachment's file (of the given size) into dir and starts it.
+void gAppDownloadAttachmentFile(DirsAndFilesTransferDown &downloader, const QStringList &info, qint64 size,
+                                const QString &dir);
+
+// A finished download of the attachment: its record (with the file's checksum when the task has
+// none) goes to the user's database and its local path into info and onto the carrier.
+void gAppRecordAttachmentDownload(QObject *carrier, QStringList &info, const FileTransferTask &task);

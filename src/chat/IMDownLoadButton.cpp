@@ -3,13 +3,11 @@
 #include "ChatAttachmentInfo.h"
 #include "DirsAndFilesTransferDown.h"
 #include "FileRevisionModel.h"
-#include "FileSystemHelpers.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
 #include "IMOpenDirButton.h"
 #include "IMProgressBar.h"
 #include "RichTextHelpers.h"
-#include "UserDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,11 +119,7 @@ void IMDownLoadButton::fileRevisionModelDidFinishLoad(AbstractHTTPRequestItemMod
 {
     Q_UNUSED(model)
     const NewestVersion newest = gAppNewestVersion(*_revisionModel);
-    DirsAndFilesTransferDown *downloader = dirsDownloader();
-    if (downloader->downloadFileFromCircle(_info.value(FieldId), _info.value(FieldParentId), _info.value(FieldName),
-                                           newest.size, _downloadDir, true, _info.value(FieldCircleId).isEmpty(), 0,
-                                           _info.value(FieldMessageId), _info.value(FieldOwnerId)))
-        downloader->startNext();
+    gAppDownloadAttachmentFile(*dirsDownloader(), _info, newest.size, _downloadDir);
 }
 
 void IMDownLoadButton::fileRevisionModelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error)
@@ -143,12 +137,7 @@ void IMDownLoadButton::fileDownloadFinished(const FileTransferTask &task)
         return;
     const QString name = QFileInfo(task.path).fileName();
     if (task.state == FileTransferTask::Done) {
-        FileTransferTask record = task;
-        if (record.file_checksum.isEmpty())
-            record.file_checksum = QString::fromLatin1(gAppFileChecksum(record.path));
-        UserDatabase().updateTransferTask(record);
-        _info[FieldLocalPath] = record.path;
-        gAppSetAttachmentInfo(this, _info);
+        gAppRecordAttachmentDownload(this, _info, task);
         setText(kSaveAsText);
         QToolTip::showText(mapToGlobal(QPoint(0, 0)),
                            gAppToolTipFromPlainText(QStringLiteral("\"%1\"下载成功").arg(name)), this);

@@ -6,11 +6,9 @@
 #include "DesktopOpener.h"
 #include "DirsAndFilesTransferDown.h"
 #include "FileRevisionModel.h"
-#include "FileSystemHelpers.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
 #include "GetFileThumb.h"
-#include "UserDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,10 +124,7 @@ void IMPreviewButton::fileRevisionModelDidFinishLoad(AbstractHTTPRequestItemMode
             Qt::UniqueConnection);
     if (!_dirsDownloader)
         _dirsDownloader = std::make_unique<DirsAndFilesTransferDown>(true);
-    if (_dirsDownloader->downloadFileFromCircle(_info.value(FieldId), _info.value(FieldParentId), _info.value(FieldName),
-                                                newest.size, _downloadDir, true, _info.value(FieldCircleId).isEmpty(),
-                                                0, _info.value(FieldMessageId), _info.value(FieldOwnerId)))
-        _dirsDownloader->startNext();
+    gAppDownloadAttachmentFile(*_dirsDownloader, _info, newest.size, _downloadDir);
 }
 
 void IMPreviewButton::fileRevisionModelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error)
@@ -146,12 +141,7 @@ void IMPreviewButton::fileDownloadFinished(const FileTransferTask &task)
     if (task.type == FileTransferTask::Upload || !gAppTaskBelongsToPreview(task, _info))
         return;
     if (task.state == FileTransferTask::Done) {
-        FileTransferTask record = task;
-        if (record.file_checksum.isEmpty())
-            record.file_checksum = QString::fromLatin1(gAppFileChecksum(record.path));
-        UserDatabase().updateTransferTask(record);
-        _info[FieldLocalPath] = record.path;
-        gAppSetAttachmentInfo(this, _info);
+        gAppRecordAttachmentDownload(this, _info, task);
     } else if (task.state == FileTransferTask::Failed) {
         emit fileDownloadFailed(task);
     }

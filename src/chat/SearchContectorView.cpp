@@ -31,11 +31,6 @@ bool SearchContectorView::viewportEvent(QEvent *event)
     return true;
 }
 
-void SearchContectorView::mousePressEvent(QMouseEvent *event)
-{
-    QListView::mousePressEvent(event);
-}
-
 // Off the rows the card goes; the base's handling (drag selection, hover tracking) does not run.
 void SearchContectorView::mouseMoveEvent(QMouseEvent *event)
 {

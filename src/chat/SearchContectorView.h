@@ -19,7 +19,6 @@ protected:
     // Tool tips reach the list area (the viewport), not the view itself.
     bool viewportEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:

@@ -1,8 +1,8 @@
 #include "CannedChat.h"
 #include "DialogAutoAnswer.h"
 #include "ChatAttachmentInfo.h"
+#include "ChatShownText.h"
 #include "ChatTextBrowser.h"
-#include "ExpressionMap.h"
 #include "FormatHelpers.h"
 #include "FrameLook.h"
 #include "IMDownLoadButton.h"
@@ -102,38 +102,6 @@ ChatTextBrowser *browserIn(QWidget *row)
     return row ? row->findChild<ChatTextBrowser *>() : nullptr;
 }
 
-// The browser's text as a reader sees it, each picture given back as its emoticon code.
-QString shownText(const QTextDocument *document, int *pictures = nullptr)
-{
-    QMap<QString, QString> codeOf;
-    const ExpressionMap map = gAppExpressionMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        codeOf.insert(it.value(), it.key());
-    QStringList blocks;
-    int count = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        QString text;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().isImageFormat()) {
-                QString name = fragment.charFormat().toImageFormat().name();
-                if (name.startsWith(QLatin1String("qrc:")))
-                    name = name.mid(3);
-                text += codeOf.value(name, QStringLiteral("<not an emoticon: %1>").arg(name));
-                ++count;
-                continue;
-            }
-            QString piece = fragment.text();
-            piece.replace(QChar(0x00A0), QLatin1Char(' ')).replace(QChar(0x2028), QLatin1Char('\n'));
-            text += piece;
-        }
-        blocks.append(text);
-    }
-    if (pictures)
-        *pictures = count;
-    return blocks.join(QLatin1Char('\n'));
-}
-
 QStringList anchorsOf(const QTextDocument *document, QList<int> *positions = nullptr)
 {
     QStringList anchors;
@@ -228,7 +196,7 @@ void TestSessionTableView::hostileContent()
     QVERIFY(browser);
 
     int shownPictures = -1;
-    QCOMPARE(shownText(browser->document(), &shownPictures), content);
+    QCOMPARE(gTestShownChatText(browser->document(), &shownPictures), content);
     QCOMPARE(shownPictures, pictures);
     QList<int> positions;
     const QStringList anchors = anchorsOf(browser->document(), &positions);
@@ -404,7 +372,7 @@ void TestSessionTableView::shareTexts()
     QVERIFY(open({CannedChat::message(QStringLiteral("m1"), sender, content,
                                       {CannedChat::file(QStringLiteral("7"), QStringLiteral("方案"), QStringLiteral("docx"), 10)})}));
     QWidget *row = rowWidget(rowOf(content));
-    QCOMPARE(shownText(browserIn(row)->document()), shown);
+    QCOMPARE(gTestShownChatText(browserIn(row)->document()), shown);
     QCOMPARE(row->findChildren<QWidget *>(QStringLiteral("attachWidget")).size(), 1);
 }
 

@@ -35,9 +35,9 @@
 #include "AppSettings.h"
 #include "ChatAttachmentInfo.h"
 #include "ChatSessionObjects.h"
+#include "ChatShownText.h"
 #include "ChatTextBrowser.h"
 #include "DialogAutoAnswer.h"
-#include "ExpressionMap.h"
 #include "FileTransferTaskQueue.h"
 #include "FrameLook.h"
 #include "IMDownLoadButton.h"
@@ -57,7 +57,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLineEdit>
-#include <QTextBlock>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -84,33 +83,6 @@ QVariantList itemsOf(const QVariant &ids)
     for (const QVariant &id : ids.toList())
         items.append(QVariantMap{{QStringLiteral("id"), id.toString()}});
     return items;
-}
-
-// The browser's text as a reader sees it, each picture given back as its emoticon code.
-QString shownText(const QTextDocument *document, int *pictures)
-{
-    QMap<QString, QString> codeOf;
-    const ExpressionMap map = gAppExpressionMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        codeOf.insert(it.value(), it.key());
-    QStringList blocks;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        QString text;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().isImageFormat()) {
-                QString name = fragment.charFormat().toImageFormat().name();
-                if (name.startsWith(QLatin1String("qrc:")))
-                    name = name.mid(3);
-                text += codeOf.value(name, QStringLiteral("<not an emoticon: %1>").arg(name));
-                ++*pictures;
-                continue;
-            }
-            text += fragment.text().replace(QChar(0x00A0), QLatin1Char(' ')).replace(QChar(0x2028), QLatin1Char('\n'));
-        }
-        blocks.append(text);
-    }
-    return blocks.join(QLatin1Char('\n'));
 }
 
 // Answers the view's folder or file chooser with a path, as a user picks it.
@@ -282,7 +254,7 @@ private:
             QWidget *widget = _view->indexWidget(_model.index(row, 1));
             int pictures = 0;
             if (auto *browser = widget ? widget->findChild<ChatTextBrowser *>() : nullptr)
-                shown.insert(QStringLiteral("text"), shownText(browser->document(), &pictures));
+                shown.insert(QStringLiteral("text"), gTestShownChatText(browser->document(), &pictures));
             shown.insert(QStringLiteral("images"), pictures);
             QVariantList cards;
             const QList<QWidget *> attachments =
