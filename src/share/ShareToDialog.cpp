@@ -26,6 +26,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 namespace {
 
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
@@ -162,15 +164,17 @@ void ShareToDialog::commonInit()
             &ShareToDialog::friendsModelDidFinishLoad);
     connect(_sharedClient, &SharedClient::didFinished, this, &ShareToDialog::sharedClientDidFinished);
     connect(_sharedClient, &SharedClient::didFailed, this, &ShareToDialog::sharedClientDidFailed);
-    connect(_orgTreeModel, &ORGTreeModel::checkedListChanged, this, &ShareToDialog::sharerCheckedListChangedByOrg);
-    connect(_circleTreeModel, &GRTreeModel::checkedListChanged, this,
-            &ShareToDialog::sharerCheckedListChangedByGroup);
-    connect(_friendsModel, &FriendsListViewModel::checkedListChanged, this,
-            &ShareToDialog::sharerCheckedListChangedByFriend);
-    connect(_searchModel, &SrarchListViewModel::checkedListChanged, this,
-            &ShareToDialog::sharerCheckedListChangedBySearch);
-    connect(_chosenModel, &ChoosedUserListModel::checkedListChanged, this,
-            &ShareToDialog::sharerCheckedListChangedByChoosedUser);
+    // Checked rows of a picker enable the add button; those of the chosen list, the remove button.
+    const auto enableOnChecks = [this](auto *model, QPushButton *button) {
+        using Model = std::remove_pointer_t<decltype(model)>;
+        connect(model, &Model::checkedListChanged, this,
+                [model, button] { button->setEnabled(!model->checkedList().isEmpty()); });
+    };
+    enableOnChecks(_orgTreeModel, ui->_addsharerButton);
+    enableOnChecks(_circleTreeModel, ui->_addsharerButton);
+    enableOnChecks(_friendsModel, ui->_addsharerButton);
+    enableOnChecks(_searchModel, ui->_addsharerButton);
+    enableOnChecks(_chosenModel, ui->_subsharerButton);
     connect(_circleTreeModel, &GRTreeModel::groupDataLoaded, this, &ShareToDialog::setLabelHidden);
 }
 
@@ -345,31 +349,6 @@ void ShareToDialog::selectedIndexsSlot(QModelIndexList list)
 void ShareToDialog::subSelectedIndexsSlot(QModelIndexList list)
 {
     ui->_subsharerButton->setEnabled(!list.isEmpty());
-}
-
-void ShareToDialog::sharerCheckedListChangedByOrg()
-{
-    ui->_addsharerButton->setEnabled(!_orgTreeModel->checkedList().isEmpty());
-}
-
-void ShareToDialog::sharerCheckedListChangedByGroup()
-{
-    ui->_addsharerButton->setEnabled(!_circleTreeModel->checkedList().isEmpty());
-}
-
-void ShareToDialog::sharerCheckedListChangedByFriend()
-{
-    ui->_addsharerButton->setEnabled(!_friendsModel->checkedList().isEmpty());
-}
-
-void ShareToDialog::sharerCheckedListChangedBySearch()
-{
-    ui->_addsharerButton->setEnabled(!_searchModel->checkedList().isEmpty());
-}
-
-void ShareToDialog::sharerCheckedListChangedByChoosedUser()
-{
-    ui->_subsharerButton->setEnabled(!_chosenModel->checkedList().isEmpty());
 }
 
 void ShareToDialog::resetPageView(int page)

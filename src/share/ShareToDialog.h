@@ -66,11 +66,6 @@ protected slots:
     void friendsModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
     void sharedClientDidFinished(SharedClient::Action action, QString message);
     void sharedClientDidFailed(SharedClient::Action action, HTTPErrorSP error);
-    void sharerCheckedListChangedByOrg();
-    void sharerCheckedListChangedByGroup();
-    void sharerCheckedListChangedByFriend();
-    void sharerCheckedListChangedBySearch();
-    void sharerCheckedListChangedByChoosedUser();
     void setLabelHidden();
     void selectedIndexsSlot(QModelIndexList list);
     void subSelectedIndexsSlot(QModelIndexList list);
