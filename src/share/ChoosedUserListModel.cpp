@@ -118,10 +118,7 @@ QVariant ChoosedUserListModel::data(const QModelIndex &index, int role) const
 
 QVariant ChoosedUserListModel::decoration(const QModelIndex &index, const QVariantMap &record) const
 {
-    const bool isGroup = record.contains(kCircleId) || record.contains(kGrade);
-    const QPixmap pixmap = record.contains(kFromUserId)
-        ? pickerPhoto(this, 1, record.value(kFromUserId).toString(), index, record)
-        : pickerPhoto(this, isGroup ? 2 : 1, record.value(kId).toString(), index, record);
+    const QPixmap pixmap = pickerPhoto(this, kindOf(record) == Person ? 1 : 2, idOf(record), index, record);
     if (!pixmap.isNull())
         return pixmap;
     // A company or department keeps the company picture at its own size.
