@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileRevisionModel.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -68,3 +70,18 @@ void gAppDownloadAttachmentFile(DirsAndFilesTransferDown &downloader, const QStr
 // A finished download of the attachment: its record (with the file's checksum when the task has
 // none) goes to the user's database and its local path into info and onto the carrier.
 void gAppRecordAttachmentDownload(QObject *carrier, QStringList &info, const FileTransferTask &task);
+
+// Loads the version list of the attachment's file into model, made on first use as the
+// receiver's child with its two answers going to the receiver's slots.
+template <class Receiver>
+void gAppLoadAttachmentVersions(FileRevisionModel *&model, const QStringList &info, Receiver *receiver,
+                                void (Receiver::*onLoaded)(AbstractHTTPRequestItemModelWP),
+                                void (Receiver::*onFailed)(AbstractHTTPRequestItemModelWP, HTTPErrorSP))
+{
+    if (!model) {
+        model = new FileRevisionModel(info.value(FieldId), receiver);
+        QObject::connect(model, &AbstractHTTPRequestItemModel::modelDidFinishLoad, receiver, onLoaded);
+        QObject::connect(model, &AbstractHTTPRequestItemModel::modelDidFailLoad, receiver, onFailed);
+    }
+    model->load(0, false);
+}
