@@ -41,6 +41,9 @@ void gAppSetAttachmentInfo(QObject *carrier, const QStringList &info);
 // FieldCount empty fields when the carrier has none.
 QStringList gAppAttachmentInfo(const QObject *carrier);
 
+// The folder id of a folder download's task ("tag|folder id|top name"); empty for any other.
+QString gAppFolderOfTask(const FileTransferTask &task);
+
 // Whether a transfer task is one of the attachment's (a task of the message whose file is the
 // attachment, or a task of the attachment folder's download): the save-as and open-folder buttons.
 bool gAppTaskBelongsToAttachment(const FileTransferTask &task, const QStringList &info);

@@ -54,7 +54,7 @@ void IMDownLoadButton::cancelFolderDownload()
         const QString messageId = _info.value(FieldMessageId);
         queue->cancelTasks([folderId, messageId](const FileTransferTask &task) {
             return task.type == FileTransferTask::Download && task.sessionid == messageId
-                && task.pid.split(QLatin1Char('|')).value(1) == folderId;
+                && gAppFolderOfTask(task) == folderId;
         });
         if (_progressBar && !_progressBar->task().rid.isEmpty()) {
             FileTransferTask task = _progressBar->task();
