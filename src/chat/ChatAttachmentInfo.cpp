@@ -21,14 +21,13 @@ QString field(const QStringList &info, AttachmentField which)
     return info.value(which);
 }
 
-// The folder id of a folder download's task ("tag|folder id|top name"); empty for any other.
-QString folderOfTask(const FileTransferTask &task)
+} // namespace
+
+QString gAppFolderOfTask(const FileTransferTask &task)
 {
     const QStringList parts = task.pid.split(QLatin1Char('|'));
     return parts.size() > 1 ? parts.at(1) : QString();
 }
-
-} // namespace
 
 QString gAppAttachmentDisplayName(const QVariantMap &attachment)
 {
@@ -70,7 +69,7 @@ bool gAppTaskBelongsToAttachment(const FileTransferTask &task, const QStringList
     const QString id = field(info, FieldId);
     if (task.rid == id && task.prid.isEmpty())
         return true;
-    return !task.pid.isEmpty() && folderOfTask(task) == id;
+    return !task.pid.isEmpty() && gAppFolderOfTask(task) == id;
 }
 
 bool gAppTaskBelongsToPreview(const FileTransferTask &task, const QStringList &info)

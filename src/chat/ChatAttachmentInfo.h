@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileRevisionModel.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -39,6 +41,9 @@ void gAppSetAttachmentInfo(QObject *carrier, const QStringList &info);
 // FieldCount empty fields when the carrier has none.
 QStringList gAppAttachmentInfo(const QObject *carrier);
 
+// The folder id of a folder download's task ("tag|folder id|top name"); empty for any other.
+QString gAppFolderOfTask(const FileTransferTask &task);
+
 // Whether a transfer task is one of the attachment's (a task of the message whose file is the
 // attachment, or a task of the attachment folder's download): the save-as and open-folder buttons.
 bool gAppTaskBelongsToAttachment(const FileTransferTask &task, const QStringList &info);
@@ -68,3 +73,18 @@ void gAppDownloadAttachmentFile(DirsAndFilesTransferDown &downloader, const QStr
 // A finished download of the attachment: its record (with the file's checksum when the task has
 // none) goes to the user's database and its local path into info and onto the carrier.
 void gAppRecordAttachmentDownload(QObject *carrier, QStringList &info, const FileTransferTask &task);
+
+// Loads the version list of the attachment's file into model, made on first use as the
+// receiver's child with its two answers going to the receiver's slots.
+template <class Receiver>
+void gAppLoadAttachmentVersions(FileRevisionModel *&model, const QStringList &info, Receiver *receiver,
+                                void (Receiver::*onLoaded)(AbstractHTTPRequestItemModelWP),
+                                void (Receiver::*onFailed)(AbstractHTTPRequestItemModelWP, HTTPErrorSP))
+{
+    if (!model) {
+        model = new FileRevisionModel(info.value(FieldId), receiver);
+        QObject::connect(model, &AbstractHTTPRequestItemModel::modelDidFinishLoad, receiver, onLoaded);
+        QObject::connect(model, &AbstractHTTPRequestItemModel::modelDidFailLoad, receiver, onFailed);
+    }
+    model->load(0, false);
+}

@@ -2,7 +2,6 @@
 
 #include "ChatAttachmentInfo.h"
 #include "DirsAndFilesTransferDown.h"
-#include "FileRevisionModel.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
 #include "IMOpenDirButton.h"
@@ -55,7 +54,7 @@ void IMDownLoadButton::cancelFolderDownload()
         const QString messageId = _info.value(FieldMessageId);
         queue->cancelTasks([folderId, messageId](const FileTransferTask &task) {
             return task.type == FileTransferTask::Download && task.sessionid == messageId
-                && task.pid.split(QLatin1Char('|')).value(1) == folderId;
+                && gAppFolderOfTask(task) == folderId;
         });
         if (_progressBar && !_progressBar->task().rid.isEmpty()) {
             FileTransferTask task = _progressBar->task();
@@ -105,14 +104,8 @@ void IMDownLoadButton::downLoadItem()
         setText(kCancelText);
         return;
     }
-    if (!_revisionModel) {
-        _revisionModel = new FileRevisionModel(_info.value(FieldId), this);
-        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
-                &IMDownLoadButton::fileRevisionModelDidFinishLoad);
-        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
-                &IMDownLoadButton::fileRevisionModelDidFailLoad);
-    }
-    _revisionModel->load(0, false);
+    gAppLoadAttachmentVersions(_revisionModel, _info, this, &IMDownLoadButton::fileRevisionModelDidFinishLoad,
+                               &IMDownLoadButton::fileRevisionModelDidFailLoad);
 }
 
 void IMDownLoadButton::fileRevisionModelDidFinishLoad(AbstractHTTPRequestItemModelWP model)

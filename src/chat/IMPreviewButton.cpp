@@ -5,7 +5,6 @@
 #include "ChatFolderBrowser.h"
 #include "DesktopOpener.h"
 #include "DirsAndFilesTransferDown.h"
-#include "FileRevisionModel.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
 #include "GetFileThumb.h"
@@ -72,14 +71,8 @@ QString IMPreviewButton::extension() const
 
 void IMPreviewButton::loadVersions()
 {
-    if (!_revisionModel) {
-        _revisionModel = new FileRevisionModel(_info.value(FieldId), this);
-        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
-                &IMPreviewButton::fileRevisionModelDidFinishLoad);
-        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
-                &IMPreviewButton::fileRevisionModelDidFailLoad);
-    }
-    _revisionModel->load(0, false);
+    gAppLoadAttachmentVersions(_revisionModel, _info, this, &IMPreviewButton::fileRevisionModelDidFinishLoad,
+                               &IMPreviewButton::fileRevisionModelDidFailLoad);
 }
 
 void IMPreviewButton::previewFile()

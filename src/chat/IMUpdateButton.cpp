@@ -4,7 +4,6 @@
 #include "BaseMessageBox.h"
 #include "ChatAttachmentInfo.h"
 #include "FileChooser.h"
-#include "FileRevisionModel.h"
 #include "FileTransferTaskQueue.h"
 #include "FormatHelpers.h"
 #include "IMProgressBar.h"
@@ -70,14 +69,8 @@ void IMUpdateButton::updateToCloudDisk()
         return;
     }
     _localFile = path;
-    if (!_revisionModel) {
-        _revisionModel = new FileRevisionModel(_info.value(FieldId), this);
-        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
-                &IMUpdateButton::fileRevisionModelDidFinishLoad);
-        connect(_revisionModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
-                &IMUpdateButton::fileRevisionModelDidFailLoad);
-    }
-    _revisionModel->load(0, false);
+    gAppLoadAttachmentVersions(_revisionModel, _info, this, &IMUpdateButton::fileRevisionModelDidFinishLoad,
+                               &IMUpdateButton::fileRevisionModelDidFailLoad);
 }
 
 void IMUpdateButton::fileRevisionModelDidFinishLoad(AbstractHTTPRequestItemModelWP model)

@@ -416,7 +416,6 @@ void SessionTableView::buildCard(QWidget *bubble, const QVariantMap &map, const 
     const bool ownOrdinary = senderId == pass.me && !special;
 
     auto *progress = new IMProgressBar(info, card);
-    progress->setObjectName(QStringLiteral("IMProgressBar"));
     const QString progressSheet =
         QStringLiteral("#IMProgressBar{background-color: rgb(219,219,219);border:0px;min-height: 1px; max-height: 1px;}");
     if (localPath.isEmpty()) {
