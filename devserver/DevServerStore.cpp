@@ -370,11 +370,10 @@ qint64 DevServerStore::addUser(qint64 accountId, const DevUserSpec &wanted, QStr
         if (wanted.id > 0) {
             insert.bind(1, wanted.id);
         } else {
-            SqlStatement next(_statements, "SELECT 1 + max((SELECT coalesce(max(id), 0) FROM user),"
-                                     " (SELECT coalesce(max(id), 0) FROM discussion))");
-            if (!next.next())
+            const qint64 id = nextChatPartyId();
+            if (!id)
                 return false;
-            insert.bind(1, next.integer(0));
+            insert.bind(1, id);
         }
         insert.bind(2, accountId).bind(3, wanted.companyId).bind(4, wanted.name).bind(5, wanted.title).bind(6, wanted.orgs);
         insert.bind(7, wanted.mobile).bind(8, wanted.email).bind(9, wanted.tel).bind(10, wanted.signature);

@@ -297,6 +297,9 @@ public:
     bool purgeBinEntries(const QList<qint64> &entryIds);
 
 private:
+    // The next id free among users and discussions both: clients key recent chats by id alone.
+    // 0 when it could not be read.
+    qint64 nextChatPartyId();
     bool migrate(QString *error);
     bool addDiskRecords();
     bool rememberRemovedItemKinds();

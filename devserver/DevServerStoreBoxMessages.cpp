@@ -34,15 +34,26 @@ qint64 DevServerStore::addDiscussion(const DevDiscussion &discussion)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     // Clients key recent chats by id alone, so a discussion never takes a user's id; the owner
     // is its first member.
+    const qint64 newId = nextChatPartyId();
+    if (!newId)
+        return 0;
     SqlStatement q(_statements, "INSERT INTO discussion (id, company_id, name, type, owner_id, circle_id, circle_name,"
-                        " create_time, is_closed) VALUES (1 + max((SELECT coalesce(max(id), 0) FROM user),"
-                        " (SELECT coalesce(max(id), 0) FROM discussion)), ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                        " create_time, is_closed) VALUES (?9, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     q.bind(1, discussion.companyId).bind(2, discussion.name).bind(3, discussion.type).bind(4, discussion.ownerId);
     q.bind(5, discussion.circleId).bind(6, discussion.circleName).bind(7, now()).bind(8, discussion.isClosed ? 1 : 0);
+    q.bind(9, newId);
     if (!q.exec())
         return 0;
     const qint64 id = lastInsertId();
     return setDiscussionMember(id, discussion.ownerId, false) ? id : 0;
+}
+
+qint64 DevServerStore::nextChatPartyId()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "SELECT 1 + max((SELECT coalesce(max(id), 0) FROM user),"
+                        " (SELECT coalesce(max(id), 0) FROM discussion))");
+    return q.next() ? q.integer(0) : 0;
 }
 
 DevDiscussion DevServerStore::discussion(qint64 discussionId)

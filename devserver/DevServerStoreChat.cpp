@@ -70,6 +70,24 @@ DevBoxMessage messageAt(SqlStatement &q)
     return message;
 }
 
+// One page of the reader's rows on one side of the cursor row (-1: no cursor); the query
+// gives them newest first, oldestFirst turns them around.
+QList<DevBoxMessage> conversationPage(SqlStatementCache &statements, const std::string &sql, qint64 readerId,
+                                      qint64 partnerId, qint64 discussionId, qint64 cursorId, int limit,
+                                      bool oldestFirst)
+{
+    SqlStatement q(statements, sql.c_str());
+    q.bind(1, readerId).bind(2, discussionId).bind(3, partnerId).bind(4, cursorId).bind(5, limit);
+    QList<DevBoxMessage> messages;
+    while (q.next()) {
+        if (oldestFirst)
+            messages.prepend(messageAt(q));
+        else
+            messages.append(messageAt(q));
+    }
+    return messages;
+}
+
 } // namespace
 
 // Every reader of a conversation, its sender included, pages through the whole of it: a
@@ -193,12 +211,7 @@ QList<DevBoxMessage> DevServerStore::conversationBefore(qint64 readerId, qint64 
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     static const std::string sql = conversationPageSql("<");
-    SqlStatement q(_statements, sql.c_str());
-    q.bind(1, readerId).bind(2, discussionId).bind(3, partnerId).bind(4, beforeId).bind(5, limit);
-    QList<DevBoxMessage> messages;
-    while (q.next())
-        messages.append(messageAt(q));
-    return messages;
+    return conversationPage(_statements, sql, readerId, partnerId, discussionId, beforeId, limit, false);
 }
 
 QList<DevBoxMessage> DevServerStore::conversationAfter(qint64 readerId, qint64 partnerId, qint64 discussionId,
@@ -206,12 +219,7 @@ QList<DevBoxMessage> DevServerStore::conversationAfter(qint64 readerId, qint64 p
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     static const std::string sql = conversationPageSql(">");
-    SqlStatement q(_statements, sql.c_str());
-    q.bind(1, readerId).bind(2, discussionId).bind(3, partnerId).bind(4, afterId).bind(5, limit);
-    QList<DevBoxMessage> messages;
-    while (q.next())
-        messages.prepend(messageAt(q));
-    return messages;
+    return conversationPage(_statements, sql, readerId, partnerId, discussionId, afterId, limit, true);
 }
 
 QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)

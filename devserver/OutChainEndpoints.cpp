@@ -6,6 +6,7 @@
 #include "DevResultCode.h"
 #include "DevRouter.h"
 #include "DevServerStore.h"
+#include "IdList.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -58,19 +59,6 @@ QString newToken()
     for (int i = 0; i < 16; ++i)
         token.append(QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)]));
     return token;
-}
-
-// The ids of a comma list; false when one is not a positive number.
-bool readIds(const QString &text, QList<qint64> *ids)
-{
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const qint64 id = part.trimmed().toLongLong(&ok);
-        if (!ok || id <= 0)
-            return false;
-        ids->append(id);
-    }
-    return true;
 }
 
 QByteArray page(const QString &title, const QString &body)
@@ -234,7 +222,7 @@ void OutChainEndpoints::create(DevCall &call)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("请选择要外链的文件"));
     QList<qint64> files, folders;
     const QString notAllowed = QStringLiteral("无权外链该文件");
-    if (!readIds(fileIds, &files) || !readIds(folderIds, &folders))
+    if (!IdList::read(fileIds, &files) || !IdList::read(folderIds, &folders))
         return call.fail(DevResultCode::Forbidden, notAllowed);
     QList<DevOutChainItem> items;
     for (qint64 id : qAsConst(files)) {
@@ -453,8 +441,8 @@ void OutChainEndpoints::adminCreate(DevCall &call)
         link.expireAt = timeText(now.addDays(kThirtyDays));
     }
     QList<qint64> files, folders;
-    readIds(body.value(key("file_ids")).toString(), &files);
-    readIds(body.value(key("folder_ids")).toString(), &folders);
+    IdList::read(body.value(key("file_ids")).toString(), &files);
+    IdList::read(body.value(key("folder_ids")).toString(), &folders);
     QList<DevOutChainItem> items;
     for (qint64 id : qAsConst(files))
         items.append({id, false});

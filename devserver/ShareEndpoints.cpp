@@ -5,6 +5,7 @@
 #include "DevResultCode.h"
 #include "DevRouter.h"
 #include "DevServerStore.h"
+#include "IdList.h"
 
 #include <QSet>
 #include <QVariantList>
@@ -23,19 +24,6 @@ QString key(const char *name)
 QString badRequest()
 {
     return QStringLiteral("请求参数错误");
-}
-
-// The ids of a comma list ("" for none); false when one is not a positive number.
-bool readIds(const QString &text, QList<qint64> *ids)
-{
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const qint64 id = part.trimmed().toLongLong(&ok);
-        if (!ok || id <= 0)
-            return false;
-        ids->append(id);
-    }
-    return true;
 }
 
 // One item the caller shares.
@@ -80,19 +68,13 @@ void ShareEndpoints::share(DevCall &call)
     if (body.value(key("action")).toString() != QLatin1String("share"))
         return call.fail(DevResultCode::BadRequest, badRequest());
     QList<qint64> fileIds, folderIds, userIds, circleIds, departmentIds;
-    if (!readIds(body.value(key("share_file_ids")).toString(), &fileIds)
-        || !readIds(body.value(key("share_folder_ids")).toString(), &folderIds)
-        || !readIds(body.value(key("to_users_id")).toString(), &userIds)
-        || !readIds(body.value(key("to_circle_id")).toString(), &circleIds))
-        return call.fail(DevResultCode::BadRequest, badRequest());
     // "0" names the company itself among the departments.
-    for (const QString &part : body.value(key("to_dept_id")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const qint64 id = part.trimmed().toLongLong(&ok);
-        if (!ok || id < 0)
-            return call.fail(DevResultCode::BadRequest, badRequest());
-        departmentIds.append(id);
-    }
+    if (!IdList::read(body.value(key("share_file_ids")).toString(), &fileIds)
+        || !IdList::read(body.value(key("share_folder_ids")).toString(), &folderIds)
+        || !IdList::read(body.value(key("to_users_id")).toString(), &userIds)
+        || !IdList::read(body.value(key("to_circle_id")).toString(), &circleIds)
+        || !IdList::read(body.value(key("to_dept_id")).toString(), &departmentIds, 0))
+        return call.fail(DevResultCode::BadRequest, badRequest());
 
     // Only items of the caller's own disk, each once.
     QList<SharedItem> items;
@@ -203,7 +185,7 @@ void ShareEndpoints::withdraw(DevCall &call)
     QVariantMap body;
     call.jsonBody(&body);
     QList<qint64> userIds;
-    if (!readIds(body.value(key("users_id")).toString(), &userIds) || userIds.isEmpty())
+    if (!IdList::read(body.value(key("users_id")).toString(), &userIds) || userIds.isEmpty())
         return call.fail(DevResultCode::BadRequest, badRequest());
     if (store.withdrawShare(id, isFolder, userIds) < 0)
         return call.fail(DevResultCode::Internal, QStringLiteral("the share was not withdrawn"));
