@@ -473,11 +473,8 @@ void SessionModel::handleOlderPage(const QVariantMap &reply)
     } else {
         _orderId = idOf(messages.last());
         for (const QVariant &message : messages) {
-            const QString id = idOf(message);
-            if (_heldIds.contains(id))
-                continue;
-            _heldIds.insert(id);
-            _messages.append(message);
+            if (hold(idOf(message)))
+                _messages.append(message);
         }
     }
     rebuildAndAnnounce();
@@ -493,11 +490,8 @@ void SessionModel::handleNewestPage(const QVariantMap &reply)
     if (_resetOnNextLoad) {
         QVariantList fresh;
         for (const QVariant &message : messages) {
-            const QString id = idOf(message);
-            if (_heldIds.contains(id))
-                continue;
-            _heldIds.insert(id);
-            fresh.append(message);
+            if (hold(idOf(message)))
+                fresh.append(message);
         }
         _messages = fresh + _messages;
         rebuildAndAnnounce();
@@ -505,12 +499,23 @@ void SessionModel::handleNewestPage(const QVariantMap &reply)
         return;
     }
     // Oldest first at the bottom.
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        const QString id = idOf(*it);
-        if (_heldIds.contains(id))
-            continue;
-        _heldIds.insert(id);
-        _messages.prepend(*it);
-        appendAtBottom(it->toMap());
-    }
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+        showAtBottom(it->toMap());
+}
+
+bool SessionModel::hold(const QString &id)
+{
+    if (_heldIds.contains(id))
+        return false;
+    _heldIds.insert(id);
+    return true;
+}
+
+bool SessionModel::showAtBottom(const QVariantMap &message)
+{
+    if (!hold(idOf(message)))
+        return false;
+    _messages.prepend(message);
+    appendAtBottom(message);
+    return true;
 }
