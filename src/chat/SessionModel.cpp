@@ -375,18 +375,15 @@ void SessionModel::startPending()
     }
 }
 
-bool SessionModel::buildRows()
+void SessionModel::buildRows()
 {
     // Walking newest first, each day's values come back most recently inserted first: oldest first.
     QMultiMap<QString, QVariant> byDay;
-    bool noNewDay = true;
     for (const QVariant &message : qAsConst(_messages)) {
         const QString day = dayOf(message.toMap());
         byDay.insert(day, message);
-        if (!_dates.contains(day)) {
+        if (!_dates.contains(day))
             _dates.append(day);
-            noNewDay = false;
-        }
     }
     _rows.clear();
     if (_hasNextPage)
@@ -398,7 +395,6 @@ bool SessionModel::buildRows()
         for (const QVariant &message : messages)
             _rows.append(message);
     }
-    return noNewDay;
 }
 
 void SessionModel::rebuildAndAnnounce()

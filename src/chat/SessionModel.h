@@ -92,7 +92,7 @@ private:
     void startPage(int tag, const QString &path, const QString &sessionId);
     void startWrite(int tag, const QString &path, const QVariantMap &body, const QString &recordId);
     void startPending();
-    bool buildRows();
+    void buildRows();
     // Rebuilds _rows from _messages as one model reset followed by one insert of every row.
     void rebuildAndAnnounce();
     void appendAtBottom(const QVariantMap &message);
