@@ -4,6 +4,7 @@
 #include "ItemDataRoles.h"
 
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QVariantMap>
 
 ExpressionModel::ExpressionModel(QObject *parent)
@@ -46,7 +47,11 @@ QVariant ExpressionModel::data(const QModelIndex &index, int role) const
     const QVariantMap map = entry->toMap();
     switch (role) {
     case Qt::DecorationRole: {
-        const QPixmap picture(map.value(QStringLiteral("path")).toString());
+        // Asked at every paint of the grid: each picture is decoded once.
+        const QString path = map.value(QStringLiteral("path")).toString();
+        QPixmap picture;
+        if (!QPixmapCache::find(path, &picture) && picture.load(path))
+            QPixmapCache::insert(path, picture);
         return picture.isNull() ? QVariant() : QVariant(picture);
     }
     case ItemDataRole::ExpressionCode:

@@ -375,18 +375,15 @@ void SessionModel::startPending()
     }
 }
 
-bool SessionModel::buildRows()
+void SessionModel::buildRows()
 {
     // Walking newest first, each day's values come back most recently inserted first: oldest first.
     QMultiMap<QString, QVariant> byDay;
-    bool noNewDay = true;
     for (const QVariant &message : qAsConst(_messages)) {
         const QString day = dayOf(message.toMap());
         byDay.insert(day, message);
-        if (!_dates.contains(day)) {
+        if (!_dates.contains(day))
             _dates.append(day);
-            noNewDay = false;
-        }
     }
     _rows.clear();
     if (_hasNextPage)
@@ -398,7 +395,6 @@ bool SessionModel::buildRows()
         for (const QVariant &message : messages)
             _rows.append(message);
     }
-    return noNewDay;
 }
 
 void SessionModel::rebuildAndAnnounce()
@@ -473,11 +469,8 @@ void SessionModel::handleOlderPage(const QVariantMap &reply)
     } else {
         _orderId = idOf(messages.last());
         for (const QVariant &message : messages) {
-            const QString id = idOf(message);
-            if (_heldIds.contains(id))
-                continue;
-            _heldIds.insert(id);
-            _messages.append(message);
+            if (hold(idOf(message)))
+                _messages.append(message);
         }
     }
     rebuildAndAnnounce();
@@ -493,11 +486,8 @@ void SessionModel::handleNewestPage(const QVariantMap &reply)
     if (_resetOnNextLoad) {
         QVariantList fresh;
         for (const QVariant &message : messages) {
-            const QString id = idOf(message);
-            if (_heldIds.contains(id))
-                continue;
-            _heldIds.insert(id);
-            fresh.append(message);
+            if (hold(idOf(message)))
+                fresh.append(message);
         }
         _messages = fresh + _messages;
         rebuildAndAnnounce();
@@ -505,12 +495,23 @@ void SessionModel::handleNewestPage(const QVariantMap &reply)
         return;
     }
     // Oldest first at the bottom.
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        const QString id = idOf(*it);
-        if (_heldIds.contains(id))
-            continue;
-        _heldIds.insert(id);
-        _messages.prepend(*it);
-        appendAtBottom(it->toMap());
-    }
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+        showAtBottom(it->toMap());
+}
+
+bool SessionModel::hold(const QString &id)
+{
+    if (_heldIds.contains(id))
+        return false;
+    _heldIds.insert(id);
+    return true;
+}
+
+bool SessionModel::showAtBottom(const QVariantMap &message)
+{
+    if (!hold(idOf(message)))
+        return false;
+    _messages.prepend(message);
+    appendAtBottom(message);
+    return true;
 }

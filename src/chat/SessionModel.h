@@ -92,10 +92,14 @@ private:
     void startPage(int tag, const QString &path, const QString &sessionId);
     void startWrite(int tag, const QString &path, const QVariantMap &body, const QString &recordId);
     void startPending();
-    bool buildRows();
+    void buildRows();
     // Rebuilds _rows from _messages as one model reset followed by one insert of every row.
     void rebuildAndAnnounce();
     void appendAtBottom(const QVariantMap &message);
+    // Marks the id as held; false when a message with it is held already.
+    bool hold(const QString &id);
+    // Holds a message newer than every held one and shows it at the bottom; false when it is held already.
+    bool showAtBottom(const QVariantMap &message);
 
     void handleFirstPage(const QVariantMap &reply);
     void handleOlderPage(const QVariantMap &reply);

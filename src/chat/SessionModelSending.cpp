@@ -156,12 +156,8 @@ void SessionModel::handleSendReply(const QVariantMap &reply)
         const QVariantMap message = entry.toMap();
         const QString id = message.value(QStringLiteral("id")).toString();
         // Another send's reply or a newest page may have shown it already.
-        if (_knownIds.contains(id) || _heldIds.contains(id))
-            continue;
-        _messages.prepend(message);
-        appendAtBottom(message);
-        _knownIds << id;
-        _heldIds << id;
+        if (!_knownIds.contains(id) && showAtBottom(message))
+            _knownIds << id;
     }
 }
 
@@ -173,11 +169,7 @@ void SessionModel::handleResendReply(const QVariantMap &reply)
     const QVariantMap message = messages.last().toMap();
     const QString id = message.value(QStringLiteral("id")).toString();
     _lastId = id;
-    if (_heldIds.contains(id))
-        return;
-    _messages.prepend(message);
-    appendAtBottom(message);
-    _heldIds << id;
+    showAtBottom(message);
 }
 
 void SessionModel::handleWriteFailure(const RequestInfo &info, const HTTPErrorSP &error)

@@ -101,14 +101,12 @@ private slots:
     void dataRoles();
 
 private:
-    bool signInAs(const char *account);
     bool loadFirstPage(SessionModel &model, const QString &sessionId, bool isDiscussion = false);
     QStringList serverIdsNewestFirst(const QString &partnerId);
     void postFromLisi(const QString &content, const QString &createTime);
     QString productDiscussionId();
 
     SessionFixture _fixture;
-    QByteArray _signedInAs;
     QString _productDiscussionId;
 };
 
@@ -122,7 +120,7 @@ void TestSessionPages::initTestCase()
 
 void TestSessionPages::init()
 {
-    QVERIFY(signInAs(DemoUser));
+    QVERIFY(_fixture.signInAs(DemoUser));
     _fixture.server().admin(QStringLiteral("fault/clear"));
     QVERIFY(_fixture.server().resetRequestCounts());
 }
@@ -130,17 +128,6 @@ void TestSessionPages::init()
 void TestSessionPages::cleanup()
 {
     _fixture.server().printLogTailIfTestFailed();
-}
-
-bool TestSessionPages::signInAs(const char *account)
-{
-    if (_signedInAs == account)
-        return true;
-    _signedInAs.clear();
-    if (!_fixture.signIn(QString::fromLatin1(account), QString::fromLatin1(Password)))
-        return false;
-    _signedInAs = account;
-    return true;
 }
 
 bool TestSessionPages::loadFirstPage(SessionModel &model, const QString &sessionId, bool isDiscussion)
@@ -324,7 +311,7 @@ void TestSessionPages::firstPageSignals()
                         .toString();
     }
     QVERIFY(!sessionId.isEmpty());
-    QVERIFY(signInAs(account.constData()));
+    QVERIFY(_fixture.signInAs(account.constData()));
 
     SessionModel model;
     QStringList heard;

@@ -54,11 +54,9 @@ private slots:
     void noCircles();
 
 private:
-    bool signInAs(const char *account);
     QVariantList serverList(const QString &path, const QString &key);
 
     SessionFixture _fixture;
-    QByteArray _signedInAs;
 };
 
 void TestCircleTree::initTestCase()
@@ -68,7 +66,7 @@ void TestCircleTree::initTestCase()
 
 void TestCircleTree::init()
 {
-    QVERIFY(signInAs(DemoUser));
+    QVERIFY(_fixture.signInAs(DemoUser));
     _fixture.server().admin(QStringLiteral("fault/clear"));
     QVERIFY(_fixture.server().resetRequestCounts());
 }
@@ -76,17 +74,6 @@ void TestCircleTree::init()
 void TestCircleTree::cleanup()
 {
     _fixture.server().printLogTailIfTestFailed();
-}
-
-bool TestCircleTree::signInAs(const char *account)
-{
-    if (_signedInAs == account)
-        return true;
-    _signedInAs.clear();
-    if (!_fixture.signIn(QString::fromLatin1(account), QString::fromLatin1(Password)))
-        return false;
-    _signedInAs = account;
-    return true;
 }
 
 QVariantList TestCircleTree::serverList(const QString &path, const QString &key)
@@ -177,7 +164,7 @@ void TestCircleTree::memberRepliesInEitherOrder()
 // A user in no group circle: the circle list comes back empty, no rows, no groupDataLoaded.
 void TestCircleTree::noCircles()
 {
-    QVERIFY(signInAs(NoCircleUser));
+    QVERIFY(_fixture.signInAs(NoCircleUser));
     QVERIFY(_fixture.server().resetRequestCounts());
 
     GRTreeModel model;

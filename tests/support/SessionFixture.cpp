@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "AppSettings.h"
+#include "DemoAccounts.h"
 #include "GlobalDatabase.h"
 #include "SecretStore.h"
 #include "SessionTimers.h"
@@ -82,6 +83,17 @@ bool SessionFixture::signIn(const QString &account, const QString &password, int
     for (int i = 0; i < 150 && finished.isEmpty() && failed.isEmpty(); ++i)
         finished.wait(100);
     return !finished.isEmpty();
+}
+
+bool SessionFixture::signInAs(const char *account)
+{
+    if (_signedInAs == account)
+        return true;
+    _signedInAs.clear();
+    if (!signIn(QString::fromLatin1(account), QString::fromLatin1(DemoAccounts::Password)))
+        return false;
+    _signedInAs = account;
+    return true;
 }
 
 QString SessionFixture::messageText(QDialog *box)

@@ -32,6 +32,9 @@ public:
     QVariantList requestCompanies(const QString &account, const QString &password);
     // The whole login the way the login dialog drives it, for the company at index.
     bool signIn(const QString &account, const QString &password, int companyIndex = 0);
+    // Signs in as a demo account with the demo password, unless the last sign-in through this
+    // helper already was that account.
+    bool signInAs(const char *account);
 
     // The text a message box shows (its visible labels below the title bar).
     static QString messageText(QDialog *box);
@@ -41,6 +44,7 @@ private:
     CryptoInitializer _crypto;
     QTemporaryDir _syncRoot;
     DevServerProcess _server;
+    QByteArray _signedInAs;
     // No test waits for a user: a dialog the test did not expect is closed and reported.
     DialogAutoAnswer::Scope _unexpectedDialogs;
 };
