@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 // The proxy choices as the settings pages list them, and the stored proxy type of each:
 // 0 "不使用代理" (2, no proxy), 1 "浏览器设置" (100, the system's settings), 2 "HTTP" (3),
 // 3 "SOCKS5" (1). Any stored type not in the table reads as "不使用代理".
@@ -15,3 +18,15 @@ bool gAppProxyIndexHasServer(int index);
 // proxies loopback traffic).
 QString gAppProxyTestUrl(); // "http://www.example.com/" unless set
 void gAppSetProxyTestUrl(const QString &url);
+
+// Fetches the test page through the proxy the settings page shows: HTTP for the HTTP choice
+// (index 2), SOCKS5 for any other; a port that is no number is 0. `manager` reports the reply.
+void gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
+                        const QString &user, const QString &password);
+// What the settings pages show for a finished test: the text and the style sheet of the result label.
+struct AppProxyTestResult
+{
+    QString text;
+    QString styleSheet;
+};
+AppProxyTestResult gAppProxyTestResult(const QNetworkReply *reply);
