@@ -522,12 +522,9 @@ void LoginDialog::saveNetWorkConfig()
     }
     if (index == 1) {
         gAppSaveProxyType(AppProxyTypeSystem);
-    } else if (hasServer) {
-        gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)),
-                                            ui->_hostName->text(), quint16(ui->_port->text().toUInt()),
-                                            ui->_user->text(), ui->_password->text()));
     } else {
-        gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::NoProxy));
+        gAppSaveProxySettings(gAppProxyForIndex(index, ui->_hostName->text(), ui->_port->text(), ui->_user->text(),
+                                                ui->_password->text()));
     }
     gAppSetServerHost(ui->_serverIP->text().trimmed());
     emit manager()->checkNetwork();

@@ -37,6 +37,15 @@ bool gAppProxyIndexHasServer(int index)
     return index == 2 || index == 3;
 }
 
+QNetworkProxy gAppProxyForIndex(int index, const QString &host, const QString &port, const QString &user,
+                                const QString &password)
+{
+    if (!gAppProxyIndexHasServer(index))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    return QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)), host, quint16(port.toUInt()), user,
+                         password);
+}
+
 QString gAppProxyTestUrl()
 {
     return proxyTestUrl();

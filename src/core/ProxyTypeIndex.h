@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkProxy>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -12,6 +13,10 @@ int gAppProxyIndexForType(int storedType);
 int gAppProxyTypeForIndex(int index);
 // HTTP and SOCKS5: the choices with a host, port, user and password of their own.
 bool gAppProxyIndexHasServer(int index);
+// The proxy a choice stores: the typed server for HTTP and SOCKS5 (a port that is no number
+// is 0), no proxy for the others.
+QNetworkProxy gAppProxyForIndex(int index, const QString &host, const QString &port, const QString &user,
+                                const QString &password);
 
 // The page the proxy connection tests (login and settings) fetch through the proxy being
 // tested; tests point it at a non-loopback name that only their test proxy answers (Qt never

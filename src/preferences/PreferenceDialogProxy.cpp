@@ -75,12 +75,7 @@ void PreferenceDialog::saveProxySettings()
         gAppSaveProxyType(AppProxyTypeSystem);
         return;
     }
-    QNetworkProxy proxy(QNetworkProxy::NoProxy);
-    if (gAppProxyIndexHasServer(index)) {
-        // A port that is no number is stored as 0.
-        proxy = QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)), ui->_hostName->text(),
-                              quint16(ui->_port->text().toUInt()), ui->_user->text(), ui->_password->text());
-    }
-    if (!gAppSaveProxySettings(proxy))
+    if (!gAppSaveProxySettings(gAppProxyForIndex(index, ui->_hostName->text(), ui->_port->text(), ui->_user->text(),
+                                                 ui->_password->text())))
         qInfo() << "the proxy settings stay as stored: no key to protect the password";
 }
