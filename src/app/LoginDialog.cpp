@@ -39,7 +39,6 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -498,22 +497,15 @@ void LoginDialog::lineEditTextChanged(const QString &)
 void LoginDialog::testConnection()
 {
     ui->_testResult->setText(QStringLiteral("测试连接中..."));
-    QNetworkProxy proxy(ui->_proxyType->currentIndex() == 2 ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy,
-                        ui->_hostName->text(), quint16(ui->_port->text().toUInt()), ui->_user->text(),
-                        ui->_password->text());
-    _testManager->setProxy(proxy);
-    _testManager->get(QNetworkRequest(QUrl(gAppProxyTestUrl())));
+    gAppStartProxyTest(_testManager, ui->_proxyType->currentIndex(), ui->_hostName->text(), ui->_port->text(),
+                       ui->_user->text(), ui->_password->text());
 }
 
 void LoginDialog::testConnectionFinished(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        ui->_testResult->setText(QStringLiteral("连接失败"));
-        ui->_testResult->setStyleSheet(QStringLiteral("color: #ff0000"));
-    } else {
-        ui->_testResult->setText(QStringLiteral("连接成功"));
-        ui->_testResult->setStyleSheet(QStringLiteral("color: #000000"));
-    }
+    const AppProxyTestResult result = gAppProxyTestResult(reply);
+    ui->_testResult->setText(result.text);
+    ui->_testResult->setStyleSheet(result.styleSheet);
     reply->deleteLater();
 }
 
@@ -530,12 +522,9 @@ void LoginDialog::saveNetWorkConfig()
     }
     if (index == 1) {
         gAppSaveProxyType(AppProxyTypeSystem);
-    } else if (hasServer) {
-        gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)),
-                                            ui->_hostName->text(), quint16(ui->_port->text().toUInt()),
-                                            ui->_user->text(), ui->_password->text()));
     } else {
-        gAppSaveProxySettings(QNetworkProxy(QNetworkProxy::NoProxy));
+        gAppSaveProxySettings(gAppProxyForIndex(index, ui->_hostName->text(), ui->_port->text(), ui->_user->text(),
+                                                ui->_password->text()));
     }
     gAppSetServerHost(ui->_serverIP->text().trimmed());
     emit manager()->checkNetwork();

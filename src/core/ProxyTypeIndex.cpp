@@ -2,7 +2,10 @@
 
 #include "AppSettings.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QUrl>
 
 namespace {
 constexpr int kTypeOfIndex[] = {AppProxyTypeNone, AppProxyTypeSystem, QNetworkProxy::HttpProxy,
@@ -34,6 +37,15 @@ bool gAppProxyIndexHasServer(int index)
     return index == 2 || index == 3;
 }
 
+QNetworkProxy gAppProxyForIndex(int index, const QString &host, const QString &port, const QString &user,
+                                const QString &password)
+{
+    if (!gAppProxyIndexHasServer(index))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    return QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)), host, quint16(port.toUInt()), user,
+                         password);
+}
+
 QString gAppProxyTestUrl()
 {
     return proxyTestUrl();
@@ -42,4 +54,19 @@ QString gAppProxyTestUrl()
 void gAppSetProxyTestUrl(const QString &url)
 {
     proxyTestUrl() = url;
+}
+
+void gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
+                        const QString &user, const QString &password)
+{
+    manager->setProxy(QNetworkProxy(index == 2 ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy, host,
+                                    quint16(port.toUInt()), user, password));
+    manager->get(QNetworkRequest(QUrl(proxyTestUrl())));
+}
+
+AppProxyTestResult gAppProxyTestResult(const QNetworkReply *reply)
+{
+    if (reply->error() != QNetworkReply::NoError)
+        return {QStringLiteral("连接失败"), QStringLiteral("color: #ff0000")};
+    return {QStringLiteral("连接成功"), QStringLiteral("color: #000000")};
 }

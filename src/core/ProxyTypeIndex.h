@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QNetworkProxy>
 #include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // The proxy choices as the settings pages list them, and the stored proxy type of each:
 // 0 "不使用代理" (2, no proxy), 1 "浏览器设置" (100, the system's settings), 2 "HTTP" (3),
@@ -9,9 +13,25 @@ int gAppProxyIndexForType(int storedType);
 int gAppProxyTypeForIndex(int index);
 // HTTP and SOCKS5: the choices with a host, port, user and password of their own.
 bool gAppProxyIndexHasServer(int index);
+// The proxy a choice stores: the typed server for HTTP and SOCKS5 (a port that is no number
+// is 0), no proxy for the others.
+QNetworkProxy gAppProxyForIndex(int index, const QString &host, const QString &port, const QString &user,
+                                const QString &password);
 
 // The page the proxy connection tests (login and settings) fetch through the proxy being
 // tested; tests point it at a non-loopback name that only their test proxy answers (Qt never
 // proxies loopback traffic).
 QString gAppProxyTestUrl(); // "http://www.example.com/" unless set
 void gAppSetProxyTestUrl(const QString &url);
+
+// Fetches the test page through the proxy the settings page shows: HTTP for the HTTP choice
+// (index 2), SOCKS5 for any other; a port that is no number is 0. `manager` reports the reply.
+void gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
+                        const QString &user, const QString &password);
+// What the settings pages show for a finished test: the text and the style sheet of the result label.
+struct AppProxyTestResult
+{
+    QString text;
+    QString styleSheet;
+};
+AppProxyTestResult gAppProxyTestResult(const QNetworkReply *reply);

@@ -12,13 +12,6 @@
 #include <QNetworkReply>
 #include <QSignalBlocker>
 
-namespace {
-
-// The combo's HTTP entry; the other entry with a server of its own is SOCKS5.
-constexpr int kHttpIndex = 2;
-
-} // namespace
-
 void PreferenceDialog::loadProxySettings()
 {
     const int index = gAppProxyIndexForType(gAppProxyType());
@@ -63,23 +56,15 @@ void PreferenceDialog::lineEditTextChanged(QString)
 void PreferenceDialog::testConnection()
 {
     ui->_testResult->setText(QString());
-    const QNetworkProxy proxy(ui->_proxyType->currentIndex() == kHttpIndex ? QNetworkProxy::HttpProxy
-                                                                            : QNetworkProxy::Socks5Proxy,
-                              ui->_hostName->text(), quint16(ui->_port->text().toUInt()), ui->_user->text(),
-                              ui->_password->text());
-    _testNetworkManager->setProxy(proxy);
-    _testNetworkManager->get(QNetworkRequest(QUrl(gAppProxyTestUrl())));
+    gAppStartProxyTest(_testNetworkManager, ui->_proxyType->currentIndex(), ui->_hostName->text(),
+                       ui->_port->text(), ui->_user->text(), ui->_password->text());
 }
 
 void PreferenceDialog::testConnectionFinished(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        ui->_testResult->setText(QStringLiteral("连接失败"));
-        ui->_testResult->setStyleSheet(QStringLiteral("color: #ff0000"));
-    } else {
-        ui->_testResult->setText(QStringLiteral("连接成功"));
-        ui->_testResult->setStyleSheet(QStringLiteral("color: #000000"));
-    }
+    const AppProxyTestResult result = gAppProxyTestResult(reply);
+    ui->_testResult->setText(result.text);
+    ui->_testResult->setStyleSheet(result.styleSheet);
     reply->deleteLater();
 }
 
@@ -90,12 +75,7 @@ void PreferenceDialog::saveProxySettings()
         gAppSaveProxyType(AppProxyTypeSystem);
         return;
     }
-    QNetworkProxy proxy(QNetworkProxy::NoProxy);
-    if (gAppProxyIndexHasServer(index)) {
-        // A port that is no number is stored as 0.
-        proxy = QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)), ui->_hostName->text(),
-                              quint16(ui->_port->text().toUInt()), ui->_user->text(), ui->_password->text());
-    }
-    if (!gAppSaveProxySettings(proxy))
+    if (!gAppSaveProxySettings(gAppProxyForIndex(index, ui->_hostName->text(), ui->_port->text(), ui->_user->text(),
+                                                 ui->_password->text())))
         qInfo() << "the proxy settings stay as stored: no key to protect the password";
 }
