@@ -167,9 +167,7 @@ void CircleDiskDialog::cloudDiskBtnClicked()
 {
     setTitle(QStringLiteral("云盘"));
     setTitleBarHeight(60);
-    _titleBar->ui->cloudDiskButton->setChecked(true);
-    _titleBar->ui->syncDiskButton->setChecked(false);
-    _titleBar->ui->chatButton->setChecked(false);
+    checkPageButton(_titleBar->ui->cloudDiskButton);
     _titleBar->setSyncStatusVisible(false);
     _ui->_cloud_stackedWidget->setCurrentIndex(0);
     hideLoading();
@@ -182,9 +180,7 @@ void CircleDiskDialog::syncDiskBtnClicked()
 {
     setTitle(QStringLiteral("同步盘"));
     setTitleBarHeight(170);
-    _titleBar->ui->cloudDiskButton->setChecked(false);
-    _titleBar->ui->syncDiskButton->setChecked(true);
-    _titleBar->ui->chatButton->setChecked(false);
+    checkPageButton(_titleBar->ui->syncDiskButton);
     _titleBar->setSyncStatusVisible(true);
     _titleBar->ui->_rollWidget->hide();
     _ui->_cloud_stackedWidget->setCurrentIndex(1);
@@ -206,9 +202,14 @@ void CircleDiskDialog::chatBtnClicked()
     hideShadowTipLabel();
     if (_ui->_cloud_UpDownListWidget->height() > _ui->_clouddisk_widget->height())
         _titleBar->ui->_rollWidget->hide();
-    _titleBar->ui->cloudDiskButton->setChecked(false);
-    _titleBar->ui->syncDiskButton->setChecked(false);
-    _titleBar->ui->chatButton->setChecked(true);
+    checkPageButton(_titleBar->ui->chatButton);
+}
+
+void CircleDiskDialog::checkPageButton(QAbstractButton *page)
+{
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
+             _titleBar->ui->cloudDiskButton, _titleBar->ui->syncDiskButton, _titleBar->ui->chatButton})
+        button->setChecked(button == page);
 }
 
 void CircleDiskDialog::hasNewDynamic()

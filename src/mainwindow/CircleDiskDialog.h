@@ -18,6 +18,7 @@ class CircleListModel;
 class CircleResourceListModel;
 class CloudDiskFileDetailDelegate;
 class CloudDiskItemDelegate;
+class QAbstractButton;
 class QLabel;
 class QListWidget;
 class QModelIndex;
@@ -123,6 +124,10 @@ protected:
 private:
     // Cache policy of the window's listings: the server first, the cache when it cannot answer.
     static constexpr int kListingCachePolicy = 4;
+
+    // Checks the title bar's button of the page shown (cloud disk, sync disk or chat) and
+    // unchecks the other two.
+    void checkPageButton(QAbstractButton *page);
 
     // Raises _loading and, while the cloud-disk page is shown, the loading animation over it.
     void showLoadingOverPage();

@@ -68,8 +68,7 @@ DirsAndFilesTransferDown::DirsAndFilesTransferDown(bool reportFailures, QObject 
 
 DirsAndFilesTransferDown::~DirsAndFilesTransferDown()
 {
-    endCurrentFolder();
-    dropPendingFolders();
+    stop();
 }
 
 void DirsAndFilesTransferDown::endCurrentFolder()
