@@ -3,6 +3,7 @@
 #include "AdminEndpoints.h"
 #include "BoxMessageEndpoints.h"
 #include "ChatEndpoints.h"
+#include "ChatFileListingEndpoints.h"
 #include "ContactEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
@@ -106,6 +107,7 @@ private:
     PreviewEndpoints _preview;
     OutChainEndpoints _outChains;
     SharePageEndpoints _sharePages;
+    ChatFileListingEndpoints _chatFileListings;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow
