@@ -7,6 +7,7 @@
 #include "DemoAccounts.h"
 #include "ItemDataRoles.h"
 #include "RichTextHelpers.h"
+#include "ServerFolderModifier.h"
 #include "SessionFixture.h"
 #include "User.h"
 
@@ -118,6 +119,7 @@ private slots:
     void names_data();
     void names();
     void moreRow();
+    void fromTheServer();
     void sharers_data();
     void sharers();
     void sharerSecondLoadWhileRunning();
@@ -504,6 +506,51 @@ void TestTAShareFeed::moreRow()
     more->findChild<QPushButton *>()->click();
     QCOMPARE(wanted.count(), 2);
     QCOMPARE(more->currentIndex(), 1);
+}
+
+// Shares of lisi and 王五 to demo, dated after everything the demo data holds, so they lead
+// the feed and the sharers list.
+void TestTAShareFeed::fromTheServer()
+{
+    DevServerProcess &server = _fixture.server();
+    const QString lisiTop = ServerFolderModifier(server, key(ColleagueUserId)).syncDiskId();
+    const QString wangTop = ServerFolderModifier(server, key(MultiUserIdMain)).syncDiskId();
+    const QString folder =
+        server.admin(key("folder"), {{key("parent_id"), lisiTop}, {key("name"), key("服务器设计稿")}}).value(key("folder_id")).toString();
+    const QString lisiFile = server.addFileWithVersions(lisiTop, key("服务器接口.docx"), {QByteArray("x")});
+    const QString wangFile = server.addFileWithVersions(wangTop, key("服务器报价.xlsx"), {QByteArray("y")});
+    QVERIFY(!folder.isEmpty() && !lisiFile.isEmpty() && !wangFile.isEmpty());
+    const auto share = [&](const char *kind, const QString &id, const char *time) {
+        return server.admin(key("share"), {{key(kind), id}, {key("user_id"), key(DemoUserId)}, {key("share_time"), key(time)}})
+            .value(key("result")).toInt() == 200;
+    };
+    QVERIFY(share("folder_id", folder, "2030-01-01 10:00:00"));
+    QVERIFY(share("file_id", lisiFile, "2030-01-02 09:00:00"));
+    QVERIFY(share("file_id", wangFile, "2030-01-02 11:00:00"));
+
+    TAShareResourceModel model(nullptr);
+    TAShareListView view;
+    view.setModel(&model);
+    QVERIFY(loadFeed(model, false));
+    QCOMPARE(rowsShown(view, model).mid(0, 5),
+             (QStringList{"badge 2030-01-02", "item 王五/服务器报价.xlsx", "item 李四/服务器接口.docx", "rule badge 2030-01-01",
+                          "item 李四/服务器设计稿"}));
+    QSignalSpy preview(&view, &TAShareListView::previewFile);
+    const ItemRow folderRow = itemRow(view, model, 4);
+    emit folderRow.item->linkActivated(hrefOf(folderRow.item));
+    QCOMPARE(preview.count(), 1);
+    QCOMPARE(preview.at(0).at(0).value<tag_DYNAMIC>().obj_id, folder);
+    QVERIFY(preview.at(0).at(0).value<tag_DYNAMIC>().obj_type);
+
+    // The most recent sharer first.
+    OrderByTimesListModel sharers(nullptr);
+    QSignalSpy finished(&sharers, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
+    sharers.load(8, false);
+    QVERIFY(finished.wait(kWaitMs));
+    QVERIFY(sharers.rowCount() >= 2);
+    QCOMPARE(sharers.idAt(0), key(MultiUserIdMain));
+    QCOMPARE(sharers.idAt(1), key(ColleagueUserId));
+    QCOMPARE(sharers.nameAt(1), key("李四"));
 }
 
 void TestTAShareFeed::sharers_data()
