@@ -1,8 +1,10 @@
 #include "ShareWindows.h"
 
 #include "CreateOutChainDialog.h"
+#include "DynamicItem.h"
 #include "SelectedItem.h"
 #include "ShareToDialog.h"
+#include "SomeoneShareDialog.h"
 #include "WindowRegistry.h"
 
 #include <QVariantMap>
@@ -34,6 +36,21 @@ void registerCreateOutChainDialog()
     });
 }
 
+// The feed's records travel in queued signals and variants between the share pages and the main window.
+void registerSharePageTypes()
+{
+    qRegisterMetaType<tag_DYNAMIC>("tag_DYNAMIC");
+}
+
+// The tray sends the sharer's "name" and "sharerId"; it keeps one object per sharer, never shown.
+void registerSomeoneShareDialog()
+{
+    WindowRegistry::registerKind(QStringLiteral("SomeoneShareDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        return new SomeoneShareDialog(arguments.value(QStringLiteral("name")).toString(),
+                                      arguments.value(QStringLiteral("sharerId")).toString(), nullptr);
+    });
+}
+
 } // namespace
 
 void gAppInitShareResources()
@@ -53,4 +70,6 @@ void gAppRegisterShareWindows()
     gAppInitShareResources();
     registerShareToDialog();
     registerCreateOutChainDialog();
+    registerSharePageTypes();
+    registerSomeoneShareDialog();
 }
