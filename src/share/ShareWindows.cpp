@@ -2,6 +2,7 @@
 
 #include "CreateOutChainDialog.h"
 #include "SelectedItem.h"
+#include "SendToCircleDiskDialog.h"
 #include "ShareToDialog.h"
 #include "WindowRegistry.h"
 
@@ -34,6 +35,16 @@ void registerCreateOutChainDialog()
     });
 }
 
+// The file manager's "send" command and its side panel send "rids" and "paths" (one server id
+// per item path, same order).
+void registerSendToCircleDiskDialog()
+{
+    WindowRegistry::registerKind(QStringLiteral("SendToCircleDiskDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        return new SendToCircleDiskDialog(arguments.value(QStringLiteral("rids")).toStringList(),
+                                          arguments.value(QStringLiteral("paths")).toStringList(), nullptr);
+    });
+}
+
 } // namespace
 
 void gAppInitShareResources()
@@ -52,4 +63,5 @@ void gAppRegisterShareWindows()
     gAppInitShareResources();
     registerShareToDialog();
     registerCreateOutChainDialog();
+    registerSendToCircleDiskDialog();
 }
