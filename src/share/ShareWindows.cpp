@@ -53,6 +53,7 @@ void gAppInitShareResources()
     static const bool done = [] {
         Q_INIT_RESOURCE(share);
         Q_INIT_RESOURCE(outchain);
+        Q_INIT_RESOURCE(sharepages);
         return true;
     }();
     Q_UNUSED(done)
