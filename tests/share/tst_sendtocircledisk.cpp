@@ -63,10 +63,11 @@ T *child(QWidget *dialog, const char *name)
     return found;
 }
 
+// The row showing this name (file rows show theirs indented).
 QModelIndex rowNamed(const QAbstractItemModel *model, const QString &name)
 {
     for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == name)
+        if (model->index(row, 0).data().toString().trimmed() == name)
             return model->index(row, 0);
     }
     return {};
