@@ -121,6 +121,7 @@ private slots:
     void init();
     void cleanup();
 
+    void liveListings();
     void order_data();
     void order();
     void roles_data();
@@ -193,6 +194,70 @@ bool TestSharedListings::loadAndWait(AbstractHTTPRequestListModel *model)
         qobject_cast<OthersSharedResourceListModel *>(model)->load(4, false);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() == 1, kWaitMs); }();
     return finished.count() == 1;
+}
+
+// ----------------------------------------------------------------------- the real listings
+
+// colleague34 shares a folder and a file with demo; demo shares one of each with lisi. The
+// listings read what the server keeps, one folder level at a time.
+void TestSharedListings::liveListings()
+{
+    DevServerProcess &server = _fixture.server();
+    const QString sharer = key("134");
+    QString sharerRoot;
+    const QVariantMap account = server.signedJson("GET", key("/pda/userinfo"), {}, key("colleague34"), key(Password));
+    for (const QVariant &entry : account.value(key("users")).toList()) {
+        if (entry.toMap().value(key("id")).toString() == sharer)
+            sharerRoot = entry.toMap().value(key("sync_disk_id")).toString();
+    }
+    QVERIFY2(!sharerRoot.isEmpty(), qPrintable(QVariant(account).toString()));
+    const QString shared = server.admin(key("folder"), {{key("parent_id"), sharerRoot}, {key("name"), key("给同事的")}})
+                               .value(key("folder_id")).toString();
+    QVERIFY(!shared.isEmpty());
+    QVERIFY(server.admin(key("folder"), {{key("parent_id"), shared}, {key("name"), key("下层")}}).contains(key("folder_id")));
+    QVERIFY(server.admin(key("file"), {{key("folder_id"), shared}, {key("name"), key("说明.txt")}, {key("content"), key("x")}})
+                .contains(key("file_id")));
+    const QString single = server.admin(key("file"), {{key("folder_id"), sharerRoot}, {key("name"), key("单独.md")}, {key("content"), key("y")}})
+                               .value(key("file_id")).toString();
+    QVERIFY(!single.isEmpty());
+    QCOMPARE(server.admin(key("share"), {{key("folder_id"), shared}, {key("user_id"), kUid}}).value(key("result")).toInt(), 200);
+    QCOMPARE(server.admin(key("share"), {{key("file_id"), single}, {key("user_id"), kUid}}).value(key("result")).toInt(), 200);
+
+    OthersSharedResourceListModel others;
+    others.setSharerId(sharer);
+    QVERIFY(loadAndWait(&others));
+    QCOMPARE(displayTexts(others), (QStringList{key("给同事的"), key("  单独.md")}));
+    QCOMPARE(others.index(0, 0).data(ItemDataRole::CloudItemId).toString(), shared);
+    QCOMPARE(others.index(1, 0).data(ItemDataRole::SharedDiskType).toInt(), 1);
+    others.setFolderId(shared);
+    QVERIFY(loadAndWait(&others));
+    QCOMPARE(displayTexts(others), (QStringList{key("下层"), key("  说明.txt")}));
+
+    // demo's own shares: a folder and a file of his disk's top.
+    const QVariantMap disk = server.signedJson("GET", QStringLiteral("/pda/%1/my_disk/-1?get_sync_type=2").arg(kUid), {},
+                                               key(DemoUser), key(Password), key(MainCompanyId))
+                                 .value(key("my_disk")).toMap();
+    QString folderId;
+    QString fileId;
+    for (const QVariant &entry : disk.value(key("folders")).toList()) {
+        if (entry.toMap().value(key("name")).toString() == key("工作资料"))
+            folderId = entry.toMap().value(key("remote_id")).toString();
+    }
+    for (const QVariant &entry : disk.value(key("files")).toList()) {
+        if (entry.toMap().value(key("name")).toString() == key("欢迎使用书匣"))
+            fileId = entry.toMap().value(key("remote_id")).toString();
+    }
+    QVERIFY(!folderId.isEmpty() && !fileId.isEmpty());
+    QCOMPARE(server.admin(key("share"), {{key("folder_id"), folderId}, {key("user_id"), kLisi}}).value(key("result")).toInt(), 200);
+    QCOMPARE(server.admin(key("share"), {{key("file_id"), fileId}, {key("user_id"), kLisi}}).value(key("result")).toInt(), 200);
+    MySharedResourceListModel mine;
+    QVERIFY(loadAndWait(&mine));
+    const QStringList rows = displayTexts(mine);
+    const int folderRow = rows.indexOf(key("工作资料"));
+    const int fileRow = rows.indexOf(key("欢迎使用书匣.txt"));
+    QVERIFY2(folderRow >= 0 && fileRow > folderRow, qPrintable(rows.join(QLatin1Char(','))));
+    QCOMPARE(mine.index(folderRow, 0).data(ItemDataRole::CloudIsFolder).toBool(), true);
+    QCOMPARE(mine.index(fileRow, 0).data(ItemDataRole::CloudItemId).toString(), fileId);
 }
 
 // ------------------------------------------------------------------------------------ order
