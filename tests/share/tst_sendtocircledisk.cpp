@@ -242,7 +242,10 @@ void TestSendToCircleDisk::circles()
     chooseGroupCircle(dialog.get(), kTargetCircle);
     QVERIFY(!org->currentIndex().isValid());
     QVERIFY(!org->selectionModel()->hasSelection());
-    QVERIFY(rowNamed(child<QListView>(dialog.get(), "_resourceListView")->model(), kSubfolder).isValid());
+    // With an organisation circle the listing holds folders only: the target is a folder.
+    const QAbstractItemModel *listing = child<QListView>(dialog.get(), "_resourceListView")->model();
+    QVERIFY(rowNamed(listing, kSubfolder).isValid());
+    QVERIFY(!rowNamed(listing, key("说明.txt")).isValid());
     org->setCurrentIndex(org->model()->index(0, 0));
     waitForFolder(dialog.get(), {orgName});
     QVERIFY(!groups->currentIndex().isValid());
@@ -397,8 +400,9 @@ void TestSendToCircleDisk::send()
     sure->click();
     if (sends > 0)
         QVERIFY(!sure->isEnabled()); // while the send runs
+    // The button is disabled by now; a second press that reaches the slot sends nothing either.
     if (doublePress)
-        sure->click();
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "sureButtonClick"));
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{message}, 15000);
     QCOMPARE(server.requestCount(kSendRoute), sends);
 
