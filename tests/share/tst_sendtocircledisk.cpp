@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -237,6 +238,15 @@ void TestSendToCircleDisk::circles()
     // More group circles than the list's height holds: it grows to 32 px each.
     QTRY_COMPARE_WITH_TIMEOUT(groups->model()->rowCount(), kGroupCircles, 15000);
     QTRY_VERIFY(groups->height() >= kGroupCircles * 32);
+    // The left column then scrolls, its scroll bar shown only while the mouse is over it.
+    auto *left = child<QScrollArea>(dialog.get(), "_leftDisk_ScrollArea");
+    QCOMPARE(left->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(left, &enter);
+    QCOMPARE(left->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(left, &leave);
+    QCOMPARE(left->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
     // One circle is chosen across both lists; the path starts again at its name.
     chooseGroupCircle(dialog.get(), kTargetCircle);
