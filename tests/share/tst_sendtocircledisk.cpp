@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -237,12 +238,24 @@ void TestSendToCircleDisk::circles()
     // More group circles than the list's height holds: it grows to 32 px each.
     QTRY_COMPARE_WITH_TIMEOUT(groups->model()->rowCount(), kGroupCircles, 15000);
     QTRY_VERIFY(groups->height() >= kGroupCircles * 32);
+    // The left column then scrolls, its scroll bar shown only while the mouse is over it.
+    auto *left = child<QScrollArea>(dialog.get(), "_leftDisk_ScrollArea");
+    QCOMPARE(left->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(left, &enter);
+    QCOMPARE(left->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(left, &leave);
+    QCOMPARE(left->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
     // One circle is chosen across both lists; the path starts again at its name.
     chooseGroupCircle(dialog.get(), kTargetCircle);
     QVERIFY(!org->currentIndex().isValid());
     QVERIFY(!org->selectionModel()->hasSelection());
-    QVERIFY(rowNamed(child<QListView>(dialog.get(), "_resourceListView")->model(), kSubfolder).isValid());
+    // With an organisation circle the listing holds folders only: the target is a folder.
+    const QAbstractItemModel *listing = child<QListView>(dialog.get(), "_resourceListView")->model();
+    QVERIFY(rowNamed(listing, kSubfolder).isValid());
+    QVERIFY(!rowNamed(listing, key("说明.txt")).isValid());
     org->setCurrentIndex(org->model()->index(0, 0));
     waitForFolder(dialog.get(), {orgName});
     QVERIFY(!groups->currentIndex().isValid());
@@ -397,8 +410,9 @@ void TestSendToCircleDisk::send()
     sure->click();
     if (sends > 0)
         QVERIFY(!sure->isEnabled()); // while the send runs
+    // The button is disabled by now; a second press that reaches the slot sends nothing either.
     if (doublePress)
-        sure->click();
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "sureButtonClick"));
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{message}, 15000);
     QCOMPARE(server.requestCount(kSendRoute), sends);
 
