@@ -3,6 +3,7 @@
 #include "CreateOutChainDialog.h"
 #include "DynamicItem.h"
 #include "SelectedItem.h"
+#include "SendToCircleDiskDialog.h"
 #include "ShareToDialog.h"
 #include "SomeoneShareDialog.h"
 #include "WindowRegistry.h"
@@ -51,6 +52,16 @@ void registerSomeoneShareDialog()
     });
 }
 
+// The file manager's "send" command and its side panel send "rids" and "paths" (one server id
+// per item path, same order).
+void registerSendToCircleDiskDialog()
+{
+    WindowRegistry::registerKind(QStringLiteral("SendToCircleDiskDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        return new SendToCircleDiskDialog(arguments.value(QStringLiteral("rids")).toStringList(),
+                                          arguments.value(QStringLiteral("paths")).toStringList(), nullptr);
+    });
+}
+
 } // namespace
 
 void gAppInitShareResources()
@@ -72,4 +83,5 @@ void gAppRegisterShareWindows()
     registerCreateOutChainDialog();
     registerSharePageTypes();
     registerSomeoneShareDialog();
+    registerSendToCircleDiskDialog();
 }
