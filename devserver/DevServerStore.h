@@ -224,10 +224,10 @@ public:
     // Every user the item is shared with, by user id.
     QList<DevItemShare> sharesOf(qint64 itemId);
 
-    // The share pages (DevServerStoreSharePages.cpp); shares of items that are gone are left out.
+    // The share pages (DevServerStoreSharePages.cpp); the lists leave out shares of items that are gone.
     // The colleagues who shared with the user, the latest share first (ties by id).
     QList<DevSharer> sharersOf(qint64 userId);
-    // The items the sharer shared, once each (userId 0, the latest share time), by id.
+    // The items the sharer shared, by id, once each: userId 0 and the latest time it was shared.
     QList<DevItemShare> sharesMadeBy(qint64 sharerId);
     // What the sharer shared with the user, by item id.
     QList<DevItemShare> sharesFromTo(qint64 sharerId, qint64 userId);

@@ -52,5 +52,7 @@ inline constexpr const char *NoCircleUser = "colleague35";
 inline constexpr const char *NoCircleUserId = "135";
 // demo's second group circle (demo, Beta and two more).
 inline constexpr const char *ProjectCircleName = "项目组";
+// demo's second top-level folder of his own disk, beside the sync disk (it holds "合同").
+inline constexpr const char *PersonalTopFolderName = "个人资料";
 
 } // namespace DemoAccounts
