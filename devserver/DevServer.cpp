@@ -117,6 +117,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _preview(_context)
     , _outChains(_context)
     , _sharePages(_context)
+    , _discussions(_context)
 {
     _session.registerRoutes(_router);
     _contacts.registerRoutes(_router);
@@ -139,6 +140,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _preview.registerRoutes(_router);
     _outChains.registerRoutes(_router);
     _sharePages.registerRoutes(_router);
+    _discussions.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)
