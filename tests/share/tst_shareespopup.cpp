@@ -473,6 +473,8 @@ void TestShareesPopup::loads()
         popup.setObjectId(folderId);
         popup.setObjectType(true);
         popup.loadSharees(4, false);
+        // Switch only once the first request reached the server, so both are counted there.
+        QTRY_COMPARE_WITH_TIMEOUT(_fixture.server().requestCount(kShareesRoute), 1, kWaitMs);
         popup.setObjectId(other);
         popup.loadSharees(4, false);
         QVERIFY(finished.wait(kWaitMs));
