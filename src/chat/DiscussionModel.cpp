@@ -2,6 +2,8 @@
 
 #include "APPJSONResponseHandler.h"
 #include "AppPaths.h"
+#include "DiscussionPictures.h"
+#include "FormatHelpers.h"
 #include "HTTPMethods.h"
 #include "HTTPRequest.h"
 #include "ItemDataRoles.h"
@@ -102,8 +104,10 @@ QVariant DiscussionModel::data(const QModelIndex &index, int role) const
     case ItemDataRole::RowId:
         return record.value(kId);
     case ItemDataRole::RowIcon:
-        return QPixmap(isCreateEntry(row) ? QStringLiteral(":/images/im/create_discussion.png")
-                                          : QStringLiteral(":/images/im/discussion.png"));
+        if (!isCreateEntry(row))
+            return gAppDefaultDiscussionPixmap();
+        gAppInitDiscussionPictures();
+        return QPixmap(QStringLiteral(":/images/im/create_discussion.png"));
     case ItemDataRole::RowMap:
         return record;
     default:
@@ -199,6 +203,9 @@ void DiscussionModel::changeAdminOkSlot(const QString &ownerId, const QModelInde
 
 bool DiscussionModel::containsDiscussion(const QString &id) const
 {
+    // The create entry has no id.
+    if (id.isEmpty())
+        return false;
     for (const QVariant &row : _rows) {
         if (row.toMap().value(kId).toString() == id)
             return true;

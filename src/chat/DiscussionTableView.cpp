@@ -121,7 +121,10 @@ void DiscussionTableView::rowsInserted(const QModelIndex &parent, int start, int
         auto *layout = new QHBoxLayout(widget);
         layout->setContentsMargins(9, 5, 9, 5);
 
+        // Qt drops a mouse move over a child without tracking, so the labels track too.
         auto *icon = new QLabel(widget);
+        icon->installEventFilter(this);
+        icon->setMouseTracking(true);
         const int side = selected ? kSelectedIconSide : kIconSide;
         icon->setFixedSize(side, side);
         icon->setPixmap(index.data(ItemDataRole::RowIcon).value<QPixmap>().scaled(side, side, Qt::IgnoreAspectRatio));
@@ -129,6 +132,7 @@ void DiscussionTableView::rowsInserted(const QModelIndex &parent, int start, int
         auto *name = new QLabel(widget);
         name->setObjectName(nameLabelName(row));
         name->installEventFilter(this);
+        name->setMouseTracking(true);
         // Names come from the server: plain text, never markup.
         name->setTextFormat(Qt::PlainText);
         name->setText(rowText(record.value(QStringLiteral("name")).toString(),
