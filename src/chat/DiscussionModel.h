@@ -23,9 +23,6 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    // Asks for the whole list (at most 100). Asked while a request runs, it is sent once that
-    // request has ended, so a reload after a create, a leave or a push is never lost.
-    virtual void loadDiscussions(int cachePolicy);
     // Replaces a running request by the search; keyword is trimmed and percent-encoded already.
     void searchDiscussions(const QString &keyword);
     void clear();
@@ -48,6 +45,9 @@ public:
     static QFont listFont();
 
 public slots:
+    // Asks for the whole list (at most 100). Asked while a request runs, it is sent once that
+    // request has ended, so a reload after a create, a leave or a push is never lost.
+    virtual void loadDiscussions(int cachePolicy);
     void changeAdminOkSlot(const QString &ownerId, const QModelIndex &index);
 
 protected slots:
