@@ -721,6 +721,67 @@ bool seedOutChains(DevServerStore &store)
                              {{budget.id, false}});
 }
 
+// What colleagues shared with demo over three dates, six days ago, yesterday and today: lisi's
+// folder 设计稿 (its 第一版 holds two pictures) and his 接口说明.docx, 王五's 报价单.xlsx and his
+// photo 展会照片.jpg, each with its record in demo's feed. demo's own disk gains a second
+// top-level folder, 个人资料 with 合同, beside the sync disk; demo shares 工作资料 with lisi and
+// with the colleague whose name holds markup.
+bool seedSharePages(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const DevUser demo = store.user(QByteArray(DemoUserId).toLongLong());
+    const DevUser lisi = store.user(QByteArray(ColleagueUserId).toLongLong());
+    const DevUser wang = store.user(QByteArray(MultiUserIdMain).toLongLong());
+    const qint64 marked = QByteArray(HtmlNamedUserId).toLongLong();
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
+    if (store.childFolder(lisi.syncDiskId, QStringLiteral("设计稿")).isValid())
+        return true;
+    const QByteArray text = QStringLiteral("接口的说明。\n").toUtf8();
+    const qint64 designs = store.addFolder(lisi.id, lisi.syncDiskId, QStringLiteral("设计稿"));
+    const qint64 firstDraft = designs ? store.addFolder(lisi.id, designs, QStringLiteral("第一版")) : 0;
+    const qint64 api = store.addFile(lisi.syncDiskId, QStringLiteral("接口说明.docx"), text);
+    const qint64 offer = store.addFile(wang.syncDiskId, QStringLiteral("报价单.xlsx"), QByteArray("item,price\n"));
+    const qint64 fair = store.addFile(wang.syncDiskId, QStringLiteral("展会照片.jpg"), sunsetPicture("JPG"));
+    const qint64 personal = store.addFolder(demo.id, 0, QString::fromUtf8(PersonalTopFolderName));
+    const DevFolder work = store.childFolder(demo.syncDiskId, QStringLiteral("工作资料"));
+    if (!firstDraft || !api || !offer || !fair || !personal || !work.isValid()
+        || !store.addFile(firstDraft, QStringLiteral("风景.png"), landscapePng())
+        || !store.addFile(firstDraft, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"))
+        || !store.addFolder(demo.id, personal, QStringLiteral("合同")))
+        return false;
+
+    struct Share
+    {
+        qint64 sharerId;
+        bool isFolder;
+        qint64 itemId;
+        qint64 recipientId;
+        QDateTime when;
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<Share> shares{
+        {lisi.id, true, designs, demo.id, now.addDays(-6)},
+        {lisi.id, false, api, demo.id, now.addDays(-1)},
+        {wang.id, false, offer, demo.id, now.addDays(-1)},
+        {wang.id, false, fair, demo.id, now},
+        {demo.id, true, work.id, lisi.id, now},
+        {demo.id, true, work.id, marked, now},
+    };
+    for (const Share &share : shares) {
+        const QString when = share.when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        const DevFile file = store.file(share.itemId);
+        const QString name = share.isFolder ? store.folder(share.itemId).name : file.name;
+        const QString verb = share.isFolder ? QStringLiteral("共享了文件夹") : QStringLiteral("共享了文件");
+        const DevDynamicObject object =
+            DevDynamicObject::shareItem(share.isFolder, share.itemId, name, share.isFolder ? 0 : file.size, share.recipientId);
+        if (!store.shareItem(share.itemId, share.isFolder, share.recipientId, share.sharerId, when)
+            || !store.addDynamic(store.user(share.sharerId).companyId, 0, share.sharerId, verb + QLatin1Char(' ') + name,
+                                 object, when))
+            return false;
+    }
+    return true;
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -740,6 +801,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedShareContacts, // 6: departments two levels deep, about 30 colleagues (Beta, alpha, Gamma among them), a second group circle, demo's friends
         seedChatAttachments, // 7: 赵六's chat with demo, with attachments of every kind
         seedOutChains, // 8: demo's external links: a folder for good, a file for thirty days, an expired one
+        seedSharePages, // 9: shares to demo from lisi and 王五 over three dates, pictures among them, a folder tree; demo's second top folder 个人资料 beside the sync disk; demo's shares with lisi
         seedDiscussions, // 10: 市场讨论组 of lisi, the discussions of 项目组 (a group circle) and 产品部 (an organisation circle); 钱七, markup in name and signature
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);

@@ -28,6 +28,7 @@
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
 #include "ShareEndpoints.h"
+#include "SharePageEndpoints.h"
 #include "SyncEndpoints.h"
 #include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
@@ -105,6 +106,7 @@ private:
     DynamicEndpoints _dynamic;
     PreviewEndpoints _preview;
     OutChainEndpoints _outChains;
+    SharePageEndpoints _sharePages;
     DiscussionEndpoints _discussions;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
