@@ -561,6 +561,65 @@ bool seedShareContacts(DevServerStore &store)
         != 0;
 }
 
+// The discussions of every kind the chat page lists, each with its members: lisi's
+// 市场讨论组, and one of a group circle and one of an organisation circle, whose members are
+// the circle's; 钱七, whose name and signature hold markup, is in lisi's.
+bool seedDiscussions(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const auto id = [](const char *text) { return QByteArray(text).toLongLong(); };
+    const qint64 company = id(MainCompanyId);
+    const qint64 markupId = id(MarkupUserId);
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
+    if (!store.user(markupId).isValid()) {
+        DevUserSpec wanted = person(QString::fromUtf8(MarkupUserName), QStringLiteral("职员"), QStringLiteral("品牌部"),
+                                    QStringLiteral("13800000136"), QStringLiteral("colleague36@vek-demo.test"),
+                                    QString::fromUtf8(MarkupSignature));
+        wanted.id = markupId;
+        wanted.companyId = company;
+        const qint64 account = store.addOrUpdateAccount(QString::fromLatin1(MarkupUser), QString::fromLatin1(Password));
+        if (!account || !store.addUser(account, wanted) || !store.setUserDepartment(markupId, id(BrandDepartmentId)))
+            return false;
+    }
+
+    // An ordinary discussion (circle 0) or one of the circle named, with those members.
+    const auto discussion = [&](const char *name, qint64 ownerId, int type, const QString &circleName,
+                                QList<qint64> members) {
+        DevDiscussion wanted;
+        wanted.companyId = company;
+        wanted.name = QString::fromUtf8(name);
+        wanted.ownerId = ownerId;
+        wanted.type = type;
+        if (type != 0) {
+            for (const DevCircle &circle : store.circlesOfUser(ownerId, type == 10 ? 1 : 0)) {
+                if (circle.name == circleName) {
+                    wanted.circleId = circle.id;
+                    wanted.circleName = circle.name;
+                }
+            }
+            if (!wanted.circleId)
+                return false;
+            members.clear();
+            for (const DevColleague &member : store.circleMembers(wanted.circleId, 0, 1000))
+                members.append(member.id);
+        }
+        if (store.discussionNamed(company, wanted.name))
+            return true;
+        const qint64 discussionId = store.addDiscussion(wanted);
+        if (!discussionId)
+            return false;
+        for (qint64 member : members) {
+            if (!store.setDiscussionMember(discussionId, member, false))
+                return false;
+        }
+        return true;
+    };
+    return discussion(MarketDiscussionName, id(ColleagueUserId), 0, QString(),
+                      {id(DemoUserId), id(MultiUserIdMain), markupId})
+        && discussion(CircleDiscussionName, id(BetaUserId), 10, QString::fromUtf8(ProjectCircleName), {})
+        && discussion(OrganisationDiscussionName, id(DemoUserId), 11, QStringLiteral("产品部"), {});
+}
+
 // A whiteboard: white with two lines of marker.
 QByteArray whiteboardPng()
 {
@@ -725,10 +784,11 @@ bool seedSharePages(DevServerStore &store)
 
 // Folders sent in chats, for the chat's received-folder browser and its cloud-file picker:
 // 张伟 sent demo 项目资料 (图片 with a picture and 原图 below it, 方案.DOCX, 归档.zip and the
-// empty 空) in their one-to-one chat; lisi sent 讨论资料 of his disk in the discussion
-// 资料讨论组 (lisi, demo, 张伟); demo sent 张伟 his folder 2026 项目 (step 4). Dated two days
-// ago and read, so the other chats keep their pages, boxes and order. demo's own disk (steps
-// 4 and 9) already holds nested folders with pictures beside the sync disk's root.
+// empty 空) in their one-to-one chat; lisi sent 讨论资料 of his own disk into 市场讨论组 and the
+// circle's 设计稿 into 产品部's discussion (step 10); demo sent 张伟 his folder 2026 项目 (step
+// 4). Dated two days ago and read, so the other chats keep their pages, boxes and order.
+// demo's own disk (steps 4 and 9) already holds nested folders with pictures beside the sync
+// disk's root.
 bool seedChatFiles(DevServerStore &store)
 {
     using namespace DemoAccounts;
@@ -738,6 +798,10 @@ bool seedChatFiles(DevServerStore &store)
     // A folder whose demo steps were counted back runs this step again: what is there stays.
     if (!zhang.isValid() || store.childFolder(zhang.syncDiskId, QString::fromUtf8(ChatFolderReceived)).isValid())
         return zhang.isValid();
+    const qint64 market = store.discussionNamed(lisi.companyId, QString::fromUtf8(MarketDiscussionName));
+    const qint64 organisation = store.discussionNamed(lisi.companyId, QString::fromUtf8(OrganisationDiscussionName));
+    const qint64 circleId = store.discussion(organisation).circleId;
+    const DevFolder designs = store.childFolder(store.circle(circleId).rootFolderId, QStringLiteral("设计稿"));
     const qint64 received = store.addFolder(zhang.id, zhang.syncDiskId, QString::fromUtf8(ChatFolderReceived));
     const qint64 pictures = received ? store.addFolder(zhang.id, received, QStringLiteral("图片")) : 0;
     const qint64 originals = pictures ? store.addFolder(zhang.id, pictures, QStringLiteral("原图")) : 0;
@@ -745,21 +809,14 @@ bool seedChatFiles(DevServerStore &store)
     const qint64 sketches = discussed ? store.addFolder(lisi.id, discussed, QStringLiteral("草图")) : 0;
     const DevFolder work = store.childFolder(demo.syncDiskId, QStringLiteral("工作资料"));
     const DevFolder project = store.childFolder(work.id, QStringLiteral("2026 项目"));
-    if (!originals || !sketches || !project.isValid() || !store.addFolder(zhang.id, received, QStringLiteral("空"))
+    if (!market || !designs.isValid() || !originals || !sketches || !project.isValid()
+        || !store.addFolder(zhang.id, received, QStringLiteral("空"))
         || !store.addFile(pictures, QStringLiteral("风景.png"), landscapePng())
         || !store.addFile(originals, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"))
         || !store.addFile(received, QStringLiteral("方案.DOCX"), QStringLiteral("项目方案\n").toUtf8())
         || !store.addFile(received, QStringLiteral("归档.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'))
         || !store.addFile(sketches, QStringLiteral("草图一.png"), whiteboardPng())
         || !store.addFile(discussed, QStringLiteral("会议纪要.docx"), QStringLiteral("讨论纪要\n").toUtf8()))
-        return false;
-
-    DevDiscussion group;
-    group.companyId = lisi.companyId;
-    group.name = QString::fromUtf8(ChatFilesDiscussionName);
-    group.ownerId = lisi.id;
-    const qint64 groupId = store.addDiscussion(group);
-    if (!groupId || !store.setDiscussionMember(groupId, demo.id, false) || !store.setDiscussionMember(groupId, zhang.id, false))
         return false;
 
     const QDateTime sent(QDate::currentDate().addDays(-2), QTime(10, 0));
@@ -769,12 +826,13 @@ bool seedChatFiles(DevServerStore &store)
         qint64 partnerId;
         qint64 discussionId;
         QString content;
-        qint64 folderId;
+        DevChatAttachment folder;
     };
     const QList<Message> messages{
-        {zhang.id, demo.id, 0, QStringLiteral("项目资料都在这里"), received},
-        {lisi.id, 0, groupId, QStringLiteral("讨论要用的资料"), discussed},
-        {demo.id, zhang.id, 0, QStringLiteral("这是我们的项目文件夹"), project.id},
+        {zhang.id, demo.id, 0, QStringLiteral("项目资料都在这里"), {received, true, false}},
+        {lisi.id, 0, market, QStringLiteral("讨论要用的资料"), {discussed, true, false}},
+        {lisi.id, 0, organisation, QStringLiteral("圈子里的设计稿"), {designs.id, true, true}},
+        {demo.id, zhang.id, 0, QStringLiteral("这是我们的项目文件夹"), {project.id, true, false}},
     };
     for (int i = 0; i < messages.size(); ++i) {
         const Message &message = messages.at(i);
@@ -785,7 +843,7 @@ bool seedChatFiles(DevServerStore &store)
         post.content = message.content;
         post.createTime = sent.addSecs(300 * i).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         post.readByRecipients = true;
-        post.attachments.append({message.folderId, true, false});
+        post.attachments.append(message.folder);
         if (!store.addChatMessage(post))
             return false;
     }
@@ -812,7 +870,8 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedChatAttachments, // 7: 赵六's chat with demo, with attachments of every kind
         seedOutChains, // 8: demo's external links: a folder for good, a file for thirty days, an expired one
         seedSharePages, // 9: shares to demo from lisi and 王五 over three dates, pictures among them, a folder tree; demo's second top folder 个人资料 beside the sync disk; demo's shares with lisi
-        seedChatFiles, // 12: folders sent in chats: 张伟 to demo (one-to-one), lisi in 资料讨论组, demo to 张伟
+        seedDiscussions, // 10: 市场讨论组 of lisi, the discussions of 项目组 (a group circle) and 产品部 (an organisation circle); 钱七, markup in name and signature
+        seedChatFiles, // 12: folders sent in chats: 张伟 to demo (one-to-one), lisi into 市场讨论组 and (a circle's) into 产品部's discussion, demo to 张伟
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -117,6 +117,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _preview(_context)
     , _outChains(_context)
     , _sharePages(_context)
+    , _discussions(_context)
     , _chatFileListings(_context)
 {
     _session.registerRoutes(_router);
@@ -140,6 +141,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _preview.registerRoutes(_router);
     _outChains.registerRoutes(_router);
     _sharePages.registerRoutes(_router);
+    _discussions.registerRoutes(_router);
     _chatFileListings.registerRoutes(_router);
 }
 

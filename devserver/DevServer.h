@@ -14,6 +14,7 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "DiscussionEndpoints.h"
 #include "DiskActionEndpoints.h"
 #include "DiskAdminEndpoints.h"
 #include "DiskListingEndpoints.h"
@@ -107,6 +108,7 @@ private:
     PreviewEndpoints _preview;
     OutChainEndpoints _outChains;
     SharePageEndpoints _sharePages;
+    DiscussionEndpoints _discussions;
     ChatFileListingEndpoints _chatFileListings;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,

@@ -470,62 +470,75 @@ void TestChatFileListings::namesAsStored()
     QCOMPARE(shownNames(reply.value(key(isFolder ? "folders" : "files")).toList()), QStringList{stored});
 }
 
-// The demo's folders sent in chats: 张伟's to demo, lisi's in a discussion demo and 张伟 are
-// in, and demo's own to 张伟; each readable by its receivers through the received listing and
-// by nobody outside the chat.
+// The demo's folders sent in chats: 张伟's to demo, lisi's own into 市场讨论组 and a circle's into
+// 产品部's discussion, and demo's own to 张伟; each readable by its receivers, as the browser
+// lists it, and by nobody outside the chat.
 void TestChatFileListings::demoChatFolders()
 {
-    const QString demo = key(DemoUserId);
     const QString zhang = key(ChatFilesPartnerId);
     const auto demoCall = [&](const QString &path) {
         return _server.signedJson("GET", QStringLiteral("/pda/101") + path, {}, key(DemoUser), key(Password),
                                   key(MainCompanyId));
     };
-    // The folders attached to the chat of demo and 张伟, as demo reads them.
-    QMap<QString, QVariantMap> folders;
-    const QVariantList messages = demoCall(QStringLiteral("/message/user/%1?order_id=-1&page_size=20&type=0&date=0").arg(zhang))
-                                      .value(key("messages"))
-                                      .toList();
-    for (const QVariant &message : messages) {
-        const QVariantMap map = message.toMap();
-        for (const QVariant &item : map.value(key("attachment")).toList()) {
-            QVariantMap attachment = item.toMap();
-            attachment.insert(key("from_user_id"), map.value(key("from_user_id")));
-            folders.insert(attachment.value(key("name")).toString(), attachment);
+    // The folders attached to a chat as demo reads it, by name, with their senders.
+    const auto attached = [&](const QString &chat) {
+        QMap<QString, QVariantMap> folders;
+        const QVariantList messages =
+            demoCall(chat + QStringLiteral("?order_id=-1&page_size=20&type=0&date=0")).value(key("messages")).toList();
+        for (const QVariant &message : messages) {
+            for (const QVariant &item : message.toMap().value(key("attachment")).toList()) {
+                QVariantMap attachment = item.toMap();
+                attachment.insert(key("from_user_id"), message.toMap().value(key("from_user_id")));
+                folders.insert(attachment.value(key("name")).toString(), attachment);
+            }
         }
-    }
-    const QVariantMap received = folders.value(QString::fromUtf8(ChatFolderReceived));
-    QCOMPARE(received.value(key("type")).toString(), key("folder"));
-    QCOMPARE(received.value(key("from_user_id")).toString(), zhang);
-    QCOMPARE(received.value(key("is_from_group")).toBool(), false);
-    const QVariantMap listing = demoCall(QStringLiteral("/received/%1/folder/%2?get_type=2&order_id=-1&page_size=100")
-                                             .arg(zhang, received.value(key("id")).toString()));
+        return folders;
+    };
+    const auto received = [&](const QVariantMap &folder) {
+        return demoCall(QStringLiteral("/received/%1/folder/%2?get_type=2&order_id=-1&page_size=100")
+                            .arg(folder.value(key("from_user_id")).toString(), folder.value(key("id")).toString()));
+    };
+
+    const QMap<QString, QVariantMap> oneToOne = attached(QStringLiteral("/message/user/%1").arg(zhang));
+    const QVariantMap fromZhang = oneToOne.value(QString::fromUtf8(ChatFolderReceived));
+    QCOMPARE(fromZhang.value(key("from_user_id")).toString(), zhang);
+    QCOMPARE(fromZhang.value(key("is_from_group")).toBool(), false);
+    const QVariantMap listing = received(fromZhang);
     QCOMPARE(shownNames(listing.value(key("folders")).toList()), (QStringList{"图片", "空"}));
     QCOMPARE(shownNames(listing.value(key("files")).toList()), (QStringList{"方案.DOCX", "归档.zip"}));
-    const QVariantMap sent = folders.value(QStringLiteral("2026 项目"));
-    QCOMPARE(sent.value(key("from_user_id")).toString(), demo);
-    // demo lists his own folder on his own disk.
-    const QVariantMap own = demoCall(QStringLiteral("/my_disk/%1?get_sync_type=1").arg(sent.value(key("id")).toString()));
+    // demo's own folder is listed from his own disk, and 张伟 reads it as received from demo.
+    const QString sent = oneToOne.value(QStringLiteral("2026 项目")).value(key("id")).toString();
+    QVERIFY(!sent.isEmpty());
+    const QVariantMap own = demoCall(QStringLiteral("/my_disk/%1?get_sync_type=1").arg(sent));
     QCOMPARE(shownNames(own.value(key("my_disk")).toMap().value(key("folders")).toList()), QStringList{"第三层 图片"});
+    const QVariantMap asZhang = _server.signedJson(
+        "GET", QStringLiteral("/pda/%1/received/101/folder/%2?get_type=2&order_id=-1&page_size=100").arg(zhang, sent), {},
+        QStringLiteral("colleague14"), key(Password), key(MainCompanyId));
+    QCOMPARE(shownNames(asZhang.value(key("folders")).toList()), QStringList{"第三层 图片"});
 
-    // lisi's folder of the discussion: demo reads it from lisi, 王五 (in no such chat) does not.
-    const QVariantList lisiFolders = _server
-                                         .signedJson("GET", QStringLiteral("/pda/102/my_disk/-1?get_sync_type=2"), {},
-                                                     key(ColleagueUser), key(Password), key(MainCompanyId))
-                                         .value(key("my_disk"))
-                                         .toMap()
-                                         .value(key("folders"))
-                                         .toList();
-    const QString discussed = valuesOf(lisiFolders, "id").value(shownNames(lisiFolders).indexOf(QString::fromUtf8(ChatFolderInDiscussion)));
-    QVERIFY(!discussed.isEmpty());
-    const QString path = QStringLiteral("/received/102/folder/%1?get_type=2&order_id=-1&page_size=100").arg(discussed);
-    const QVariantMap inDiscussion = demoCall(path);
-    QCOMPARE(shownNames(inDiscussion.value(key("folders")).toList()), QStringList{"草图"});
-    QCOMPARE(shownNames(inDiscussion.value(key("files")).toList()), QStringList{"会议纪要.docx"});
-    QCOMPARE(_server.signedJson("GET", QStringLiteral("/pda/103") + path, {}, key(MultiUser), key(Password), key(MainCompanyId))
+    // The discussions' folders: lisi's own through the received listing (not for 赵六, who is in
+    // neither discussion), the circle's 设计稿 marked as a circle's.
+    QMap<QString, QString> discussions;
+    for (const QVariant &entry :
+         demoCall(QStringLiteral("/discussion?type=1&order_id=&page_size=100&ids=")).value(key("discussions")).toList())
+        discussions.insert(entry.toMap().value(key("name")).toString(), entry.toMap().value(key("id")).toString());
+    const QVariantMap inMarket = attached(QStringLiteral("/discussion/%1").arg(discussions.value(QString::fromUtf8(MarketDiscussionName))))
+                                     .value(QString::fromUtf8(ChatFolderInDiscussion));
+    QCOMPARE(inMarket.value(key("from_user_id")).toString(), key(ColleagueUserId));
+    const QVariantMap discussed = received(inMarket);
+    QCOMPARE(shownNames(discussed.value(key("folders")).toList()), QStringList{"草图"});
+    QCOMPARE(shownNames(discussed.value(key("files")).toList()), QStringList{"会议纪要.docx"});
+    const QString path = QStringLiteral("/received/102/folder/%1?get_type=2&order_id=-1&page_size=100")
+                             .arg(inMarket.value(key("id")).toString());
+    QCOMPARE(_server.signedJson("GET", QStringLiteral("/pda/107") + path, {}, key(FormerMemberUser), key(Password), key(MainCompanyId))
                  .value(key("result"))
                  .toInt(),
              601);
+    const QVariantMap circleFolder =
+        attached(QStringLiteral("/discussion/%1").arg(discussions.value(QString::fromUtf8(OrganisationDiscussionName))))
+            .value(QStringLiteral("设计稿"));
+    QCOMPARE(circleFolder.value(key("is_from_group")).toBool(), true);
+    QCOMPARE(circleFolder.value(key("from_user_id")).toString(), key(ColleagueUserId));
 }
 
 QTEST_GUILESS_MAIN(TestChatFileListings)
