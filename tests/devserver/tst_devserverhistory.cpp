@@ -64,6 +64,7 @@ private slots:
     void pages();
     void access_data();
     void access();
+    void readsMarkNothing();
     void attachments();
     void copyTypes_data();
     void copyTypes();
@@ -280,6 +281,30 @@ void TestDevServerHistory::access()
     QFETCH(int, result);
     path.replace(QStringLiteral("{d}"), _discussionId);
     QCOMPARE(call(path, user.constData()).result(), result);
+}
+
+// Paging through a history or listing its items is no reading of the chat's box.
+void TestDevServerHistory::readsMarkNothing()
+{
+    QVERIFY(!_server.admin(QStringLiteral("chat_message"), {{"from_user_id", kStrangerId}, {"user_id", kReaderId},
+                                                            {"content", "未读"}})
+                 .value(QStringLiteral("id"))
+                 .toString()
+                 .isEmpty());
+    const auto unreadFromStranger = [this] {
+        const QVariantList boxes =
+            call(QStringLiteral("/pda/111/msgbox/info_list?type=4&tweet_id="), kReader).json().value(QStringLiteral("info_list")).toList();
+        for (const QVariant &box : boxes) {
+            const QVariantMap map = box.toMap();
+            if (map.value(QStringLiteral("message")).toMap().value(QStringLiteral("from_user_id")).toString() == kStrangerId)
+                return map.value(QStringLiteral("new_count")).toInt();
+        }
+        return 0;
+    };
+    QCOMPARE(unreadFromStranger(), 1);
+    QCOMPARE(call(QStringLiteral("/pda/111/message/user/113/search?order_id=-1&page_size=10&type=0&date=0"), kReader).result(), 200);
+    QCOMPARE(call(QStringLiteral("/pda/111/message/user/113/attachment?type=0&page_size=20"), kReader).result(), 200);
+    QCOMPARE(unreadFromStranger(), 1);
 }
 
 // The latest items of a chat: newest message first, each message's items in order, gone
