@@ -3,6 +3,7 @@
 #include "AdminEndpoints.h"
 #include "BoxMessageEndpoints.h"
 #include "ChatEndpoints.h"
+#include "ChatHistoryEndpoints.h"
 #include "ChatFileListingEndpoints.h"
 #include "ContactEndpoints.h"
 #include "AuthVerifier.h"
@@ -99,6 +100,7 @@ private:
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
     ChatEndpoints _chat;
+    ChatHistoryEndpoints _chatHistory;
     ShareEndpoints _shares;
     DiskListingEndpoints _diskListings;
     DiskActionEndpoints _diskActions;
