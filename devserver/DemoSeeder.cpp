@@ -871,6 +871,8 @@ bool seedChatHistory(DevServerStore &store)
     }
     return store.setChatAttachmentCodes(demo, readOnly, false, 0, QStringList{ItemRight::FileDownload}) > 0
         && store.setChatAttachmentCodes(demo, editable, false, 0, QStringList{ItemRight::FileDump, ItemRight::FileEdit}) > 0;
+}
+
 // Folders sent in chats, for the chat's received-folder browser and its cloud-file picker:
 // 张伟 sent demo 项目资料 (图片 with a picture and 原图 below it, 方案.DOCX, 归档.zip and the
 // empty 空) in their one-to-one chat; lisi sent 讨论资料 of his own disk into 市场讨论组 and the

@@ -520,7 +520,7 @@ void TestChatFileListings::demoChatFolders()
     // neither discussion), the circle's 设计稿 marked as a circle's.
     QMap<QString, QString> discussions;
     for (const QVariant &entry :
-         demoCall(QStringLiteral("/discussion?type=1&order_id=&page_size=100&ids=")).value(key("discussions")).toList())
+         demoCall(QStringLiteral("/discussion?type=3&order_id=&page_size=100&ids=")).value(key("discussions")).toList())
         discussions.insert(entry.toMap().value(key("name")).toString(), entry.toMap().value(key("id")).toString());
     const QVariantMap inMarket = attached(QStringLiteral("/discussion/%1").arg(discussions.value(QString::fromUtf8(MarketDiscussionName))))
                                      .value(QString::fromUtf8(ChatFolderInDiscussion));
