@@ -130,3 +130,9 @@ ChatRichText gAppChatTextToHtml(const QString &content, const QMap<QString, QStr
     builder.addText(content.mid(done));
     return builder.result();
 }
+
+ChatRichText gAppChatTextToHtmlWithHits(const QString &content, const QMap<QString, QString> &emoticons,
+                                        const QString &)
+{
+    return gAppChatTextToHtml(content, emoticons);
+}
