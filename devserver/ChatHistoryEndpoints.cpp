@@ -156,11 +156,9 @@ void ChatHistoryEndpoints::replySearch(DevCall &call, DevHistoryFilter filter)
 
     QList<DevBoxMessage> rows;
     if (before >= 0 || after >= 0) {
-        // Around a message: the whole conversation, whatever search led there.
+        // Around a message: the whole conversation (the filter is not narrowed), whatever search led there.
         rows = _context.store.historyAround(filter, orderId, int(qMin<qint64>(before, kLargestPage)),
                                             int(qMin<qint64>(after, kLargestPage)));
-        filter.keyword.clear();
-        filter.senderId = -1;
     } else {
         filter.keyword = call.query(QStringLiteral("keyword"));
         filter.senderId = senderId;

@@ -14,6 +14,7 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "DiscussionEndpoints.h"
 #include "DiskActionEndpoints.h"
 #include "DiskAdminEndpoints.h"
 #include "DiskListingEndpoints.h"
@@ -28,6 +29,7 @@
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
 #include "ShareEndpoints.h"
+#include "SharePageEndpoints.h"
 #include "SyncEndpoints.h"
 #include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
@@ -106,6 +108,8 @@ private:
     DynamicEndpoints _dynamic;
     PreviewEndpoints _preview;
     OutChainEndpoints _outChains;
+    SharePageEndpoints _sharePages;
+    DiscussionEndpoints _discussions;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow

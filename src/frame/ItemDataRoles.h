@@ -16,9 +16,15 @@ constexpr int fromNumber(int number)
 // Rows that stand for a record of the server (chat sessions, contacts, discussions, members).
 constexpr int RowId = fromNumber(33);  // the row's id as text (a chat message row: its sender's)
 constexpr int RowMap = fromNumber(41); // the whole row as a QVariantMap
+constexpr int RowIcon = fromNumber(35); // a discussion row's icon (QPixmap)
 constexpr int PickerIsGroup = fromNumber(38); // bool: an organisation entry or a circle row of the picker trees
 constexpr int ExpressionCode = Qt::SizeHintRole; // 13: an emoticon cell's code (the grid's cells have fixed sizes)
 constexpr int SessionIsFriend = fromNumber(49); // a chat's partner is a friend (the session's "is_friend")
+
+// The share pages: a sharee of an item, the items shared with the user.
+constexpr int SharerName = fromNumber(34);      // the sharee's name; the shared-items listing's display text again
+constexpr int SharerSignature = fromNumber(36); // the sharee's signature
+constexpr int SharedDiskType = fromNumber(38);  // the shared item's "disk_type"
 
 // The tray's message list and its failed-transfer rows.
 constexpr int TrayTitle = fromNumber(33);
