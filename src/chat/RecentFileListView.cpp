@@ -87,6 +87,13 @@ void RecentFileListView::setDatabasePath(const QString &path)
     _databasePath = path;
 }
 
+void RecentFileListView::reset()
+{
+    _actionWidgets.clear();
+    _hoveredRow = -1;
+    QListView::reset();
+}
+
 bool RecentFileListView::event(QEvent *e)
 {
     switch (e->type()) {

@@ -25,6 +25,8 @@ public:
     int hoveredRow() const;
     // The database earlier downloads are looked up in; empty (default): the signed-in user's.
     void setDatabasePath(const QString &path);
+    // A model reset takes the rows and their widgets along.
+    void reset() override;
 
 signals:
     // item id, kind (0 file, 1 folder), whether the item comes from a chat without circle
