@@ -549,6 +549,8 @@ void TestRecentFiles::chatSwitchDuringLoad()
         QCOMPARE(page.model.sessionName(), QStringLiteral("王五"));
     };
     checkRows();
+    if (QTest::currentTestFailed())
+        return;
     // Past the time lisi's list was held back.
     QTest::qWait(2000);
     checkRows();
