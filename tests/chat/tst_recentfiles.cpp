@@ -5,6 +5,7 @@
 #include "ChatAttachmentInfo.h"
 #include "DemoAccounts.h"
 #include "FileTransferTask.h"
+#include "IMDownLoadButton.h"
 #include "IMOpenDirButton.h"
 #include "IMPreviewButton.h"
 #include "ItemDataRoles.h"
@@ -149,6 +150,7 @@ private slots:
     void senderLabel_data();
     void senderLabel();
     void hoverShowsOne();
+    void previewAndDownloadFailure();
     void sharedCopy_data();
     void sharedCopy();
     void copyAskedDuringLoadWaits();
@@ -465,6 +467,30 @@ void TestRecentFiles::sharedCopy_data()
     QTest::addColumn<bool>("isFolder");
     QTest::newRow("file") << false;
     QTest::newRow("folder") << true;
+}
+
+// The row's preview reaches the chat page; a failed download shows its reason in the tip.
+void TestRecentFiles::previewAndDownloadFailure()
+{
+    RecentPage page(_databasePath);
+    canned(userPath("103"), QStringLiteral("boxes"),
+           {record("70", {{"ext_type", "txt"}, {"permission_arr", QVariantList{"file_download"}}})});
+    page.view.resize(700, 400);
+    page.view.show();
+    QVERIFY(page.load("103", false, "王五"));
+    QSignalSpy previews(&page.view, &RecentFileListView::previewFileFromIM);
+    auto *preview = page.rowWidget(0)->findChild<IMPreviewButton *>();
+    QVERIFY(preview);
+    emit preview->previewFileFromBtn("70", "资料.txt", 12, true);
+    QCOMPARE(previews.size(), 1);
+    QCOMPARE(previews.first(), (QVariantList{"70", "资料.txt", qint64(12), true}));
+
+    auto *saveAs = page.rowWidget(0)->findChild<IMDownLoadButton *>();
+    QVERIFY(saveAs);
+    FileTransferTask task;
+    task.error_desc = QStringLiteral("磁盘已满");
+    emit saveAs->fileDownloadFailed(task);
+    QCOMPARE(page.tipText(), QStringLiteral("下载失败,磁盘已满"));
 }
 
 // lisi's file or folder in his chat with demo (no circle): "转存" asks for a shared copy of its
