@@ -59,6 +59,10 @@ void ContactEndpoints::registerRoutes(DevRouter &router)
     router.add("GET", QStringLiteral("/pda/{uid}/contact"), DevAccess::User, [this](DevCall &call) { contacts(call); });
     router.add("GET", QStringLiteral("/pda/{uid}/friend"), DevAccess::User, [this](DevCall &call) { friends(call); });
     router.add("GET", QStringLiteral("/pda/{uid}/contact/search"), DevAccess::User, [this](DevCall &call) { search(call); });
+    router.add("POST", QStringLiteral("/pda/{uid}/friend/{id}"), DevAccess::User,
+               [this](DevCall &call) { changeFriend(call, true); });
+    router.add("DELETE", QStringLiteral("/pda/{uid}/friend/{id}"), DevAccess::User,
+               [this](DevCall &call) { changeFriend(call, false); });
     router.add("POST", QStringLiteral("/admin/department"), DevAccess::Admin, [this](DevCall &call) { addDepartment(call); });
     router.add("POST", QStringLiteral("/admin/friend"), DevAccess::Admin, [this](DevCall &call) { addFriend(call); });
 }
@@ -109,6 +113,23 @@ void ContactEndpoints::friends(DevCall &call)
                 found.end());
     const bool more = found.size() > limit;
     call.reply({{key("friends"), personList(found.mid(0, limit))}, {key("has_next_page"), more}});
+}
+
+void ContactEndpoints::changeFriend(DevCall &call, bool add)
+{
+    DevServerStore &store = _context.store;
+    bool ok = false;
+    const qint64 otherId = call.param(key("id")).toLongLong(&ok);
+    if (!ok || otherId <= 0 || otherId == call.user().id || call.query(key("type")) != QLatin1String("0"))
+        return call.fail(DevResultCode::BadRequest, badRequest());
+    const DevUser other = store.user(otherId);
+    if (!other.isValid())
+        return call.fail(DevResultCode::NotFound, QStringLiteral("联系人不存在"));
+    if (other.companyId != call.user().companyId)
+        return call.fail(DevResultCode::Forbidden, QStringLiteral("只能添加本公司的同事"));
+    if (!(add ? store.addFriend(call.user().id, otherId) : store.removeFriend(call.user().id, otherId)))
+        return call.fail(DevResultCode::Internal, QStringLiteral("常用联系人未能保存"));
+    call.reply({});
 }
 
 void ContactEndpoints::search(DevCall &call)

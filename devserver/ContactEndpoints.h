@@ -18,6 +18,9 @@ struct DevDepartment;
 //       friends after id O, at most N (100 at most)
 //   GET /pda/{uid}/contact/search?key=K&order_id=0&page_size=N&type=T -> {contacts} (T 0:
 //       colleagues) or {orgs} (T 1: departments) whose name holds K, letter case ignored
+//   POST and DELETE /pda/{uid}/friend/{id}?type=0 -> {}: the colleague id joins or leaves
+//       the user's friends (the contact card's link); 4004 no such user, 4003 a user of
+//       another company, 4000 the user himself
 // A colleague is {id, name, photo, title, org_id}; a department {id, name, photo, circle_id
 // "0", parent_id}. Bad or missing query values: 4000 "请求参数错误".
 // Admin (loopback only, see AdminEndpoints):
@@ -35,6 +38,8 @@ public:
 private:
     void contacts(DevCall &call);
     void friends(DevCall &call);
+    // POST adds, DELETE removes.
+    void changeFriend(DevCall &call, bool add);
     void search(DevCall &call);
     void addDepartment(DevCall &call);
     void addFriend(DevCall &call);

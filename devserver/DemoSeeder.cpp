@@ -561,6 +561,65 @@ bool seedShareContacts(DevServerStore &store)
         != 0;
 }
 
+// The discussions of every kind the chat page lists, each with its members: lisi's
+// 市场讨论组, and one of a group circle and one of an organisation circle, whose members are
+// the circle's; 钱七, whose name and signature hold markup, is in lisi's.
+bool seedDiscussions(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const auto id = [](const char *text) { return QByteArray(text).toLongLong(); };
+    const qint64 company = id(MainCompanyId);
+    const qint64 markupId = id(MarkupUserId);
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
+    if (!store.user(markupId).isValid()) {
+        DevUserSpec wanted = person(QString::fromUtf8(MarkupUserName), QStringLiteral("职员"), QStringLiteral("品牌部"),
+                                    QStringLiteral("13800000136"), QStringLiteral("colleague36@vek-demo.test"),
+                                    QString::fromUtf8(MarkupSignature));
+        wanted.id = markupId;
+        wanted.companyId = company;
+        const qint64 account = store.addOrUpdateAccount(QString::fromLatin1(MarkupUser), QString::fromLatin1(Password));
+        if (!account || !store.addUser(account, wanted) || !store.setUserDepartment(markupId, id(BrandDepartmentId)))
+            return false;
+    }
+
+    // An ordinary discussion (circle 0) or one of the circle named, with those members.
+    const auto discussion = [&](const char *name, qint64 ownerId, int type, const QString &circleName,
+                                QList<qint64> members) {
+        DevDiscussion wanted;
+        wanted.companyId = company;
+        wanted.name = QString::fromUtf8(name);
+        wanted.ownerId = ownerId;
+        wanted.type = type;
+        if (type != 0) {
+            for (const DevCircle &circle : store.circlesOfUser(ownerId, type == 10 ? 1 : 0)) {
+                if (circle.name == circleName) {
+                    wanted.circleId = circle.id;
+                    wanted.circleName = circle.name;
+                }
+            }
+            if (!wanted.circleId)
+                return false;
+            members.clear();
+            for (const DevColleague &member : store.circleMembers(wanted.circleId, 0, 1000))
+                members.append(member.id);
+        }
+        if (store.discussionNamed(company, wanted.name))
+            return true;
+        const qint64 discussionId = store.addDiscussion(wanted);
+        if (!discussionId)
+            return false;
+        for (qint64 member : members) {
+            if (!store.setDiscussionMember(discussionId, member, false))
+                return false;
+        }
+        return true;
+    };
+    return discussion(MarketDiscussionName, id(ColleagueUserId), 0, QString(),
+                      {id(DemoUserId), id(MultiUserIdMain), markupId})
+        && discussion(CircleDiscussionName, id(BetaUserId), 10, QString::fromUtf8(ProjectCircleName), {})
+        && discussion(OrganisationDiscussionName, id(DemoUserId), 11, QStringLiteral("产品部"), {});
+}
+
 // A whiteboard: white with two lines of marker.
 QByteArray whiteboardPng()
 {
@@ -681,6 +740,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedShareContacts, // 6: departments two levels deep, about 30 colleagues (Beta, alpha, Gamma among them), a second group circle, demo's friends
         seedChatAttachments, // 7: 赵六's chat with demo, with attachments of every kind
         seedOutChains, // 8: demo's external links: a folder for good, a file for thirty days, an expired one
+        seedDiscussions, // 10: 市场讨论组 of lisi, the discussions of 项目组 (a group circle) and 产品部 (an organisation circle); 钱七, markup in name and signature
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

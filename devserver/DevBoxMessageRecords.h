@@ -84,3 +84,10 @@ struct DevChatPartner
 
 // Where a reader stands in a discussion.
 enum class DevMembership { None, Present, Left };
+
+// A discussion as its member lists it, with his unread messages in it.
+struct DevDiscussionRow
+{
+    DevDiscussion discussion;
+    int newCount = 0;
+};

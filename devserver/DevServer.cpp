@@ -85,6 +85,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _dynamic(_context)
     , _preview(_context)
     , _outChains(_context)
+    , _discussions(_context)
 {
     _session.registerRoutes(_router);
     _contacts.registerRoutes(_router);
@@ -106,6 +107,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _dynamic.registerRoutes(_router);
     _preview.registerRoutes(_router);
     _outChains.registerRoutes(_router);
+    _discussions.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

@@ -13,6 +13,7 @@
 #include "DevServerContext.h"
 #include "DevServerStore.h"
 #include "FaultInjector.h"
+#include "DiscussionEndpoints.h"
 #include "DiskActionEndpoints.h"
 #include "DiskAdminEndpoints.h"
 #include "DiskListingEndpoints.h"
@@ -104,6 +105,7 @@ private:
     DynamicEndpoints _dynamic;
     PreviewEndpoints _preview;
     OutChainEndpoints _outChains;
+    DiscussionEndpoints _discussions;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow

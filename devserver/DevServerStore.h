@@ -62,6 +62,8 @@ public:
     DevUser user(qint64 userId);
     bool isFriend(qint64 userId, qint64 otherId);
     bool addFriend(qint64 userId, qint64 otherId);
+    // Implemented with the discussions (DevServerStoreDiscussions.cpp): both are the chat page's changes.
+    bool removeFriend(qint64 userId, qint64 otherId);
 
     // Session records.
     bool addLoginLog(qint64 userId, const QString &companyId, const QString &remoteAddress);
@@ -128,6 +130,16 @@ public:
     QStringList chatCodesSetOn(qint64 readerId, qint64 itemId, bool isFolder);
     // The reader's one-to-one partners, the latest conversation first, at most limit.
     QList<DevChatPartner> recentChatPartners(qint64 readerId, int limit);
+
+    // Discussions as their members run them (DevServerStoreDiscussions.cpp).
+    // The open discussions the user is a present member of whose name holds keyword (letter
+    // case ignored; empty: every one), with ids below beforeId (0: from the newest), newest
+    // first, at most limit; each with the user's unread messages in it.
+    QList<DevDiscussionRow> discussionsOf(qint64 userId, const QString &keyword, qint64 beforeId, int limit);
+    // The present members, the owner first, then by id.
+    QList<DevColleague> discussionMembers(qint64 discussionId);
+    bool renameDiscussion(qint64 discussionId, const QString &name);
+    bool setDiscussionOwner(qint64 discussionId, qint64 ownerId);
 
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);

@@ -53,4 +53,17 @@ inline constexpr const char *NoCircleUserId = "135";
 // demo's second group circle (demo, Beta and two more).
 inline constexpr const char *ProjectCircleName = "项目组";
 
+// Discussions of every kind beside demo's 产品讨论组 (ordinary, owned by demo): an ordinary one
+// owned by lisi (with demo, 王五 and 钱七), one of the group circle 项目组 (type 10, owned by
+// Beta) and one of the organisation circle 产品部 (type 11, owned by demo).
+inline constexpr const char *ProductDiscussionName = "产品讨论组";
+inline constexpr const char *MarketDiscussionName = "市场讨论组";
+inline constexpr const char *CircleDiscussionName = "项目组";
+inline constexpr const char *OrganisationDiscussionName = "产品部";
+// A colleague in 品牌部 whose name and signature hold markup, the signature several lines.
+inline constexpr const char *MarkupUser = "colleague36";
+inline constexpr const char *MarkupUserId = "136";
+inline constexpr const char *MarkupUserName = "<b>钱七</b>";
+inline constexpr const char *MarkupSignature = "第一行<b>粗</b>\n第二行\r\n第三行";
+
 } // namespace DemoAccounts

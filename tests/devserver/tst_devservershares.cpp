@@ -328,7 +328,7 @@ void TestDevServerShares::shareRecipients_data()
     const QString departments = key("to_dept_id");
     const QStringList everyone{"102", "103", "107", "111", "112", "113", "114", "115", "116", "117", "118", "119", "120",
                                "121", "122", "123", "124", "125", "126", "127", "128", "129", "130", "131", "132", "133",
-                               "134", "135"};
+                               "134", "135", "136"};
     QTest::newRow("users, the own id left out") << "share" << "own file" << QVariantMap{{users, "103,102,101,102"}} << 200
                                                 << QStringList{"102", "103"};
     QTest::newRow("a second share") << "second_share" << "own file" << QVariantMap{{users, "102"}} << 200

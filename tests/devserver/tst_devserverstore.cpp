@@ -319,9 +319,11 @@ void TestDevServerStore::demoStepsRunOnce()
     QCOMPARE(store.circlesOfUser(demo, 0).size(), 1);
     QVERIFY(DemoSeeder::seed(store));
     QCOMPARE(store.circlesOfUser(demo, 0).size(), 1);
+    QCOMPARE(store.discussionsOf(demo, QString(), 0, 100).size(), 4);
     QVERIFY(store.setSetting(QStringLiteral("demo_step"), QStringLiteral("1")));
     QVERIFY(DemoSeeder::seed(store));
     QCOMPARE(store.circlesOfUser(demo, 0).size(), 2);
+    QCOMPARE(store.discussionsOf(demo, QString(), 0, 100).size(), 4); // the discussions stay as they were
 
     // A folder kept from before the own disk's pictures and deep folders gains them once.
     const qint64 disk = store.user(demo).syncDiskId;
