@@ -1,3 +1,5 @@
+#include "DiscussMemberItemDelegate.h"
+#include "DiscussMemberListView.h"
 #include "DiscussMemberModel.h"
 
 #include "AppPaths.h"
@@ -5,7 +7,11 @@
 #include "ItemDataRoles.h"
 #include "SessionFixture.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -45,6 +51,23 @@ QVariantList fakeMembers(int count, const QString &ownerId)
     return members;
 }
 
+// Rows as the member model gives them to demo, the owner: the add entry, demo, lisi, 王五.
+std::unique_ptr<QStandardItemModel> cannedTiles()
+{
+    auto model = std::make_unique<QStandardItemModel>();
+    const auto add = [&](const QVariantMap &record) {
+        auto *item = new QStandardItem(record.value(QStringLiteral("name")).toString());
+        item->setData(record.value(QStringLiteral("id")), ItemDataRole::RowId);
+        item->setData(record, ItemDataRole::RowMap);
+        model->appendRow(item);
+    };
+    add(DiscussMemberModel::addMemberEntry());
+    add({{"id", kDemo}, {"name", QStringLiteral("演示用户")}, {"is_owner", true}});
+    add({{"id", kLisi}, {"name", QStringLiteral("李四")}, {"is_owner", false}});
+    add({{"id", kWangwu}, {"name", QStringLiteral("<b>王五</b>")}, {"is_owner", false}});
+    return model;
+}
+
 QStringList rowIds(const DiscussMemberModel &model)
 {
     QStringList ids;
@@ -73,6 +96,17 @@ private slots:
     void actionAfterListReload();
     void actionDuringLoadQueued();
     void noPhotoNoRequest();
+
+    // The tiles' delegate and view over canned rows (no server).
+    void hitArea_data();
+    void hitArea();
+    void cursorRow0_data();
+    void cursorRow0();
+    void removeThroughView();
+    void paintTile_data();
+    void paintTile();
+    void toolTipHidesCard_data();
+    void toolTipHidesCard();
 
 private:
     // A discussion of company 1 made through the admin path; its id.
@@ -428,6 +462,223 @@ void TestDiscussMembers::noPhotoNoRequest()
     QCOMPARE(photoArrived.at(0).at(0).toModelIndex(), _model->index(2));
     QCOMPARE(_fixture.server().requestCount(kPhotoRoute), 1);
     QCOMPARE(_model->index(1).data(Qt::DecorationRole).value<QPixmap>().toImage(), fallback);
+}
+
+void TestDiscussMembers::hitArea_data()
+{
+    QTest::addColumn<QString>("ownerId");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QPoint>("at"); // in a tile at (0, 0)
+    QTest::addColumn<bool>("removes");
+
+    const QPoint corner(99, 0);   // the top-right pixel
+    const QPoint square(76, 23);  // the square's bottom-left pixel
+    QTest::newRow("owner, a member's square") << kDemo << 2 << false << corner << true;
+    QTest::newRow("owner, square's other corner") << kDemo << 2 << false << square << true;
+    QTest::newRow("owner, left of the square") << kDemo << 2 << false << QPoint(75, 5) << false;
+    QTest::newRow("owner, below the square") << kDemo << 2 << false << QPoint(90, 24) << false;
+    QTest::newRow("not the owner") << kLisi << 3 << false << corner << false;
+    QTest::newRow("own tile") << kDemo << 1 << false << corner << false;
+    QTest::newRow("row 0") << kDemo << 0 << false << corner << false;
+    QTest::newRow("read-only") << kDemo << 2 << true << corner << false;
+}
+
+// The remove button's square is the tile's top-right 24 x 24 pixels, for the owner only.
+void TestDiscussMembers::hitArea()
+{
+    QFETCH(QString, ownerId);
+    QFETCH(int, row);
+    QFETCH(bool, readOnly);
+    QFETCH(QPoint, at);
+    QFETCH(bool, removes);
+
+    QCOMPARE(DiscussMemberItemDelegate::removeHitRect(QRect(0, 0, 100, 110)), QRect(76, 0, 24, 24));
+    const auto tiles = cannedTiles();
+    DiscussMemberItemDelegate delegate;
+    delegate.setOwnerId(ownerId);
+    delegate.setReadOnly(readOnly);
+    QSignalSpy removed(&delegate, &DiscussMemberItemDelegate::removeMember);
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(200, 110), delegate.sizeHint(option, QModelIndex()));
+    const QPoint pos = option.rect.topLeft() + at;
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    const QModelIndex index = tiles->index(row, 0);
+    static_cast<QAbstractItemDelegate &>(delegate).editorEvent(&release, tiles.get(), option, index);
+    QCOMPARE(removed.count(), removes ? 1 : 0);
+    if (removes)
+        QCOMPARE(removed.at(0).at(0).toModelIndex(), index);
+}
+
+void TestDiscussMembers::cursorRow0_data()
+{
+    QTest::addColumn<bool>("ownerFirst"); // row 0 is the owner's tile, not the add entry
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("hand");
+
+    QTest::newRow("add entry") << false << 0 << true;
+    QTest::newRow("a member") << false << 2 << false;
+    QTest::newRow("owner's tile first") << true << 0 << false;
+}
+
+// A pointing hand over the add-member entry only.
+void TestDiscussMembers::cursorRow0()
+{
+    QFETCH(bool, ownerFirst);
+    QFETCH(int, row);
+    QFETCH(bool, hand);
+
+    const auto tiles = cannedTiles();
+    if (ownerFirst)
+        tiles->removeRow(0);
+    DiscussMemberItemDelegate delegate;
+    delegate.setOwnerId(kDemo);
+    QSignalSpy cursor(&delegate, &DiscussMemberItemDelegate::changeCursorShape);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 100, 110);
+    QMouseEvent move(QEvent::MouseMove, QPoint(50, 50), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    static_cast<QAbstractItemDelegate &>(delegate).editorEvent(&move, tiles.get(), option, tiles->index(row, 0));
+    QCOMPARE(cursor.count(), 1);
+    QCOMPARE(cursor.at(0).at(0).toBool(), hand);
+
+    DiscussMemberListView view;
+    view.changeCursorShapeSlot(hand);
+    QCOMPARE(view.cursor().shape(), hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+// Through the view as the main window sets it up: a click on a member's remove square asks
+// to remove that member; a click on the tile's photo does not.
+void TestDiscussMembers::removeThroughView()
+{
+    const auto tiles = cannedTiles();
+    DiscussMemberListView view;
+    view.setViewMode(QListView::IconMode);
+    view.setResizeMode(QListView::Adjust);
+    view.setSpacing(0);
+    auto *delegate = new DiscussMemberItemDelegate(&view);
+    delegate->setOwnerId(kDemo);
+    view.setItemDelegate(delegate);
+    view.setModel(tiles.get());
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // A move over the add entry reaches the delegate: the pointing hand.
+    QSignalSpy cursor(delegate, &DiscussMemberItemDelegate::changeCursorShape);
+    QTest::mouseMove(view.viewport(), view.visualRect(tiles->index(0, 0)).center());
+    QTRY_VERIFY(!cursor.isEmpty());
+    QVERIFY(cursor.last().at(0).toBool());
+
+    QSignalSpy removed(delegate, &DiscussMemberItemDelegate::removeMember);
+    const QRect lisi = view.visualRect(tiles->index(2, 0));
+    QCOMPARE(lisi.size(), QSize(100, 110));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, lisi.center());
+    QCOMPARE(removed.count(), 0);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      DiscussMemberItemDelegate::removeHitRect(lisi).center());
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).toModelIndex(), tiles->index(2, 0));
+}
+
+void TestDiscussMembers::paintTile_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("framed");
+    QTest::addColumn<bool>("removeButton");
+
+    const int hover = QStyle::State_Enabled | QStyle::State_MouseOver;
+    QTest::newRow("a member, plain") << 2 << int(QStyle::State_Enabled) << false << false;
+    QTest::newRow("a member under the pointer") << 2 << hover << true << true;
+    QTest::newRow("own tile under the pointer") << 1 << hover << true << false;
+    QTest::newRow("a member, selected") << 2 << int(QStyle::State_Enabled | QStyle::State_Selected) << true << false;
+}
+
+// The tile's frame under the pointer or selected, the remove button for the owner on the
+// others' tiles, and the selected tile's report of where it is.
+void TestDiscussMembers::paintTile()
+{
+    QFETCH(int, row);
+    QFETCH(int, state);
+    QFETCH(bool, framed);
+    QFETCH(bool, removeButton);
+
+    const auto tiles = cannedTiles();
+    DiscussMemberItemDelegate delegate;
+    delegate.setOwnerId(kDemo);
+    QSignalSpy selected(&delegate, &DiscussMemberItemDelegate::selectMemberIndexPos);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 100, 110);
+    option.state = QStyle::State(state);
+    option.font = QApplication::font();
+    option.fontMetrics = QFontMetrics(option.font);
+    const auto render = [&](const QStyleOptionViewItem &with) {
+        QImage image(with.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paint(&painter, with, tiles->index(row, 0));
+        return image;
+    };
+    const QImage image = render(option);
+    const QRect inner = option.rect.adjusted(12, 12, -12, -12);
+    QCOMPARE(image.pixelColor(inner.topLeft()), framed ? QColor("#8fc0dd") : QColor(Qt::white));
+    QCOMPARE(image.pixelColor(inner.topLeft() + QPoint(2, 2)), framed ? QColor("#f1f6fc") : QColor(Qt::white));
+
+    // The remove square's upper half, above the frame: the button or the plain tile.
+    QStyleOptionViewItem plain = option;
+    plain.state = QStyle::State_Enabled;
+    const QRect square = DiscussMemberItemDelegate::removeHitRect(option.rect).intersected(QRect(0, 0, 100, 12));
+    QCOMPARE(image.copy(square) != render(plain).copy(square), removeButton);
+
+    QCOMPARE(selected.count(), (state & QStyle::State_Selected) ? 1 : 0);
+    if (!selected.isEmpty())
+        QCOMPARE(selected.at(0).at(1).toRect(), inner);
+}
+
+void TestDiscussMembers::toolTipHidesCard_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QPoint>("offset"); // from the tile's top left
+    QTest::addColumn<bool>("shows");
+
+    QTest::newRow("add entry") << 0 << QPoint(50, 55) << false;
+    QTest::newRow("a member's margin") << 2 << QPoint(5, 55) << false;
+    QTest::newRow("a member's bottom margin") << 2 << QPoint(50, 105) << false;
+    QTest::newRow("a member's centre") << 2 << QPoint(50, 55) << true;
+}
+
+// A tool tip over a member's painted part asks for the card; elsewhere it asks to hide it.
+void TestDiscussMembers::toolTipHidesCard()
+{
+    QFETCH(int, row);
+    QFETCH(QPoint, offset);
+    QFETCH(bool, shows);
+
+    const auto tiles = cannedTiles();
+    DiscussMemberListView view;
+    view.setViewMode(QListView::IconMode);
+    view.setSpacing(0);
+    view.setItemDelegate(new DiscussMemberItemDelegate(&view));
+    view.setModel(tiles.get());
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QSignalSpy card(&view, &DiscussMemberListView::showCardDlg);
+    const QModelIndex index = tiles->index(row, 0);
+    const QPoint pos = view.visualRect(index).topLeft() + offset;
+    const QPoint global = view.viewport()->mapToGlobal(pos);
+    QHelpEvent tip(QEvent::ToolTip, pos, global);
+    QApplication::sendEvent(view.viewport(), &tip);
+    QCOMPARE(card.count(), 1);
+    QCOMPARE(card.at(0).at(0).toModelIndex(), shows ? index : QModelIndex());
+    QCOMPARE(card.at(0).at(1).toPoint(), shows ? global : QPoint(-1, -1));
+
+    // Leaving hides the card.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view.viewport(), &leave);
+    QCOMPARE(card.count(), 2);
+    QVERIFY(!card.at(1).at(0).toModelIndex().isValid());
 }
 
 QTEST_MAIN(TestDiscussMembers)
