@@ -380,7 +380,8 @@ QModelIndex DiscussMemberModel::discussionIndex(const QString &id) const
 {
     if (!_listModel || id.isEmpty())
         return QModelIndex();
+    // Compared as text: a list may hold its ids as numbers.
     const QModelIndexList found = _listModel->match(_listModel->index(0, 0), ItemDataRole::RowId, id, 1,
-                                                    Qt::MatchExactly);
+                                                    Qt::MatchFixedString | Qt::MatchCaseSensitive);
     return found.value(0);
 }

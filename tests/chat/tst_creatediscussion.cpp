@@ -5,6 +5,7 @@
 #include "ChoosedUserListModel.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "FriendsListViewModel.h"
 #include "HTTPRequest.h"
 #include "ItemDataRoles.h"
 #include "JsonAdapter.h"
@@ -16,6 +17,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -130,6 +132,7 @@ private slots:
     void doublePressCreatesOne();
     void refusalKeepsDialog();
     void friendsFailCloses();
+    void emptyPageNotices();
 
 private:
     std::unique_ptr<CreateDiscussionDialog> openDialog(const QString &discussionName = QString());
@@ -456,6 +459,29 @@ void TestCreateDiscussion::friendsFailCloses()
     auto dialog = openDialog();
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{key("常用联系人出错")}, kWaitMs);
     QTRY_VERIFY(!dialog->isVisible());
+}
+
+// Without circles or frequent contacts their pages say so.
+void TestCreateDiscussion::emptyPageNotices()
+{
+    fault({{"path", key("/pda/101/circle")}, {"result", 200}, {"fields", QVariantMap{{"circles", QVariantList()}}}});
+    fault({{"path", key("/pda/101/friend")}, {"result", 200}, {"fields", QVariantMap{{"friends", QVariantList()}}}});
+    auto dialog = openDialog();
+    QCOMPARE(dialog->size(), QSize(650, 485));
+    QTRY_COMPARE_WITH_TIMEOUT(_fixture.server().requestCount(key("GET /pda/{uid}/friend")), 1, kWaitMs);
+    QTRY_VERIFY(!dialog->findChild<FriendsListViewModel *>()->isLoading());
+    const auto notice = [&](const char *view, int page, const QString &text) {
+        dialog->comboBoxCurrentIndexChanged(page);
+        if (child<QStackedWidget>(dialog.get(), "dataStackedWidget")->currentIndex() != page)
+            return false;
+        for (QLabel *label : child<QWidget>(dialog.get(), view)->findChildren<QLabel *>()) {
+            if (label->text() == text && label->isVisible())
+                return label->styleSheet() == key("color:#464646;font: 9pt '微软雅黑';");
+        }
+        return false;
+    };
+    QTRY_VERIFY(notice("_groupTreeView", 1, key("目前您还没有群组云盘。")));
+    QVERIFY(notice("_friendListView", 2, key("目前您还没有常用的联系人。")));
 }
 
 QTEST_MAIN(TestCreateDiscussion)
