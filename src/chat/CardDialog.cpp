@@ -118,10 +118,8 @@ void CardDialog::loadFinishedSlot(const QString &userId, const QVariantMap &card
         _ui->label->setText(card.value(QStringLiteral("desc")).toString());
         return;
     }
+    // Showing the page lays it out, so the labels' widths are right before texts are cut to them.
     _ui->stackedWidget->setCurrentIndex(1);
-    // The details page may never have been laid out: the labels' widths must be right before
-    // texts are cut to them.
-    _ui->page_2->layout()->activate();
     showDetails(userId, card);
 }
 
