@@ -23,7 +23,9 @@ class DevRouter;
 //                          ["circle_id=1&order_id=-1&page_size=10", ...], ...}}: requests answered
 //                          since start or reset, per verb and route pattern, with the queries of
 //                          the last 100 of each (decoded values, names in order); admin calls and
-//                          paths without a route are not counted, faulted calls are
+//                          paths without a route are not counted, faulted calls are; the
+//                          top-level fields of a JSON object body join the query as
+//                          "body.<key>=<value>" (e.g. "body.users_id=102,103")
 //   /admin/requests/reset {}
 // Chat messages posted as any user and held push notices: ChatEndpoints; discussions and
 // single box rows: BoxMessageEndpoints. Circles, shares and folders or files with any names: DiskAdminEndpoints; activity

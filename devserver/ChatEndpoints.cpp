@@ -10,6 +10,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 const int kLargestPage = 200;
@@ -218,8 +220,13 @@ void ChatEndpoints::copyItem(DevCall &call)
     if (_context.store.isFolderId(id.toLongLong()) != std::optional<bool>(isFolder))
         return call.fail(DevResultCode::NotFound, QStringLiteral("文件不存在或无权转存"));
     const qint64 top = call.user().syncDiskId;
-    const DevFolder target =
-        _diskActions.folderOnDisk(call, top, body.value(QStringLiteral("to_parent_folder_id")).toString(), top);
+    const QString targetText = body.value(QStringLiteral("to_parent_folder_id")).toString();
+    // Any folder of the user's own disk will do, also one on a top-level folder beside the sync disk.
+    DevFolder target = _context.store.folder(targetText.toLongLong());
+    const qint64 targetRoot = _context.store.diskRootOf(target.id);
+    const QList<DevFolder> tops = _context.store.personalTops(call.user().id);
+    if (!std::any_of(tops.cbegin(), tops.cend(), [targetRoot](const DevFolder &own) { return own.id == targetRoot; }))
+        target = _diskActions.folderOnDisk(call, top, targetText, top);
     if (!target.isValid())
         return;
     _diskActions.copyInto(call, isFolder ? QStringList() : QStringList{id}, isFolder ? QStringList{id} : QStringList(),

@@ -28,7 +28,8 @@ struct DevUser;
 //        correspondents (the partner, never the reader), "asc": the latest last; "ids" is not read
 //   POST /pda/{uid}/fcommon/{id}/copy?revision= {type: "share_file"|"circle_file"|"share_folder"|
 //        "circle_folder", to_parent_folder_id ("-1": the top)} -> {file_ids, folder_ids}: copies
-//        an item the user may read (a chat of his may carry it) into his own disk
+//        an item the user may read (a chat of his may carry it) into his own disk: a folder of
+//        his sync disk, or of another top-level folder of his (DiskListingEndpoints, get_sync_type=1)
 // and their test set-up (loopback admin path, see AdminEndpoints.h for the rules):
 //   /admin/chat_message {from_user_id, user_id | discussion_id, content, file_ids?, folder_ids?,
 //                        group_file_ids?, group_folder_ids?, create_time?} -> {id} the sender's

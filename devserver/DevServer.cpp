@@ -6,6 +6,9 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <chrono>
 #include <exception>
@@ -27,6 +30,34 @@ DevResponse forcedResult(const FaultInjector::Rule &fault)
     DevResponse response;
     response.setJson(reply);
     return response;
+}
+
+// The query, and the top-level fields of a JSON object body as "body.<key>", so that a test
+// sees what a POST or DELETE sent ("" and "-1" are different answers to the client). Texts as
+// sent, numbers and truth values as text, lists and objects as compact JSON. Bodies of blocks
+// and large ones are not looked into.
+QMap<QString, QString> withBodyFields(const DevRequest &request)
+{
+    const int kLargestRecordedBody = 64 * 1024;
+    QMap<QString, QString> fields = request.query;
+    if (request.body.size() > kLargestRecordedBody || !request.body.trimmed().startsWith('{'))
+        return fields;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        QString text;
+        if (value.isArray())
+            text = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+        else if (value.isObject())
+            text = QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        else if (value.isBool())
+            text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        else
+            text = value.toVariant().toString();
+        fields.insert(QStringLiteral("body.") + it.key(), text);
+    }
+    return fields;
 }
 
 DevResponse nonJsonBody()
@@ -77,6 +108,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _syncDiskAdmin(_context)
     , _boxMessages(_context)
     , _chat(_context)
+    , _chatHistory(_context)
     , _shares(_context, _chat)
     , _diskListings(_context)
     , _diskActions(_context)
@@ -85,6 +117,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _dynamic(_context)
     , _preview(_context)
     , _outChains(_context)
+    , _sharePages(_context)
     , _discussions(_context)
 {
     _session.registerRoutes(_router);
@@ -99,6 +132,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _syncDiskAdmin.registerRoutes(_router);
     _boxMessages.registerRoutes(_router);
     _chat.registerRoutes(_router);
+    _chatHistory.registerRoutes(_router);
     _shares.registerRoutes(_router);
     _diskListings.registerRoutes(_router);
     _diskActions.registerRoutes(_router);
@@ -107,6 +141,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _dynamic.registerRoutes(_router);
     _preview.registerRoutes(_router);
     _outChains.registerRoutes(_router);
+    _sharePages.registerRoutes(_router);
     _discussions.registerRoutes(_router);
 }
 
@@ -165,7 +200,7 @@ void DevServer::countRequest(const DevRequest &request)
     const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
     const DevRouter::Route *matched = _router.match(method, request.path, nullptr);
     if (matched)
-        _requests.count(request.method, matched->pattern, request.query);
+        _requests.count(request.method, matched->pattern, withBodyFields(request));
 }
 
 qint64 DevServer::bodyLimit(const DevRequest &request) const

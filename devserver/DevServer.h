@@ -3,6 +3,7 @@
 #include "AdminEndpoints.h"
 #include "BoxMessageEndpoints.h"
 #include "ChatEndpoints.h"
+#include "ChatHistoryEndpoints.h"
 #include "ContactEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
@@ -28,6 +29,7 @@
 #include "RequestCounter.h"
 #include "SessionEndpoints.h"
 #include "ShareEndpoints.h"
+#include "SharePageEndpoints.h"
 #include "SyncEndpoints.h"
 #include "SyncDiskAdminEndpoints.h"
 #include "TransferEndpoints.h"
@@ -97,6 +99,7 @@ private:
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
     ChatEndpoints _chat;
+    ChatHistoryEndpoints _chatHistory;
     ShareEndpoints _shares;
     DiskListingEndpoints _diskListings;
     DiskActionEndpoints _diskActions;
@@ -105,6 +108,7 @@ private:
     DynamicEndpoints _dynamic;
     PreviewEndpoints _preview;
     OutChainEndpoints _outChains;
+    SharePageEndpoints _sharePages;
     DiscussionEndpoints _discussions;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,

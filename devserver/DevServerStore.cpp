@@ -200,6 +200,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addSharesAndDepartments(); }, // 13: departments, file shares with sharer and time, share notices
         [this] { return addChatAttachmentRights(); }, // 14: a reader's permission codes for a chat attachment
         [this] { return addOutChains(); }, // 15: external links and their items
+        [this] { return addSharePageIndexes(); }, // 16: finding shares by recipient and sharer
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {

@@ -4,6 +4,7 @@
 #include "DevDiskRecords.h"
 #include "DevDynamicRecords.h"
 #include "DevFileRecords.h"
+#include "DevHistoryRecords.h"
 #include "DevRecords.h"
 #include "DevShareRecords.h"
 #include "DevOutChainRecords.h"
@@ -81,6 +82,9 @@ public:
     int newerDynamicCount(qint64 userId, qint64 firstId);
     // The records userId sees older than beforeId (-1: from the newest), newest first, at most limit.
     QList<DevDynamic> dynamicPage(qint64 userId, qint64 beforeId, int limit);
+    // The share records others made for userId whose share still stands, older than the record
+    // beforeId (-1: from the newest), newest share first, at most limit.
+    QList<DevDynamic> sharePage(qint64 userId, qint64 beforeId, int limit);
     qint64 addBoxMessage(qint64 userId, qint64 fromUserId, int type, const QString &content);
     // Marks the unread box messages of one sender (or of all when fromUserId is -1) read;
     // returns how many were marked.
@@ -140,6 +144,19 @@ public:
     QList<DevColleague> discussionMembers(qint64 discussionId);
     bool renameDiscussion(qint64 discussionId, const QString &name);
     bool setDiscussionOwner(qint64 discussionId, qint64 ownerId);
+
+    // Chat histories (DevServerStoreHistory.cpp). Rows are ordered by (create_time, id), so
+    // messages of the same second keep one order. Every page comes newest first.
+    // At most limit rows of the filter: the newest, the nearest older or newer than the
+    // reader's row anchorId (an anchor he does not hold gives none), or the oldest.
+    QList<DevBoxMessage> historyPage(const DevHistoryFilter &filter, DevHistoryGo go, qint64 anchorId, int limit);
+    // The reader's row anchorId of the conversation with up to before older and after newer
+    // rows of the filter; empty when the anchor is not his row of that conversation.
+    QList<DevBoxMessage> historyAround(const DevHistoryFilter &filter, qint64 anchorId, int before, int after);
+    // The oldest row of the filter; 0 when it matches nothing.
+    qint64 historyOldestId(const DevHistoryFilter &filter);
+    // The reader's newest rows of the conversation that carry an item still there, at most limit.
+    QList<DevBoxMessage> historyWithAttachments(qint64 readerId, qint64 partnerId, qint64 discussionId, int limit);
 
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);
@@ -225,13 +242,26 @@ public:
     // The circle's members with ids above afterId, at most limit.
     QList<DevColleague> circleMembers(qint64 circleId, qint64 afterId, int limit);
     // Shares the file or folder with the user (kept when it is shared already); a folder's
-    // share covers everything below it.
-    bool shareItem(qint64 itemId, bool isFolder, qint64 userId, qint64 sharerId);
+    // share covers everything below it. shareTime empty: now.
+    bool shareItem(qint64 itemId, bool isFolder, qint64 userId, qint64 sharerId, const QString &shareTime = QString());
     // Withdraws the item's share from those users; the rows removed, -1 on error.
     int withdrawShare(qint64 itemId, bool isFolder, const QList<qint64> &userIds);
     bool isFileSharedWith(qint64 fileId, qint64 userId);
     // Every user the item is shared with, by user id.
     QList<DevItemShare> sharesOf(qint64 itemId);
+
+    // The share pages (DevServerStoreSharePages.cpp); the lists leave out shares of items that are gone.
+    // The colleagues who shared with the user, the latest share first (ties by id).
+    QList<DevSharer> sharersOf(qint64 userId);
+    // The items the sharer shared, by id, once each: userId 0 and the latest time it was shared.
+    QList<DevItemShare> sharesMadeBy(qint64 sharerId);
+    // What the sharer shared with the user, by item id.
+    QList<DevItemShare> sharesFromTo(qint64 sharerId, qint64 userId);
+    // Whether the folder, or one above it, reached the user from the sharer: shared by him, or
+    // carried by a chat message of his that the user holds.
+    bool receivedFrom(qint64 userId, qint64 sharerId, qint64 folderId);
+    // The top-level folders of the user's own disk (his sync disk's root among them), by id.
+    QList<DevFolder> personalTops(qint64 userId);
 
     // External links (DevServerStoreOutChain.cpp); a link's items are kept with it.
     qint64 addOutChain(const DevOutChain &link, const QList<DevOutChainItem> &items);
@@ -333,6 +363,7 @@ private:
     QList<DevColleague> colleagues(SqlStatement &q);
     bool addChatAttachmentRights();
     bool addOutChains();
+    bool addSharePageIndexes();
     qint64 insertChatRow(qint64 readerId, const DevChatPost &post, const QString &createTime);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();

@@ -18,6 +18,42 @@ const char *const kVisibleTo =
     " AND (d.circle_id IN (SELECT circle_id FROM circle_member WHERE user_id = ?1)"
     " OR (d.obj_type = 0 AND d.circle_id = 1 AND d.company_id = (SELECT company_id FROM user WHERE id = ?1))))) ";
 
+// The columns readDynamics() reads, with the maker's name and photo; a WHERE clause follows.
+const char *const kDynamicColumns =
+    "SELECT d.id, d.company_id, d.circle_id, d.user_id, COALESCE(u.name, ''), COALESCE(u.photo, ''),"
+    " d.content, d.create_time, d.obj_type, d.obj_id, d.obj_name, d.disk_type, d.file_size,"
+    " d.target_user_id FROM dynamic d LEFT JOIN user u ON u.id = d.user_id WHERE";
+
+// The share records made for user ?1 by others whose share still stands: a withdrawn share
+// leaves nothing in his list of what was shared with him.
+const char *const kStandingShareFor =
+    " d.target_user_id = ?1 AND d.disk_type = 1 AND d.user_id <> ?1 AND EXISTS (SELECT 1 FROM folder_share s"
+    " WHERE s.folder_id = d.obj_id AND s.user_id = ?1 AND s.is_folder = (CASE WHEN d.obj_type = 1 THEN 1 ELSE 0 END)) ";
+
+QList<DevDynamic> readDynamics(SqlStatement &q)
+{
+    QList<DevDynamic> records;
+    while (q.next()) {
+        DevDynamic record;
+        record.id = q.integer(0);
+        record.companyId = q.integer(1);
+        record.circleId = q.integer(2);
+        record.userId = q.integer(3);
+        record.userName = q.text(4);
+        record.userPhoto = q.text(5);
+        record.content = q.text(6);
+        record.created = q.text(7);
+        record.object.objType = int(q.integer(8));
+        record.object.objId = q.integer(9);
+        record.object.objName = q.text(10);
+        record.object.diskType = int(q.integer(11));
+        record.object.fileSize = q.integer(12);
+        record.object.targetUserId = q.integer(13);
+        records.append(record);
+    }
+    return records;
+}
+
 } // namespace
 
 // Records made before objects were recorded name none and stay company-wide news.
@@ -70,31 +106,22 @@ int DevServerStore::newerDynamicCount(qint64 userId, qint64 firstId)
 QList<DevDynamic> DevServerStore::dynamicPage(qint64 userId, qint64 beforeId, int limit)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const QByteArray sql =
-        QByteArray("SELECT d.id, d.company_id, d.circle_id, d.user_id, COALESCE(u.name, ''), COALESCE(u.photo, ''),"
-                   " d.content, d.create_time, d.obj_type, d.obj_id, d.obj_name, d.disk_type, d.file_size,"
-                   " d.target_user_id FROM dynamic d LEFT JOIN user u ON u.id = d.user_id WHERE")
-        + kVisibleTo + "AND (?2 < 0 OR d.id < ?2) ORDER BY d.id DESC LIMIT ?3";
+    const QByteArray sql = QByteArray(kDynamicColumns) + kVisibleTo + "AND (?2 < 0 OR d.id < ?2) ORDER BY d.id DESC LIMIT ?3";
     SqlStatement q(_statements, sql.constData());
     q.bind(1, userId).bind(2, beforeId).bind(3, limit);
-    QList<DevDynamic> records;
-    while (q.next()) {
-        DevDynamic record;
-        record.id = q.integer(0);
-        record.companyId = q.integer(1);
-        record.circleId = q.integer(2);
-        record.userId = q.integer(3);
-        record.userName = q.text(4);
-        record.userPhoto = q.text(5);
-        record.content = q.text(6);
-        record.created = q.text(7);
-        record.object.objType = int(q.integer(8));
-        record.object.objId = q.integer(9);
-        record.object.objName = q.text(10);
-        record.object.diskType = int(q.integer(11));
-        record.object.fileSize = q.integer(12);
-        record.object.targetUserId = q.integer(13);
-        records.append(record);
-    }
-    return records;
+    return readDynamics(q);
+}
+
+QList<DevDynamic> DevServerStore::sharePage(qint64 userId, qint64 beforeId, int limit)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    // By share time, since a share may be recorded with a time of the past; a page goes on
+    // after the record sent last in that order, ties by id.
+    const QByteArray sql = QByteArray(kDynamicColumns) + kStandingShareFor
+        + "AND (?2 < 0 OR d.create_time < (SELECT create_time FROM dynamic WHERE id = ?2)"
+          " OR (d.create_time = (SELECT create_time FROM dynamic WHERE id = ?2) AND d.id < ?2))"
+          " ORDER BY d.create_time DESC, d.id DESC LIMIT ?3";
+    SqlStatement q(_statements, sql.constData());
+    q.bind(1, userId).bind(2, beforeId).bind(3, limit);
+    return readDynamics(q);
 }

@@ -192,12 +192,13 @@ QList<DevColleague> DevServerStore::circleMembers(qint64 circleId, qint64 afterI
     return colleagues(q);
 }
 
-bool DevServerStore::shareItem(qint64 itemId, bool isFolder, qint64 userId, qint64 sharerId)
+bool DevServerStore::shareItem(qint64 itemId, bool isFolder, qint64 userId, qint64 sharerId, const QString &shareTime)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SqlStatement q(_statements, "INSERT OR IGNORE INTO folder_share (folder_id, user_id, is_folder, sharer_id, share_time)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5)");
-    q.bind(1, itemId).bind(2, userId).bind(3, isFolder ? 1 : 0).bind(4, sharerId).bind(5, now());
+    q.bind(1, itemId).bind(2, userId).bind(3, isFolder ? 1 : 0).bind(4, sharerId);
+    q.bind(5, shareTime.isEmpty() ? now() : shareTime);
     return q.exec();
 }
 

@@ -25,6 +25,13 @@ struct DevItemShare
     QString shareTime;
 };
 
+// A colleague who shared with a user, and when he last did ("yyyy-MM-dd hh:mm:ss").
+struct DevSharer
+{
+    qint64 userId = 0;
+    QString lastShareTime;
+};
+
 // A user as the contact lists show him: with the department he sits in (0: right under the company).
 struct DevColleague : DevUser
 {

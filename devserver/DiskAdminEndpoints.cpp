@@ -81,7 +81,7 @@ void DiskAdminEndpoints::registerRoutes(DevRouter &router)
         return [this, method](DevCall &call) { (this->*method)(call); };
     };
     router.add("POST", QStringLiteral("/admin/circle"), DevAccess::Admin, bind(&DiskAdminEndpoints::addCircle));
-    router.add("POST", QStringLiteral("/admin/share"), DevAccess::Admin, bind(&DiskAdminEndpoints::shareFolder));
+    router.add("POST", QStringLiteral("/admin/share"), DevAccess::Admin, bind(&DiskAdminEndpoints::shareItem));
     router.add("POST", QStringLiteral("/admin/folder"), DevAccess::Admin, bind(&DiskAdminEndpoints::addFolder));
     router.add("POST", QStringLiteral("/admin/file"), DevAccess::Admin, bind(&DiskAdminEndpoints::addFile));
 }
@@ -117,20 +117,33 @@ void DiskAdminEndpoints::addCircle(DevCall &call)
                 {key("folder_id"), QString::number(store.circle(circleId).rootFolderId)}});
 }
 
-void DiskAdminEndpoints::shareFolder(DevCall &call)
+void DiskAdminEndpoints::shareItem(DevCall &call)
 {
     DevServerStore &store = _context.store;
     QVariantMap body;
     call.jsonBody(&body);
+    const bool isFolder = !body.contains(key("file_id"));
     const DevFolder folder = store.folder(idOf(body.value(key("folder_id"))));
+    const DevFile file = store.file(idOf(body.value(key("file_id"))));
     const DevUser user = store.user(idOf(body.value(key("user_id"))));
-    if (!folder.isValid() || !user.isValid())
-        return call.fail(DevResultCode::BadRequest, QStringLiteral("folder_id and user_id must name a folder and a user"));
-    if (!store.shareFolder(folder.id, user.id))
+    if ((isFolder ? !folder.isValid() : file.version == 0) || !user.isValid())
+        return call.fail(DevResultCode::BadRequest,
+                         QStringLiteral("folder_id or file_id and user_id must name an item and a user"));
+    const QString shareTime = body.value(key("share_time")).toString();
+    if (!shareTime.isEmpty() && !QDateTime::fromString(shareTime, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid())
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("share_time must read yyyy-MM-dd hh:mm:ss"));
+    const qint64 itemId = isFolder ? folder.id : file.id;
+    const QString name = isFolder ? folder.name : file.name;
+    // The sharer is the item's owner, as for a share its owner makes.
+    const qint64 ownerId = isFolder ? folder.ownerId : file.ownerId;
+    if (!store.shareItem(itemId, isFolder, user.id, ownerId, shareTime))
         return call.fail(DevResultCode::Internal, QStringLiteral("share not stored"));
-    // The recipient learns of it in his feed, from the folder's owner.
-    if (folder.ownerId > 0)
-        store.addActivity(0, folder.ownerId, QStringLiteral("共享了文件夹"), DevDynamicObject::share(folder.id, folder.name, user.id));
+    // The recipient learns of it in his feed, from the owner, dated as the share.
+    if (ownerId > 0) {
+        const QString verb = isFolder ? QStringLiteral("共享了文件夹") : QStringLiteral("共享了文件");
+        store.addDynamic(store.user(ownerId).companyId, 0, ownerId, verb + QLatin1Char(' ') + name,
+                         DevDynamicObject::shareItem(isFolder, itemId, name, isFolder ? 0 : file.size, user.id), shareTime);
+    }
     call.reply({});
 }
 

@@ -16,8 +16,10 @@ class DevRouter;
 //                  (the default), "upload" or "edit", the last two let him change the
 //                  circle's files; rights, a list of codes ("file_prev", "folder_upload",
 //                  "clear_recycle", ... see ItemAccess.h), replaces what his permission gives
-//   /admin/share   {folder_id, user_id}  shares a folder (and everything below it) with a user;
-//                  the user's activity feed shows it ("共享了文件夹 <name>", from the owner)
+//   /admin/share   {folder_id | file_id, user_id, share_time?}  shares a folder (and everything
+//                  below it) or a file with a user, from its owner, now or at share_time
+//                  ("yyyy-MM-dd hh:mm:ss"; a share already there is kept as it is); the user's
+//                  activity feed shows it ("共享了文件夹 <name>", "共享了文件 <name>"), dated so
 //   /admin/folder  {parent_id, name, creator_id?, create_time?, update_time?} -> {folder_id}  on the
 //                  parent's disk (personal or circle)
 //   /admin/file    {folder_id, name, content | content_base64, creator_id?, editor_id?, create_time?,
@@ -35,7 +37,7 @@ public:
 
 private:
     void addCircle(DevCall &call);
-    void shareFolder(DevCall &call);
+    void shareItem(DevCall &call);
     void addFolder(DevCall &call);
     void addFile(DevCall &call);
     void addVersion(DevCall &call, const QVariantMap &body);

@@ -7,6 +7,8 @@
 #include "ItemAccess.h"
 #include "ItemName.h"
 
+#include <algorithm>
+
 namespace {
 
 const int kNoSuchFolder = 601;
@@ -168,8 +170,11 @@ void DiskListingEndpoints::myDisk(DevCall &call)
 {
     DevServerStore &store = _context.store;
     const DevUser &user = call.user();
-    if (call.query(key("get_sync_type")) != QLatin1String("2"))
-        return call.fail(DevResultCode::BadRequest, QStringLiteral("get_sync_type must be 2"));
+    const QString syncType = call.query(key("get_sync_type"));
+    if (syncType == QLatin1String("1"))
+        return myFolders(call);
+    if (syncType != QLatin1String("2"))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("get_sync_type must be 1 or 2"));
     const DevFolder folder = store.folder(devFolderIdOf(call.param(key("id")), user.syncDiskId));
     // A folder that is not there and one on another disk look the same.
     if (!ItemAccess::canWriteFolder(store, user, folder) || store.diskRootOf(folder.id) != user.syncDiskId)
@@ -181,4 +186,41 @@ void DiskListingEndpoints::myDisk(DevCall &call)
     for (const DevDiskEntry &entry : store.diskEntries(folder.id))
         (entry.isFolder ? folders : files).append(entryRecord(store, entry, permissions, &names));
     call.reply({{key("my_disk"), QVariantMap{{key("folders"), folders}, {key("files"), files}}}});
+}
+
+void DiskListingEndpoints::myFolders(DevCall &call)
+{
+    DevServerStore &store = _context.store;
+    const DevUser &user = call.user();
+    const QList<DevFolder> tops = store.personalTops(user.id);
+    QList<DevDiskEntry> entries;
+    QVariantList permissions;
+    if (call.param(key("id")) == QLatin1String("-1")) {
+        // The user's rights on his own tops are the owner's, the same on each.
+        if (!tops.isEmpty())
+            permissions = permissionList(store, user, tops.first());
+        for (const DevFolder &top : tops) {
+            DevDiskEntry entry = store.diskEntry(true, top.id);
+            // The sync disk's root is stored without a name.
+            if (top.id == user.syncDiskId)
+                entry.name = QStringLiteral("同步盘");
+            entries.append(entry);
+        }
+    } else {
+        const DevFolder folder = store.folder(call.param(key("id")).toLongLong());
+        const qint64 root = store.diskRootOf(folder.id);
+        const bool onOwnDisk = std::any_of(tops.cbegin(), tops.cend(), [root](const DevFolder &top) { return top.id == root; });
+        if (!onOwnDisk || !ItemAccess::canWriteFolder(store, user, folder))
+            return call.fail(kNoSuchFolder, QStringLiteral("文件夹不存在或已被删除"));
+        permissions = permissionList(store, user, folder);
+        for (const DevDiskEntry &entry : store.diskEntries(folder.id)) {
+            if (entry.isFolder)
+                entries.append(entry);
+        }
+    }
+    QHash<qint64, QString> names;
+    QVariantList folders;
+    for (const DevDiskEntry &entry : qAsConst(entries))
+        folders.append(entryRecord(store, entry, permissions, &names));
+    call.reply({{key("my_disk"), QVariantMap{{key("folders"), folders}}}});
 }

@@ -24,12 +24,16 @@ struct DevUser;
 //       after the entry whose id is O, also when that entry is gone since ("-1" or none: the first page)
 //   GET /pda/{uid}/my_disk/{id}?get_sync_type=2   id "-1": the user's sync disk's top
 //       -> {my_disk: {folders, files}}
+//   GET /pda/{uid}/my_disk/{id}?get_sync_type=1   the folders only, for choosing a target
+//       folder on the user's own disk: id "-1" the top-level folders of his disk, the sync
+//       disk's root among them (named "同步盘"), another id a folder on one of them
+//       -> {my_disk: {folders}}
 // Every entry: {id, remote_id, parent_id, type "folder"|"file", name, ext_type, size,
 // file_md5, file_version (files), permission_arr, created_timestamp, update_timestamp, time,
 // owner_name, last_editor}; a file's name is split by ItemName, a folder's name is whole;
 // times "yyyy-MM-dd hh:mm:ss". Permission lists are [{code}], the user's rights on the disk.
-// Refusals: 4003 a circle the user is no member of, 4004 no such circle, 601 no such folder
-// on that disk (or one the user may not read).
+// Refusals: 4000 a get_sync_type other than 1 or 2, 4003 a circle the user is no member of,
+// 4004 no such circle, 601 no such folder on that disk (or one the user may not read).
 class DiskListingEndpoints
 {
 public:
@@ -49,6 +53,7 @@ private:
     void circleMembers(DevCall &call);
     void circleFolder(DevCall &call);
     void myDisk(DevCall &call);
+    void myFolders(DevCall &call);
 
     DevServerContext &_context;
 };

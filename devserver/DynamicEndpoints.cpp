@@ -53,12 +53,17 @@ void DynamicEndpoints::feed(DevCall &call)
         if (!readable || beforeId < 0)
             return call.fail(DevResultCode::BadRequest, QStringLiteral("order_id无效"));
     }
+    const QString findType = call.query(key("find_type"));
+    if (!findType.isEmpty() && findType != QLatin1String("1"))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("find_type must be 1"));
+    const bool sharesOnly = !findType.isEmpty();
     bool sized = false;
     int pageSize = call.query(key("page_size")).toInt(&sized);
     pageSize = sized ? qBound(1, pageSize, kMaxPageSize) : kDefaultPageSize;
 
     // One record more than the page tells whether another page follows.
-    QList<DevDynamic> records = store.dynamicPage(call.user().id, beforeId, pageSize + 1);
+    QList<DevDynamic> records = sharesOnly ? store.sharePage(call.user().id, beforeId, pageSize + 1)
+                                           : store.dynamicPage(call.user().id, beforeId, pageSize + 1);
     const bool hasNextPage = records.size() > pageSize;
     if (hasNextPage)
         records.removeLast();
@@ -66,6 +71,8 @@ void DynamicEndpoints::feed(DevCall &call)
     for (const DevDynamic &record : qAsConst(records)) {
         const DevDynamicObject &object = record.object;
         const bool isFile = object.objType == DevDynamicObject::File;
+        // The shares' list reads the type as a truth value: a folder or not.
+        const int objType = sharesOnly ? (object.objType == DevDynamicObject::Folder ? 1 : 0) : object.objType;
         QString parentFolderId;
         if (object.objType == DevDynamicObject::Folder) {
             parentFolderId = idText(object.objId);
@@ -80,7 +87,7 @@ void DynamicEndpoints::feed(DevCall &call)
                                 {key("create_timestamp"), record.created},
                                 {key("content"), record.content},
                                 {key("obj_name"), object.objName},
-                                {key("obj_type"), object.objType},
+                                {key("obj_type"), objType},
                                 {key("disk_type"), object.diskType},
                                 {key("circle_id"), idText(record.circleId)},
                                 {key("parent_folder_id"), parentFolderId},

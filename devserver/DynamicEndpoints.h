@@ -13,11 +13,15 @@ class DevRouter;
 //          create_timestamp, content, obj_name, obj_type (1 folder, 2 file), disk_type (2 a
 //          circle's disk, 1 a share), circle_id, parent_folder_id (a folder: its own id; a
 //          file: its folder, "" once gone), file_id (files), file_size}; circle_id is not read
+//   GET /pda/{uid}/dynamic?find_type=1&circle_id=1&order_id=-1|<id>&page_size=N
+//       -> the same, but only what others shared with the user and is shared with him still,
+//          the latest share first ("create_timestamp" is the share's time), the records after
+//          order_id in that order; "obj_type" 1 a folder, 0 a file
 // Test set-up (admin path, see AdminEndpoints.h for its rules):
 //   /admin/dynamic {user_id, circle_id?, content, obj_type?, obj_id?, obj_name?, disk_type?,
 //                   file_size?, target_user_id?, create_time?} -> {id}
 //                   a record as given, in the maker's company
-// Refusals: 4000 an order_id that is not a number.
+// Refusals: 4000 an order_id that is not a number, a find_type other than 1.
 class DynamicEndpoints
 {
 public:

@@ -52,6 +52,8 @@ inline constexpr const char *NoCircleUser = "colleague35";
 inline constexpr const char *NoCircleUserId = "135";
 // demo's second group circle (demo, Beta and two more).
 inline constexpr const char *ProjectCircleName = "项目组";
+// demo's second top-level folder of his own disk, beside the sync disk (it holds "合同").
+inline constexpr const char *PersonalTopFolderName = "个人资料";
 
 // Discussions of every kind beside demo's 产品讨论组 (ordinary, owned by demo): an ordinary one
 // owned by lisi (with demo, 王五 and 钱七), one of the group circle 项目组 (type 10, owned by

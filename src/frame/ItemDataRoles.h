@@ -21,6 +21,11 @@ constexpr int PickerIsGroup = fromNumber(38); // bool: an organisation entry or 
 constexpr int ExpressionCode = Qt::SizeHintRole; // 13: an emoticon cell's code (the grid's cells have fixed sizes)
 constexpr int SessionIsFriend = fromNumber(49); // a chat's partner is a friend (the session's "is_friend")
 
+// The share pages: a sharee of an item, the items shared with the user.
+constexpr int SharerName = fromNumber(34);      // the sharee's name; the shared-items listing's display text again
+constexpr int SharerSignature = fromNumber(36); // the sharee's signature
+constexpr int SharedDiskType = fromNumber(38);  // the shared item's "disk_type"
+
 // The tray's message list and its failed-transfer rows.
 constexpr int TrayTitle = fromNumber(33);
 constexpr int TrayCount = fromNumber(34);

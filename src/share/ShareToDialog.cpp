@@ -4,20 +4,18 @@
 #include "AppPaths.h"
 #include "BaseMessageBox.h"
 #include "ChoosedUserListModel.h"
+#include "ExplorerItems.h"
 #include "FriendsListViewModel.h"
 #include "GRTreeModel.h"
 #include "ItemDataRoles.h"
-#include "ItemPath.h"
 #include "ORGTreeModel.h"
 #include "RichTextHelpers.h"
 #include "ShareWindows.h"
 #include "SrarchListViewModel.h"
-#include "User.h"
 #include "ui_ShareToWidget.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -444,32 +442,16 @@ void ShareToDialog::subSharer()
 
 bool ShareToDialog::sortExplorerItems(QStringList &fileIds, QStringList &folderIds)
 {
-    const User *user = gAppCurrentUser();
-    const QString syncDir = user ? user->syncDirPath() : QString();
-    QStringList unsynced;
-    QStringList outside;
-    for (int i = 0; i < _shareFileIds.size(); ++i) {
-        const QString itemPath = _localPaths.value(i);
-        if (_shareFileIds.at(i).isEmpty()) {
-            unsynced << itemName(itemPath);
-            continue;
-        }
-        const QString local = syncDir.isEmpty() ? QString() : gAppLocalPathFromItem(syncDir, itemPath);
-        if (local.isNull()) {
-            outside << itemName(itemPath);
-            continue;
-        }
-        (QFileInfo(local).isDir() ? folderIds : fileIds) << _shareFileIds.at(i);
+    const ExplorerItems items = gAppSortExplorerItems(_shareFileIds, _localPaths);
+    if (items.hasRefusals()) {
+        BaseMessageBox::information(items.refusalText(QStringLiteral("以下项目尚未同步，不能分享：\n"),
+                                                      QStringLiteral("以下项目不在同步盘中，不能分享：\n")),
+                                    this);
+        return false;
     }
-    QStringList refusals;
-    if (!unsynced.isEmpty())
-        refusals << QStringLiteral("以下项目尚未同步，不能分享：\n") + unsynced.join(QLatin1Char('\n'));
-    if (!outside.isEmpty())
-        refusals << QStringLiteral("以下项目不在同步盘中，不能分享：\n") + outside.join(QLatin1Char('\n'));
-    if (refusals.isEmpty())
-        return true;
-    BaseMessageBox::information(refusals.join(QStringLiteral("\n\n")), this);
-    return false;
+    fileIds = items.fileIds;
+    folderIds = items.folderIds;
+    return true;
 }
 
 void ShareToDialog::sureClicked()

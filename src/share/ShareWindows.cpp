@@ -1,8 +1,11 @@
 #include "ShareWindows.h"
 
 #include "CreateOutChainDialog.h"
+#include "DynamicItem.h"
 #include "SelectedItem.h"
+#include "SendToCircleDiskDialog.h"
 #include "ShareToDialog.h"
+#include "SomeoneShareDialog.h"
 #include "WindowRegistry.h"
 
 #include <QVariantMap>
@@ -34,6 +37,31 @@ void registerCreateOutChainDialog()
     });
 }
 
+// The feed's records travel in queued signals and variants between the share pages and the main window.
+void registerSharePageTypes()
+{
+    qRegisterMetaType<tag_DYNAMIC>("tag_DYNAMIC");
+}
+
+// The tray sends the sharer's "name" and "sharerId"; it keeps one object per sharer, never shown.
+void registerSomeoneShareDialog()
+{
+    WindowRegistry::registerKind(QStringLiteral("SomeoneShareDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        return new SomeoneShareDialog(arguments.value(QStringLiteral("name")).toString(),
+                                      arguments.value(QStringLiteral("sharerId")).toString(), nullptr);
+    });
+}
+
+// The file manager's "send" command and its side panel send "rids" and "paths" (one server id
+// per item path, same order).
+void registerSendToCircleDiskDialog()
+{
+    WindowRegistry::registerKind(QStringLiteral("SendToCircleDiskDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        return new SendToCircleDiskDialog(arguments.value(QStringLiteral("rids")).toStringList(),
+                                          arguments.value(QStringLiteral("paths")).toStringList(), nullptr);
+    });
+}
+
 } // namespace
 
 void gAppInitShareResources()
@@ -42,6 +70,7 @@ void gAppInitShareResources()
     static const bool done = [] {
         Q_INIT_RESOURCE(share);
         Q_INIT_RESOURCE(outchain);
+        Q_INIT_RESOURCE(sharepages);
         return true;
     }();
     Q_UNUSED(done)
@@ -52,4 +81,7 @@ void gAppRegisterShareWindows()
     gAppInitShareResources();
     registerShareToDialog();
     registerCreateOutChainDialog();
+    registerSharePageTypes();
+    registerSomeoneShareDialog();
+    registerSendToCircleDiskDialog();
 }

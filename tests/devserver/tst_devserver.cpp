@@ -384,17 +384,18 @@ void TestDevServer::sessionRecords()
     QVERIFY(!log.isEmpty());
     QCOMPARE(log.last().toMap().value(QStringLiteral("company_id")).toString(), QStringLiteral("1"));
 
-    // Unread circle activity: the three company-wide items and the 24 of demo's circles and
-    // shares are newer than "-1", none is newer than the last.
+    // Unread circle activity: the three company-wide items, the 24 of demo's circles and
+    // shares and the four shares of the share pages' demo are newer than "-1", none is newer
+    // than the last (the share pages' demo also records two shares of demo's for others).
     auto unread = [this](const QString &firstId) {
         const QByteArray body = gAppJsonSerialize(QVariantMap{{QStringLiteral("circle_id"), QStringLiteral("1")},
                                                               {QStringLiteral("first_dynamic_id"), firstId}});
         const QVariantMap reply = signedCall("POST", QStringLiteral("/pda/101/userinfo/unread_num"), DemoUser, body).json();
         return reply.value(QStringLiteral("count")).toMap().value(QStringLiteral("dynamic_num"), -1).toInt();
     };
-    QCOMPARE(unread(QStringLiteral("-1")), 27);
-    QCOMPARE(unread(QStringLiteral("2")), 25);
-    QCOMPARE(unread(QStringLiteral("27")), 0);
+    QCOMPARE(unread(QStringLiteral("-1")), 31);
+    QCOMPARE(unread(QStringLiteral("2")), 29);
+    QCOMPARE(unread(QStringLiteral("33")), 0);
 
     // Box messages of one sender are marked read once; "-1" means every sender and discussion
     // (the demo box also holds two messages of 王五 and 120 of a discussion).

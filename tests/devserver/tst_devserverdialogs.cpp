@@ -440,7 +440,7 @@ void TestDevServerDialogs::dynamicCountAgrees_data()
     QTest::addColumn<QString>("who");
     QTest::addColumn<int>("records"); // -1: not counted here
 
-    QTest::newRow("demo: company items, his circles and shares") << "demo" << 27;
+    QTest::newRow("demo: company items, his circles and shares") << "demo" << 31;
     QTest::newRow("a colleague outside every circle: the company items") << "colleague" << 3;
     QTest::newRow("a circle member and share recipient") << "reader" << -1;
 }

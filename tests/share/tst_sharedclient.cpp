@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace DemoAccounts;
 
 namespace {
@@ -30,6 +32,20 @@ QStringList idsOf(const QVariantList &records, const char *idKey = "id")
     for (const QVariant &record : records)
         ids << record.toMap().value(key(idKey)).toString();
     return ids;
+}
+
+// The URL queries of a route's requests, without the body fields the request log adds.
+QStringList urlQueries(DevServerProcess &server, const QString &route)
+{
+    QStringList queries;
+    for (const QString &query : server.requestQueries(route)) {
+        QStringList pairs = query.split(QLatin1Char('&'));
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [](const QString &pair) { return pair.startsWith(QLatin1String("body.")); }),
+                    pairs.end());
+        queries << pairs.join(QLatin1Char('&'));
+    }
+    return queries;
 }
 
 } // namespace
@@ -195,7 +211,7 @@ void TestSharedClient::shareBody()
     const QString otherRoute = route == kShareRoute ? kSecondShareRoute : kShareRoute;
     QCOMPARE(_fixture.server().requestCount(route), 1);
     QCOMPARE(_fixture.server().requestCount(otherRoute), 0);
-    QCOMPARE(_fixture.server().requestQueries(route), QStringList{query});
+    QCOMPARE(urlQueries(_fixture.server(), route), QStringList{query});
     for (const QString &item : files + folders)
         QCOMPARE(sharedWith(item), QStringList{kLisiId});
 }
@@ -299,7 +315,7 @@ void TestSharedClient::concurrentWithdrawals()
     }
     QCOMPARE(_fixture.server().requestCount(kWithdrawRoute), 2);
     const QString objectType = folder ? key("obj_type=1") : key("obj_type=0");
-    QCOMPARE(_fixture.server().requestQueries(kWithdrawRoute), (QStringList{objectType, objectType}));
+    QCOMPARE(urlQueries(_fixture.server(), kWithdrawRoute), (QStringList{objectType, objectType}));
     QCOMPARE(sharedWith(item), QStringList{kept});
 }
 

@@ -75,7 +75,8 @@ public:
     QVariantMap requestCounts();
     int requestCount(const QString &verbAndRoute);
     // The queries those requests carried, oldest first (the last 100 per route), each as
-    // "name=value&..." with decoded values in name order, e.g. "circle_id=1&order_id=27&page_size=10".
+    // "name=value&..." with decoded values in name order, e.g. "circle_id=1&order_id=27&page_size=10";
+    // the fields of a JSON object body come along as "body.<key>=<value>".
     QStringList requestQueries(const QString &verbAndRoute);
     bool resetRequestCounts();
     QString logPath() const { return _process.logPath(); }
