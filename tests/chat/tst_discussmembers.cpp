@@ -1,6 +1,7 @@
 #include "DiscussMemberItemDelegate.h"
 #include "DiscussMemberListView.h"
 #include "DiscussMemberModel.h"
+#include "DiscussionModel.h"
 
 #include "AppPaths.h"
 #include "DemoAccounts.h"
@@ -94,6 +95,7 @@ private slots:
     void actions();
     void refusalShowsOneBox();
     void actionAfterListReload();
+    void signalsFollowListReload();
     void actionDuringLoadQueued();
     void noPhotoNoRequest();
 
@@ -415,6 +417,50 @@ void TestDiscussMembers::actionAfterListReload()
     _model->rename(QStringLiteral("改过的名字"), _list->index(0, 0));
     QVERIFY(renamed.wait(kWaitMs));
     QCOMPARE(renamed.at(0).at(1).toModelIndex(), _list->index(0, 0));
+}
+
+// With the chat page's list: actions answered after the list reloaded (a newer discussion
+// now stands before this one) name this discussion's row, so the list updates its record.
+void TestDiscussMembers::signalsFollowListReload()
+{
+    const QString id = makeDiscussion(kDemo, 0, {kDemo, kLisi, kWangwu}, QStringLiteral("移交前"));
+    DiscussionModel list(DiscussionModel::ListMode);
+    connect(_model.get(), &DiscussMemberModel::updateDiscussName, &list, &DiscussionModel::renameDiscussion);
+    connect(_model.get(), &DiscussMemberModel::changeAdminOk, &list, &DiscussionModel::changeAdminOkSlot);
+    const auto reloadList = [&] {
+        QSignalSpy loaded(&list, &AbstractHTTPRequestItemModel::modelDidFinishLoad);
+        list.loadDiscussions(0);
+        return loaded.wait(kWaitMs);
+    };
+    const auto rowOf = [&](const QString &discussionId) {
+        return list.match(list.index(0, 0), ItemDataRole::RowId, discussionId, 1, Qt::MatchExactly).value(0);
+    };
+    QVERIFY(reloadList());
+    const QModelIndex opened = rowOf(id);
+    QVERIFY(opened.isValid());
+    QVERIFY(loadAndWait(opened));
+
+    fault({{"path", QStringLiteral("/pda/%1/discussion/%2").arg(kDemo, id)}, {"method", "PUT"}, {"delay_ms", 1500},
+           {"times", 1}});
+    QSignalSpy renamed(_model.get(), &DiscussMemberModel::updateDiscussName);
+    QSignalSpy handedOver(_model.get(), &DiscussMemberModel::changeAdminOk);
+    _model->rename(QStringLiteral("移交后"), opened);
+    _model->changeOwner(_model->index(rowIds(*_model).indexOf(kLisi)), opened);
+    const QString newer = makeDiscussion(kDemo, 0, {kDemo, kLisi}, QStringLiteral("更新的讨论组"));
+    QVERIFY(reloadList());
+    QCOMPARE(rowOf(id).row(), opened.row() + 1);
+    QCOMPARE(rowOf(newer).row(), opened.row());
+
+    QTRY_COMPARE_WITH_TIMEOUT(handedOver.count(), 1, kWaitMs);
+    QCOMPARE(renamed.count(), 1);
+    QCOMPARE(renamed.at(0).at(1).toModelIndex(), rowOf(id));
+    QCOMPARE(handedOver.at(0).at(1).toModelIndex(), rowOf(id));
+    const QVariantMap record = rowOf(id).data(ItemDataRole::RowMap).toMap();
+    QCOMPARE(record.value(key("name")).toString(), QStringLiteral("移交后"));
+    QCOMPARE(record.value(key("owner_id")).toString(), kLisi);
+    const QVariantMap other = rowOf(newer).data(ItemDataRole::RowMap).toMap();
+    QCOMPARE(other.value(key("name")).toString(), QStringLiteral("更新的讨论组"));
+    QCOMPARE(other.value(key("owner_id")).toString(), kDemo);
 }
 
 // Actions asked while the member list loads are sent in order once it has ended.
