@@ -1,10 +1,14 @@
+#include "DemoAccounts.h"
 #include "FileTransferTaskQueue.h"
 #include "IMPauseButton.h"
 #include "IMUpLoadButton.h"
 #include "IMUploadProgressBar.h"
 #include "IMUploadSpeedLabel.h"
+#include "SessionFixture.h"
+#include "SessionObjectFactories.h"
 #include "SyncFolderFixture.h"
 #include "UserDatabase.h"
+#include "UserManager.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -99,6 +103,8 @@ private slots:
     void indicators_data();
     void indicators();
     void uploadButtonFollowsTheNewQueue();
+    void uploadButtonPaintsIconAndTextRightAligned();
+    void uploadButtonFollowsEveryLogin();
 };
 
 void TestChatUploadIndicators::initTestCase()
@@ -282,6 +288,62 @@ void TestChatUploadIndicators::uploadButtonFollowsTheNewQueue()
     QCOMPARE(relayed.count(), 0);
     emit newQueue.stateChanged(taskOf(upload(kSession)));
     QCOMPARE(relayed.count(), 1);
+}
+
+// Only the icon, 12 px wide just before the text, and the text ending 5 px from the right edge;
+// no button face.
+void TestChatUploadIndicators::uploadButtonPaintsIconAndTextRightAligned()
+{
+    IMUpLoadButton button;
+    button.setText(QStringLiteral("上传  1/3"));
+    QPixmap red(12, 16);
+    red.fill(Qt::red);
+    button.setIcon(QIcon(red));
+    button.resize(200, 26);
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Button, Qt::green);
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    button.setPalette(palette);
+    const QImage image = button.grab().toImage();
+
+    QRect iconArea;
+    QRect textArea;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            QVERIFY2(colour != QColor(Qt::green), "a button face was drawn");
+            if (colour == QColor(Qt::red))
+                iconArea |= QRect(x, y, 1, 1);
+            else if (colour != QColor(Qt::white))
+                textArea |= QRect(x, y, 1, 1);
+        }
+    }
+    const int textWidth = button.fontMetrics().horizontalAdvance(button.text());
+    QCOMPARE(iconArea, QRect(200 - textWidth - 21, 4, 12, 26 - 4 - 5));
+    QVERIFY(textArea.isValid());
+    QVERIFY(textArea.left() >= iconArea.right());
+    QVERIFY(textArea.right() <= 200 - 5);
+}
+
+// A new login (a relocation signs in again too) brings a new queue: the button relays its
+// reports without being rebuilt.
+void TestChatUploadIndicators::uploadButtonFollowsEveryLogin()
+{
+    SessionObjectFactories::setTransferTaskQueueFactory(
+        [](const QString &) { return std::make_shared<FileTransferTaskQueue>(false); });
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    QVERIFY(fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password)));
+    IMUpLoadButton button;
+    QSignalSpy relayed(&button, &IMUpLoadButton::uploadFileFromChat);
+    emit fixture.session()->transferTaskQueue()->stateChanged(taskOf(upload(kSession)));
+    QCOMPARE(relayed.count(), 1);
+
+    QVERIFY(fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password)));
+    emit fixture.session()->transferTaskQueue()->stateChanged(taskOf(upload(kSession)));
+    QCOMPARE(relayed.count(), 2);
+    SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
 }
 
 QTEST_MAIN(TestChatUploadIndicators)
