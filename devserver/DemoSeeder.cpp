@@ -782,6 +782,97 @@ bool seedSharePages(DevServerStore &store)
     return true;
 }
 
+// A chat to search the history of: demo and 王五 over four days of last week (today − 6 to
+// today − 3, nine messages a day from 09:00, 20 minutes apart, read). Among plain numbered
+// texts: emoticon codes, runs of blanks, a line break, markup, a "file:" text and a web
+// link; 13 texts on 预算, so a search for it has two pages; 王五's "/再见" last. 王五 sends a
+// file, a folder and an item deleted since in one message, a name with a comma, a file demo
+// may only download and one he may copy and edit; demo sends a file of his own.
+bool seedChatHistory(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const qint64 demo = QByteArray(DemoUserId).toLongLong();
+    const qint64 wang = QByteArray(MultiUserIdMain).toLongLong();
+    const qint64 wangDisk = store.user(wang).syncDiskId;
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
+    if (store.childFolder(wangDisk, QStringLiteral("预算资料")).isValid())
+        return true;
+    const qint64 folder = store.addFolder(wang, wangDisk, QStringLiteral("预算资料"));
+    const qint64 sheet = store.addFile(wangDisk, QStringLiteral("季度预算.xlsx"), QByteArray("PK\x03\x04 budget"));
+    const qint64 comma = store.addFile(wangDisk, QStringLiteral("预算,第二版.xlsx"), QByteArray("PK\x03\x04 second"));
+    const qint64 readOnly = store.addFile(wangDisk, QStringLiteral("合同.pdf"), QByteArray("%PDF-1.4\n%%EOF\n"));
+    const qint64 editable = store.addFile(wangDisk, QStringLiteral("报价.docx"), QByteArray("PK\x03\x04 offer"));
+    const qint64 gone = store.addFile(wangDisk, QStringLiteral("旧预算.xlsx"), QByteArray("PK\x03\x04 old"));
+    const qint64 own = store.fileInFolder(store.childFolder(store.user(demo).syncDiskId, QStringLiteral("工作资料")).id,
+                                          QStringLiteral("项目计划.txt"))
+                           .id;
+    if (!folder || !sheet || !comma || !readOnly || !editable || !gone || !own
+        || !store.addFile(folder, QStringLiteral("明细.txt"), QStringLiteral("预算明细\n").toUtf8())
+        || !store.removeFile(gone))
+        return false;
+    struct Message
+    {
+        bool fromDemo;
+        QString text; // after "第N条：", or the whole content when it starts with "="
+        QList<DevChatAttachment> attachments;
+    };
+    const auto budget = [](int n) { return QStringLiteral("预算第%1版").arg(n); };
+    const QList<Message> messages{
+        {false, QStringLiteral("=早/微笑/微笑"), {}},
+        {true, QStringLiteral("=abc/饭def"), {}},
+        {false, budget(1), {}},
+        {true, QStringLiteral("=两个  空格  之间"), {}},
+        {false, budget(2), {}},
+        {true, QStringLiteral("=第一行\n第二行"), {}},
+        {false, QStringLiteral("=<b>这不是粗体</b> & <i>斜体</i>"), {}},
+        {true, budget(3), {}},
+        {false, QStringLiteral("=file:///etc/passwd 不是链接"), {}},
+        {true, QStringLiteral("=文档在 https://example.com/doc?a=1&b=2 里"), {}},
+        {false, budget(4), {}},
+        {true, QStringLiteral("收到"), {}},
+        {false, QStringLiteral("季度的资料都在这里"), {{sheet, false, false}, {folder, true, false}, {gone, false, false}}},
+        {true, budget(5), {}},
+        {false, QStringLiteral("改过的表"), {{comma, false, false}}},
+        {true, budget(6), {}},
+        {false, QStringLiteral("好的"), {}},
+        {true, QStringLiteral("我的计划"), {{own, false, false}}},
+        {false, budget(7), {}},
+        {true, QStringLiteral("看到了"), {}},
+        {false, QStringLiteral("只能下载的合同"), {{readOnly, false, false}}},
+        {true, budget(8), {}},
+        {false, QStringLiteral("请帮忙改一下报价"), {{editable, false, false}}},
+        {true, budget(9), {}},
+        {false, QStringLiteral("明白"), {}},
+        {true, budget(10), {}},
+        {false, QStringLiteral("没问题"), {}},
+        {true, budget(11), {}},
+        {false, QStringLiteral("可以"), {}},
+        {true, budget(12), {}},
+        {false, QStringLiteral("周五前给你"), {}},
+        {true, budget(13), {}},
+        {false, QStringLiteral("辛苦了"), {}},
+        {true, QStringLiteral("下周见"), {}},
+        {false, QStringLiteral("=/再见"), {}},
+    };
+    const QDate firstDay = QDate::currentDate().addDays(-6);
+    for (int k = 0; k < messages.size(); ++k) {
+        const Message &message = messages.at(k);
+        DevChatPost post;
+        post.senderId = message.fromDemo ? demo : wang;
+        post.partnerId = message.fromDemo ? wang : demo;
+        post.content = message.text.startsWith(QLatin1Char('=')) ? message.text.mid(1)
+                                                                  : QStringLiteral("第%1条：%2").arg(k + 1).arg(message.text);
+        post.createTime = QDateTime(firstDay.addDays(k / 9), QTime(9, 0).addSecs(20 * 60 * (k % 9)))
+                              .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        post.readByRecipients = true;
+        post.attachments = message.attachments;
+        if (!store.addChatMessage(post))
+            return false;
+    }
+    return store.setChatAttachmentCodes(demo, readOnly, false, 0, QStringList{ItemRight::FileDownload}) > 0
+        && store.setChatAttachmentCodes(demo, editable, false, 0, QStringList{ItemRight::FileDump, ItemRight::FileEdit}) > 0;
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -803,6 +894,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedOutChains, // 8: demo's external links: a folder for good, a file for thirty days, an expired one
         seedSharePages, // 9: shares to demo from lisi and 王五 over three dates, pictures among them, a folder tree; demo's second top folder 个人资料 beside the sync disk; demo's shares with lisi
         seedDiscussions, // 10: 市场讨论组 of lisi, the discussions of 项目组 (a group circle) and 产品部 (an organisation circle); 钱七, markup in name and signature
+        seedChatHistory, // 11: demo and 王五's chat over four days, for the history: emoticons, markup, 预算 hits, attachments
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

@@ -108,6 +108,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _syncDiskAdmin(_context)
     , _boxMessages(_context)
     , _chat(_context)
+    , _chatHistory(_context)
     , _shares(_context, _chat)
     , _diskListings(_context)
     , _diskActions(_context)
@@ -131,6 +132,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _syncDiskAdmin.registerRoutes(_router);
     _boxMessages.registerRoutes(_router);
     _chat.registerRoutes(_router);
+    _chatHistory.registerRoutes(_router);
     _shares.registerRoutes(_router);
     _diskListings.registerRoutes(_router);
     _diskActions.registerRoutes(_router);

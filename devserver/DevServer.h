@@ -3,6 +3,7 @@
 #include "AdminEndpoints.h"
 #include "BoxMessageEndpoints.h"
 #include "ChatEndpoints.h"
+#include "ChatHistoryEndpoints.h"
 #include "ContactEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
@@ -98,6 +99,7 @@ private:
     SyncDiskAdminEndpoints _syncDiskAdmin;
     BoxMessageEndpoints _boxMessages;
     ChatEndpoints _chat;
+    ChatHistoryEndpoints _chatHistory;
     ShareEndpoints _shares;
     DiskListingEndpoints _diskListings;
     DiskActionEndpoints _diskActions;

@@ -4,6 +4,7 @@
 #include "DevDiskRecords.h"
 #include "DevDynamicRecords.h"
 #include "DevFileRecords.h"
+#include "DevHistoryRecords.h"
 #include "DevRecords.h"
 #include "DevShareRecords.h"
 #include "DevOutChainRecords.h"
@@ -143,6 +144,19 @@ public:
     QList<DevColleague> discussionMembers(qint64 discussionId);
     bool renameDiscussion(qint64 discussionId, const QString &name);
     bool setDiscussionOwner(qint64 discussionId, qint64 ownerId);
+
+    // Chat histories (DevServerStoreHistory.cpp). Rows are ordered by (create_time, id), so
+    // messages of the same second keep one order. Every page comes newest first.
+    // At most limit rows of the filter: the newest, the nearest older or newer than the
+    // reader's row anchorId (an anchor he does not hold gives none), or the oldest.
+    QList<DevBoxMessage> historyPage(const DevHistoryFilter &filter, DevHistoryGo go, qint64 anchorId, int limit);
+    // The reader's row anchorId of the conversation with up to before older and after newer
+    // rows of the filter; empty when the anchor is not his row of that conversation.
+    QList<DevBoxMessage> historyAround(const DevHistoryFilter &filter, qint64 anchorId, int before, int after);
+    // The oldest row of the filter; 0 when it matches nothing.
+    qint64 historyOldestId(const DevHistoryFilter &filter);
+    // The reader's newest rows of the conversation that carry an item still there, at most limit.
+    QList<DevBoxMessage> historyWithAttachments(qint64 readerId, qint64 partnerId, qint64 discussionId, int limit);
 
     // Personal disk.
     qint64 addFolder(qint64 ownerId, qint64 parentId, const QString &name);
