@@ -22,6 +22,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 // Each row is as tall as the widget that shows it.

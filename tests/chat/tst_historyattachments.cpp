@@ -2,6 +2,7 @@
 
 #include "ChatAttachmentInfo.h"
 #include "FileTransferTask.h"
+#include "IMDownLoadButton.h"
 #include "IMOpenDirButton.h"
 #include "IMPreviewButton.h"
 #include "IMProgressBar.h"
@@ -87,6 +88,7 @@ private slots:
     void nameButton_data();
     void nameButton();
     void commaName();
+    void forwardsButtonSignals();
 
 private:
     NetTestEnvironment _environment;
@@ -347,6 +349,36 @@ void TestHistoryAttachments::commaName()
     auto *update = block.findChild<IMUpdateButton *>();
     QVERIFY(update);
     QCOMPARE(update->property("updateInfo").toStringList(), (QStringList{"102", "3", "40"}));
+}
+
+// What the buttons report reaches the history view through the block.
+void TestHistoryAttachments::forwardsButtonSignals()
+{
+    HistoryAttachmentBlock::Context context{kMe, 0, QString(), nullptr};
+    HistoryAttachmentBlock block(message("102"), fileAttachment({"file_download", "file_edit"}), 0, 1, context);
+    QSignalSpy previews(&block, &HistoryAttachmentBlock::previewFileFromBtn);
+    QSignalSpy failures(&block, &HistoryAttachmentBlock::fileDownloadFailed);
+    QSignalSpy updates(&block, &HistoryAttachmentBlock::updateToCloudDiskReturnSignal);
+    const QList<IMPreviewButton *> previewButtons = block.findChildren<IMPreviewButton *>();
+    QCOMPARE(previewButtons.size(), 2);
+    FileTransferTask task;
+    task.error_desc = QStringLiteral("磁盘已满");
+    for (IMPreviewButton *button : previewButtons) {
+        emit button->previewFileFromBtn("7", "季度预算.xlsx", 2048, true);
+        emit button->fileDownloadFailed(task);
+    }
+    auto *saveAs = block.findChild<IMDownLoadButton *>();
+    QVERIFY(saveAs);
+    emit saveAs->fileDownloadFailed(task);
+    auto *update = block.findChild<IMUpdateButton *>();
+    QVERIFY(update);
+    emit update->updateToCloudDiskReturnSignal(QStringLiteral("无权更新"));
+    QCOMPARE(previews.size(), 2);
+    QCOMPARE(previews.first(), (QVariantList{"7", "季度预算.xlsx", qint64(2048), true}));
+    QCOMPARE(failures.size(), 3);
+    QCOMPARE(failures.first().first().value<FileTransferTask>().error_desc, task.error_desc);
+    QCOMPARE(updates.size(), 1);
+    QCOMPARE(updates.first().first().toString(), QStringLiteral("无权更新"));
 }
 
 QTEST_MAIN(TestHistoryAttachments)

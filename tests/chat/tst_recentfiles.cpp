@@ -5,6 +5,7 @@
 #include "ChatAttachmentInfo.h"
 #include "DemoAccounts.h"
 #include "FileTransferTask.h"
+#include "IMDownLoadButton.h"
 #include "IMOpenDirButton.h"
 #include "IMPreviewButton.h"
 #include "ItemDataRoles.h"
@@ -149,6 +150,8 @@ private slots:
     void senderLabel_data();
     void senderLabel();
     void hoverShowsOne();
+    void previewAndDownloadFailure();
+    void sharedCopy_data();
     void sharedCopy();
     void copyAskedDuringLoadWaits();
     void emptyReply();
@@ -169,7 +172,7 @@ private:
     SessionFixture _fixture;
     QTemporaryDir _dir;
     QString _databasePath;
-    QString _lisiFile, _lisiFileName, _wangFile;
+    QString _lisiFile, _lisiFileName, _lisiFolder, _lisiFolderName, _wangFile;
 };
 
 void TestRecentFiles::initTestCase()
@@ -193,6 +196,10 @@ void TestRecentFiles::initTestCase()
     _lisiFile = addFile(diskTop(ColleagueUser), _lisiFileName);
     QVERIFY(!_lisiFile.isEmpty());
     QVERIFY(!post(ColleagueUserId, DemoUserId, QStringLiteral("file_ids"), _lisiFile).isEmpty());
+    _lisiFolderName = QStringLiteral("资料%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(6));
+    _lisiFolder = addFolder(diskTop(ColleagueUser), _lisiFolderName);
+    QVERIFY(!_lisiFolder.isEmpty());
+    QVERIFY(!post(ColleagueUserId, DemoUserId, QStringLiteral("folder_ids"), _lisiFolder).isEmpty());
     _wangFile = addFile(diskTop(MultiUser), QStringLiteral("预算,第二版.xlsx"));
     QVERIFY(!_wangFile.isEmpty());
     QVERIFY(!post(MultiUserIdMain, DemoUserId, QStringLiteral("file_ids"), _wangFile).isEmpty());
@@ -455,10 +462,44 @@ void TestRecentFiles::hoverShowsOne()
     QCOMPARE(page.view.hoveredRow(), -1);
 }
 
-// lisi's file in his chat with demo (no circle): "转存" asks for a shared copy, which lands in
-// the folder demo chose; a refused one tells why and leaves the list.
+void TestRecentFiles::sharedCopy_data()
+{
+    QTest::addColumn<bool>("isFolder");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+// The row's preview reaches the chat page; a failed download shows its reason in the tip.
+void TestRecentFiles::previewAndDownloadFailure()
+{
+    RecentPage page(_databasePath);
+    canned(userPath("103"), QStringLiteral("boxes"),
+           {record("70", {{"ext_type", "txt"}, {"permission_arr", QVariantList{"file_download"}}})});
+    page.view.resize(700, 400);
+    page.view.show();
+    QVERIFY(page.load("103", false, "王五"));
+    QSignalSpy previews(&page.view, &RecentFileListView::previewFileFromIM);
+    auto *preview = page.rowWidget(0)->findChild<IMPreviewButton *>();
+    QVERIFY(preview);
+    emit preview->previewFileFromBtn("70", "资料.txt", 12, true);
+    QCOMPARE(previews.size(), 1);
+    QCOMPARE(previews.first(), (QVariantList{"70", "资料.txt", qint64(12), true}));
+
+    auto *saveAs = page.rowWidget(0)->findChild<IMDownLoadButton *>();
+    QVERIFY(saveAs);
+    FileTransferTask task;
+    task.error_desc = QStringLiteral("磁盘已满");
+    emit saveAs->fileDownloadFailed(task);
+    QCOMPARE(page.tipText(), QStringLiteral("下载失败,磁盘已满"));
+}
+
+// lisi's file or folder in his chat with demo (no circle): "转存" asks for a shared copy of its
+// kind, which lands in the folder demo chose; a refused one tells why and leaves the list.
 void TestRecentFiles::sharedCopy()
 {
+    QFETCH(bool, isFolder);
+    const QString itemId = isFolder ? _lisiFolder : _lisiFile;
+    const QString itemName = isFolder ? _lisiFolderName : _lisiFileName;
     RecentPage page(_databasePath);
     const QString target = addFolder(diskTop(DemoUser), QUuid::createUuid().toString(QUuid::Id128));
     QVERIFY(!target.isEmpty());
@@ -468,15 +509,16 @@ void TestRecentFiles::sharedCopy()
                      });
     QSignalSpy asked(&page.view, &RecentFileListView::saveFileToCloudDiskSignal);
     QVERIFY(page.load(QString::fromLatin1(ColleagueUserId), false, "李四"));
-    const int row = page.rowOf(_lisiFile);
+    const int row = page.rowOf(itemId);
     QVERIFY(row >= 0);
     QPushButton *dump = page.button(row, QStringLiteral("转存"));
     QVERIFY(dump);
     dump->click();
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked.first(), (QVariantList{_lisiFile, 0, true}));
+    QCOMPARE(asked.first(), (QVariantList{itemId, isFolder ? 1 : 0, true}));
+    // The server copies a folder only as a folder, a file only as a file.
     QTRY_COMPARE_WITH_TIMEOUT(page.tipText(), QStringLiteral("保存成功"), kWaitMs);
-    QVERIFY2(namesIn(target).contains(_lisiFileName), qPrintable(namesIn(target).join(' ')));
+    QVERIFY2(namesIn(target).contains(itemName), qPrintable(namesIn(target).join(' ')));
 
     const int rows = page.model.rowCount();
     fault(QStringLiteral("/pda/101/fcommon/*"),
