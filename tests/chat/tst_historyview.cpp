@@ -390,9 +390,11 @@ void TestHistoryView::dragAndMenu()
     dragTo(3, 1);
     for (int row = 0; row < 6; ++row)
         QCOMPARE(rowWidget(row)->styleSheet(), row >= 1 && row <= 3 ? kSelectedStyle : kRowStyle);
-    // A plain move (no button held) is no drag.
-    QMouseEvent plainMove(QEvent::MouseMove, QPoint(1, 1), globalAt(5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(rowWidget(3), &plainMove);
+    // A plain move (no button held; the viewport tracks the mouse) is no drag.
+    QWidget *viewport = _view->viewport();
+    QMouseEvent plainMove(QEvent::MouseMove, viewport->mapFromGlobal(globalAt(5)), globalAt(5), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &plainMove);
     QCOMPARE(rowWidget(5)->styleSheet(), kRowStyle);
 
     QGuiApplication::clipboard()->clear();
