@@ -49,7 +49,7 @@ struct ChatPage
                          });
         QObject::connect(popup.get(), &ChatUpLoadDlg::uploadFileFinishFromIM, popup.get(), [this] { ++finished; });
         QObject::connect(&queue, &FileTransferTaskQueue::stateChanged, popup.get(), [this](const FileTransferTask &task) {
-            if (task.state == FileTransferTask::Cancelled && !ownReport)
+            if (task.state == FileTransferTask::Cancelled)
                 ++cancels;
         });
     }
@@ -78,16 +78,16 @@ struct ChatPage
             else
                 database.insertTransferTask(task);
         }
-        ownReport = true;
+        // Only the cancel reports the code under test makes are counted.
+        if (task.state == FileTransferTask::Cancelled)
+            --cancels;
         emit queue.stateChanged(task);
-        ownReport = false;
     }
 
     FileTransferTaskQueue queue{false};
     std::unique_ptr<IMUpLoadButton> button;
     std::unique_ptr<ChatUpLoadDlg> popup;
     bool holding = false;
-    bool ownReport = false;
     FileTransferTaskList held;
     int newRows = 0;
     int finished = 0;
@@ -191,7 +191,7 @@ void TestChatUploadList::sequence_data()
         << QStringList{"r f2 1", "r a1 1", "r f1 1", "? rows=P,f1,f2 count=3 names=资料,f1.txt,f2.txt"};
     QTest::newRow("remove cancels; a late report does not bring the row back; the final 5 clears the key")
         << QStringList{"r f1 1", "hold", "rm f1", "? rows= removed=f1 cancels=1 count=0 finished=1",
-                       "late f1 1", "? rows= new=1", "release", "? removed= cancels=1"};
+                       "late f1 1", "late f1 1", "? rows= new=1 removed=f1", "release", "? removed= cancels=1"};
     QTest::newRow("cancelled from the transfer lists: the row goes without a second cancel")
         << QStringList{"r f1 1", "r f2 1", "r f1 5", "? rows=f2 cancels=0 removed= count=1"};
     QTest::newRow("stored as cancelled before the user removes it: no second cancel")
