@@ -348,12 +348,20 @@ void TestChatUploadList::pauseOrResume()
     auto *pause = _page->rowPart<IMPauseButton>();
     QVERIFY(pause);
     QCOMPARE(pause->state(), state);
+    // The engine stored newer blocks since the row was made: a resume goes on from them.
+    for (FileTransferTask task : qAsConst(list)) {
+        task.block_list = QStringLiteral("0,1");
+        task.file_transferred = 600;
+        QVERIFY(UserDatabase().updateTransferTask(task));
+    }
     QSignalSpy reports(&_page->queue, &FileTransferTaskQueue::stateChanged);
     pause->click();
     QStringList seen;
     for (const QList<QVariant> &report : qAsConst(reports)) {
         const auto task = report.at(0).value<FileTransferTask>();
         seen.append(QStringLiteral("%1=%2").arg(task.id).arg(task.state));
+        if (expected == FileTransferTask::Waiting)
+            QCOMPARE(task.block_list, QStringLiteral("0,1"));
     }
     QStringList wanted;
     for (const QString &id : qAsConst(tasks))
