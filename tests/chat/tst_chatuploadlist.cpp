@@ -2,6 +2,7 @@
 #include "ChatUpLoadDlg.h"
 #include "ChatUploadModel.h"
 #include "ChatUploadTableView.h"
+#include "DemoAccounts.h"
 #include "FakeSessionServices.h"
 #include "FileTransferTask.h"
 #include "FileTransferTaskQueue.h"
@@ -12,7 +13,10 @@
 #include "IMUploadSpeedLabel.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "SessionFixture.h"
+#include "SessionObjectFactories.h"
 #include "UserDatabase.h"
+#include "UserManager.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -140,6 +144,8 @@ private slots:
     void showForAWhile_data();
     void showForAWhile();
     void followsNewQueue();
+    // Last: its session manager replaces the test's stand-ins for good.
+    void followsNextLogin();
 
 private:
     NetTestEnvironment _environment;
@@ -156,6 +162,8 @@ void TestChatUploadList::initTestCase()
 
 void TestChatUploadList::init()
 {
+    if (QTest::currentTestFunction() == QByteArray("followsNextLogin"))
+        return;
     // A database of its own for every case.
     _sync = std::make_unique<QTemporaryDir>();
     _environment.user().setSyncDirPath(_sync->path());
@@ -519,6 +527,44 @@ void TestChatUploadList::followsNewQueue()
     QCOMPARE(order, (QStringList{"button rows=1 pause=1", "popup pause=1"}));
     QCOMPARE(pause->state(), int(FileTransferTask::Done));
     _session->setTransferTaskQueue(&page.queue);
+}
+
+// A new login (a relocation signs in again too) brings a new queue: the upload button, the
+// popup and the rows' indicators, made under the first login, follow the new one.
+void TestChatUploadList::followsNextLogin()
+{
+    SessionFixture fixture;
+    SessionObjectFactories::setTransferTaskQueueFactory(
+        [](const QString &) { return std::make_shared<FileTransferTaskQueue>(false); });
+    QVERIFY(fixture.startServer());
+    QVERIFY(fixture.signInAs(DemoAccounts::DemoUser));
+    QPointer<FileTransferTaskQueue> first = fixture.session()->transferTaskQueue();
+    QVERIFY(first);
+    IMUpLoadButton button;
+    ChatUpLoadDlg popup;
+    connect(&button, &IMUpLoadButton::uploadFileFromChat, &popup,
+            [&popup](const FileTransferTask &task) { popup.addTask(task); });
+    FileTransferTask kept = upload(QStringLiteral("f1"), FileTransferTask::Running);
+    emit first->stateChanged(kept);
+    QCOMPARE(popup.model()->rowCount(), 1);
+
+    QVERIFY(fixture.signInAs(DemoAccounts::ColleagueUser));
+    FileTransferTaskQueue *second = fixture.session()->transferTaskQueue();
+    QVERIFY(second);
+    QVERIFY(!first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *pause = popup.findChild<IMPauseButton *>();
+    QVERIFY(pause);
+    kept.state = FileTransferTask::Paused;
+    emit second->stateChanged(kept);
+    QCOMPARE(pause->state(), int(FileTransferTask::Paused));
+    FileTransferTask added = upload(QStringLiteral("f2"), FileTransferTask::Running);
+    emit second->stateChanged(added);
+    QCOMPARE(popup.model()->rowCount(), 2);
+    added.state = FileTransferTask::Done;
+    emit second->stateChanged(added);
+    QCOMPARE(popup.model()->rowCount(), 1);
+    SessionObjectFactories::setTransferTaskQueueFactory(nullptr);
 }
 
 QTEST_MAIN(TestChatUploadList)
