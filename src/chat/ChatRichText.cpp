@@ -64,9 +64,10 @@ QString withoutTrailingPunctuation(QString address)
 class Builder
 {
 public:
-    Builder(const QMap<QString, QString> &emoticons, const std::function<QString(const QString &)> &decorate)
+    // render turns a plain piece of text (a run between pictures, an address's shown text) into html.
+    Builder(const QMap<QString, QString> &emoticons, const std::function<QString(const QString &)> &render)
         : _emoticons(emoticons)
-        , _decorate(decorate)
+        , _render(render)
     {
     }
 
@@ -74,7 +75,7 @@ public:
     {
         for (const Piece &piece : splitAtCodes(text, _emoticons)) {
             if (piece.picture.isEmpty()) {
-                _result.html += decorated(gAppChatEscapedText(piece.text));
+                _result.html += _render(piece.text);
                 _result.measured += piece.text;
             } else {
                 _result.html += QStringLiteral("<img src=\"%1\" />").arg(piece.picture.toHtmlEscaped());
@@ -87,17 +88,15 @@ public:
     {
         _result.html += QStringLiteral("<a href=\"%1\">%2</a>")
                             .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped(),
-                                 decorated(gAppChatEscapedText(address)));
+                                 _render(address));
         _result.measured += address;
     }
 
     ChatRichText result() const { return _result; }
 
 private:
-    QString decorated(const QString &escaped) const { return _decorate ? _decorate(escaped) : escaped; }
-
     const QMap<QString, QString> &_emoticons;
-    const std::function<QString(const QString &)> &_decorate;
+    const std::function<QString(const QString &)> &_render;
     ChatRichText _result;
 };
 
@@ -111,10 +110,12 @@ QString gAppChatEscapedText(const QString &plain)
     return escaped;
 }
 
-ChatRichText gAppChatTextToHtml(const QString &content, const QMap<QString, QString> &emoticons,
-                                const std::function<QString(const QString &escapedPiece)> &decorate)
+namespace {
+
+ChatRichText buildRichText(const QString &content, const QMap<QString, QString> &emoticons,
+                           const std::function<QString(const QString &plain)> &render)
 {
-    Builder builder(emoticons, decorate);
+    Builder builder(emoticons, render);
     int done = 0;
     QRegularExpressionMatchIterator matches = addressPattern().globalMatch(content);
     while (matches.hasNext()) {
@@ -129,4 +130,39 @@ ChatRichText gAppChatTextToHtml(const QString &content, const QMap<QString, QStr
     }
     builder.addText(content.mid(done));
     return builder.result();
+}
+
+// The plain text split at each hit (left to right, not overlapping), every part escaped on its
+// own: a hit can never fall inside an entity or a tag the escaping puts in.
+QString markedText(const QString &plain, const QString &keyword)
+{
+    static const QString hitForm = QStringLiteral("<span style='color:#f50000;'>%1</span>");
+    QString html;
+    int from = 0;
+    for (int at = plain.indexOf(keyword, from); at >= 0; at = plain.indexOf(keyword, from)) {
+        html += gAppChatEscapedText(plain.mid(from, at - from));
+        html += hitForm.arg(gAppChatEscapedText(keyword));
+        from = at + keyword.size();
+    }
+    return html + gAppChatEscapedText(plain.mid(from));
+}
+
+} // namespace
+
+ChatRichText gAppChatTextToHtml(const QString &content, const QMap<QString, QString> &emoticons,
+                                const std::function<QString(const QString &escapedPiece)> &decorate)
+{
+    return buildRichText(content, emoticons, [&decorate](const QString &plain) {
+        const QString escaped = gAppChatEscapedText(plain);
+        return decorate ? decorate(escaped) : escaped;
+    });
+}
+
+ChatRichText gAppChatTextToHtmlWithHits(const QString &content, const QMap<QString, QString> &emoticons,
+                                        const QString &keyword)
+{
+    if (keyword.isEmpty())
+        return gAppChatTextToHtml(content, emoticons);
+    return buildRichText(content, emoticons,
+                         [&keyword](const QString &plain) { return markedText(plain, keyword); });
 }

@@ -26,3 +26,11 @@ QString gAppChatEscapedText(const QString &plain);
 // address's shown text too) and returns the html that stands for it.
 ChatRichText gAppChatTextToHtml(const QString &content, const QMap<QString, QString> &emoticons,
                                 const std::function<QString(const QString &escapedPiece)> &decorate = {});
+
+// As gAppChatTextToHtml; besides, every case-sensitive occurrence of keyword in the message's
+// own text (the text runs and an address's shown text, never inside a picture, a tag, an
+// entity or an href) is shown as <span style='color:#f50000;'>ESCAPED HIT</span>. The text is
+// split at the hits before it is escaped, so a keyword such as "nbsp", "br", "<" or "&" marks
+// only what the user wrote. An empty keyword marks nothing.
+ChatRichText gAppChatTextToHtmlWithHits(const QString &content, const QMap<QString, QString> &emoticons,
+                                        const QString &keyword);

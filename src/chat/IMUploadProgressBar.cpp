@@ -5,15 +5,13 @@
 #include "TransferFigures.h"
 #include "UserDatabase.h"
 
-#include <numeric>
-
 namespace {
 
 const char kRunningStyle[] =
     "#IMUploadProgressBar{background-color: rgb(185, 209, 195);border:0px;min-height: 2px; max-height: 2px;}"
     "#IMUploadProgressBar::chunk{border-image: url(:/images/sync/progress_chunk_secc.png);}";
 
-// A bar takes whole percents; a file not yet complete never shows full.
+// A bar takes whole percents; a file not yet complete never shows full; an empty one is.
 int percent(qint64 size, qint64 transferred)
 {
     return int(gAppTransferProgress(size, transferred, EmptyTransferProgress::Full).toDouble());
@@ -56,13 +54,10 @@ void IMUploadProgressBar::applyReport(const FileTransferTask &task)
         setValue(percent(task.file_size, task.file_transferred));
         return;
     }
-    _transferred.insert(task.id, task.file_transferred);
-    qint64 stored = 0;
+    // A folder row: the figures of all its files, as the store sums them.
+    qint64 transferred = 0;
     qint64 size = 0;
-    UserDatabase().tasksInTagStat(task.pid, nullptr, &stored, &size);
-    // The queue stores progress a moment after it reports it: the reported bytes may be ahead
-    // of the store's sum.
-    const qint64 reported = std::accumulate(_transferred.cbegin(), _transferred.cend(), qint64(0));
-    // A folder of empty files is complete at once; never divide by its zero size.
-    setValue(size == 0 ? 100 : percent(size, qMax(stored, reported)));
+    UserDatabase().tasksInTagStat(task.pid, nullptr, &transferred, &size);
+    // A folder of empty files shows complete, as an empty file does (never a division by 0).
+    setValue(percent(size, transferred));
 }

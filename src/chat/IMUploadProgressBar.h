@@ -2,7 +2,6 @@
 
 #include "FileTransferTask.h"
 
-#include <QHash>
 #include <QProgressBar>
 
 // The progress line of a chat upload row: moves on every 10th running report of the row's
@@ -28,8 +27,6 @@ private:
     void applyReport(const FileTransferTask &task);
 
     int _countdown = 10;
-    // The last applied transferred bytes of each task of the row.
-    QHash<QString, qint64> _transferred;
     QString _rowKey;
     QString _sessionId;
 };

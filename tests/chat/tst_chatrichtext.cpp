@@ -71,6 +71,8 @@ private slots:
     void html_data();
     void html();
     void decorateSeesEscapedPiecesOnly();
+    void historyText_data();
+    void historyText();
 };
 
 void TestChatRichText::hostileTextShowsAsWritten_data()
@@ -177,6 +179,86 @@ void TestChatRichText::decorateSeesEscapedPiecesOnly()
     QCOMPARE(rich.html, QStringLiteral("A&LT;B&NBSP;<img src=\":/images/expressions/z001.gif\" />&NBSP;C<BR />"
                                        "<a href=\"https://x.org\">HTTPS://X.ORG</a>"));
     QCOMPARE(gAppChatEscapedText(QStringLiteral("a <b>\n")), QStringLiteral("a&nbsp;&lt;b&gt;<br />"));
+}
+
+// Search hits in the history: marked in the text the user wrote, never inside the markup the
+// conversion adds (pictures, line breaks, blanks, entities, a link's address).
+void TestChatRichText::historyText_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("links");
+
+    const auto hit = [](const char *escaped) {
+        return QStringLiteral("<span style='color:#f50000;'>%1</span>").arg(QString::fromUtf8(escaped));
+    };
+    const QString smile = QStringLiteral("<img src=\":/images/expressions/z001.gif\" />");
+    const QString see = QStringLiteral("see https://a.org a href");
+    const QStringList none;
+    const QStringList aOrg{QStringLiteral("https://a.org")};
+
+    QTest::newRow("two spaces") << QStringLiteral("a  b") << QStringLiteral("b")
+                                << QStringLiteral("a&nbsp;&nbsp;") + hit("b") << none;
+    QTest::newRow("line break") << QStringLiteral("a\nb") << QStringLiteral("a") << hit("a") + QStringLiteral("<br />b")
+                                << none;
+    QTest::newRow("markup") << QStringLiteral("<b>x</b>") << QStringLiteral("x")
+                            << QStringLiteral("&lt;b&gt;") + hit("x") + QStringLiteral("&lt;/b&gt;") << none;
+    QTest::newRow("entity text") << QStringLiteral("&amp;") << QStringLiteral("amp")
+                                 << QStringLiteral("&amp;") + hit("amp") + QStringLiteral(";") << none;
+    QTest::newRow("file address is text") << QStringLiteral("file:///etc/passwd") << QStringLiteral("etc")
+                                          << QStringLiteral("file:///") + hit("etc") + QStringLiteral("/passwd") << none;
+    QTest::newRow("https, no keyword")
+        << QStringLiteral("看 https://x.org/a?b=1&c=2") << QString()
+        << QStringLiteral("看&nbsp;<a href=\"https://x.org/a?b=1&amp;c=2\">https://x.org/a?b=1&amp;c=2</a>")
+        << QStringList{QStringLiteral("https://x.org/a?b=1&c=2")};
+    QTest::newRow("ab in abcab") << QStringLiteral("abcab") << QStringLiteral("ab")
+                                 << hit("ab") + QStringLiteral("c") + hit("ab") << none;
+    QTest::newRow("case counts") << QStringLiteral("abcab") << QStringLiteral("AB") << QStringLiteral("abcab") << none;
+    QTest::newRow("img") << QStringLiteral("/微笑 img") << QStringLiteral("img")
+                         << smile + QStringLiteral("&nbsp;") + hit("img") << none;
+    QTest::newRow("nbsp") << QStringLiteral("a b nbsp") << QStringLiteral("nbsp")
+                          << QStringLiteral("a&nbsp;b&nbsp;") + hit("nbsp") << none;
+    QTest::newRow("br") << QStringLiteral("a\nbr") << QStringLiteral("br") << QStringLiteral("a<br />") + hit("br")
+                        << none;
+    QTest::newRow("a") << see << QStringLiteral("a")
+                       << QStringLiteral("see&nbsp;<a href=\"https://a.org\">https://") + hit("a")
+                              + QStringLiteral(".org</a>&nbsp;") + hit("a") + QStringLiteral("&nbsp;href")
+                       << aOrg;
+    QTest::newRow("href") << see << QStringLiteral("href")
+                          << QStringLiteral("see&nbsp;<a href=\"https://a.org\">https://a.org</a>&nbsp;a&nbsp;")
+                                 + hit("href")
+                          << aOrg;
+    QTest::newRow("http") << see << QStringLiteral("http")
+                          << QStringLiteral("see&nbsp;<a href=\"https://a.org\">") + hit("http")
+                                 + QStringLiteral("s://a.org</a>&nbsp;a&nbsp;href")
+                          << aOrg;
+    QTest::newRow("<") << QStringLiteral("x<y") << QStringLiteral("<") << QStringLiteral("x") + hit("&lt;") + "y"
+                       << none;
+    QTest::newRow("&") << QStringLiteral("x&y") << QStringLiteral("&") << QStringLiteral("x") + hit("&amp;") + "y"
+                       << none;
+    QTest::newRow("keyword escaped") << QStringLiteral("1 < 2") << QStringLiteral(" < ")
+                                     << QStringLiteral("1") + hit("&nbsp;&lt;&nbsp;") + "2" << none;
+}
+
+void TestChatRichText::historyText()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, keyword);
+    QFETCH(QString, html);
+    QFETCH(QStringList, links);
+
+    const ExpressionMap map = gAppExpressionMap();
+    const ChatRichText rich = gAppChatTextToHtmlWithHits(content, map, keyword);
+    QCOMPARE(rich.html, html);
+    // Marking changes nothing a reader sees but the colour, nor what the view measures.
+    const ChatRichText plain = gAppChatTextToHtml(content, map);
+    QCOMPARE(rich.measured, plain.measured);
+    QCOMPARE(rich.emoticons, plain.emoticons);
+    RecordingDocument document;
+    const Shown shown = shownText(document, rich.html, map);
+    QCOMPARE(shown.text, content);
+    QCOMPARE(shown.links, links);
 }
 
 QTEST_MAIN(TestChatRichText)

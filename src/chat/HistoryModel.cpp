@@ -1,0 +1,338 @@
+#include "HistoryModel.h"
+
+#include "APPJSONResponseHandler.h"
+#include "AppPaths.h"
+#include "FormatHelpers.h"
+#include "HTTPMethods.h"
+#include "HTTPRequest.h"
+#include "HTTPRequestDelegate.h"
+#include "HTTPRequestQueue.h"
+#include "ItemDataRoles.h"
+#include "JsonAdapter.h"
+
+#include <QMultiMap>
+#include <QUrl>
+
+namespace {
+
+const QString kPageSize = QStringLiteral("10");
+const QString kId = QStringLiteral("id");
+const QString kTag = QStringLiteral("tag");
+const QString kChatId = QStringLiteral("chatId");
+const QString kAnyone = QStringLiteral("-1");
+
+QString encoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QVariantMap userInfoOf(const HTTPRequestSP &request)
+{
+    return request && request->userInfo ? request->userInfo->info().toMap() : QVariantMap();
+}
+
+} // namespace
+
+HistoryModel::HistoryModel(QObject *parent)
+    : AbstractHTTPRequestTableModel(parent)
+    , _copyDelegate(std::make_unique<HTTPRequestDelegate>())
+{
+    // Copies report to slots of their own: the base follows one page request at a time, and a
+    // copy's end is no page's end.
+    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidFinishLoad, this, &HistoryModel::copyDidFinish);
+    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidFailLoad, this, &HistoryModel::copyDidFail);
+    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidCancelLoad, this, &HistoryModel::copyDidCancel);
+}
+
+HistoryModel::~HistoryModel()
+{
+    _copyDelegate->disconnect(this);
+    if (HTTPRequestQueue *queue = HTTPRequestQueue::existingInstance())
+        queue->cancelRequestsOfDelegate(_copyDelegate.get());
+}
+
+int HistoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : _rows.size();
+}
+
+int HistoryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant HistoryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= _rows.size() || role != ItemDataRole::RowMap)
+        return QVariant();
+    return _rows.at(index.row());
+}
+
+bool HistoryModel::mayStart(const QString &chatId, bool discussion)
+{
+    if (!isLoading())
+        return true;
+    // A second click on the chat on screen is dropped; another chat wins over the page on its
+    // way (starting the new request cancels it without a word).
+    return chatId != _chatId || discussion != _isDiscussion;
+}
+
+void HistoryModel::loadHistory(const QString &chatId, const QString &circleId, uint chatType, bool append,
+                               bool discussion, bool reset)
+{
+    if (!mayStart(chatId, discussion))
+        return;
+    load(append);
+    _keyword.clear();
+    _senderId = kAnyone;
+    if (!append)
+        _headId = QStringLiteral("-1");
+    if (reset || chatId != _chatId)
+        _lastPageHeadId.clear();
+    _chatId = chatId;
+    _circleId = circleId;
+    _chatType = chatType;
+    _isDiscussion = discussion;
+    // A discussion's newest page carries no order id.
+    startPage(PageTag, discussion ? searchPath(QStringLiteral("keyword=&sender_id=-1&date=0&type=0&page_size=%1").arg(kPageSize))
+                                  : searchPath(QStringLiteral("order_id=%1&page_size=%2&type=0&date=0").arg(_headId, kPageSize)));
+}
+
+void HistoryModel::searchHistory(const QString &chatId, const QString &keyword, const QString &date,
+                                 const QString &senderId, bool discussion)
+{
+    if (!mayStart(chatId, discussion))
+        return;
+    load(false);
+    _keyword = keyword;
+    _senderId = senderId.isEmpty() ? kAnyone : senderId;
+    // A keyword or sender search is a result set of its own; a day stays in the conversation's pages.
+    if (date.isEmpty())
+        _lastPageHeadId.clear();
+    // Kept, so the page buttons, the context of a hit and a switch to another chat see the chat on screen.
+    _chatId = chatId;
+    _isDiscussion = discussion;
+    const QString orderId = date.isEmpty() ? QString() : QStringLiteral("0");
+    startPage(SearchTag, searchPath(QStringLiteral("keyword=%1&sender_id=%2&date=%3&order_id=%4&type=0&page_size=%5")
+                                        .arg(encodedKeyword(), encoded(_senderId), encoded(date), orderId, kPageSize)));
+}
+
+void HistoryModel::loadContext(const QString &messageId)
+{
+    if (isLoading())
+        return;
+    load(false);
+    _keyword.clear();
+    _senderId = kAnyone;
+    startPage(PageTag, searchPath(QStringLiteral("order_id=%1&before=5&after=5&type=0&date=0").arg(encoded(messageId))));
+}
+
+void HistoryModel::loadPage(const QString &chatId, bool discussion, bool toFirst)
+{
+    if (!mayStart(chatId, discussion))
+        return;
+    load(false);
+    _chatId = chatId;
+    _isDiscussion = discussion;
+    startPage(PageTag, searchPath(QStringLiteral("go=%1&order_id=%2&page_size=%3&type=0&date=0&keyword=%4&sender_id=%5")
+                                      .arg(toFirst ? QStringLiteral("4") : QStringLiteral("1"),
+                                           encoded(toFirst ? _lastId : _tailId), kPageSize, encodedKeyword(),
+                                           encoded(_senderId))));
+}
+
+void HistoryModel::loadLastPage(const QString &chatId, bool discussion, bool toLast)
+{
+    if (toLast) {
+        loadHistory(chatId, _circleId, _chatType, false, discussion, true);
+        return;
+    }
+    if (!mayStart(chatId, discussion))
+        return;
+    load(false);
+    _chatId = chatId;
+    _isDiscussion = discussion;
+    startPage(PageTag, searchPath(QStringLiteral("go=2&order_id=%1&page_size=%2&type=0&date=0&keyword=%3&sender_id=%4")
+                                      .arg(encoded(_headId), kPageSize, encodedKeyword(), encoded(_senderId))));
+}
+
+void HistoryModel::saveFileToCloudDisk(const QString &itemId, const int &kind, bool shared,
+                                       const QString &targetFolderId)
+{
+    const CopyAsk ask{itemId, kind, shared, targetFolderId};
+    // The user chose this copy: one asked while a page or another copy runs waits its turn.
+    if (isLoading() || !_copyRequests.isEmpty()) {
+        _pendingCopies.append(ask);
+        return;
+    }
+    startCopy(ask);
+}
+
+bool HistoryModel::isFirstPage() const
+{
+    return _lastId == _tailId;
+}
+
+bool HistoryModel::isLastPage() const
+{
+    return _lastPageHeadId == _headId;
+}
+
+void HistoryModel::clear()
+{
+    beginResetModel();
+    _rows.clear();
+    _pageMessages.clear();
+    endResetModel();
+}
+
+QString HistoryModel::circleId() const
+{
+    return _circleId;
+}
+
+uint HistoryModel::chatType() const
+{
+    return _chatType;
+}
+
+QString HistoryModel::chatId() const
+{
+    return _chatId;
+}
+
+bool HistoryModel::isDiscussion() const
+{
+    return _isDiscussion;
+}
+
+QString HistoryModel::searchPath(const QString &query) const
+{
+    const QString form = _isDiscussion ? QStringLiteral("/pda/%1/discussion/%2/search?%3")
+                                       : QStringLiteral("/pda/%1/message/user/%2/search?%3");
+    return form.arg(gAppCurrentUserId(), encoded(_chatId), query);
+}
+
+QString HistoryModel::encodedKeyword() const
+{
+    return encoded(_keyword);
+}
+
+void HistoryModel::startPage(HistoryRequestTag tag, const QString &path)
+{
+    // Through the base's delegate: the base follows it, and a newer page cancels it.
+    auto *request = new HTTPRequest(path, delegate());
+    request->setMethod(gHTTPMethodGet);
+    request->setCachePolicy(0);
+    request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);
+    request->userInfo = HTTPUserInfo::create(QVariantMap{{kTag, QString::number(tag)}, {kChatId, _chatId}});
+    request->start();
+}
+
+void HistoryModel::requestDidFinishLoad(const HTTPRequestSP &request)
+{
+    const QVariantMap info = userInfoOf(request);
+    const int tag = info.value(kTag).toString().toInt();
+    auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data());
+    // A page of a chat no longer on screen touches nothing.
+    if (handler && (tag == PageTag || tag == SearchTag) && info.value(kChatId).toString() == _chatId)
+        applyPage(handler->json().toMap());
+    AbstractHTTPRequestTableModel::requestDidFinishLoad(request);
+    startPendingCopy();
+}
+
+void HistoryModel::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
+{
+    AbstractHTTPRequestTableModel::requestDidFailLoad(request, error);
+    startPendingCopy();
+}
+
+void HistoryModel::requestDidCancelLoad(const HTTPRequestSP &request)
+{
+    AbstractHTTPRequestTableModel::requestDidCancelLoad(request);
+    startPendingCopy();
+}
+
+void HistoryModel::applyPage(const QVariantMap &reply)
+{
+    clear();
+    const QVariantList messages = reply.value(QStringLiteral("messages")).toList();
+    if (reply.contains(QStringLiteral("last_id")))
+        _lastId = reply.value(QStringLiteral("last_id")).toString();
+    // An empty page leaves the markers: the page buttons stay where they were.
+    if (messages.isEmpty())
+        return;
+    _headId = messages.first().toMap().value(kId).toString();
+    if (_lastPageHeadId.isEmpty())
+        _lastPageHeadId = _headId;
+    _tailId = messages.last().toMap().value(kId).toString();
+    _pageMessages = messages;
+    parseModelData(messages);
+    QList<QVariant> rows;
+    rows.swap(_rows);
+    beginInsertRows(QModelIndex(), 0, rows.size() - 1);
+    _rows.swap(rows);
+    endInsertRows();
+}
+
+void HistoryModel::parseModelData(const QVariantList &messages, bool)
+{
+    // Walking from the end, a later insert goes before the values under its key, so each day
+    // keeps the messages' own order.
+    QMultiMap<QString, QVariant> byDay;
+    for (auto message = messages.crbegin(); message != messages.crend(); ++message)
+        byDay.insert(message->toMap().value(QStringLiteral("time")).toString().left(10), *message);
+    _rows.clear();
+    const QStringList days = byDay.uniqueKeys();
+    for (const QString &day : days) {
+        _rows.append(QVariantMap{{QStringLiteral("dateTime"), day}});
+        _rows.append(byDay.values(day));
+    }
+}
+
+void HistoryModel::startCopy(const CopyAsk &ask)
+{
+    const QString type = ask.kind == 0 ? (ask.shared ? QStringLiteral("share_file") : QStringLiteral("circle_file"))
+                                       : (ask.shared ? QStringLiteral("share_folder") : QStringLiteral("circle_folder"));
+    const QVariantMap body{{QStringLiteral("type"), type}, {QStringLiteral("to_parent_folder_id"), ask.targetFolderId}};
+    const HTTPRequestSP request(new HTTPRequest(
+        QStringLiteral("/pda/%1/fcommon/%2/copy?revision=").arg(gAppCurrentUserId(), encoded(ask.itemId)),
+        _copyDelegate.get()));
+    request->setMethod(gHTTPMethodPost);
+    request->setBody(gAppJsonSerialize(body));
+    request->setCachePolicy(0);
+    request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);
+    request->userInfo = HTTPUserInfo::create(QVariantMap{{kTag, QString::number(CopyTag)}});
+    // Listed before it starts: a copy that fails at once is already known.
+    _copyRequests.append(request);
+    request->start();
+}
+
+void HistoryModel::startPendingCopy()
+{
+    if (isLoading() || !_copyRequests.isEmpty() || _pendingCopies.isEmpty())
+        return;
+    startCopy(_pendingCopies.takeFirst());
+}
+
+void HistoryModel::copyDidFinish(const HTTPRequestSP &request)
+{
+    if (!_copyRequests.removeAll(request))
+        return;
+    emit saveFileToCloudDiskReturn(QString(), QString());
+    startPendingCopy();
+}
+
+void HistoryModel::copyDidFail(const HTTPRequestSP &request, const HTTPErrorSP &error)
+{
+    if (!_copyRequests.removeAll(request))
+        return;
+    // The copy's own report: the page on screen and its markers stay.
+    emit saveFileToCloudDiskReturn(QString(), error ? error->message() : QString());
+    startPendingCopy();
+}
+
+void HistoryModel::copyDidCancel(const HTTPRequestSP &request)
+{
+    if (_copyRequests.removeAll(request))
+        startPendingCopy();
+}
