@@ -4,6 +4,7 @@
 #include "FileTransferTaskQueue.h"
 #include "UserDatabase.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -146,7 +147,7 @@ void ChatUploadModel::removeTask(const QString &key, int state)
         recordEnd(key, task, state);
 }
 
-bool ChatUploadModel::recordEnd(const QString &key, FileTransferTask task, int state)
+void ChatUploadModel::recordEnd(const QString &key, FileTransferTask task, int state)
 {
     // The engine keeps storing newer figures (transferred bytes, blocks, checksum) than the
     // row's copy: only the state is written, onto the stored record.
@@ -159,19 +160,18 @@ bool ChatUploadModel::recordEnd(const QString &key, FileTransferTask task, int s
         task.state = FileTransferTask::Done;
         if (known)
             database.updateTransferTask(task);
-        return false;
+        return;
     }
     // A task that has ended already (finished, or cancelled from the transfer lists) is not
     // cancelled again: that would announce its stale record to every receiver once more.
     if (hasEnded(task.state))
-        return false;
+        return;
     task.state = FileTransferTask::Cancelled;
     _removedKeys.append(key);
     if (FileTransferTaskQueue *queue = gAppChatTransferQueue("cancelling a chat upload"))
         queue->cancelTask(task);
     if (known)
         database.updateTransferTask(task);
-    return true;
 }
 
 FileTransferTask ChatUploadModel::taskAt(const QModelIndex &index) const

@@ -53,8 +53,8 @@ private:
     template <typename Change>
     void changeAndAnnounce(Change change);
     void addToFolderRow(const FileTransferTask &task);
-    // Records the end of a removed row's task; true when the user's removal cancelled it.
-    bool recordEnd(const QString &key, FileTransferTask task, int state);
+    // Records the end of a removed row's task; a live one is cancelled (the user removed it).
+    void recordEnd(const QString &key, FileTransferTask task, int state);
 
     int _taskCount = 0;
     QStringList _removedKeys;

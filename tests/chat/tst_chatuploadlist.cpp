@@ -402,7 +402,7 @@ void TestChatUploadList::rowWidgets()
     QVERIFY2(created == before || created == after, qPrintable(created));
     QCOMPARE(_page->rowPart<QLabel>(QStringLiteral("sizeLabel"))->text(), gAppFormatFileSize(1536, false, 2));
     QCOMPARE(_page->rowPart<IMUploadSpeedLabel>()->text(), QStringLiteral("0B/s"));
-    QVERIFY(!_page->rowPart<QLabel>(QStringLiteral("iconLabel"))->pixmap()->isNull());
+    QVERIFY(!_page->rowPart<QLabel>(QStringLiteral("iconLabel"))->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(!_page->rowPart<QPushButton>(QStringLiteral("removeButton"))->icon().isNull());
     QCOMPARE(_page->popup->size(), QSize(320, 385));
     // Every picture the rows and the popup name is there.
