@@ -37,6 +37,16 @@ QString gAppAttachmentDisplayName(const QVariantMap &attachment)
     return isFile && !ext.isEmpty() ? name + QLatin1Char('.') + ext : name;
 }
 
+QStringList gAppAttachmentPermissionCodes(const QVariantMap &item)
+{
+    QStringList codes;
+    const QVariantList elements = item.value(QStringLiteral("permission_arr")).toList();
+    for (const QVariant &element : elements)
+        codes.append(element.type() == QVariant::Map ? element.toMap().value(QStringLiteral("code")).toString()
+                                                     : element.toString());
+    return codes;
+}
+
 QStringList gAppBuildAttachmentInfo(const QVariantMap &attachment, const QString &messageId, const QString &localPath,
                                     const QString &ownerId, const QString &circleId)
 {

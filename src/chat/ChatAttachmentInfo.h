@@ -31,6 +31,10 @@ enum AttachmentField {
 // when ext is not empty.
 QString gAppAttachmentDisplayName(const QVariantMap &attachment);
 
+// The codes of an item's "permission_arr": the "code" of a map element, else the element's text
+// (servers send both forms, even in one list).
+QStringList gAppAttachmentPermissionCodes(const QVariantMap &item);
+
 // The nine fields of an attachment map of a message.
 QStringList gAppBuildAttachmentInfo(const QVariantMap &attachment, const QString &messageId, const QString &localPath,
                                     const QString &ownerId, const QString &circleId);

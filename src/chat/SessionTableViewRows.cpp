@@ -51,16 +51,6 @@ QString cardSheet(bool own, int position, int count)
         .arg(colour);
 }
 
-QStringList permissionCodes(const QVariantMap &attachment)
-{
-    QStringList codes;
-    const QVariantList items = attachment.value(QStringLiteral("permission_arr")).toList();
-    for (const QVariant &item : items)
-        codes.append(item.type() == QVariant::Map ? item.toMap().value(QStringLiteral("code")).toString()
-                                                  : item.toString());
-    return codes;
-}
-
 bool isPicture(const QString &extension)
 {
     static const QStringList pictures{QStringLiteral("jpg"), QStringLiteral("png"),  QStringLiteral("bmp"),
@@ -410,7 +400,7 @@ void SessionTableView::buildCard(QWidget *bubble, const QVariantMap &map, const 
         sizeLabel->setText(gAppFormatFileSize(attachment.value(QStringLiteral("size")).toLongLong(), true, 2));
     sizeLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
-    const QStringList codes = permissionCodes(attachment);
+    const QStringList codes = gAppAttachmentPermissionCodes(attachment);
     const int sessionType = sessionModel()->sessionType();
     const bool special = sessionType == 10 || sessionType == 11;
     const bool ownOrdinary = senderId == pass.me && !special;
