@@ -154,7 +154,7 @@ void StagingFileWriter::runHashes()
             Result result;
             result.outcome = Result::Hashed;
             if (goesOn)
-                result.fileMd5 = QString::fromLatin1(_leadingHash.result().toHex());
+                result.fileMd5 = QString::fromLatin1(_leadingHash.hexResult());
             post(result);
             return;
         }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Md5Stream.h"
+
 #include <QBitArray>
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -101,7 +102,7 @@ private:
     // wrote, and those this one wrote ahead of the hash.
     QBitArray _onDisk;
     QFile _readBack;
-    QCryptographicHash _leadingHash{QCryptographicHash::Md5};
+    Md5Stream _leadingHash;
     qint64 _hashedBytes = 0;
 
     std::mutex _mutex;
