@@ -104,6 +104,7 @@ void FileTransferDown::dropWriter()
     _blocksBeingWritten.clear();
     _leadingMd5.clear();
     _hashEnded = false;
+    _writeFailedInRun = false;
 }
 
 void FileTransferDown::closeFile()
@@ -362,6 +363,7 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
     _blocksBeingWritten.removeAll(result.block);
     if (result.outcome == StagingFileWriter::Result::SeekFailed) {
         qDebug() << "File not seeked successfull ";
+        _writeFailedInRun = true;
         // Asked again a few times, not for ever: a staging file that cannot be positioned
         // (a device, a vanished disk) would otherwise be fetched endlessly.
         if (++_seekRetries > kMaxSeekRetries) {
@@ -478,7 +480,7 @@ void FileTransferDown::allBytesIn()
     }
     if (_fileSize == 0)
         _leadingMd5 = QString::fromLatin1(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex());
-    else if (_leadingMd5.isEmpty() && !_hashEnded && _writer && _writer->hashesLeadingBytes())
+    else if (_leadingMd5.isEmpty() && !_hashEnded && !_writeFailedInRun && _writer && _writer->hashesLeadingBytes())
         return; // every block is written; the writer's MD5 of them is on its way
     verifyWholeFile();
 }
@@ -486,7 +488,7 @@ void FileTransferDown::allBytesIn()
 // Every block is in the staging file: its MD5, from the writer or read anew, decides.
 void FileTransferDown::verifyWholeFile()
 {
-    const QString leadingMd5 = _leadingMd5;
+    const QString leadingMd5 = _writeFailedInRun ? QString() : _leadingMd5;
     closeFile();
     if (!leadingMd5.isEmpty()) {
         checksum(leadingMd5);

@@ -22,6 +22,7 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
     , _readBack(path)
 {
     _onDisk.resize(int((fileSize + blockSize - 1) / qMax<qint64>(blockSize, 1)));
+    _handed = _onDisk;
 }
 
 StagingFileWriter::~StagingFileWriter()
@@ -61,7 +62,17 @@ void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _jobs.push_back(Job{block, from, bytes});
+        Job job{block, from, bytes};
+        if (_hashRunning && block >= 0 && block < _handed.size()) {
+            _handed.setBit(block);
+            while (_firstNotHanded < _handed.size() && _handed.testBit(_firstNotHanded))
+                ++_firstNotHanded;
+            // Every block before it has come: the hash takes it now (the bytes are shared).
+            job.hashedFromMemory = block < _firstNotHanded;
+            if (job.hashedFromMemory)
+                _toHash.push_back(job);
+        }
+        _jobs.push_back(std::move(job));
     }
     _wake.notify_all();
 }
@@ -86,8 +97,9 @@ void StagingFileWriter::runWrites()
             _jobs.pop_front();
         }
         const Result result = writeOne(job);
-        // Only bytes that are on disk join the MD5 (the bytes are shared, not copied).
-        if (result.outcome == Result::Written) {
+        // A block handed over early joins the MD5 once it is on disk (the bytes are shared,
+        // not copied).
+        if (result.outcome == Result::Written && !job.hashedFromMemory) {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_hashRunning)
                 _toHash.push_back(std::move(job));
@@ -143,13 +155,15 @@ void StagingFileWriter::runHashes()
             _toHash.pop_front();
         }
         _wake.notify_all(); // the writes may go on
-        const bool goesOn = hashFrom(job.block, job.bytes);
+        const bool goesOn = job.hashedFromMemory ? hashFromMemory(job.block, job.bytes)
+                                                 : hashFrom(job.block, job.bytes);
         if (!goesOn || _hashedBytes == _fileSize) {
             {
                 std::lock_guard<std::mutex> lock(_mutex);
                 _hashRunning = false;
                 _toHash.clear();
             }
+            _waitingInMemory.clear();
             _wake.notify_all();
             Result result;
             result.outcome = Result::Hashed;
@@ -174,8 +188,16 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
     }
     _leadingHash.addData(bytes);
     _hashedBytes += bytes.size();
-    // Then what lines up behind it on disk: blocks written early, and blocks an earlier run wrote.
+    // Then what lines up behind it: blocks handed over from memory, blocks written early, and
+    // blocks an earlier run wrote.
     for (int next = block + 1; _hashedBytes < _fileSize && !_stopping; ++next) {
+        const auto waiting = _waitingInMemory.find(next);
+        if (waiting != _waitingInMemory.end()) {
+            _leadingHash.addData(waiting->second);
+            _hashedBytes += waiting->second.size();
+            _waitingInMemory.erase(waiting);
+            continue;
+        }
         if (next >= _onDisk.size() || !_onDisk.testBit(next))
             break;
         if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly))
@@ -190,4 +212,15 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
         _hashedBytes += later.size();
     }
     return true;
+}
+
+bool StagingFileWriter::hashFromMemory(int block, const QByteArray &bytes)
+{
+    const qint64 offset = block * _blockSize;
+    if (offset > _hashedBytes) {
+        // A block before it is still on its way to the disk: it waits here for that one.
+        _waitingInMemory.emplace(block, bytes);
+        return true;
+    }
+    return hashFrom(block, bytes);
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -20,13 +21,18 @@
 // one as they line up: the GUI thread only hands blocks over and hears back, through its
 // event loop, once each is on disk (or why it is not), and once the MD5 is known.
 //
-// The leading MD5 starts with block 0 and follows the blocks in order, each block once it is
-// on disk; a block written early is read back from the file once the ones before it are in
-// (so is a block that was on disk before this writer started): no block waits in memory for
-// another, however long the one before it takes to come. When
-// it covers the whole file, a Hashed result carries it; a Hashed result without an MD5
-// means the file is to be hashed whole. Without block 0 to come (an earlier run wrote it)
-// there is no leading MD5 at all (hashesLeadingBytes()).
+// The leading MD5 starts with block 0 and follows the blocks in order. A block handed over
+// after every block before it goes to the hash at once, from memory, while it is written
+// (one MD5 stream bounds a large download: it must not wait for the disk); it may wait in
+// memory for the blocks before it, which are already on their way to the disk. A block
+// handed over early, before one in front of it has come, is hashed only once it is on
+// disk, and read back from the file once the ones before it are in (so is a block that was
+// on disk before this writer started): no block waits in memory for one that has not come,
+// however long that takes. When it covers the whole file, a Hashed result carries it; a
+// Hashed result without an MD5 means the file is to be hashed whole. Without block 0 to
+// come (an earlier run wrote it) there is no leading MD5 at all (hashesLeadingBytes()).
+// The MD5 may be known before the last write ends: it counts only once every block's
+// Written result is in, and not at all after a failed write of this run.
 //
 // One writer serves one run of a download: destroying it drops the blocks not yet started,
 // waits for the one being written (a write is never cut in the middle) and closes the file.
@@ -78,6 +84,8 @@ private:
         int block;
         qint64 from;
         QByteArray bytes;
+        // Handed to the hash at hand-over, not once it is written.
+        bool hashedFromMemory = false;
     };
 
     void runWrites();
@@ -85,6 +93,8 @@ private:
     Result writeOne(const Job &job);
     // Adds the block and whatever lines up after it; false once it cannot go on.
     bool hashFrom(int block, const QByteArray &bytes);
+    // The same for a block handed over from memory: it waits there for the blocks before it.
+    bool hashFromMemory(int block, const QByteArray &bytes);
     void post(const Result &result);
 
     const qint64 _fileSize;
@@ -101,6 +111,8 @@ private:
     // The blocks on disk to be read back when the hash reaches them: those an earlier run
     // wrote, and those this one wrote ahead of the hash.
     QBitArray _onDisk;
+    // Blocks handed over from memory whose predecessors are still on their way to the disk.
+    std::map<int, QByteArray> _waitingInMemory;
     QFile _readBack;
     Md5Stream _leadingHash;
     qint64 _hashedBytes = 0;
@@ -109,6 +121,10 @@ private:
     std::condition_variable _wake;
     std::deque<Job> _jobs;
     std::deque<Job> _toHash;
+    // The blocks handed over (or on disk before this writer), and the first one not yet:
+    // a block below it goes to the hash at hand-over.
+    QBitArray _handed;
+    int _firstNotHanded = 0;
     bool _hashRunning = false;
     std::atomic<bool> _stopping{false};
     std::thread _writeThread;

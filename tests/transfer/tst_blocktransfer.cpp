@@ -65,6 +65,8 @@ private slots:
     void blocksOfAnEarlierRunJoinTheChecksum();
     void blocksWrittenEarlyAreNotHeldInMemory_data();
     void blocksWrittenEarlyAreNotHeldInMemory();
+    void hashRunsAheadOfSlowWrites_data();
+    void hashRunsAheadOfSlowWrites();
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
@@ -948,6 +950,71 @@ void TestBlockTransfer::blocksWrittenEarlyAreNotHeldInMemory()
         else
             QCOMPARE(result.outcome, StagingFileWriter::Result::Written);
     }
+    QFile onDisk(path);
+    QVERIFY(onDisk.open(QIODevice::ReadOnly));
+    QCOMPARE(onDisk.readAll(), whole);
+}
+
+void TestBlockTransfer::hashRunsAheadOfSlowWrites_data()
+{
+    QTest::addColumn<QList<int>>("order");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("hashedWhileHeld");
+    QTest::newRow("in order, the first write held") << QList<int>{0, 1, 2, 3, 4} << 0 << true;
+    QTest::newRow("in order, a middle write held") << QList<int>{0, 1, 2, 3, 4} << 2 << true;
+    QTest::newRow("an early block held, the rest in order after it") << QList<int>{1, 0, 2, 3, 4} << 1 << false;
+    QTest::newRow("an early block held, one in order before it") << QList<int>{2, 0, 1, 3, 4} << 2 << false;
+    QTest::newRow("the last block early and held") << QList<int>{4, 0, 1, 2, 3} << 4 << false;
+}
+
+// Blocks handed over in order join the MD5 from memory while their writes wait (the hash
+// does not wait for the disk); a block handed over early joins it only once it is on disk,
+// and the blocks in order behind it wait in memory for it, never read back before they are
+// written. The MD5 and the file are the file's whatever the order.
+void TestBlockTransfer::hashRunsAheadOfSlowWrites()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(int, held);
+    QFETCH(bool, hashedWhileHeld);
+    const qint64 block = 4096;
+    const qint64 size = 4 * block + 100;
+    QByteArray whole(int(size), Qt::Uninitialized);
+    for (int i = 0; i < whole.size(); ++i)
+        whole[i] = char(QRandomGenerator::global()->bounded(256));
+
+    const QString path = localFile(QStringLiteral("slow-writes.bin"));
+    QFile::remove(path);
+    QObject receiver;
+    QList<StagingFileWriter::Result> results;
+    QSemaphore inWriter;
+    QSemaphore goOn;
+    StagingFileWriter writer(path, size, block, QBitArray(), true, &receiver,
+                             [&](const StagingFileWriter::Result &result) { results.append(result); });
+    writer.setBeforeWrite([&](int n) {
+        if (n == held) {
+            inWriter.release();
+            goOn.tryAcquire(1, 60000);
+        }
+    });
+    QVERIFY(writer.open());
+    for (const int n : order)
+        writer.write(n, n * block, whole.mid(int(n * block), int(block)));
+    QVERIFY(inWriter.tryAcquire(1, 60000));
+    const auto hashed = [&]() -> const StagingFileWriter::Result * {
+        for (const StagingFileWriter::Result &result : qAsConst(results))
+            if (result.outcome == StagingFileWriter::Result::Hashed)
+                return &result;
+        return nullptr;
+    };
+    if (hashedWhileHeld)
+        QTRY_VERIFY_WITH_TIMEOUT(hashed(), 60000);
+    goOn.release();
+    QTRY_VERIFY_WITH_TIMEOUT(results.size() == order.size() + 1, 60000);
+    QVERIFY(hashed());
+    QCOMPARE(hashed()->fileMd5, QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex()));
+    for (const StagingFileWriter::Result &result : qAsConst(results))
+        QVERIFY(result.outcome == StagingFileWriter::Result::Written
+                || result.outcome == StagingFileWriter::Result::Hashed);
     QFile onDisk(path);
     QVERIFY(onDisk.open(QIODevice::ReadOnly));
     QCOMPARE(onDisk.readAll(), whole);
