@@ -1,11 +1,29 @@
 #include "StagingFileWriter.h"
 
 #include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 // Blocks written and waiting to be hashed: the writes wait for the hash beyond this, so a
 // disk faster than the hash cannot pile up blocks in memory.
 const size_t kHashBacklog = 4;
+// Idle threads of the pool end after this long.
+const int kIdleThreadMs = 60 * 1000;
+
+// The threads every writer's strands run on, made once and kept for the process's life
+// (never destroyed: a strand may still be giving its thread back while the process ends).
+// No strand waits for another one, so a busy pool only delays work, never stops it.
+QThreadPool &strandPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(qMax(4, QThread::idealThreadCount()));
+        made->setExpiryTimeout(kIdleThreadMs);
+        return made;
+    }();
+    return *pool;
+}
 } // namespace
 
 StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize, const QBitArray &onDisk,
@@ -28,16 +46,13 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
 StagingFileWriter::~StagingFileWriter()
 {
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::unique_lock<std::mutex> lock(_mutex);
         _stopping = true;
         _jobs.clear();
         _toHash.clear();
+        // Only a strand that is under way is waited for: a write in the middle ends first.
+        _strandEnded.wait(lock, [this] { return !_writeStrand && !_hashStrand; });
     }
-    _wake.notify_all();
-    if (_writeThread.joinable())
-        _writeThread.join();
-    if (_hashThread.joinable())
-        _hashThread.join();
     _file.close();
     _readBack.close();
 }
@@ -52,10 +67,21 @@ bool StagingFileWriter::open()
         return false;
     }
     _hashRunning = _hashing;
-    _writeThread = std::thread([this] { runWrites(); });
-    if (_hashing)
-        _hashThread = std::thread([this] { runHashes(); });
     return true;
+}
+
+void StagingFileWriter::scheduleLocked()
+{
+    if (_stopping)
+        return;
+    if (!_writeStrand && !_jobs.empty() && _toHash.size() <= kHashBacklog) {
+        _writeStrand = true;
+        strandPool().start([this] { runWrites(); });
+    }
+    if (!_hashStrand && _hashRunning && !_toHash.empty()) {
+        _hashStrand = true;
+        strandPool().start([this] { runHashes(); });
+    }
 }
 
 void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
@@ -73,8 +99,8 @@ void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
                 _toHash.push_back(job);
         }
         _jobs.push_back(std::move(job));
+        scheduleLocked();
     }
-    _wake.notify_all();
 }
 
 void StagingFileWriter::post(const Result &result)
@@ -84,27 +110,33 @@ void StagingFileWriter::post(const Result &result)
     QMetaObject::invokeMethod(_receiver, [handler, result] { handler(result); }, Qt::QueuedConnection);
 }
 
+// The write strand: the blocks in the order they were handed over, while the hash keeps up.
 void StagingFileWriter::runWrites()
 {
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || (!_jobs.empty() && _toHash.size() <= kHashBacklog); });
-            if (_stopping)
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_stopping || _jobs.empty() || _toHash.size() > kHashBacklog) {
+                // Started again by the next block, or by the hash as it catches up.
+                _writeStrand = false;
+                _strandEnded.notify_all();
                 return;
+            }
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
         const Result result = writeOne(job);
-        // A block handed over early joins the MD5 once it is on disk (the bytes are shared,
-        // not copied).
-        if (result.outcome == Result::Written && !job.hashedFromMemory) {
+        {
             std::lock_guard<std::mutex> lock(_mutex);
-            if (_hashRunning)
+            // A block handed over early joins the MD5 once it is on disk (the bytes are
+            // shared, not copied).
+            if (result.outcome == Result::Written && !job.hashedFromMemory && _hashRunning)
                 _toHash.push_back(std::move(job));
+            scheduleLocked();
         }
-        _wake.notify_all();
+        // Posted while the strand still counts as running: the writer (and so the receiver)
+        // outlives it.
         post(result);
     }
 }
@@ -142,34 +174,37 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
     return result;
 }
 
+// The hash strand: the blocks as they line up, until the whole file is in the MD5.
 void StagingFileWriter::runHashes()
 {
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || !_toHash.empty(); });
-            if (_stopping)
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_stopping || _toHash.empty() || !_hashRunning) {
+                _hashStrand = false;
+                _strandEnded.notify_all();
                 return;
+            }
             job = std::move(_toHash.front());
             _toHash.pop_front();
+            scheduleLocked(); // the writes may go on
         }
-        _wake.notify_all(); // the writes may go on
         const bool goesOn = job.hashedFromMemory ? hashFromMemory(job.block, job.bytes)
                                                  : hashFrom(job.block, job.bytes);
         if (!goesOn || _hashedBytes == _fileSize) {
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _hashRunning = false;
-                _toHash.clear();
-            }
             _waitingInMemory.clear();
-            _wake.notify_all();
             Result result;
             result.outcome = Result::Hashed;
             if (goesOn)
                 result.fileMd5 = QString::fromLatin1(_leadingHash.hexResult());
             post(result);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _hashRunning = false;
+            _toHash.clear();
+            scheduleLocked(); // writes held back for the hash go on
+            _hashStrand = false;
+            _strandEnded.notify_all();
             return;
         }
     }

@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 // Writes a download's blocks into its staging file on a worker thread of its own, in the
 // order they are handed over, and takes the MD5 of the file's leading bytes on a second
@@ -37,6 +36,11 @@
 // One writer serves one run of a download: destroying it drops the blocks not yet started,
 // waits for the one being written (a write is never cut in the middle) and closes the file.
 // Results still on their way to the event loop are then the receiver's to ignore.
+//
+// The writes and the hash run as two strands on threads shared by every writer (a pool that
+// keeps its threads): each strand runs while it has work and gives its thread back when it
+// has none, so a download neither starts nor joins threads of its own (a quarter of a
+// millisecond of the GUI thread per small file), and a finished writer has nothing to wait for.
 class StagingFileWriter
 {
 public:
@@ -88,6 +92,8 @@ private:
         bool hashedFromMemory = false;
     };
 
+    // Starts a strand that has work and is not running; the mutex held.
+    void scheduleLocked();
     void runWrites();
     void runHashes();
     Result writeOne(const Job &job);
@@ -118,7 +124,8 @@ private:
     qint64 _hashedBytes = 0;
 
     std::mutex _mutex;
-    std::condition_variable _wake;
+    // Told when a strand gives its thread back.
+    std::condition_variable _strandEnded;
     std::deque<Job> _jobs;
     std::deque<Job> _toHash;
     // The blocks handed over (or on disk before this writer), and the first one not yet:
@@ -126,7 +133,8 @@ private:
     QBitArray _handed;
     int _firstNotHanded = 0;
     bool _hashRunning = false;
+    // A strand started on the pool (queued or running) and not yet ended.
+    bool _writeStrand = false;
+    bool _hashStrand = false;
     std::atomic<bool> _stopping{false};
-    std::thread _writeThread;
-    std::thread _hashThread;
 };
