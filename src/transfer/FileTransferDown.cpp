@@ -70,15 +70,14 @@ bool FileTransferDown::execute()
             return false;
         }
     }
-    if ((_state != Running || !_writer) && !openWriter()) {
-        reportFailure(-1, kOpenFailed);
-        return false;
-    }
+    // A staging file that cannot be opened fails the download once the writer says so.
+    if (_state != Running || !_writer)
+        openWriter();
     _transferredBytes = _confirmedBytes;
     return FileTransfer::execute();
 }
 
-bool FileTransferDown::openWriter()
+void FileTransferDown::openWriter()
 {
     dropWriter();
     const int run = _writeRun;
@@ -86,12 +85,7 @@ bool FileTransferDown::openWriter()
         _localPath, _fileSize, BlockSize, _received, _computeChecksum, this,
         [this, run](const StagingFileWriter::Result &result) { blockWritten(run, result); });
     _writer->setBeforeWrite(_beforeBlockWrite);
-    if (!_writer->open()) {
-        qDebug().noquote() << "cannot open" << _localPath << ":" << _writer->errorString();
-        _writer.reset();
-        return false;
-    }
-    return true;
+    _writer->open();
 }
 
 // Waits for the block being written, if any; what was handed over and not written yet is
@@ -345,6 +339,14 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
     // An earlier run's result: its blocks were forgotten when it ended (dropWriter).
     if (run != _writeRun)
         return;
+    if (result.outcome == StagingFileWriter::Result::OpenFailed) {
+        qDebug().noquote() << "cannot open" << _localPath << ":" << result.errorText;
+        _blocksBeingWritten.clear();
+        _failureAfterWrites.reset();
+        if (_state == Running)
+            failDownload(-1, kOpenFailed);
+        return;
+    }
     if (_failureAfterWrites) {
         endFailingRun(result);
         return;

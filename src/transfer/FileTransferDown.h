@@ -78,7 +78,7 @@ private:
     void takeStoredBlockList();
     bool hasRoomForTheRest() const;
     void handleBlock(const HTTPRequestSP &request, const PendingRequest &asked);
-    bool openWriter();
+    void openWriter();
     void dropWriter();
     void blockWritten(int run, const StagingFileWriter::Result &result);
     void endFailingRun(const StagingFileWriter::Result &result);

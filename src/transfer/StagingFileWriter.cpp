@@ -57,28 +57,24 @@ StagingFileWriter::~StagingFileWriter()
     _readBack.close();
 }
 
-bool StagingFileWriter::open()
+void StagingFileWriter::open()
 {
-    // Read-write without truncation, and not in append mode: each block is written at its
-    // own offset, in whatever order the blocks arrive. Unbuffered: a write the disk cuts
-    // short is seen at once, with its reason.
-    if (!_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        _openError = _file.errorString();
-        return false;
-    }
+    std::lock_guard<std::mutex> lock(_mutex);
     _hashRunning = _hashing;
-    return true;
+    _openPending = true;
+    scheduleLocked();
 }
 
 void StagingFileWriter::scheduleLocked()
 {
-    if (_stopping)
+    if (_stopping && !_openPending)
         return;
-    if (!_writeStrand && !_jobs.empty() && _toHash.size() <= kHashBacklog) {
+    const bool writes = !_stopping && !_openFailed && !_jobs.empty() && _toHash.size() <= kHashBacklog;
+    if (!_writeStrand && (_openPending || writes)) {
         _writeStrand = true;
         strandPool().start([this] { runWrites(); });
     }
-    if (!_hashStrand && _hashRunning && !_toHash.empty()) {
+    if (!_hashStrand && !_stopping && _hashRunning && !_toHash.empty()) {
         _hashStrand = true;
         strandPool().start([this] { runHashes(); });
     }
@@ -113,11 +109,31 @@ void StagingFileWriter::post(const Result &result)
 // The write strand: the blocks in the order they were handed over, while the hash keeps up.
 void StagingFileWriter::runWrites()
 {
+    bool opening = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::swap(opening, _openPending);
+    }
+    // Read-write without truncation, and not in append mode: each block is written at its
+    // own offset, in whatever order the blocks arrive. Unbuffered: a write the disk cuts
+    // short is seen at once, with its reason.
+    if (opening && !_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        Result result;
+        result.outcome = Result::OpenFailed;
+        result.error = _file.error();
+        result.errorText = _file.errorString();
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _openFailed = true;
+            _jobs.clear();
+        }
+        post(result);
+    }
     for (;;) {
         Job job;
         {
             std::lock_guard<std::mutex> lock(_mutex);
-            if (_stopping || _jobs.empty() || _toHash.size() > kHashBacklog) {
+            if (_stopping || _openFailed || _jobs.empty() || _toHash.size() > kHashBacklog) {
                 // Started again by the next block, or by the hash as it catches up.
                 _writeStrand = false;
                 _strandEnded.notify_all();

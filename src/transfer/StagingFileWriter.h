@@ -46,7 +46,7 @@ class StagingFileWriter
 public:
     struct Result
     {
-        enum Outcome { Written, SeekFailed, WriteFailed, Hashed };
+        enum Outcome { Written, SeekFailed, WriteFailed, Hashed, OpenFailed };
         int block = -1;
         qint64 from = 0;
         qint64 size = 0;
@@ -68,10 +68,12 @@ public:
     StagingFileWriter(const StagingFileWriter &) = delete;
     StagingFileWriter &operator=(const StagingFileWriter &) = delete;
 
-    // Opens the file read-write without truncating it (done on the calling thread, so a
-    // failure is known at once) and starts the worker; false with the reason otherwise.
-    bool open();
-    QString errorString() const { return _openError; }
+    // Starts the writer. The file is opened read-write without truncating it on the write
+    // strand, before anything else there: making a file can take a fraction of a millisecond
+    // on a busy disk, which the calling thread does not wait for. Once open() has returned
+    // the file is made (or an OpenFailed result with the reason is on its way, and nothing
+    // is written then), even when the writer is destroyed at once.
+    void open();
     // Whether a Hashed result is to come once every block has been handed over.
     bool hashesLeadingBytes() const { return _hashing; }
 
@@ -106,7 +108,6 @@ private:
     const qint64 _fileSize;
     const qint64 _blockSize;
     QFile _file;
-    QString _openError;
     QObject *const _receiver; // outlives the writer (it owns it)
     ResultHandler _handler;
     std::function<void(int block)> _beforeWrite;
@@ -133,6 +134,9 @@ private:
     QBitArray _handed;
     int _firstNotHanded = 0;
     bool _hashRunning = false;
+    // The file is still to be opened by the write strand / could not be.
+    bool _openPending = false;
+    bool _openFailed = false;
     // A strand started on the pool (queued or running) and not yet ended.
     bool _writeStrand = false;
     bool _hashStrand = false;

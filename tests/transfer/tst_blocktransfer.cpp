@@ -67,6 +67,7 @@ private slots:
     void blocksWrittenEarlyAreNotHeldInMemory();
     void hashRunsAheadOfSlowWrites_data();
     void hashRunsAheadOfSlowWrites();
+    void stagingFileThatCannotBeOpenedFailsTheDownload();
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
@@ -919,7 +920,7 @@ void TestBlockTransfer::blocksWrittenEarlyAreNotHeldInMemory()
     QList<StagingFileWriter::Result> results;
     StagingFileWriter writer(path, size, block, QBitArray(), true, &receiver,
                              [&](const StagingFileWriter::Result &result) { results.append(result); });
-    QVERIFY(writer.open());
+    writer.open();
     QVERIFY(writer.hashesLeadingBytes());
     const auto written = [&](int n) {
         for (const StagingFileWriter::Result &result : qAsConst(results))
@@ -996,7 +997,7 @@ void TestBlockTransfer::hashRunsAheadOfSlowWrites()
             goOn.tryAcquire(1, 60000);
         }
     });
-    QVERIFY(writer.open());
+    writer.open();
     for (const int n : order)
         writer.write(n, n * block, whole.mid(int(n * block), int(block)));
     QVERIFY(inWriter.tryAcquire(1, 60000));
@@ -1018,6 +1019,37 @@ void TestBlockTransfer::hashRunsAheadOfSlowWrites()
     QFile onDisk(path);
     QVERIFY(onDisk.open(QIODevice::ReadOnly));
     QCOMPARE(onDisk.readAll(), whole);
+}
+
+// The staging file is opened on the writer's thread: one that cannot be opened still fails
+// the download, with the open failure's text, and the next run of it succeeds.
+void TestBlockTransfer::stagingFileThatCannotBeOpenedFailsTheDownload()
+{
+    const qint64 size = B + 10;
+    const QString path = localFile(QStringLiteral("unopenable.bin"));
+    const QString md5 = TransferFiles::write(path, size, 43);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+    // A folder where the staging file should be.
+    const QString stagingPath = staging(QStringLiteral("unopenable"));
+    QVERIFY(QDir().mkpath(stagingPath));
+
+    const FileTransferSP transfer(newDownload(stored.rid, stored.version, size, stagingPath));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.failed, 1);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(), QStringLiteral("打开文件失败"));
+
+    QVERIFY(QDir(stagingPath).removeRecursively());
+    const FileTransferSP again(newDownload(stored.rid, stored.version, size, stagingPath));
+    TransferOutcome next(again);
+    again->execute();
+    QVERIFY(next.wait());
+    QCOMPARE(next.done, 1);
+    QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    QFile::remove(stagingPath);
 }
 
 QTEST_GUILESS_MAIN(TestBlockTransfer)
