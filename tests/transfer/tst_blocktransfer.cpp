@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -994,9 +995,11 @@ void TestBlockTransfer::hashRunsAheadOfSlowWrites()
     writer.setBeforeWrite([&](int n) {
         if (n == held) {
             inWriter.release();
-            goOn.tryAcquire(1, 60000);
+            goOn.tryAcquire(1, 300000);
         }
     });
+    // Declared after the writer: the held write is let go before the writer waits for it.
+    const auto letGo = qScopeGuard([&] { goOn.release(); });
     writer.open();
     for (const int n : order)
         writer.write(n, n * block, whole.mid(int(n * block), int(block)));
@@ -1007,8 +1010,9 @@ void TestBlockTransfer::hashRunsAheadOfSlowWrites()
                 return &result;
         return nullptr;
     };
+    // The held write waits far longer than this: an MD5 that waited for it would not come.
     if (hashedWhileHeld)
-        QTRY_VERIFY_WITH_TIMEOUT(hashed(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(hashed(), 30000);
     goOn.release();
     QTRY_VERIFY_WITH_TIMEOUT(results.size() == order.size() + 1, 60000);
     QVERIFY(hashed());
