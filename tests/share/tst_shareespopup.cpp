@@ -4,6 +4,7 @@
 
 #include "DemoAccounts.h"
 #include "ItemDataRoles.h"
+#include "MessageRecorder.h"
 #include "RichTextHelpers.h"
 #include "SessionFixture.h"
 
@@ -34,23 +35,6 @@ QString key(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// The message boxes the popup shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 // The value of one field in a recorded query ("a=1&body.users_id=102,111").
 QString recordedField(const QString &query, const QString &field)
