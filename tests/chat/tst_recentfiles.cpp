@@ -9,6 +9,7 @@
 #include "IMOpenDirButton.h"
 #include "IMPreviewButton.h"
 #include "ItemDataRoles.h"
+#include "ListingNames.h"
 #include "SessionFixture.h"
 #include "UserDatabase.h"
 
@@ -276,15 +277,7 @@ QStringList TestRecentFiles::namesIn(const QString &folderId)
 {
     const QVariantMap disk =
         get(QStringLiteral("/pda/101/my_disk/%1?get_sync_type=2").arg(folderId)).value(QStringLiteral("my_disk")).toMap();
-    QStringList names;
-    for (const char *kind : {"folders", "files"}) {
-        for (const QVariant &entry : disk.value(QLatin1String(kind)).toList()) {
-            const QVariantMap map = entry.toMap();
-            const QString ext = map.value(QStringLiteral("ext_type")).toString();
-            names << map.value(QStringLiteral("name")).toString() + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
-        }
-    }
-    return names;
+    return gTestListingNames(disk);
 }
 
 void TestRecentFiles::descriptor_data()

@@ -2,6 +2,7 @@
 
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "ListingNames.h"
 #include "SessionFixture.h"
 
 #include <QDate>
@@ -264,15 +265,7 @@ QStringList TestSessionSending::namesIn(const QString &folderId)
     const QVariantMap disk = get(QStringLiteral("/pda/101/my_disk/%1?get_sync_type=2").arg(folderId))
                                  .value(QStringLiteral("my_disk"))
                                  .toMap();
-    QStringList names;
-    for (const char *kind : {"folders", "files"}) {
-        for (const QVariant &entry : disk.value(QLatin1String(kind)).toList()) {
-            const QVariantMap map = entry.toMap();
-            const QString ext = map.value(QStringLiteral("ext_type")).toString();
-            names << map.value(QStringLiteral("name")).toString() + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
-        }
-    }
-    return names;
+    return gTestListingNames(disk);
 }
 
 void TestSessionSending::sendRequests_data()

@@ -6,6 +6,7 @@
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "ItemDataRoles.h"
+#include "ListingNames.h"
 #include "MessageRecorder.h"
 #include "SendToCircleDiskDialog.h"
 #include "SessionFixture.h"
@@ -151,15 +152,7 @@ QStringList TestSendToCircleDisk::namesIn(const QString &circleId, const QString
     const QVariantMap listing = _fixture->server().signedJson(
         "GET", key("/pda/101/circle/%1/folder/%2?get_type=1&order_id=-1&page_size=100").arg(circleId, folderId), {},
         key(DemoUser), key(Password));
-    QStringList names;
-    for (const char *kind : {"folders", "files"}) {
-        for (const QVariant &entry : listing.value(key(kind)).toList()) {
-            const QVariantMap record = entry.toMap();
-            const QString extension = record.value(key("ext_type")).toString();
-            names << record.value(key("name")).toString() + (extension.isEmpty() ? QString() : key(".") + extension);
-        }
-    }
-    return names;
+    return gTestListingNames(listing);
 }
 
 QMap<QString, QString> TestSendToCircleDisk::lastSendBody()
