@@ -259,8 +259,7 @@ void TestChatPeers::viewShowsAttachments()
     const QString fileId = _server.addFileWithVersions(lisiRoot, fileName, {sent});
     QVERIFY(!fileId.isEmpty());
     const QString folderName = QStringLiteral("会议资料");
-    const QString folderId =
-        _server.admin(QStringLiteral("folder"), {{"parent_id", lisiRoot}, {"name", folderName}}).value("folder_id").toString();
+    const QString folderId = _server.addFolder(lisiRoot, folderName);
     QVERIFY(!folderId.isEmpty());
     QVERIFY(!_server.addFileWithVersions(folderId, QStringLiteral("议程.txt"), {"agenda"}).isEmpty());
 

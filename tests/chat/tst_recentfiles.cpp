@@ -244,10 +244,7 @@ QString TestRecentFiles::addFile(const QString &folderId, const QString &name)
 
 QString TestRecentFiles::addFolder(const QString &parentId, const QString &name)
 {
-    return server()
-        .admin(QStringLiteral("folder"), {{"parent_id", parentId}, {"name", name}})
-        .value(QStringLiteral("folder_id"))
-        .toString();
+    return server().addFolder(parentId, name);
 }
 
 QString TestRecentFiles::post(const char *fromUserId, const char *toUserId, const QString &key, const QString &itemId)

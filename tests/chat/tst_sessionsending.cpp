@@ -202,10 +202,7 @@ QString TestSessionSending::addFile(const QString &folderId, const QString &name
 
 QString TestSessionSending::addFolder(const QString &parentId, const QString &name)
 {
-    return server()
-        .admin(QStringLiteral("folder"), {{QStringLiteral("parent_id"), parentId}, {QStringLiteral("name"), name}})
-        .value(QStringLiteral("folder_id"))
-        .toString();
+    return server().addFolder(parentId, name);
 }
 
 QString TestSessionSending::addCircle(const QString &name, const QVariantList &members)

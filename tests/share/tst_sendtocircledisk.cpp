@@ -141,10 +141,7 @@ QString TestSendToCircleDisk::addCircle(const QString &name, QString *rootFolder
 
 QString TestSendToCircleDisk::addFolder(const QString &parentId, const QString &name)
 {
-    return _fixture->server()
-        .admin(key("folder"), {{key("parent_id"), parentId}, {key("name"), name}})
-        .value(key("folder_id"))
-        .toString();
+    return _fixture->server().addFolder(parentId, name);
 }
 
 QStringList TestSendToCircleDisk::namesIn(const QString &circleId, const QString &folderId)

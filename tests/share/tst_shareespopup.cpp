@@ -131,10 +131,7 @@ DevHttpReply TestShareesPopup::call(const QString &path, const QString &user)
 QString TestShareesPopup::newFolderSharedWith(const QStringList &userIds)
 {
     DevServerProcess &server = _fixture.server();
-    const QString folderId = server.admin(key("folder"), {{key("parent_id"), _demoTop},
-                                                          {key("name"), QStringLiteral("分享-%1").arg(++_itemCount)}})
-                                 .value(key("folder_id"))
-                                 .toString();
+    const QString folderId = server.addFolder(_demoTop, QStringLiteral("分享-%1").arg(++_itemCount));
     for (const QString &userId : userIds)
         server.admin(key("share"), {{key("folder_id"), folderId}, {key("user_id"), userId}});
     return folderId;

@@ -157,10 +157,7 @@ QString TestShareToDialog::newFile(const QString &name)
 
 QString TestShareToDialog::newFolder(const QString &name)
 {
-    return _fixture->server()
-        .admin(key("folder"), {{key("parent_id"), _demoTop}, {key("name"), name}})
-        .value(key("folder_id"))
-        .toString();
+    return _fixture->server().addFolder(_demoTop, name);
 }
 
 QString TestShareToDialog::projectCircleId()

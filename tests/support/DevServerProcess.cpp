@@ -156,6 +156,13 @@ QVariantMap DevServerProcess::requestCounts()
     return adminCall("GET", QStringLiteral("requests"), QByteArray()).value(QStringLiteral("counts")).toMap();
 }
 
+QString DevServerProcess::addFolder(const QString &parentId, const QString &name)
+{
+    return admin(QStringLiteral("folder"), {{QStringLiteral("parent_id"), parentId}, {QStringLiteral("name"), name}})
+        .value(QStringLiteral("folder_id"))
+        .toString();
+}
+
 QString DevServerProcess::addFileWithVersions(const QString &folderId, const QString &name,
                                               const QList<QByteArray> &contents)
 {
