@@ -245,14 +245,7 @@ QPair<int, QString> TestChatPeers::newestVersion(const QString &fileId)
 // as sent, saves the file and, once lisi's file may be edited by him, updates it.
 void TestChatPeers::viewShowsAttachments()
 {
-    const QString lisiRoot = _server.signedJson("GET", QStringLiteral("/pda/userinfo"), {},
-                                                QString::fromLatin1(ColleagueUser), kPassword)
-                                 .value(QStringLiteral("users"))
-                                 .toList()
-                                 .value(0)
-                                 .toMap()
-                                 .value(QStringLiteral("sync_disk_id"))
-                                 .toString();
+    const QString lisiRoot = _server.syncDiskOf(QString::fromLatin1(ColleagueUser), kPassword);
     QVERIFY(!lisiRoot.isEmpty());
     const QString fileName = QStringLiteral("报价单 v1.txt");
     const QByteArray sent = QByteArray(30000, 'q') + "lisi";

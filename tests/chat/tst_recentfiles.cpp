@@ -224,14 +224,7 @@ QVariantMap TestRecentFiles::get(const QString &pathAndQuery)
 
 QString TestRecentFiles::diskTop(const char *user)
 {
-    return server()
-        .signedJson("GET", QStringLiteral("/pda/userinfo"), {}, QString::fromLatin1(user), QString::fromLatin1(Password))
-        .value(QStringLiteral("users"))
-        .toList()
-        .value(0)
-        .toMap()
-        .value(QStringLiteral("sync_disk_id"))
-        .toString();
+    return server().syncDiskOf(QString::fromLatin1(user), QString::fromLatin1(Password));
 }
 
 QString TestRecentFiles::addFile(const QString &folderId, const QString &name)

@@ -181,13 +181,7 @@ QVariantMap TestSessionSending::post(const QString &pathAndQuery, const QVariant
 
 QString TestSessionSending::diskTop(const char *user)
 {
-    return get(QStringLiteral("/pda/userinfo"), user)
-        .value(QStringLiteral("users"))
-        .toList()
-        .value(0)
-        .toMap()
-        .value(QStringLiteral("sync_disk_id"))
-        .toString();
+    return server().syncDiskOf(QString::fromLatin1(user), QString::fromLatin1(Password));
 }
 
 QString TestSessionSending::addFile(const QString &folderId, const QString &name)

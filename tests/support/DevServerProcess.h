@@ -66,6 +66,8 @@ public:
     // A request to the admin path as the server accepts it: "Content-Type: application/json"
     // and no "Origin" (the server refuses either with HTTP 403, as it would a web page).
     QNetworkRequest adminRequest(const QString &path) const;
+    // The top of the user's own disk (his sync disk) as /pda/userinfo tells him; empty on failure.
+    QString syncDiskOf(const QString &username, const QString &password);
     // A folder made in the folder (of any disk) through the admin path: its id, empty on failure.
     QString addFolder(const QString &parentId, const QString &name);
     // A file made in the folder (of any disk) through the admin path, with one version per
