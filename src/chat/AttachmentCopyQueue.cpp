@@ -16,7 +16,9 @@ AttachmentCopyQueue::AttachmentCopyQueue(std::function<bool()> ownerBusy, QObjec
             [this](const HTTPRequestSP &request) { ended(request, true, QString()); });
     connect(_delegate.get(), &HTTPRequestDelegate::requestDidFailLoad, this,
             [this](const HTTPRequestSP &request, const HTTPErrorSP &error) {
-                ended(request, true, error ? error->message() : QString());
+                // An empty detail reads as success: a failure always carries a reason.
+                const QString reason = error ? error->message() : QString();
+                ended(request, true, reason.isEmpty() ? QStringLiteral("转存失败") : reason);
             });
     connect(_delegate.get(), &HTTPRequestDelegate::requestDidCancelLoad, this,
             [this](const HTTPRequestSP &request) { ended(request, false, QString()); });
