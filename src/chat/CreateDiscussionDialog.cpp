@@ -1,23 +1,20 @@
 #include "CreateDiscussionDialog.h"
 
-#include "AbstractHTTPRequestTreeItem.h"
 #include "AppPaths.h"
 #include "BaseMessageBox.h"
 #include "ChoosedUserListModel.h"
 #include "CreateDiscussionModel.h"
 #include "FriendsListViewModel.h"
 #include "GRTreeModel.h"
-#include "ItemDataRoles.h"
 #include "ORGTreeModel.h"
+#include "PickerContacts.h"
 #include "SendToListView.h"
 #include "SendToTreeView.h"
-#include "ShareToDialog.h"
 #include "ShareWindows.h"
 #include "SrarchListViewModel.h"
 #include "ui_CreateDiscussionWidget.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QUrl>
@@ -31,13 +28,6 @@ constexpr int kSearchPage = 3;
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
 constexpr int kMaxNameLength = 20;
 const QString kCreateText = QStringLiteral("创建");
-// "微软雅黑" is the UI's CJK font by substitution (FrameLook).
-const QString kNoticeStyle = QStringLiteral("color:#464646;font: 9pt '微软雅黑';");
-
-QString recordId(const QVariantMap &record)
-{
-    return record.value(QStringLiteral("id")).toString();
-}
 
 } // namespace
 
@@ -226,22 +216,11 @@ void CreateDiscussionDialog::showNotice(QLabel *&label, QAbstractItemView *view,
 {
     if (empty) {
         if (!label)
-            label = pageNotice(view, text);
+            label = gAppPickerPageNotice(view, text);
         label->show();
     } else if (label) {
         label->hide();
     }
-}
-
-QLabel *CreateDiscussionDialog::pageNotice(QAbstractItemView *view, const QString &text)
-{
-    auto *label = new QLabel(text, view->viewport());
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(kNoticeStyle);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *layout = new QHBoxLayout(view->viewport());
-    layout->addWidget(label, 0, Qt::AlignCenter);
-    return label;
 }
 
 void CreateDiscussionDialog::searchSharer()
@@ -279,10 +258,7 @@ void CreateDiscussionDialog::searchModelDidFinishLoad(AbstractHTTPRequestItemMod
 {
     if (!model)
         return;
-    const int found = _searchModel->rowCount();
-    const bool onlySelf = found == 1
-        && recordId(_searchModel->index(0, 0).data(ItemDataRole::RowMap).toMap()) == gAppCurrentUserId();
-    if (found == 0 || onlySelf)
+    if (gAppSearchFoundNoOne(_searchModel))
         BaseMessageBox::information(QStringLiteral("此用户不存在，请重新查询！"), this);
 }
 
@@ -300,35 +276,18 @@ void CreateDiscussionDialog::addSharer(bool keepSelection)
 {
     const int page = ui->dataStackedWidget->currentIndex();
     QAbstractItemView *view = pageView(page);
-    const bool treePage = page == kOrgPage || page == kCirclePage;
     const QModelIndexList indexes = view->selectionModel()->selectedIndexes();
     if (!keepSelection) {
         view->clearSelection();
         view->viewport()->update();
     }
-    const QString ownId = gAppCurrentUserId();
-    // Every selected entry is taken, also those after a department or circle.
-    for (const QModelIndex &index : indexes) {
-        const QVariantMap record = index.data(ItemDataRole::RowMap).toMap();
-        if (treePage && index.data(ItemDataRole::PickerIsGroup).toBool()) {
-            // A group's id may equal a person's (the user's too): it is never skipped as one.
-            AbstractTreeModel *model = page == kOrgPage ? static_cast<AbstractTreeModel *>(_orgTreeModel)
-                                                        : static_cast<AbstractTreeModel *>(_circleTreeModel);
-            if (AbstractHTTPRequestTreeItem *group =
-                    ShareToDialog::findSelectCircle(recordId(record), page, model->itemOf(QModelIndex())))
-                collectCheckedUsers(group);
-            continue;
-        }
-        if (recordId(record) == ownId || record.isEmpty())
-            continue;
-        _choosedModel->addUser(record);
-    }
+    AbstractTreeModel *groupTree = nullptr; // the tree whose departments or circles can be picked
+    if (page == kOrgPage)
+        groupTree = _orgTreeModel;
+    else if (page == kCirclePage)
+        groupTree = _circleTreeModel;
+    gAppChoosePickedContacts(indexes, groupTree, page, _choosedModel);
     updateChosenButtons();
-}
-
-QVariantList CreateDiscussionDialog::collectCheckedUsers(AbstractHTTPRequestTreeItem *group)
-{
-    return ShareToDialog::getAllChildrenData(group, _choosedModel);
 }
 
 void CreateDiscussionDialog::subSharer()

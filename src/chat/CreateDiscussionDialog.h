@@ -4,9 +4,7 @@
 #include "BaseDialog.h"
 
 #include <QModelIndexList>
-#include <QVariantList>
 
-class AbstractHTTPRequestTreeItem;
 class ChoosedUserListModel;
 class CreateDiscussionModel;
 class FriendsListViewModel;
@@ -35,10 +33,6 @@ public:
     ~CreateDiscussionDialog() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-    // Adds the people loaded below a department or circle to the chosen list (never the user)
-    // and returns their records.
-    QVariantList collectCheckedUsers(AbstractHTTPRequestTreeItem *group);
 
 signals:
     // Add-members mode: the chosen user ids joined by ",".
@@ -73,7 +67,6 @@ private:
     void init();
     QAbstractItemView *pageView(int page) const;
     // A centred notice on an empty page, made the first time it is needed.
-    QLabel *pageNotice(QAbstractItemView *view, const QString &text);
     void showNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty);
     // Confirm and the "all" box follow the chosen list, and confirm waits for a running create.
     void updateChosenButtons();
