@@ -361,6 +361,8 @@ private:
     bool addSharesAndDepartments();
     // Runs q (selecting user ids) and looks each user up with his department.
     QList<DevColleague> colleagues(SqlStatement &q);
+    // The rows of q selecting (item id, is_folder, user id, sharer id, share time).
+    static QList<DevItemShare> itemShares(SqlStatement &q);
     bool addChatAttachmentRights();
     bool addOutChains();
     bool addSharePageIndexes();
