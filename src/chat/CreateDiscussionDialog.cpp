@@ -125,16 +125,12 @@ void CreateDiscussionDialog::init()
         connect(view, &SendToListView::selectedIndexs, this, &CreateDiscussionDialog::selectedIndexsSlot);
     }
     connect(ui->_sharerListView, &SendToListView::selectedIndexs, this, &CreateDiscussionDialog::subSelectedIndexsSlot);
-    connect(_orgTreeModel, &ORGTreeModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByOrg);
-    connect(_circleTreeModel, &GRTreeModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByGroup);
-    connect(_friendsModel, &FriendsListViewModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByFriend);
-    connect(_searchModel, &SrarchListViewModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedBySearch);
-    connect(_choosedModel, &ChoosedUserListModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByChoosedUser);
+    // Checked rows of a picker enable the add button; those of the chosen list, the remove button.
+    gAppEnableOnPickerChecks(_orgTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_circleTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_friendsModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_searchModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_choosedModel, ui->_subsharerButton, this);
     connect(_searchModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
             &CreateDiscussionDialog::searchModelDidFinishLoad);
     connect(_friendsModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
@@ -356,31 +352,6 @@ void CreateDiscussionDialog::selectedIndexsSlot(const QModelIndexList &list)
 void CreateDiscussionDialog::subSelectedIndexsSlot(const QModelIndexList &list)
 {
     ui->_subsharerButton->setEnabled(!list.isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByOrg()
-{
-    ui->_addsharerButton->setEnabled(!_orgTreeModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByGroup()
-{
-    ui->_addsharerButton->setEnabled(!_circleTreeModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByFriend()
-{
-    ui->_addsharerButton->setEnabled(!_friendsModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedBySearch()
-{
-    ui->_addsharerButton->setEnabled(!_searchModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByChoosedUser()
-{
-    ui->_subsharerButton->setEnabled(!_choosedModel->checkedList().isEmpty());
 }
 
 void CreateDiscussionDialog::friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP, HTTPErrorSP error)

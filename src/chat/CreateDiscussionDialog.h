@@ -52,11 +52,6 @@ public slots:
     void createDicussion();
     void selectedIndexsSlot(const QModelIndexList &list);
     void subSelectedIndexsSlot(const QModelIndexList &list);
-    void sharerCheckedListChangedByOrg();
-    void sharerCheckedListChangedByGroup();
-    void sharerCheckedListChangedByFriend();
-    void sharerCheckedListChangedBySearch();
-    void sharerCheckedListChangedByChoosedUser();
     void searchModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
     void friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error);
     void friendsModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);

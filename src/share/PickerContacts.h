@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QModelIndexList>
 
 class AbstractHTTPRequestTreeItem;
@@ -31,3 +32,12 @@ bool gAppSearchFoundNoOne(const QAbstractItemModel *results);
 
 // A plain notice centred on an empty picker page, whatever size the view takes.
 QLabel *gAppPickerPageNotice(QAbstractItemView *view, const QString &text);
+
+// Keeps button enabled while model (a picker or the chosen list) has checked rows, for as long
+// as context lives.
+template <typename Model>
+void gAppEnableOnPickerChecks(Model *model, QAbstractButton *button, QObject *context)
+{
+    QObject::connect(model, &Model::checkedListChanged, context,
+                     [model, button] { button->setEnabled(!model->checkedList().isEmpty()); });
+}

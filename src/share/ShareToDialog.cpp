@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <type_traits>
-
 namespace {
 
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
@@ -155,16 +153,11 @@ void ShareToDialog::commonInit()
     connect(_sharedClient, &SharedClient::didFinished, this, &ShareToDialog::sharedClientDidFinished);
     connect(_sharedClient, &SharedClient::didFailed, this, &ShareToDialog::sharedClientDidFailed);
     // Checked rows of a picker enable the add button; those of the chosen list, the remove button.
-    const auto enableOnChecks = [this](auto *model, QPushButton *button) {
-        using Model = std::remove_pointer_t<decltype(model)>;
-        connect(model, &Model::checkedListChanged, this,
-                [model, button] { button->setEnabled(!model->checkedList().isEmpty()); });
-    };
-    enableOnChecks(_orgTreeModel, ui->_addsharerButton);
-    enableOnChecks(_circleTreeModel, ui->_addsharerButton);
-    enableOnChecks(_friendsModel, ui->_addsharerButton);
-    enableOnChecks(_searchModel, ui->_addsharerButton);
-    enableOnChecks(_chosenModel, ui->_subsharerButton);
+    gAppEnableOnPickerChecks(_orgTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_circleTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_friendsModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_searchModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_chosenModel, ui->_subsharerButton, this);
     connect(_circleTreeModel, &GRTreeModel::groupDataLoaded, this, &ShareToDialog::setLabelHidden);
 }
 
