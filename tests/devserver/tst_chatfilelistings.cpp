@@ -27,14 +27,6 @@ QStringList shownNames(const QVariantList &entries)
     return names;
 }
 
-QStringList valuesOf(const QVariantList &records, const char *name)
-{
-    QStringList values;
-    for (const QVariant &record : records)
-        values.append(record.toMap().value(key(name)).toString());
-    return values;
-}
-
 QByteArray png()
 {
     QImage image(40, 30, QImage::Format_RGB32);

@@ -18,14 +18,6 @@ QString listPath(const QString &userId, const QString &extra = QString())
     return QStringLiteral("/pda/%1/discussion?type=3&order_id=&page_size=100&ids=").arg(userId) + extra;
 }
 
-QStringList valuesOf(const QVariantList &records, const char *field)
-{
-    QStringList values;
-    for (const QVariant &record : records)
-        values.append(record.toMap().value(key(field)).toString());
-    return values;
-}
-
 } // namespace
 
 // The chat page's discussions on the devserver: what a member lists and sees, and the rules

@@ -27,14 +27,6 @@ QStringList shownNames(const QVariantList &entries)
     return names;
 }
 
-QStringList valuesOf(const QVariantList &records, const char *name)
-{
-    QStringList values;
-    for (const QVariant &record : records)
-        values.append(record.toMap().value(key(name)).toString());
-    return values;
-}
-
 } // namespace
 
 // The share pages' routes on the devserver: who an item is shared with, who shared with a
