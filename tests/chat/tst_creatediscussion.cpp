@@ -9,6 +9,7 @@
 #include "HTTPRequest.h"
 #include "ItemDataRoles.h"
 #include "JsonAdapter.h"
+#include "MessageRecorder.h"
 #include "ORGTreeModel.h"
 #include "SendToListView.h"
 #include "SendToTreeView.h"
@@ -38,23 +39,6 @@ QString key(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// The message boxes the dialog shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 template <typename T>
 T *child(QWidget *dialog, const char *name)

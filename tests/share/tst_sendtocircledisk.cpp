@@ -6,6 +6,7 @@
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "ItemDataRoles.h"
+#include "MessageRecorder.h"
 #include "SendToCircleDiskDialog.h"
 #include "SessionFixture.h"
 #include "ShareWindows.h"
@@ -37,23 +38,6 @@ const QString kSubfolder = QStringLiteral("子目录");
 const QString kThirdLevel = QStringLiteral("第三层");
 // demo has 读书会 and 项目组; the test adds its target and three more.
 const int kGroupCircles = 6;
-
-// The message boxes the dialog shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 template <typename T>
 T *child(QWidget *dialog, const char *name)

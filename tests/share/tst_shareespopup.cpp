@@ -1,4 +1,5 @@
 #include "CloudMySharerDlg.h"
+#include "MessageRecorder.h"
 #include "ShareeListModel.h"
 #include "SharerItemDelegate.h"
 
@@ -34,23 +35,6 @@ QString key(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// The message boxes the popup shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 // The value of one field in a recorded query ("a=1&body.users_id=102,111").
 QString recordedField(const QString &query, const QString &field)

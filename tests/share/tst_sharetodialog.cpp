@@ -7,6 +7,7 @@
 #include "DialogAutoAnswer.h"
 #include "GRTreeModel.h"
 #include "ItemDataRoles.h"
+#include "MessageRecorder.h"
 #include "ORGTreeModel.h"
 #include "RichTextHelpers.h"
 #include "SelectedItem.h"
@@ -40,23 +41,6 @@ QString key(const char *text)
 
 const QString kShareRoute = QStringLiteral("POST /pda/{uid}/fcommon/share");
 const QString kSearchRoute = QStringLiteral("GET /pda/{uid}/contact/search");
-
-// The message boxes the dialog shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 template <typename T>
 T *child(QWidget *dialog, const char *name)
