@@ -27,7 +27,6 @@ constexpr int kFriendsPage = 2;
 constexpr int kSearchPage = 3;
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
 constexpr int kMaxNameLength = 20;
-const QString kCreateText = QStringLiteral("创建");
 
 } // namespace
 
@@ -54,6 +53,7 @@ CreateDiscussionDialog::CreateDiscussionDialog(const QString &discussionName, QW
     ui->_titleLineEdit->setText(discussionName);
     ui->_titleLineEdit->setEnabled(false);
     ui->_sureButton->setText(QStringLiteral("添加"));
+    _addingMembers = true;
     resize(650, 485);
     init();
 }
@@ -146,11 +146,6 @@ void CreateDiscussionDialog::init()
 
     _friendsModel->load(kReloadPolicy, false);
     ui->_resourceTreeView->expandToDepth(1);
-}
-
-bool CreateDiscussionDialog::isCreateMode() const
-{
-    return ui->_sureButton->text() == kCreateText;
 }
 
 QAbstractItemView *CreateDiscussionDialog::pageView(int page) const
@@ -308,7 +303,7 @@ void CreateDiscussionDialog::createDicussion()
     QStringList userIds;
     QStringList orgIds;
     QStringList circleIds;
-    if (!isCreateMode()) {
+    if (_addingMembers) {
         _choosedModel->splitChosenIds(userIds, orgIds, circleIds);
         if (userIds.isEmpty())
             return;

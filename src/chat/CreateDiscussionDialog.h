@@ -65,7 +65,6 @@ private:
     void showNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty);
     // Confirm and the "all" box follow the chosen list, and confirm waits for a running create.
     void updateChosenButtons();
-    bool isCreateMode() const;
 
     Ui::CreateDiscussionWidget *ui;
     ORGTreeModel *_orgTreeModel = nullptr;
@@ -75,6 +74,8 @@ private:
     ChoosedUserListModel *_choosedModel = nullptr;
     CreateDiscussionModel *_createModel = nullptr;
     bool _isSearching = false;
+    // Add-members mode: confirm hands the chosen ids over instead of creating.
+    bool _addingMembers = false;
     // A create request is on its way: confirm stays disabled until its answer.
     bool _creating = false;
     QLabel *_noCircleLabel = nullptr;
