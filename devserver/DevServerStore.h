@@ -361,6 +361,12 @@ private:
     bool addSharesAndDepartments();
     // Runs q (selecting user ids) and looks each user up with his department.
     QList<DevColleague> colleagues(SqlStatement &q);
+    // The rows of q selecting (item id, is_folder, user id, sharer id, share time).
+    static QList<DevItemShare> itemShares(SqlStatement &q);
+    // The rows of q selecting (id, from user id, content, create time, is_read): the current
+    // row, or every row in the query's order or (oldestFirst) turned around.
+    static DevBoxMessage boxMessage(SqlStatement &q);
+    static QList<DevBoxMessage> boxMessages(SqlStatement &q, bool oldestFirst);
     bool addChatAttachmentRights();
     bool addOutChains();
     bool addSharePageIndexes();

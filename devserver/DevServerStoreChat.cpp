@@ -59,33 +59,12 @@ std::string conversationPageSql(const char *side)
         + side + " ?4)) ORDER BY create_time DESC, id DESC LIMIT ?5";
 }
 
-DevBoxMessage messageAt(SqlStatement &q)
+// Binds one page of the reader's rows on one side of the cursor row (-1: no cursor); the
+// query gives them newest first.
+void bindConversationPage(SqlStatement &q, qint64 readerId, qint64 partnerId, qint64 discussionId, qint64 cursorId,
+                          int limit)
 {
-    DevBoxMessage message;
-    message.id = q.integer(0);
-    message.fromUserId = q.integer(1);
-    message.content = q.text(2);
-    message.createTime = q.text(3);
-    message.read = q.integer(4) != 0;
-    return message;
-}
-
-// One page of the reader's rows on one side of the cursor row (-1: no cursor); the query
-// gives them newest first, oldestFirst turns them around.
-QList<DevBoxMessage> conversationPage(SqlStatementCache &statements, const std::string &sql, qint64 readerId,
-                                      qint64 partnerId, qint64 discussionId, qint64 cursorId, int limit,
-                                      bool oldestFirst)
-{
-    SqlStatement q(statements, sql.c_str());
     q.bind(1, readerId).bind(2, discussionId).bind(3, partnerId).bind(4, cursorId).bind(5, limit);
-    QList<DevBoxMessage> messages;
-    while (q.next()) {
-        if (oldestFirst)
-            messages.prepend(messageAt(q));
-        else
-            messages.append(messageAt(q));
-    }
-    return messages;
 }
 
 } // namespace
@@ -211,7 +190,9 @@ QList<DevBoxMessage> DevServerStore::conversationBefore(qint64 readerId, qint64 
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     static const std::string sql = conversationPageSql("<");
-    return conversationPage(_statements, sql, readerId, partnerId, discussionId, beforeId, limit, false);
+    SqlStatement q(_statements, sql.c_str());
+    bindConversationPage(q, readerId, partnerId, discussionId, beforeId, limit);
+    return boxMessages(q, false);
 }
 
 QList<DevBoxMessage> DevServerStore::conversationAfter(qint64 readerId, qint64 partnerId, qint64 discussionId,
@@ -219,7 +200,32 @@ QList<DevBoxMessage> DevServerStore::conversationAfter(qint64 readerId, qint64 p
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     static const std::string sql = conversationPageSql(">");
-    return conversationPage(_statements, sql, readerId, partnerId, discussionId, afterId, limit, true);
+    SqlStatement q(_statements, sql.c_str());
+    bindConversationPage(q, readerId, partnerId, discussionId, afterId, limit);
+    return boxMessages(q, true);
+}
+
+DevBoxMessage DevServerStore::boxMessage(SqlStatement &q)
+{
+    DevBoxMessage message;
+    message.id = q.integer(0);
+    message.fromUserId = q.integer(1);
+    message.content = q.text(2);
+    message.createTime = q.text(3);
+    message.read = q.integer(4) != 0;
+    return message;
+}
+
+QList<DevBoxMessage> DevServerStore::boxMessages(SqlStatement &q, bool oldestFirst)
+{
+    QList<DevBoxMessage> messages;
+    while (q.next()) {
+        if (oldestFirst)
+            messages.prepend(boxMessage(q));
+        else
+            messages.append(boxMessage(q));
+    }
+    return messages;
 }
 
 QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)

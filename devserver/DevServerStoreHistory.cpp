@@ -44,17 +44,6 @@ void bindFilter(SqlStatement &q, const DevHistoryFilter &filter)
     q.bind(4, filter.keyword).bind(5, filter.senderId).bind(6, filter.fromDay);
 }
 
-DevBoxMessage rowAt(SqlStatement &q)
-{
-    DevBoxMessage message;
-    message.id = q.integer(0);
-    message.fromUserId = q.integer(1);
-    message.content = q.text(2);
-    message.createTime = q.text(3);
-    message.read = q.integer(4) != 0;
-    return message;
-}
-
 } // namespace
 
 QList<DevBoxMessage> DevServerStore::historyPage(const DevHistoryFilter &filter, DevHistoryGo go, qint64 anchorId,
@@ -66,15 +55,8 @@ QList<DevBoxMessage> DevServerStore::historyPage(const DevHistoryFilter &filter,
     SqlStatement q(_statements, sqls[int(go)].c_str());
     bindFilter(q, filter);
     q.bind(7, anchorId).bind(8, limit);
-    const bool fromOldSide = go == DevHistoryGo::After || go == DevHistoryGo::Oldest;
-    QList<DevBoxMessage> rows;
-    while (q.next()) {
-        if (fromOldSide)
-            rows.prepend(rowAt(q));
-        else
-            rows.append(rowAt(q));
-    }
-    return rows;
+    // The old side is read from the anchor outwards: turned around, the page runs newest first.
+    return boxMessages(q, go == DevHistoryGo::After || go == DevHistoryGo::Oldest);
 }
 
 QList<DevBoxMessage> DevServerStore::historyAround(const DevHistoryFilter &filter, qint64 anchorId, int before, int after)
@@ -86,7 +68,7 @@ QList<DevBoxMessage> DevServerStore::historyAround(const DevHistoryFilter &filte
     q.bind(7, anchorId);
     if (!q.next())
         return {};
-    const DevBoxMessage anchor = rowAt(q);
+    const DevBoxMessage anchor = boxMessage(q);
     QList<DevBoxMessage> rows = after > 0 ? historyPage(filter, DevHistoryGo::After, anchorId, after) : QList<DevBoxMessage>();
     rows.append(anchor);
     if (before > 0)
@@ -118,8 +100,5 @@ QList<DevBoxMessage> DevServerStore::historyWithAttachments(qint64 readerId, qin
     SqlStatement q(_statements, sql.c_str());
     bindFilter(q, filter);
     q.bind(8, limit);
-    QList<DevBoxMessage> rows;
-    while (q.next())
-        rows.append(rowAt(q));
-    return rows;
+    return boxMessages(q, false);
 }

@@ -13,21 +13,6 @@ const char *const kItemStands =
     " (CASE WHEN s.is_folder = 1 THEN EXISTS (SELECT 1 FROM folder WHERE id = s.folder_id)"
     " ELSE EXISTS (SELECT 1 FROM file WHERE id = s.folder_id AND file_version > 0) END) ";
 
-QList<DevItemShare> readShares(SqlStatement &q)
-{
-    QList<DevItemShare> shares;
-    while (q.next()) {
-        DevItemShare share;
-        share.itemId = q.integer(0);
-        share.isFolder = q.integer(1) != 0;
-        share.userId = q.integer(2);
-        share.sharerId = q.integer(3);
-        share.shareTime = q.text(4);
-        shares.append(share);
-    }
-    return shares;
-}
-
 } // namespace
 
 // The share pages look shares up by recipient and by sharer; the table's key leads with the item.
@@ -60,7 +45,7 @@ QList<DevItemShare> DevServerStore::sharesMadeBy(qint64 sharerId)
         + kItemStands + "GROUP BY s.folder_id, s.is_folder ORDER BY s.folder_id";
     SqlStatement q(_statements, sql.constData());
     q.bind(1, sharerId);
-    return readShares(q);
+    return itemShares(q);
 }
 
 QList<DevItemShare> DevServerStore::sharesFromTo(qint64 sharerId, qint64 userId)
@@ -71,7 +56,7 @@ QList<DevItemShare> DevServerStore::sharesFromTo(qint64 sharerId, qint64 userId)
         + kItemStands + "ORDER BY s.folder_id";
     SqlStatement q(_statements, sql.constData());
     q.bind(1, sharerId).bind(2, userId);
-    return readShares(q);
+    return itemShares(q);
 }
 
 bool DevServerStore::receivedFrom(qint64 userId, qint64 sharerId, qint64 folderId)

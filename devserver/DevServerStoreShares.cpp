@@ -230,6 +230,11 @@ QList<DevItemShare> DevServerStore::sharesOf(qint64 itemId)
     SqlStatement q(_statements, "SELECT folder_id, is_folder, user_id, sharer_id, share_time FROM folder_share"
                                 " WHERE folder_id = ?1 ORDER BY user_id");
     q.bind(1, itemId);
+    return itemShares(q);
+}
+
+QList<DevItemShare> DevServerStore::itemShares(SqlStatement &q)
+{
     QList<DevItemShare> shares;
     while (q.next()) {
         DevItemShare share;

@@ -1,23 +1,20 @@
 #include "CreateDiscussionDialog.h"
 
-#include "AbstractHTTPRequestTreeItem.h"
 #include "AppPaths.h"
 #include "BaseMessageBox.h"
 #include "ChoosedUserListModel.h"
 #include "CreateDiscussionModel.h"
 #include "FriendsListViewModel.h"
 #include "GRTreeModel.h"
-#include "ItemDataRoles.h"
 #include "ORGTreeModel.h"
+#include "PickerContacts.h"
 #include "SendToListView.h"
 #include "SendToTreeView.h"
-#include "ShareToDialog.h"
 #include "ShareWindows.h"
 #include "SrarchListViewModel.h"
 #include "ui_CreateDiscussionWidget.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QUrl>
@@ -30,14 +27,6 @@ constexpr int kFriendsPage = 2;
 constexpr int kSearchPage = 3;
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
 constexpr int kMaxNameLength = 20;
-const QString kCreateText = QStringLiteral("创建");
-// "微软雅黑" is the UI's CJK font by substitution (FrameLook).
-const QString kNoticeStyle = QStringLiteral("color:#464646;font: 9pt '微软雅黑';");
-
-QString recordId(const QVariantMap &record)
-{
-    return record.value(QStringLiteral("id")).toString();
-}
 
 } // namespace
 
@@ -64,6 +53,7 @@ CreateDiscussionDialog::CreateDiscussionDialog(const QString &discussionName, QW
     ui->_titleLineEdit->setText(discussionName);
     ui->_titleLineEdit->setEnabled(false);
     ui->_sureButton->setText(QStringLiteral("添加"));
+    _addingMembers = true;
     resize(650, 485);
     init();
 }
@@ -135,16 +125,12 @@ void CreateDiscussionDialog::init()
         connect(view, &SendToListView::selectedIndexs, this, &CreateDiscussionDialog::selectedIndexsSlot);
     }
     connect(ui->_sharerListView, &SendToListView::selectedIndexs, this, &CreateDiscussionDialog::subSelectedIndexsSlot);
-    connect(_orgTreeModel, &ORGTreeModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByOrg);
-    connect(_circleTreeModel, &GRTreeModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByGroup);
-    connect(_friendsModel, &FriendsListViewModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByFriend);
-    connect(_searchModel, &SrarchListViewModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedBySearch);
-    connect(_choosedModel, &ChoosedUserListModel::checkedListChanged, this,
-            &CreateDiscussionDialog::sharerCheckedListChangedByChoosedUser);
+    // Checked rows of a picker enable the add button; those of the chosen list, the remove button.
+    gAppEnableOnPickerChecks(_orgTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_circleTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_friendsModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_searchModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_choosedModel, ui->_subsharerButton, this);
     connect(_searchModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
             &CreateDiscussionDialog::searchModelDidFinishLoad);
     connect(_friendsModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
@@ -160,11 +146,6 @@ void CreateDiscussionDialog::init()
 
     _friendsModel->load(kReloadPolicy, false);
     ui->_resourceTreeView->expandToDepth(1);
-}
-
-bool CreateDiscussionDialog::isCreateMode() const
-{
-    return ui->_sureButton->text() == kCreateText;
 }
 
 QAbstractItemView *CreateDiscussionDialog::pageView(int page) const
@@ -226,22 +207,11 @@ void CreateDiscussionDialog::showNotice(QLabel *&label, QAbstractItemView *view,
 {
     if (empty) {
         if (!label)
-            label = pageNotice(view, text);
+            label = gAppPickerPageNotice(view, text);
         label->show();
     } else if (label) {
         label->hide();
     }
-}
-
-QLabel *CreateDiscussionDialog::pageNotice(QAbstractItemView *view, const QString &text)
-{
-    auto *label = new QLabel(text, view->viewport());
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(kNoticeStyle);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *layout = new QHBoxLayout(view->viewport());
-    layout->addWidget(label, 0, Qt::AlignCenter);
-    return label;
 }
 
 void CreateDiscussionDialog::searchSharer()
@@ -279,10 +249,7 @@ void CreateDiscussionDialog::searchModelDidFinishLoad(AbstractHTTPRequestItemMod
 {
     if (!model)
         return;
-    const int found = _searchModel->rowCount();
-    const bool onlySelf = found == 1
-        && recordId(_searchModel->index(0, 0).data(ItemDataRole::RowMap).toMap()) == gAppCurrentUserId();
-    if (found == 0 || onlySelf)
+    if (gAppSearchFoundNoOne(_searchModel))
         BaseMessageBox::information(QStringLiteral("此用户不存在，请重新查询！"), this);
 }
 
@@ -300,35 +267,18 @@ void CreateDiscussionDialog::addSharer(bool keepSelection)
 {
     const int page = ui->dataStackedWidget->currentIndex();
     QAbstractItemView *view = pageView(page);
-    const bool treePage = page == kOrgPage || page == kCirclePage;
     const QModelIndexList indexes = view->selectionModel()->selectedIndexes();
     if (!keepSelection) {
         view->clearSelection();
         view->viewport()->update();
     }
-    const QString ownId = gAppCurrentUserId();
-    // Every selected entry is taken, also those after a department or circle.
-    for (const QModelIndex &index : indexes) {
-        const QVariantMap record = index.data(ItemDataRole::RowMap).toMap();
-        if (treePage && index.data(ItemDataRole::PickerIsGroup).toBool()) {
-            // A group's id may equal a person's (the user's too): it is never skipped as one.
-            AbstractTreeModel *model = page == kOrgPage ? static_cast<AbstractTreeModel *>(_orgTreeModel)
-                                                        : static_cast<AbstractTreeModel *>(_circleTreeModel);
-            if (AbstractHTTPRequestTreeItem *group =
-                    ShareToDialog::findSelectCircle(recordId(record), page, model->itemOf(QModelIndex())))
-                collectCheckedUsers(group);
-            continue;
-        }
-        if (recordId(record) == ownId || record.isEmpty())
-            continue;
-        _choosedModel->addUser(record);
-    }
+    AbstractTreeModel *groupTree = nullptr; // the tree whose departments or circles can be picked
+    if (page == kOrgPage)
+        groupTree = _orgTreeModel;
+    else if (page == kCirclePage)
+        groupTree = _circleTreeModel;
+    gAppChoosePickedContacts(indexes, groupTree, page, _choosedModel);
     updateChosenButtons();
-}
-
-QVariantList CreateDiscussionDialog::collectCheckedUsers(AbstractHTTPRequestTreeItem *group)
-{
-    return ShareToDialog::getAllChildrenData(group, _choosedModel);
 }
 
 void CreateDiscussionDialog::subSharer()
@@ -353,7 +303,7 @@ void CreateDiscussionDialog::createDicussion()
     QStringList userIds;
     QStringList orgIds;
     QStringList circleIds;
-    if (!isCreateMode()) {
+    if (_addingMembers) {
         _choosedModel->splitChosenIds(userIds, orgIds, circleIds);
         if (userIds.isEmpty())
             return;
@@ -397,31 +347,6 @@ void CreateDiscussionDialog::selectedIndexsSlot(const QModelIndexList &list)
 void CreateDiscussionDialog::subSelectedIndexsSlot(const QModelIndexList &list)
 {
     ui->_subsharerButton->setEnabled(!list.isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByOrg()
-{
-    ui->_addsharerButton->setEnabled(!_orgTreeModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByGroup()
-{
-    ui->_addsharerButton->setEnabled(!_circleTreeModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByFriend()
-{
-    ui->_addsharerButton->setEnabled(!_friendsModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedBySearch()
-{
-    ui->_addsharerButton->setEnabled(!_searchModel->checkedList().isEmpty());
-}
-
-void CreateDiscussionDialog::sharerCheckedListChangedByChoosedUser()
-{
-    ui->_subsharerButton->setEnabled(!_choosedModel->checkedList().isEmpty());
 }
 
 void CreateDiscussionDialog::friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP, HTTPErrorSP error)

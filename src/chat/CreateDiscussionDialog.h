@@ -4,9 +4,7 @@
 #include "BaseDialog.h"
 
 #include <QModelIndexList>
-#include <QVariantList>
 
-class AbstractHTTPRequestTreeItem;
 class ChoosedUserListModel;
 class CreateDiscussionModel;
 class FriendsListViewModel;
@@ -36,10 +34,6 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Adds the people loaded below a department or circle to the chosen list (never the user)
-    // and returns their records.
-    QVariantList collectCheckedUsers(AbstractHTTPRequestTreeItem *group);
-
 signals:
     // Add-members mode: the chosen user ids joined by ",".
     void addUserIds(QString userIds);
@@ -58,11 +52,6 @@ public slots:
     void createDicussion();
     void selectedIndexsSlot(const QModelIndexList &list);
     void subSelectedIndexsSlot(const QModelIndexList &list);
-    void sharerCheckedListChangedByOrg();
-    void sharerCheckedListChangedByGroup();
-    void sharerCheckedListChangedByFriend();
-    void sharerCheckedListChangedBySearch();
-    void sharerCheckedListChangedByChoosedUser();
     void searchModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
     void friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error);
     void friendsModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
@@ -73,11 +62,9 @@ private:
     void init();
     QAbstractItemView *pageView(int page) const;
     // A centred notice on an empty page, made the first time it is needed.
-    QLabel *pageNotice(QAbstractItemView *view, const QString &text);
     void showNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty);
     // Confirm and the "all" box follow the chosen list, and confirm waits for a running create.
     void updateChosenButtons();
-    bool isCreateMode() const;
 
     Ui::CreateDiscussionWidget *ui;
     ORGTreeModel *_orgTreeModel = nullptr;
@@ -87,6 +74,8 @@ private:
     ChoosedUserListModel *_choosedModel = nullptr;
     CreateDiscussionModel *_createModel = nullptr;
     bool _isSearching = false;
+    // Add-members mode: confirm hands the chosen ids over instead of creating.
+    bool _addingMembers = false;
     // A create request is on its way: confirm stays disabled until its answer.
     bool _creating = false;
     QLabel *_noCircleLabel = nullptr;

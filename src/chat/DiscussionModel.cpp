@@ -156,11 +156,14 @@ void DiscussionModel::setSelectedDiscussion(const QString &id, int row, bool reb
 {
     _selectedId = id;
     _selectedRow = row;
-    if (!rebuild)
-        return;
-    QVariantList rows;
+    if (rebuild)
+        replaceRows(QVariantList(_rows));
+}
+
+void DiscussionModel::replaceRows(const QVariantList &rows)
+{
     beginResetModel();
-    rows.swap(_rows);
+    _rows.clear();
     endResetModel();
     if (rows.isEmpty())
         return;
@@ -223,14 +226,7 @@ void DiscussionModel::requestDidFinishLoad(const HTTPRequestSP &request)
         if (tag == ListTag)
             rows.append(QVariantMap{{kName, QStringLiteral("创建讨论组")}});
         rows.append(handler->json().toMap().value(QStringLiteral("discussions")).toList());
-        beginResetModel();
-        _rows.clear();
-        endResetModel();
-        if (!rows.isEmpty()) {
-            beginInsertRows(QModelIndex(), 0, rows.size() - 1);
-            _rows = rows;
-            endInsertRows();
-        }
+        replaceRows(rows);
     }
     AbstractHTTPRequestTableModel::requestDidFinishLoad(request);
     sendPendingLoad();

@@ -61,6 +61,8 @@ private:
     void startRequest(const QString &path, int cachePolicy, Tag tag);
     // Sends the load asked for during the request that just ended.
     void sendPendingLoad();
+    // A reset, then the rows announced as inserted: the table builds its row widgets from the insert.
+    void replaceRows(const QVariantList &rows);
     // The row of the record whose "id" is the index's, or -1.
     int rowOfIndexId(const QModelIndex &index) const;
     bool isCreateEntry(int row) const { return _mode == ListMode && row == 0; }

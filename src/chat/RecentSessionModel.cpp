@@ -2,6 +2,7 @@
 
 #include "APPJSONResponseHandler.h"
 #include "AppPaths.h"
+#include "DiscussionModel.h"
 #include "FormatHelpers.h"
 #include "HTTPRequest.h"
 #include "ItemDataRoles.h"
@@ -115,16 +116,7 @@ QString RecentSessionModel::typeSuffix(const QVariantMap &session)
 {
     if (!isDiscussion(session))
         return {};
-    switch (session.value(QStringLiteral("type")).toInt()) {
-    case 0:
-        return QStringLiteral("(普通)");
-    case 10:
-        return QStringLiteral("(群组)");
-    case 11:
-        return QStringLiteral("(组织)");
-    default:
-        return {};
-    }
+    return DiscussionModel::typeSuffix(session.value(QStringLiteral("type")).toUInt());
 }
 
 void RecentSessionModel::requestDidFinishLoad(const HTTPRequestSP &request)

@@ -8,9 +8,6 @@
 #include "JSONResponseHandler.h"
 #include "RichTextHelpers.h"
 #include "ShareThumbnails.h"
-#include "ShellHelpers.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -20,20 +17,13 @@ const QString kId = QStringLiteral("remote_id");
 const QString kUpdateTime = QStringLiteral("update_timestamp");
 const QString kTime = QStringLiteral("time");
 
-QVariantList sortedByName(QVariantList records)
-{
-    std::stable_sort(records.begin(), records.end(), gAppLessByName);
-    return records;
-}
-
 } // namespace
 
 MySharedResourceListModel::MySharedResourceListModel(QObject *parent)
-    : AbstractHTTPRequestListModel(parent)
-    , _thumbnails(new ShareThumbnails(this))
+    : SharedResourceListModel(kId, parent)
 {
     // The view learns of a thumbnail at once; the listings show them unscaled.
-    connect(_thumbnails, &ShareThumbnails::thumbArrived, this, &MySharedResourceListModel::repaintFileRows);
+    connect(thumbnails(), &ShareThumbnails::thumbArrived, this, &MySharedResourceListModel::repaintFileRows);
 }
 
 void MySharedResourceListModel::load(int cachePolicy, bool append)
@@ -59,28 +49,11 @@ void MySharedResourceListModel::requestDidFinishLoad(const HTTPRequestSP &reques
 {
     if (const auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data())) {
         const QVariantMap shareInfo = handler->json().toMap().value(QStringLiteral("share_info")).toMap();
-        const QVariantList files = sortedByName(shareInfo.value(QStringLiteral("file")).toList());
-        const QVariantList folders = sortedByName(shareInfo.value(QStringLiteral("folder")).toList());
         beginResetModel();
-        _files = files;
-        _folders = folders;
+        setRows(shareInfo.value(QStringLiteral("folder")).toList(), shareInfo.value(QStringLiteral("file")).toList());
         endResetModel();
     }
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
-}
-
-int MySharedResourceListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : _folders.size() + _files.size();
-}
-
-QVariantMap MySharedResourceListModel::recordAt(int row, bool *isFolder) const
-{
-    *isFolder = row >= 0 && row < _folders.size();
-    if (*isFolder)
-        return _folders.at(row).toMap();
-    const int fileRow = row - _folders.size();
-    return fileRow >= 0 && fileRow < _files.size() ? _files.at(fileRow).toMap() : QVariantMap();
 }
 
 QVariant MySharedResourceListModel::data(const QModelIndex &index, int role) const
@@ -112,21 +85,6 @@ QVariant MySharedResourceListModel::data(const QModelIndex &index, int role) con
     }
 }
 
-QVariant MySharedResourceListModel::decorationOf(const QVariantMap &record, bool isFolder) const
-{
-    if (isFolder)
-        return loadIconByFileExtension(_iconSize, QString(), true);
-    const QString extension = record.value(kExtension).toString();
-    if (ShareThumbnails::isImageSuffix(extension)) {
-        const QString id = record.value(kId).toString();
-        if (_thumbnails->has(id))
-            return _thumbnails->thumb(id);
-        // Once per id: nothing while it is under way or after it failed.
-        _thumbnails->request(id);
-    }
-    return loadIconByFileExtension(_iconSize, extension, false);
-}
-
 QString MySharedResourceListModel::toolTipOf(const QVariantMap &record)
 {
     const QString name = record.value(kName).toString();
@@ -143,20 +101,10 @@ QString MySharedResourceListModel::toolTipOf(const QVariantMap &record)
     return gAppToolTipFromPlainText(text);
 }
 
-void MySharedResourceListModel::updateFileThumb(const tag_SELECTEDITEM &item)
-{
-    _thumbnails->store(item);
-}
-
-void MySharedResourceListModel::loadingThumb(const QString &id)
-{
-    _thumbnails->loading(id);
-}
-
 void MySharedResourceListModel::repaintFileRows()
 {
     // Only file rows carry thumbnails.
-    const int firstFileRow = _folders.size();
+    const int firstFileRow = folderCount();
     if (rowCount() > firstFileRow)
         emit dataChanged(index(firstFileRow), index(rowCount() - 1), {Qt::DecorationRole});
 }

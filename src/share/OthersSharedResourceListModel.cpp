@@ -8,13 +8,8 @@
 #include "ItemDataRoles.h"
 #include "JSONResponseHandler.h"
 #include "RichTextHelpers.h"
-#include "ShareThumbnails.h"
-#include "ShellHelpers.h"
 
 #include <QDebug>
-#include <QMutexLocker>
-
-#include <algorithm>
 
 namespace {
 
@@ -26,25 +21,17 @@ const QString kTime = QStringLiteral("time");
 const QString kSharer = QStringLiteral("sharer");
 const QString kFolder = QStringLiteral("folder");
 
-QVariantList sortedByName(QVariantList records)
-{
-    std::stable_sort(records.begin(), records.end(), gAppLessByName);
-    return records;
-}
-
 } // namespace
 
 OthersSharedResourceListModel::OthersSharedResourceListModel(QObject *parent)
-    : AbstractHTTPRequestListModel(parent)
-    , _thumbnails(new ShareThumbnails(this))
+    : SharedResourceListModel(kId, parent)
 {
 }
 
 void OthersSharedResourceListModel::clear()
 {
     beginResetModel();
-    _folders.clear();
-    _files.clear();
+    setRows({}, {});
     _checkedList.clear();
     endResetModel();
 }
@@ -110,30 +97,10 @@ void OthersSharedResourceListModel::requestDidFailLoad(const HTTPRequestSP &requ
 void OthersSharedResourceListModel::takeRows(const QVariantMap &reply)
 {
     beginResetModel();
-    {
-        QMutexLocker locker(&_mutex);
-        _folders = reply.value(QStringLiteral("folders")).toList();
-        _files = reply.value(QStringLiteral("files")).toList();
-    }
-    _folders = sortedByName(_folders);
-    _files = sortedByName(_files);
+    setRows(reply.value(QStringLiteral("folders")).toList(), reply.value(QStringLiteral("files")).toList());
     // The rows checked before belong to the listing just replaced; nobody is told.
     _checkedList.clear();
     endResetModel();
-}
-
-int OthersSharedResourceListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : _folders.size() + _files.size();
-}
-
-QVariantMap OthersSharedResourceListModel::recordAt(int row, bool *isFolder) const
-{
-    *isFolder = row >= 0 && row < _folders.size();
-    if (*isFolder)
-        return _folders.at(row).toMap();
-    const int fileRow = row - _folders.size();
-    return fileRow >= 0 && fileRow < _files.size() ? _files.at(fileRow).toMap() : QVariantMap();
 }
 
 QString OthersSharedResourceListModel::displayOf(const QVariantMap &record)
@@ -172,22 +139,6 @@ QVariant OthersSharedResourceListModel::data(const QModelIndex &index, int role)
     }
 }
 
-QVariant OthersSharedResourceListModel::decorationOf(const QVariantMap &record, bool isFolder) const
-{
-    if (isFolder)
-        return loadIconByFileExtension(_iconSize, QString(), true);
-    const QString extension = record.value(kExtension).toString();
-    if (ShareThumbnails::isImageSuffix(extension)) {
-        const QString id = record.value(kId).toString();
-        if (_thumbnails->has(id))
-            return _thumbnails->thumb(id);
-        // Once per id: nothing while it is under way or after it failed. The picture shows
-        // at the view's next paint.
-        _thumbnails->request(id);
-    }
-    return loadIconByFileExtension(_iconSize, extension, false);
-}
-
 QString OthersSharedResourceListModel::toolTipOf(const QVariantMap &record, bool isFolder)
 {
     const QString name = record.value(kName).toString();
@@ -221,14 +172,4 @@ Qt::ItemFlags OthersSharedResourceListModel::flags(const QModelIndex &index) con
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
-}
-
-void OthersSharedResourceListModel::updateFileThumb(const tag_SELECTEDITEM &item)
-{
-    _thumbnails->store(item);
-}
-
-void OthersSharedResourceListModel::loadingThumb(const QString &id)
-{
-    _thumbnails->loading(id);
 }

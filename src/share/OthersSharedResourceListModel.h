@@ -1,23 +1,18 @@
 #pragma once
 
-#include "AbstractHTTPRequestListModel.h"
-#include "SelectedItem.h"
+#include "SharedResourceListModel.h"
 
 #include <QList>
 #include <QModelIndex>
-#include <QMutex>
-#include <QVariantList>
-
-class ShareThumbnails;
 
 // What one colleague (the sharer) has shared with the user, one folder level at a time (the
-// page "TA人分享"): folder rows first, then file rows, each in GBK name order. Rows can be
-// checked. One request brings the whole level; each reply replaces all rows.
+// page "TA人分享"). Rows can be checked. One request brings the whole level; each reply
+// replaces all rows. A thumbnail that arrives shows at the view's next paint.
 //
 // Loading another sharer or folder while a listing runs drops that listing and sends the new
 // one; loading the same sharer and folder again sends nothing. A reply is shown only while
 // its sharer and folder are still the ones asked for last.
-class OthersSharedResourceListModel : public AbstractHTTPRequestListModel
+class OthersSharedResourceListModel : public SharedResourceListModel
 {
     Q_OBJECT
 public:
@@ -26,8 +21,6 @@ public:
     // What the next load() lists; folder "-1" is the top level of the sharer's shares.
     void setSharerId(const QString &sharerId) { _sharerId = sharerId; }
     void setFolderId(const QString &folderId) { _folderId = folderId; }
-    // The kind handed to loadIconByFileExtension (1 = 210, 2 = 110, 3 = 55, 4 = 20 px).
-    void setIconSize(int kind) { _iconSize = kind; }
 
     // Empties the rows and the checked rows.
     void clear();
@@ -38,7 +31,6 @@ public:
     // Lists the sharer and folder set last; append is not used.
     void load(bool append) override;
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // The check-state role marks a row checked (Qt::Checked) or not; other roles go to the base.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
@@ -50,9 +42,6 @@ signals:
 protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
     void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
-    // A fetcher's delivery and start, for owners that drive one by hand.
-    void updateFileThumb(const tag_SELECTEDITEM &item);
-    void loadingThumb(const QString &id);
 
 private:
     // Whose folder a listing is of.
@@ -68,19 +57,12 @@ private:
 
     bool answersCurrentListing(const HTTPRequestSP &request) const;
     void takeRows(const QVariantMap &reply);
-    QVariantMap recordAt(int row, bool *isFolder) const;
-    QVariant decorationOf(const QVariantMap &record, bool isFolder) const;
     static QString displayOf(const QVariantMap &record);
     static QString toolTipOf(const QVariantMap &record, bool isFolder);
 
     QString _sharerId;
     QString _folderId = QStringLiteral("-1");
-    QVariantList _folders;
-    QVariantList _files;
     QList<QModelIndex> _checkedList;
-    ShareThumbnails *_thumbnails;
-    int _iconSize = 3;
-    QMutex _mutex; // held while a reply's lists are swapped in
     int _cachePolicy = 0;
     ListingKey _loadKey; // the listing asked for last
 };

@@ -1,14 +1,13 @@
 #include "ShareToDialog.h"
 
-#include "AbstractHTTPRequestTreeItem.h"
 #include "AppPaths.h"
 #include "BaseMessageBox.h"
 #include "ChoosedUserListModel.h"
 #include "ExplorerItems.h"
 #include "FriendsListViewModel.h"
 #include "GRTreeModel.h"
-#include "ItemDataRoles.h"
 #include "ORGTreeModel.h"
+#include "PickerContacts.h"
 #include "RichTextHelpers.h"
 #include "ShareWindows.h"
 #include "SrarchListViewModel.h"
@@ -22,9 +21,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
-
-#include <type_traits>
 
 namespace {
 
@@ -34,17 +30,11 @@ constexpr int kCirclePage = 1;
 constexpr int kFriendsPage = 2;
 constexpr int kSearchPage = 3;
 constexpr int kChosenView = 4; // not a page: the list of those chosen
-const QString kNoticeStyle = QStringLiteral("color:#464646;font: 9pt '微软雅黑';");
 
 // The name of an item path ("\a\b.txt" → "b.txt").
 QString itemName(const QString &itemPath)
 {
     return itemPath.section(QLatin1Char('\\'), -1);
-}
-
-QString recordId(const QVariantMap &record)
-{
-    return record.value(QStringLiteral("id")).toString();
 }
 
 } // namespace
@@ -163,16 +153,11 @@ void ShareToDialog::commonInit()
     connect(_sharedClient, &SharedClient::didFinished, this, &ShareToDialog::sharedClientDidFinished);
     connect(_sharedClient, &SharedClient::didFailed, this, &ShareToDialog::sharedClientDidFailed);
     // Checked rows of a picker enable the add button; those of the chosen list, the remove button.
-    const auto enableOnChecks = [this](auto *model, QPushButton *button) {
-        using Model = std::remove_pointer_t<decltype(model)>;
-        connect(model, &Model::checkedListChanged, this,
-                [model, button] { button->setEnabled(!model->checkedList().isEmpty()); });
-    };
-    enableOnChecks(_orgTreeModel, ui->_addsharerButton);
-    enableOnChecks(_circleTreeModel, ui->_addsharerButton);
-    enableOnChecks(_friendsModel, ui->_addsharerButton);
-    enableOnChecks(_searchModel, ui->_addsharerButton);
-    enableOnChecks(_chosenModel, ui->_subsharerButton);
+    gAppEnableOnPickerChecks(_orgTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_circleTreeModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_friendsModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_searchModel, ui->_addsharerButton, this);
+    gAppEnableOnPickerChecks(_chosenModel, ui->_subsharerButton, this);
     connect(_circleTreeModel, &GRTreeModel::groupDataLoaded, this, &ShareToDialog::setLabelHidden);
 }
 
@@ -259,31 +244,19 @@ void ShareToDialog::comboBoxCurrentIndexChanged(int index)
                 _noCircleLabel->hide();
         } else {
             if (!_noCircleLabel)
-                _noCircleLabel = pageNotice(ui->_groupTreeView, QStringLiteral("目前您还没有群组云盘。"));
+                _noCircleLabel = gAppPickerPageNotice(ui->_groupTreeView, QStringLiteral("目前您还没有群组云盘。"));
             _noCircleLabel->show();
         }
     } else if (index == kFriendsPage) {
         if (_friendsModel->rowCount() == 0) {
             if (!_noFriendsLabel)
-                _noFriendsLabel = pageNotice(ui->_friendListView, QStringLiteral("目前您还没有常用的联系人。"));
+                _noFriendsLabel = gAppPickerPageNotice(ui->_friendListView, QStringLiteral("目前您还没有常用的联系人。"));
             _noFriendsLabel->show();
         }
         ui->_friendListView->clearSelection();
     }
     ui->_addsharerButton->setEnabled(false);
     clearPickerChecks();
-}
-
-QLabel *ShareToDialog::pageNotice(QAbstractItemView *view, const QString &text)
-{
-    // Laid out on the viewport so that it stays centred whatever size the view takes.
-    auto *label = new QLabel(text, view->viewport());
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(kNoticeStyle);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *layout = new QVBoxLayout(view->viewport());
-    layout->addWidget(label, 0, Qt::AlignCenter);
-    return label;
 }
 
 void ShareToDialog::setLabelHidden()
@@ -332,10 +305,7 @@ void ShareToDialog::searchModelDidFinishLoad(AbstractHTTPRequestItemModelWP mode
 {
     if (!model)
         return;
-    const QModelIndex first = _searchModel->index(0, 0);
-    const bool onlySelf = _searchModel->rowCount() == 1
-        && recordId(first.data(ItemDataRole::RowMap).toMap()) == gAppCurrentUserId();
-    if (!first.isValid() || onlySelf)
+    if (gAppSearchFoundNoOne(_searchModel))
         BaseMessageBox::information(QStringLiteral("此用户不存在，请重新查询！"), this);
 }
 
@@ -366,69 +336,14 @@ void ShareToDialog::addSharer()
 {
     const int page = ui->dataStackedWidget->currentIndex();
     QAbstractItemView *view = pageView(page);
-    const QString ownId = gAppCurrentUserId();
-    const QModelIndexList indexes = view->selectionModel()->selectedIndexes();
-    // Every selected entry is taken: a department or circle adds the persons loaded below it
-    // and the entries after it are still added.
-    for (const QModelIndex &index : indexes) {
-        const QVariantMap record = index.data(ItemDataRole::RowMap).toMap();
-        const QString id = recordId(record);
-        // A group first: its id may equal a person's, the user's own too.
-        if ((page == kOrgPage || page == kCirclePage) && index.data(ItemDataRole::PickerIsGroup).toBool()) {
-            AbstractTreeModel *model = page == kOrgPage ? static_cast<AbstractTreeModel *>(_orgTreeModel)
-                                                        : static_cast<AbstractTreeModel *>(_circleTreeModel);
-            if (AbstractHTTPRequestTreeItem *node = findSelectCircle(id, page, model->itemOf(QModelIndex())))
-                getAllChildrenData(node, _chosenModel);
-            continue;
-        }
-        if (id == ownId)
-            continue;
-        if (!record.isEmpty())
-            _chosenModel->addUser(record);
-    }
+    AbstractTreeModel *groupTree = nullptr; // the tree whose departments or circles can be picked
+    if (page == kOrgPage)
+        groupTree = _orgTreeModel;
+    else if (page == kCirclePage)
+        groupTree = _circleTreeModel;
+    gAppChoosePickedContacts(view->selectionModel()->selectedIndexes(), groupTree, page, _chosenModel);
     updateSureButton();
     view->viewport()->update();
-}
-
-AbstractHTTPRequestTreeItem *ShareToDialog::findSelectCircle(const QString &id, int mode,
-                                                             AbstractHTTPRequestTreeItem *parent)
-{
-    if (!parent)
-        return nullptr;
-    const QString key = mode == 0 ? QStringLiteral("circle_id") : mode == 1 ? QStringLiteral("grade") : QString();
-    if (key.isEmpty())
-        return nullptr;
-    for (AbstractHTTPRequestTreeItem *child : parent->children()) {
-        const QVariantMap record = child->data(0).toMap();
-        if (!record.contains(key))
-            continue;
-        if (recordId(record) == id)
-            return child;
-        if (AbstractHTTPRequestTreeItem *found = findSelectCircle(id, mode, child))
-            return found;
-    }
-    return nullptr;
-}
-
-QVariantList ShareToDialog::getAllChildrenData(const AbstractHTTPRequestTreeItem *item, ChoosedUserListModel *chosen)
-{
-    QVariantList persons;
-    if (!item)
-        return persons;
-    const QString ownId = gAppCurrentUserId();
-    for (const AbstractHTTPRequestTreeItem *child : item->children()) {
-        const QVariantMap record = child->data(0).toMap();
-        if (record.contains(QStringLiteral("circle_id"))) {
-            persons += getAllChildrenData(child, chosen);
-            continue;
-        }
-        if (recordId(record) == ownId)
-            continue;
-        persons << record;
-        if (chosen)
-            chosen->addUser(record);
-    }
-    return persons;
 }
 
 void ShareToDialog::subSharer()

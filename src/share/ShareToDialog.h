@@ -8,7 +8,6 @@
 #include <QModelIndexList>
 #include <QStringList>
 
-class AbstractHTTPRequestTreeItem;
 class ChoosedUserListModel;
 class FriendsListViewModel;
 class GRTreeModel;
@@ -39,14 +38,6 @@ public:
     ~ShareToDialog() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-    // The tree item below parent whose id is id, among organisation entries (mode 0) or
-    // circles (mode 1); persons are neither matched nor walked into. Null when none.
-    static AbstractHTTPRequestTreeItem *findSelectCircle(const QString &id, int mode,
-                                                         AbstractHTTPRequestTreeItem *parent);
-    // Adds every person below item (through its departments, never the current user) to the
-    // chosen list and returns their records. The discussion dialog collects its members so.
-    static QVariantList getAllChildrenData(const AbstractHTTPRequestTreeItem *item, ChoosedUserListModel *chosen);
 
     // What a share would send, as the constructors stored it.
     QStringList shareFileIds() const { return _shareFileIds; }
@@ -79,7 +70,6 @@ private:
     // The ids of the file manager's items, sorted into files and folders afresh for each
     // press; false (after telling the user) when an item cannot be shared.
     bool sortExplorerItems(QStringList &fileIds, QStringList &folderIds);
-    QLabel *pageNotice(QAbstractItemView *view, const QString &text);
     void setSharing(bool sharing);
     // Enabled while someone is chosen and no share is running.
     void updateSureButton();

@@ -1,4 +1,5 @@
 #include "CloudMySharerDlg.h"
+#include "MessageRecorder.h"
 #include "ShareeListModel.h"
 #include "SharerItemDelegate.h"
 

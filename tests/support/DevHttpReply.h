@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QNetworkReply>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 // What a test request to the devserver got back.
@@ -18,3 +20,6 @@ struct DevHttpReply
     // The "result" of a JSON body; -1 when the body is not a JSON object.
     int result() const;
 };
+
+// One field of each record of a reply's list, as text, in the list's order.
+QStringList valuesOf(const QVariantList &records, const char *field);
