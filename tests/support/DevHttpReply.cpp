@@ -14,11 +14,3 @@ int DevHttpReply::result() const
     const QVariantMap map = json();
     return map.isEmpty() ? -1 : map.value(QStringLiteral("result")).toInt();
 }
-
-QStringList valuesOf(const QVariantList &records, const char *field)
-{
-    QStringList values;
-    for (const QVariant &record : records)
-        values.append(record.toMap().value(QString::fromLatin1(field)).toString());
-    return values;
-}

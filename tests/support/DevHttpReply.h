@@ -20,6 +20,3 @@ struct DevHttpReply
     // The "result" of a JSON body; -1 when the body is not a JSON object.
     int result() const;
 };
-
-// One field of each record of a reply's list, as text, in the list's order.
-QStringList valuesOf(const QVariantList &records, const char *field);
