@@ -873,6 +873,74 @@ bool seedChatHistory(DevServerStore &store)
         && store.setChatAttachmentCodes(demo, editable, false, 0, QStringList{ItemRight::FileDump, ItemRight::FileEdit}) > 0;
 }
 
+// Folders sent in chats, for the chat's received-folder browser and its cloud-file picker:
+// 张伟 sent demo 项目资料 (图片 with a picture and 原图 below it, 方案.DOCX, 归档.zip and the
+// empty 空) in their one-to-one chat; lisi sent 讨论资料 of his own disk into 市场讨论组 and the
+// circle's 设计稿 into 产品部's discussion (step 10); demo sent 张伟 his folder 2026 项目 (step
+// 4). Dated two days ago and read, so the other chats keep their pages, boxes and order.
+// demo's own disk (steps 4 and 9) already holds nested folders with pictures beside the sync
+// disk's root.
+bool seedChatFiles(DevServerStore &store)
+{
+    using namespace DemoAccounts;
+    const DevUser demo = store.user(QByteArray(DemoUserId).toLongLong());
+    const DevUser lisi = store.user(QByteArray(ColleagueUserId).toLongLong());
+    const DevUser zhang = store.user(QByteArray(ChatFilesPartnerId).toLongLong());
+    // A folder whose demo steps were counted back runs this step again: what is there stays.
+    if (!zhang.isValid() || store.childFolder(zhang.syncDiskId, QString::fromUtf8(ChatFolderReceived)).isValid())
+        return zhang.isValid();
+    const qint64 market = store.discussionNamed(lisi.companyId, QString::fromUtf8(MarketDiscussionName));
+    const qint64 organisation = store.discussionNamed(lisi.companyId, QString::fromUtf8(OrganisationDiscussionName));
+    const qint64 circleId = store.discussion(organisation).circleId;
+    const DevFolder designs = store.childFolder(store.circle(circleId).rootFolderId, QStringLiteral("设计稿"));
+    const qint64 received = store.addFolder(zhang.id, zhang.syncDiskId, QString::fromUtf8(ChatFolderReceived));
+    const qint64 pictures = received ? store.addFolder(zhang.id, received, QStringLiteral("图片")) : 0;
+    const qint64 originals = pictures ? store.addFolder(zhang.id, pictures, QStringLiteral("原图")) : 0;
+    const qint64 discussed = store.addFolder(lisi.id, lisi.syncDiskId, QString::fromUtf8(ChatFolderInDiscussion));
+    const qint64 sketches = discussed ? store.addFolder(lisi.id, discussed, QStringLiteral("草图")) : 0;
+    const DevFolder work = store.childFolder(demo.syncDiskId, QStringLiteral("工作资料"));
+    const DevFolder project = store.childFolder(work.id, QStringLiteral("2026 项目"));
+    if (!market || !designs.isValid() || !originals || !sketches || !project.isValid()
+        || !store.addFolder(zhang.id, received, QStringLiteral("空"))
+        || !store.addFile(pictures, QStringLiteral("风景.png"), landscapePng())
+        || !store.addFile(originals, QStringLiteral("晚霞.jpg"), sunsetPicture("JPG"))
+        || !store.addFile(received, QStringLiteral("方案.DOCX"), QStringLiteral("项目方案\n").toUtf8())
+        || !store.addFile(received, QStringLiteral("归档.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'))
+        || !store.addFile(sketches, QStringLiteral("草图一.png"), whiteboardPng())
+        || !store.addFile(discussed, QStringLiteral("会议纪要.docx"), QStringLiteral("讨论纪要\n").toUtf8()))
+        return false;
+
+    const QDateTime sent(QDate::currentDate().addDays(-2), QTime(10, 0));
+    struct Message
+    {
+        qint64 senderId;
+        qint64 partnerId;
+        qint64 discussionId;
+        QString content;
+        DevChatAttachment folder;
+    };
+    const QList<Message> messages{
+        {zhang.id, demo.id, 0, QStringLiteral("项目资料都在这里"), {received, true, false}},
+        {lisi.id, 0, market, QStringLiteral("讨论要用的资料"), {discussed, true, false}},
+        {lisi.id, 0, organisation, QStringLiteral("圈子里的设计稿"), {designs.id, true, true}},
+        {demo.id, zhang.id, 0, QStringLiteral("这是我们的项目文件夹"), {project.id, true, false}},
+    };
+    for (int i = 0; i < messages.size(); ++i) {
+        const Message &message = messages.at(i);
+        DevChatPost post;
+        post.senderId = message.senderId;
+        post.partnerId = message.partnerId;
+        post.discussionId = message.discussionId;
+        post.content = message.content;
+        post.createTime = sent.addSecs(300 * i).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        post.readByRecipients = true;
+        post.attachments.append(message.folder);
+        if (!store.addChatMessage(post))
+            return false;
+    }
+    return true;
+}
+
 // The demo grows by steps, like the schema: a data folder kept by scripts/run from an earlier
 // run gains the steps it lacks, once. Folders seeded before the steps were counted hold step 1.
 const char *const kDemoStepKey = "demo_step";
@@ -895,6 +963,7 @@ bool DemoSeeder::seed(DevServerStore &store)
         seedSharePages, // 9: shares to demo from lisi and 王五 over three dates, pictures among them, a folder tree; demo's second top folder 个人资料 beside the sync disk; demo's shares with lisi
         seedDiscussions, // 10: 市场讨论组 of lisi, the discussions of 项目组 (a group circle) and 产品部 (an organisation circle); 钱七, markup in name and signature
         seedChatHistory, // 11: demo and 王五's chat over four days, for the history: emoticons, markup, 预算 hits, attachments
+        seedChatFiles, // 12: folders sent in chats: 张伟 to demo (one-to-one), lisi into 市场讨论组 and (a circle's) into 产品部's discussion, demo to 张伟
     };
     const QString stepKey = QString::fromLatin1(kDemoStepKey);
     const int done = store.setting(stepKey, store.hasAccounts() ? QStringLiteral("1") : QStringLiteral("0")).toInt();

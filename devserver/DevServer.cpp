@@ -119,6 +119,7 @@ DevServer::DevServer(const DevServerConfig &config)
     , _outChains(_context)
     , _sharePages(_context)
     , _discussions(_context)
+    , _chatFileListings(_context)
 {
     _session.registerRoutes(_router);
     _contacts.registerRoutes(_router);
@@ -143,6 +144,7 @@ DevServer::DevServer(const DevServerConfig &config)
     _outChains.registerRoutes(_router);
     _sharePages.registerRoutes(_router);
     _discussions.registerRoutes(_router);
+    _chatFileListings.registerRoutes(_router);
 }
 
 bool DevServer::open(QString *error)

@@ -4,6 +4,7 @@
 #include "BoxMessageEndpoints.h"
 #include "ChatEndpoints.h"
 #include "ChatHistoryEndpoints.h"
+#include "ChatFileListingEndpoints.h"
 #include "ContactEndpoints.h"
 #include "AuthVerifier.h"
 #include "DevClock.h"
@@ -110,6 +111,7 @@ private:
     OutChainEndpoints _outChains;
     SharePageEndpoints _sharePages;
     DiscussionEndpoints _discussions;
+    ChatFileListingEndpoints _chatFileListings;
     // Endpoints make their decisions over the store one at a time, so that a check and the
     // change that follows it are never split by another request's change. The Auth check,
     // request bodies, reply building, the fault injector's delays and the endpoints' slow

@@ -1,5 +1,6 @@
 #include "DiskListingEndpoints.h"
 
+#include "ChatFileListingEndpoints.h"
 #include "DevCall.h"
 #include "DevResultCode.h"
 #include "DevRouter.h"
@@ -157,13 +158,33 @@ void DiskListingEndpoints::circleFolder(DevCall &call)
     QHash<qint64, QString> names;
     QVariantList folders;
     QVariantList files;
+    QVariantMap reply{{key("parent_permissions"), permissions}};
+    // The picker's additions: the folders above for its breadcrumb, and a search by name.
+    if (call.query(key("has_parent_folders")) == QLatin1String("true"))
+        reply.insert(key("parent_folders"),
+                     ChatFileListingEndpoints::parentFolders(store, call.user(), folder.id, circle.rootFolderId));
+    const QString keyword = call.query(key("keyword"));
+    if (!keyword.isEmpty()) {
+        // Searching a disk is for its members, not for readers of a folder sent in a chat.
+        if (!store.isCircleMember(circle.id, call.user().id))
+            return call.fail(DevResultCode::Forbidden, QStringLiteral("您不是该圈子的成员"));
+        for (const DevDiskEntry &entry : ChatFileListingEndpoints::entriesNamed(store, folder.id, keyword)) {
+            const QVariantMap record = ChatFileListingEndpoints::withLocateKeys(
+                entryRecord(store, entry, permissions, &names), entry, circle.rootFolderId);
+            (entry.isFolder ? folders : files).append(record);
+        }
+        reply.insert(key("folders"), folders);
+        reply.insert(key("files"), files);
+        reply.insert(key("has_next_page"), false);
+        return call.reply(reply);
+    }
     const int end = qMin(entries.size(), first + pageSize);
     for (int i = first; i < end; ++i)
         (entries.at(i).isFolder ? folders : files).append(entryRecord(store, entries.at(i), permissions, &names));
-    call.reply({{key("parent_permissions"), permissions},
-                {key("folders"), folders},
-                {key("files"), files},
-                {key("has_next_page"), end < entries.size()}});
+    reply.insert(key("folders"), folders);
+    reply.insert(key("files"), files);
+    reply.insert(key("has_next_page"), end < entries.size());
+    call.reply(reply);
 }
 
 void DiskListingEndpoints::myDisk(DevCall &call)
@@ -195,6 +216,7 @@ void DiskListingEndpoints::myFolders(DevCall &call)
     const QList<DevFolder> tops = store.personalTops(user.id);
     QList<DevDiskEntry> entries;
     QVariantList permissions;
+    QVariantList parents;
     if (call.param(key("id")) == QLatin1String("-1")) {
         // The user's rights on his own tops are the owner's, the same on each.
         if (!tops.isEmpty())
@@ -213,14 +235,19 @@ void DiskListingEndpoints::myFolders(DevCall &call)
         if (!onOwnDisk || !ItemAccess::canWriteFolder(store, user, folder))
             return call.fail(kNoSuchFolder, QStringLiteral("文件夹不存在或已被删除"));
         permissions = permissionList(store, user, folder);
-        for (const DevDiskEntry &entry : store.diskEntries(folder.id)) {
-            if (entry.isFolder)
-                entries.append(entry);
-        }
+        entries = store.diskEntries(folder.id);
+        parents = ChatFileListingEndpoints::parentFolders(store, user, folder.id, 0);
     }
     QHash<qint64, QString> names;
     QVariantList folders;
+    QVariantList files;
+    // The files too, for the chat's picker (the target-folder choice reads only the folders);
+    // each entry with the key that locates it.
     for (const DevDiskEntry &entry : qAsConst(entries))
-        folders.append(entryRecord(store, entry, permissions, &names));
-    call.reply({{key("my_disk"), QVariantMap{{key("folders"), folders}}}});
+        (entry.isFolder ? folders : files)
+            .append(ChatFileListingEndpoints::withLocateKeys(entryRecord(store, entry, permissions, &names), entry, 0));
+    QVariantMap listing{{key("folders"), folders}, {key("files"), files}};
+    if (call.query(key("has_parent_folders")) == QLatin1String("true"))
+        listing.insert(key("parent_folders"), parents);
+    call.reply({{key("my_disk"), listing}});
 }

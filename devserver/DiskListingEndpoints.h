@@ -22,12 +22,20 @@ struct DevUser;
 //       circle's top folder -> {parent_permissions, folders, files, has_next_page}: one page of
 //       at most N entries (default 100), folders before files, each kind by id, beginning
 //       after the entry whose id is O, also when that entry is gone since ("-1" or none: the first page)
+//       &has_parent_folders=true adds "parent_folders": [{_id, name}], the folder and those
+//       above it up to the circle's top (not included), nearest first;
+//       &keyword=K: instead of the page, every entry whose name holds K (letter case ignored,
+//       a file's with its extension) at any depth below the folder, "has_next_page" false,
+//       each with the locate keys of ChatFileListingEndpoints; members only (4003)
 //   GET /pda/{uid}/my_disk/{id}?get_sync_type=2   id "-1": the user's sync disk's top
 //       -> {my_disk: {folders, files}}
 //   GET /pda/{uid}/my_disk/{id}?get_sync_type=1   the folders only, for choosing a target
 //       folder on the user's own disk: id "-1" the top-level folders of his disk, the sync
 //       disk's root among them (named "同步盘"), another id a folder on one of them
-//       -> {my_disk: {folders}}
+//       -> {my_disk: {folders, files}}: the files for the chat's picker (none at "-1"), each
+//       entry with the locate keys of ChatFileListingEndpoints; &has_parent_folders=true adds
+//       "parent_folders" to "my_disk": [{_id, name}], the folder and those above it up to
+//       its top-level folder (included), nearest first; [] for "-1"
 // Every entry: {id, remote_id, parent_id, type "folder"|"file", name, ext_type, size,
 // file_md5, file_version (files), permission_arr, created_timestamp, update_timestamp, time,
 // owner_name, last_editor}; a file's name is split by ItemName, a folder's name is whole;

@@ -54,6 +54,12 @@ inline constexpr const char *NoCircleUserId = "135";
 inline constexpr const char *ProjectCircleName = "项目组";
 // demo's second top-level folder of his own disk, beside the sync disk (it holds "合同").
 inline constexpr const char *PersonalTopFolderName = "个人资料";
+// Folders sent in chats: 张伟 sent demo ChatFolderReceived in their one-to-one chat, lisi sent
+// ChatFolderInDiscussion (of his own disk) into MarketDiscussionName and the circle 产品部's
+// folder 设计稿 into OrganisationDiscussionName, and demo sent 张伟 his folder "2026 项目" of "工作资料".
+inline constexpr const char *ChatFilesPartnerId = "114"; // 张伟
+inline constexpr const char *ChatFolderReceived = "项目资料"; // 图片/原图, 方案.DOCX, 归档.zip, the empty 空
+inline constexpr const char *ChatFolderInDiscussion = "讨论资料"; // 草图, 会议纪要.docx
 
 // Discussions of every kind beside demo's 产品讨论组 (ordinary, owned by demo): an ordinary one
 // owned by lisi (with demo, 王五 and 钱七), one of the group circle 项目组 (type 10, owned by

@@ -44,6 +44,7 @@ constexpr int CloudChecksum = fromNumber(40);     // checksum text
 constexpr int CloudVersion = fromNumber(42);      // uint: file version
 constexpr int CloudPermissions = fromNumber(43);  // QVariantList of maps with a "code"
 constexpr int CloudModifiedTime = fromNumber(46); // modification time text from the server
+constexpr int CloudToolTip = fromNumber(50);      // tool-tip text a delegate shows itself
 
 // The items of a recycle bin answer the listing roles above and these.
 constexpr int RecycleDisplay = fromNumber(34);   // the display text again

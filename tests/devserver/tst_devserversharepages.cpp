@@ -401,8 +401,8 @@ void TestDevServerSharePages::ownFolders_data()
     QTest::newRow("type 1: the tops") << "-1" << "1" << 200 << QStringList{"同步盘", PersonalTopFolderName} << false;
     QTest::newRow("type 1: a top beside the sync disk") << PersonalTopFolderName << "1" << 200 << QStringList{"合同"}
                                                         << false;
-    QTest::newRow("type 1: the sync disk, folders only") << "sync disk" << "1" << 200
-                                                         << QStringList{"工作资料", "照片"} << false;
+    QTest::newRow("type 1: the sync disk, with its files") << "sync disk" << "1" << 200
+                                                           << QStringList{"工作资料", "照片"} << true;
     QTest::newRow("type 1: another user's folder") << "lisi" << "1" << 601 << QStringList{} << false;
     QTest::newRow("type 2: the sync disk's top") << "-1" << "2" << 200 << QStringList{"工作资料", "照片"} << true;
     QTest::newRow("type 2: not beside the sync disk") << PersonalTopFolderName << "2" << 601 << QStringList{} << false;
@@ -410,7 +410,8 @@ void TestDevServerSharePages::ownFolders_data()
 }
 
 // Choosing a target folder on the user's own disk: its tops (the sync disk named), then the
-// folders of a folder on any of them; the sync disk's own listing stays as it was.
+// folders of a folder on any of them (its files come too, for the chat's file picker); the
+// sync disk's own listing stays as it was.
 void TestDevServerSharePages::ownFolders()
 {
     QFETCH(QString, folder);
@@ -434,7 +435,7 @@ void TestDevServerSharePages::ownFolders()
     const QVariantMap listing = reply.value(key("my_disk")).toMap();
     QCOMPARE(shownNames(listing.value(key("folders")).toList()), folders);
     QCOMPARE(!listing.value(key("files")).toList().isEmpty(), withFiles);
-    QCOMPARE(listing.contains(key("files")), syncType == QLatin1String("2") && result == 200);
+    QCOMPARE(listing.contains(key("files")), result == 200);
     if (folder == QLatin1String("-1") && syncType == QLatin1String("1"))
         QCOMPARE(valuesOf(listing.value(key("folders")).toList(), "remote_id").value(0), syncDisk);
 }
