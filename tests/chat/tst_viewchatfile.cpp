@@ -672,10 +672,12 @@ void TestViewChatFile::saveAsFolder()
     QFETCH(QStringList, files);
     QFETCH(QString, route);
     const Attachment &attachment = circle ? _circle : _received;
-    if (oneFails)
-        QVERIFY(!_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/fcommon/%1/get_download_info").arg(_deliveryFileId)},
-                                                        {"result", 500}})
-                     .isEmpty());
+    // The top file of 交付 fails, or comes last: the box waits for it.
+    if (circle) {
+        QVariantMap fault{{"path", QStringLiteral("/pda/101/fcommon/%1/get_download_info").arg(_deliveryFileId)}};
+        fault.insert(oneFails ? "result" : "delay_ms", oneFails ? 500 : 2000);
+        QVERIFY(!_server.admin(QStringLiteral("fault"), fault).isEmpty());
+    }
     Answers answers;
     answers.path = newTarget();
     // The tasks of the save-as not done when the box showed: none still waiting or running.
