@@ -2,10 +2,10 @@
 
 #include "FormatHelpers.h"
 
-QVariant gAppTransferProgress(qint64 size, qint64 transferred)
+QVariant gAppTransferProgress(qint64 size, qint64 transferred, EmptyTransferProgress empty)
 {
     if (size == 0)
-        return 0;
+        return empty == EmptyTransferProgress::Full ? 100 : 0;
     QVariant value;
     if (size > 100)
         value = double(transferred) / (double(size) / 100.0);

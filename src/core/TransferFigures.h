@@ -6,10 +6,15 @@
 // The figures every transfer and sync list shows, one helper each, so that the lists (and the
 // chat's upload indicators) agree.
 
-// The progress percent of size bytes of which transferred are done: 0 for an empty file; above
-// 100 bytes a real number (so 999 of 1000 shows 99.9); up to 100 bytes (or a negative size) the
-// truncated integer; a value above 100 becomes the integer 100.
-QVariant gAppTransferProgress(qint64 size, qint64 transferred);
+// What an empty file shows: the transfer lists show nothing done, the chat's upload rows show
+// it complete (nothing is left to send).
+enum class EmptyTransferProgress { Zero, Full };
+
+// The progress percent of size bytes of which transferred are done: 0 (or 100 with Full) for
+// an empty file; above 100 bytes a real number (so 999 of 1000 shows 99.9); up to 100 bytes (or
+// a negative size) the truncated integer; a value above 100 becomes the integer 100.
+QVariant gAppTransferProgress(qint64 size, qint64 transferred,
+                              EmptyTransferProgress empty = EmptyTransferProgress::Zero);
 
 // A speed as "%1B/s" over the file-size text: "1023B/s", "1KB/s", never "BB/s".
 QString gAppTransferSpeedText(quint32 bytesPerSecond);

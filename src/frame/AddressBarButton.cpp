@@ -71,6 +71,15 @@ void AddressBarButton::setPathList(const QStringList &names)
     _layout->setContentsMargins(0, 0, 0, 0);
 }
 
+void AddressBarButton::setItemEnabled(int pathIndex, bool enabled)
+{
+    for (int i = 0; i < _layout->count(); ++i) {
+        auto *item = qobject_cast<AddressBarItem *>(_layout->itemAt(i)->widget());
+        if (item && item->index() == pathIndex)
+            item->setEnabled(enabled);
+    }
+}
+
 bool AddressBarButton::event(QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress)

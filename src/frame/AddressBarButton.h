@@ -19,6 +19,9 @@ public:
     QStringList pathList() const { return _pathList; }
     void setItemMaxWidth(int width) { _itemMaxWidth = width; }
     void setPixmap(const QPixmap &pixmap) { _rootPixmap = pixmap; }
+    // Makes the item of that path position clickable or not (a disabled item emits nothing);
+    // the next setPathList makes every item clickable again.
+    void setItemEnabled(int pathIndex, bool enabled);
 
 signals:
     void itemBtnClicked(const int &index);

@@ -24,3 +24,8 @@ void AddressBarWidget::setItemMaxWidth(int width)
 {
     _row->setItemMaxWidth(width);
 }
+
+void AddressBarWidget::setItemEnabled(int pathIndex, bool enabled)
+{
+    _row->setItemEnabled(pathIndex, enabled);
+}

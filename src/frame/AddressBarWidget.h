@@ -17,6 +17,8 @@ public:
     // Take effect from the next setPathList on.
     void setPixmap(const QPixmap &pixmap);
     void setItemMaxWidth(int width);
+    // See AddressBarButton::setItemEnabled.
+    void setItemEnabled(int pathIndex, bool enabled);
 
     AddressBarButton *buttonRow() const { return _row; }
 

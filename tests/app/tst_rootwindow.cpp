@@ -26,6 +26,7 @@
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
+#include "ShareToDialog.h"
 #include "ShellExtensionClient.h"
 #include "StatusService.h"
 #include "StandInOpener.h"
@@ -59,12 +60,10 @@
 
 using namespace DemoAccounts;
 
-// Stand-ins that tests register for the windows of later subsystems, under their kinds.
+// Stand-ins that tests register for the windows of later subsystems, under their kinds. The share
+// dialog is the real one (its library is linked through the chat's pickers); run by the desk, it
+// closes before its listings answer.
 class CircleDiskDialog : public BaseDialog
-{
-    Q_OBJECT
-};
-class ShareToDialog : public BaseDialog
 {
     Q_OBJECT
 };
@@ -177,7 +176,8 @@ void registerStandIn(const QString &kind, QList<QVariantMap> *arguments)
             arguments->append(given);
             if (kind == QLatin1String("CircleDiskDialog"))
                 return new CircleDiskDialog;
-            return new ShareToDialog;
+            return new ShareToDialog(given.value(QStringLiteral("rids")).toStringList(),
+                                     given.value(QStringLiteral("paths")).toStringList(), nullptr);
         },
         [arguments](QWidget *, const QVariantMap &given) { arguments->append(given); });
 }

@@ -10,6 +10,8 @@ class TestTransferFigures : public QObject
 private slots:
     void progress_data();
     void progress();
+    void progressOfUploadRows_data();
+    void progressOfUploadRows();
     void speedText_data();
     void speedText();
     void speedSample_data();
@@ -47,6 +49,25 @@ void TestTransferFigures::progress()
         QCOMPARE(value.toDouble(), expected.toDouble());
     else
         QCOMPARE(value.toLongLong(), expected.toLongLong());
+}
+
+// The chat's upload rows show an empty file as sent; the rest of the rule is the lists'.
+void TestTransferFigures::progressOfUploadRows_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("transferred");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("empty file") << qint64(0) << qint64(0) << QVariant(100);
+    QTest::newRow("100 B, 50 done") << qint64(100) << qint64(50) << QVariant(qint64(50));
+}
+
+void TestTransferFigures::progressOfUploadRows()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, transferred);
+    QFETCH(QVariant, expected);
+    QCOMPARE(gAppTransferProgress(size, transferred, EmptyTransferProgress::Full).toLongLong(),
+             expected.toLongLong());
 }
 
 void TestTransferFigures::speedText_data()

@@ -1,0 +1,107 @@
+#include "ChatUpLoadDlg.h"
+
+#include "ChatFilesPictures.h"
+#include "ChatUploadModel.h"
+#include "FileTransferTaskQueue.h"
+#include "SessionServices.h"
+#include "UserDatabase.h"
+#include "UserManager.h"
+#include "ui_ChatUpLoadWidget.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ChatUpLoadDlg::ChatUpLoadDlg(QWidget *parent)
+    : QWidget(parent)
+    , _ui(std::make_unique<Ui::ChatUpLoadWidget>())
+{
+    gAppInitChatFilesPictures();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _container = new QWidget(this);
+    layout->addWidget(_container);
+    _ui->setupUi(_container);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(320, 385);
+    _model = new ChatUploadModel(this);
+    _ui->_uploadTableView->setModel(_model);
+    followTaskQueue();
+    // A new login (a relocation signs in again too) brings a new queue. Only a session
+    // manager that is already installed is asked: creating one here would replace a test's.
+    if (auto *manager = dynamic_cast<UserManager *>(SessionServices::installed()))
+        connect(manager, &UserManager::userDidFinishLogin, this, &ChatUpLoadDlg::followTaskQueue);
+}
+
+ChatUpLoadDlg::~ChatUpLoadDlg() = default;
+
+void ChatUpLoadDlg::resetTasks(const FileTransferTaskList &tasks)
+{
+    _model->resetTasks(tasks);
+}
+
+bool ChatUpLoadDlg::addTask(const FileTransferTask &task)
+{
+    return _model->addTask(task);
+}
+
+int ChatUpLoadDlg::taskCount() const
+{
+    return _model->taskCount();
+}
+
+void ChatUpLoadDlg::hideEx()
+{
+    if (!_underMouse)
+        hide();
+}
+
+void ChatUpLoadDlg::showEx(int milliseconds)
+{
+    show();
+    if (milliseconds > 0)
+        QTimer::singleShot(milliseconds, this, &ChatUpLoadDlg::hideEx);
+}
+
+void ChatUpLoadDlg::fileTransferring(const FileTransferTask &task)
+{
+    if (task.state == FileTransferTask::Done || task.state == FileTransferTask::Cancelled) {
+        if (task.pid.isEmpty())
+            _model->removeTask(task.id, task.state);
+        else if (UserDatabase().isDirUploaded(task.pid))
+            _model->removeTask(task.pid, FileTransferTask::Done);
+    }
+    if (_model->rowCount() == 0) {
+        emit uploadFileFinishFromIM();
+        hideEx();
+    }
+}
+
+void ChatUpLoadDlg::followTaskQueue()
+{
+    SessionServices *services = SessionServices::installed();
+    FileTransferTaskQueue *queue = services ? services->transferTaskQueue() : nullptr;
+    if (queue == _queue)
+        return;
+    if (_queue)
+        disconnect(_queue, nullptr, this, nullptr);
+    _queue = queue;
+    if (queue)
+        connect(queue, &FileTransferTaskQueue::stateChanged, this, &ChatUpLoadDlg::fileTransferring,
+                Qt::DirectConnection);
+    else
+        qInfo().noquote() << "ChatUpLoadDlg: no transfer queue (signed out): the chat upload list follows none now";
+    _model->announceAll();
+}
+
+bool ChatUpLoadDlg::event(QEvent *event)
+{
+    if (event->type() == QEvent::Enter) {
+        _underMouse = true;
+    } else if (event->type() == QEvent::Leave) {
+        _underMouse = false;
+        hide();
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "FileTransferTask.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class ChatUploadModel;
+class FileTransferTaskQueue;
+
+namespace Ui {
+class ChatUpLoadWidget;
+}
+
+// The popup of the open chat's uploads: a table of one row per file and per folder upload,
+// which drops rows whose uploads ended and hides itself when the list is empty, unless the
+// pointer is over it. It follows the transfer queue of the current login.
+class ChatUpLoadDlg : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChatUpLoadDlg(QWidget *parent = nullptr);
+    ~ChatUpLoadDlg() override;
+
+    void resetTasks(const FileTransferTaskList &tasks);
+    // False when the task made a new row.
+    bool addTask(const FileTransferTask &task);
+    int taskCount() const;
+    ChatUploadModel *model() const { return _model; }
+
+signals:
+    void uploadFileFinishFromIM();
+
+public slots:
+    void hideEx();
+    // Shows the popup; with milliseconds above 0 it hides again after that time.
+    void showEx(int milliseconds);
+    void showEx() { showEx(0); }
+    void fileTransferring(const FileTransferTask &task);
+    // Leaves the queue followed so far for the current login's (direct connection, so the
+    // upload button, connected first, sees each report before the popup) and rebuilds the
+    // rows, whose indicators then follow the new queue after the popup.
+    void followTaskQueue();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::ChatUpLoadWidget> _ui;
+    QWidget *_container = nullptr; // child
+    bool _underMouse = false;
+    ChatUploadModel *_model = nullptr; // child
+    QPointer<FileTransferTaskQueue> _queue;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "AbstractHTTPRequestItemModel.h"
+#include "BaseDialog.h"
+
+#include <QModelIndexList>
+#include <QVariantList>
+
+class AbstractHTTPRequestTreeItem;
+class ChoosedUserListModel;
+class CreateDiscussionModel;
+class FriendsListViewModel;
+class GRTreeModel;
+class ORGTreeModel;
+class QAbstractItemView;
+class QLabel;
+class SrarchListViewModel;
+
+namespace Ui {
+class CreateDiscussionWidget;
+}
+
+// Picks colleagues from the organisation, the circles, the frequent contacts or a contact
+// search into a chosen list, then creates a discussion with them under a name (create mode)
+// or hands their ids to the open discussion's member model (add-members mode). The pickers
+// are the sharing dialog's.
+class CreateDiscussionDialog : public BaseDialog
+{
+    Q_OBJECT
+public:
+    // Create mode.
+    explicit CreateDiscussionDialog(QWidget *parent = nullptr);
+    // Add-members mode for the discussion of that name.
+    CreateDiscussionDialog(const QString &discussionName, QWidget *parent);
+    ~CreateDiscussionDialog() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Adds the people loaded below a department or circle to the chosen list (never the user)
+    // and returns their records.
+    QVariantList collectCheckedUsers(AbstractHTTPRequestTreeItem *group);
+
+signals:
+    // Add-members mode: the chosen user ids joined by ",".
+    void addUserIds(QString userIds);
+    // Create mode: the server created the discussion.
+    void createDiscussSuccess();
+
+public slots:
+    void comboBoxCurrentIndexChanged(int page);
+    void closeSearched();
+    void searchSharer();
+    // Adds what the current page's view has selected; keepSelection leaves it selected.
+    void addSharer(bool keepSelection);
+    void addSharer();
+    void doubleClickedAddSharer();
+    void subSharer();
+    void createDicussion();
+    void selectedIndexsSlot(const QModelIndexList &list);
+    void subSelectedIndexsSlot(const QModelIndexList &list);
+    void sharerCheckedListChangedByOrg();
+    void sharerCheckedListChangedByGroup();
+    void sharerCheckedListChangedByFriend();
+    void sharerCheckedListChangedBySearch();
+    void sharerCheckedListChangedByChoosedUser();
+    void searchModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
+    void friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error);
+    void friendsModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
+    void createDidFinished(bool success, const QString &message);
+    void loadCircleDataFinishedSlot();
+
+private:
+    void init();
+    QAbstractItemView *pageView(int page) const;
+    // A centred notice on an empty page, made the first time it is needed.
+    QLabel *pageNotice(QAbstractItemView *view, const QString &text);
+    void showNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty);
+    // Confirm and the "all" box follow the chosen list, and confirm waits for a running create.
+    void updateChosenButtons();
+    bool isCreateMode() const;
+
+    Ui::CreateDiscussionWidget *ui;
+    ORGTreeModel *_orgTreeModel = nullptr;
+    GRTreeModel *_circleTreeModel = nullptr;
+    FriendsListViewModel *_friendsModel = nullptr;
+    SrarchListViewModel *_searchModel = nullptr;
+    ChoosedUserListModel *_choosedModel = nullptr;
+    CreateDiscussionModel *_createModel = nullptr;
+    bool _isSearching = false;
+    // A create request is on its way: confirm stays disabled until its answer.
+    bool _creating = false;
+    QLabel *_noCircleLabel = nullptr;
+    QLabel *_noFriendsLabel = nullptr;
+};
