@@ -221,6 +221,7 @@ private:
     QString addFolder(const QString &parentId, const QString &name);
     QString addFile(const QString &folderId, const QString &name, const QByteArray &content);
     QString newTarget();
+    void fault(const QString &path, QVariantMap rule);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -345,12 +346,20 @@ Attachment TestViewChatFile::fromZhang(const QString &name)
 
 QString TestViewChatFile::addFolder(const QString &parentId, const QString &name)
 {
-    return _server.admin(QStringLiteral("folder"), {{"parent_id", parentId}, {"name", name}}).value("folder_id").toString();
+    return _server.admin(QStringLiteral("folder"), {{"parent_id", parentId}, {"name", name}})
+        .value("folder_id")
+        .toString();
 }
 
 QString TestViewChatFile::addFile(const QString &folderId, const QString &name, const QByteArray &content)
 {
     return _server.addFileWithVersions(folderId, name, {content});
+}
+
+void TestViewChatFile::fault(const QString &path, QVariantMap rule)
+{
+    rule.insert(QStringLiteral("path"), path);
+    QVERIFY(_server.admin(QStringLiteral("fault"), rule).contains(QStringLiteral("id")));
 }
 
 QString TestViewChatFile::newTarget()
@@ -424,7 +433,7 @@ void TestViewChatFile::forcedReply()
         {"folders", QVariantList{QVariantMap{{"id", "7"}, {"name", "上层"}}}},
         {"files", QVariantList{QVariantMap{{"id", "9"}, {"name", "图"}, {"ext_type", "png"}, {"size", 3}}}},
         {"my_disk", QVariantMap{{"folders", QVariantList{QVariantMap{{"id", "8"}, {"name", "内层"}}}}}}};
-    QVERIFY(!_server.admin(QStringLiteral("fault"), {{"path", path}, {"result", 200}, {"fields", fields}}).isEmpty());
+    fault(path, {{"result", 200}, {"fields", fields}});
     Browser browser(attachment);
     QTRY_COMPARE(browser.listed.count(), 1);
     QCOMPARE(browser.rowTexts(), rows);
@@ -629,8 +638,7 @@ void TestViewChatFile::saveAsFile()
     const QString md5 = row.data(ItemDataRole::CloudChecksum).toString();
     const QString id = row.data(ItemDataRole::CloudItemId).toString();
     if (browseOn)
-        QVERIFY(!_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/file/%1").arg(id)}, {"delay_ms", 1500}})
-                     .isEmpty());
+        fault(QStringLiteral("/pda/101/file/%1").arg(id), {{"delay_ms", 1500}});
     browser.click(row, true);
     if (browseOn) {
         browser.click(browser.rowNamed(QStringLiteral("图片")));
@@ -655,12 +663,12 @@ void TestViewChatFile::saveAsFolder_data()
     QTest::addColumn<bool>("oneFails");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("route");
+    const QString circleTree = QStringLiteral("GET /pda/{uid}/circle/{cid}/folder/{id}/download");
     QTest::newRow("received one-to-one: the sender's disk")
         << false << false << QStringList{"图片/原图/晚霞.jpg", "图片/风景.png"} << "GET /pda/{uid}/folder/{id}";
     QTest::newRow("a circle's in a discussion: the circle's disk")
-        << true << false << QStringList{"交付/清单.txt", "交付/细节/图.txt"} << "GET /pda/{uid}/circle/{cid}/folder/{id}/download";
-    QTest::newRow("one file fails") << true << true << QStringList{"交付/细节/图.txt"}
-                                    << "GET /pda/{uid}/circle/{cid}/folder/{id}/download";
+        << true << false << QStringList{"交付/清单.txt", "交付/细节/图.txt"} << circleTree;
+    QTest::newRow("one file fails") << true << true << QStringList{"交付/细节/图.txt"} << circleTree;
 }
 
 // A sub-folder's save-as reports once, when every file of it has ended, and a failure if one
@@ -674,9 +682,8 @@ void TestViewChatFile::saveAsFolder()
     const Attachment &attachment = circle ? _circle : _received;
     // The top file of 交付 fails, or comes last: the box waits for it.
     if (circle) {
-        QVariantMap fault{{"path", QStringLiteral("/pda/101/fcommon/%1/get_download_info").arg(_deliveryFileId)}};
-        fault.insert(oneFails ? "result" : "delay_ms", oneFails ? 500 : 2000);
-        QVERIFY(!_server.admin(QStringLiteral("fault"), fault).isEmpty());
+        fault(QStringLiteral("/pda/101/fcommon/%1/get_download_info").arg(_deliveryFileId),
+              {{oneFails ? "result" : "delay_ms", oneFails ? 500 : 2000}});
     }
     Answers answers;
     answers.path = newTarget();
@@ -733,7 +740,7 @@ void TestViewChatFile::hostileFolderStaysInside()
     const QString inner = addFolder(attachment.info.value(FieldId), QStringLiteral("里面"));
     for (const QString &name : {QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b")})
         QVERIFY(!addFile(addFolder(inner, name), QStringLiteral("f.txt"), "x").isEmpty());
-    for (const QString &name : {QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("x.t/xt"), QStringLiteral("a\\b")})
+    for (const char *name : {"..", "a/b", "x.t/xt", "a\\b"})
         QVERIFY(!addFile(inner, name, "y").isEmpty());
     QVERIFY(!addFile(inner, QStringLiteral("好.txt"), "z").isEmpty());
     const QString outer = newTarget();
@@ -770,9 +777,7 @@ void TestViewChatFile::failedVersionList()
     Browser browser(_received);
     QTRY_COMPARE(browser.listed.count(), 1);
     const QModelIndex row = browser.rowNamed(QStringLiteral("归档.zip"));
-    QVERIFY(!_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/file/%1").arg(row.data(ItemDataRole::CloudItemId).toString())},
-                                                    {"result", 500}})
-                 .isEmpty());
+    fault(QStringLiteral("/pda/101/file/%1").arg(row.data(ItemDataRole::CloudItemId).toString()), {{"result", 500}});
     browser.click(row, true);
     QTRY_COMPARE_WITH_TIMEOUT(answers.boxes, QStringList{"下载失败: 获取文件版本失败"}, 30000);
     QCOMPARE(filesBelow(answers.path), QStringList());
@@ -780,11 +785,9 @@ void TestViewChatFile::failedVersionList()
 
 void TestViewChatFile::failedListing()
 {
-    QVERIFY(!_server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/101/received/%1/folder/%2")
-                                                                   .arg(_received.info.value(FieldOwnerId), _received.info.value(FieldId))},
-                                                    {"result", 601},
-                                                    {"message", "文件夹不存在"}})
-                 .isEmpty());
+    fault(QStringLiteral("/pda/101/received/%1/folder/%2")
+              .arg(_received.info.value(FieldOwnerId), _received.info.value(FieldId)),
+          {{"result", 601}, {"message", "文件夹不存在"}});
     Answers answers;
     Browser browser(_received);
     QTRY_COMPARE(browser.failed.count(), 1);
