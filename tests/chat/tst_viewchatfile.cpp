@@ -661,14 +661,18 @@ void TestViewChatFile::saveAsFolder_data()
 {
     QTest::addColumn<bool>("circle");
     QTest::addColumn<bool>("oneFails");
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("route");
     const QString circleTree = QStringLiteral("GET /pda/{uid}/circle/{cid}/folder/{id}/download");
+    const QString senderTree = QStringLiteral("GET /pda/{uid}/folder/{id}");
     QTest::newRow("received one-to-one: the sender's disk")
-        << false << false << QStringList{"图片/原图/晚霞.jpg", "图片/风景.png"} << "GET /pda/{uid}/folder/{id}";
+        << false << false << "图片" << QStringList{"图片/原图/晚霞.jpg", "图片/风景.png"} << senderTree;
+    // No file task at all: the folder itself is reported.
+    QTest::newRow("an empty folder") << false << false << "空" << QStringList() << senderTree;
     QTest::newRow("a circle's in a discussion: the circle's disk")
-        << true << false << QStringList{"交付/清单.txt", "交付/细节/图.txt"} << circleTree;
-    QTest::newRow("one file fails") << true << true << QStringList{"交付/细节/图.txt"} << circleTree;
+        << true << false << "交付" << QStringList{"交付/清单.txt", "交付/细节/图.txt"} << circleTree;
+    QTest::newRow("one file fails") << true << true << "交付" << QStringList{"交付/细节/图.txt"} << circleTree;
 }
 
 // A sub-folder's save-as reports once, when every file of it has ended, and a failure if one
@@ -677,6 +681,7 @@ void TestViewChatFile::saveAsFolder()
 {
     QFETCH(bool, circle);
     QFETCH(bool, oneFails);
+    QFETCH(QString, folder);
     QFETCH(QStringList, files);
     QFETCH(QString, route);
     const Attachment &attachment = circle ? _circle : _received;
@@ -697,11 +702,12 @@ void TestViewChatFile::saveAsFolder()
     };
     Browser browser(attachment);
     QTRY_COMPARE(browser.listed.count(), 1);
-    browser.click(browser.rowNamed(circle ? QStringLiteral("交付") : QStringLiteral("图片")), true);
+    browser.click(browser.rowNamed(folder), true);
     QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 1, 60000);
     QCOMPARE(answers.boxes, QStringList{oneFails ? "下载失败" : "下载成功"});
     QCOMPARE(openStates, oneFails ? QList<int>{FileTransferTask::Failed} : QList<int>());
     QCOMPARE(filesBelow(answers.path), files);
+    QVERIFY(QFileInfo(QDir(answers.path).filePath(folder)).isDir());
     QCOMPARE(_server.requestCount(route), 1);
 }
 
