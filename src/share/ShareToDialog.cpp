@@ -373,8 +373,7 @@ void ShareToDialog::addSharer()
     for (const QModelIndex &index : indexes) {
         const QVariantMap record = index.data(ItemDataRole::RowMap).toMap();
         const QString id = recordId(record);
-        if (id == ownId)
-            continue;
+        // A group first: its id may equal a person's, the user's own too.
         if ((page == kOrgPage || page == kCirclePage) && index.data(ItemDataRole::PickerIsGroup).toBool()) {
             AbstractTreeModel *model = page == kOrgPage ? static_cast<AbstractTreeModel *>(_orgTreeModel)
                                                         : static_cast<AbstractTreeModel *>(_circleTreeModel);
@@ -382,6 +381,8 @@ void ShareToDialog::addSharer()
                 getAllChildrenData(node, _chosenModel);
             continue;
         }
+        if (id == ownId)
+            continue;
         if (!record.isEmpty())
             _chosenModel->addUser(record);
     }

@@ -341,7 +341,13 @@ void TestShareToDialog::add_data()
                               << QStringList{key(ColleagueUserId)};
     // The client team holds demo himself; the person selected after it is still added.
     QTest::newRow("department, then a person") << 0 << QStringList{key(ClientTeamId), key(ColleagueUserId)}
-                                               << QList<bool>{true, false} << QStringList{key("department"), key(ColleagueUserId)};
+                                               << QList<bool>{true, false}
+                                               << QStringList{key("department:") + key(ClientTeamId), key(ColleagueUserId)};
+    // 研发中心's id is demo's own: the department is still taken, with its teams' people.
+    QTest::newRow("department with the user's id")
+        << 0 << QStringList{key(ResearchDepartmentId)} << QList<bool>{true}
+        << QStringList{key("department:") + key(ResearchDepartmentId), key("department:") + key(ClientTeamId),
+                       key("department:") + key(ServerTeamId)};
     QTest::newRow("the own row") << 0 << QStringList{key(DemoUserId)} << QList<bool>{false} << QStringList();
     QTest::newRow("a circle") << 1 << QStringList{key("project")} << QList<bool>{true} << QStringList{key("circle")};
 }
@@ -359,8 +365,10 @@ void TestShareToDialog::add()
     QStringList expectedIds;
     for (const QString &entry : expected) {
         QVariantList persons;
-        if (entry == key("department"))
-            persons = serverJson(key("/pda/101/contact?org_id=%1&type=1").arg(key(ClientTeamId))).value(key("contacts")).toList();
+        if (entry.startsWith(key("department:")))
+            persons = serverJson(key("/pda/101/contact?org_id=%1&type=1").arg(entry.section(QLatin1Char(':'), 1)))
+                          .value(key("contacts"))
+                          .toList();
         else if (entry == key("circle"))
             persons = serverJson(key("/pda/101/circle/%1/member?order_id=0&page_size=100").arg(circleId)).value(key("users")).toList();
         else
