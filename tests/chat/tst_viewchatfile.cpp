@@ -19,6 +19,8 @@
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "RichTextHelpers.h"
+#include "SessionModel.h"
+#include "SessionTableView.h"
 #include "UserDatabase.h"
 #include "ViewChatFileDelegate.h"
 #include "ViewChatFileDialog.h"
@@ -586,27 +588,41 @@ void TestViewChatFile::preview()
     }
 }
 
-// A folder attachment's preview button opens the registered browser, whose previews reach the
-// button's own preview signal.
+// The preview button of a folder attachment in the chat view opens the registered browser,
+// whose previews reach the chat view's own preview signal.
 void TestViewChatFile::previewButtonOpensBrowser()
 {
-    IMPreviewButton button(true, _received.info, false, true);
-    button.setAttachmentMap(_received.map);
-    QSignalSpy previews(&button, &IMPreviewButton::previewFileFromBtn);
+    SessionModel chat;
+    SessionTableView view;
+    view.resize(800, 600);
+    view.show();
+    const QString partner = key(ChatFilesPartnerId);
+    chat.setSessionMap({{QStringLiteral("id"), partner}});
+    view.setModel(&chat);
+    view.resetSession();
+    chat.loadMessages(partner, 0, false, false, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.rowCount() > 0 && !chat.isBusy(), 30000);
+    IMPreviewButton *button = nullptr;
+    for (IMPreviewButton *candidate : view.findChildren<IMPreviewButton *>()) {
+        if (gAppAttachmentInfo(candidate) == _received.info)
+            button = candidate;
+    }
+    QVERIFY(button);
+    QSignalSpy previews(&view, &SessionTableView::previewFileFromIM);
     Answers answers;
     bool opened = false;
     answers.onBrowser = [&](ViewChatFileDialog *dialog) {
         auto *model = dialog->findChild<ViewChatFileModel *>();
-        auto *view = dialog->findChild<QListView *>(QStringLiteral("_cloudListView"));
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("_cloudListView"));
         opened = QTest::qWaitFor([&] { return model->rowCount() > 0; }, 30000);
         for (int row = 0; row < model->rowCount(); ++row) {
             if (model->index(row).data().toString() == QStringLiteral("  方案.DOCX")) {
-                const QRect area = ViewChatFileDelegate::iconRect(view->visualRect(model->index(row)));
-                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, area.center());
+                const QRect area = ViewChatFileDelegate::iconRect(list->visualRect(model->index(row)));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, area.center());
             }
         }
     };
-    button.click();
+    button->click();
     QVERIFY(opened);
     QCOMPARE(previews.count(), 1);
     QCOMPARE(previews.first().at(1).toString(), QStringLiteral("方案.DOCX"));
