@@ -274,8 +274,10 @@ void ViewChatFileDialog::fileRevisionModelDidFinishLoad(AbstractHTTPRequestItemM
 
 bool ViewChatFileDialog::startFileDownload()
 {
+    // A circle's file is fetched from its circle; the attachment's parent id ("-1") names none.
+    const QString circleId = field(FieldCircleId).isEmpty() ? field(FieldParentId) : field(FieldCircleId);
     // The name is the sender's: one that would leave the chosen folder is refused.
-    if (!_downloader->downloadFileFromCircle(_saveAs.id, field(FieldParentId), _saveAs.localName, _saveAs.size,
+    if (!_downloader->downloadFileFromCircle(_saveAs.id, circleId, _saveAs.localName, _saveAs.size,
                                              _downloadFolder, true, field(FieldCircleId).isEmpty(), 0,
                                              field(FieldMessageId), field(FieldOwnerId))) {
         reportSaveAs(false);

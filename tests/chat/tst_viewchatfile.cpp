@@ -287,6 +287,7 @@ void TestViewChatFile::initTestCase()
     QVERIFY(!addFile(addFolder(_deliveryId, QStringLiteral("细节")), QStringLiteral("图.txt"), QByteArray(5000, 't'))
                  .isEmpty());
     QVERIFY(!_deliveryFileId.isEmpty());
+    QVERIFY(!addFile(_circle.info.value(FieldId), QStringLiteral("说明.txt"), QByteArray(7000, 's')).isEmpty());
 }
 
 void TestViewChatFile::init()
@@ -631,26 +632,30 @@ void TestViewChatFile::previewButtonOpensBrowser()
 
 void TestViewChatFile::saveAsFile_data()
 {
+    QTest::addColumn<bool>("circle");
     QTest::addColumn<bool>("browseOn");
     QTest::addColumn<bool>("typedFolder");
-    QTest::newRow("a file") << false << false;
-    QTest::newRow("browsing on before the version list arrives") << true << false;
-    QTest::newRow("into a folder typed into the chooser") << false << true;
+    QTest::newRow("a file") << false << false << false;
+    QTest::newRow("browsing on before the version list arrives") << false << true << false;
+    QTest::newRow("into a folder typed into the chooser") << false << false << true;
+    QTest::newRow("a circle's file") << true << false << false;
 }
 
 // The local copy is the server's, reported once; the file clicked is the one saved, whatever
 // the list shows when its version list arrives.
 void TestViewChatFile::saveAsFile()
 {
+    QFETCH(bool, circle);
     QFETCH(bool, browseOn);
     QFETCH(bool, typedFolder);
     Answers answers;
     answers.path = newTarget();
     if (typedFolder)
         answers.path += QStringLiteral("/新建");
-    Browser browser(_received);
+    const QString name = circle ? QStringLiteral("说明.txt") : QStringLiteral("方案.DOCX");
+    Browser browser(circle ? _circle : _received);
     QTRY_COMPARE(browser.listed.count(), 1);
-    const QModelIndex row = browser.rowNamed(QStringLiteral("方案.DOCX"));
+    const QModelIndex row = browser.rowNamed(name);
     const QString md5 = row.data(ItemDataRole::CloudChecksum).toString();
     const QString id = row.data(ItemDataRole::CloudItemId).toString();
     if (browseOn)
@@ -661,8 +666,8 @@ void TestViewChatFile::saveAsFile()
         QTRY_COMPARE(browser.listed.count(), 2);
     }
     QTRY_COMPARE_WITH_TIMEOUT(answers.boxes, QStringList{"下载成功"}, 60000);
-    QCOMPARE(filesBelow(answers.path), QStringList{"方案.DOCX"});
-    QCOMPARE(md5Of(QDir(answers.path).filePath(QStringLiteral("方案.DOCX"))), md5);
+    QCOMPARE(filesBelow(answers.path), QStringList{name});
+    QCOMPARE(md5Of(QDir(answers.path).filePath(name)), md5);
     if (browseOn)
         return;
     // A second save-as in the same browser is reported once too.
@@ -670,7 +675,7 @@ void TestViewChatFile::saveAsFile()
     browser.click(row, true);
     QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 2, 60000);
     QCOMPARE(answers.boxes, (QStringList{"下载成功", "下载成功"}));
-    QCOMPARE(md5Of(QDir(answers.path).filePath(QStringLiteral("方案.DOCX"))), md5);
+    QCOMPARE(md5Of(QDir(answers.path).filePath(name)), md5);
 }
 
 void TestViewChatFile::saveAsFolder_data()
