@@ -14,7 +14,6 @@
 #include "HTTPRequestQueue.h"
 #include "IMPreviewButton.h"
 #include "ItemDataRoles.h"
-#include "JsonAdapter.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
