@@ -1,14 +1,12 @@
 #include "HistoryModel.h"
 
 #include "APPJSONResponseHandler.h"
+#include "AttachmentCopyQueue.h"
 #include "AppPaths.h"
 #include "FormatHelpers.h"
 #include "HTTPMethods.h"
 #include "HTTPRequest.h"
-#include "HTTPRequestDelegate.h"
-#include "HTTPRequestQueue.h"
 #include "ItemDataRoles.h"
-#include "JsonAdapter.h"
 
 #include <QMultiMap>
 #include <QUrl>
@@ -35,21 +33,15 @@ QVariantMap userInfoOf(const HTTPRequestSP &request)
 
 HistoryModel::HistoryModel(QObject *parent)
     : AbstractHTTPRequestTableModel(parent)
-    , _copyDelegate(std::make_unique<HTTPRequestDelegate>())
+    , _copies(std::make_unique<AttachmentCopyQueue>([this] { return isLoading(); }))
 {
-    // Copies report to slots of their own: the base follows one page request at a time, and a
-    // copy's end is no page's end.
-    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidFinishLoad, this, &HistoryModel::copyDidFinish);
-    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidFailLoad, this, &HistoryModel::copyDidFail);
-    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidCancelLoad, this, &HistoryModel::copyDidCancel);
+    // Copies report through a queue of their own: the base follows one page request at a
+    // time, and a copy's end is no page's end.
+    connect(_copies.get(), &AttachmentCopyQueue::copyEnded, this,
+            [this](const QString &detail) { emit saveFileToCloudDiskReturn(QString(), detail); });
 }
 
-HistoryModel::~HistoryModel()
-{
-    _copyDelegate->disconnect(this);
-    if (HTTPRequestQueue *queue = HTTPRequestQueue::existingInstance())
-        queue->cancelRequestsOfDelegate(_copyDelegate.get());
-}
+HistoryModel::~HistoryModel() = default;
 
 int HistoryModel::rowCount(const QModelIndex &parent) const
 {
@@ -158,13 +150,7 @@ void HistoryModel::loadLastPage(const QString &chatId, bool discussion, bool toL
 void HistoryModel::saveFileToCloudDisk(const QString &itemId, const int &kind, bool shared,
                                        const QString &targetFolderId)
 {
-    const CopyAsk ask{itemId, kind, shared, targetFolderId};
-    // The user chose this copy: one asked while a page or another copy runs waits its turn.
-    if (isLoading() || !_copyRequests.isEmpty()) {
-        _pendingCopies.append(ask);
-        return;
-    }
-    startCopy(ask);
+    _copies->copy(itemId, kind, shared, targetFolderId);
 }
 
 bool HistoryModel::isFirstPage() const
@@ -237,19 +223,19 @@ void HistoryModel::requestDidFinishLoad(const HTTPRequestSP &request)
     if (handler && (tag == PageTag || tag == SearchTag) && info.value(kChatId).toString() == _chatId)
         applyPage(handler->json().toMap());
     AbstractHTTPRequestTableModel::requestDidFinishLoad(request);
-    startPendingCopy();
+    _copies->startNext();
 }
 
 void HistoryModel::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
 {
     AbstractHTTPRequestTableModel::requestDidFailLoad(request, error);
-    startPendingCopy();
+    _copies->startNext();
 }
 
 void HistoryModel::requestDidCancelLoad(const HTTPRequestSP &request)
 {
     AbstractHTTPRequestTableModel::requestDidCancelLoad(request);
-    startPendingCopy();
+    _copies->startNext();
 }
 
 void HistoryModel::applyPage(const QVariantMap &reply)
@@ -287,52 +273,4 @@ void HistoryModel::parseModelData(const QVariantList &messages, bool)
         _rows.append(QVariantMap{{QStringLiteral("dateTime"), day}});
         _rows.append(byDay.values(day));
     }
-}
-
-void HistoryModel::startCopy(const CopyAsk &ask)
-{
-    const QString type = ask.kind == 0 ? (ask.shared ? QStringLiteral("share_file") : QStringLiteral("circle_file"))
-                                       : (ask.shared ? QStringLiteral("share_folder") : QStringLiteral("circle_folder"));
-    const QVariantMap body{{QStringLiteral("type"), type}, {QStringLiteral("to_parent_folder_id"), ask.targetFolderId}};
-    const HTTPRequestSP request(new HTTPRequest(
-        QStringLiteral("/pda/%1/fcommon/%2/copy?revision=").arg(gAppCurrentUserId(), encoded(ask.itemId)),
-        _copyDelegate.get()));
-    request->setMethod(gHTTPMethodPost);
-    request->setBody(gAppJsonSerialize(body));
-    request->setCachePolicy(0);
-    request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);
-    request->userInfo = HTTPUserInfo::create(QVariantMap{{kTag, QString::number(CopyTag)}});
-    // Listed before it starts: a copy that fails at once is already known.
-    _copyRequests.append(request);
-    request->start();
-}
-
-void HistoryModel::startPendingCopy()
-{
-    if (isLoading() || !_copyRequests.isEmpty() || _pendingCopies.isEmpty())
-        return;
-    startCopy(_pendingCopies.takeFirst());
-}
-
-void HistoryModel::copyDidFinish(const HTTPRequestSP &request)
-{
-    if (!_copyRequests.removeAll(request))
-        return;
-    emit saveFileToCloudDiskReturn(QString(), QString());
-    startPendingCopy();
-}
-
-void HistoryModel::copyDidFail(const HTTPRequestSP &request, const HTTPErrorSP &error)
-{
-    if (!_copyRequests.removeAll(request))
-        return;
-    // The copy's own report: the page on screen and its markers stay.
-    emit saveFileToCloudDiskReturn(QString(), error ? error->message() : QString());
-    startPendingCopy();
-}
-
-void HistoryModel::copyDidCancel(const HTTPRequestSP &request)
-{
-    if (_copyRequests.removeAll(request))
-        startPendingCopy();
 }

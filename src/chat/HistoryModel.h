@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class HTTPRequestDelegate;
+class AttachmentCopyQueue;
 
 // The history of one chat (a one-to-one conversation or a discussion) one page at a time: the
 // newest page, a keyword / sender / day search, the messages around one message, and the
@@ -72,19 +72,8 @@ protected slots:
     // a day keeps the messages' order. The bool is not used.
     void parseModelData(const QVariantList &messages, bool unused = false);
 
-private slots:
-    void copyDidFinish(const HTTPRequestSP &request);
-    void copyDidFail(const HTTPRequestSP &request, const HTTPErrorSP &error);
-    void copyDidCancel(const HTTPRequestSP &request);
-
 private:
-    enum HistoryRequestTag { PageTag = 0, SearchTag = 1, CopyTag = 2 };
-    struct CopyAsk {
-        QString itemId;
-        int kind = 0;
-        bool shared = false;
-        QString targetFolderId;
-    };
+    enum HistoryRequestTag { PageTag = 0, SearchTag = 1 };
 
     // False when a page of this chat runs (the ask is ignored); a page of another chat is cancelled.
     bool mayStart(const QString &chatId, bool discussion);
@@ -92,8 +81,6 @@ private:
     QString searchPath(const QString &query) const;
     QString encodedKeyword() const;
     void applyPage(const QVariantMap &reply);
-    void startCopy(const CopyAsk &ask);
-    void startPendingCopy();
 
     QList<QVariant> _rows;
     QList<QVariant> _pageMessages;
@@ -109,7 +96,5 @@ private:
     QString _keyword;
     QString _senderId = QStringLiteral("-1");
 
-    std::unique_ptr<HTTPRequestDelegate> _copyDelegate;
-    QList<HTTPRequestSP> _copyRequests;
-    QList<CopyAsk> _pendingCopies;
+    std::unique_ptr<AttachmentCopyQueue> _copies;
 };

@@ -1,13 +1,11 @@
 #include "RecentFileModel.h"
 
 #include "APPJSONResponseHandler.h"
+#include "AttachmentCopyQueue.h"
 #include "AppPaths.h"
 #include "HTTPMethods.h"
 #include "HTTPRequest.h"
-#include "HTTPRequestDelegate.h"
-#include "HTTPRequestQueue.h"
 #include "ItemDataRoles.h"
-#include "JsonAdapter.h"
 
 namespace {
 
@@ -16,7 +14,6 @@ const QString kSessionId = QStringLiteral("sessionId");
 const QString kCircleId = QStringLiteral("circleId");
 const QString kDiscussion = QStringLiteral("discussion");
 const QString kListTag = QStringLiteral("0");
-const QString kCopyTag = QStringLiteral("1");
 
 QVariantMap infoOf(const HTTPRequestSP &request)
 {
@@ -26,23 +23,14 @@ QVariantMap infoOf(const HTTPRequestSP &request)
 } // namespace
 
 RecentFileModel::RecentFileModel(QObject *parent)
-    : AbstractHTTPRequestListModel(parent), _copyDelegate(std::make_unique<HTTPRequestDelegate>())
+    : AbstractHTTPRequestListModel(parent), _copies(std::make_unique<AttachmentCopyQueue>([this] { return isLoading(); }))
 {
     // Copies keep out of the base's single-request bookkeeping: they report here only.
-    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidFinishLoad, this,
-            [this](const HTTPRequestSP &request) { copyEnded(request, true, HTTPErrorSP()); });
-    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidFailLoad, this,
-            [this](const HTTPRequestSP &request, const HTTPErrorSP &error) { copyEnded(request, false, error); });
-    connect(_copyDelegate.get(), &HTTPRequestDelegate::requestDidCancelLoad, this,
-            [this](const HTTPRequestSP &request) { copyEnded(request, false, HTTPErrorSP()); });
+    connect(_copies.get(), &AttachmentCopyQueue::copyEnded, this,
+            [this](const QString &detail) { emit saveFileToCloudDiskReturn(QString(), detail); });
 }
 
-RecentFileModel::~RecentFileModel()
-{
-    _copyDelegate->disconnect(this);
-    if (HTTPRequestQueue *queue = HTTPRequestQueue::existingInstance())
-        queue->cancelRequestsOfDelegate(_copyDelegate.get());
-}
+RecentFileModel::~RecentFileModel() = default;
 
 int RecentFileModel::rowCount(const QModelIndex &parent) const
 {
@@ -108,67 +96,26 @@ void RecentFileModel::requestDidFinishLoad(const HTTPRequestSP &request)
         }
     }
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
-    startPendingCopy();
+    _copies->startNext();
 }
 
 void RecentFileModel::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
 {
     // The list on screen stays; the base tells the failure.
     AbstractHTTPRequestListModel::requestDidFailLoad(request, error);
-    startPendingCopy();
+    _copies->startNext();
 }
 
 void RecentFileModel::requestDidCancelLoad(const HTTPRequestSP &request)
 {
     AbstractHTTPRequestListModel::requestDidCancelLoad(request);
-    startPendingCopy();
+    _copies->startNext();
 }
 
 void RecentFileModel::saveFileToCloudDisk(const QString &itemId, const int &kind, bool shared,
                                           const QString &targetFolderId)
 {
-    const CopyAsk ask{itemId, kind, shared, targetFolderId};
-    // The user chose this copy: one asked while anything runs waits, it is never dropped.
-    if (isLoading() || !_copyRequests.isEmpty()) {
-        _pendingCopies.append(ask);
-        return;
-    }
-    startCopy(ask);
-}
-
-void RecentFileModel::startCopy(const CopyAsk &ask)
-{
-    const QString type = ask.kind == 0 ? (ask.shared ? QStringLiteral("share_file") : QStringLiteral("circle_file"))
-                                       : (ask.shared ? QStringLiteral("share_folder") : QStringLiteral("circle_folder"));
-    const HTTPRequestSP request(new HTTPRequest(
-        QStringLiteral("/pda/%1/fcommon/%2/copy?revision=").arg(gAppCurrentUserId(), ask.itemId), _copyDelegate.get()));
-    request->setMethod(gHTTPMethodPost);
-    request->setBody(gAppJsonSerialize(
-        QVariantMap{{QStringLiteral("type"), type}, {QStringLiteral("to_parent_folder_id"), ask.targetFolderId}}));
-    request->setCachePolicy(0);
-    request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);
-    request->userInfo = HTTPUserInfo::create(QVariantMap{{kTag, kCopyTag}});
-    // Listed before it starts: a request that fails at once is already known as a copy.
-    _copyRequests.append(request);
-    request->start();
-}
-
-void RecentFileModel::copyEnded(const HTTPRequestSP &request, bool finished, const HTTPErrorSP &error)
-{
-    if (!_copyRequests.removeAll(request))
-        return;
-    if (finished)
-        emit saveFileToCloudDiskReturn(QString(), QString());
-    else if (error)
-        emit saveFileToCloudDiskReturn(QString(), error->message());
-    startPendingCopy();
-}
-
-void RecentFileModel::startPendingCopy()
-{
-    if (isLoading() || !_copyRequests.isEmpty() || _pendingCopies.isEmpty())
-        return;
-    startCopy(_pendingCopies.takeFirst());
+    _copies->copy(itemId, kind, shared, targetFolderId);
 }
 
 void RecentFileModel::clear()

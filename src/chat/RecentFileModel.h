@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class AttachmentCopyQueue;
+
 // The latest attachments of one chat (a colleague or a discussion), newest first, one record
 // map per row (role RowMap), and the copy of one of them into the user's own disk.
 // A list request runs on the base's delegate; copies run on a delegate of their own, so one
@@ -51,16 +53,6 @@ protected slots:
     void requestDidCancelLoad(const HTTPRequestSP &request) override;
 
 private:
-    struct CopyAsk {
-        QString itemId;
-        int kind = 0;
-        bool shared = false;
-        QString targetFolderId;
-    };
-    void startCopy(const CopyAsk &ask);
-    void copyEnded(const HTTPRequestSP &request, bool finished, const HTTPErrorSP &error);
-    void startPendingCopy();
-
     bool _isDiscussion = false;         // of the list on screen
     bool _requestedDiscussion = false;  // of the chat last asked for
     QString _sessionId;
@@ -68,7 +60,5 @@ private:
     QPersistentModelIndex _sessionIndex;
     QList<QVariant> _records;
 
-    std::unique_ptr<HTTPRequestDelegate> _copyDelegate;
-    QList<HTTPRequestSP> _copyRequests;
-    QList<CopyAsk> _pendingCopies;
+    std::unique_ptr<AttachmentCopyQueue> _copies;
 };

@@ -1,10 +1,16 @@
 #include "AuthValue.h"
 
-#include "DesCipher.h"
 #include "JsonAdapter.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
+
+#include <cstring>
+
+// DES's own calls: the provider-based EVP interface of OpenSSL 3 keeps single DES in its
+// legacy provider, which is not loaded here.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
 
 namespace {
 
@@ -35,6 +41,27 @@ QByteArray gAppAuthPlainText(const QString &userName, const QString &password, c
         + QByteArrayLiteral(",\"signature\":") + gAppJsonQuote(signature) + '}';
 }
 
+QByteArray gAppAuthEncrypt(const QByteArray &plain, const QByteArray &keyText)
+{
+    if (keyText.size() < int(sizeof(DES_cblock)))
+        return QByteArray();
+    DES_cblock key;
+    std::memcpy(key, keyText.constData(), sizeof key);
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(&key, &schedule);
+    // PKCS#7: 1 to 8 bytes of padding, each holding the count.
+    const int blockSize = int(sizeof(DES_cblock));
+    const int padding = blockSize - plain.size() % blockSize;
+    QByteArray padded = plain;
+    padded.append(padding, char(padding));
+    QByteArray cipher(padded.size(), Qt::Uninitialized);
+    for (int at = 0; at < padded.size(); at += blockSize) {
+        DES_ecb_encrypt(reinterpret_cast<const_DES_cblock *>(padded.data() + at),
+                        reinterpret_cast<DES_cblock *>(cipher.data() + at), &schedule, DES_ENCRYPT);
+    }
+    return cipher;
+}
+
 QByteArray generateAuthValue(const QString &urlPath, const QString &userName, const QString &password,
                              const QString &companyId, const QString &dateText)
 {
@@ -43,9 +70,8 @@ QByteArray generateAuthValue(const QString &urlPath, const QString &userName, co
     // The key is derived per request from the path and the time; nothing of it is stored.
     const QByteArray keyText = sha1Hex(urlPath + dateText);
     const QByteArray plain = gAppAuthPlainText(userName, password, companyId, QString::fromLatin1(signature));
-    bool ok = false;
-    const QByteArray cipher = DesCipher::encrypt(plain, keyText, &ok);
-    if (!ok)
+    const QByteArray cipher = gAppAuthEncrypt(plain, keyText);
+    if (cipher.isEmpty())
         return QByteArray();
     return cipher.toBase64().toPercentEncoding();
 }

@@ -4,10 +4,14 @@
 #include <QString>
 
 // The "Auth" header of a request: the account and a signature, DES-encrypted with a key
-// derived from the URL path and the Date text, then Base64 and percent-encoded. Empty when
-// DES is unavailable.
+// derived from the URL path and the Date text, then Base64 and percent-encoded.
 QByteArray generateAuthValue(const QString &urlPath, const QString &userName, const QString &password,
                              const QString &companyId, const QString &dateText);
+
+// What DesCipher::encrypt gives (DES-ECB, PKCS#7 padding, the key the first 8 bytes of
+// keyText), through OpenSSL's DES calls: every request is signed, and QCA's cipher object,
+// made anew per call, cost ~26,000 instructions a signature. Empty for a key under 8 bytes.
+QByteArray gAppAuthEncrypt(const QByteArray &plain, const QByteArray &keyText);
 
 // The JSON text that generateAuthValue encrypts; the values are escaped JSON strings, so no
 // user name can break or change it.

@@ -156,7 +156,11 @@ void HTTPRequestLoader::readyRead()
         _buffer->open(QIODevice::WriteOnly | QIODevice::Append);
         return;
     }
-    _buffer->write(_reply->readAll());
+    // Nothing more (the reply's end after a whole block): writing even no bytes would detach
+    // the buffer from the block it took over, a copy of the whole block.
+    const QByteArray more = _reply->readAll();
+    if (!more.isEmpty())
+        _buffer->write(more);
 }
 
 void HTTPRequestLoader::refuseOversizedReply(qint64 size)

@@ -247,7 +247,9 @@ void HTTPRequestQueue::loaderDidFinish(const HTTPRequestLoaderSP &loader, QNetwo
     if (!error) {
         if (!notModified && storesReply(loader->cachePolicy()))
             HTTPCache::sharedInstance()->storeData(body, loader->urlHash());
-        loader->notifyFinished(QDateTime::currentDateTime());
+        // In UTC: the same instant, without the local-time conversion (glibc reads the time
+        // zone again for it), ~3 % of the GUI thread's samples while small files come down.
+        loader->notifyFinished(QDateTime::currentDateTimeUtc());
     } else if (ForcedLogoutHandler::isForcedLogoutCode(error->code()) && ForcedLogoutHandler::installed()
                && ForcedLogoutHandler::installed()->isSignedIn()) {
         endSession(loader, error);

@@ -70,15 +70,14 @@ bool FileTransferDown::execute()
             return false;
         }
     }
-    if ((_state != Running || !_writer) && !openWriter()) {
-        reportFailure(-1, kOpenFailed);
-        return false;
-    }
+    // A staging file that cannot be opened fails the download once the writer says so.
+    if (_state != Running || !_writer)
+        openWriter();
     _transferredBytes = _confirmedBytes;
     return FileTransfer::execute();
 }
 
-bool FileTransferDown::openWriter()
+void FileTransferDown::openWriter()
 {
     dropWriter();
     const int run = _writeRun;
@@ -86,12 +85,7 @@ bool FileTransferDown::openWriter()
         _localPath, _fileSize, BlockSize, _received, _computeChecksum, this,
         [this, run](const StagingFileWriter::Result &result) { blockWritten(run, result); });
     _writer->setBeforeWrite(_beforeBlockWrite);
-    if (!_writer->open()) {
-        qDebug().noquote() << "cannot open" << _localPath << ":" << _writer->errorString();
-        _writer.reset();
-        return false;
-    }
-    return true;
+    _writer->open();
 }
 
 // Waits for the block being written, if any; what was handed over and not written yet is
@@ -104,6 +98,7 @@ void FileTransferDown::dropWriter()
     _blocksBeingWritten.clear();
     _leadingMd5.clear();
     _hashEnded = false;
+    _writeFailedInRun = false;
 }
 
 void FileTransferDown::closeFile()
@@ -344,6 +339,14 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
     // An earlier run's result: its blocks were forgotten when it ended (dropWriter).
     if (run != _writeRun)
         return;
+    if (result.outcome == StagingFileWriter::Result::OpenFailed) {
+        qDebug().noquote() << "cannot open" << _localPath << ":" << result.errorText;
+        _blocksBeingWritten.clear();
+        _failureAfterWrites.reset();
+        if (_state == Running)
+            failDownload(-1, kOpenFailed);
+        return;
+    }
     if (_failureAfterWrites) {
         endFailingRun(result);
         return;
@@ -362,6 +365,7 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
     _blocksBeingWritten.removeAll(result.block);
     if (result.outcome == StagingFileWriter::Result::SeekFailed) {
         qDebug() << "File not seeked successfull ";
+        _writeFailedInRun = true;
         // Asked again a few times, not for ever: a staging file that cannot be positioned
         // (a device, a vanished disk) would otherwise be fetched endlessly.
         if (++_seekRetries > kMaxSeekRetries) {
@@ -478,7 +482,7 @@ void FileTransferDown::allBytesIn()
     }
     if (_fileSize == 0)
         _leadingMd5 = QString::fromLatin1(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex());
-    else if (_leadingMd5.isEmpty() && !_hashEnded && _writer && _writer->hashesLeadingBytes())
+    else if (_leadingMd5.isEmpty() && !_hashEnded && !_writeFailedInRun && _writer && _writer->hashesLeadingBytes())
         return; // every block is written; the writer's MD5 of them is on its way
     verifyWholeFile();
 }
@@ -486,7 +490,7 @@ void FileTransferDown::allBytesIn()
 // Every block is in the staging file: its MD5, from the writer or read anew, decides.
 void FileTransferDown::verifyWholeFile()
 {
-    const QString leadingMd5 = _leadingMd5;
+    const QString leadingMd5 = _writeFailedInRun ? QString() : _leadingMd5;
     closeFile();
     if (!leadingMd5.isEmpty()) {
         checksum(leadingMd5);

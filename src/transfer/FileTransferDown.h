@@ -78,7 +78,7 @@ private:
     void takeStoredBlockList();
     bool hasRoomForTheRest() const;
     void handleBlock(const HTTPRequestSP &request, const PendingRequest &asked);
-    bool openWriter();
+    void openWriter();
     void dropWriter();
     void blockWritten(int run, const StagingFileWriter::Result &result);
     void endFailingRun(const StagingFileWriter::Result &result);
@@ -113,6 +113,9 @@ private:
     // worker thread.
     QString _leadingMd5;
     bool _hashEnded = false;
+    // A block of this run could not be written where it belongs: the writer may have hashed
+    // its bytes from memory, so the finished file is hashed whole instead.
+    bool _writeFailedInRun = false;
     // A request failed while blocks were being written: told once they are in.
     HTTPErrorSP _failureAfterWrites;
     // Held for the transfer's life: its resume state is stored every few blocks.

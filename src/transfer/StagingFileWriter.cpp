@@ -1,11 +1,29 @@
 #include "StagingFileWriter.h"
 
 #include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 // Blocks written and waiting to be hashed: the writes wait for the hash beyond this, so a
 // disk faster than the hash cannot pile up blocks in memory.
 const size_t kHashBacklog = 4;
+// Idle threads of the pool end after this long.
+const int kIdleThreadMs = 60 * 1000;
+
+// The threads every writer's strands run on, made once and kept for the process's life
+// (never destroyed: a strand may still be giving its thread back while the process ends).
+// No strand waits for another one, so a busy pool only delays work, never stops it.
+QThreadPool &strandPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(qMax(4, QThread::idealThreadCount()));
+        made->setExpiryTimeout(kIdleThreadMs);
+        return made;
+    }();
+    return *pool;
+}
 } // namespace
 
 StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize, const QBitArray &onDisk,
@@ -22,48 +40,63 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
     , _readBack(path)
 {
     _onDisk.resize(int((fileSize + blockSize - 1) / qMax<qint64>(blockSize, 1)));
+    _handed = _onDisk;
 }
 
 StagingFileWriter::~StagingFileWriter()
 {
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::unique_lock<std::mutex> lock(_mutex);
         _stopping = true;
         _jobs.clear();
         _toHash.clear();
+        // Only a strand that is under way is waited for: a write in the middle ends first.
+        _strandEnded.wait(lock, [this] { return !_writeStrand && !_hashStrand; });
     }
-    _wake.notify_all();
-    if (_writeThread.joinable())
-        _writeThread.join();
-    if (_hashThread.joinable())
-        _hashThread.join();
     _file.close();
     _readBack.close();
 }
 
-bool StagingFileWriter::open()
+void StagingFileWriter::open()
 {
-    // Read-write without truncation, and not in append mode: each block is written at its
-    // own offset, in whatever order the blocks arrive. Unbuffered: a write the disk cuts
-    // short is seen at once, with its reason.
-    if (!_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        _openError = _file.errorString();
-        return false;
-    }
+    std::lock_guard<std::mutex> lock(_mutex);
     _hashRunning = _hashing;
-    _writeThread = std::thread([this] { runWrites(); });
-    if (_hashing)
-        _hashThread = std::thread([this] { runHashes(); });
-    return true;
+    _openPending = true;
+    scheduleLocked();
+}
+
+void StagingFileWriter::scheduleLocked()
+{
+    if (_stopping && !_openPending)
+        return;
+    const bool writes = !_stopping && !_openFailed && !_jobs.empty() && _toHash.size() <= kHashBacklog;
+    if (!_writeStrand && (_openPending || writes)) {
+        _writeStrand = true;
+        strandPool().start([this] { runWrites(); });
+    }
+    if (!_hashStrand && !_stopping && _hashRunning && !_toHash.empty()) {
+        _hashStrand = true;
+        strandPool().start([this] { runHashes(); });
+    }
 }
 
 void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _jobs.push_back(Job{block, from, bytes});
+        Job job{block, from, bytes};
+        if (_hashRunning && block >= 0 && block < _handed.size()) {
+            _handed.setBit(block);
+            while (_firstNotHanded < _handed.size() && _handed.testBit(_firstNotHanded))
+                ++_firstNotHanded;
+            // Every block before it has come: the hash takes it now (the bytes are shared).
+            job.hashedFromMemory = block < _firstNotHanded;
+            if (job.hashedFromMemory)
+                _toHash.push_back(job);
+        }
+        _jobs.push_back(std::move(job));
+        scheduleLocked();
     }
-    _wake.notify_all();
 }
 
 void StagingFileWriter::post(const Result &result)
@@ -73,26 +106,53 @@ void StagingFileWriter::post(const Result &result)
     QMetaObject::invokeMethod(_receiver, [handler, result] { handler(result); }, Qt::QueuedConnection);
 }
 
+// The write strand: the blocks in the order they were handed over, while the hash keeps up.
 void StagingFileWriter::runWrites()
 {
+    bool opening = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::swap(opening, _openPending);
+    }
+    // Read-write without truncation, and not in append mode: each block is written at its
+    // own offset, in whatever order the blocks arrive. Unbuffered: a write the disk cuts
+    // short is seen at once, with its reason.
+    if (opening && !_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        Result result;
+        result.outcome = Result::OpenFailed;
+        result.error = _file.error();
+        result.errorText = _file.errorString();
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _openFailed = true;
+            _jobs.clear();
+        }
+        post(result);
+    }
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || (!_jobs.empty() && _toHash.size() <= kHashBacklog); });
-            if (_stopping)
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_stopping || _openFailed || _jobs.empty() || _toHash.size() > kHashBacklog) {
+                // Started again by the next block, or by the hash as it catches up.
+                _writeStrand = false;
+                _strandEnded.notify_all();
                 return;
+            }
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
         const Result result = writeOne(job);
-        // Only bytes that are on disk join the MD5 (the bytes are shared, not copied).
-        if (result.outcome == Result::Written) {
+        {
             std::lock_guard<std::mutex> lock(_mutex);
-            if (_hashRunning)
+            // A block handed over early joins the MD5 once it is on disk (the bytes are
+            // shared, not copied).
+            if (result.outcome == Result::Written && !job.hashedFromMemory && _hashRunning)
                 _toHash.push_back(std::move(job));
+            scheduleLocked();
         }
-        _wake.notify_all();
+        // Posted while the strand still counts as running: the writer (and so the receiver)
+        // outlives it.
         post(result);
     }
 }
@@ -130,32 +190,37 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
     return result;
 }
 
+// The hash strand: the blocks as they line up, until the whole file is in the MD5.
 void StagingFileWriter::runHashes()
 {
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || !_toHash.empty(); });
-            if (_stopping)
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_stopping || _toHash.empty() || !_hashRunning) {
+                _hashStrand = false;
+                _strandEnded.notify_all();
                 return;
+            }
             job = std::move(_toHash.front());
             _toHash.pop_front();
+            scheduleLocked(); // the writes may go on
         }
-        _wake.notify_all(); // the writes may go on
-        const bool goesOn = hashFrom(job.block, job.bytes);
+        const bool goesOn = job.hashedFromMemory ? hashFromMemory(job.block, job.bytes)
+                                                 : hashFrom(job.block, job.bytes);
         if (!goesOn || _hashedBytes == _fileSize) {
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _hashRunning = false;
-                _toHash.clear();
-            }
-            _wake.notify_all();
+            _waitingInMemory.clear();
             Result result;
             result.outcome = Result::Hashed;
             if (goesOn)
-                result.fileMd5 = QString::fromLatin1(_leadingHash.result().toHex());
+                result.fileMd5 = QString::fromLatin1(_leadingHash.hexResult());
             post(result);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _hashRunning = false;
+            _toHash.clear();
+            scheduleLocked(); // writes held back for the hash go on
+            _hashStrand = false;
+            _strandEnded.notify_all();
             return;
         }
     }
@@ -174,8 +239,16 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
     }
     _leadingHash.addData(bytes);
     _hashedBytes += bytes.size();
-    // Then what lines up behind it on disk: blocks written early, and blocks an earlier run wrote.
+    // Then what lines up behind it: blocks handed over from memory, blocks written early, and
+    // blocks an earlier run wrote.
     for (int next = block + 1; _hashedBytes < _fileSize && !_stopping; ++next) {
+        const auto waiting = _waitingInMemory.find(next);
+        if (waiting != _waitingInMemory.end()) {
+            _leadingHash.addData(waiting->second);
+            _hashedBytes += waiting->second.size();
+            _waitingInMemory.erase(waiting);
+            continue;
+        }
         if (next >= _onDisk.size() || !_onDisk.testBit(next))
             break;
         if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly))
@@ -190,4 +263,15 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
         _hashedBytes += later.size();
     }
     return true;
+}
+
+bool StagingFileWriter::hashFromMemory(int block, const QByteArray &bytes)
+{
+    const qint64 offset = block * _blockSize;
+    if (offset > _hashedBytes) {
+        // A block before it is still on its way to the disk: it waits here for that one.
+        _waitingInMemory.emplace(block, bytes);
+        return true;
+    }
+    return hashFrom(block, bytes);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Md5Stream.h"
+
 #include <QBitArray>
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -11,31 +12,41 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <thread>
 
 // Writes a download's blocks into its staging file on a worker thread of its own, in the
 // order they are handed over, and takes the MD5 of the file's leading bytes on a second
 // one as they line up: the GUI thread only hands blocks over and hears back, through its
 // event loop, once each is on disk (or why it is not), and once the MD5 is known.
 //
-// The leading MD5 starts with block 0 and follows the blocks in order, each block once it is
-// on disk; a block written early is read back from the file once the ones before it are in
-// (so is a block that was on disk before this writer started): no block waits in memory for
-// another, however long the one before it takes to come. When
-// it covers the whole file, a Hashed result carries it; a Hashed result without an MD5
-// means the file is to be hashed whole. Without block 0 to come (an earlier run wrote it)
-// there is no leading MD5 at all (hashesLeadingBytes()).
+// The leading MD5 starts with block 0 and follows the blocks in order. A block handed over
+// after every block before it goes to the hash at once, from memory, while it is written
+// (one MD5 stream bounds a large download: it must not wait for the disk); it may wait in
+// memory for the blocks before it, which are already on their way to the disk. A block
+// handed over early, before one in front of it has come, is hashed only once it is on
+// disk, and read back from the file once the ones before it are in (so is a block that was
+// on disk before this writer started): no block waits in memory for one that has not come,
+// however long that takes. When it covers the whole file, a Hashed result carries it; a
+// Hashed result without an MD5 means the file is to be hashed whole. Without block 0 to
+// come (an earlier run wrote it) there is no leading MD5 at all (hashesLeadingBytes()).
+// The MD5 may be known before the last write ends: it counts only once every block's
+// Written result is in, and not at all after a failed write of this run.
 //
 // One writer serves one run of a download: destroying it drops the blocks not yet started,
 // waits for the one being written (a write is never cut in the middle) and closes the file.
 // Results still on their way to the event loop are then the receiver's to ignore.
+//
+// The writes and the hash run as two strands on threads shared by every writer (a pool that
+// keeps its threads): each strand runs while it has work and gives its thread back when it
+// has none, so a download neither starts nor joins threads of its own (a quarter of a
+// millisecond of the GUI thread per small file), and a finished writer has nothing to wait for.
 class StagingFileWriter
 {
 public:
     struct Result
     {
-        enum Outcome { Written, SeekFailed, WriteFailed, Hashed };
+        enum Outcome { Written, SeekFailed, WriteFailed, Hashed, OpenFailed };
         int block = -1;
         qint64 from = 0;
         qint64 size = 0;
@@ -57,10 +68,12 @@ public:
     StagingFileWriter(const StagingFileWriter &) = delete;
     StagingFileWriter &operator=(const StagingFileWriter &) = delete;
 
-    // Opens the file read-write without truncating it (done on the calling thread, so a
-    // failure is known at once) and starts the worker; false with the reason otherwise.
-    bool open();
-    QString errorString() const { return _openError; }
+    // Starts the writer. The file is opened read-write without truncating it on the write
+    // strand, before anything else there: making a file can take a fraction of a millisecond
+    // on a busy disk, which the calling thread does not wait for. Once open() has returned
+    // the file is made (or an OpenFailed result with the reason is on its way, and nothing
+    // is written then), even when the writer is destroyed at once.
+    void open();
     // Whether a Hashed result is to come once every block has been handed over.
     bool hashesLeadingBytes() const { return _hashing; }
 
@@ -77,19 +90,24 @@ private:
         int block;
         qint64 from;
         QByteArray bytes;
+        // Handed to the hash at hand-over, not once it is written.
+        bool hashedFromMemory = false;
     };
 
+    // Starts a strand that has work and is not running; the mutex held.
+    void scheduleLocked();
     void runWrites();
     void runHashes();
     Result writeOne(const Job &job);
     // Adds the block and whatever lines up after it; false once it cannot go on.
     bool hashFrom(int block, const QByteArray &bytes);
+    // The same for a block handed over from memory: it waits there for the blocks before it.
+    bool hashFromMemory(int block, const QByteArray &bytes);
     void post(const Result &result);
 
     const qint64 _fileSize;
     const qint64 _blockSize;
     QFile _file;
-    QString _openError;
     QObject *const _receiver; // outlives the writer (it owns it)
     ResultHandler _handler;
     std::function<void(int block)> _beforeWrite;
@@ -100,16 +118,27 @@ private:
     // The blocks on disk to be read back when the hash reaches them: those an earlier run
     // wrote, and those this one wrote ahead of the hash.
     QBitArray _onDisk;
+    // Blocks handed over from memory whose predecessors are still on their way to the disk.
+    std::map<int, QByteArray> _waitingInMemory;
     QFile _readBack;
-    QCryptographicHash _leadingHash{QCryptographicHash::Md5};
+    Md5Stream _leadingHash;
     qint64 _hashedBytes = 0;
 
     std::mutex _mutex;
-    std::condition_variable _wake;
+    // Told when a strand gives its thread back.
+    std::condition_variable _strandEnded;
     std::deque<Job> _jobs;
     std::deque<Job> _toHash;
+    // The blocks handed over (or on disk before this writer), and the first one not yet:
+    // a block below it goes to the hash at hand-over.
+    QBitArray _handed;
+    int _firstNotHanded = 0;
     bool _hashRunning = false;
+    // The file is still to be opened by the write strand / could not be.
+    bool _openPending = false;
+    bool _openFailed = false;
+    // A strand started on the pool (queued or running) and not yet ended.
+    bool _writeStrand = false;
+    bool _hashStrand = false;
     std::atomic<bool> _stopping{false};
-    std::thread _writeThread;
-    std::thread _hashThread;
 };

@@ -205,9 +205,7 @@ void TestAttachmentButtons::cleanupTestCase()
 
 QString TestAttachmentButtons::serverFolder(const QString &parentId, const QString &name)
 {
-    return _server.admin(QStringLiteral("folder"), {{"parent_id", parentId}, {"name", name}})
-        .value(QStringLiteral("folder_id"))
-        .toString();
+    return _server.addFolder(parentId, name);
 }
 
 QString TestAttachmentButtons::serverFile(const QString &folderId, const QString &name, const QByteArray &content)

@@ -245,22 +245,14 @@ QPair<int, QString> TestChatPeers::newestVersion(const QString &fileId)
 // as sent, saves the file and, once lisi's file may be edited by him, updates it.
 void TestChatPeers::viewShowsAttachments()
 {
-    const QString lisiRoot = _server.signedJson("GET", QStringLiteral("/pda/userinfo"), {},
-                                                QString::fromLatin1(ColleagueUser), kPassword)
-                                 .value(QStringLiteral("users"))
-                                 .toList()
-                                 .value(0)
-                                 .toMap()
-                                 .value(QStringLiteral("sync_disk_id"))
-                                 .toString();
+    const QString lisiRoot = _server.syncDiskOf(QString::fromLatin1(ColleagueUser), kPassword);
     QVERIFY(!lisiRoot.isEmpty());
     const QString fileName = QStringLiteral("报价单 v1.txt");
     const QByteArray sent = QByteArray(30000, 'q') + "lisi";
     const QString fileId = _server.addFileWithVersions(lisiRoot, fileName, {sent});
     QVERIFY(!fileId.isEmpty());
     const QString folderName = QStringLiteral("会议资料");
-    const QString folderId =
-        _server.admin(QStringLiteral("folder"), {{"parent_id", lisiRoot}, {"name", folderName}}).value("folder_id").toString();
+    const QString folderId = _server.addFolder(lisiRoot, folderName);
     QVERIFY(!folderId.isEmpty());
     QVERIFY(!_server.addFileWithVersions(folderId, QStringLiteral("议程.txt"), {"agenda"}).isEmpty());
 

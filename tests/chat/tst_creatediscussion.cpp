@@ -4,11 +4,12 @@
 #include "AppPaths.h"
 #include "ChoosedUserListModel.h"
 #include "DemoAccounts.h"
-#include "DialogAutoAnswer.h"
 #include "FriendsListViewModel.h"
 #include "HTTPRequest.h"
 #include "ItemDataRoles.h"
 #include "JsonAdapter.h"
+#include "MessageRecorder.h"
+#include "NamedChild.h"
 #include "ORGTreeModel.h"
 #include "SendToListView.h"
 #include "SendToTreeView.h"
@@ -39,32 +40,6 @@ QString key(const char *text)
     return QString::fromUtf8(text);
 }
 
-// The message boxes the dialog shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
-
-template <typename T>
-T *child(QWidget *dialog, const char *name)
-{
-    T *found = dialog->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qWarning() << "no child" << name;
-    return found;
-}
-
 // The row whose record has this id, an organisation entry (group) or a person.
 QModelIndex findRow(const QAbstractItemModel *model, const QString &id, bool group, const QModelIndex &parent = {})
 {
@@ -83,7 +58,7 @@ QModelIndex findRow(const QAbstractItemModel *model, const QString &id, bool gro
 QStringList chosenIds(QWidget *dialog)
 {
     QStringList ids;
-    const QAbstractItemModel *chosen = child<SendToListView>(dialog, "_sharerListView")->model();
+    const QAbstractItemModel *chosen = gTestChild<SendToListView>(dialog, "_sharerListView")->model();
     for (int row = 0; row < chosen->rowCount(); ++row)
         ids << ChoosedUserListModel::idOf(chosen->index(row, 0).data(ItemDataRole::RowMap).toMap());
     ids.sort();
@@ -177,25 +152,25 @@ std::unique_ptr<CreateDiscussionDialog> TestCreateDiscussion::openDialog(const Q
 void TestCreateDiscussion::waitForOrganisation(CreateDiscussionDialog *dialog)
 {
     // The whole company is in once every department holds its people.
-    const QAbstractItemModel *model = child<SendToTreeView>(dialog, "_resourceTreeView")->model();
+    const QAbstractItemModel *model = gTestChild<SendToTreeView>(dialog, "_resourceTreeView")->model();
     QTRY_VERIFY_WITH_TIMEOUT(findRow(model, key(FinanceDepartmentId), true).isValid()
                                  && findRow(model, key(NoCircleUserId), false).isValid()
                                  && findRow(model, key(ColleagueUserId), false).isValid()
                                  && !dialog->findChild<ORGTreeModel *>()->isLoading(),
                              kWaitMs);
     // The loading animation goes with the organisation's arrival.
-    QTRY_VERIFY(!child<QWidget>(dialog, "_loadingWidget")->isVisible());
+    QTRY_VERIFY(!gTestChild<QWidget>(dialog, "_loadingWidget")->isVisible());
 }
 
 void TestCreateDiscussion::addRows(CreateDiscussionDialog *dialog, const Rows &rows)
 {
-    auto *view = child<SendToTreeView>(dialog, "_resourceTreeView");
+    auto *view = gTestChild<SendToTreeView>(dialog, "_resourceTreeView");
     for (const auto &row : rows) {
         const QModelIndex index = findRow(view->model(), row.first, row.second);
         QVERIFY2(index.isValid(), qPrintable(row.first));
         view->selectionModel()->select(index, QItemSelectionModel::Select);
     }
-    auto *add = child<QPushButton>(dialog, "_addsharerButton");
+    auto *add = gTestChild<QPushButton>(dialog, "_addsharerButton");
     QVERIFY(add->isEnabled());
     add->click();
     QVERIFY(!view->selectionModel()->hasSelection());
@@ -258,8 +233,8 @@ void TestCreateDiscussion::names()
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), {{key(ColleagueUserId), false}});
     QSignalSpy created(dialog.get(), &CreateDiscussionDialog::createDiscussSuccess);
-    child<QLineEdit>(dialog.get(), "_titleLineEdit")->setText(typed);
-    child<QPushButton>(dialog.get(), "_sureButton")->click();
+    gTestChild<QLineEdit>(dialog.get(), "_titleLineEdit")->setText(typed);
+    gTestChild<QPushButton>(dialog.get(), "_sureButton")->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{box}, kWaitMs);
     QCOMPARE(created.count(), sent.isNull() ? 0 : 1);
@@ -313,7 +288,7 @@ void TestCreateDiscussion::selfNeverAdded()
     addRows(dialog.get(), rows);
     QCOMPARE(chosenIds(dialog.get()), expected);
     QVERIFY(!chosenIds(dialog.get()).contains(key(DemoUserId)));
-    QCOMPARE(child<QPushButton>(dialog.get(), "_sureButton")->isEnabled(), !expected.isEmpty());
+    QCOMPARE(gTestChild<QPushButton>(dialog.get(), "_sureButton")->isEnabled(), !expected.isEmpty());
 }
 
 // A department between two people: both people and the department's people are added.
@@ -326,7 +301,7 @@ void TestCreateDiscussion::personGroupPerson()
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), {{key(ColleagueUserId), false}, {key(ClientTeamId), true}, {key(MultiUserIdMain), false}});
     QCOMPARE(chosenIds(dialog.get()), expected);
-    QVERIFY(child<QPushButton>(dialog.get(), "_sureButton")->isEnabled());
+    QVERIFY(gTestChild<QPushButton>(dialog.get(), "_sureButton")->isEnabled());
 }
 
 void TestCreateDiscussion::search_data()
@@ -348,22 +323,22 @@ void TestCreateDiscussion::search()
 
     MessageRecorder messages;
     auto dialog = openDialog();
-    auto *edit = child<QLineEdit>(dialog.get(), "_searchEdit");
+    auto *edit = gTestChild<QLineEdit>(dialog.get(), "_searchEdit");
     edit->setText(key("stale"));
     // The first press only reveals an empty field.
-    child<QPushButton>(dialog.get(), "_searchButton")->click();
+    gTestChild<QPushButton>(dialog.get(), "_searchButton")->click();
     QVERIFY(edit->isVisible());
     QVERIFY(edit->text().isEmpty());
-    QVERIFY(!child<QComboBox>(dialog.get(), "_selectTheSharerComboBox")->isVisible());
+    QVERIFY(!gTestChild<QComboBox>(dialog.get(), "_selectTheSharerComboBox")->isVisible());
     QCOMPARE(_fixture.server().requestCount(kSearchRoute), 0);
 
     edit->setText(text);
-    child<QPushButton>(dialog.get(), "_searchButton")->click();
+    gTestChild<QPushButton>(dialog.get(), "_searchButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(_fixture.server().requestCount(kSearchRoute), searches, kWaitMs);
-    auto *results = child<SendToListView>(dialog.get(), "_searchListView");
+    auto *results = gTestChild<SendToListView>(dialog.get(), "_searchListView");
     if (box.isNull()) {
         QTRY_COMPARE_WITH_TIMEOUT(results->model()->rowCount(), 1, kWaitMs);
-        QCOMPARE(child<QStackedWidget>(dialog.get(), "dataStackedWidget")->currentIndex(), 3);
+        QCOMPARE(gTestChild<QStackedWidget>(dialog.get(), "dataStackedWidget")->currentIndex(), 3);
         QVERIFY(messages.texts.isEmpty());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{box}, kWaitMs);
@@ -375,12 +350,12 @@ void TestCreateDiscussion::removeLastDisablesConfirm()
     auto dialog = openDialog();
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), {{key(ColleagueUserId), false}});
-    auto *sure = child<QPushButton>(dialog.get(), "_sureButton");
+    auto *sure = gTestChild<QPushButton>(dialog.get(), "_sureButton");
     QVERIFY(sure->isEnabled());
 
-    auto *chosen = child<SendToListView>(dialog.get(), "_sharerListView");
+    auto *chosen = gTestChild<SendToListView>(dialog.get(), "_sharerListView");
     chosen->selectionModel()->select(chosen->model()->index(0, 0), QItemSelectionModel::Select);
-    auto *remove = child<QPushButton>(dialog.get(), "_subsharerButton");
+    auto *remove = gTestChild<QPushButton>(dialog.get(), "_subsharerButton");
     QVERIFY(remove->isEnabled());
     remove->click();
     QCOMPARE(chosen->model()->rowCount(), 0);
@@ -392,10 +367,10 @@ void TestCreateDiscussion::removeLastDisablesConfirm()
 void TestCreateDiscussion::addMembersMode()
 {
     auto dialog = openDialog(key(ProductDiscussionName));
-    auto *name = child<QLineEdit>(dialog.get(), "_titleLineEdit");
+    auto *name = gTestChild<QLineEdit>(dialog.get(), "_titleLineEdit");
     QVERIFY(!name->isEnabled());
     QCOMPARE(name->text(), key(ProductDiscussionName));
-    auto *sure = child<QPushButton>(dialog.get(), "_sureButton");
+    auto *sure = gTestChild<QPushButton>(dialog.get(), "_sureButton");
     QCOMPARE(sure->text(), key("添加"));
 
     QSignalSpy handed(dialog.get(), &CreateDiscussionDialog::addUserIds);
@@ -422,8 +397,8 @@ void TestCreateDiscussion::doublePressCreatesOne()
     auto dialog = openDialog();
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), {{key(ColleagueUserId), false}});
-    child<QLineEdit>(dialog.get(), "_titleLineEdit")->setText(key("只建一次"));
-    auto *sure = child<QPushButton>(dialog.get(), "_sureButton");
+    gTestChild<QLineEdit>(dialog.get(), "_titleLineEdit")->setText(key("只建一次"));
+    auto *sure = gTestChild<QPushButton>(dialog.get(), "_sureButton");
     sure->click();
     QVERIFY(!sure->isEnabled());
     sure->click();
@@ -442,8 +417,8 @@ void TestCreateDiscussion::refusalKeepsDialog()
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), {{key(ColleagueUserId), false}});
     QSignalSpy created(dialog.get(), &CreateDiscussionDialog::createDiscussSuccess);
-    child<QLineEdit>(dialog.get(), "_titleLineEdit")->setText(key("被拒绝"));
-    auto *sure = child<QPushButton>(dialog.get(), "_sureButton");
+    gTestChild<QLineEdit>(dialog.get(), "_titleLineEdit")->setText(key("被拒绝"));
+    auto *sure = gTestChild<QPushButton>(dialog.get(), "_sureButton");
     sure->click();
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{key("创建讨论组失败：名称不合适")}, kWaitMs);
     QVERIFY(dialog->isVisible());
@@ -472,9 +447,9 @@ void TestCreateDiscussion::emptyPageNotices()
     QTRY_VERIFY(!dialog->findChild<FriendsListViewModel *>()->isLoading());
     const auto notice = [&](const char *view, int page, const QString &text) {
         dialog->comboBoxCurrentIndexChanged(page);
-        if (child<QStackedWidget>(dialog.get(), "dataStackedWidget")->currentIndex() != page)
+        if (gTestChild<QStackedWidget>(dialog.get(), "dataStackedWidget")->currentIndex() != page)
             return false;
-        for (QLabel *label : child<QWidget>(dialog.get(), view)->findChildren<QLabel *>()) {
+        for (QLabel *label : gTestChild<QWidget>(dialog.get(), view)->findChildren<QLabel *>()) {
             if (label->text() == text && label->isVisible())
                 return label->styleSheet() == key("color:#464646;font: 9pt '微软雅黑';");
         }

@@ -4,8 +4,8 @@
 
 #include "AppPaths.h"
 #include "DemoAccounts.h"
-#include "DialogAutoAnswer.h"
 #include "ItemDataRoles.h"
+#include "MessageRecorder.h"
 #include "ORGTreeModel.h"
 #include "SendToTreeView.h"
 #include "SessionFixture.h"
@@ -27,23 +27,6 @@ QString key(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// The message boxes shown meanwhile, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 // The organisation row of a person (not a department of the same id).
 QModelIndex personRow(const QAbstractItemModel *model, const QString &id, const QModelIndex &parent = {})

@@ -8,6 +8,7 @@
 #include "HistoryModel.h"
 #include "HistoryTableView.h"
 #include "ItemDataRoles.h"
+#include "ListingNames.h"
 #include "SessionFixture.h"
 
 #include <QLabel>
@@ -102,15 +103,7 @@ QStringList TestHistoryCopy::namesIn(const QString &folderId)
 {
     const QVariantMap disk =
         get(QStringLiteral("/pda/101/my_disk/%1?get_sync_type=2").arg(folderId)).value(QStringLiteral("my_disk")).toMap();
-    QStringList names;
-    for (const char *kind : {"folders", "files"}) {
-        for (const QVariant &entry : disk.value(QLatin1String(kind)).toList()) {
-            const QVariantMap map = entry.toMap();
-            const QString ext = map.value(QStringLiteral("ext_type")).toString();
-            names << map.value(QStringLiteral("name")).toString() + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
-        }
-    }
-    return names;
+    return gTestListingNames(disk);
 }
 
 void TestHistoryCopy::runAndWait(const std::function<void()> &operation)

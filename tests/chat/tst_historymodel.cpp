@@ -147,13 +147,7 @@ void TestHistoryModel::initTestCase()
                     {QStringLiteral("discussion_id"), _discussion.toLongLong()},
                     {QStringLiteral("content"), QStringLiteral("讨论%1").arg(k)}});
 
-    _diskTop = get(QStringLiteral("/pda/userinfo"))
-                   .value(QStringLiteral("users"))
-                   .toList()
-                   .value(0)
-                   .toMap()
-                   .value(QStringLiteral("sync_disk_id"))
-                   .toString();
+    _diskTop = server().syncDiskOf(QString::fromLatin1(DemoUser), QString::fromLatin1(Password));
     QVERIFY(!_diskTop.isEmpty());
     _ownFile = server()
                    .admin(QStringLiteral("file"), {{QStringLiteral("folder_id"), _diskTop},

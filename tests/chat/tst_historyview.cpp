@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest>
 
 #include <memory>
@@ -64,21 +63,6 @@ QVariantMap message(const QString &id, const QString &senderId, const QString &t
             {"time", time},
             {"content", content},
             {"attachment", attachments}};
-}
-
-QStringList anchorsOf(const QTextDocument *document, QList<int> *positions = nullptr)
-{
-    QStringList anchors;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().isAnchor()) {
-                anchors.append(it.fragment().charFormat().anchorHref());
-                if (positions)
-                    positions->append(it.fragment().position());
-            }
-        }
-    }
-    return anchors;
 }
 
 } // namespace
@@ -337,7 +321,7 @@ void TestHistoryView::rowsAndText()
 
     QTextDocument *linked = browserOf(4)->document();
     QList<int> positions;
-    QCOMPARE(anchorsOf(linked, &positions), QStringList{"https://x.org/a?b=1"});
+    QCOMPARE(gTestShownAnchors(linked, &positions), QStringList{"https://x.org/a?b=1"});
     UrlRecorder web;
     UrlRecorder files;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &web, "open");

@@ -9,6 +9,7 @@
 #include "IMOpenDirButton.h"
 #include "IMPreviewButton.h"
 #include "ItemDataRoles.h"
+#include "ListingNames.h"
 #include "SessionFixture.h"
 #include "UserDatabase.h"
 
@@ -223,14 +224,7 @@ QVariantMap TestRecentFiles::get(const QString &pathAndQuery)
 
 QString TestRecentFiles::diskTop(const char *user)
 {
-    return server()
-        .signedJson("GET", QStringLiteral("/pda/userinfo"), {}, QString::fromLatin1(user), QString::fromLatin1(Password))
-        .value(QStringLiteral("users"))
-        .toList()
-        .value(0)
-        .toMap()
-        .value(QStringLiteral("sync_disk_id"))
-        .toString();
+    return server().syncDiskOf(QString::fromLatin1(user), QString::fromLatin1(Password));
 }
 
 QString TestRecentFiles::addFile(const QString &folderId, const QString &name)
@@ -243,10 +237,7 @@ QString TestRecentFiles::addFile(const QString &folderId, const QString &name)
 
 QString TestRecentFiles::addFolder(const QString &parentId, const QString &name)
 {
-    return server()
-        .admin(QStringLiteral("folder"), {{"parent_id", parentId}, {"name", name}})
-        .value(QStringLiteral("folder_id"))
-        .toString();
+    return server().addFolder(parentId, name);
 }
 
 QString TestRecentFiles::post(const char *fromUserId, const char *toUserId, const QString &key, const QString &itemId)
@@ -276,15 +267,7 @@ QStringList TestRecentFiles::namesIn(const QString &folderId)
 {
     const QVariantMap disk =
         get(QStringLiteral("/pda/101/my_disk/%1?get_sync_type=2").arg(folderId)).value(QStringLiteral("my_disk")).toMap();
-    QStringList names;
-    for (const char *kind : {"folders", "files"}) {
-        for (const QVariant &entry : disk.value(QLatin1String(kind)).toList()) {
-            const QVariantMap map = entry.toMap();
-            const QString ext = map.value(QStringLiteral("ext_type")).toString();
-            names << map.value(QStringLiteral("name")).toString() + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
-        }
-    }
-    return names;
+    return gTestListingNames(disk);
 }
 
 void TestRecentFiles::descriptor_data()

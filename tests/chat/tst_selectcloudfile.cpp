@@ -214,8 +214,7 @@ void TestSelectCloudFile::initTestCase()
 
 QString TestSelectCloudFile::addFolder(const QString &parentId, const QString &name)
 {
-    const QString id =
-        _fixture.server().admin(key("folder"), {{key("parent_id"), parentId}, {key("name"), name}}).value(key("folder_id")).toString();
+    const QString id = _fixture.server().addFolder(parentId, name);
     [&] { QVERIFY2(!id.isEmpty(), qPrintable(name)); }();
     return id;
 }

@@ -2,6 +2,7 @@
 
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "ListingNames.h"
 #include "SessionFixture.h"
 
 #include <QDate>
@@ -180,13 +181,7 @@ QVariantMap TestSessionSending::post(const QString &pathAndQuery, const QVariant
 
 QString TestSessionSending::diskTop(const char *user)
 {
-    return get(QStringLiteral("/pda/userinfo"), user)
-        .value(QStringLiteral("users"))
-        .toList()
-        .value(0)
-        .toMap()
-        .value(QStringLiteral("sync_disk_id"))
-        .toString();
+    return server().syncDiskOf(QString::fromLatin1(user), QString::fromLatin1(Password));
 }
 
 QString TestSessionSending::addFile(const QString &folderId, const QString &name)
@@ -201,10 +196,7 @@ QString TestSessionSending::addFile(const QString &folderId, const QString &name
 
 QString TestSessionSending::addFolder(const QString &parentId, const QString &name)
 {
-    return server()
-        .admin(QStringLiteral("folder"), {{QStringLiteral("parent_id"), parentId}, {QStringLiteral("name"), name}})
-        .value(QStringLiteral("folder_id"))
-        .toString();
+    return server().addFolder(parentId, name);
 }
 
 QString TestSessionSending::addCircle(const QString &name, const QVariantList &members)
@@ -264,15 +256,7 @@ QStringList TestSessionSending::namesIn(const QString &folderId)
     const QVariantMap disk = get(QStringLiteral("/pda/101/my_disk/%1?get_sync_type=2").arg(folderId))
                                  .value(QStringLiteral("my_disk"))
                                  .toMap();
-    QStringList names;
-    for (const char *kind : {"folders", "files"}) {
-        for (const QVariant &entry : disk.value(QLatin1String(kind)).toList()) {
-            const QVariantMap map = entry.toMap();
-            const QString ext = map.value(QStringLiteral("ext_type")).toString();
-            names << map.value(QStringLiteral("name")).toString() + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
-        }
-    }
-    return names;
+    return gTestListingNames(disk);
 }
 
 void TestSessionSending::sendRequests_data()

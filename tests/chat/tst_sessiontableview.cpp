@@ -102,21 +102,6 @@ ChatTextBrowser *browserIn(QWidget *row)
     return row ? row->findChild<ChatTextBrowser *>() : nullptr;
 }
 
-QStringList anchorsOf(const QTextDocument *document, QList<int> *positions = nullptr)
-{
-    QStringList anchors;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().isAnchor()) {
-                anchors.append(it.fragment().charFormat().anchorHref());
-                if (positions)
-                    positions->append(it.fragment().position());
-            }
-        }
-    }
-    return anchors;
-}
-
 } // namespace
 
 void TestSessionTableView::initTestCase()
@@ -199,7 +184,7 @@ void TestSessionTableView::hostileContent()
     QCOMPARE(gTestShownChatText(browser->document(), &shownPictures), content);
     QCOMPARE(shownPictures, pictures);
     QList<int> positions;
-    const QStringList anchors = anchorsOf(browser->document(), &positions);
+    const QStringList anchors = gTestShownAnchors(browser->document(), &positions);
     QCOMPARE(anchors, link.isEmpty() ? QStringList() : QStringList{link});
     QVERIFY(browser->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname"))).isNull());
     QVERIFY(!browser->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("qrc:/images/expressions/z001.gif")))

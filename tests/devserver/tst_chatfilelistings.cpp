@@ -1,6 +1,7 @@
 #include "DemoAccounts.h"
 #include "DevServerAccount.h"
 #include "DevServerProcess.h"
+#include "ListingNames.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,26 +14,6 @@ namespace {
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-// Each entry as a person reads it: "name.ext", or the bare name.
-QStringList shownNames(const QVariantList &entries)
-{
-    QStringList names;
-    for (const QVariant &entry : entries) {
-        const QVariantMap map = entry.toMap();
-        const QString extension = map.value(key("ext_type")).toString();
-        names.append(map.value(key("name")).toString() + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension));
-    }
-    return names;
-}
-
-QStringList valuesOf(const QVariantList &records, const char *name)
-{
-    QStringList values;
-    for (const QVariant &record : records)
-        values.append(record.toMap().value(key(name)).toString());
-    return values;
 }
 
 QByteArray png()
@@ -225,18 +206,18 @@ void TestChatFileListings::ownListing()
     if (result != 200)
         return;
     const QVariantMap listing = reply.value(key("my_disk")).toMap();
-    QCOMPARE(shownNames(listing.value(key("folders")).toList()), folders);
-    QCOMPARE(shownNames(listing.value(key("files")).toList()), files);
+    QCOMPARE(gTestShownNames(listing.value(key("folders")).toList()), folders);
+    QCOMPARE(gTestShownNames(listing.value(key("files")).toList()), files);
     QCOMPARE(listing.contains(key("parent_folders")), withParents);
     const QVariantList above = listing.value(key("parent_folders")).toList();
-    QCOMPARE(valuesOf(above, "name"), parents);
+    QCOMPARE(gTestValuesOf(above, "name"), parents);
     if (!above.isEmpty())
-        QCOMPARE(valuesOf(above, "_id").first(), id(folder));
+        QCOMPARE(gTestValuesOf(above, "_id").first(), id(folder));
     // Items keyed "remote_id", each locating the folder listed.
     const QVariantList folderEntries = listing.value(key("folders")).toList();
     const QVariantList fileEntries = listing.value(key("files")).toList();
-    QVERIFY(!(valuesOf(folderEntries, "remote_id") + valuesOf(fileEntries, "remote_id")).contains(QString()));
-    QCOMPARE(valuesOf(folderEntries, "parent_remote_id") + valuesOf(fileEntries, "folder_remote_id"),
+    QVERIFY(!(gTestValuesOf(folderEntries, "remote_id") + gTestValuesOf(fileEntries, "remote_id")).contains(QString()));
+    QCOMPARE(gTestValuesOf(folderEntries, "parent_remote_id") + gTestValuesOf(fileEntries, "folder_remote_id"),
              QVector<QString>(folders.size() + files.size(), id(folder)).toList());
 }
 
@@ -284,12 +265,12 @@ void TestChatFileListings::ownSearch()
     const QVariantMap found = reply.value(key("my_disk")).toMap();
     const QVariantList folders = found.value(key("folders")).toList();
     const QVariantList files = found.value(key("files")).toList();
-    QCOMPARE(shownNames(folders) + shownNames(files), hits);
+    QCOMPARE(gTestShownNames(folders) + gTestShownNames(files), hits);
     QStringList expected;
     for (const QString &name : qAsConst(lyingIn))
         expected << id(name);
-    QCOMPARE(valuesOf(folders, "parent_remote_id") + valuesOf(files, "folder_remote_id"), expected);
-    QCOMPARE(valuesOf(folders, "remote_id").contains(QString()), false);
+    QCOMPARE(gTestValuesOf(folders, "parent_remote_id") + gTestValuesOf(files, "folder_remote_id"), expected);
+    QCOMPARE(gTestValuesOf(folders, "remote_id").contains(QString()), false);
 }
 
 void TestChatFileListings::circleListing_data()
@@ -341,17 +322,17 @@ void TestChatFileListings::circleListing()
         return;
     const QVariantList folders = reply.value(key("folders")).toList();
     const QVariantList files = reply.value(key("files")).toList();
-    QCOMPARE(shownNames(folders) + shownNames(files), entries);
+    QCOMPARE(gTestShownNames(folders) + gTestShownNames(files), entries);
     QCOMPARE(reply.value(key("has_next_page")).toBool(), false);
-    QCOMPARE(valuesOf(folders, "id").contains(QString()) || valuesOf(files, "id").contains(QString()), false);
+    QCOMPARE(gTestValuesOf(folders, "id").contains(QString()) || gTestValuesOf(files, "id").contains(QString()), false);
     if (!lyingIn.isEmpty()) {
         QStringList expected;
         for (const QString &name : qAsConst(lyingIn))
             expected << id(name);
-        QCOMPARE(valuesOf(folders, "parent_remote_id") + valuesOf(files, "folder_remote_id"), expected);
+        QCOMPARE(gTestValuesOf(folders, "parent_remote_id") + gTestValuesOf(files, "folder_remote_id"), expected);
     }
     QCOMPARE(reply.contains(key("parent_folders")), query.contains(QLatin1String("has_parent_folders")));
-    QCOMPARE(valuesOf(reply.value(key("parent_folders")).toList(), "name"), parents);
+    QCOMPARE(gTestValuesOf(reply.value(key("parent_folders")).toList(), "name"), parents);
 }
 
 void TestChatFileListings::receivedRefusals_data()
@@ -467,7 +448,7 @@ void TestChatFileListings::namesAsStored()
     const QVariantMap reply = as(_recipient, QStringLiteral("/received/%1/folder/%2?get_type=2&order_id=-1&page_size=100")
                                                  .arg(_sender.id, folder));
     QCOMPARE(reply.value(key("result")).toInt(), 200);
-    QCOMPARE(shownNames(reply.value(key(isFolder ? "folders" : "files")).toList()), QStringList{stored});
+    QCOMPARE(gTestShownNames(reply.value(key(isFolder ? "folders" : "files")).toList()), QStringList{stored});
 }
 
 // The demo's folders sent in chats: 张伟's to demo, lisi's own into 市场讨论组 and a circle's into
@@ -504,17 +485,17 @@ void TestChatFileListings::demoChatFolders()
     QCOMPARE(fromZhang.value(key("from_user_id")).toString(), zhang);
     QCOMPARE(fromZhang.value(key("is_from_group")).toBool(), false);
     const QVariantMap listing = received(fromZhang);
-    QCOMPARE(shownNames(listing.value(key("folders")).toList()), (QStringList{"图片", "空"}));
-    QCOMPARE(shownNames(listing.value(key("files")).toList()), (QStringList{"方案.DOCX", "归档.zip"}));
+    QCOMPARE(gTestShownNames(listing.value(key("folders")).toList()), (QStringList{"图片", "空"}));
+    QCOMPARE(gTestShownNames(listing.value(key("files")).toList()), (QStringList{"方案.DOCX", "归档.zip"}));
     // demo's own folder is listed from his own disk, and 张伟 reads it as received from demo.
     const QString sent = oneToOne.value(QStringLiteral("2026 项目")).value(key("id")).toString();
     QVERIFY(!sent.isEmpty());
     const QVariantMap own = demoCall(QStringLiteral("/my_disk/%1?get_sync_type=1").arg(sent));
-    QCOMPARE(shownNames(own.value(key("my_disk")).toMap().value(key("folders")).toList()), QStringList{"第三层 图片"});
+    QCOMPARE(gTestShownNames(own.value(key("my_disk")).toMap().value(key("folders")).toList()), QStringList{"第三层 图片"});
     const QVariantMap asZhang = _server.signedJson(
         "GET", QStringLiteral("/pda/%1/received/101/folder/%2?get_type=2&order_id=-1&page_size=100").arg(zhang, sent), {},
         QStringLiteral("colleague14"), key(Password), key(MainCompanyId));
-    QCOMPARE(shownNames(asZhang.value(key("folders")).toList()), QStringList{"第三层 图片"});
+    QCOMPARE(gTestShownNames(asZhang.value(key("folders")).toList()), QStringList{"第三层 图片"});
 
     // The discussions' folders: lisi's own through the received listing (not for 赵六, who is in
     // neither discussion), the circle's 设计稿 marked as a circle's.
@@ -526,8 +507,8 @@ void TestChatFileListings::demoChatFolders()
                                      .value(QString::fromUtf8(ChatFolderInDiscussion));
     QCOMPARE(inMarket.value(key("from_user_id")).toString(), key(ColleagueUserId));
     const QVariantMap discussed = received(inMarket);
-    QCOMPARE(shownNames(discussed.value(key("folders")).toList()), QStringList{"草图"});
-    QCOMPARE(shownNames(discussed.value(key("files")).toList()), QStringList{"会议纪要.docx"});
+    QCOMPARE(gTestShownNames(discussed.value(key("folders")).toList()), QStringList{"草图"});
+    QCOMPARE(gTestShownNames(discussed.value(key("files")).toList()), QStringList{"会议纪要.docx"});
     const QString path = QStringLiteral("/received/102/folder/%1?get_type=2&order_id=-1&page_size=100")
                              .arg(inMarket.value(key("id")).toString());
     QCOMPARE(_server.signedJson("GET", QStringLiteral("/pda/107") + path, {}, key(FormerMemberUser), key(Password), key(MainCompanyId))

@@ -1,5 +1,6 @@
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
+#include "ListingNames.h"
 
 #include <QUrl>
 #include <QtTest>
@@ -16,14 +17,6 @@ QString key(const char *text)
 QString listPath(const QString &userId, const QString &extra = QString())
 {
     return QStringLiteral("/pda/%1/discussion?type=3&order_id=&page_size=100&ids=").arg(userId) + extra;
-}
-
-QStringList valuesOf(const QVariantList &records, const char *field)
-{
-    QStringList values;
-    for (const QVariant &record : records)
-        values.append(record.toMap().value(key(field)).toString());
-    return values;
 }
 
 } // namespace
@@ -104,11 +97,12 @@ QVariantList TestDevServerDiscussions::members(const QString &discussionId, cons
 void TestDevServerDiscussions::seededDiscussions()
 {
     const QVariantList own = list(key(DemoUserId), key(DemoUser));
-    QCOMPARE(valuesOf(own, "name"), (QStringList{key(OrganisationDiscussionName), key(CircleDiscussionName),
+    QCOMPARE(gTestValuesOf(own, "name"), (QStringList{key(OrganisationDiscussionName), key(CircleDiscussionName),
                                                  key(MarketDiscussionName), key(ProductDiscussionName)}));
-    QCOMPARE(valuesOf(own, "type"), (QStringList{"11", "10", "0", "0"}));
-    QCOMPARE(valuesOf(own, "owner_id"), (QStringList{key(DemoUserId), key(BetaUserId), key(ColleagueUserId), key(DemoUserId)}));
-    QCOMPARE(valuesOf(own, "circle_name"), (QStringList{"产品部", key(ProjectCircleName), "", ""}));
+    QCOMPARE(gTestValuesOf(own, "type"), (QStringList{"11", "10", "0", "0"}));
+    QCOMPARE(gTestValuesOf(own, "owner_id"),
+             (QStringList{key(DemoUserId), key(BetaUserId), key(ColleagueUserId), key(DemoUserId)}));
+    QCOMPARE(gTestValuesOf(own, "circle_name"), (QStringList{"产品部", key(ProjectCircleName), "", ""}));
     for (const QVariant &record : own) {
         const QVariantMap map = record.toMap();
         QCOMPARE(map.contains(key("circle_id")), map.value(key("type")).toInt() != 0);
@@ -122,12 +116,14 @@ void TestDevServerDiscussions::seededDiscussions()
 
     const QString market = own.at(2).toMap().value(key("id")).toString();
     const QVariantList people = members(market, key(DemoUserId), key(DemoUser));
-    QCOMPARE(valuesOf(people, "id"), (QStringList{key(ColleagueUserId), key(DemoUserId), key(MultiUserIdMain), key(MarkupUserId)}));
-    QCOMPARE(valuesOf(people, "is_owner"), (QStringList{"true", "false", "false", "false"}));
-    QCOMPARE(valuesOf(people, "name"), (QStringList{"李四", "演示用户", "王五", key(MarkupUserName)}));
-    QCOMPARE(valuesOf(people, "photo"), (QStringList{"", "1", "", ""}));
+    QCOMPARE(gTestValuesOf(people, "id"),
+             (QStringList{key(ColleagueUserId), key(DemoUserId), key(MultiUserIdMain), key(MarkupUserId)}));
+    QCOMPARE(gTestValuesOf(people, "is_owner"), (QStringList{"true", "false", "false", "false"}));
+    QCOMPARE(gTestValuesOf(people, "name"), (QStringList{"李四", "演示用户", "王五", key(MarkupUserName)}));
+    QCOMPARE(gTestValuesOf(people, "photo"), (QStringList{"", "1", "", ""}));
     // The circle's discussion has the circle's members.
-    QCOMPARE(valuesOf(members(own.at(1).toMap().value(key("id")).toString(), key(DemoUserId), key(DemoUser)), "id"),
+    const QString circleDiscussion = own.at(1).toMap().value(key("id")).toString();
+    QCOMPARE(gTestValuesOf(members(circleDiscussion, key(DemoUserId), key(DemoUser)), "id"),
              (QStringList{key(BetaUserId), key(DemoUserId), "114", "120"}));
 
     const QVariantMap card = call("GET", QStringLiteral("/pda/101/contact/%1").arg(key(MarkupUserId)), key(DemoUser));
@@ -140,7 +136,7 @@ void TestDevServerDiscussions::seededDiscussions()
 void TestDevServerDiscussions::listFiltersAndCounts()
 {
     const QString keyword = QStringLiteral("&keyword=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("讨论")));
-    QCOMPARE(valuesOf(list(key(DemoUserId), key(DemoUser), keyword), "name"),
+    QCOMPARE(gTestValuesOf(list(key(DemoUserId), key(DemoUser), keyword), "name"),
              (QStringList{key(MarketDiscussionName), key(ProductDiscussionName)}));
     QCOMPARE(list(key(DemoUserId), key(DemoUser), QStringLiteral("&keyword=%25")), QVariantList());
 
@@ -167,9 +163,9 @@ void TestDevServerDiscussions::listFiltersAndCounts()
                                                   {key("content"), QStringLiteral("开会了")}});
     const QVariantList lisis = list(key(ColleagueUserId), key(ColleagueUser));
     const QVariantList demos = list(key(DemoUserId), key(DemoUser));
-    QCOMPARE(valuesOf(demos, "id").first(), meeting);
+    QCOMPARE(gTestValuesOf(demos, "id").first(), meeting);
     QCOMPARE(demos.first().toMap().value(key("new_count")).toInt(), 1);
-    QCOMPARE(valuesOf(lisis, "id").first(), meeting);
+    QCOMPARE(gTestValuesOf(lisis, "id").first(), meeting);
     QCOMPARE(lisis.first().toMap().value(key("new_count")).toInt(), 0); // his own message
 }
 
@@ -289,7 +285,7 @@ void TestDevServerDiscussions::rules()
     QCOMPARE(reply.value(key("message")).toString().isEmpty(), result == 200);
 
     // Read back as demo, who stays in every one that is not dissolved.
-    QCOMPARE(valuesOf(this->members(id, key(DemoUserId), key(DemoUser)), "id"), members);
+    QCOMPARE(gTestValuesOf(this->members(id, key(DemoUserId), key(DemoUser)), "id"), members);
     QString listed;
     for (const QVariant &record : list(key(DemoUserId), key(DemoUser))) {
         if (record.toMap().value(key("id")).toString() == id)
@@ -332,13 +328,13 @@ void TestDevServerDiscussions::create()
         return;
     }
     const QString id = reply.value(key("id")).toString();
-    QCOMPARE(valuesOf(after, "id").first(), id);
+    QCOMPARE(gTestValuesOf(after, "id").first(), id);
     const QVariantMap record = after.first().toMap();
     QCOMPARE(record.value(key("name")).toString(), QStringLiteral("联调讨论组"));
     QCOMPARE(record.value(key("owner_id")).toString(), key(DemoUserId));
     QCOMPARE(record.value(key("type")).toInt(), 0);
-    QCOMPARE(valuesOf(this->members(id, key(DemoUserId), key(DemoUser)), "id"), members);
-    QCOMPARE(valuesOf(list(key(ColleagueUserId), key(ColleagueUser)), "id").first(), id);
+    QCOMPARE(gTestValuesOf(this->members(id, key(DemoUserId), key(DemoUser)), "id"), members);
+    QCOMPARE(gTestValuesOf(list(key(ColleagueUserId), key(ColleagueUser)), "id").first(), id);
 }
 
 // At most 200 members, on adding and on creating; a company of its own holds the 201 users.
@@ -410,10 +406,9 @@ void TestDevServerDiscussions::friends()
 
     QCOMPARE(call(verb, path, key(DemoUser)).value(key("result")).toInt(), result);
     QStringList listed;
-    for (const QString &id : valuesOf(call("GET", QStringLiteral("/pda/101/friend?order_id=0&page_size=100"), key(DemoUser))
-                                          .value(key("friends"))
-                                          .toList(),
-                                      "id")) {
+    const QVariantMap friendList = call("GET", QStringLiteral("/pda/101/friend?order_id=0&page_size=100"), key(DemoUser));
+    const QVariantList friendRecords = friendList.value(key("friends")).toList();
+    for (const QString &id : gTestValuesOf(friendRecords, "id")) {
         if (id == QLatin1String("111") || id == QLatin1String("136"))
             listed.append(id);
     }

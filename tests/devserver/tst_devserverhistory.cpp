@@ -143,9 +143,7 @@ QString TestDevServerHistory::addFile(const QString &folderId, const QString &na
 
 QString TestDevServerHistory::addFolder(const QString &parentId, const QString &name)
 {
-    return _server.admin(QStringLiteral("folder"), {{"parent_id", parentId}, {"name", name}})
-        .value(QStringLiteral("folder_id"))
-        .toString();
+    return _server.addFolder(parentId, name);
 }
 
 QString TestDevServerHistory::diskTop(const char *user)

@@ -1,6 +1,7 @@
 #include "DemoAccounts.h"
 #include "DevServerAccount.h"
 #include "DevServerProcess.h"
+#include "ListingNames.h"
 #include "ServerFolderModifier.h"
 
 #include <QDate>
@@ -13,26 +14,6 @@ namespace {
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-// Each entry as a person reads it: "name.ext", or the bare name.
-QStringList shownNames(const QVariantList &entries)
-{
-    QStringList names;
-    for (const QVariant &entry : entries) {
-        const QVariantMap map = entry.toMap();
-        const QString extension = map.value(key("ext_type")).toString();
-        names.append(map.value(key("name")).toString() + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension));
-    }
-    return names;
-}
-
-QStringList valuesOf(const QVariantList &records, const char *name)
-{
-    QStringList values;
-    for (const QVariant &record : records)
-        values.append(record.toMap().value(key(name)).toString());
-    return values;
 }
 
 } // namespace
@@ -222,8 +203,8 @@ void TestDevServerSharePages::sharees()
         ids << accounts.value(user)->id;
         names << accounts.value(user)->name;
     }
-    QCOMPARE(valuesOf(listed, "id"), ids);
-    QCOMPARE(valuesOf(listed, "name"), names);
+    QCOMPARE(gTestValuesOf(listed, "id"), ids);
+    QCOMPARE(gTestValuesOf(listed, "name"), names);
     for (const QVariant &user : listed)
         QVERIFY(user.toMap().contains(key("photo")) && user.toMap().contains(key("signature")));
 }
@@ -245,9 +226,9 @@ void TestDevServerSharePages::sharersLatestFirst()
     QCOMPARE(as(gone, "DELETE", QStringLiteral("/file/%1?revision=").arg(removed)).value(key("result")).toInt(), 200);
 
     const QVariantList users = as(user, "GET", QStringLiteral("/pc_received/show_time")).value(key("users")).toList();
-    QCOMPARE(valuesOf(users, "id"), (QStringList{early.id, late.id}));
-    QCOMPARE(valuesOf(users, "name"), (QStringList{early.name, late.name}));
-    QCOMPARE(valuesOf(users, "time"), (QStringList{"2026-03-03 10:00:00", "2026-03-02 10:00:00"}));
+    QCOMPARE(gTestValuesOf(users, "id"), (QStringList{early.id, late.id}));
+    QCOMPARE(gTestValuesOf(users, "name"), (QStringList{early.name, late.name}));
+    QCOMPARE(gTestValuesOf(users, "time"), (QStringList{"2026-03-03 10:00:00", "2026-03-02 10:00:00"}));
 }
 
 // "My shares" lists each item once however many users it reaches, until the last of them
@@ -266,15 +247,15 @@ void TestDevServerSharePages::sharedObjectsFollowWithdrawals()
         const QVariantMap reply = as(sharer, "GET", QStringLiteral("/fcommon/share/get_shared_obj?type=0&key="));
         return reply.value(key("share_info")).toMap().value(key(kind)).toList();
     };
-    QCOMPARE(valuesOf(listed("folder"), "remote_id"), QStringList{folder});
-    QCOMPARE(valuesOf(listed("folder"), "id"), QStringList{folder});
-    QCOMPARE(shownNames(listed("folder")), QStringList{"合作"});
-    QCOMPARE(shownNames(listed("file")), QStringList{"说明.txt"});
+    QCOMPARE(gTestValuesOf(listed("folder"), "remote_id"), QStringList{folder});
+    QCOMPARE(gTestValuesOf(listed("folder"), "id"), QStringList{folder});
+    QCOMPARE(gTestShownNames(listed("folder")), QStringList{"合作"});
+    QCOMPARE(gTestShownNames(listed("file")), QStringList{"说明.txt"});
 
     QCOMPARE(withdraw(sharer, file, false, reader), 200);
     QCOMPARE(withdraw(sharer, folder, true, reader), 200);
     QCOMPARE(listed("file"), QVariantList());
-    QCOMPARE(valuesOf(listed("folder"), "remote_id"), QStringList{folder});
+    QCOMPARE(gTestValuesOf(listed("folder"), "remote_id"), QStringList{folder});
     const QString below = QStringLiteral("/received/%1/folder/%2?get_type=2&order_id=-1&page_size=100").arg(sharer.id, folder);
     QCOMPARE(as(reader, "GET", below).value(key("result")).toInt(), 601);
     QCOMPARE(as(other, "GET", below).value(key("result")).toInt(), 200);
@@ -333,12 +314,13 @@ void TestDevServerSharePages::received()
            QStringLiteral("/received/%1/folder/%2?get_type=%3&order_id=-1&page_size=100")
                .arg(sharer == QLatin1String("sharer") ? _sharer.id : _otherSharer.id, folderId, getType));
     QCOMPARE(reply.value(key("result")).toInt(), result);
-    QCOMPARE(shownNames(reply.value(key("folders")).toList()), folders);
-    QCOMPARE(shownNames(reply.value(key("files")).toList()), files);
+    QCOMPARE(gTestShownNames(reply.value(key("folders")).toList()), folders);
+    QCOMPARE(gTestShownNames(reply.value(key("files")).toList()), files);
     for (const QVariant &entry : reply.value(key("folders")).toList() + reply.value(key("files")).toList()) {
         QCOMPARE(entry.toMap().value(key("disk_type")).toInt(), 1);
         QVERIFY(!entry.toMap().value(key("id")).toString().isEmpty());
-        QVERIFY(valuesOf(entry.toMap().value(key("permission_arr")).toList(), "code").contains(key("file_download")));
+        const QVariantList permissions = entry.toMap().value(key("permission_arr")).toList();
+        QVERIFY(gTestValuesOf(permissions, "code").contains(key("file_download")));
     }
     if (result == 200)
         QCOMPARE(reply.value(key("has_next_page")), QVariant(false));
@@ -366,25 +348,25 @@ void TestDevServerSharePages::shareFeed()
     };
     const QVariantMap whole = page(QStringLiteral("-1"), 10);
     const QVariantList entries = whole.value(key("dynamic_info")).toList();
-    QCOMPARE(valuesOf(entries, "obj_name"), (QStringList{"文件夹", "a.txt"}));
-    QCOMPARE(valuesOf(entries, "obj_type"), (QStringList{"1", "0"}));
-    QCOMPARE(valuesOf(entries, "user_id"), (QStringList{second.id, first.id}));
-    QCOMPARE(valuesOf(entries, "parent_folder_id").value(0), folder);
-    QCOMPARE(valuesOf(entries, "file_id").value(1), file);
-    QCOMPARE(valuesOf(entries, "create_timestamp"), (QStringList{"2026-03-02 09:00:00", "2026-03-01 10:00:00"}));
+    QCOMPARE(gTestValuesOf(entries, "obj_name"), (QStringList{"文件夹", "a.txt"}));
+    QCOMPARE(gTestValuesOf(entries, "obj_type"), (QStringList{"1", "0"}));
+    QCOMPARE(gTestValuesOf(entries, "user_id"), (QStringList{second.id, first.id}));
+    QCOMPARE(gTestValuesOf(entries, "parent_folder_id").value(0), folder);
+    QCOMPARE(gTestValuesOf(entries, "file_id").value(1), file);
+    QCOMPARE(gTestValuesOf(entries, "create_timestamp"), (QStringList{"2026-03-02 09:00:00", "2026-03-01 10:00:00"}));
     QCOMPARE(whole.value(key("has_next_page")), QVariant(false));
 
     // Pages go on after the entry sent last, in the feed's order.
     const QVariantMap firstPage = page(QStringLiteral("-1"), 1);
-    QCOMPARE(valuesOf(firstPage.value(key("dynamic_info")).toList(), "obj_name"), QStringList{"文件夹"});
+    QCOMPARE(gTestValuesOf(firstPage.value(key("dynamic_info")).toList(), "obj_name"), QStringList{"文件夹"});
     QCOMPARE(firstPage.value(key("has_next_page")), QVariant(true));
-    const QVariantMap secondPage = page(valuesOf(entries, "remote_id").value(0), 1);
-    QCOMPARE(valuesOf(secondPage.value(key("dynamic_info")).toList(), "obj_name"), QStringList{"a.txt"});
+    const QVariantMap secondPage = page(gTestValuesOf(entries, "remote_id").value(0), 1);
+    QCOMPARE(gTestValuesOf(secondPage.value(key("dynamic_info")).toList(), "obj_name"), QStringList{"a.txt"});
     QCOMPARE(secondPage.value(key("has_next_page")), QVariant(false));
 
     const QVariantList circleFeed =
         as(user, "GET", QStringLiteral("/dynamic?circle_id=1&order_id=-1&page_size=50")).value(key("dynamic_info")).toList();
-    const int fileEntry = valuesOf(circleFeed, "obj_name").indexOf(key("a.txt"));
+    const int fileEntry = gTestValuesOf(circleFeed, "obj_name").indexOf(key("a.txt"));
     QVERIFY(fileEntry >= 0);
     QCOMPARE(circleFeed.at(fileEntry).toMap().value(key("obj_type")).toInt(), 2);
     QCOMPARE(as(user, "GET", QStringLiteral("/dynamic?find_type=2&order_id=-1")).value(key("result")).toInt(), 4000);
@@ -433,11 +415,11 @@ void TestDevServerSharePages::ownFolders()
     const QVariantMap reply = asDemo(QStringLiteral("/my_disk/%1?get_sync_type=%2").arg(folderId, syncType));
     QCOMPARE(reply.value(key("result")).toInt(), result);
     const QVariantMap listing = reply.value(key("my_disk")).toMap();
-    QCOMPARE(shownNames(listing.value(key("folders")).toList()), folders);
+    QCOMPARE(gTestShownNames(listing.value(key("folders")).toList()), folders);
     QCOMPARE(!listing.value(key("files")).toList().isEmpty(), withFiles);
     QCOMPARE(listing.contains(key("files")), result == 200);
     if (folder == QLatin1String("-1") && syncType == QLatin1String("1"))
-        QCOMPARE(valuesOf(listing.value(key("folders")).toList(), "remote_id").value(0), syncDisk);
+        QCOMPARE(gTestValuesOf(listing.value(key("folders")).toList(), "remote_id").value(0), syncDisk);
 }
 
 void TestDevServerSharePages::copyTargets_data()
@@ -466,7 +448,7 @@ void TestDevServerSharePages::copyTargets()
     } else if (target != QLatin1String("-1")) {
         const QVariantList below = asDemo(QStringLiteral("/my_disk/%1?get_sync_type=1").arg(personal))
                                        .value(key("my_disk")).toMap().value(key("folders")).toList();
-        targetId = valuesOf(below, "remote_id").value(shownNames(below).indexOf(target));
+        targetId = gTestValuesOf(below, "remote_id").value(gTestShownNames(below).indexOf(target));
     }
     QVERIFY(!targetId.isEmpty());
     const QString name = QStringLiteral("转存 %1.txt").arg(++_copies);
@@ -487,7 +469,7 @@ void TestDevServerSharePages::copyTargets()
         return;
     const QVariantList files = asDemo(QStringLiteral("/folder/%1").arg(targetId))
                                    .value(key("folder_info")).toMap().value(key("file")).toList();
-    QVERIFY(shownNames(files).contains(name));
+    QVERIFY(gTestShownNames(files).contains(name));
 }
 
 void TestDevServerSharePages::requestBodies_data()
@@ -536,7 +518,7 @@ void TestDevServerSharePages::demoSharePages()
     const QVariantList feed =
         asDemo(QStringLiteral("/dynamic?find_type=1&circle_id=1&order_id=-1&page_size=30")).value(key("dynamic_info")).toList();
     QStringList dates;
-    for (const QString &time : valuesOf(feed, "create_timestamp"))
+    for (const QString &time : gTestValuesOf(feed, "create_timestamp"))
         dates << time.left(10);
     QStringList descending = dates;
     std::sort(descending.begin(), descending.end(), std::greater<QString>());
@@ -545,34 +527,35 @@ void TestDevServerSharePages::demoSharePages()
     for (const QDate &day : {today, today.addDays(-1), today.addDays(-6)})
         QVERIFY2(dates.contains(day.toString(QStringLiteral("yyyy-MM-dd"))), qPrintable(day.toString()));
     for (const char *name : {"设计稿", "接口说明.docx", "报价单.xlsx", "展会照片.jpg"})
-        QVERIFY2(valuesOf(feed, "obj_name").contains(QString::fromUtf8(name)), name);
+        QVERIFY2(gTestValuesOf(feed, "obj_name").contains(QString::fromUtf8(name)), name);
 
     const QVariantList sharers = asDemo(QStringLiteral("/pc_received/show_time")).value(key("users")).toList();
-    QVERIFY(valuesOf(sharers, "id").contains(key(ColleagueUserId)));
-    QVERIFY(valuesOf(sharers, "id").contains(key(MultiUserIdMain)));
+    QVERIFY(gTestValuesOf(sharers, "id").contains(key(ColleagueUserId)));
+    QVERIFY(gTestValuesOf(sharers, "id").contains(key(MultiUserIdMain)));
 
     const auto received = [this](const QString &folder) {
         return asDemo(QStringLiteral("/received/%1/folder/%2?get_type=2&order_id=-1&page_size=100").arg(key(ColleagueUserId), folder));
     };
     const QVariantMap top = received(QStringLiteral("-1"));
-    QVERIFY(shownNames(top.value(key("folders")).toList()).contains(QStringLiteral("设计稿")));
-    QVERIFY(shownNames(top.value(key("files")).toList()).contains(QStringLiteral("接口说明.docx")));
+    QVERIFY(gTestShownNames(top.value(key("folders")).toList()).contains(QStringLiteral("设计稿")));
+    QVERIFY(gTestShownNames(top.value(key("files")).toList()).contains(QStringLiteral("接口说明.docx")));
     const QVariantList topFolders = top.value(key("folders")).toList();
-    const QString designs = valuesOf(topFolders, "id").value(shownNames(topFolders).indexOf(QStringLiteral("设计稿")));
-    const int designsEntry = valuesOf(feed, "obj_name").indexOf(QStringLiteral("设计稿"));
+    const QString designs =
+        gTestValuesOf(topFolders, "id").value(gTestShownNames(topFolders).indexOf(QStringLiteral("设计稿")));
+    const int designsEntry = gTestValuesOf(feed, "obj_name").indexOf(QStringLiteral("设计稿"));
     QCOMPARE(feed.at(designsEntry).toMap().value(key("parent_folder_id")).toString(), designs);
     QCOMPARE(feed.at(designsEntry).toMap().value(key("obj_type")).toInt(), 1);
     const QVariantList drafts = received(designs).value(key("folders")).toList();
-    QCOMPARE(shownNames(drafts), QStringList{"第一版"});
-    QCOMPARE(shownNames(received(valuesOf(drafts, "id").value(0)).value(key("files")).toList()),
+    QCOMPARE(gTestShownNames(drafts), QStringList{"第一版"});
+    QCOMPARE(gTestShownNames(received(gTestValuesOf(drafts, "id").value(0)).value(key("files")).toList()),
              (QStringList{"风景.png", "晚霞.jpg"}));
 
     const QVariantList folders =
         asDemo(QStringLiteral("/my_disk/-1?get_sync_type=2")).value(key("my_disk")).toMap().value(key("folders")).toList();
-    const QString work = valuesOf(folders, "id").value(shownNames(folders).indexOf(QStringLiteral("工作资料")));
+    const QString work = gTestValuesOf(folders, "id").value(gTestShownNames(folders).indexOf(QStringLiteral("工作资料")));
     const QVariantList sharees =
         asDemo(QStringLiteral("/fcommon/%1/get_shared_user?type=folder").arg(work)).value(key("users")).toList();
-    QCOMPARE(valuesOf(sharees, "name"), (QStringList{"李四", "<b>粗体</b>"}));
+    QCOMPARE(gTestValuesOf(sharees, "name"), (QStringList{"李四", "<b>粗体</b>"}));
 }
 
 QTEST_GUILESS_MAIN(TestDevServerSharePages)

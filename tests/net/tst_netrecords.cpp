@@ -33,6 +33,8 @@ private slots:
     void setBodyTwiceKeepsOneBuffer();
     void authValueMatchesKnownAnswers_data();
     void authValueMatchesKnownAnswers();
+    void authCipherIsDesCiphers_data();
+    void authCipherIsDesCiphers();
     void cachedAuthValueFollowsEveryInput_data();
     void cachedAuthValueFollowsEveryInput();
     void jsonBody_data();
@@ -193,6 +195,32 @@ void TestNetRecords::authValueMatchesKnownAnswers()
     const QByteArray auth = generateAuthValue(text("path"), text("username"), text("password"), text("company_id"),
                                               text("date"));
     QCOMPARE(auth, text("auth").toUtf8());
+}
+
+void TestNetRecords::authCipherIsDesCiphers_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("key");
+    const QByteArray hexKey = QCryptographicHash::hash("/pda/1/files2026-12-14", QCryptographicHash::Sha1).toHex();
+    for (const int length : {0, 1, 7, 8, 9, 15, 16, 17, 250})
+        QTest::addRow("%d bytes", length) << length << hexKey;
+    QTest::newRow("a key of exactly 8 bytes") << 20 << QByteArray("k3y-8byt");
+    QTest::newRow("a key with high bytes") << 20 << QByteArray("\xff\x80\x01\xfe\x7f\x02\x10\xee-rest");
+}
+
+// The signing's own DES gives exactly what the application's DES cipher gives, at every
+// padding length.
+void TestNetRecords::authCipherIsDesCiphers()
+{
+    QFETCH(int, length);
+    QFETCH(QByteArray, key);
+    QByteArray plain(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        plain[i] = char(i * 37 + 11);
+    bool ok = false;
+    const QByteArray expected = DesCipher::encrypt(plain, key, &ok);
+    QVERIFY(ok);
+    QCOMPARE(gAppAuthEncrypt(plain, key).toHex(), expected.toHex());
 }
 
 void TestNetRecords::cachedAuthValueFollowsEveryInput_data()

@@ -4,9 +4,9 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "DemoAccounts.h"
-#include "DialogAutoAnswer.h"
 #include "DownloadNewVersionHandle.h"
 #include "GlobalDatabase.h"
+#include "MessageRecorder.h"
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
@@ -31,16 +31,6 @@ namespace {
 
 const QString kDemo = QString::fromLatin1(DemoUser);
 const QString kPassword = QString::fromLatin1(Password);
-
-// Message boxes are answered at once; their texts are kept.
-struct BoxRecorder
-{
-    QStringList texts;
-    DialogAutoAnswer::Scope scope{[this](QDialog *dialog) {
-        texts << SessionFixture::messageText(dialog);
-        return 1;
-    }};
-};
 
 } // namespace
 
@@ -297,7 +287,7 @@ void TestSessionLogin::forcedLogoutFromALaterCall()
     fixture.server().admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/%1/contact/%1").arg(QString::fromLatin1(DemoUserId))},
                                                      {QStringLiteral("result"), code},
                                                      {QStringLiteral("message"), QStringLiteral("帐号已在别处登录")}});
-    BoxRecorder boxes;
+    MessageRecorder boxes;
     QSignalSpy loggedOut(session, &UserManager::userDidLogout);
     session->loadUserDetails(false);
     QVERIFY(loggedOut.wait(15000));

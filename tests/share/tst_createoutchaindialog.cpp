@@ -6,6 +6,7 @@
 #include "DialogAutoAnswer.h"
 #include "HTTPRequestQueue.h"
 #include "AppSettings.h"
+#include "NamedChild.h"
 #include "NetTestEnvironment.h"
 #include "OutChainTextEdit.h"
 #include "SessionFixture.h"
@@ -35,15 +36,6 @@
 namespace {
 
 const QString kHint = QStringLiteral("不超过150字...");
-
-template <typename T>
-T *child(QWidget *dialog, const char *name)
-{
-    T *found = dialog->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qWarning() << "no child" << name;
-    return found;
-}
 
 // Answers the folder chooser with a folder (none: the user cancels) and records every
 // message box's text and how often the chooser was asked.
@@ -191,13 +183,13 @@ QVariantMap TestCreateOutChainDialog::sentBody() const
 
 void TestCreateOutChainDialog::press(CreateOutChainDialog *dialog)
 {
-    QTest::mouseClick(child<QPushButton>(dialog, "_ok_btn"), Qt::LeftButton);
+    QTest::mouseClick(gTestChild<QPushButton>(dialog, "_ok_btn"), Qt::LeftButton);
 }
 
 void TestCreateOutChainDialog::createLink(CreateOutChainDialog *dialog)
 {
     press(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(gTestChild<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 1, 15000);
 }
 
 void TestCreateOutChainDialog::body_data()
@@ -243,16 +235,16 @@ void TestCreateOutChainDialog::body()
     QFETCH(QVariantMap, sent);
 
     auto dialog = shownDialog(title, files, folders);
-    auto *note = child<OutChainTextEdit>(dialog.get(), "textEdit");
+    auto *note = gTestChild<OutChainTextEdit>(dialog.get(), "textEdit");
     if (typed.isNull())
         QTRY_COMPARE(note->toPlainText(), kHint);
     else
         note->setPlainText(typed);
     if (validity >= 0)
-        child<QComboBox>(dialog.get(), "comboBox")->setCurrentIndex(validity);
-    const QString code = child<QLineEdit>(dialog.get(), "_chainCode")->text();
+        gTestChild<QComboBox>(dialog.get(), "comboBox")->setCurrentIndex(validity);
+    const QString code = gTestChild<QLineEdit>(dialog.get(), "_chainCode")->text();
     QVERIFY(QRegularExpression(QStringLiteral("^[a-z]{4}$")).match(code).hasMatch());
-    QVERIFY(!child<QLineEdit>(dialog.get(), "_chainCode")->isEnabled());
+    QVERIFY(!gTestChild<QLineEdit>(dialog.get(), "_chainCode")->isEnabled());
 
     createLink(dialog.get());
     sent.insert(QStringLiteral("chain_code"), code);
@@ -264,18 +256,18 @@ void TestCreateOutChainDialog::body()
 void TestCreateOutChainDialog::tooLongNoteSendsNothing()
 {
     auto dialog = shownDialog();
-    child<OutChainTextEdit>(dialog.get(), "textEdit")->setPlainText(QString(151, QLatin1Char('a')));
-    auto *ok = child<QPushButton>(dialog.get(), "_ok_btn");
+    gTestChild<OutChainTextEdit>(dialog.get(), "textEdit")->setPlainText(QString(151, QLatin1Char('a')));
+    auto *ok = gTestChild<QPushButton>(dialog.get(), "_ok_btn");
     QVERIFY(!ok->isEnabled());
-    QCOMPARE(child<QLabel>(dialog.get(), "_warningLabel")->text(), QStringLiteral("备注不能超过150个字"));
+    QCOMPARE(gTestChild<QLabel>(dialog.get(), "_warningLabel")->text(), QStringLiteral("备注不能超过150个字"));
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "okSlot"));
     QTest::qWait(200);
     QCOMPARE(requests("POST").size(), 0);
 
     // Back to 150 characters: allowed again.
-    child<OutChainTextEdit>(dialog.get(), "textEdit")->setPlainText(QString(150, QLatin1Char('a')));
+    gTestChild<OutChainTextEdit>(dialog.get(), "textEdit")->setPlainText(QString(150, QLatin1Char('a')));
     QVERIFY(ok->isEnabled());
-    QVERIFY(child<QLabel>(dialog.get(), "_warningLabel")->text().isEmpty());
+    QVERIFY(gTestChild<QLabel>(dialog.get(), "_warningLabel")->text().isEmpty());
 }
 
 void TestCreateOutChainDialog::registryPassesItsArguments()
@@ -291,7 +283,7 @@ void TestCreateOutChainDialog::registryPassesItsArguments()
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("外链"));
     QCOMPARE(dialog->size(), QSize(650, 450));
-    QVERIFY(child<QLabel>(dialog, "chainCodeTip")->isHidden());
+    QVERIFY(gTestChild<QLabel>(dialog, "chainCodeTip")->isHidden());
     dialog->show();
     createLink(dialog);
     QCOMPARE(sentBody().value("chain_title").toString(), QStringLiteral("报告.docx等"));
@@ -304,16 +296,16 @@ void TestCreateOutChainDialog::buttonDisabledWhileCreating()
 {
     _server->setResponse(createPath(), CannedResponse::json(R"({"result":200,"remote_id":"9"})").held());
     auto dialog = shownDialog();
-    auto *ok = child<QPushButton>(dialog.get(), "_ok_btn");
+    auto *ok = gTestChild<QPushButton>(dialog.get(), "_ok_btn");
     press(dialog.get());
     QTRY_COMPARE(_server->heldCount(), 1);
     QVERIFY(!ok->isEnabled());
     // Neither a second press nor a note back under the limit enables it while it runs.
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "okSlot"));
-    child<OutChainTextEdit>(dialog.get(), "textEdit")->setPlainText(QStringLiteral("备注"));
+    gTestChild<OutChainTextEdit>(dialog.get(), "textEdit")->setPlainText(QStringLiteral("备注"));
     QVERIFY(!ok->isEnabled());
     _server->releaseAll();
-    QTRY_COMPARE(child<QStackedWidget>(dialog.get(), "stackedWidget")->currentIndex(), 1);
+    QTRY_COMPARE(gTestChild<QStackedWidget>(dialog.get(), "stackedWidget")->currentIndex(), 1);
     QCOMPARE(requests("POST").size(), 1);
 }
 
@@ -321,11 +313,11 @@ void TestCreateOutChainDialog::createFailureAllowsRetry()
 {
     _server->setResponse(createPath(), CannedResponse::json(R"({"result":4000,"message":"no"})"));
     auto dialog = shownDialog();
-    auto *ok = child<QPushButton>(dialog.get(), "_ok_btn");
+    auto *ok = gTestChild<QPushButton>(dialog.get(), "_ok_btn");
     press(dialog.get());
     QTRY_COMPARE(requests("POST").size(), 1);
     QTRY_VERIFY(ok->isEnabled());
-    QCOMPARE(child<QStackedWidget>(dialog.get(), "stackedWidget")->currentIndex(), 0);
+    QCOMPARE(gTestChild<QStackedWidget>(dialog.get(), "stackedWidget")->currentIndex(), 0);
     _server->setResponse(createPath(), CannedResponse::json(R"({"result":200,"remote_id":"9"})"));
     createLink(dialog.get());
     QCOMPARE(requests("POST").size(), 2);
@@ -335,11 +327,11 @@ void TestCreateOutChainDialog::detailFailureThenSecondPressCreatesNoSecondLink()
 {
     _server->setResponse(detailPath(), CannedResponse::json(R"({"result":5000,"message":"busy"})"));
     auto dialog = shownDialog();
-    auto *ok = child<QPushButton>(dialog.get(), "_ok_btn");
+    auto *ok = gTestChild<QPushButton>(dialog.get(), "_ok_btn");
     press(dialog.get());
     QTRY_COMPARE(requests("GET").size(), 1);
     QTRY_VERIFY(ok->isEnabled());
-    QCOMPARE(child<QStackedWidget>(dialog.get(), "stackedWidget")->currentIndex(), 0);
+    QCOMPARE(gTestChild<QStackedWidget>(dialog.get(), "stackedWidget")->currentIndex(), 0);
 
     answerDetail(chainUrl());
     createLink(dialog.get());
@@ -362,13 +354,13 @@ void TestCreateOutChainDialog::createdPage()
     QFETCH(QString, shown);
     answerDetail(chainUrl(), note);
     auto dialog = shownDialog();
-    QCOMPARE(child<QLabel>(dialog.get(), "_statusLabel")->text(), QStringLiteral("30天后过期"));
+    QCOMPARE(gTestChild<QLabel>(dialog.get(), "_statusLabel")->text(), QStringLiteral("30天后过期"));
     createLink(dialog.get());
-    QCOMPARE(child<QLabel>(dialog.get(), "_statusLabel")->text(), QStringLiteral("30天后过期"));
-    QCOMPARE(child<QLineEdit>(dialog.get(), "_chainUrl")->text(), chainUrl());
-    QCOMPARE(child<QLineEdit>(dialog.get(), "_chainCode_2")->text(), QStringLiteral("wxyz"));
-    QCOMPARE(child<QTextEdit>(dialog.get(), "_noteTextEdit")->toPlainText(), shown);
-    auto *qr = child<QLabel>(dialog.get(), "_qrlabel");
+    QCOMPARE(gTestChild<QLabel>(dialog.get(), "_statusLabel")->text(), QStringLiteral("30天后过期"));
+    QCOMPARE(gTestChild<QLineEdit>(dialog.get(), "_chainUrl")->text(), chainUrl());
+    QCOMPARE(gTestChild<QLineEdit>(dialog.get(), "_chainCode_2")->text(), QStringLiteral("wxyz"));
+    QCOMPARE(gTestChild<QTextEdit>(dialog.get(), "_noteTextEdit")->toPlainText(), shown);
+    auto *qr = gTestChild<QLabel>(dialog.get(), "_qrlabel");
     QVERIFY(qr->pixmap() && !qr->pixmap()->isNull());
     QCOMPARE(qr->pixmap()->size(), QSize(140, 140));
 }
@@ -377,13 +369,13 @@ void TestCreateOutChainDialog::pressOutsideBringsHintBack()
 {
     auto dialog = shownDialog();
     QApplication::setActiveWindow(dialog.get());
-    auto *note = child<OutChainTextEdit>(dialog.get(), "textEdit");
+    auto *note = gTestChild<OutChainTextEdit>(dialog.get(), "textEdit");
     QTRY_COMPARE(note->toPlainText(), kHint);
     note->setFocus();
     QTRY_VERIFY(note->hasFocus());
     QVERIFY(note->toPlainText().isEmpty());
     // A press on a plain label of the form, not on the dialog itself.
-    QTest::mousePress(child<QLabel>(dialog.get(), "label_5"), Qt::LeftButton);
+    QTest::mousePress(gTestChild<QLabel>(dialog.get(), "label_5"), Qt::LeftButton);
     QVERIFY(!note->hasFocus());
     QTRY_COMPARE(note->toPlainText(), kHint);
     // Back in the box, the hint goes away again and nothing of it is sent.
@@ -396,7 +388,7 @@ void TestCreateOutChainDialog::copyPutsLinkAndCodeOnClipboard()
     auto dialog = shownDialog(QStringLiteral("工作资料"));
     createLink(dialog.get());
     UserAnswers user;
-    QTest::mouseClick(child<QPushButton>(dialog.get(), "_copyUrlAndCode_btn"), Qt::LeftButton);
+    QTest::mouseClick(gTestChild<QPushButton>(dialog.get(), "_copyUrlAndCode_btn"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("我已经通过书匣给您分享了工作资料,下面是文件链接：%1  提取码：wxyz").arg(chainUrl()));
     QCOMPARE(user.boxes, QStringList{QStringLiteral("复制成功！")});
@@ -410,7 +402,7 @@ void TestCreateOutChainDialog::mailKeepsTitleInSubject()
     auto dialog = shownDialog(title);
     createLink(dialog.get());
     UserAnswers user;
-    QTest::mouseClick(child<QPushButton>(dialog.get(), "_sendMail_btn"), Qt::LeftButton);
+    QTest::mouseClick(gTestChild<QPushButton>(dialog.get(), "_sendMail_btn"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     QCOMPARE(catcher.urls.size(), 1);
     const QUrlQuery query(catcher.urls.first());
@@ -446,7 +438,7 @@ void TestCreateOutChainDialog::saveQRCode()
     auto dialog = shownDialog(title);
     createLink(dialog.get());
     UserAnswers user(folder);
-    emit child<QLabel>(dialog.get(), "_downloadChainCode")->linkActivated(QStringLiteral("0"));
+    emit gTestChild<QLabel>(dialog.get(), "_downloadChainCode")->linkActivated(QStringLiteral("0"));
     QCOMPARE(user.choosers, 1);
     QCOMPARE(user.boxes, QStringList{QStringLiteral("保存二维码成功！")});
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{fileName});
@@ -470,10 +462,10 @@ void TestCreateOutChainDialog::noQRCodeNothingSaved()
     QTemporaryDir folder;
     auto dialog = shownDialog();
     createLink(dialog.get());
-    auto *qr = child<QLabel>(dialog.get(), "_qrlabel");
+    auto *qr = gTestChild<QLabel>(dialog.get(), "_qrlabel");
     QVERIFY(!qr->pixmap() || qr->pixmap()->isNull());
     UserAnswers user(folder.path());
-    emit child<QLabel>(dialog.get(), "_downloadChainCode")->linkActivated(QStringLiteral("0"));
+    emit gTestChild<QLabel>(dialog.get(), "_downloadChainCode")->linkActivated(QStringLiteral("0"));
     QCOMPARE(user.choosers, 0);
     QVERIFY(user.boxes.isEmpty());
     QVERIFY(QDir(folder.path()).isEmpty());

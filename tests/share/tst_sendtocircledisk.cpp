@@ -6,6 +6,9 @@
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "ItemDataRoles.h"
+#include "ListingNames.h"
+#include "MessageRecorder.h"
+#include "NamedChild.h"
 #include "SendToCircleDiskDialog.h"
 #include "SessionFixture.h"
 #include "ShareWindows.h"
@@ -38,32 +41,6 @@ const QString kThirdLevel = QStringLiteral("第三层");
 // demo has 读书会 and 项目组; the test adds its target and three more.
 const int kGroupCircles = 6;
 
-// The message boxes the dialog shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
-
-template <typename T>
-T *child(QWidget *dialog, const char *name)
-{
-    T *found = dialog->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qWarning() << "no child" << name;
-    return found;
-}
-
 // The row showing this name (file rows show theirs indented).
 QModelIndex rowNamed(const QAbstractItemModel *model, const QString &name)
 {
@@ -76,7 +53,7 @@ QModelIndex rowNamed(const QAbstractItemModel *model, const QString &name)
 
 QStringList pathShown(QWidget *dialog)
 {
-    return child<AddressBarWidget>(dialog, "_addressBarWidget")->buttonRow()->pathList();
+    return gTestChild<AddressBarWidget>(dialog, "_addressBarWidget")->buttonRow()->pathList();
 }
 
 } // namespace
@@ -156,10 +133,7 @@ QString TestSendToCircleDisk::addCircle(const QString &name, QString *rootFolder
 
 QString TestSendToCircleDisk::addFolder(const QString &parentId, const QString &name)
 {
-    return _fixture->server()
-        .admin(key("folder"), {{key("parent_id"), parentId}, {key("name"), name}})
-        .value(key("folder_id"))
-        .toString();
+    return _fixture->server().addFolder(parentId, name);
 }
 
 QStringList TestSendToCircleDisk::namesIn(const QString &circleId, const QString &folderId)
@@ -167,15 +141,7 @@ QStringList TestSendToCircleDisk::namesIn(const QString &circleId, const QString
     const QVariantMap listing = _fixture->server().signedJson(
         "GET", key("/pda/101/circle/%1/folder/%2?get_type=1&order_id=-1&page_size=100").arg(circleId, folderId), {},
         key(DemoUser), key(Password));
-    QStringList names;
-    for (const char *kind : {"folders", "files"}) {
-        for (const QVariant &entry : listing.value(key(kind)).toList()) {
-            const QVariantMap record = entry.toMap();
-            const QString extension = record.value(key("ext_type")).toString();
-            names << record.value(key("name")).toString() + (extension.isEmpty() ? QString() : key(".") + extension);
-        }
-    }
-    return names;
+    return gTestListingNames(listing);
 }
 
 QMap<QString, QString> TestSendToCircleDisk::lastSendBody()
@@ -201,13 +167,13 @@ std::unique_ptr<SendToCircleDiskDialog> TestSendToCircleDisk::openDialog(const Q
 
 void TestSendToCircleDisk::waitForFolder(QWidget *dialog, const QStringList &path)
 {
-    auto *update = child<QPushButton>(dialog, "_updateBtn");
+    auto *update = gTestChild<QPushButton>(dialog, "_updateBtn");
     QTRY_VERIFY_WITH_TIMEOUT(pathShown(dialog) == path && update->isEnabled(), 15000);
 }
 
 void TestSendToCircleDisk::chooseGroupCircle(QWidget *dialog, const QString &name)
 {
-    auto *groups = child<QListView>(dialog, "_userCircleListView");
+    auto *groups = gTestChild<QListView>(dialog, "_userCircleListView");
     QTRY_COMPARE_WITH_TIMEOUT(groups->model()->rowCount(), kGroupCircles, 15000);
     const QModelIndex circle = rowNamed(groups->model(), name);
     QVERIFY(circle.isValid());
@@ -217,7 +183,7 @@ void TestSendToCircleDisk::chooseGroupCircle(QWidget *dialog, const QString &nam
 
 void TestSendToCircleDisk::openFolder(QWidget *dialog, const QString &name)
 {
-    auto *list = child<QListView>(dialog, "_resourceListView");
+    auto *list = gTestChild<QListView>(dialog, "_resourceListView");
     const QModelIndex folder = rowNamed(list->model(), name);
     QVERIFY2(folder.isValid(), qPrintable(name));
     emit list->activated(folder);
@@ -226,20 +192,20 @@ void TestSendToCircleDisk::openFolder(QWidget *dialog, const QString &name)
 void TestSendToCircleDisk::circles()
 {
     auto dialog = openDialog({key("1")}, {key("\\a.txt")});
-    auto *org = child<QListView>(dialog.get(), "_systemCirlceListView");
-    auto *groups = child<QListView>(dialog.get(), "_userCircleListView");
+    auto *org = gTestChild<QListView>(dialog.get(), "_systemCirlceListView");
+    auto *groups = gTestChild<QListView>(dialog.get(), "_userCircleListView");
 
     // The first organisation circle opens by itself, at its root.
     QTRY_COMPARE_WITH_TIMEOUT(org->currentIndex().row(), 0, 15000);
     const QString orgName = org->currentIndex().data().toString();
     waitForFolder(dialog.get(), {orgName});
-    QVERIFY(!child<QPushButton>(dialog.get(), "_backButton")->isEnabled());
+    QVERIFY(!gTestChild<QPushButton>(dialog.get(), "_backButton")->isEnabled());
 
     // More group circles than the list's height holds: it grows to 32 px each.
     QTRY_COMPARE_WITH_TIMEOUT(groups->model()->rowCount(), kGroupCircles, 15000);
     QTRY_VERIFY(groups->height() >= kGroupCircles * 32);
     // The left column then scrolls, its scroll bar shown only while the mouse is over it.
-    auto *left = child<QScrollArea>(dialog.get(), "_leftDisk_ScrollArea");
+    auto *left = gTestChild<QScrollArea>(dialog.get(), "_leftDisk_ScrollArea");
     QCOMPARE(left->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(left, &enter);
@@ -253,7 +219,7 @@ void TestSendToCircleDisk::circles()
     QVERIFY(!org->currentIndex().isValid());
     QVERIFY(!org->selectionModel()->hasSelection());
     // With an organisation circle the listing holds folders only: the target is a folder.
-    const QAbstractItemModel *listing = child<QListView>(dialog.get(), "_resourceListView")->model();
+    const QAbstractItemModel *listing = gTestChild<QListView>(dialog.get(), "_resourceListView")->model();
     QVERIFY(rowNamed(listing, kSubfolder).isValid());
     QVERIFY(!rowNamed(listing, key("说明.txt")).isValid());
     org->setCurrentIndex(org->model()->index(0, 0));
@@ -269,20 +235,20 @@ void TestSendToCircleDisk::noOrganisationCircle()
                                 {key("fields"), QVariantMap{{key("circles"), QVariantList()}}}});
     const QString fileId = server.addFileWithVersions(_demoTop, key("未选圈子.txt"), {"x"});
     auto dialog = openDialog({fileId}, {key("\\未选圈子.txt")});
-    auto *groups = child<QListView>(dialog.get(), "_userCircleListView");
+    auto *groups = gTestChild<QListView>(dialog.get(), "_userCircleListView");
     QTRY_COMPARE_WITH_TIMEOUT(groups->model()->rowCount(), kGroupCircles, 15000);
-    QCOMPARE(child<QListView>(dialog.get(), "_systemCirlceListView")->model()->rowCount(), 0);
+    QCOMPARE(gTestChild<QListView>(dialog.get(), "_systemCirlceListView")->model()->rowCount(), 0);
 
     // Nothing opens, and nothing is sent, until a circle is chosen.
     QVERIFY(!groups->currentIndex().isValid());
     QVERIFY(pathShown(dialog.get()).isEmpty());
-    auto *sure = child<QPushButton>(dialog.get(), "_sureButton");
+    auto *sure = gTestChild<QPushButton>(dialog.get(), "_sureButton");
     sure->click();
     QVERIFY(sure->isEnabled());
 
     // The listing was left as built: files are listed too.
     chooseGroupCircle(dialog.get(), kTargetCircle);
-    const QAbstractItemModel *listing = child<QListView>(dialog.get(), "_resourceListView")->model();
+    const QAbstractItemModel *listing = gTestChild<QListView>(dialog.get(), "_resourceListView")->model();
     const QModelIndex file = rowNamed(listing, key("说明.txt"));
     QVERIFY(file.isValid());
     QVERIFY(!file.data(ItemDataRole::CloudIsFolder).toBool());
@@ -305,7 +271,7 @@ void TestSendToCircleDisk::navigation()
 {
     auto dialog = openDialog({key("1")}, {key("\\a.txt")});
     chooseGroupCircle(dialog.get(), kTargetCircle);
-    auto *back = child<QPushButton>(dialog.get(), "_backButton");
+    auto *back = gTestChild<QPushButton>(dialog.get(), "_backButton");
 
     openFolder(dialog.get(), kSubfolder);
     waitForFolder(dialog.get(), {kTargetCircle, kSubfolder});
@@ -314,15 +280,15 @@ void TestSendToCircleDisk::navigation()
     waitForFolder(dialog.get(), {kTargetCircle, kSubfolder, kThirdLevel});
     back->click();
     waitForFolder(dialog.get(), {kTargetCircle, kSubfolder});
-    QVERIFY(rowNamed(child<QListView>(dialog.get(), "_resourceListView")->model(), kThirdLevel).isValid());
+    QVERIFY(rowNamed(gTestChild<QListView>(dialog.get(), "_resourceListView")->model(), kThirdLevel).isValid());
 
     // A crumb takes the path back to its level.
     openFolder(dialog.get(), kThirdLevel);
     waitForFolder(dialog.get(), {kTargetCircle, kSubfolder, kThirdLevel});
-    emit child<AddressBarWidget>(dialog.get(), "_addressBarWidget")->buttonRow()->itemBtnClicked(0);
+    emit gTestChild<AddressBarWidget>(dialog.get(), "_addressBarWidget")->buttonRow()->itemBtnClicked(0);
     waitForFolder(dialog.get(), {kTargetCircle});
     QVERIFY(!back->isEnabled());
-    QVERIFY(rowNamed(child<QListView>(dialog.get(), "_resourceListView")->model(), kSubfolder).isValid());
+    QVERIFY(rowNamed(gTestChild<QListView>(dialog.get(), "_resourceListView")->model(), kSubfolder).isValid());
 }
 
 void TestSendToCircleDisk::send_data()
@@ -406,7 +372,7 @@ void TestSendToCircleDisk::send()
         server.admin(key("fault"), fault);
     }
 
-    auto *sure = child<QPushButton>(dialog.get(), "_sureButton");
+    auto *sure = gTestChild<QPushButton>(dialog.get(), "_sureButton");
     sure->click();
     if (sends > 0)
         QVERIFY(!sure->isEnabled()); // while the send runs

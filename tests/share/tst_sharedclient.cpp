@@ -124,10 +124,7 @@ QString TestSharedClient::newFile(const QString &name)
 
 QString TestSharedClient::newFolder(const QString &name)
 {
-    return _fixture.server()
-        .admin(key("folder"), {{key("parent_id"), _demoTop}, {key("name"), QStringLiteral("%1-%2").arg(name).arg(++_itemCount)}})
-        .value(key("folder_id"))
-        .toString();
+    return _fixture.server().addFolder(_demoTop, QStringLiteral("%1-%2").arg(name).arg(++_itemCount));
 }
 
 QStringList TestSharedClient::sharedWith(const QString &itemId)

@@ -211,8 +211,7 @@ void TestSharedListings::liveListings()
             sharerRoot = entry.toMap().value(key("sync_disk_id")).toString();
     }
     QVERIFY2(!sharerRoot.isEmpty(), qPrintable(QVariant(account).toString()));
-    const QString shared = server.admin(key("folder"), {{key("parent_id"), sharerRoot}, {key("name"), key("给同事的")}})
-                               .value(key("folder_id")).toString();
+    const QString shared = server.addFolder(sharerRoot, key("给同事的"));
     QVERIFY(!shared.isEmpty());
     QVERIFY(server.admin(key("folder"), {{key("parent_id"), shared}, {key("name"), key("下层")}}).contains(key("folder_id")));
     QVERIFY(server.admin(key("file"), {{key("folder_id"), shared}, {key("name"), key("说明.txt")}, {key("content"), key("x")}})

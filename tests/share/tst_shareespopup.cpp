@@ -4,6 +4,7 @@
 
 #include "DemoAccounts.h"
 #include "ItemDataRoles.h"
+#include "MessageRecorder.h"
 #include "RichTextHelpers.h"
 #include "SessionFixture.h"
 
@@ -34,23 +35,6 @@ QString key(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// The message boxes the popup shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 // The value of one field in a recorded query ("a=1&body.users_id=102,111").
 QString recordedField(const QString &query, const QString &field)
@@ -147,10 +131,7 @@ DevHttpReply TestShareesPopup::call(const QString &path, const QString &user)
 QString TestShareesPopup::newFolderSharedWith(const QStringList &userIds)
 {
     DevServerProcess &server = _fixture.server();
-    const QString folderId = server.admin(key("folder"), {{key("parent_id"), _demoTop},
-                                                          {key("name"), QStringLiteral("分享-%1").arg(++_itemCount)}})
-                                 .value(key("folder_id"))
-                                 .toString();
+    const QString folderId = server.addFolder(_demoTop, QStringLiteral("分享-%1").arg(++_itemCount));
     for (const QString &userId : userIds)
         server.admin(key("share"), {{key("folder_id"), folderId}, {key("user_id"), userId}});
     return folderId;

@@ -115,9 +115,7 @@ void TestSharePagesRound::round()
     // 1. A shares a new folder, holding a file, with B.
     QVERIFY(_fixture.signInAs(DemoUser));
     const QString diskOfA = gAppCurrentUser()->syncDiskId();
-    const QString folder = server.admin(key("folder"), {{key("parent_id"), diskOfA}, {key("name"), key("季度汇总")}})
-                               .value(key("folder_id"))
-                               .toString();
+    const QString folder = server.addFolder(diskOfA, key("季度汇总"));
     QVERIFY(!folder.isEmpty());
     QVERIFY(!server.addFileWithVersions(folder, key("汇总表.xlsx"), {QByteArray("一季度")}).isEmpty());
     {

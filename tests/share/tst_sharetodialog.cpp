@@ -4,9 +4,10 @@
 #include "AbstractHTTPRequestTreeItem.h"
 #include "ChoosedUserListModel.h"
 #include "DemoAccounts.h"
-#include "DialogAutoAnswer.h"
 #include "GRTreeModel.h"
 #include "ItemDataRoles.h"
+#include "MessageRecorder.h"
+#include "NamedChild.h"
 #include "ORGTreeModel.h"
 #include "RichTextHelpers.h"
 #include "SelectedItem.h"
@@ -41,32 +42,6 @@ QString key(const char *text)
 const QString kShareRoute = QStringLiteral("POST /pda/{uid}/fcommon/share");
 const QString kSearchRoute = QStringLiteral("GET /pda/{uid}/contact/search");
 
-// The message boxes the dialog shows, answered at once.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-        : _scope([this](QDialog *box) {
-            texts << SessionFixture::messageText(box);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-    QStringList texts;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
-
-template <typename T>
-T *child(QWidget *dialog, const char *name)
-{
-    T *found = dialog->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qWarning() << "no child" << name;
-    return found;
-}
-
 // The row whose record has this id, an organisation entry or circle (group) or a person.
 QModelIndex findRow(const QAbstractItemModel *model, const QString &id, bool group, const QModelIndex &parent = {})
 {
@@ -85,7 +60,7 @@ QModelIndex findRow(const QAbstractItemModel *model, const QString &id, bool gro
 QStringList chosenIds(QWidget *dialog)
 {
     QStringList ids;
-    const QAbstractItemModel *chosen = child<SendToListView>(dialog, "_sharerListView")->model();
+    const QAbstractItemModel *chosen = gTestChild<SendToListView>(dialog, "_sharerListView")->model();
     for (int row = 0; row < chosen->rowCount(); ++row)
         ids << ChoosedUserListModel::idOf(chosen->index(row, 0).data(ItemDataRole::RowMap).toMap());
     ids.sort();
@@ -174,10 +149,7 @@ QString TestShareToDialog::newFile(const QString &name)
 
 QString TestShareToDialog::newFolder(const QString &name)
 {
-    return _fixture->server()
-        .admin(key("folder"), {{key("parent_id"), _demoTop}, {key("name"), name}})
-        .value(key("folder_id"))
-        .toString();
+    return _fixture->server().addFolder(_demoTop, name);
 }
 
 QString TestShareToDialog::projectCircleId()
@@ -200,7 +172,7 @@ void TestShareToDialog::waitForOrganisation(ShareToDialog *dialog)
 {
     // The whole company is in once every department holds its people: the last department
     // of the seed is the finance one, and the people right under the company come too.
-    const QAbstractItemModel *model = child<SendToTreeView>(dialog, "_resourceTreeView")->model();
+    const QAbstractItemModel *model = gTestChild<SendToTreeView>(dialog, "_resourceTreeView")->model();
     QTRY_VERIFY_WITH_TIMEOUT(findRow(model, key(FinanceDepartmentId), true).isValid()
                                  && findRow(model, key(NoCircleUserId), false).isValid()
                                  && findRow(model, key(HtmlNamedUserId), false).isValid()
@@ -212,7 +184,7 @@ void TestShareToDialog::waitForOrganisation(ShareToDialog *dialog)
 
 void TestShareToDialog::waitForCircles(ShareToDialog *dialog)
 {
-    const QAbstractItemModel *model = child<SendToTreeView>(dialog, "_groupTreeView")->model();
+    const QAbstractItemModel *model = gTestChild<SendToTreeView>(dialog, "_groupTreeView")->model();
     const int circles = serverJson(QStringLiteral("/pda/101/circle?type=1")).value(key("circles")).toList().size();
     QVERIFY(circles > 0);
     auto allMembersIn = [&] {
@@ -230,20 +202,20 @@ void TestShareToDialog::waitForCircles(ShareToDialog *dialog)
 void TestShareToDialog::addRows(ShareToDialog *dialog, int page, const QList<QPair<QString, bool>> &rows)
 {
     QVERIFY(QMetaObject::invokeMethod(dialog, "comboBoxCurrentIndexChanged", Q_ARG(int, page)));
-    auto *view = child<SendToTreeView>(dialog, page == 0 ? "_resourceTreeView" : "_groupTreeView");
+    auto *view = gTestChild<SendToTreeView>(dialog, page == 0 ? "_resourceTreeView" : "_groupTreeView");
     for (const auto &row : rows) {
         const QModelIndex index = findRow(view->model(), row.first, row.second);
         QVERIFY2(index.isValid(), qPrintable(row.first));
         view->selectionModel()->select(index, QItemSelectionModel::Select);
     }
-    auto *add = child<QPushButton>(dialog, "_addsharerButton");
+    auto *add = gTestChild<QPushButton>(dialog, "_addsharerButton");
     QVERIFY(add->isEnabled());
     add->click();
 }
 
 void TestShareToDialog::share(ShareToDialog *dialog)
 {
-    auto *sure = child<QPushButton>(dialog, "_sureButton");
+    auto *sure = gTestChild<QPushButton>(dialog, "_sureButton");
     QVERIFY(sure->isEnabled());
     sure->click();
 }
@@ -285,7 +257,7 @@ void TestShareToDialog::registryForms()
     std::unique_ptr<QWidget> window = WindowRegistry::create(key("ShareToDialog"), arguments);
     auto *dialog = qobject_cast<ShareToDialog *>(window.get());
     QVERIFY(dialog);
-    QCOMPARE(child<QLabel>(dialog, "_fileName")->toolTip(), gAppToolTipFromPlainText(names));
+    QCOMPARE(gTestChild<QLabel>(dialog, "_fileName")->toolTip(), gAppToolTipFromPlainText(names));
     QCOMPARE(dialog->shareFileIds(), files);
     QCOMPARE(dialog->shareFolderIds(), folders);
     QCOMPARE(dialog->shareMode(), mode);
@@ -318,7 +290,7 @@ void TestShareToDialog::headerLine()
     for (int i = 0; i < paths.size(); ++i)
         rids << key("1");
     ShareToDialog dialog(rids, paths, nullptr);
-    const QLabel *label = child<QLabel>(&dialog, "_fileName");
+    const QLabel *label = gTestChild<QLabel>(&dialog, "_fileName");
     QCOMPARE(label->toolTip(), gAppToolTipFromPlainText(joined));
     QCOMPARE(label->textFormat(), Qt::PlainText);
     if (!elided) {
@@ -391,7 +363,7 @@ void TestShareToDialog::add()
         rows << qMakePair(ids.at(i) == key("project") ? circleId : ids.at(i), groups.at(i));
     addRows(dialog.get(), page, rows);
     QCOMPARE(chosenIds(dialog.get()), expectedIds);
-    QCOMPARE(child<QPushButton>(dialog.get(), "_sureButton")->isEnabled(), !expectedIds.isEmpty());
+    QCOMPARE(gTestChild<QPushButton>(dialog.get(), "_sureButton")->isEnabled(), !expectedIds.isEmpty());
 }
 
 void TestShareToDialog::explorerItems()
@@ -457,17 +429,17 @@ void TestShareToDialog::searchField()
     auto dialog = explorerDialog({key("1")}, {key("\\a.txt")});
     QApplication::setActiveWindow(dialog.get());
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
-    child<QPushButton>(dialog.get(), "_searchButton")->click();
-    auto *edit = child<QLineEdit>(dialog.get(), "_searchEdit");
+    gTestChild<QPushButton>(dialog.get(), "_searchButton")->click();
+    auto *edit = gTestChild<QLineEdit>(dialog.get(), "_searchEdit");
     QTRY_VERIFY(edit->isVisible() && edit->hasFocus());
-    QVERIFY(!child<QComboBox>(dialog.get(), "_selectTheSharerComboBox")->isVisible());
+    QVERIFY(!gTestChild<QComboBox>(dialog.get(), "_selectTheSharerComboBox")->isVisible());
 
     // Return searches; it never presses the default button.
     edit->setText(key("alpha"));
     QTest::keyClick(edit, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(_fixture->server().requestCount(kSearchRoute), 1, 15000);
-    QCOMPARE(child<QStackedWidget>(dialog.get(), "dataStackedWidget")->currentIndex(), 3);
-    auto *results = child<SendToListView>(dialog.get(), "_searchListView");
+    QCOMPARE(gTestChild<QStackedWidget>(dialog.get(), "dataStackedWidget")->currentIndex(), 3);
+    auto *results = gTestChild<SendToListView>(dialog.get(), "_searchListView");
     QTRY_COMPARE_WITH_TIMEOUT(results->model()->rowCount(), 1, 15000);
     QCOMPARE(results->model()->index(0, 0).data(ItemDataRole::RowMap).toMap().value(key("id")).toString(), key(AlphaUserId));
     QVERIFY(messages.texts.isEmpty());
@@ -510,7 +482,7 @@ void TestShareToDialog::pageNotices()
     }
     auto dialog = explorerDialog({key("1")}, {key("\\a.txt")});
     auto notice = [&](const char *view, const QString &text) -> QLabel * {
-        for (QLabel *label : child<QWidget>(dialog.get(), view)->findChildren<QLabel *>()) {
+        for (QLabel *label : gTestChild<QWidget>(dialog.get(), view)->findChildren<QLabel *>()) {
             if (label->text() == text)
                 return label;
         }
@@ -587,7 +559,7 @@ void TestShareToDialog::doublePress()
     auto dialog = explorerDialog({folderId}, {key("\\两次")});
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), 0, {{key(ColleagueUserId), false}, {key(AlphaUserId), false}});
-    auto *sure = child<QPushButton>(dialog.get(), "_sureButton");
+    auto *sure = gTestChild<QPushButton>(dialog.get(), "_sureButton");
     sure->click();
     QVERIFY(!sure->isEnabled());
     sure->click();
@@ -607,8 +579,8 @@ void TestShareToDialog::selectionSurvivesOnlyInLastView()
 {
     auto dialog = explorerDialog({key("1")}, {key("\\a.txt")});
     waitForOrganisation(dialog.get());
-    auto *tree = child<SendToTreeView>(dialog.get(), "_resourceTreeView");
-    auto *friends = child<SendToListView>(dialog.get(), "_friendListView");
+    auto *tree = gTestChild<SendToTreeView>(dialog.get(), "_resourceTreeView");
+    auto *friends = gTestChild<SendToListView>(dialog.get(), "_friendListView");
     QTRY_VERIFY_WITH_TIMEOUT(friends->model()->rowCount() > 1, 15000);
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "comboBoxCurrentIndexChanged", Q_ARG(int, 2)));
     tree->selectionModel()->select(findRow(tree->model(), key(ColleagueUserId), false), QItemSelectionModel::Select);
@@ -622,28 +594,30 @@ void TestShareToDialog::selectionSurvivesOnlyInLastView()
     QTRY_VERIFY_WITH_TIMEOUT(!tree->selectionModel()->hasSelection(), 5000);
     QTest::qWait(400);
     QCOMPARE(friends->selectionModel()->selectedIndexes(), QModelIndexList{friends->model()->index(1, 0)});
-    QVERIFY(child<QPushButton>(dialog.get(), "_addsharerButton")->isEnabled());
+    QVERIFY(gTestChild<QPushButton>(dialog.get(), "_addsharerButton")->isEnabled());
 }
 
 void TestShareToDialog::htmlNames()
 {
     const QString htmlName = key("<b>粗体</b>");
     auto dialog = explorerDialog({key("1")}, {key("\\<i>x</i>.txt")});
-    QCOMPARE(child<QLabel>(dialog.get(), "_fileName")->text(), key("<i>x</i>.txt"));
+    QCOMPARE(gTestChild<QLabel>(dialog.get(), "_fileName")->text(), key("<i>x</i>.txt"));
+    const QWidget *header = gTestChild<QWidget>(dialog.get(), "dataStackedWidget")->parentWidget();
     for (const char *name : {"label", "_fileName", "label_2"}) {
-        const QLabel *label = child<QWidget>(dialog.get(), "dataStackedWidget")->parentWidget()->findChild<QLabel *>(key(name));
+        const QLabel *label = header->findChild<QLabel *>(key(name));
         QVERIFY2(label, name);
         QCOMPARE(label->textFormat(), Qt::PlainText);
     }
     waitForOrganisation(dialog.get());
-    const QModelIndex row = findRow(child<SendToTreeView>(dialog.get(), "_resourceTreeView")->model(), key(HtmlNamedUserId), false);
+    const QAbstractItemModel *organisation = gTestChild<SendToTreeView>(dialog.get(), "_resourceTreeView")->model();
+    const QModelIndex row = findRow(organisation, key(HtmlNamedUserId), false);
     QCOMPARE(row.data(Qt::DisplayRole).toString(), htmlName);
     const QString tip = row.data(ItemDataRole::RowMap).toMap().value(key("tip")).toString();
     QVERIFY(tip.endsWith(htmlName));
     QCOMPARE(row.data(Qt::ToolTipRole).toString(), gAppToolTipFromPlainText(tip));
 
     addRows(dialog.get(), 0, {{key(HtmlNamedUserId), false}});
-    const QModelIndex chosen = child<SendToListView>(dialog.get(), "_sharerListView")->model()->index(0, 0);
+    const QModelIndex chosen = gTestChild<SendToListView>(dialog.get(), "_sharerListView")->model()->index(0, 0);
     QCOMPARE(chosen.data(Qt::DisplayRole).toString(), htmlName);
     QVERIFY(chosen.data(Qt::ToolTipRole).toString().contains(key("&lt;b&gt;")));
 }

@@ -515,8 +515,7 @@ void TestTAShareFeed::fromTheServer()
     DevServerProcess &server = _fixture.server();
     const QString lisiTop = ServerFolderModifier(server, key(ColleagueUserId)).syncDiskId();
     const QString wangTop = ServerFolderModifier(server, key(MultiUserIdMain)).syncDiskId();
-    const QString folder =
-        server.admin(key("folder"), {{key("parent_id"), lisiTop}, {key("name"), key("服务器设计稿")}}).value(key("folder_id")).toString();
+    const QString folder = server.addFolder(lisiTop, key("服务器设计稿"));
     const QString lisiFile = server.addFileWithVersions(lisiTop, key("服务器接口.docx"), {QByteArray("x")});
     const QString wangFile = server.addFileWithVersions(wangTop, key("服务器报价.xlsx"), {QByteArray("y")});
     QVERIFY(!folder.isEmpty() && !lisiFile.isEmpty() && !wangFile.isEmpty());

@@ -37,3 +37,18 @@ QString gTestShownChatText(const QTextDocument *document, int *pictures)
         *pictures = count;
     return blocks.join(QLatin1Char('\n'));
 }
+
+QStringList gTestShownAnchors(const QTextDocument *document, QList<int> *positions)
+{
+    QStringList anchors;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor()) {
+                anchors.append(it.fragment().charFormat().anchorHref());
+                if (positions)
+                    positions->append(it.fragment().position());
+            }
+        }
+    }
+    return anchors;
+}

@@ -156,6 +156,24 @@ QVariantMap DevServerProcess::requestCounts()
     return adminCall("GET", QStringLiteral("requests"), QByteArray()).value(QStringLiteral("counts")).toMap();
 }
 
+QString DevServerProcess::syncDiskOf(const QString &username, const QString &password)
+{
+    return signedJson("GET", QStringLiteral("/pda/userinfo"), {}, username, password)
+        .value(QStringLiteral("users"))
+        .toList()
+        .value(0)
+        .toMap()
+        .value(QStringLiteral("sync_disk_id"))
+        .toString();
+}
+
+QString DevServerProcess::addFolder(const QString &parentId, const QString &name)
+{
+    return admin(QStringLiteral("folder"), {{QStringLiteral("parent_id"), parentId}, {QStringLiteral("name"), name}})
+        .value(QStringLiteral("folder_id"))
+        .toString();
+}
+
 QString DevServerProcess::addFileWithVersions(const QString &folderId, const QString &name,
                                               const QList<QByteArray> &contents)
 {

@@ -66,6 +66,10 @@ public:
     // A request to the admin path as the server accepts it: "Content-Type: application/json"
     // and no "Origin" (the server refuses either with HTTP 403, as it would a web page).
     QNetworkRequest adminRequest(const QString &path) const;
+    // The top of the user's own disk (his sync disk) as /pda/userinfo tells him; empty on failure.
+    QString syncDiskOf(const QString &username, const QString &password);
+    // A folder made in the folder (of any disk) through the admin path: its id, empty on failure.
+    QString addFolder(const QString &parentId, const QString &name);
     // A file made in the folder (of any disk) through the admin path, with one version per
     // content, oldest first; its id, or empty when the file or one of its versions was not stored.
     QString addFileWithVersions(const QString &folderId, const QString &name, const QList<QByteArray> &contents);

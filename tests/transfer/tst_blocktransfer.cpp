@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -65,6 +66,9 @@ private slots:
     void blocksOfAnEarlierRunJoinTheChecksum();
     void blocksWrittenEarlyAreNotHeldInMemory_data();
     void blocksWrittenEarlyAreNotHeldInMemory();
+    void hashRunsAheadOfSlowWrites_data();
+    void hashRunsAheadOfSlowWrites();
+    void stagingFileThatCannotBeOpenedFailsTheDownload();
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
@@ -917,7 +921,7 @@ void TestBlockTransfer::blocksWrittenEarlyAreNotHeldInMemory()
     QList<StagingFileWriter::Result> results;
     StagingFileWriter writer(path, size, block, QBitArray(), true, &receiver,
                              [&](const StagingFileWriter::Result &result) { results.append(result); });
-    QVERIFY(writer.open());
+    writer.open();
     QVERIFY(writer.hashesLeadingBytes());
     const auto written = [&](int n) {
         for (const StagingFileWriter::Result &result : qAsConst(results))
@@ -951,6 +955,105 @@ void TestBlockTransfer::blocksWrittenEarlyAreNotHeldInMemory()
     QFile onDisk(path);
     QVERIFY(onDisk.open(QIODevice::ReadOnly));
     QCOMPARE(onDisk.readAll(), whole);
+}
+
+void TestBlockTransfer::hashRunsAheadOfSlowWrites_data()
+{
+    QTest::addColumn<QList<int>>("order");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("hashedWhileHeld");
+    QTest::newRow("in order, the first write held") << QList<int>{0, 1, 2, 3, 4} << 0 << true;
+    QTest::newRow("in order, a middle write held") << QList<int>{0, 1, 2, 3, 4} << 2 << true;
+    QTest::newRow("an early block held, the rest in order after it") << QList<int>{1, 0, 2, 3, 4} << 1 << false;
+    QTest::newRow("an early block held, one in order before it") << QList<int>{2, 0, 1, 3, 4} << 2 << false;
+    QTest::newRow("the last block early and held") << QList<int>{4, 0, 1, 2, 3} << 4 << false;
+}
+
+// Blocks handed over in order join the MD5 from memory while their writes wait (the hash
+// does not wait for the disk); a block handed over early joins it only once it is on disk,
+// and the blocks in order behind it wait in memory for it, never read back before they are
+// written. The MD5 and the file are the file's whatever the order.
+void TestBlockTransfer::hashRunsAheadOfSlowWrites()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(int, held);
+    QFETCH(bool, hashedWhileHeld);
+    const qint64 block = 4096;
+    const qint64 size = 4 * block + 100;
+    QByteArray whole(int(size), Qt::Uninitialized);
+    for (int i = 0; i < whole.size(); ++i)
+        whole[i] = char(QRandomGenerator::global()->bounded(256));
+
+    const QString path = localFile(QStringLiteral("slow-writes.bin"));
+    QFile::remove(path);
+    QObject receiver;
+    QList<StagingFileWriter::Result> results;
+    QSemaphore inWriter;
+    QSemaphore goOn;
+    StagingFileWriter writer(path, size, block, QBitArray(), true, &receiver,
+                             [&](const StagingFileWriter::Result &result) { results.append(result); });
+    writer.setBeforeWrite([&](int n) {
+        if (n == held) {
+            inWriter.release();
+            goOn.tryAcquire(1, 300000);
+        }
+    });
+    // Declared after the writer: the held write is let go before the writer waits for it.
+    const auto letGo = qScopeGuard([&] { goOn.release(); });
+    writer.open();
+    for (const int n : order)
+        writer.write(n, n * block, whole.mid(int(n * block), int(block)));
+    QVERIFY(inWriter.tryAcquire(1, 60000));
+    const auto hashed = [&]() -> const StagingFileWriter::Result * {
+        for (const StagingFileWriter::Result &result : qAsConst(results))
+            if (result.outcome == StagingFileWriter::Result::Hashed)
+                return &result;
+        return nullptr;
+    };
+    // The held write waits far longer than this: an MD5 that waited for it would not come.
+    if (hashedWhileHeld)
+        QTRY_VERIFY_WITH_TIMEOUT(hashed(), 30000);
+    goOn.release();
+    QTRY_VERIFY_WITH_TIMEOUT(results.size() == order.size() + 1, 60000);
+    QVERIFY(hashed());
+    QCOMPARE(hashed()->fileMd5, QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex()));
+    for (const StagingFileWriter::Result &result : qAsConst(results))
+        QVERIFY(result.outcome == StagingFileWriter::Result::Written
+                || result.outcome == StagingFileWriter::Result::Hashed);
+    QFile onDisk(path);
+    QVERIFY(onDisk.open(QIODevice::ReadOnly));
+    QCOMPARE(onDisk.readAll(), whole);
+}
+
+// The staging file is opened on the writer's thread: one that cannot be opened still fails
+// the download, with the open failure's text, and the next run of it succeeds.
+void TestBlockTransfer::stagingFileThatCannotBeOpenedFailsTheDownload()
+{
+    const qint64 size = B + 10;
+    const QString path = localFile(QStringLiteral("unopenable.bin"));
+    const QString md5 = TransferFiles::write(path, size, 43);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+    // A folder where the staging file should be.
+    const QString stagingPath = staging(QStringLiteral("unopenable"));
+    QVERIFY(QDir().mkpath(stagingPath));
+
+    const FileTransferSP transfer(newDownload(stored.rid, stored.version, size, stagingPath));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.failed, 1);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(), QStringLiteral("打开文件失败"));
+
+    QVERIFY(QDir(stagingPath).removeRecursively());
+    const FileTransferSP again(newDownload(stored.rid, stored.version, size, stagingPath));
+    TransferOutcome next(again);
+    again->execute();
+    QVERIFY(next.wait());
+    QCOMPARE(next.done, 1);
+    QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    QFile::remove(stagingPath);
 }
 
 QTEST_GUILESS_MAIN(TestBlockTransfer)
