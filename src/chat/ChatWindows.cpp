@@ -1,6 +1,7 @@
 #include "ChatWindows.h"
 
 #include "ScreenShotWidget.h"
+#include "ViewChatFileDialog.h"
 #include "WindowRegistry.h"
 
 void gAppRegisterChatWindows(std::function<QPixmap()> grabScreen)
@@ -11,5 +12,10 @@ void gAppRegisterChatWindows(std::function<QPixmap()> grabScreen)
     WindowRegistry::registerKind(QStringLiteral("ScreenShotWidget"), [grabScreen](const QVariantMap &) -> QWidget * {
         const QPixmap screen = grabScreen();
         return screen.isNull() ? nullptr : new ScreenShotWidget(screen);
+    });
+    // The browser of a folder attachment; its preview button runs it (ChatFolderBrowser).
+    WindowRegistry::registerKind(QStringLiteral("ViewChatFileDialog"), [](const QVariantMap &arguments) -> QWidget * {
+        return new ViewChatFileDialog(arguments.value(QStringLiteral("info")).toStringList(),
+                                      arguments.value(QStringLiteral("attachment")).toMap());
     });
 }
