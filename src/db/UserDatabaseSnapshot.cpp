@@ -212,10 +212,8 @@ QString UserDatabase::getItemPathByFileId(const QString &fileId)
     return query.text(0);
 }
 
-bool UserDatabase::getRidPridByFileId(const QString &fileId, QString &rid, QString &prid, bool *found)
+bool UserDatabase::getRidPridByFileId(const QString &fileId, QString &rid, QString &prid)
 {
-    if (found)
-        *found = false;
     if (fileId.isEmpty())
         return false;
     DbStatement query = statement(__func__);
@@ -225,8 +223,6 @@ bool UserDatabase::getRidPridByFileId(const QString &fileId, QString &rid, QStri
     if (query.next()) {
         rid = query.text(0);
         prid = query.text(1);
-        if (found)
-            *found = true;
     }
     return true;
 }

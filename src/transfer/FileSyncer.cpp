@@ -317,8 +317,7 @@ bool FileSyncer::syncUp(FSNodeMap items)
     writeQueuedRows();
     if (!queuedAll)
         return true;
-    // Files given to a running syncer join those it holds.
-    emit remain(_loaders.size());
+    emit remain(_queuedCount);
     emit updateData();
     loadNextInQueueSoon();
     return true;
@@ -522,7 +521,6 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
     outcome.loader = loader;
     outcome.error = error;
     outcome.cancelled = cancelled;
-    ++_endsUnwritten;
     queueWrite(std::move(outcome));
 }
 
@@ -566,7 +564,6 @@ void FileSyncer::writeOutcomes()
         }
     }
     transaction.commit();
-    _endsUnwritten = 0;
     // The views read the rows again: once for the whole commit, and only once it is there.
     if (std::exchange(_dataChanged, false))
         emit updateData();
