@@ -28,6 +28,11 @@ DbTransaction::DbTransaction(const QSqlDatabase &database, const char *owner, co
     _active = execute(_nested ? "SAVEPOINT vek_nested" : "BEGIN IMMEDIATE", __LINE__);
 }
 
+bool DbTransaction::isOpenOn(const QSqlDatabase &database)
+{
+    return insideTransaction(database);
+}
+
 DbTransaction::~DbTransaction()
 {
     rollback();

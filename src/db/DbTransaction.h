@@ -22,6 +22,9 @@ public:
     DbTransaction(const DbTransaction &) = delete;
     DbTransaction &operator=(const DbTransaction &) = delete;
 
+    // Whether a transaction (of any object on the connection) is open on it now.
+    static bool isOpenOn(const QSqlDatabase &database);
+
     bool isActive() const { return _active; }
     // Commits; on failure the transaction is rolled back and false returned.
     bool commit(int line = __builtin_LINE());

@@ -113,8 +113,9 @@ public:
     QString getRidByItemPath(const QString &itemPath);
     QString getItemPathByRid(const QString &rid);
     QString getItemPathByFileId(const QString &fileId);
-    // True when the query ran; rid and prid are written only when a row was found.
-    bool getRidPridByFileId(const QString &fileId, QString &rid, QString &prid);
+    // True when the query ran; rid and prid are written only when a row was found, and found
+    // (when given) says whether one was (what isFileExists answers, without a second query).
+    bool getRidPridByFileId(const QString &fileId, QString &rid, QString &prid, bool *found = nullptr);
     QString getFileRevisionByRid(const QString &rid);
     bool getIsDirByItemPath(const QString &itemPath);
     bool isRidExists(const QString &rid);

@@ -212,8 +212,10 @@ QString UserDatabase::getItemPathByFileId(const QString &fileId)
     return query.text(0);
 }
 
-bool UserDatabase::getRidPridByFileId(const QString &fileId, QString &rid, QString &prid)
+bool UserDatabase::getRidPridByFileId(const QString &fileId, QString &rid, QString &prid, bool *found)
 {
+    if (found)
+        *found = false;
     if (fileId.isEmpty())
         return false;
     DbStatement query = statement(__func__);
@@ -223,6 +225,8 @@ bool UserDatabase::getRidPridByFileId(const QString &fileId, QString &rid, QStri
     if (query.next()) {
         rid = query.text(0);
         prid = query.text(1);
+        if (found)
+            *found = true;
     }
     return true;
 }

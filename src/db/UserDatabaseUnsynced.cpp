@@ -66,7 +66,11 @@ bool UserDatabase::updateUnsyncedItemInTransaction(const char *method, const QSt
 
 bool UserDatabase::updateUnsyncedItem(const QString &itemPath, quint32 lastModified, int canDelete)
 {
-    // The count and the write in one transaction, so two threads cannot both insert.
+    // The count and the write in one transaction, so two threads cannot both insert. Inside
+    // one already open on this connection (a caller writing many rows) they are: a savepoint
+    // per item would only add two statements (a failed statement undoes itself).
+    if (DbTransaction::isOpenOn(database()))
+        return updateUnsyncedItemInTransaction(__func__, itemPath, lastModified, canDelete);
     DbTransaction transaction = this->transaction(__func__);
     if (!transaction.isActive() || !updateUnsyncedItemInTransaction(__func__, itemPath, lastModified, canDelete))
         return false;

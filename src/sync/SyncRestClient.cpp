@@ -22,7 +22,6 @@
 #include <QDebug>
 #include <QSqlDatabase>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <utility>
 
@@ -32,7 +31,6 @@
 
 namespace {
 
-const int kNextPassDelayMs = 100;
 const QString kLookupFailedMessage = QStringLiteral("读取服务端文件夹内容失败");
 
 FileSyncerQueue *syncRelay()
@@ -58,6 +56,13 @@ void releaseFreedHeap()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+// The upload syncer is given more files once it holds this many fewer than a batch: a few
+// hand-overs per batch, each a range query and one commit of rows.
+int uploadTopUpStep(int batchSize)
+{
+    return qMax(1, batchSize / 4);
 }
 
 quint32 nowSeconds()
@@ -196,29 +201,35 @@ void SyncRestClient::sync()
     syncFilesUp();
 }
 
-QString SyncRestClient::ridOfParentFolder(const QString &parentItemPath)
+QString SyncRestClient::ridOfParentFolder(const QString &parentItemPath, FolderRids &folderRids)
 {
+    const auto cached = folderRids.constFind(parentItemPath);
+    if (cached != folderRids.cend())
+        return cached.value();
     QString fileId;
     QString rid;
     QString prid;
     const QString local = gAppLocalPathFromItem(_syncDirPath, parentItemPath);
     if (!local.isNull() && gAppGetFileId(local, fileId))
         _database->getRidPridByFileId(fileId, rid, prid);
+    folderRids.insert(parentItemPath, rid);
     return rid;
 }
 
-QString SyncRestClient::pridOfNewItem(const QString &itemPath, const QString &prid)
+QString SyncRestClient::pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids)
 {
     const QString parent = parentOf(itemPath);
     if (parent.isEmpty())
         return QString();
-    return prid.isEmpty() ? ridOfParentFolder(parent) : prid;
+    return prid.isEmpty() ? ridOfParentFolder(parent, folderRids) : prid;
 }
 
 void SyncRestClient::syncFilesUp()
 {
     qDebug() << "Step 1: File up syncing ...";
     FSNodeMap up;
+    // Nothing below changes a folder's row or file id: each is looked up once.
+    FolderRids folderRids;
     // Files renamed or moved too wait until step 2 has reported where they are now.
     for (auto it = _modified.begin(); it != _modified.end();) {
         if (_renamed.contains(it.key()) || _moved.contains(it.key())) {
@@ -244,7 +255,7 @@ void SyncRestClient::syncFilesUp()
             it = _added.erase(it);
             continue;
         }
-        item.prid = pridOfNewItem(item.item_path, item.prid);
+        item.prid = pridOfNewItem(item.item_path, item.prid, folderRids);
         if (item.is_dir) {
             ++it;
             continue;
@@ -259,7 +270,7 @@ void SyncRestClient::syncFilesUp()
             qDebug() << "从服务端下载的文件产生了客户端冲突，不再新增" << it.key();
             continue;
         }
-        file.prid = pridOfNewItem(it.key(), file.prid);
+        file.prid = pridOfNewItem(it.key(), file.prid, folderRids);
         // One entry per path: the new file's, as when both went into one map.
         up.remove(it.key());
         newFiles.insert(it.key(), file);
@@ -269,15 +280,12 @@ void SyncRestClient::syncFilesUp()
     uploadNextBatch();
 }
 
-void SyncRestClient::uploadNextBatch()
+FSNodeMap SyncRestClient::takeNextUploads(int count)
 {
-    // The syncer makes a transfer (with its connections and record) for every file it is
-    // given: tens of thousands of new files go to it a batch at a time, each batch when the
-    // one before has ended, so the transfers in memory stay bounded.
     FSNodeMap batch;
     auto node = _uploadsLater.begin();
     auto file = _newFilesLater.begin();
-    while (batch.size() < _uploadBatchSize && (node != _uploadsLater.end() || file != _newFilesLater.end())) {
+    while (batch.size() < count && (node != _uploadsLater.end() || file != _newFilesLater.end())) {
         if (file == _newFilesLater.end() || (node != _uploadsLater.end() && node.key() < file.key())) {
             batch.insert(node.key(), node.value());
             node = _uploadsLater.erase(node);
@@ -286,6 +294,15 @@ void SyncRestClient::uploadNextBatch()
             file = _newFilesLater.erase(file);
         }
     }
+    return batch;
+}
+
+void SyncRestClient::uploadNextBatch()
+{
+    // The syncer makes a transfer (with its connections and record) for every file it is
+    // given: tens of thousands of new files go to it a batch at a time, so the transfers in
+    // memory stay bounded; while it runs, topUpUploads keeps it holding about a batch.
+    const FSNodeMap batch = takeNextUploads(_uploadBatchSize);
     // Called from the finished batch's own signal: that syncer goes once control is back.
     if (_upSyncer) {
         _upSyncer->disconnect(this);
@@ -301,6 +318,11 @@ std::unique_ptr<FileSyncer> SyncRestClient::makeSyncer(bool up)
     if (up) {
         connect(syncer.get(), &FileSyncer::finished, this, &SyncRestClient::fileSyncUpFinished);
         connect(syncer.get(), &FileSyncer::remain, this, &SyncRestClient::upFileRemain);
+        // Its commits free room for more files.
+        connect(syncer.get(), &FileSyncer::updateData, this, [this, up = syncer.get()] {
+            if (up == _upSyncer.get())
+                considerTopUp();
+        });
     } else {
         connect(syncer.get(), &FileSyncer::finished, this, &SyncRestClient::fileSyncDownFinished);
         connect(syncer.get(), &FileSyncer::remain, this, &SyncRestClient::downFileRemain);
@@ -327,8 +349,35 @@ void SyncRestClient::fileSyncUpFinished()
 
 void SyncRestClient::upFileRemain(int remaining)
 {
+    const int later = _uploadsLater.size() + _newFilesLater.size();
     // The files of later batches remain too.
-    emit restSyncingFileUp(remaining + _uploadsLater.size() + _newFilesLater.size());
+    emit restSyncingFileUp(remaining + later);
+    if (sender() == _upSyncer.get())
+        considerTopUp();
+}
+
+void SyncRestClient::considerTopUp()
+{
+    // From inside the syncer's outcome or commit: the files are handed over once control is
+    // back. A transfer counts until its rows are written, so the syncer never holds (and the
+    // views never show) more than a batch.
+    if (!_busy || _topUpPosted || !_upSyncer || (_uploadsLater.isEmpty() && _newFilesLater.isEmpty())
+        || _uploadBatchSize - _upSyncer->heldCount() < uploadTopUpStep(_uploadBatchSize))
+        return;
+    _topUpPosted = true;
+    QMetaObject::invokeMethod(this, &SyncRestClient::topUpUploads, Qt::QueuedConnection);
+}
+
+void SyncRestClient::topUpUploads()
+{
+    _topUpPosted = false;
+    if (!_busy || !_upSyncer)
+        return;
+    const int room = _uploadBatchSize - _upSyncer->heldCount();
+    if (room < uploadTopUpStep(_uploadBatchSize) || (_uploadsLater.isEmpty() && _newFilesLater.isEmpty()))
+        return;
+    // Their rows are written before any of them starts, as for a batch.
+    _upSyncer->syncUp(takeNextUploads(room));
 }
 
 void SyncRestClient::downFileRemain(int remaining)
@@ -518,6 +567,8 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     // The unsynced marks of a few hundred items per commit, not a commit per item; marks a
     // kill loses are made again by the next run's walk.
     BatchedCommits commits(QSqlDatabase::database(_database->connectionName(), false), __func__);
+    // The items of a folder share its server id: read once per folder, not once per item.
+    FolderRids folderRids;
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
             const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
@@ -527,10 +578,11 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
             for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
                 commits.beginRow();
                 FSNode child = _newContent.node(item, folder.item_path);
-                _database->getRidPridByFileId(child.fileid, child.rid, child.prid);
+                bool known = false;
+                _database->getRidPridByFileId(child.fileid, child.rid, child.prid, &known);
                 const int childContent = _newContent.content(item);
-                const bool isAdded =
-                    reclassifyWalkedItem(child, _newContent.hasItems(childContent), added, renamed, moved);
+                const bool isAdded = reclassifyWalkedItem(child, _newContent.hasItems(childContent), known,
+                                                          folderRids, added, renamed, moved);
                 if (childContent >= 0) {
                     contentOf.insert(child.item_path, childContent);
                 } else if (isAdded) {
@@ -556,12 +608,12 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     anaylyzeUpdateDir();
 }
 
-bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, FSNodeMap &addedOut,
-                                          FSNodeMap &renamedOut, FSNodeMap &movedOut)
+bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,
+                                          FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut)
 {
     const QString parent = parentOf(node.item_path);
-    if (!_database->isFileExists(node.fileid)) {
-        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent);
+    if (!known) {
+        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent, folderRids);
         _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
         addedOut.insert(node.item_path, node);
         return true;
@@ -572,7 +624,7 @@ bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, FSNodeM
     bool wasMoved = false;
     if (parent != parentOf(node.old_item_path) && !_moved.contains(node.item_path)) {
         wasMoved = true;
-        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent);
+        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent, folderRids);
         movedOut.insert(node.item_path, node);
     }
     if (nameOf(node.item_path) != nameOf(node.old_item_path) && !_renamed.contains(node.item_path))
@@ -737,7 +789,9 @@ void SyncRestClient::fileSyncDownFinished()
             downloadAppliedFiles();
         return;
     }
-    QTimer::singleShot(kNextPassDelayMs, this, &SyncRestClient::syncN);
+    // The next pass (or the end of the run) once control is back in the event loop, where the
+    // syncer that just ended goes: nothing is gained by waiting longer.
+    QMetaObject::invokeMethod(this, &SyncRestClient::syncN, Qt::QueuedConnection);
 }
 
 void SyncRestClient::syncN()
@@ -767,6 +821,7 @@ void SyncRestClient::stopSync()
     _moreDownloadsReady = false;
     _uploadsLater.clear();
     _newFilesLater.clear();
+    _topUpPosted = false;
     stopRemoteMetadataHandler();
     releaseLookup();
     stopSyncer(_upSyncer);

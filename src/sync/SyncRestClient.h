@@ -104,8 +104,14 @@ private:
     FSNode nodeOf(const QString &itemPath, const NewFile &file) const;
     void queueWalkedItems();
     void syncFilesUp();
+    // Takes the step's next files (at most count, in item path order) out of those left.
+    FSNodeMap takeNextUploads(int count);
     // Hands the next batch of the step's files to a new upload syncer.
     void uploadNextBatch();
+    // Hands more of the step's files to the running upload syncer once it holds a step fewer
+    // than a batch, so that its transfers never wait for a batch to drain and be queued.
+    void topUpUploads();
+    void considerTopUp();
     void syncMetadata();
     void startRemoteMetadataHandler(RemoteChangeSet changes);
     void syncFilesDown();
@@ -117,9 +123,13 @@ private:
     // Takes out of items, logs and forgets the files whose local path the file system cannot
     // hold (rows a folder lookup or an earlier version recorded): none is fetched.
     void refuseDownloadsBeyondPathLimits(FSNodeMap &items);
-    // hasContent: node is a folder whose content holds items. True when node went to addedOut.
-    bool reclassifyWalkedItem(FSNode &node, bool hasContent, FSNodeMap &addedOut, FSNodeMap &renamedOut,
-                              FSNodeMap &movedOut);
+    // The server ids of folders by item path, each looked up once for the items of one pass
+    // (its file id read from the folder and the snapshot row of that id).
+    using FolderRids = QHash<QString, QString>;
+    // hasContent: node is a folder whose content holds items; known: the snapshot has a row of
+    // its file id. True when node went to addedOut.
+    bool reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,
+                              FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut);
     void stopRemoteMetadataHandler();
     void stopSyncer(std::unique_ptr<FileSyncer> &syncer);
     std::unique_ptr<FileSyncer> makeSyncer(bool up);
@@ -128,10 +138,10 @@ private:
     // When the current change set is worked through: its revision, unless a change waits.
     void storeRevisionOfChangeSet();
     bool hasWalkedItems() const;
-    QString ridOfParentFolder(const QString &itemPath);
+    QString ridOfParentFolder(const QString &itemPath, FolderRids &folderRids);
     // The server id of the folder a new item goes to: none at the top, else prid (the one
     // the walk or run found) or, without one, its folder's.
-    QString pridOfNewItem(const QString &itemPath, const QString &prid);
+    QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
 
     QVariantMap _syncInfo;
     FSNodeMap _added;
@@ -150,6 +160,8 @@ private:
     FSNodeMap _uploadsLater;
     NewFiles _newFilesLater;
     int _uploadBatchSize = DefaultUploadBatchSize;
+    // A top-up of the upload syncer is posted and not yet run.
+    bool _topUpPosted = false;
     bool _busy = false;
     std::unique_ptr<FileSyncer> _upSyncer;
     std::unique_ptr<FileSyncer> _downSyncer;

@@ -317,7 +317,8 @@ bool FileSyncer::syncUp(FSNodeMap items)
     writeQueuedRows();
     if (!queuedAll)
         return true;
-    emit remain(_queuedCount);
+    // Files given to a running syncer join those it holds.
+    emit remain(_loaders.size());
     emit updateData();
     loadNextInQueueSoon();
     return true;
@@ -521,6 +522,7 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
     outcome.loader = loader;
     outcome.error = error;
     outcome.cancelled = cancelled;
+    ++_endsUnwritten;
     queueWrite(std::move(outcome));
 }
 
@@ -564,6 +566,7 @@ void FileSyncer::writeOutcomes()
         }
     }
     transaction.commit();
+    _endsUnwritten = 0;
     // The views read the rows again: once for the whole commit, and only once it is there.
     if (std::exchange(_dataChanged, false))
         emit updateData();

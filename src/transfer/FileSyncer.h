@@ -30,8 +30,11 @@ public:
     explicit FileSyncer(QObject *parent = nullptr);
     ~FileSyncer() override;
 
-    // The items are keyed by item path.
+    // The items are keyed by item path. May be called again while the syncer runs, with
+    // other items: they join the transfers it holds (their rows written before they start).
     bool syncUp(FSNodeMap items);
+    // The transfers it holds: those not ended, and those ended whose rows are not written yet.
+    int heldCount() const { return _loaders.size() + _endsUnwritten; }
     // A download cut short earlier continues from the blocks verified in its staging file
     // while the server's version is the same; otherwise it starts over in a new one.
     bool syncDown(FSNodeMap items);
@@ -111,6 +114,7 @@ private:
     // Ended transfers and server ids whose rows are not written yet (one write is posted
     // for them), in the order they came.
     QList<Outcome> _outcomes;
+    int _endsUnwritten = 0;
     // What the written outcomes changed for the views (updateData, updateSyncLog), told after
     // their commit.
     bool _dataChanged = false;

@@ -42,13 +42,16 @@ enum Disturbance {
 
 // Starts the sync driver, a client process of its own, on the folder; its output is
 // appended to the log. False when it did not start.
+// uploadBatchSize: 0 for the engine's own.
 bool startSyncDriver(DyingChildProcess &driver, const DevServerProcess &server, const SyncAccount &account,
-                     const QString &syncDir, const QString &logPath)
+                     const QString &syncDir, const QString &logPath, int uploadBatchSize = 0)
 {
     driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     driver.setStandardOutputFile(logPath, QIODevice::Append);
-    driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
-                 {server.host(), syncDir, account.username, account.userId, account.syncDiskId});
+    QStringList arguments{server.host(), syncDir, account.username, account.userId, account.syncDiskId};
+    if (uploadBatchSize > 0)
+        arguments << QString::number(uploadBatchSize);
+    driver.start(QCoreApplication::applicationDirPath() + "/sync_driver", arguments);
     return driver.waitForStarted();
 }
 
@@ -317,14 +320,18 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess_data()
     QTest::addColumn<int>("fileSize");
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("killAfter");
+    QTest::addColumn<int>("uploadBatchSize");
     const int large = 3 * 1024 * 1024;
-    QTest::newRow("killed while uploading") << false << 6 << large << 150 << 2;
-    QTest::newRow("killed while downloading") << true << 6 << large << 150 << 2;
+    QTest::newRow("killed while uploading") << false << 6 << large << 150 << 2 << 0;
+    QTest::newRow("killed while downloading") << true << 6 << large << 150 << 2 << 0;
     // Small files: several end within one gathered commit of their rows, an upload's server
     // id often in the same commit as its end; the kill lands between two such commits, or
     // before one.
-    QTest::newRow("small files, killed while uploading") << false << 120 << 2048 << 5 << 30;
-    QTest::newRow("small files, killed while downloading") << true << 120 << 2048 << 5 << 30;
+    QTest::newRow("small files, killed while uploading") << false << 120 << 2048 << 5 << 30 << 0;
+    QTest::newRow("small files, killed while downloading") << true << 120 << 2048 << 5 << 30 << 0;
+    // Batches of 8: more files are handed over while the earlier ones of a batch still run;
+    // the kill lands among several such hand-overs.
+    QTest::newRow("small files in small batches, killed while uploading") << false << 120 << 2048 << 5 << 30 << 8;
 }
 
 // Promise: a crash in the middle — a process killed while files are on their way resumes to
@@ -336,6 +343,7 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess()
     QFETCH(int, fileSize);
     QFETCH(int, delayMs);
     QFETCH(int, killAfter);
+    QFETCH(int, uploadBatchSize);
     // A server of its own: the shared one's item ids have grown into the range where the
     // devserver's file ids meet its folder ids.
     DevServerProcess server;
@@ -377,7 +385,7 @@ void TestSyncConvergence::killedClientFinishesInItsNextProcess()
              200);
     {
         DyingChildProcess driver;
-        QVERIFY(startSyncDriver(driver, server, account, syncDir, killedDir.filePath("driver.log")));
+        QVERIFY(startSyncDriver(driver, server, account, syncDir, killedDir.filePath("driver.log"), uploadBatchSize));
         const auto doneCount = [&] {
             return killWhileDownloading ? gTestLocalTreeState(syncDir).filter(".bin").size()
                                        : remote.remoteState().filter(".bin").size();

@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -335,16 +336,27 @@ void TestSyncRun::cycleReportsItsStatesAndTexts()
 void TestSyncRun::uploadStepHandsFilesOverInBatches_data()
 {
     QTest::addColumn<QString>("folder");
-    QTest::newRow("new files at the top") << QString();
+    QTest::addColumn<bool>("slowOneAtATime");
+    QTest::newRow("new files at the top") << QString() << false;
     // The content of a new folder reaches the upload step after the folder was created.
-    QTest::newRow("new files in a new folder") << QString::fromUtf8("n\xc3\xa4/");
+    QTest::newRow("new files in a new folder") << QString::fromUtf8("n\xc3\xa4/") << false;
+    // Files that end apart from each other: the next files are handed over as earlier ones end,
+    // while the rest of their batch still waits or runs.
+    QTest::newRow("one slow upload at a time") << QString() << true;
 }
 
 void TestSyncRun::uploadStepHandsFilesOverInBatches()
 {
     QFETCH(QString, folder);
+    QFETCH(bool, slowOneAtATime);
     Client client;
     QVERIFY(newClient(client));
+    const int maxTransfers = gAppMaxTransferCount();
+    const auto restoreMax = qScopeGuard([maxTransfers] { gAppSetMaxTransferCount(maxTransfers); });
+    if (slowOneAtATime) {
+        gAppSetMaxTransferCount(1);
+        fault({{"path", userPath(client, "/fcommon/upload/*")}, {"delay_ms", 40}});
+    }
     const int files = 7;
     for (int i = 0; i < files; ++i) {
         const QString name = folder + QStringLiteral("f%1.txt").arg(i);
@@ -357,14 +369,20 @@ void TestSyncRun::uploadStepHandsFilesOverInBatches()
     QSet<QString> handedOver;
     QStringList order;
     int mostAtOnce = 0;
+    // A file of a later batch was handed over while one of the first batch had not ended.
+    bool batchesOverlapped = false;
     QObject::connect(&client.driver->relay(), &FileSyncerQueue::queueStateChanged, &engine,
-                     [&handedOver, &order, &mostAtOnce](const FSNode &node) {
+                     [&handedOver, &order, &mostAtOnce, &batchesOverlapped](const FSNode &node) {
                          if (node.is_dir)
                              return;
                          if (node.state == FileTransfer::Waiting || node.state == FileTransfer::Running) {
                              handedOver.insert(node.item_path);
                              if (!order.contains(node.item_path))
                                  order << node.item_path;
+                             if (order.indexOf(node.item_path) >= 3) {
+                                 for (const QString &held : qAsConst(handedOver))
+                                     batchesOverlapped = batchesOverlapped || order.indexOf(held) < 3;
+                             }
                          } else {
                              handedOver.remove(node.item_path);
                          }
@@ -374,6 +392,9 @@ void TestSyncRun::uploadStepHandsFilesOverInBatches()
 
     QCOMPARE(mostAtOnce, 3);
     QVERIFY(handedOver.isEmpty());
+    // No batch waits for the one before to drain.
+    if (slowOneAtATime)
+        QVERIFY(batchesOverlapped);
     // Batches follow the item paths.
     QStringList sorted = order;
     sorted.sort();
