@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQueue>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -123,6 +124,34 @@ void DirWatcher::run()
     _pathOfWatch.clear();
     _watchOfPath.clear();
     _inotify.reset();
+}
+
+void DirWatcher::afterPendingNotifications(QObject *receiver, std::function<void()> then)
+{
+    // Posted to receiver when the last copy goes: after the read on the watcher thread, or
+    // when the watcher stopped before it and the read was dropped.
+    struct Continuation
+    {
+        Continuation(QObject *receiver, std::function<void()> then)
+            : receiver(receiver)
+            , then(std::move(then))
+        {
+        }
+        Continuation(const Continuation &) = delete;
+        Continuation &operator=(const Continuation &) = delete;
+        ~Continuation()
+        {
+            if (receiver)
+                QMetaObject::invokeMethod(receiver.data(), std::move(then), Qt::QueuedConnection);
+        }
+        QPointer<QObject> receiver;
+        std::function<void()> then;
+    };
+    auto continuation = std::make_shared<Continuation>(receiver, std::move(then));
+    QObject *context = threadContext();
+    if (!context)
+        return;
+    QMetaObject::invokeMethod(context, [this, continuation] { readNotifications(); }, Qt::QueuedConnection);
 }
 
 void DirWatcher::readNotifications()

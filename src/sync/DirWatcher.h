@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class InotifyWatcher;
@@ -46,6 +47,10 @@ public:
     // An object living on the watcher thread while it runs (null otherwise): work posted to
     // it runs between two reads of the notifications.
     QObject *threadContext() const { return _context.load(); }
+    // Runs then on receiver's thread once the notifications the system holds now have been
+    // read and reported: the signals they give to receiver's thread are delivered before it.
+    // Right away (queued) when the watcher is not running. Any thread.
+    void afterPendingNotifications(QObject *receiver, std::function<void()> then);
 
 signals:
     void fsFileAddedEvent(const QString &name);

@@ -133,6 +133,7 @@ void SyncEngine::networkStateChanged(bool online)
 
 void SyncEngine::watchFolder(DirWatcher *watcher)
 {
+    _watcher = watcher;
     connect(watcher, &DirWatcher::fullWalkNeeded, this, &SyncEngine::fullWalkNeeded);
 }
 
@@ -277,6 +278,21 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
         endFailedRun(message);
         return;
     }
+    if (!_watcher) {
+        endGoodRun();
+        return;
+    }
+    // The listeners of the end forget the run's own changes (the files it wrote, moved or
+    // removed): the watcher reports those on its own thread, and any it reported later would
+    // come back as the user's, with a run of their own.
+    _watcher->afterPendingNotifications(this, [this, run = QPointer<SyncRestClient>(_run.get())] {
+        if (run && run == _run.get() && state() == Syncing)
+            endGoodRun();
+    });
+}
+
+void SyncEngine::endGoodRun()
+{
     setState(Finished);
     _uploadRemainCount = 0;
     UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));

@@ -3,6 +3,7 @@
 #include "WalkResult.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -76,7 +77,8 @@ public:
     int retryDelayMs() const;
     // The most files each run hands to its upload step at once (SyncRestClient).
     void setUploadBatchSize(int files) { _uploadBatchSize = files; }
-    // Lets a folder watcher of this sync folder ask for a full walk when it lost changes.
+    // Lets a folder watcher of this sync folder ask for a full walk when it lost changes; a
+    // run ends once the watcher has reported what the run itself wrote.
     void watchFolder(DirWatcher *watcher);
 
     // For the remote change applier, on its thread, while the run waits for it: whether the
@@ -131,6 +133,7 @@ private:
     // waiting to settle, and no later than the next retry when the run left failures.
     void armResync(bool retry);
     void endFailedRun(const QString &message);
+    void endGoodRun();
     // The next step of the back-off.
     int nextRetryStep();
     int lastFailureLogId() const;
@@ -161,6 +164,7 @@ private:
     int _uploadBatchSize;
     bool _alwaysWalkWholeFolder = false;
     std::unique_ptr<SyncEngineTransferHooks> _transferHooks;
+    QPointer<DirWatcher> _watcher;
 };
 
 Q_DECLARE_METATYPE(SyncEngine::State)

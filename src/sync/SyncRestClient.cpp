@@ -22,6 +22,7 @@
 #include <QDebug>
 #include <QSqlDatabase>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <utility>
 
@@ -31,6 +32,8 @@
 
 namespace {
 
+// See fileSyncDownFinished.
+const int kRunEndSettleMs = 100;
 const QString kLookupFailedMessage = QStringLiteral("读取服务端文件夹内容失败");
 
 FileSyncerQueue *syncRelay()
@@ -789,9 +792,16 @@ void SyncRestClient::fileSyncDownFinished()
             downloadAppliedFiles();
         return;
     }
-    // The next pass (or the end of the run) once control is back in the event loop, where the
-    // syncer that just ended goes: nothing is gained by waiting longer.
-    QMetaObject::invokeMethod(this, &SyncRestClient::syncN, Qt::QueuedConnection);
+    // The next pass once control is back in the event loop, where the syncer that just ended
+    // goes: nothing is gained by waiting longer.
+    if (hasWalkedItems()) {
+        QMetaObject::invokeMethod(this, &SyncRestClient::syncN, Qt::QueuedConnection);
+        return;
+    }
+    // The end of the run waits a moment: the login's change handler gathers what the folder
+    // watcher reports for a short while before it records it, and what it records while the
+    // run goes (the files this run wrote among it) is kept for the next walk to look at.
+    QTimer::singleShot(kRunEndSettleMs, this, &SyncRestClient::syncN);
 }
 
 void SyncRestClient::syncN()

@@ -7,6 +7,7 @@
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
+#include "DirWatcher.h"
 #include "FSNode.h"
 #include "FileSyncerQueue.h"
 #include "FileTransfer.h"
@@ -137,6 +138,7 @@ private slots:
     void interruptedTransferFinishesWithoutUserAction();
     void lateFilterReplyDoesNotRestartTheWalk();
     void downloadsBeginWhileTheChangeSetIsApplied();
+    void runsOwnDownloadsAreReportedBeforeItEnds();
     void folderLookup_data();
     void folderLookup();
     void serverGoneMidRunThenBack();
@@ -699,6 +701,53 @@ void TestSyncRun::downloadsBeginWhileTheChangeSetIsApplied()
     QVERIFY(hold.arrivedWhileHeld());
     QCOMPARE(client.folder->localState(), client.remote->remoteState());
     QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
+}
+
+// The login's change handler forgets the run's own changes when the run ends: the folder
+// watcher must have reported the files the run wrote by then, or they come back as the user's
+// (a run of their own, which held back the recording of the user's next change). Here the
+// watcher's thread lags: it reads its notifications only well after the run placed its files.
+void TestSyncRun::runsOwnDownloadsAreReportedBeforeItEnds()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.remote->create("got/a.txt", "from the server"));
+    QVERIFY(client.remote->create("b.txt", "from the server too"));
+    DirWatcher watcher(client.folder->syncDir());
+    SyncEngine &engine = client.driver->engine();
+    engine.watchFolder(&watcher);
+    std::atomic<bool> ended{false};
+    bool started = false;
+    QStringList reportedAfterTheEnd;
+    QObject::connect(&engine, &SyncEngine::syncFinished, &engine, [&ended] { ended.store(true); });
+    QObject::connect(&watcher, &DirWatcher::watchStarted, &engine, [&started] { started = true; });
+    QObject::connect(&watcher, &DirWatcher::fsFileAddedEvent, &engine, [&](const QString &name) {
+        if (ended.load())
+            reportedAfterTheEnd << name;
+    });
+    watcher.start();
+    QTRY_VERIFY(started);
+    const QString placedLast = client.folder->localPath("b.txt");
+    const QString placedFirst = client.folder->localPath("got/a.txt");
+    QMetaObject::invokeMethod(watcher.threadContext(), [&] {
+        // On the watcher's thread: busy until both files are in place and then until the run
+        // has ended, or a while longer where the run waits for the watcher.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(QFileInfo::exists(placedLast) && QFileInfo::exists(placedFirst)) && waited.elapsed() < 60000)
+            QThread::msleep(10);
+        waited.restart();
+        while (!ended.load() && waited.elapsed() < 2000)
+            QThread::msleep(10);
+    });
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    // Nothing more is written now: whatever the watcher still had to say arrives meanwhile.
+    QTest::qWait(500);
+    QVERIFY2(reportedAfterTheEnd.isEmpty(), qPrintable(reportedAfterTheEnd.join(", ")));
+    watcher.quit();
+    QVERIFY(watcher.wait(10000));
 }
 
 void TestSyncRun::folderLookup_data()
