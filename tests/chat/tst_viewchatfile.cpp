@@ -446,11 +446,14 @@ void TestViewChatFile::forcedReply()
     if (circle) {
         // The picture's thumbnail is asked for from the circle, by its "id" (the only id it has:
         // an empty one asks for nothing).
+        // (At least one: a thumbnail fetch of the previous test may still reach the server after
+        // the counts were cleared; those ask the same circle.)
         browser.model->index(1).data(Qt::DecorationRole);
-        QTRY_COMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download")), 1);
-        QVERIFY(_server.requestQueries(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download"))
-                    .constFirst()
-                    .contains(QStringLiteral("circle_id=%1").arg(attachment.info.value(FieldCircleId))));
+        const QString thumbnails = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download");
+        QTRY_VERIFY(_server.requestCount(thumbnails) >= 1);
+        for (const QString &query : _server.requestQueries(thumbnails))
+            QVERIFY2(query.contains(QStringLiteral("circle_id=%1").arg(attachment.info.value(FieldCircleId))),
+                     qPrintable(query));
     }
 }
 
