@@ -3,6 +3,7 @@
 // circle members may change the files of their circle's disk.
 
 #include "DevServerStore.h"
+#include "DevStoreRows.h"
 
 #include "SqlStatement.h"
 
@@ -110,10 +111,7 @@ QList<DevCircle> DevServerStore::circlesOfUser(qint64 userId, int type)
                                 " JOIN circle_member m ON m.circle_id = c.id WHERE m.user_id = ?1 AND c.type = ?2"
                                 " ORDER BY c.id");
     q.bind(1, userId).bind(2, type);
-    QList<DevCircle> circles;
-    for (DevCircle next = readCircle(q); next.isValid(); next = readCircle(q))
-        circles.append(next);
-    return circles;
+    return readRows(q, readCircle);
 }
 
 std::optional<DevCircleMember> DevServerStore::circleMember(qint64 circleId, qint64 userId)

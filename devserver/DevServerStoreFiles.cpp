@@ -2,6 +2,7 @@
 // uploads under way.
 
 #include "DevServerStore.h"
+#include "DevStoreRows.h"
 
 #include "ItemName.h"
 #include "SqlStatement.h"
@@ -423,10 +424,7 @@ QList<DevFolder> DevServerStore::folderTree(qint64 rootId)
           " JOIN tree ON tree.id = f.id ORDER BY tree.depth, f.id";
     SqlStatement q(_statements, sql.constData());
     q.bind(1, rootId);
-    QList<DevFolder> folders;
-    for (DevFolder next = readFolder(q); next.isValid(); next = readFolder(q))
-        folders.append(next);
-    return folders;
+    return readRows(q, readFolder);
 }
 
 QList<DevFile> DevServerStore::filesBelow(qint64 rootId)

@@ -1,6 +1,7 @@
 // External links: a user's items that anyone holding the link's token and code may fetch.
 
 #include "DevServerStore.h"
+#include "DevStoreRows.h"
 
 #include "SqlStatement.h"
 
@@ -113,10 +114,7 @@ QList<DevOutChain> DevServerStore::outChains(qint64 userId, qint64 beforeId, int
     SqlStatement q(_statements,
                    OUT_CHAIN_COLUMNS "WHERE user_id = ?1 AND (?2 <= 0 OR id < ?2) ORDER BY id DESC LIMIT ?3");
     q.bind(1, userId).bind(2, beforeId).bind(3, limit);
-    QList<DevOutChain> links;
-    for (DevOutChain next = readOutChain(q); next.isValid(); next = readOutChain(q))
-        links.append(next);
-    return links;
+    return readRows(q, readOutChain);
 }
 
 int DevServerStore::outChainCount(qint64 userId)

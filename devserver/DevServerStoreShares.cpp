@@ -3,6 +3,7 @@
 // its owner shared it, and since when.
 
 #include "DevServerStore.h"
+#include "DevStoreRows.h"
 
 #include "SqlStatement.h"
 
@@ -55,10 +56,7 @@ DevDepartment readDepartment(SqlStatement &q)
 
 QList<DevDepartment> readDepartments(SqlStatement &q)
 {
-    QList<DevDepartment> departments;
-    for (DevDepartment next = readDepartment(q); next.isValid(); next = readDepartment(q))
-        departments.append(next);
-    return departments;
+    return readRows(q, readDepartment);
 }
 
 } // namespace
