@@ -203,6 +203,16 @@ DevFolder DevServerStore::folder(qint64 folderId)
     return readFolder(q);
 }
 
+QList<DevFolder> DevServerStore::personalTops(qint64 userId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const QByteArray sql =
+        QByteArray(kFolderColumns) + "WHERE parent_id = 0 AND owner_id = ?1 AND circle_id = 0 ORDER BY id";
+    SqlStatement q(_statements, sql.constData());
+    q.bind(1, userId);
+    return readRows(q, readFolder);
+}
+
 DevFolder DevServerStore::childFolder(qint64 parentId, const QString &name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);

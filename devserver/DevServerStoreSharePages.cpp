@@ -76,17 +76,3 @@ bool DevServerStore::receivedFrom(qint64 userId, qint64 sharerId, qint64 folderI
     q.bind(1, userId).bind(2, sharerId).bind(3, folderId);
     return q.next();
 }
-
-QList<DevFolder> DevServerStore::personalTops(qint64 userId)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id FROM folder WHERE parent_id = 0 AND owner_id = ?1 AND circle_id = 0 ORDER BY id");
-    q.bind(1, userId);
-    QList<qint64> ids;
-    while (q.next())
-        ids.append(q.integer(0));
-    QList<DevFolder> tops;
-    for (qint64 id : qAsConst(ids))
-        tops.append(folder(id));
-    return tops;
-}
