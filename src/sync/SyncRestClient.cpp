@@ -364,8 +364,7 @@ void SyncRestClient::considerTopUp()
     // From inside the syncer's outcome or commit: the files are handed over once control is
     // back. A transfer counts until its rows are written, so the syncer never holds (and the
     // views never show) more than a batch.
-    if (!_busy || _topUpPosted || !_upSyncer || (_uploadsLater.isEmpty() && _newFilesLater.isEmpty())
-        || _uploadBatchSize - _upSyncer->heldCount() < uploadTopUpStep(_uploadBatchSize))
+    if (_topUpPosted || !topUpWanted())
         return;
     _topUpPosted = true;
     QMetaObject::invokeMethod(this, &SyncRestClient::topUpUploads, Qt::QueuedConnection);
@@ -374,13 +373,17 @@ void SyncRestClient::considerTopUp()
 void SyncRestClient::topUpUploads()
 {
     _topUpPosted = false;
-    if (!_busy || !_upSyncer)
-        return;
-    const int room = _uploadBatchSize - _upSyncer->heldCount();
-    if (room < uploadTopUpStep(_uploadBatchSize) || (_uploadsLater.isEmpty() && _newFilesLater.isEmpty()))
+    if (!topUpWanted())
         return;
     // Their rows are written before any of them starts, as for a batch.
-    _upSyncer->syncUp(takeNextUploads(room));
+    _upSyncer->syncUp(takeNextUploads(_uploadBatchSize - _upSyncer->heldCount()));
+}
+
+bool SyncRestClient::topUpWanted() const
+{
+    // Files wait for a later batch and the running syncer has room for at least a step of them.
+    return _busy && _upSyncer && !(_uploadsLater.isEmpty() && _newFilesLater.isEmpty())
+        && _uploadBatchSize - _upSyncer->heldCount() >= uploadTopUpStep(_uploadBatchSize);
 }
 
 void SyncRestClient::downFileRemain(int remaining)
@@ -616,7 +619,7 @@ bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool kn
 {
     const QString parent = parentOf(node.item_path);
     if (!known) {
-        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent, folderRids);
+        node.prid = pridOfNewItem(node.item_path, QString(), folderRids);
         _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
         addedOut.insert(node.item_path, node);
         return true;
@@ -627,7 +630,7 @@ bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool kn
     bool wasMoved = false;
     if (parent != parentOf(node.old_item_path) && !_moved.contains(node.item_path)) {
         wasMoved = true;
-        node.prid = parent.isEmpty() ? QString() : ridOfParentFolder(parent, folderRids);
+        node.prid = pridOfNewItem(node.item_path, QString(), folderRids);
         movedOut.insert(node.item_path, node);
     }
     if (nameOf(node.item_path) != nameOf(node.old_item_path) && !_renamed.contains(node.item_path))

@@ -112,6 +112,7 @@ private:
     // than a batch, so that its transfers never wait for a batch to drain and be queued.
     void topUpUploads();
     void considerTopUp();
+    bool topUpWanted() const;
     void syncMetadata();
     void startRemoteMetadataHandler(RemoteChangeSet changes);
     void syncFilesDown();
