@@ -23,18 +23,9 @@ QString key(const char *text)
     return QString::fromUtf8(text);
 }
 
-int rowNamed(const QAbstractItemModel *model, const QString &name)
-{
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == name)
-            return row;
-    }
-    return -1;
-}
-
 bool listed(CloudResourceListModel *model, const QString &name)
 {
-    return gTestWaitFor([&] { return !model->isLoading() && rowNamed(model, name) >= 0; });
+    return gTestWaitFor([&] { return !model->isLoading() && gTestRowNamed(model, name) >= 0; });
 }
 
 } // namespace
@@ -59,7 +50,7 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "the own disk was not listed\n";
         return 1;
     }
-    list->setCurrentIndex(model->index(rowNamed(model, key("同步盘")), 0));
+    list->setCurrentIndex(model->index(gTestRowNamed(model, key("同步盘")), 0));
     QTest::keyClick(list, Qt::Key_Return);
     if (!listed(model, key("  风景.png"))) {
         QTextStream(stderr) << "the sync disk was not listed\n";
@@ -67,9 +58,9 @@ int main(int argc, char *argv[])
     }
     list->clearSelection();
     for (const QString &name : {key("照片"), key("  晚霞.jpg")})
-        list->selectionModel()->select(model->index(rowNamed(model, name), 0), QItemSelectionModel::Select);
+        list->selectionModel()->select(model->index(gTestRowNamed(model, name), 0), QItemSelectionModel::Select);
     picker.findChild<QPushButton *>(key("_addsharerButton"))->click();
-    list->selectionModel()->select(model->index(rowNamed(model, key("  风景.png")), 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(model->index(gTestRowNamed(model, key("  风景.png")), 0), QItemSelectionModel::Select);
     // The thumbnails arrive after the rows.
     gTestSettle(1500);
     bool saved = gTestSaveScreenshot(&picker, key("cloud-picker-own-disk"));

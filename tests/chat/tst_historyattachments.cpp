@@ -177,7 +177,7 @@ void TestHistoryAttachments::deletedLook()
     const QList<QLabel *> labels = block.findChildren<QLabel *>();
     QCOMPARE(labels.size(), 3);
     QCOMPARE(labels.at(0)->toolTip(), kDeleted);
-    QVERIFY(!labels.at(0)->pixmap()->isNull());
+    QVERIFY(!labels.at(0)->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(labels.at(1)->text(), kDeleted);
     QCOMPARE(labels.at(1)->styleSheet(), QStringLiteral("color:#676767;"));
     QCOMPARE(labels.at(2)->styleSheet(),

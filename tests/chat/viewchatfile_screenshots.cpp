@@ -27,18 +27,9 @@ QString key(const char *text)
     return QString::fromUtf8(text);
 }
 
-int rowNamed(const QAbstractItemModel *model, const QString &name)
-{
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == name)
-            return row;
-    }
-    return -1;
-}
-
 bool listed(ViewChatFileModel *model, const QString &name)
 {
-    return gTestWaitFor([&] { return !model->isLoading() && rowNamed(model, name) >= 0; });
+    return gTestWaitFor([&] { return !model->isLoading() && gTestRowNamed(model, name) >= 0; });
 }
 
 // The pointer over a row's area, as the view's mouse tracking reports it.
@@ -95,12 +86,12 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "the received folder was not listed\n";
         return 1;
     }
-    const QModelIndex document = model->index(rowNamed(model, key("  方案.DOCX")), 0);
+    const QModelIndex document = model->index(gTestRowNamed(model, key("  方案.DOCX")), 0);
     pointAt(view, ViewChatFileDelegate::buttonRect(view->visualRect(document)).center());
     gTestSettle(500);
     bool saved = gTestSaveScreenshot(&browser, key("chat-folder-browser"));
 
-    view->setCurrentIndex(model->index(rowNamed(model, key("图片")), 0));
+    view->setCurrentIndex(model->index(gTestRowNamed(model, key("图片")), 0));
     const QRect icon = ViewChatFileDelegate::iconRect(view->visualRect(view->currentIndex()));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, icon.center());
     if (!listed(model, key("  风景.png"))) {

@@ -361,8 +361,9 @@ void TestCreateOutChainDialog::createdPage()
     QCOMPARE(gTestChild<QLineEdit>(dialog.get(), "_chainCode_2")->text(), QStringLiteral("wxyz"));
     QCOMPARE(gTestChild<QTextEdit>(dialog.get(), "_noteTextEdit")->toPlainText(), shown);
     auto *qr = gTestChild<QLabel>(dialog.get(), "_qrlabel");
-    QVERIFY(qr->pixmap() && !qr->pixmap()->isNull());
-    QCOMPARE(qr->pixmap()->size(), QSize(140, 140));
+    const QPixmap code = qr->pixmap(Qt::ReturnByValue);
+    QVERIFY(!code.isNull());
+    QCOMPARE(code.size(), QSize(140, 140));
 }
 
 void TestCreateOutChainDialog::pressOutsideBringsHintBack()
@@ -463,7 +464,7 @@ void TestCreateOutChainDialog::noQRCodeNothingSaved()
     auto dialog = shownDialog();
     createLink(dialog.get());
     auto *qr = gTestChild<QLabel>(dialog.get(), "_qrlabel");
-    QVERIFY(!qr->pixmap() || qr->pixmap()->isNull());
+    QVERIFY(qr->pixmap(Qt::ReturnByValue).isNull());
     UserAnswers user(folder.path());
     emit gTestChild<QLabel>(dialog.get(), "_downloadChainCode")->linkActivated(QStringLiteral("0"));
     QCOMPARE(user.choosers, 0);

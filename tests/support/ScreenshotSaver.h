@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QAbstractItemModel;
 class QWidget;
 
 // The screenshot programs save what a user would see as PNGs under build/screenshots/.
@@ -13,5 +14,7 @@ QString gTestScreenshotPath(const QString &name);
 bool gTestSaveScreenshot(QWidget *widget, const QString &name);
 // Runs the event loop until the condition holds or 15 s have passed; whether it holds.
 bool gTestWaitFor(const std::function<bool()> &condition);
+// The row of a list model whose first column shows the name, or -1.
+int gTestRowNamed(const QAbstractItemModel *model, const QString &name);
 // Runs the event loop for that long, so that what comes late (a page's paint, photos) shows.
 void gTestSettle(int milliseconds);
