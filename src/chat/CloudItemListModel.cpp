@@ -122,6 +122,13 @@ QPixmap CloudItemListModel::fileDecoration(const QVariantMap &item, const QStrin
     return loadIconByFileExtension(3, extension, false);
 }
 
+QPixmap CloudItemListModel::folderDecoration(bool syncDisk)
+{
+    const QPixmap icon = syncDisk ? QPixmap(QStringLiteral(":/images/sync/sync_disk.png"))
+                                  : loadIconByFileExtension(3, QString(), true);
+    return icon.scaled(kThumbnailSide, kThumbnailSide, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
 void CloudItemListModel::updateFileThumb(const tag_SELECTEDITEM &item)
 {
     _thumbsInFlight.removeAll(item.id);

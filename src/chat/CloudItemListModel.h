@@ -44,6 +44,8 @@ protected:
     // A file row's picture: the cached thumbnail, else the file-type icon (unscaled) while the
     // thumbnail of a picture file is fetched from the disk given by circleId ("-1" the own disk).
     QPixmap fileDecoration(const QVariantMap &item, const QString &id, const QString &circleId) const;
+    // A folder row's picture at 50 x 50: the folder icon, or the sync disk's picture.
+    static QPixmap folderDecoration(bool syncDisk = false);
 
     QVariantList _folders;
     QVariantList _files;

@@ -15,7 +15,6 @@ namespace {
 
 const int kOwnDisk = 3;
 const int kCircleDisk = 2;
-const int kIconSide = 50;
 
 QString syncDiskId()
 {
@@ -50,13 +49,8 @@ QVariant CloudResourceListModel::data(const QModelIndex &index, int role) const
     const QVariantMap item = itemAt(index.row());
     const bool isFolder = isFolderRow(index.row());
     switch (role) {
-    case Qt::DecorationRole: {
-        if (!isFolder)
-            return fileDecoration(item, itemId(item), _circleId);
-        const QPixmap icon = isSyncDisk(item) ? QPixmap(QStringLiteral(":/images/sync/sync_disk.png"))
-                                              : loadIconByFileExtension(3, QString(), true);
-        return icon.scaled(kIconSide, kIconSide, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    }
+    case Qt::DecorationRole:
+        return isFolder ? folderDecoration(isSyncDisk(item)) : fileDecoration(item, itemId(item), _circleId);
     case Qt::ToolTipRole:
         // Names come from other users: never read as markup.
         return gAppToolTipFromPlainText(toolTipText(item));

@@ -22,6 +22,8 @@ public:
     void setFolderId(const QString &folderId) { _folderId = folderId; }
     QString folderId() const { return _folderId; }
     int diskKind() const { return _diskKind; }
+    // The id a record goes by on this disk: "id" on a circle's, else "remote_id".
+    QString itemId(const QVariantMap &item) const;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
@@ -52,7 +54,6 @@ private:
 
     void send(const QString &path, Tag tag, int cachePolicy);
     QString listingPath() const;
-    QString itemId(const QVariantMap &item) const;
     bool isSyncDisk(const QVariantMap &item) const;
 
     QString _circleId = QStringLiteral("-1");

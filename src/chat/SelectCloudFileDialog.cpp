@@ -207,10 +207,8 @@ void SelectCloudFileDialog::locateFileFinishedSlot(const QVariantList &parentFol
     _ui->_addressBarWidget->setPathList(_pathNames);
     if (_locatedId.isEmpty())
         return;
-    const QString idKey = _diskKind == kCircleDisk ? QStringLiteral("id") : QStringLiteral("remote_id");
     for (int row = 0; row < _resourceModel->rowCount(); ++row) {
-        const QVariantMap item = _resourceModel->itemAt(row);
-        if (item.value(idKey).toString() == _locatedId) {
+        if (_resourceModel->itemId(_resourceModel->itemAt(row)) == _locatedId) {
             _ui->_cloudListView->selectionModel()->setCurrentIndex(_resourceModel->index(row),
                                                                   QItemSelectionModel::Select | QItemSelectionModel::Current);
             return;
@@ -268,7 +266,7 @@ void SelectCloudFileDialog::locateCloudFile()
     if (folderId.isEmpty())
         folderId = kRootId;
     _searchMode = false;
-    _locatedId = item.value(_diskKind == kCircleDisk ? QStringLiteral("id") : QStringLiteral("remote_id")).toString();
+    _locatedId = _resourceModel->itemId(item);
     _resourceModel->setFolderId(folderId);
     _resourceModel->locateFolder();
 }

@@ -13,7 +13,6 @@
 namespace {
 
 const int kListingTag = 0;
-const int kIconSide = 50;
 
 } // namespace
 
@@ -87,8 +86,7 @@ QVariant ViewChatFileModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DecorationRole:
         if (isFolderRow(index.row()))
-            return loadIconByFileExtension(3, QString(), true)
-                .scaled(kIconSide, kIconSide, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            return folderDecoration();
         return fileDecoration(item, itemId(item), descriptorField(FieldCircleId));
     case ItemDataRole::CloudItemId:
         return itemId(item);
