@@ -4,19 +4,24 @@
 #include "FileOperations.h"
 #include "FileSystemInfo.h"
 #include "ItemPath.h"
+#include "Md5Stream.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kRecycleBin = QStringLiteral("$RECYCLE.BIN");
-constexpr qint64 kChecksumBlock = 8192;
+constexpr qint64 kChecksumBlock = 65536;
 constexpr int kMaxPathLength = 4096;
 
 bool isFatFileSystem(const QString &name)
@@ -60,27 +65,41 @@ bool gAppIsDiskCanGetFileId(const QString &path, QString &fileSystemName)
 QByteArray gAppFileChecksum(const QString &path)
 {
     qDebug() << path;
-    // Only regular files are hashed: reading a pipe or device may wait for ever or never end.
-    if (!QFileInfo(path).isFile()) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    // Only regular files are hashed: opening a pipe or device may wait for ever or have
+    // effects of its own, and reading one may never end.
+    struct stat before {};
+    if (::stat(nativePath.constData(), &before) != 0 || !S_ISREG(before.st_mode)) {
         qCritical() << "not a regular file" << path;
         return QByteArray();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCritical() << "cannot read" << path << file.errorString();
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        qCritical() << "cannot read" << path << qt_error_string(errno);
         return QByteArray();
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    while (!file.atEnd()) {
-        const QByteArray block = file.read(kChecksumBlock);
-        if (block.isEmpty() && file.error() != QFileDevice::NoError) {
-            qCritical() << "read failed" << path << file.errorString();
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        qCritical() << "not a regular file" << path;
+        return QByteArray();
+    }
+    // Most synced files fit in one read; the buffer is reused for larger ones.
+    QByteArray buffer(int(kChecksumBlock), Qt::Uninitialized);
+    Md5Stream hash;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            qCritical() << "read failed" << path << qt_error_string(errno);
             return QByteArray();
         }
-        hash.addData(block);
+        hash.addData(buffer.constData(), got);
     }
-    qDebug() << path;
-    return hash.result().toHex();
+    return hash.hexResult();
 }
 
 QStringList gAppIgnoredFileSuffixes()

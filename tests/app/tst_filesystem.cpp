@@ -54,10 +54,12 @@ void TestFileSystem::checksum()
 {
     QCOMPARE(gAppFileChecksum(write(QStringLiteral("abc"), "abc")), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
     QCOMPARE(gAppFileChecksum(write(QStringLiteral("empty"), "")), QByteArray("d41d8cd98f00b204e9800998ecf8427e"));
-    // Larger than one read block.
-    QByteArray big(20000, 'z');
-    QCOMPARE(gAppFileChecksum(write(QStringLiteral("big"), big)),
-             QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex());
+    // Larger than one read block, and than several, with a short last one.
+    for (const int size : {20000, 200003}) {
+        const QByteArray big(size, 'z');
+        QCOMPARE(gAppFileChecksum(write(QStringLiteral("big"), big)),
+                 QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex());
+    }
 }
 
 void TestFileSystem::checksumOfUnreadableFileIsAnError()

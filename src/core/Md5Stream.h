@@ -8,8 +8,9 @@ struct evp_md_ctx_st;
 
 // The MD5 of a stream of bytes through OpenSSL's digest, whose assembly runs ~15 % faster
 // here than QCryptographicHash's portable C: a large download's MD5 is taken in one stream
-// as its blocks line up, and that stream is what bounds the download's speed. Same digest,
-// same hex text as QCryptographicHash.
+// as its blocks line up, and that stream is what bounds the download's speed; every file the
+// walker or an upload hashes goes through it too (gAppFileChecksum). Same digest, same hex
+// text as QCryptographicHash.
 class Md5Stream
 {
 public:
