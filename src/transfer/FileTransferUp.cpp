@@ -1,6 +1,7 @@
 #include "FileTransferUp.h"
 
 #include "FSNode.h"
+#include "FileStatus.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferDown.h"
 #include "FileTransferTask.h"
@@ -82,8 +83,9 @@ bool FileTransferUp::execute()
         qDebug().noquote() << _localPath + QStringLiteral(" has no suffix");
         return false;
     }
-    const QFileInfo info(_localPath);
-    if (!info.isSymLink() && !(info.exists() && info.isFile())) {
+    // One statx, no time zone: a link is sent as what it leads to.
+    const FileStatus status = FileStatus::of(QFile::encodeName(_localPath));
+    if (!status.isLink() && !status.isFile()) {
         qDebug().noquote() << _localPath + QStringLiteral(" ") + QStringLiteral("文件不存在");
         return false;
     }
@@ -171,9 +173,9 @@ bool FileTransferUp::isHashedVersion() const
 bool FileTransferUp::isHashedVersion(const QString &path, qint64 size, quint32 lastModified)
 {
     // A write after the hashing of a settled file gives it a time at least two seconds
-    // later, so whole seconds tell.
-    const QFileInfo info(path);
-    return info.isFile() && info.size() == size && gAppWriteTime(info) == lastModified;
+    // later, so whole seconds tell. Asked twice per upload: one statx, in UTC.
+    const FileStatus status = FileStatus::following(QFile::encodeName(path));
+    return status.isFile() && status.size() == size && quint32(status.modifiedSeconds()) == lastModified;
 }
 
 QString FileTransferUp::destinationQuery(bool completing)
