@@ -61,11 +61,17 @@ void releaseFreedHeap()
 #endif
 }
 
-// The upload syncer is given more files once it holds this many fewer than a batch: a few
-// hand-overs per batch, each a range query and one commit of rows.
+// Files go to the upload syncer this many at a time, its first ones too, and more once it
+// holds this many fewer than a batch. A hand-over (a range query, the transfers made, one
+// commit of their rows) holds the GUI thread, and the answers of the transfers under way wait
+// behind it: short hand-overs, interleaved with those answers, keep the waits short while the
+// syncer still holds about a batch. The first transfers start after one such step rather
+// than after a whole batch was queued.
+constexpr int kMostFilesPerHandOver = 50;
+
 int uploadTopUpStep(int batchSize)
 {
-    return qMax(1, batchSize / 4);
+    return qBound(1, batchSize / 4, kMostFilesPerHandOver);
 }
 
 quint32 nowSeconds()
@@ -303,9 +309,10 @@ FSNodeMap SyncRestClient::takeNextUploads(int count)
 void SyncRestClient::uploadNextBatch()
 {
     // The syncer makes a transfer (with its connections and record) for every file it is
-    // given: tens of thousands of new files go to it a batch at a time, so the transfers in
-    // memory stay bounded; while it runs, topUpUploads keeps it holding about a batch.
-    const FSNodeMap batch = takeNextUploads(_uploadBatchSize);
+    // given: tens of thousands of new files go to it at most a batch at a time, so the
+    // transfers in memory stay bounded. It starts with a step of them; while it runs,
+    // topUpUploads hands it more, a step at a time, until it holds about a batch.
+    const FSNodeMap batch = takeNextUploads(uploadTopUpStep(_uploadBatchSize));
     // Called from the finished batch's own signal: that syncer goes once control is back.
     if (_upSyncer) {
         _upSyncer->disconnect(this);
@@ -376,7 +383,8 @@ void SyncRestClient::topUpUploads()
     if (!topUpWanted())
         return;
     // Their rows are written before any of them starts, as for a batch.
-    _upSyncer->syncUp(takeNextUploads(_uploadBatchSize - _upSyncer->heldCount()));
+    const int room = _uploadBatchSize - _upSyncer->heldCount();
+    _upSyncer->syncUp(takeNextUploads(qMin(room, uploadTopUpStep(_uploadBatchSize))));
 }
 
 bool SyncRestClient::topUpWanted() const

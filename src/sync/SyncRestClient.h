@@ -44,7 +44,7 @@ public:
     explicit SyncRestClient(const WalkResult &walked);
     ~SyncRestClient() override;
 
-    // At most this many files of the upload step are handed to the syncer at once.
+    // At most this many files of the upload step are held by the syncer at once.
     static constexpr int DefaultUploadBatchSize = 1000;
 
     bool isBusy() const { return _busy; }
