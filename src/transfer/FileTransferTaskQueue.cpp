@@ -617,8 +617,11 @@ void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTran
 
 void FileTransferTaskQueue::gatherWrite()
 {
-    if (!_writeTimer.isActive())
-        _writeTimer.start(kWriteGatherMs);
+    // With no transfer running or waiting no other outcome comes to share the commit: the last
+    // file of a batch is written and announced at the next pass of the event loop.
+    const int delay = _runningLoaders.isEmpty() && _pendingLoaders.isEmpty() ? 0 : kWriteGatherMs;
+    if (!_writeTimer.isActive() || _writeTimer.remainingTime() > delay)
+        _writeTimer.start(delay);
 }
 
 void FileTransferTaskQueue::queueOutcome(const FileTransferTask &record, bool upload)

@@ -16,10 +16,11 @@ class UserDatabase;
 // every change of it is announced by stateChanged carrying the whole record. The task id
 // is the handle for pause, resume, cancel and the loader queries. The rows of new tasks, the
 // transfers' progress and their outcomes are gathered and written in one transaction a few
-// milliseconds later (new rows at the next pass of the event loop); an outcome is announced
-// (uploadFinish, downloadFinish and its stateChanged) only once its row is committed; a
-// finished download is moved into place in that commit. A pause, resume or cancel by hand is
-// written at once, after what was gathered before it. GUI thread only.
+// milliseconds later (new rows, and what ends while no other transfer runs or waits, at the
+// next pass of the event loop); an outcome is announced (uploadFinish, downloadFinish and its
+// stateChanged) only once its row is committed; a finished download is moved into place in
+// that commit. A pause, resume or cancel by hand is written at once, after what was gathered
+// before it. GUI thread only.
 class FileTransferTaskQueue : public FileTransferQueue
 {
     Q_OBJECT
@@ -117,7 +118,8 @@ private:
     void queueUpdate(const FileTransferTask &task);
     // Emitted once every write gathered so far is committed (a DownloadInPlace with its loader).
     void announceAfterWrite(Announcement kind, const FileTransferTask &task, const FileTransferSP &loader = {});
-    // The next commit comes a few milliseconds after the first write gathered for it.
+    // The next commit comes a few milliseconds after the first write gathered for it, or at
+    // the next pass of the event loop once no transfer runs or waits.
     void gatherWrite();
     void writeGathered(bool announce);
     // The outcome of an ended transfer: its row, then uploadFinish or downloadFinish, then

@@ -86,6 +86,7 @@ private slots:
     void downloadThatCannotBePutInPlaceFails();
     void killedProcessTasksComeBackFailedAndResume();
     void killBetweenGatheredWritesKeepsEveryAnnouncedDownload();
+    void lastOutcomeIsStoredAndAnnouncedAtTheNextPass();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -707,6 +708,30 @@ void TestTransferTaskQueue::killBetweenGatheredWritesKeepsEveryAnnouncedDownload
     // Every task the kill left out of the lists was asked for but not yet stored.
     QVERIFY(present.size() <= copies);
     QVERIFY(present.size() >= done.size() + toResume.size());
+}
+
+// Outcomes are gathered for a shared commit only while other transfers may still end: the
+// last one of a batch is stored and announced at the next pass of the event loop, not a
+// gathering interval later.
+void TestTransferTaskQueue::lastOutcomeIsStoredAndAnnouncedAtTheNextPass()
+{
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const QString folder = downloadsFolder(QStringLiteral("last"));
+    const QList<FileTransferTask> tasks = downloadMany(queue, 2, folder);
+    QCOMPARE(tasks.size(), 2);
+    QDeadlineTimer deadline(60000);
+    // Only what arrives is handled: no pass of the loop waits for a timer of its own.
+    while (queue.loaderCount() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QCOMPARE(queue.loaderCount(), 0);
+    for (int pass = 0; pass < 3 && watch.downloadFinished.size() < 2; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(watch.downloadFinished.size(), 2);
+    for (const FileTransferTask &task : tasks) {
+        QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Done));
+        QCOMPARE(TransferFiles::md5Of(storedTask(task.id).path), _md5);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
