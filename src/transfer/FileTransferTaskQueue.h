@@ -84,6 +84,8 @@ protected:
 
 private:
     FileTransfer *newLoader(const FileTransferTask &task);
+    // The user's cache folder, where downloads are staged; empty when it cannot be made.
+    QString stagingFolder();
     void startChecksum(const FileTransferTask &task);
     void failWithoutChecksum(FileTransferTask task);
     bool moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record);
@@ -95,6 +97,8 @@ private:
     static FileTransferTask *recordOf(const FileTransferSP &loader);
     static void releaseRecord(const FileTransferSP &loader);
     static QString joinedBlocks(const FileTransferSP &loader);
+    // Adds a new download (its task made by the caller, with its id and the folder's time) of
+    // fileName into folder.
     bool downloadTask(FileTransferTask &task, const QString &folder, const QString &fileName);
 
     // DownloadInPlace: a verified download, moved into place at the commit, then announced
@@ -131,4 +135,7 @@ private:
     QHash<QString, int> _pendingUpdateAt;
     QList<Announced> _announcements;
     QTimer _writeTimer;
+    // The real path of the cache folder last made, and the path it was made for.
+    QString _stagingFolder;
+    QString _stagingFolderWanted;
 };

@@ -87,6 +87,7 @@ private slots:
     void killedProcessTasksComeBackFailedAndResume();
     void killBetweenGatheredWritesKeepsEveryAnnouncedDownload();
     void lastOutcomeIsStoredAndAnnouncedAtTheNextPass();
+    void cacheFolderRemovedBetweenDownloadsIsMadeAgain();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -732,6 +733,25 @@ void TestTransferTaskQueue::lastOutcomeIsStoredAndAnnouncedAtTheNextPass()
         QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Done));
         QCOMPARE(TransferFiles::md5Of(storedTask(task.id).path), _md5);
     }
+}
+
+// The queue makes the cache folder once for many downloads: one removed in between (a
+// cleaner, the user) is made again for the next download, which stages its file there.
+void TestTransferTaskQueue::cacheFolderRemovedBetweenDownloadsIsMadeAgain()
+{
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const QString folder = downloadsFolder(QStringLiteral("recache"));
+    QCOMPARE(downloadMany(queue, 1, folder).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QVERIFY(QDir(gAppUserCacheDir()).removeRecursively());
+    QVERIFY(queue.downloadFileFromCircle(_rid, QStringLiteral("-1"), QStringLiteral("again.bin"), _size, folder, false,
+                                         true, _version));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 2, 60000);
+    const FileTransferTask again = watch.downloadFinished.last();
+    QCOMPARE(again.state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/again.bin")), _md5);
+    QVERIFY(QFileInfo(gAppUserCacheDir()).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
