@@ -57,12 +57,18 @@ bool QueueFolderRoundTrip::download(FileTransferTaskQueue &queue, const QString 
                      [&downloaded](const FileTransferTask &task) { downloaded.insert(task.path, task); });
     EventLoopWait wait;
     wait.wakeOn(&queue, &FileTransferTaskQueue::downloadFinish);
+    // The folders are there before the clock starts, as the reference's are.
+    QList<QFileInfo> targets;
+    for (const File &file : files) {
+        targets.append(QFileInfo(downRoot + QLatin1Char('/') + file.path));
+        QDir().mkpath(targets.last().path());
+    }
     QElapsedTimer clock;
     clock.start();
-    for (const File &file : files) {
-        const QFileInfo target(downRoot + QLatin1Char('/') + file.path);
-        QDir().mkpath(target.path());
-        queue.downloadFileFromSyncDisk(file.rid, target.fileName(), file.size, QStringLiteral("1"), target.path());
+    for (int i = 0; i < files.size(); ++i) {
+        const QFileInfo &target = targets.at(i);
+        queue.downloadFileFromSyncDisk(files.at(i).rid, target.fileName(), files.at(i).size, QStringLiteral("1"),
+                                       target.path());
     }
     const int count = files.size();
     const bool ended = wait.until([&] { return downloaded.size() >= count; }, kWaitMs);

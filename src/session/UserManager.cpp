@@ -108,6 +108,15 @@ QSettings userOptions()
     return QSettings(gAppUserOptionsPath(), QSettings::IniFormat);
 }
 
+// Whether key now holds value; false when it held it already.
+bool storeIfChanged(QSettings &settings, const QString &key, qint64 value)
+{
+    if (settings.contains(key) && settings.value(key).toLongLong() == value)
+        return false;
+    settings.setValue(key, value);
+    return true;
+}
+
 } // namespace
 
 UserManager *UserManager::sharedInstance()
@@ -533,19 +542,26 @@ bool UserManager::cachedDiskSpace(qint64 *total, qint64 *used) const
     return settings.contains(QStringLiteral("app/usedSize"));
 }
 
+// Called twice per remote change set on the GUI thread: the options file is written only
+// when a value it holds changes, and then once, before this returns (other readers open it
+// anew).
 void UserManager::updateSyncDiskSpace(const QVariantMap &reply, bool writeRevision)
 {
-    qint64 storedTotal = 0;
-    qint64 storedUsed = 0;
-    cachedDiskSpace(&storedTotal, &storedUsed);
+    const QString totalKey = QStringLiteral("app/totalSize");
+    const QString usedKey = QStringLiteral("app/usedSize");
+    QSettings settings = userOptions();
+    const qint64 storedTotal = settings.value(totalKey, 0).toLongLong();
+    const qint64 storedUsed = settings.value(usedKey, 0).toLongLong();
     const qint64 total = reply.value(QStringLiteral("total_size")).toLongLong();
     const qint64 used = reply.value(QStringLiteral("used_size")).toLongLong();
-    QSettings settings = userOptions();
+    bool changed = false;
     if (writeRevision)
-        settings.setValue(QStringLiteral("app/revision"), reply.value(QStringLiteral("revision")).toInt());
-    settings.setValue(QStringLiteral("app/totalSize"), total);
-    settings.setValue(QStringLiteral("app/usedSize"), used);
-    settings.sync();
+        changed = storeIfChanged(settings, QStringLiteral("app/revision"),
+                                 reply.value(QStringLiteral("revision")).toInt());
+    changed = storeIfChanged(settings, totalKey, total) || changed;
+    changed = storeIfChanged(settings, usedKey, used) || changed;
+    if (changed)
+        settings.sync();
     if (total != storedTotal || used != storedUsed)
         emit userSyncDiskUsedSpaceChanged();
 }

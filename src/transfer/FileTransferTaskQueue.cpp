@@ -165,11 +165,8 @@ void FileTransferTaskQueue::failWithoutChecksum(FileTransferTask task)
 
 bool FileTransferTaskQueue::downloadTask(FileTransferTask &task, const QString &folder, const QString &fileName)
 {
-    const QFileInfo info(folder);
-    task.id = FileTransferTask::newTaskId();
     task.type = FileTransferTask::Download;
     task.created = nowSeconds();
-    task.modified = modifiedSeconds(info);
     // The name comes from the server: it may only name a file inside the folder.
     task.path = gAppJoinName(folder, fileName);
     if (task.path.isEmpty()) {
@@ -182,7 +179,7 @@ bool FileTransferTaskQueue::downloadTask(FileTransferTask &task, const QString &
 
 namespace {
 
-bool checkDownloadArguments(const QString &rid, const QString &fileName, const QString &folder)
+bool checkDownloadArguments(const QString &rid, const QString &fileName, const QFileInfo &folder)
 {
     if (rid.isEmpty()) {
         qCritical().noquote() << "rid is invalid..." + rid;
@@ -192,13 +189,12 @@ bool checkDownloadArguments(const QString &rid, const QString &fileName, const Q
         qCritical().noquote() << "file name is invalid..." + fileName;
         return false;
     }
-    const QFileInfo info(folder);
-    if (!info.exists()) {
-        qCritical().noquote() << "Directory is not exists..." + folder;
+    if (!folder.exists()) {
+        qCritical().noquote() << "Directory is not exists..." + folder.filePath();
         return false;
     }
-    if (!info.isDir()) {
-        qCritical().noquote() << "It's not a directory..." + folder;
+    if (!folder.isDir()) {
+        qCritical().noquote() << "It's not a directory..." + folder.filePath();
         return false;
     }
     return true;
@@ -210,9 +206,11 @@ bool FileTransferTaskQueue::downloadFileFromCircle(const QString &rid, const QSt
                                                    const QString &fileName, qint64 fileSize, const QString &folder,
                                                    bool commonDownload, bool ownDisk, int revision)
 {
-    if (!checkDownloadArguments(rid, fileName, folder))
+    const QFileInfo folderInfo(folder);
+    if (!checkDownloadArguments(rid, fileName, folderInfo))
         return false;
-    FileTransferTask task;
+    FileTransferTask task; // a new task id
+    task.modified = modifiedSeconds(folderInfo);
     task.rid = rid;
     task.cid = circleId;
     task.file_size = fileSize;
@@ -225,9 +223,11 @@ bool FileTransferTaskQueue::downloadFileFromCircle(const QString &rid, const QSt
 bool FileTransferTaskQueue::downloadFileFromSyncDisk(const QString &rid, const QString &fileName, qint64 fileSize,
                                                      const QString &revision, const QString &folder)
 {
-    if (!checkDownloadArguments(rid, fileName, folder))
+    const QFileInfo folderInfo(folder);
+    if (!checkDownloadArguments(rid, fileName, folderInfo))
         return false;
-    FileTransferTask task;
+    FileTransferTask task; // a new task id
+    task.modified = modifiedSeconds(folderInfo);
     task.rid = rid;
     task.file_size = fileSize;
     task.is_common_download = true;
@@ -254,7 +254,7 @@ FileTransfer *FileTransferTaskQueue::newLoader(const FileTransferTask &task)
         up->_uploadType = task.is_common_download ? 1 : 2;
         return up;
     }
-    const QString cache = gAppEnsureUserCacheDir();
+    const QString cache = stagingFolder();
     if (cache.isEmpty())
         return nullptr;
     auto *down = new FileTransferTaskDown(true);
@@ -269,6 +269,20 @@ FileTransfer *FileTransferTaskQueue::newLoader(const FileTransferTask &task)
     down->_confirmedBytes = task.file_transferred;
     down->setBlockList(task.block_list);
     return down;
+}
+
+QString FileTransferTaskQueue::stagingFolder()
+{
+    // Making the folder and taking its real path cost a look-up per part of the path: a
+    // folder of thousands of files does it once, then only checks that the folder is there.
+    const QString wanted = gAppUserCacheDir();
+    if (wanted.isEmpty())
+        return QString();
+    if (_stagingFolder.isEmpty() || wanted != _stagingFolderWanted || !QFileInfo(wanted).isDir()) {
+        _stagingFolder = gAppEnsureUserCacheDir();
+        _stagingFolderWanted = wanted;
+    }
+    return _stagingFolder;
 }
 
 bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
@@ -617,8 +631,11 @@ void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTran
 
 void FileTransferTaskQueue::gatherWrite()
 {
-    if (!_writeTimer.isActive())
-        _writeTimer.start(kWriteGatherMs);
+    // With no transfer running or waiting no other outcome comes to share the commit: the last
+    // file of a batch is written and announced at the next pass of the event loop.
+    const int delay = _runningLoaders.isEmpty() && _pendingLoaders.isEmpty() ? 0 : kWriteGatherMs;
+    if (!_writeTimer.isActive() || _writeTimer.remainingTime() > delay)
+        _writeTimer.start(delay);
 }
 
 void FileTransferTaskQueue::queueOutcome(const FileTransferTask &record, bool upload)

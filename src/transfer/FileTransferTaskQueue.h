@@ -16,10 +16,11 @@ class UserDatabase;
 // every change of it is announced by stateChanged carrying the whole record. The task id
 // is the handle for pause, resume, cancel and the loader queries. The rows of new tasks, the
 // transfers' progress and their outcomes are gathered and written in one transaction a few
-// milliseconds later (new rows at the next pass of the event loop); an outcome is announced
-// (uploadFinish, downloadFinish and its stateChanged) only once its row is committed; a
-// finished download is moved into place in that commit. A pause, resume or cancel by hand is
-// written at once, after what was gathered before it. GUI thread only.
+// milliseconds later (new rows, and what ends while no other transfer runs or waits, at the
+// next pass of the event loop); an outcome is announced (uploadFinish, downloadFinish and its
+// stateChanged) only once its row is committed; a finished download is moved into place in
+// that commit. A pause, resume or cancel by hand is written at once, after what was gathered
+// before it. GUI thread only.
 class FileTransferTaskQueue : public FileTransferQueue
 {
     Q_OBJECT
@@ -83,6 +84,8 @@ protected:
 
 private:
     FileTransfer *newLoader(const FileTransferTask &task);
+    // The user's cache folder, where downloads are staged; empty when it cannot be made.
+    QString stagingFolder();
     void startChecksum(const FileTransferTask &task);
     void failWithoutChecksum(FileTransferTask task);
     bool moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record);
@@ -94,6 +97,8 @@ private:
     static FileTransferTask *recordOf(const FileTransferSP &loader);
     static void releaseRecord(const FileTransferSP &loader);
     static QString joinedBlocks(const FileTransferSP &loader);
+    // Adds a new download (its task made by the caller, with its id and the folder's time) of
+    // fileName into folder.
     bool downloadTask(FileTransferTask &task, const QString &folder, const QString &fileName);
 
     // DownloadInPlace: a verified download, moved into place at the commit, then announced
@@ -117,7 +122,8 @@ private:
     void queueUpdate(const FileTransferTask &task);
     // Emitted once every write gathered so far is committed (a DownloadInPlace with its loader).
     void announceAfterWrite(Announcement kind, const FileTransferTask &task, const FileTransferSP &loader = {});
-    // The next commit comes a few milliseconds after the first write gathered for it.
+    // The next commit comes a few milliseconds after the first write gathered for it, or at
+    // the next pass of the event loop once no transfer runs or waits.
     void gatherWrite();
     void writeGathered(bool announce);
     // The outcome of an ended transfer: its row, then uploadFinish or downloadFinish, then
@@ -129,4 +135,7 @@ private:
     QHash<QString, int> _pendingUpdateAt;
     QList<Announced> _announcements;
     QTimer _writeTimer;
+    // The real path of the cache folder last made, and the path it was made for.
+    QString _stagingFolder;
+    QString _stagingFolderWanted;
 };

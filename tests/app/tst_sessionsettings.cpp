@@ -2,6 +2,7 @@
 // configuration, the sync folder preparation and chooser, the company list, the proxy
 // type table and the per-login object factories.
 #include "AppLogger.h"
+#include "AppPaths.h"
 #include "AppSettings.h"
 #include "CRegistry.h"
 #include "ChangeSyncFolderDialog.h"
@@ -43,6 +44,8 @@ class TestSessionSettings : public QObject
     Q_OBJECT
 private slots:
     void optionsOfTheSyncFolder();
+    void diskSpaceRewritesTheOptionsOnlyOnChange_data();
+    void diskSpaceRewritesTheOptionsOnlyOnChange();
     void userLogConfigurationWritesTheLog_data();
     void userLogConfigurationWritesTheLog();
     void syncFolderPreparationWritesTheNamespaceEntry();
@@ -92,6 +95,59 @@ void TestSessionSettings::optionsOfTheSyncFolder()
     // The key settings go to config.ini.
     session->setCaptureScreenHotkey(0x20041u);
     QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturescreenhotkey")).toUInt(), 0x20041u);
+}
+
+void TestSessionSettings::diskSpaceRewritesTheOptionsOnlyOnChange_data()
+{
+    QTest::addColumn<QVariantMap>("next");
+    QTest::addColumn<bool>("writeRevision");
+    QTest::addColumn<bool>("rewritten");
+    const QVariantMap stored{{QStringLiteral("total_size"), qint64(5) << 32},
+                             {QStringLiteral("used_size"), qint64(1234)},
+                             {QStringLiteral("revision"), 77}};
+    QVariantMap newRevision = stored;
+    newRevision.insert(QStringLiteral("revision"), 78);
+    QVariantMap newUsed = stored;
+    newUsed.insert(QStringLiteral("used_size"), qint64(4321));
+    QVariantMap newTotal = stored;
+    newTotal.insert(QStringLiteral("total_size"), qint64(6) << 32);
+    QTest::newRow("same sizes") << stored << false << false;
+    QTest::newRow("same sizes and revision") << stored << true << false;
+    QTest::newRow("new revision, not to be stored") << newRevision << false << false;
+    QTest::newRow("new revision") << newRevision << true << true;
+    QTest::newRow("new used size") << newUsed << false << true;
+    QTest::newRow("new total size with the revision") << newTotal << true << true;
+}
+
+// Each remote change set reports the disk's sizes twice on the GUI thread: the options file
+// is written only when a value it holds changes, and what is written is there at once.
+void TestSessionSettings::diskSpaceRewritesTheOptionsOnlyOnChange()
+{
+    QFETCH(QVariantMap, next);
+    QFETCH(bool, writeRevision);
+    QFETCH(bool, rewritten);
+    SessionFixture fixture;
+    UserManager *session = fixture.session();
+    useSyncFolder(session, fixture.syncFolder());
+    session->updateSyncDiskSpace({{QStringLiteral("total_size"), qint64(5) << 32},
+                                  {QStringLiteral("used_size"), qint64(1234)},
+                                  {QStringLiteral("revision"), 77}},
+                                 true);
+    // A comment line: the settings drop it whenever they write the file.
+    QFile options(gAppUserOptionsPath());
+    QVERIFY(options.open(QIODevice::Append));
+    options.write("; untouched\n");
+    options.close();
+
+    session->updateSyncDiskSpace(next, writeRevision);
+    QVERIFY(options.open(QIODevice::ReadOnly));
+    QCOMPARE(!options.readAll().contains("; untouched"), rewritten);
+    qint64 total = 0;
+    qint64 used = 0;
+    QVERIFY(session->cachedDiskSpace(&total, &used));
+    QCOMPARE(total, next.value(QStringLiteral("total_size")).toLongLong());
+    QCOMPARE(used, next.value(QStringLiteral("used_size")).toLongLong());
+    QCOMPARE(gAppCurrentRevision(), writeRevision ? next.value(QStringLiteral("revision")).toInt() : 77);
 }
 
 namespace {

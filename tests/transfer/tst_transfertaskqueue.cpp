@@ -86,6 +86,8 @@ private slots:
     void downloadThatCannotBePutInPlaceFails();
     void killedProcessTasksComeBackFailedAndResume();
     void killBetweenGatheredWritesKeepsEveryAnnouncedDownload();
+    void lastOutcomeIsStoredAndAnnouncedAtTheNextPass();
+    void cacheFolderRemovedBetweenDownloadsIsMadeAgain();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -707,6 +709,49 @@ void TestTransferTaskQueue::killBetweenGatheredWritesKeepsEveryAnnouncedDownload
     // Every task the kill left out of the lists was asked for but not yet stored.
     QVERIFY(present.size() <= copies);
     QVERIFY(present.size() >= done.size() + toResume.size());
+}
+
+// Outcomes are gathered for a shared commit only while other transfers may still end: the
+// last one of a batch is stored and announced at the next pass of the event loop, not a
+// gathering interval later.
+void TestTransferTaskQueue::lastOutcomeIsStoredAndAnnouncedAtTheNextPass()
+{
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const QString folder = downloadsFolder(QStringLiteral("last"));
+    const QList<FileTransferTask> tasks = downloadMany(queue, 2, folder);
+    QCOMPARE(tasks.size(), 2);
+    QDeadlineTimer deadline(60000);
+    // Only what arrives is handled: no pass of the loop waits for a timer of its own.
+    while (queue.loaderCount() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QCOMPARE(queue.loaderCount(), 0);
+    for (int pass = 0; pass < 3 && watch.downloadFinished.size() < 2; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(watch.downloadFinished.size(), 2);
+    for (const FileTransferTask &task : tasks) {
+        QCOMPARE(storedTask(task.id).state, int(FileTransferTask::Done));
+        QCOMPARE(TransferFiles::md5Of(storedTask(task.id).path), _md5);
+    }
+}
+
+// The queue makes the cache folder once for many downloads: one removed in between (a
+// cleaner, the user) is made again for the next download, which stages its file there.
+void TestTransferTaskQueue::cacheFolderRemovedBetweenDownloadsIsMadeAgain()
+{
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const QString folder = downloadsFolder(QStringLiteral("recache"));
+    QCOMPARE(downloadMany(queue, 1, folder).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QVERIFY(QDir(gAppUserCacheDir()).removeRecursively());
+    QVERIFY(queue.downloadFileFromCircle(_rid, QStringLiteral("-1"), QStringLiteral("again.bin"), _size, folder, false,
+                                         true, _version));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 2, 60000);
+    const FileTransferTask again = watch.downloadFinished.last();
+    QCOMPARE(again.state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/again.bin")), _md5);
+    QVERIFY(QFileInfo(gAppUserCacheDir()).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
