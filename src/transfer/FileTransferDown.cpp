@@ -380,6 +380,11 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
         return;
     }
     _seekRetries = 0;
+    if (!result.fileMd5.isEmpty()) {
+        // The block was the whole file, hashed as it was written.
+        _hashEnded = true;
+        _leadingMd5 = result.fileMd5;
+    }
     if (isReceived(result.block)) {
         loadNextPackage(); // in already: counted once
         return;

@@ -8,6 +8,10 @@ namespace {
 // Blocks written and waiting to be hashed: the writes wait for the hash beyond this, so a
 // disk faster than the hash cannot pile up blocks in memory.
 const size_t kHashBacklog = 4;
+// A file of one block up to this size is hashed by the write strand right after its write:
+// waking a second thread for it costs more than the hash. A larger one is hashed while it is
+// written.
+const qint64 kHashOnWriteBytes = 512 * 1024;
 // Idle threads of the pool end after this long.
 const int kIdleThreadMs = 60 * 1000;
 
@@ -36,6 +40,7 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
     // The leading bytes can only line up from block 0: when an earlier run wrote it, the
     // finished file is hashed whole instead.
     , _hashing(hashing && fileSize > 0 && !(onDisk.size() > 0 && onDisk.testBit(0)))
+    , _hashOnWrite(_hashing && fileSize <= qMin(blockSize, kHashOnWriteBytes))
     , _onDisk(onDisk)
     , _readBack(path)
 {
@@ -60,7 +65,7 @@ StagingFileWriter::~StagingFileWriter()
 void StagingFileWriter::open()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _hashRunning = _hashing;
+    _hashRunning = _hashing && !_hashOnWrite;
     _openPending = true;
     scheduleLocked();
 }
@@ -142,7 +147,9 @@ void StagingFileWriter::runWrites()
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
-        const Result result = writeOne(job);
+        Result result = writeOne(job);
+        if (_hashOnWrite && result.outcome == Result::Written && job.from == 0 && job.bytes.size() == _fileSize)
+            result.fileMd5 = md5Of(job.bytes);
         {
             std::lock_guard<std::mutex> lock(_mutex);
             // A block handed over early joins the MD5 once it is on disk (the bytes are
@@ -188,6 +195,13 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
         result.errorText = _file.errorString();
     }
     return result;
+}
+
+QString StagingFileWriter::md5Of(const QByteArray &bytes)
+{
+    Md5Stream hash;
+    hash.addData(bytes);
+    return QString::fromLatin1(hash.hexResult());
 }
 
 // The hash strand: the blocks as they line up, until the whole file is in the MD5.
