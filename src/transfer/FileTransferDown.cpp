@@ -525,6 +525,9 @@ void FileTransferDown::checksum(const QString &md5)
     _state = Done;
     _downloadPhase = 2;
     requestDownloadInfo(true);
+    // Only the acknowledgement is out: the next file may take this one's slot meanwhile.
+    if (_state == Done)
+        emitBytesSettled();
 }
 
 void FileTransferDown::discardStagingFile()
