@@ -197,6 +197,13 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
     return result;
 }
 
+Md5Stream &StagingFileWriter::leadingHash()
+{
+    if (!_leadingHash)
+        _leadingHash = std::make_unique<Md5Stream>();
+    return *_leadingHash;
+}
+
 QString StagingFileWriter::md5Of(const QByteArray &bytes)
 {
     Md5Stream hash;
@@ -227,7 +234,7 @@ void StagingFileWriter::runHashes()
             Result result;
             result.outcome = Result::Hashed;
             if (goesOn)
-                result.fileMd5 = QString::fromLatin1(_leadingHash.hexResult());
+                result.fileMd5 = QString::fromLatin1(leadingHash().hexResult());
             post(result);
             std::lock_guard<std::mutex> lock(_mutex);
             _hashRunning = false;
@@ -251,14 +258,14 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
             _onDisk.setBit(block);
         return true;
     }
-    _leadingHash.addData(bytes);
+    leadingHash().addData(bytes);
     _hashedBytes += bytes.size();
     // Then what lines up behind it: blocks handed over from memory, blocks written early, and
     // blocks an earlier run wrote.
     for (int next = block + 1; _hashedBytes < _fileSize && !_stopping; ++next) {
         const auto waiting = _waitingInMemory.find(next);
         if (waiting != _waitingInMemory.end()) {
-            _leadingHash.addData(waiting->second);
+            leadingHash().addData(waiting->second);
             _hashedBytes += waiting->second.size();
             _waitingInMemory.erase(waiting);
             continue;
@@ -273,7 +280,7 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
         const QByteArray later = _readBack.read(size);
         if (later.size() != size)
             return false;
-        _leadingHash.addData(later);
+        leadingHash().addData(later);
         _hashedBytes += later.size();
     }
     return true;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 // Writes a download's blocks into its staging file on a worker thread of its own, in the
@@ -109,6 +110,7 @@ private:
     bool hashFromMemory(int block, const QByteArray &bytes);
     void post(const Result &result);
     static QString md5Of(const QByteArray &bytes);
+    Md5Stream &leadingHash();
 
     const qint64 _fileSize;
     const qint64 _blockSize;
@@ -128,7 +130,9 @@ private:
     // Blocks handed over from memory whose predecessors are still on their way to the disk.
     std::map<int, QByteArray> _waitingInMemory;
     QFile _readBack;
-    Md5Stream _leadingHash;
+    // Made by the hash strand when it first hashes: setting a digest up costs the thread that
+    // makes the writer more than a small file's whole write.
+    std::unique_ptr<Md5Stream> _leadingHash;
     qint64 _hashedBytes = 0;
 
     std::mutex _mutex;
