@@ -19,11 +19,13 @@ class UserDatabase;
 // attempt; its staging file goes when the download ends for good (done, cancelled, the file
 // gone on the server, or started over for a new version). Nothing starts before the whole
 // list is queued and its progress rows are written (in one transaction); then the transfers
-// start at once. A verified download gives its slot to the next file while the server
-// acknowledges it; it is moved into place only with that acknowledgement. The progress and outcomes of transfers are gathered for a few milliseconds
+// start at once. The progress and outcomes of transfers are gathered for a few milliseconds
 // and written in one transaction, in the order they came, before finished() and before the
 // syncer goes; the views hear of them (updateData, updateSyncLog) once per commit, after it.
 // GUI thread.
+//
+// A verified download gives its transfer slot to the next file while the server acknowledges
+// it; it is moved into place only with that acknowledgement.
 class FileSyncer : public FileTransferQueue
 {
     Q_OBJECT

@@ -10,12 +10,14 @@
 class QTimer;
 
 // Runs single-file transfers: at most "Transfer/Max" at once (read when the queue is
-// made), the others waiting in the order they were added. A subclass may let a transfer
-// that moves no more bytes (it waits only for the server's acknowledgement) give its slot
-// to the next one (releaseSlot); it is held, and its outcome handled, as before. Every outcome goes to one of
+// made), the others waiting in the order they were added. Every outcome goes to one of
 // the four handlers the subclasses implement. A slot that frees is refilled as soon as the
 // outcome has been handled (from the event loop, not from inside the outcome); the 100 ms
 // timer only gathers a burst of additions before the first start. GUI thread only.
+//
+// A subclass may let a transfer that moves no more bytes (it waits only for the server's
+// acknowledgement) give its slot to the next one (releaseSlot); it stays held, and its
+// outcome is handled, as before.
 class FileTransferQueue : public QObject
 {
     Q_OBJECT
