@@ -157,7 +157,10 @@ void HTTPRequestLoader::readyRead()
         return;
     }
     // Nothing more (the reply's end after a whole block): writing even no bytes would detach
-    // the buffer from the block it took over, a copy of the whole block.
+    // the buffer from the block it took over, a copy of the whole block; and reading nothing
+    // still makes room for a chunk first.
+    if (_reply->bytesAvailable() <= 0)
+        return;
     const QByteArray more = _reply->readAll();
     if (!more.isEmpty())
         _buffer->write(more);

@@ -405,7 +405,8 @@ bool HTTPRequestQueue::sendsAuthTo(const HTTPRequestSP &request, const QUrl &url
     // Block URLs come from the server's own replies; every other host never sees the account.
     if (request->isTransfer())
         return true;
-    const QUrl server(gAppServerUrl(QString()));
+    // The server's own URL without a path: its scheme, host and port are all that count.
+    const QUrl server(QStringLiteral("http://") + gAppServerHost());
     return url.scheme() == server.scheme() && url.host().compare(server.host(), Qt::CaseInsensitive) == 0
         && url.port(80) == server.port(80);
 }

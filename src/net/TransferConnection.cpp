@@ -107,6 +107,12 @@ QNetworkReply::NetworkError errorOfCurl(CURLcode code)
 
 struct TransferConnection::Outcome : TransferReply::Answer
 {
+    // The final counts of an exchange that worked: told with its end, in the same event,
+    // rather than in a progress event of their own just before it.
+    bool hasFinalCounts = false;
+    qint64 sent = 0;
+    qint64 toSend = 0;
+    qint64 received = 0;
 };
 
 // The thread that speaks HTTP: one easy handle (its connection kept alive between requests)
@@ -329,7 +335,10 @@ private:
             curl_off_t sent = 0, received = 0;
             curl_easy_getinfo(_easy, CURLINFO_SIZE_UPLOAD_T, &sent);
             curl_easy_getinfo(_easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
-            _owner->postProgress(job.id, sent, job.body.size(), received, received);
+            ended->hasFinalCounts = true;
+            ended->sent = sent;
+            ended->toSend = job.body.size();
+            ended->received = received;
         }
         _owner->postEnded(job.id, ended);
     }
@@ -422,6 +431,8 @@ void TransferConnection::ended(quint64 job, const std::shared_ptr<Outcome> &outc
     _busy = false;
     const QPointer<TransferReply> reply = _reply;
     _reply = nullptr;
+    if (reply && outcome->hasFinalCounts)
+        reply->reportProgress(outcome->sent, outcome->toSend, outcome->received, outcome->received);
     if (reply)
         reply->complete(*outcome);
     emit becameIdle(this);

@@ -383,6 +383,8 @@ void FileSyncer::queueDownload(const FSNode &row, qint64 confirmed)
     down->_confirmedBytes = confirmed;
     down->setBlockList(row.block_list);
     takeSyncRows(down);
+    // Its slot goes to the next file while the server acknowledges the finished download.
+    connect(down, &FileTransfer::bytesSettled, this, &FileSyncer::releaseSlot);
     addLoader(down);
 }
 

@@ -23,6 +23,9 @@ class UserDatabase;
 // and written in one transaction, in the order they came, before finished() and before the
 // syncer goes; the views hear of them (updateData, updateSyncLog) once per commit, after it.
 // GUI thread.
+//
+// A verified download gives its transfer slot to the next file while the server acknowledges
+// it; it is moved into place only with that acknowledgement.
 class FileSyncer : public FileTransferQueue
 {
     Q_OBJECT

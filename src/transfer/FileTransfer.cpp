@@ -158,6 +158,12 @@ void FileTransfer::emitRemoteCreated()
         emit fileDidRemoteCreated(self);
 }
 
+void FileTransfer::emitBytesSettled()
+{
+    if (const FileTransferSP self = sharedFromThis())
+        emit bytesSettled(self);
+}
+
 bool FileTransfer::handOverSyncProgress(const QString &blockList)
 {
     if (!_ownerWritesSyncRows)

@@ -89,6 +89,10 @@ signals:
     void fileDidCancelTransfer(FileTransferSP transfer, bool dropOnly);
     void fileDidRemoteCreated(FileTransferSP transfer);
     void fullPackgeTransferred(QString key);
+    // Every byte is in place and checked; only the server's acknowledgement is still out.
+    // The transfer moves no more bytes and needs no transfer slot: its outcome (done or
+    // failed) still comes only with that acknowledgement.
+    void bytesSettled(FileTransferSP transfer);
     // With _ownerWritesSyncRows: the progress to store in its progress rows (the blocks in
     // the staging file for a download, empty for an upload; the bytes the server or the
     // staging file holds).
@@ -106,6 +110,7 @@ protected:
 
     void emitTransferEvent(int kind, bool dropOnly = false, const HTTPErrorSP &error = HTTPErrorSP());
     void emitRemoteCreated();
+    void emitBytesSettled();
     // True when the owner takes the progress (syncProgressToStore was emitted).
     bool handOverSyncProgress(const QString &blockList);
     void reportProgress() { emitTransferEvent(ProgressEvent); }

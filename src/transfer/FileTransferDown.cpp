@@ -380,6 +380,11 @@ void FileTransferDown::blockWritten(int run, const StagingFileWriter::Result &re
         return;
     }
     _seekRetries = 0;
+    if (!result.fileMd5.isEmpty()) {
+        // The block was the whole file, hashed as it was written.
+        _hashEnded = true;
+        _leadingMd5 = result.fileMd5;
+    }
     if (isReceived(result.block)) {
         loadNextPackage(); // in already: counted once
         return;
@@ -520,6 +525,9 @@ void FileTransferDown::checksum(const QString &md5)
     _state = Done;
     _downloadPhase = 2;
     requestDownloadInfo(true);
+    // Only the acknowledgement is out: the next file may take this one's slot meanwhile.
+    if (_state == Done)
+        emitBytesSettled();
 }
 
 void FileTransferDown::discardStagingFile()

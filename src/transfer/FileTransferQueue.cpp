@@ -125,8 +125,19 @@ void FileTransferQueue::removeLoader(const FileTransferSP &loader)
     // of it (a folder of thousands of files would search it at every end).
     if (_runningLoaders.remove(key) > 0)
         _runningCount = qMax(0, _runningCount - 1);
-    else
+    else if (!_slotReleased.remove(key))
         _pendingLoaders.removeOne(loader);
+}
+
+void FileTransferQueue::releaseSlot(FileTransferSP loader)
+{
+    const QString key = loader ? loader->key() : QString();
+    if (!loader || _runningLoaders.value(key) != loader)
+        return;
+    _runningLoaders.remove(key);
+    _runningCount = qMax(0, _runningCount - 1);
+    _slotReleased.insert(key);
+    loadNextInQueueSoon();
 }
 
 void FileTransferQueue::stop()

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 
 class QTimer;
 
@@ -13,6 +14,10 @@ class QTimer;
 // the four handlers the subclasses implement. A slot that frees is refilled as soon as the
 // outcome has been handled (from the event loop, not from inside the outcome); the 100 ms
 // timer only gathers a burst of additions before the first start. GUI thread only.
+//
+// A subclass may let a transfer that moves no more bytes (it waits only for the server's
+// acknowledgement) give its slot to the next one (releaseSlot); it stays held, and its
+// outcome is handled, as before.
 class FileTransferQueue : public QObject
 {
     Q_OBJECT
@@ -50,6 +55,9 @@ protected slots:
     virtual void fileDidCancelTransfer(FileTransferSP loader, bool dropOnly);
     virtual void fileDidRemoteCreated(FileTransferSP loader);
     void fullPackgeTransferred(QString key);
+    // The transfer moves no more bytes (FileTransfer::bytesSettled): its slot goes to the next
+    // one; it stays among the loaders until its outcome.
+    void releaseSlot(FileTransferSP loader);
 
 protected:
     virtual void handleSuccessLoader(const FileTransferSP &loader) = 0;
@@ -61,6 +69,8 @@ protected:
     QMap<QString, FileTransferSP> _runningLoaders;
     QMap<QString, FileTransferSP> _loaders;
     QList<FileTransferSP> _pendingLoaders;
+    // Loaders that gave their slot back before their outcome (releaseSlot).
+    QSet<QString> _slotReleased;
     int _runningCount = 0;
     int _maxCount = 0;
     QTimer *_timer = nullptr;

@@ -8,6 +8,10 @@ namespace {
 // Blocks written and waiting to be hashed: the writes wait for the hash beyond this, so a
 // disk faster than the hash cannot pile up blocks in memory.
 const size_t kHashBacklog = 4;
+// A file of one block up to this size is hashed by the write strand right after its write:
+// waking a second thread for it costs more than the hash. A larger one is hashed while it is
+// written.
+const qint64 kHashOnWriteBytes = 512 * 1024;
 // Idle threads of the pool end after this long.
 const int kIdleThreadMs = 60 * 1000;
 
@@ -36,6 +40,7 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
     // The leading bytes can only line up from block 0: when an earlier run wrote it, the
     // finished file is hashed whole instead.
     , _hashing(hashing && fileSize > 0 && !(onDisk.size() > 0 && onDisk.testBit(0)))
+    , _hashOnWrite(_hashing && fileSize <= qMin(blockSize, kHashOnWriteBytes))
     , _onDisk(onDisk)
     , _readBack(path)
 {
@@ -60,7 +65,7 @@ StagingFileWriter::~StagingFileWriter()
 void StagingFileWriter::open()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _hashRunning = _hashing;
+    _hashRunning = _hashing && !_hashOnWrite;
     _openPending = true;
     scheduleLocked();
 }
@@ -142,7 +147,9 @@ void StagingFileWriter::runWrites()
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
-        const Result result = writeOne(job);
+        Result result = writeOne(job);
+        if (_hashOnWrite && result.outcome == Result::Written && job.from == 0 && job.bytes.size() == _fileSize)
+            result.fileMd5 = md5Of(job.bytes);
         {
             std::lock_guard<std::mutex> lock(_mutex);
             // A block handed over early joins the MD5 once it is on disk (the bytes are
@@ -190,6 +197,20 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
     return result;
 }
 
+Md5Stream &StagingFileWriter::leadingHash()
+{
+    if (!_leadingHash)
+        _leadingHash = std::make_unique<Md5Stream>();
+    return *_leadingHash;
+}
+
+QString StagingFileWriter::md5Of(const QByteArray &bytes)
+{
+    Md5Stream hash;
+    hash.addData(bytes);
+    return QString::fromLatin1(hash.hexResult());
+}
+
 // The hash strand: the blocks as they line up, until the whole file is in the MD5.
 void StagingFileWriter::runHashes()
 {
@@ -213,7 +234,7 @@ void StagingFileWriter::runHashes()
             Result result;
             result.outcome = Result::Hashed;
             if (goesOn)
-                result.fileMd5 = QString::fromLatin1(_leadingHash.hexResult());
+                result.fileMd5 = QString::fromLatin1(leadingHash().hexResult());
             post(result);
             std::lock_guard<std::mutex> lock(_mutex);
             _hashRunning = false;
@@ -237,14 +258,14 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
             _onDisk.setBit(block);
         return true;
     }
-    _leadingHash.addData(bytes);
+    leadingHash().addData(bytes);
     _hashedBytes += bytes.size();
     // Then what lines up behind it: blocks handed over from memory, blocks written early, and
     // blocks an earlier run wrote.
     for (int next = block + 1; _hashedBytes < _fileSize && !_stopping; ++next) {
         const auto waiting = _waitingInMemory.find(next);
         if (waiting != _waitingInMemory.end()) {
-            _leadingHash.addData(waiting->second);
+            leadingHash().addData(waiting->second);
             _hashedBytes += waiting->second.size();
             _waitingInMemory.erase(waiting);
             continue;
@@ -259,7 +280,7 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
         const QByteArray later = _readBack.read(size);
         if (later.size() != size)
             return false;
-        _leadingHash.addData(later);
+        leadingHash().addData(later);
         _hashedBytes += later.size();
     }
     return true;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 // Writes a download's blocks into its staging file on a worker thread of its own, in the
@@ -30,6 +31,9 @@
 // however long that takes. When it covers the whole file, a Hashed result carries it; a
 // Hashed result without an MD5 means the file is to be hashed whole. Without block 0 to
 // come (an earlier run wrote it) there is no leading MD5 at all (hashesLeadingBytes()).
+// A small file of one block is hashed by the write strand, right after it is written: its
+// Written result carries the MD5 (fileMd5), and no Hashed result follows; a small file's
+// chain then waits for one thread and one result, not two of each.
 // The MD5 may be known before the last write ends: it counts only once every block's
 // Written result is in, and not at all after a failed write of this run.
 //
@@ -55,6 +59,7 @@ public:
         QString errorText;
         qint64 bytesWritten = 0;
         // Hashed: the whole file's MD5, or empty when the leading bytes could not be read.
+        // Written: the whole file's MD5 when the block is the whole file, else empty.
         QString fileMd5;
     };
     // Called on the receiver's thread, from its event loop, never from inside write().
@@ -104,6 +109,8 @@ private:
     // The same for a block handed over from memory: it waits there for the blocks before it.
     bool hashFromMemory(int block, const QByteArray &bytes);
     void post(const Result &result);
+    static QString md5Of(const QByteArray &bytes);
+    Md5Stream &leadingHash();
 
     const qint64 _fileSize;
     const qint64 _blockSize;
@@ -113,6 +120,8 @@ private:
     std::function<void(int block)> _beforeWrite;
 
     const bool _hashing;
+    // The file is one small block: the write strand hashes it, no hash strand runs.
+    const bool _hashOnWrite;
 
     // The hashing thread only.
     // The blocks on disk to be read back when the hash reaches them: those an earlier run
@@ -121,7 +130,9 @@ private:
     // Blocks handed over from memory whose predecessors are still on their way to the disk.
     std::map<int, QByteArray> _waitingInMemory;
     QFile _readBack;
-    Md5Stream _leadingHash;
+    // Made by the hash strand when it first hashes: setting a digest up costs the thread that
+    // makes the writer more than a small file's whole write.
+    std::unique_ptr<Md5Stream> _leadingHash;
     qint64 _hashedBytes = 0;
 
     std::mutex _mutex;

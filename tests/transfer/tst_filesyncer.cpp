@@ -89,6 +89,8 @@ private slots:
     void loginRemovesOnlyAbandonedDownloadStagingFiles();
     void relayPassesSignalsOn();
     void viewsAreToldOnceTheLogRowsAreCommitted();
+    void verifiedDownloadGivesItsSlotToTheNext_data();
+    void verifiedDownloadGivesItsSlotToTheNext();
 
 private:
     FSNode localItem(const QString &name, const QByteArray &content);
@@ -726,6 +728,71 @@ void TestFileSyncer::viewsAreToldOnceTheLogRowsAreCommitted()
     QVERIFY(run(syncer, items, true));
     for (const QString &itemPath : items.keys())
         QVERIFY2(seen.contains(itemPath), qPrintable(itemPath));
+}
+
+void TestFileSyncer::verifiedDownloadGivesItsSlotToTheNext_data()
+{
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("acknowledged late") << true;
+    QTest::newRow("acknowledgement refused") << false;
+}
+
+// With one transfer slot, the next file starts once the first one is verified, while the
+// server's acknowledgement of the first is still out; the first file is moved into place
+// only with that acknowledgement, and a refused one leaves it resumable, not in place.
+void TestFileSyncer::verifiedDownloadGivesItsSlotToTheNext()
+{
+    QFETCH(bool, acknowledged);
+    gAppSetMaxTransferCount(1);
+    const auto restore = qScopeGuard([] { gAppSetMaxTransferCount(3); });
+    const QStringList names{QStringLiteral("first.bin"), QStringLiteral("second.bin")};
+    FSNodeMap uploads;
+    for (const QString &name : names) {
+        const FSNode item = localItem(name, QByteArray(5000, name.at(0).toLatin1()));
+        uploads.insert(item.item_path, item);
+    }
+    {
+        FileSyncer uploader;
+        QVERIFY(run(uploader, uploads, true));
+    }
+    UserDatabase database;
+    FSNodeMap items;
+    for (const QString &name : names) {
+        const FSNode item = snapshotOf(database.getRidByItemPath(QStringLiteral("\\") + name));
+        QVERIFY(!item.rid.isEmpty());
+        QVERIFY(QFile::remove(_sync->localPath(name)));
+        items.insert(item.item_path, item);
+    }
+    const FSNode first = items.first();
+    QCOMPARE(first.item_path, QStringLiteral("\\first.bin"));
+    // The first file's questions (the newest rule is taken first): the download details
+    // pass, the acknowledgement waits.
+    const QString info = QStringLiteral("/pda/101/fcommon/%1/get_download_info").arg(first.rid);
+    if (acknowledged)
+        fault({{"path", info}, {"delay_ms", 3000}, {"times", 1}});
+    else
+        fault({{"path", info}, {"delay_ms", 3000}, {"result", 500}, {"message", "refused"}, {"times", 1}});
+    fault({{"path", info}, {"delay_ms", 1}, {"times", 1}});
+
+    InspectedSyncer syncer;
+    QSignalSpy finished(&syncer, &FileTransferQueue::finished);
+    QVERIFY(syncer.syncDown(items));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_sync->localPath(QStringLiteral("second.bin"))), 30000);
+    QVERIFY(!QFile::exists(_sync->localPath(QStringLiteral("first.bin"))));
+    QVERIFY(syncer.transferOf(first.rid));
+    QVERIFY(finished.isEmpty());
+
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(QFile::exists(_sync->localPath(QStringLiteral("first.bin"))), acknowledged);
+    const FSNodeMap rows = database.getSyncingFiles(true);
+    if (acknowledged) {
+        QVERIFY(rows.isEmpty());
+    } else {
+        // Every block stays in the staging file for the next attempt.
+        QCOMPARE(rows.keys(), QStringList{first.item_path});
+        QCOMPARE(rows.first().file_transferred, first.file_size);
+        QVERIFY(QFile::exists(rows.first().cache_path));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileSyncer)
