@@ -98,10 +98,13 @@ double mebibytes(qint64 kilobytes)
     return double(kilobytes) / 1024.0;
 }
 
+// A state the sync reported, when it began and the memory in use then.
 struct TimedReport
 {
     qint64 ms;
     SyncEngine::State state;
+    qint64 rssKb;
+    qint64 heapBytes;
 };
 
 // One client's first cycle, timed, with what shows where its time went.
@@ -111,6 +114,7 @@ struct SyncPhase
     qint64 ms = 0;
     qint64 rssBeforeKb = 0;
     qint64 peakKb = 0;
+    qint64 heapBeforeBytes = 0;
     QList<TimedReport> reports;
     qint64 firstTransferMs = -1;
     qint64 lastTransferMs = -1;
@@ -128,11 +132,16 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     const QMetaObject::Connection reports = QObject::connect(&driver.engine(), &SyncEngine::syncProgressChanged,
                      [&phase, &clock](SyncEngine::State state, const QString &) {
                          if (phase.reports.isEmpty() || phase.reports.last().state != state)
-                             phase.reports.append({clock.elapsed(), state});
+                             phase.reports.append({clock.elapsed(), state, ProcessMemory::statusKilobytes("VmRSS:"),
+                                                   ProcessMemory::heapInUseBytes()});
                      });
     TransferIdleProbe probe;
+    // Each phase starts on a heap that gave its free pages back: the growth is then what the
+    // phase itself needs, not what is left over from the references or the phase before.
+    ProcessMemory::releaseFreedHeap();
     ProcessMemory::resetPeak();
     phase.rssBeforeKb = ProcessMemory::statusKilobytes("VmRSS:");
+    phase.heapBeforeBytes = ProcessMemory::heapInUseBytes();
     const qint64 guiCpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     const qint64 processCpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     clock.start();
@@ -176,6 +185,12 @@ void printSyncPhase(const char *what, int files, const SyncPhase &phase)
     std::printf("      states:");
     for (const TimedReport &report : phase.reports)
         std::printf("  %.1f s %s", report.ms / 1000.0, QMetaEnum::fromType<SyncEngine::State>().valueToKey(report.state));
+    std::printf("\n");
+    // Where the memory grows: the resident size and the heap in use as each state began.
+    std::printf("      memory as each began (RSS, heap in use; MiB over the start):");
+    for (const TimedReport &report : phase.reports)
+        std::printf("  %+.1f %+.1f", mebibytes(report.rssKb - phase.rssBeforeKb),
+                    double(report.heapBytes - phase.heapBeforeBytes) / 1048576.0);
     std::printf("\n");
     if (phase.firstTransferMs < 0) {
         std::printf("      no block transfer was seen\n");
