@@ -159,6 +159,11 @@ FileSyncer::~FileSyncer()
         releaseRecord(loader);
     for (const FileTransferSP &loader : qAsConst(_pendingLoaders))
         releaseRecord(loader);
+    // The private copy of a waiting upload is the syncer's own, as a made one's is.
+    for (const WaitingTransfer &waiting : _waiting) {
+        if (!waiting.copyPath.isEmpty())
+            QFile::remove(waiting.copyPath);
+    }
 }
 
 void FileSyncer::releaseRecord(const FileTransferSP &loader)
@@ -264,26 +269,87 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     row.last_modified = hashed.lastModified();
     if (pendingRow)
         _queuedRows.append({row, true});
-    auto *up = new FileTransferUp; // owned by the queue once addLoader takes it
-    up->_record = new FSNode(row); // freed when the transfer ends
-    up->_rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
-    up->_folderId = item.prid;
-    up->_localPath = localPath;
-    up->_cachePath = copyPath;
-    up->_checksum = checksum;
-    up->_checksumTime = hashed.lastModified();
-    up->_fileSize = hashed.size();
-    up->_confirmedBytes = confirmed;
-    up->_uploadType = 0;
-    takeSyncRows(up);
+    WaitingTransfer waiting;
+    waiting.upload = true;
+    waiting.rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
+    waiting.folderId = item.prid;
+    waiting.copyPath = copyPath;
+    waiting.confirmed = confirmed;
     if (!changed)
         qDebug() << "file Version : " << referenceVersion;
-    up->_version = changed ? item.file_revision + 1 : referenceVersion + 1;
+    waiting.version = changed ? item.file_revision + 1 : referenceVersion + 1;
+    waiting.record = row;
     emit stateChanged(row);
-    addLoader(up);
+    hold(std::move(waiting));
     if (!pendingRow)
         _queuedRows.append({row, false});
     return true;
+}
+
+FileTransfer *FileSyncer::makeUpload(WaitingTransfer &waiting)
+{
+    auto *up = new FileTransferUp;                     // owned by the queue once it takes it
+    auto *row = new FSNode(std::move(waiting.record)); // freed when the transfer ends
+    up->_record = row;
+    up->_rid = waiting.rid;
+    up->_folderId = waiting.folderId;
+    up->_localPath = localPathOf(row->item_path);
+    up->_cachePath = waiting.copyPath;
+    // What was hashed, as the progress row keeps it.
+    up->_checksum = row->file_checksum;
+    up->_checksumTime = row->last_modified;
+    up->_fileSize = row->file_size;
+    up->_confirmedBytes = waiting.confirmed;
+    up->_uploadType = 0;
+    up->_version = waiting.version;
+    takeSyncRows(up);
+    return up;
+}
+
+FileTransfer *FileSyncer::makeDownload(WaitingTransfer &waiting)
+{
+    auto *down = new FileTransferDown(true);              // owned by the queue once it takes it
+    auto *row = new FSNode(std::move(waiting.record));   // freed when the transfer ends
+    down->_record = row;
+    down->_localPath = row->cache_path;
+    down->_rid = row->rid;
+    down->_version = row->file_revision;
+    down->_fileSize = row->file_size;
+    // A file whose every block came in before is checked against it without asking.
+    down->_serverChecksum = row->file_checksum;
+    down->_confirmedBytes = waiting.confirmed;
+    down->setBlockList(row->block_list);
+    takeSyncRows(down);
+    return down;
+}
+
+FileTransfer *FileSyncer::make(WaitingTransfer waiting)
+{
+    return waiting.upload ? makeUpload(waiting) : makeDownload(waiting);
+}
+
+void FileSyncer::hold(WaitingTransfer waiting)
+{
+    // The transfers the free slots take first are made at once; the others wait as records,
+    // after them, and are made one by one as slots free.
+    if (_waiting.empty() && pendingCount() < maxCount())
+        addLoader(make(std::move(waiting)));
+    else
+        _waiting.push_back(std::move(waiting));
+}
+
+int FileSyncer::unmadeCount() const
+{
+    return int(_waiting.size());
+}
+
+FileTransfer *FileSyncer::makeNextTransfer()
+{
+    if (_waiting.empty())
+        return nullptr;
+    WaitingTransfer next = std::move(_waiting.front());
+    _waiting.pop_front();
+    return make(std::move(next));
 }
 
 DbTransaction FileSyncer::transaction(const char *method) const
@@ -299,15 +365,19 @@ void FileSyncer::writeQueuedRows()
         return;
     // One transaction for the whole list; the transfers start only after it.
     DbTransaction transaction = this->transaction(__func__);
-    for (const QueuedRow &queued : rows) {
-        if (queued.pending)
-            _database->updateSyncerQueue(queued.row, false);
-        else if (_database->isFileInSyncQueue(queued.row.item_path))
-            _database->updateSyncerQueue(queued.row, true);
-        else
-            _database->insertFileSyncer(queued.row);
-    }
+    for (const QueuedRow &queued : rows)
+        writeQueuedRow(queued.row, queued.pending);
     transaction.commit();
+}
+
+void FileSyncer::writeQueuedRow(const FSNode &row, bool pending)
+{
+    if (pending)
+        _database->updateSyncerQueue(row, false);
+    else if (_database->isFileInSyncQueue(row.item_path))
+        _database->updateSyncerQueue(row, true);
+    else
+        _database->insertFileSyncer(row);
 }
 
 bool FileSyncer::syncUp(FSNodeMap items)
@@ -318,7 +388,7 @@ bool FileSyncer::syncUp(FSNodeMap items)
     if (!queuedAll)
         return true;
     // Files given to a running syncer join those it holds.
-    emit remain(_loaders.size());
+    emit remain(loaderCount());
     emit updateData();
     loadNextInQueueSoon();
     return true;
@@ -361,8 +431,14 @@ bool FileSyncer::syncDown(FSNodeMap items)
 {
     _queuedCount = items.size();
     emit remain(_queuedCount);
-    const bool queuedAll = queueDownloads(std::move(items));
-    writeQueuedRows();
+    bool queuedAll = false;
+    {
+        // The rows go in as each download is queued, in one transaction: the transfers
+        // start only after its commit.
+        DbTransaction transaction = this->transaction(__func__);
+        queuedAll = queueDownloads(items);
+        transaction.commit();
+    }
     if (!queuedAll)
         return true;
     emit updateData();
@@ -370,37 +446,30 @@ bool FileSyncer::syncDown(FSNodeMap items)
     return true;
 }
 
-void FileSyncer::queueDownload(const FSNode &row, qint64 confirmed)
+void FileSyncer::queueDownload(FSNode row, qint64 confirmed)
 {
-    auto *down = new FileTransferDown(true); // owned by the queue once addLoader takes it
-    down->_record = new FSNode(row);         // freed when the transfer ends
-    down->_localPath = row.cache_path;
-    down->_rid = row.rid;
-    down->_version = row.file_revision;
-    down->_fileSize = row.file_size;
-    // A file whose every block came in before is checked against it without asking.
-    down->_serverChecksum = row.file_checksum;
-    down->_confirmedBytes = confirmed;
-    down->setBlockList(row.block_list);
-    takeSyncRows(down);
-    addLoader(down);
+    WaitingTransfer waiting;
+    waiting.record = std::move(row);
+    waiting.confirmed = confirmed;
+    hold(std::move(waiting));
 }
 
-bool FileSyncer::queueDownloads(FSNodeMap items)
+bool FileSyncer::queueDownloads(const FSNodeMap &items)
 {
     const QString cache = gAppEnsureUserCacheDir();
     const FSNodeMap pending = _database->getSyncingFiles(true);
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (isSyncPaused())
             return false;
-        if (!items.contains(it.key())) {
+        const auto found = items.constFind(it.key());
+        if (found == items.cend()) {
             // The item is no longer to be fetched (it was deleted, or it is in place): its
             // half-done download ends here.
             gAppDeleteStagingFile(it.value().cache_path);
             _database->removeFileSyncerById(it.value().id);
             continue;
         }
-        const FSNode item = items.take(it.key());
+        const FSNode &item = found.value();
         FSNode row = it.value();
         if (!canResume(row, item)) {
             // The server has another version than the half-done download, or the staging
@@ -412,20 +481,24 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
             row.file_checksum = item.file_checksum;
             row.file_revision = item.file_revision;
             row.file_size = item.file_size;
-            _queuedRows.append({row, true});
+            _database->updateSyncerQueue(row, false);
         }
-        queueDownload(row, row.file_transferred);
+        const qint64 confirmed = row.file_transferred;
+        queueDownload(std::move(row), confirmed);
     }
-    for (auto it = items.begin(); it != items.end(); ++it) {
+    // The list is read as it is, not copied: it may hold tens of thousands of files.
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        if (pending.contains(it.key()))
+            continue;
         if (isSyncPaused())
             return false;
-        FSNode &item = it.value();
+        FSNode item = it.value();
         item.cache_path = newStagingPath(cache);
         item.upordown = 1;
         if (item.id.isEmpty())
             item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        queueDownload(item, 0);
-        _queuedRows.append({item, false});
+        writeQueuedRow(item, false);
+        queueDownload(std::move(item), 0);
     }
     return true;
 }
@@ -501,13 +574,13 @@ void FileSyncer::writeRemoteCreated(const FSNode &created)
 
 void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
 {
-    emit remain(_loaders.size());
+    emit remain(loaderCount());
     recordOutcome(loader, HTTPErrorSP(), false);
 }
 
 void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
 {
-    emit remain(_loaders.size());
+    emit remain(loaderCount());
     recordOutcome(loader, error, false);
 }
 

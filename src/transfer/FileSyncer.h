@@ -3,6 +3,7 @@
 #include "FSNode.h"
 #include "FileTransferQueue.h"
 
+#include <deque>
 #include <memory>
 
 class DbTransaction;
@@ -33,8 +34,9 @@ public:
     // The items are keyed by item path. May be called again while the syncer runs, with
     // other items: they join the transfers it holds (their rows written before they start).
     bool syncUp(FSNodeMap items);
-    // The transfers it holds: those not ended, and those ended whose rows are not written yet.
-    int heldCount() const { return _loaders.size() + _endsUnwritten; }
+    // The transfers it holds: those not ended (made or not yet), and those ended whose rows
+    // are not written yet.
+    int heldCount() const { return loaderCount() + _endsUnwritten; }
     // A download cut short earlier continues from the blocks verified in its staging file
     // while the server's version is the same; otherwise it starts over in a new one.
     bool syncDown(FSNodeMap items);
@@ -60,6 +62,8 @@ protected:
     void handleCancelledLoader(const FileTransferSP &loader) override;
     void handleLoaderProgress(const FileTransferSP &loader, qint64 total, qint64 transferred,
                               int seconds) override;
+    int unmadeCount() const override;
+    FileTransfer *makeNextTransfer() override;
 
 private:
     // A write for the next outcome transaction: a transfer's end, the server id a new upload
@@ -77,6 +81,21 @@ private:
         QString blockList;
         qint64 confirmed = 0;
     };
+    // A queued transfer not made yet: its record (the progress row as written) and what
+    // else makes it. Tens of thousands may wait; a transfer object each would cost several
+    // times as much.
+    struct WaitingTransfer
+    {
+        FSNode record;
+        qint64 confirmed = 0;
+        bool upload = false;
+        // Uploads only: the server id asked for ("-1": a new file), the folder, the private
+        // copy of a file in use (empty when none), the version the server is to get.
+        QString rid;
+        QString folderId;
+        QString copyPath;
+        int version = 0;
+    };
     // A progress row of a transfer being queued; pending: the row came from the table.
     struct QueuedRow
     {
@@ -92,10 +111,17 @@ private:
     void takeSyncRows(FileTransfer *loader);
     // False when the sync was paused before every item was queued.
     bool queueUploads(FSNodeMap items);
-    bool queueDownloads(FSNodeMap items);
+    // Writes each download's progress row as it queues it (the caller's transaction).
+    bool queueDownloads(const FSNodeMap &items);
     // Adds the download of row's file into row's staging file, confirmed bytes already in it.
-    void queueDownload(const FSNode &row, qint64 confirmed);
+    void queueDownload(FSNode row, qint64 confirmed);
     void writeQueuedRows();
+    void writeQueuedRow(const FSNode &row, bool pending);
+    // Queues a transfer: made at once while the slots can take it, else kept as a record.
+    void hold(WaitingTransfer waiting);
+    FileTransfer *make(WaitingTransfer waiting);
+    FileTransfer *makeUpload(WaitingTransfer &waiting);
+    FileTransfer *makeDownload(WaitingTransfer &waiting);
     // One commit for several writes on the syncer's connection (nested in one open there).
     DbTransaction transaction(const char *method) const;
     void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
@@ -111,6 +137,8 @@ private:
     std::unique_ptr<UserDatabase> _database;
     int _queuedCount = 0;
     QList<QueuedRow> _queuedRows;
+    // Waiting after the made transfers, in the order queued.
+    std::deque<WaitingTransfer> _waiting;
     // Ended transfers and server ids whose rows are not written yet (one write is posted
     // for them), in the order they came.
     QList<Outcome> _outcomes;
