@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -57,6 +58,7 @@ constexpr int kFoldersPerGroup = 10;
 constexpr int kWaitMs = 60 * 60 * 1000;
 constexpr double kGoalRatio = 0.9;
 constexpr double kGoalGrowthMiBPer100k = 30.0;
+constexpr int kHeapSampleMs = 20;
 
 using PlannedFile = PlannedFiles::File;
 
@@ -115,6 +117,7 @@ struct SyncPhase
     qint64 rssBeforeKb = 0;
     qint64 peakKb = 0;
     qint64 heapBeforeBytes = 0;
+    qint64 heapPeakBytes = 0;
     QList<TimedReport> reports;
     qint64 firstTransferMs = -1;
     qint64 lastTransferMs = -1;
@@ -136,6 +139,12 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
                                                    ProcessMemory::heapInUseBytes()});
                      });
     TransferIdleProbe probe;
+    // The heap's own peak (sampled), beside the resident size's: their difference is memory
+    // freed but kept by the allocator.
+    QTimer heapProbe;
+    QObject::connect(&heapProbe, &QTimer::timeout, [&phase] {
+        phase.heapPeakBytes = qMax(phase.heapPeakBytes, ProcessMemory::heapInUseBytes());
+    });
     // Each phase starts on a heap that gave its free pages back: the growth is then what the
     // phase itself needs, not what is left over from the references or the phase before.
     ProcessMemory::releaseFreedHeap();
@@ -144,9 +153,12 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     phase.heapBeforeBytes = ProcessMemory::heapInUseBytes();
     const qint64 guiCpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     const qint64 processCpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    phase.heapPeakBytes = phase.heapBeforeBytes;
     clock.start();
     probe.start();
+    heapProbe.start(kHeapSampleMs);
     phase.ok = EngineCycle::syncOnce(driver, kWaitMs);
+    heapProbe.stop();
     phase.ms = clock.elapsed();
     phase.guiCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - guiCpuBefore;
     phase.processCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
@@ -191,7 +203,8 @@ void printSyncPhase(const char *what, int files, const SyncPhase &phase)
     for (const TimedReport &report : phase.reports)
         std::printf("  %+.1f %+.1f", mebibytes(report.rssKb - phase.rssBeforeKb),
                     double(report.heapBytes - phase.heapBeforeBytes) / 1048576.0);
-    std::printf("\n");
+    std::printf(";  heap in use at its peak (sampled) %+.1f\n",
+                double(phase.heapPeakBytes - phase.heapBeforeBytes) / 1048576.0);
     if (phase.firstTransferMs < 0) {
         std::printf("      no block transfer was seen\n");
     } else {

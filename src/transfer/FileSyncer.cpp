@@ -161,8 +161,8 @@ FileSyncer::~FileSyncer()
         releaseRecord(loader);
     // The private copy of a waiting upload is the syncer's own, as a made one's is.
     for (const WaitingTransfer &waiting : _waiting) {
-        if (!waiting.copyPath.isEmpty())
-            QFile::remove(waiting.copyPath);
+        if (waiting.upload && !waiting.upload->copyPath.isEmpty())
+            QFile::remove(waiting.upload->copyPath);
     }
 }
 
@@ -269,24 +269,26 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     row.last_modified = hashed.lastModified();
     if (pendingRow)
         _queuedRows.append({row, true});
-    WaitingTransfer waiting;
-    waiting.upload = true;
-    waiting.rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
-    waiting.folderId = item.prid;
-    waiting.copyPath = copyPath;
-    waiting.confirmed = confirmed;
+    auto waiting = std::make_unique<WaitingUpload>();
+    waiting->rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
+    waiting->folderId = item.prid;
+    waiting->copyPath = copyPath;
+    waiting->confirmed = confirmed;
     if (!changed)
         qDebug() << "file Version : " << referenceVersion;
-    waiting.version = changed ? item.file_revision + 1 : referenceVersion + 1;
-    waiting.record = row;
+    waiting->version = changed ? item.file_revision + 1 : referenceVersion + 1;
+    waiting->record = row;
     emit stateChanged(row);
-    hold(std::move(waiting));
+    if (makesAtOnce())
+        addLoader(makeUpload(*waiting));
+    else
+        _waiting.push_back({row.item_path, false, std::move(waiting)});
     if (!pendingRow)
         _queuedRows.append({row, false});
     return true;
 }
 
-FileTransfer *FileSyncer::makeUpload(WaitingTransfer &waiting)
+FileTransfer *FileSyncer::makeUpload(WaitingUpload &waiting)
 {
     auto *up = new FileTransferUp;                     // owned by the queue once it takes it
     auto *row = new FSNode(std::move(waiting.record)); // freed when the transfer ends
@@ -294,7 +296,7 @@ FileTransfer *FileSyncer::makeUpload(WaitingTransfer &waiting)
     up->_rid = waiting.rid;
     up->_folderId = waiting.folderId;
     up->_localPath = localPathOf(row->item_path);
-    up->_cachePath = waiting.copyPath;
+    up->_cachePath = std::exchange(waiting.copyPath, {});
     // What was hashed, as the progress row keeps it.
     up->_checksum = row->file_checksum;
     up->_checksumTime = row->last_modified;
@@ -306,10 +308,10 @@ FileTransfer *FileSyncer::makeUpload(WaitingTransfer &waiting)
     return up;
 }
 
-FileTransfer *FileSyncer::makeDownload(WaitingTransfer &waiting)
+FileTransfer *FileSyncer::makeDownload(FSNode record, qint64 confirmed)
 {
-    auto *down = new FileTransferDown(true);              // owned by the queue once it takes it
-    auto *row = new FSNode(std::move(waiting.record));   // freed when the transfer ends
+    auto *down = new FileTransferDown(true);            // owned by the queue once it takes it
+    auto *row = new FSNode(std::move(record));          // freed when the transfer ends
     down->_record = row;
     down->_localPath = row->cache_path;
     down->_rid = row->rid;
@@ -317,25 +319,41 @@ FileTransfer *FileSyncer::makeDownload(WaitingTransfer &waiting)
     down->_fileSize = row->file_size;
     // A file whose every block came in before is checked against it without asking.
     down->_serverChecksum = row->file_checksum;
-    down->_confirmedBytes = waiting.confirmed;
+    down->_confirmedBytes = confirmed;
     down->setBlockList(row->block_list);
     takeSyncRows(down);
     return down;
 }
 
-FileTransfer *FileSyncer::make(WaitingTransfer waiting)
+FileTransfer *FileSyncer::makeWaitingDownload(const WaitingTransfer &waiting)
 {
-    return waiting.upload ? makeUpload(waiting) : makeDownload(waiting);
+    FSNode row;
+    if (!_database->getSyncingFile(waiting.itemPath, true, row)) {
+        qWarning().noquote() << "progress row gone, not fetched:" << waiting.itemPath;
+        return nullptr;
+    }
+    if (waiting.resumed)
+        return makeDownload(row, row.file_transferred);
+    // A new download reports into the snapshot's row of the file, with the staging file and
+    // the version its progress row names.
+    std::unique_ptr<FSNode> snapshot;
+    if (!_database->getMetadataByrid(row.rid, snapshot) || !snapshot) {
+        row.file_transferred = 0;
+        return makeDownload(row, 0);
+    }
+    FSNode record = std::move(*snapshot);
+    record.id = row.id;
+    record.cache_path = row.cache_path;
+    record.file_revision = row.file_revision;
+    record.file_size = row.file_size;
+    record.file_checksum = row.file_checksum;
+    record.upordown = 1;
+    return makeDownload(std::move(record), 0);
 }
 
-void FileSyncer::hold(WaitingTransfer waiting)
+bool FileSyncer::makesAtOnce() const
 {
-    // The transfers the free slots take first are made at once; the others wait as records,
-    // after them, and are made one by one as slots free.
-    if (_waiting.empty() && pendingCount() < maxCount())
-        addLoader(make(std::move(waiting)));
-    else
-        _waiting.push_back(std::move(waiting));
+    return _waiting.empty() && pendingCount() < maxCount();
 }
 
 int FileSyncer::unmadeCount() const
@@ -349,7 +367,7 @@ FileTransfer *FileSyncer::makeNextTransfer()
         return nullptr;
     WaitingTransfer next = std::move(_waiting.front());
     _waiting.pop_front();
-    return make(std::move(next));
+    return next.upload ? makeUpload(*next.upload) : makeWaitingDownload(next);
 }
 
 DbTransaction FileSyncer::transaction(const char *method) const
@@ -446,12 +464,12 @@ bool FileSyncer::syncDown(FSNodeMap items)
     return true;
 }
 
-void FileSyncer::queueDownload(FSNode row, qint64 confirmed)
+void FileSyncer::queueDownload(FSNode row, qint64 confirmed, bool resumed)
 {
-    WaitingTransfer waiting;
-    waiting.record = std::move(row);
-    waiting.confirmed = confirmed;
-    hold(std::move(waiting));
+    if (makesAtOnce())
+        addLoader(makeDownload(std::move(row), confirmed));
+    else
+        _waiting.push_back({row.item_path, resumed, nullptr});
 }
 
 bool FileSyncer::queueDownloads(const FSNodeMap &items)
@@ -484,7 +502,7 @@ bool FileSyncer::queueDownloads(const FSNodeMap &items)
             _database->updateSyncerQueue(row, false);
         }
         const qint64 confirmed = row.file_transferred;
-        queueDownload(std::move(row), confirmed);
+        queueDownload(std::move(row), confirmed, true);
     }
     // The list is read as it is, not copied: it may hold tens of thousands of files.
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
@@ -498,7 +516,7 @@ bool FileSyncer::queueDownloads(const FSNodeMap &items)
         if (item.id.isEmpty())
             item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         writeQueuedRow(item, false);
-        queueDownload(std::move(item), 0);
+        queueDownload(std::move(item), 0, false);
     }
     return true;
 }

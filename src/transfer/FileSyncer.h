@@ -81,20 +81,29 @@ private:
         QString blockList;
         qint64 confirmed = 0;
     };
-    // A queued transfer not made yet: its record (the progress row as written) and what
-    // else makes it. Tens of thousands may wait; a transfer object each would cost several
-    // times as much.
-    struct WaitingTransfer
+    // An upload queued but not made yet: its record (the progress row as written) and what
+    // else makes it. Uploads come a batch at a time, so these are few.
+    struct WaitingUpload
     {
         FSNode record;
         qint64 confirmed = 0;
-        bool upload = false;
-        // Uploads only: the server id asked for ("-1": a new file), the folder, the private
-        // copy of a file in use (empty when none), the version the server is to get.
+        // The server id asked for ("-1": a new file), the folder, the private copy of a file
+        // in use (empty when none), the version the server is to get.
         QString rid;
         QString folderId;
         QString copyPath;
         int version = 0;
+    };
+    // A transfer queued but not made yet. A download is only its item path: its progress
+    // row, written before any transfer starts, makes it when a slot takes it (tens of
+    // thousands may wait; a transfer object or a record each would cost many times more).
+    struct WaitingTransfer
+    {
+        QString itemPath;
+        // A download that continues a row an earlier attempt left: its record is that row
+        // (otherwise the snapshot's row of the file).
+        bool resumed = false;
+        std::unique_ptr<WaitingUpload> upload;
     };
     // A progress row of a transfer being queued; pending: the row came from the table.
     struct QueuedRow
@@ -113,15 +122,18 @@ private:
     bool queueUploads(FSNodeMap items);
     // Writes each download's progress row as it queues it (the caller's transaction).
     bool queueDownloads(const FSNodeMap &items);
-    // Adds the download of row's file into row's staging file, confirmed bytes already in it.
-    void queueDownload(FSNode row, qint64 confirmed);
+    // Adds the download of row's file into row's staging file, confirmed bytes already in it
+    // (resumed: row is the progress row an earlier attempt left).
+    void queueDownload(FSNode row, qint64 confirmed, bool resumed);
     void writeQueuedRows();
     void writeQueuedRow(const FSNode &row, bool pending);
-    // Queues a transfer: made at once while the slots can take it, else kept as a record.
-    void hold(WaitingTransfer waiting);
-    FileTransfer *make(WaitingTransfer waiting);
-    FileTransfer *makeUpload(WaitingTransfer &waiting);
-    FileTransfer *makeDownload(WaitingTransfer &waiting);
+    // A queued transfer is made at once while the free slots can take it and none waits
+    // unmade; otherwise it waits as a record, after the others.
+    bool makesAtOnce() const;
+    FileTransfer *makeUpload(WaitingUpload &waiting);
+    FileTransfer *makeDownload(FSNode record, qint64 confirmed);
+    // From the download's progress row; null when the row is gone (the download was ended).
+    FileTransfer *makeWaitingDownload(const WaitingTransfer &waiting);
     // One commit for several writes on the syncer's connection (nested in one open there).
     DbTransaction transaction(const char *method) const;
     void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
