@@ -46,8 +46,8 @@ void RemoteMetadataHandler::quit()
 void RemoteMetadataHandler::run()
 {
     QStringList folderIds;
-    const RemoteChangeSet changes = std::exchange(_changes, {});
-    if (!handleRemoteMetadata(changes, folderIds)) {
+    // Handed over whole: the pass lets go of each entry's first form as it goes.
+    if (!handleRemoteMetadata(std::exchange(_changes, {}), folderIds)) {
         // Also when the pass ended for want of local services: the run must not wait for a
         // signal that never comes.
         stopAfterFailure();
@@ -92,6 +92,11 @@ QString RemoteMetadataHandler::walkedLocalPath(const RemoteMetadataPass &pass, c
 
 bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds)
 {
+    return handleRemoteMetadata(RemoteChangeSet(changes), folderIds);
+}
+
+bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStringList &folderIds)
+{
     qDebug() << "Step 3: Handle remote metadata ...";
     RemoteMetadataPass pass;
     if (!pass.isReady()) {
@@ -99,11 +104,17 @@ bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes,
         _stopRequested.store(true);
         return false;
     }
-    QList<RemoteChange> folders;
-    QList<RemoteChange> files;
-    for (const RemoteChange &change : changes.changes()) {
+    QVector<RemoteChange> entries = changes.takeChanges();
+    const auto applicable = [](const RemoteChange &change) { return change.hasRid && !change.rid.isEmpty(); };
+    // The deletions in order, then folders before files: one list in that order, filled in
+    // two rounds, rather than a list of each kind and their sum (tens of thousands of entries).
+    QList<RemoteChange> ordered;
+    ordered.reserve(entries.size());
+    int read = 0;
+    for (; read < entries.size(); ++read) {
         if (_stopRequested.load())
             break;
+        const RemoteChange &change = entries.at(read);
         if (!change.hasRid) {
             qDebug() << "It's an uncompleted metadata, ignore!";
             continue;
@@ -117,9 +128,16 @@ bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes,
                 return false;
             continue;
         }
-        (change.isFolder ? folders : files) << change;
+        if (change.isFolder)
+            ordered.append(change);
     }
-    if (!applyChanges(pass, folders + files, folderIds))
+    for (int i = 0; i < read; ++i) {
+        const RemoteChange &change = entries.at(i);
+        if (applicable(change) && !change.isDeletion() && !change.isFolder)
+            ordered.append(change);
+    }
+    entries = QVector<RemoteChange>();
+    if (!applyChanges(pass, ordered, folderIds))
         return false;
     if (SessionServices *services = SessionServices::installed()) {
         if (FileSyncerQueue *queue = services->fileSyncerQueue())

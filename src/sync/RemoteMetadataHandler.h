@@ -41,6 +41,8 @@ public:
     // First pass (and, from it, the second). True when the change set was worked through or
     // the pass was stopped; false after a failed local operation or without local services.
     bool handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds);
+    // The same with a change set handed over: its entries are let go once read.
+    bool handleRemoteMetadata(RemoteChangeSet &&changes, QStringList &folderIds);
     // Second pass over the collected changes, folders first.
     bool handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds);
 
