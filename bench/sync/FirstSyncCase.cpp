@@ -118,6 +118,8 @@ struct SyncPhase
     qint64 peakKb = 0;
     qint64 heapBeforeBytes = 0;
     qint64 heapPeakBytes = 0;
+    // The heap in use once the client's engine is gone (set by the caller).
+    qint64 heapWithoutEngineBytes = 0;
     QList<TimedReport> reports;
     qint64 firstTransferMs = -1;
     qint64 lastTransferMs = -1;
@@ -203,8 +205,9 @@ void printSyncPhase(const char *what, int files, const SyncPhase &phase)
     for (const TimedReport &report : phase.reports)
         std::printf("  %+.1f %+.1f", mebibytes(report.rssKb - phase.rssBeforeKb),
                     double(report.heapBytes - phase.heapBeforeBytes) / 1048576.0);
-    std::printf(";  heap in use at its peak (sampled) %+.1f\n",
-                double(phase.heapPeakBytes - phase.heapBeforeBytes) / 1048576.0);
+    std::printf(";  heap in use at its peak (sampled) %+.1f, once the engine went %+.1f\n",
+                double(phase.heapPeakBytes - phase.heapBeforeBytes) / 1048576.0,
+                double(phase.heapWithoutEngineBytes - phase.heapBeforeBytes) / 1048576.0);
     if (phase.firstTransferMs < 0) {
         std::printf("      no block transfer was seen\n");
     } else {
@@ -338,8 +341,9 @@ bool runCase(DevServerProcess &server, int count)
     }
     for (const PlannedFile &file : qAsConst(files))
         a.driver->settle(file.path);
-    const SyncPhase up = runSyncPhase(*a.driver);
+    SyncPhase up = runSyncPhase(*a.driver);
     a.driver.reset();
+    up.heapWithoutEngineBytes = ProcessMemory::heapInUseBytes();
     if (!up.ok) {
         std::fprintf(stderr, "client A's first sync did not finish\n");
         return false;
@@ -347,8 +351,9 @@ bool runCase(DevServerProcess &server, int count)
 
     // Down: client B's first cycle on an empty sync folder.
     Client b = newClient(account);
-    const SyncPhase down = runSyncPhase(*b.driver);
+    SyncPhase down = runSyncPhase(*b.driver);
     b.driver.reset();
+    down.heapWithoutEngineBytes = ProcessMemory::heapInUseBytes();
     if (!down.ok) {
         std::fprintf(stderr, "client B's first sync did not finish\n");
         return false;
