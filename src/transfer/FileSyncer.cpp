@@ -447,21 +447,34 @@ bool FileSyncer::queueUploads(FSNodeMap items)
 
 bool FileSyncer::syncDown(FSNodeMap items)
 {
-    _queuedCount = items.size();
-    emit remain(_queuedCount);
+    emit remain(items.size());
+    syncDownPages([&items] { return std::exchange(items, {}); });
+    return true;
+}
+
+int FileSyncer::syncDown(const DownloadPages &nextPage)
+{
+    const int queued = syncDownPages(nextPage);
+    emit remain(queued);
+    return queued;
+}
+
+int FileSyncer::syncDownPages(const DownloadPages &nextPage)
+{
+    int queued = 0;
     bool queuedAll = false;
     {
         // The rows go in as each download is queued, in one transaction: the transfers
         // start only after its commit.
         DbTransaction transaction = this->transaction(__func__);
-        queuedAll = queueDownloads(items);
+        queuedAll = queueDownloads(nextPage, queued);
         transaction.commit();
     }
-    if (!queuedAll)
-        return true;
-    emit updateData();
-    loadNextInQueueSoon();
-    return true;
+    if (queuedAll) {
+        emit updateData();
+        loadNextInQueueSoon();
+    }
+    return queued;
 }
 
 void FileSyncer::queueDownload(FSNode row, qint64 confirmed, bool resumed)
@@ -472,15 +485,37 @@ void FileSyncer::queueDownload(FSNode row, qint64 confirmed, bool resumed)
         _waiting.push_back({row.item_path, resumed, nullptr});
 }
 
-bool FileSyncer::queueDownloads(const FSNodeMap &items)
+bool FileSyncer::queueDownloads(const DownloadPages &nextPage, int &queued)
 {
     const QString cache = gAppEnsureUserCacheDir();
     const FSNodeMap pending = _database->getSyncingFiles(true);
+    // The items of rows an earlier attempt left, as handed in now; the new ones wait after
+    // them, as their paths only, until every page is read.
+    FSNodeMap toResume;
+    std::deque<WaitingTransfer> fresh;
+    for (FSNodeMap page = nextPage(); !page.isEmpty(); page = nextPage()) {
+        for (auto it = page.cbegin(); it != page.cend(); ++it) {
+            if (isSyncPaused())
+                return false;
+            if (pending.contains(it.key())) {
+                toResume.insert(it.key(), it.value());
+                continue;
+            }
+            FSNode item = it.value();
+            item.cache_path = newStagingPath(cache);
+            item.upordown = 1;
+            if (item.id.isEmpty())
+                item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            writeQueuedRow(item, false);
+            fresh.push_back({item.item_path, false, nullptr});
+            ++queued;
+        }
+    }
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (isSyncPaused())
             return false;
-        const auto found = items.constFind(it.key());
-        if (found == items.cend()) {
+        const auto found = toResume.constFind(it.key());
+        if (found == toResume.cend()) {
             // The item is no longer to be fetched (it was deleted, or it is in place): its
             // half-done download ends here.
             gAppDeleteStagingFile(it.value().cache_path);
@@ -503,20 +538,14 @@ bool FileSyncer::queueDownloads(const FSNodeMap &items)
         }
         const qint64 confirmed = row.file_transferred;
         queueDownload(std::move(row), confirmed, true);
+        ++queued;
     }
-    // The list is read as it is, not copied: it may hold tens of thousands of files.
-    for (auto it = items.cbegin(); it != items.cend(); ++it) {
-        if (pending.contains(it.key()))
-            continue;
-        if (isSyncPaused())
-            return false;
-        FSNode item = it.value();
-        item.cache_path = newStagingPath(cache);
-        item.upordown = 1;
-        if (item.id.isEmpty())
-            item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        writeQueuedRow(item, false);
-        queueDownload(std::move(item), 0, false);
+    for (WaitingTransfer &waiting : fresh) {
+        FileTransfer *made = makesAtOnce() ? makeWaitingDownload(waiting) : nullptr;
+        if (made)
+            addLoader(made);
+        else
+            _waiting.push_back(std::move(waiting));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "FileTransferQueue.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class DbTransaction;
@@ -40,6 +41,11 @@ public:
     // A download cut short earlier continues from the blocks verified in its staging file
     // while the server's version is the same; otherwise it starts over in a new one.
     bool syncDown(FSNodeMap items);
+    // The files to fetch a page at a time, keyed by item path (an empty page ends them): a
+    // list of tens of thousands of files is never held whole. Pages must not repeat a path.
+    // Returns how many downloads it queued (also when the sync was paused meanwhile).
+    using DownloadPages = std::function<FSNodeMap()>;
+    int syncDown(const DownloadPages &nextPage);
 
     // At start-up, before any sync transfer runs: removes the download staging files of the
     // sync folder that no progress row names.
@@ -120,8 +126,10 @@ private:
     void takeSyncRows(FileTransfer *loader);
     // False when the sync was paused before every item was queued.
     bool queueUploads(FSNodeMap items);
-    // Writes each download's progress row as it queues it (the caller's transaction).
-    bool queueDownloads(const FSNodeMap &items);
+    int syncDownPages(const DownloadPages &nextPage);
+    // Writes each download's progress row as it queues it (the caller's transaction); false
+    // when the sync was paused before every item was queued.
+    bool queueDownloads(const DownloadPages &nextPage, int &queued);
     // Adds the download of row's file into row's staging file, confirmed bytes already in it
     // (resumed: row is the progress row an earlier attempt left).
     void queueDownload(FSNode row, qint64 confirmed, bool resumed);
