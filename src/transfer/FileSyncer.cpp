@@ -10,6 +10,7 @@
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
 #include "MoveFileOverride.h"
+#include "ProcessMemory.h"
 #include "SettledChecksum.h"
 #include "TransferSyncHooks.h"
 #include "User.h"
@@ -31,6 +32,10 @@ const qint64 kMaxPrivateCopySize = 52428800;
 // What happens within this time goes into one commit: with several small files ending per
 // pass, a commit per pass would write the same database pages again and again.
 const int kWriteGatherMs = 25;
+// Thousands of small transfers free their buffers on several threads' heaps, in pieces the
+// next ones do not fit in exactly: given back to the system every so many ends, they do not
+// pile up in the resident size.
+const int kEndsPerHeapRelease = 500;
 
 quint32 nowSeconds()
 {
@@ -686,7 +691,12 @@ void FileSyncer::writeOutcomes()
         }
     }
     transaction.commit();
+    _endsSinceHeapRelease += _endsUnwritten;
     _endsUnwritten = 0;
+    if (_endsSinceHeapRelease >= kEndsPerHeapRelease) {
+        _endsSinceHeapRelease = 0;
+        ProcessMemory::releaseFreeMemory();
+    }
     // The views read the rows again: once for the whole commit, and only once it is there.
     if (std::exchange(_dataChanged, false))
         emit updateData();

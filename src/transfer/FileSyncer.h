@@ -163,6 +163,8 @@ private:
     // for them), in the order they came.
     QList<Outcome> _outcomes;
     int _endsUnwritten = 0;
+    // Ends written since the heap's free pages were last given back.
+    int _endsSinceHeapRelease = 0;
     // What the written outcomes changed for the views (updateData, updateSyncLog), told after
     // their commit.
     bool _dataChanged = false;

@@ -90,6 +90,7 @@ private slots:
     void queuedListIsRecordedThenStartsAtOnce();
     void waitingDownloadsAreMadeAsSlotsFree_data();
     void waitingDownloadsAreMadeAsSlotsFree();
+    void downloadsHandedInPages();
     void loginRemovesOnlyAbandonedDownloadStagingFiles();
     void relayPassesSignalsOn();
     void viewsAreToldOnceTheLogRowsAreCommitted();
@@ -721,6 +722,53 @@ void TestFileSyncer::waitingDownloadsAreMadeAsSlotsFree()
     }
     QVERIFY(database.getSyncingFiles(true).isEmpty());
     QVERIFY(QDir(gAppUserCacheDir()).isEmpty());
+}
+
+// The download step's list a page at a time: every file is queued with its row, a row an
+// earlier attempt left goes on first wherever its page comes, and one no page names ends.
+void TestFileSyncer::downloadsHandedInPages()
+{
+    UserDatabase database;
+    const auto fileToFetch = [](int i) {
+        FSNode item(QStringLiteral("\\p%1.bin").arg(i), false);
+        item.rid = QStringLiteral("r-p%1").arg(i);
+        item.file_revision = 1;
+        item.file_size = 1000;
+        return item;
+    };
+    FSNode resumed = fileToFetch(7);
+    resumed.id = QStringLiteral("row-resumed");
+    resumed.upordown = 1;
+    resumed.cache_path = gAppUserCacheDir() + QStringLiteral("/sync-down-resumed");
+    QVERIFY(database.insertFileSyncer(resumed));
+    FSNode gone = fileToFetch(99);
+    gone.id = QStringLiteral("row-gone");
+    gone.upordown = 1;
+    gone.cache_path = gAppUserCacheDir() + QStringLiteral("/sync-down-gone");
+    QVERIFY(database.insertFileSyncer(gone));
+    QVERIFY(writeFile(gone.cache_path, QByteArray(10, 'g')));
+
+    QList<FSNodeMap> pages{{}, {}, {}};
+    for (int i = 0; i < 9; ++i)
+        pages[i / 3].insert(fileToFetch(i).item_path, fileToFetch(i));
+    int pagesRead = 0;
+    InspectedSyncer syncer;
+    QSignalSpy remain(&syncer, &FileSyncer::remain);
+    QCOMPARE(syncer.syncDown([&] { return pagesRead < pages.size() ? pages.at(pagesRead++) : FSNodeMap(); }), 9);
+    QCOMPARE(pagesRead, pages.size());
+    QCOMPARE(remain.count(), 1);
+    QCOMPARE(remain.first().first().toInt(), 9);
+    QCOMPARE(syncer.loaderCount(), 9);
+    QCOMPARE(syncer.madeCount(), syncer.maxCount());
+    // Resumed first, then the others in order.
+    QVERIFY(syncer.transferOf(resumed.rid));
+    QVERIFY(syncer.transferOf(fileToFetch(0).rid));
+    QVERIFY(!syncer.transferOf(fileToFetch(8).rid));
+    const FSNodeMap rows = database.getSyncingFiles(true);
+    QCOMPARE(rows.size(), 9);
+    QCOMPARE(rows.value(resumed.item_path).id, resumed.id);
+    QVERIFY(!rows.contains(gone.item_path));
+    QVERIFY(!QFile::exists(gone.cache_path));
 }
 
 void TestFileSyncer::loginRemovesOnlyAbandonedDownloadStagingFiles()
