@@ -118,6 +118,7 @@ struct SyncPhase
     qint64 peakKb = 0;
     qint64 heapBeforeBytes = 0;
     qint64 heapPeakBytes = 0;
+    qint64 heapPeakMs = 0;
     // The heap in use once the client's engine is gone (set by the caller).
     qint64 heapWithoutEngineBytes = 0;
     QList<TimedReport> reports;
@@ -144,8 +145,12 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     // The heap's own peak (sampled), beside the resident size's: their difference is memory
     // freed but kept by the allocator.
     QTimer heapProbe;
-    QObject::connect(&heapProbe, &QTimer::timeout, [&phase] {
-        phase.heapPeakBytes = qMax(phase.heapPeakBytes, ProcessMemory::heapInUseBytes());
+    QObject::connect(&heapProbe, &QTimer::timeout, [&phase, &clock] {
+        const qint64 inUse = ProcessMemory::heapInUseBytes();
+        if (inUse > phase.heapPeakBytes) {
+            phase.heapPeakBytes = inUse;
+            phase.heapPeakMs = clock.elapsed();
+        }
     });
     // Each phase starts on a heap that gave its free pages back: the growth is then what the
     // phase itself needs, not what is left over from the references or the phase before.
@@ -205,8 +210,8 @@ void printSyncPhase(const char *what, int files, const SyncPhase &phase)
     for (const TimedReport &report : phase.reports)
         std::printf("  %+.1f %+.1f", mebibytes(report.rssKb - phase.rssBeforeKb),
                     double(report.heapBytes - phase.heapBeforeBytes) / 1048576.0);
-    std::printf(";  heap in use at its peak (sampled) %+.1f, once the engine went %+.1f\n",
-                double(phase.heapPeakBytes - phase.heapBeforeBytes) / 1048576.0,
+    std::printf(";  heap in use at its peak (sampled) %+.1f at %.1f s, once the engine went %+.1f\n",
+                double(phase.heapPeakBytes - phase.heapBeforeBytes) / 1048576.0, phase.heapPeakMs / 1000.0,
                 double(phase.heapWithoutEngineBytes - phase.heapBeforeBytes) / 1048576.0);
     if (phase.firstTransferMs < 0) {
         std::printf("      no block transfer was seen\n");

@@ -137,7 +137,7 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
             ordered.append(change);
     }
     entries = QVector<RemoteChange>();
-    if (!applyChanges(pass, ordered, folderIds))
+    if (!applyChanges(pass, std::move(ordered), folderIds))
         return false;
     if (SessionServices *services = SessionServices::installed()) {
         if (FileSyncerQueue *queue = services->fileSyncerQueue())
@@ -244,7 +244,7 @@ int RemoteMetadataHandler::firstFinalChange(RemoteMetadataPass &pass, const QLis
     return 0;
 }
 
-bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes,
+bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, QList<RemoteChange> changes,
                                          QStringList &folderIds)
 {
     RemoteChangeApplier applier(*this, pass, folderIds);
@@ -259,7 +259,7 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
     };
     // A parent may come later in the change set than its content: rounds go on while they
     // bring waiting changes on. The first round is the whole change set in its order.
-    QList<RemoteChange> waiting = changes;
+    QList<RemoteChange> waiting = std::move(changes);
     bool firstRound = true;
     int applied = 0;
     int held = 0;
@@ -299,6 +299,10 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
                 stillWaiting << change;
             else if (outcome == RemoteChangeApplier::Applied)
                 pauseDue = ++applied % kPaceBatch == 0;
+            // Done with: its texts go now, not with the whole list (the downloads of the
+            // change set already run beside the pass).
+            if (outcome != RemoteChangeApplier::Waiting)
+                waiting[i] = RemoteChange();
             // A few dozen rows at a time: the other threads' writes never wait long for them.
             if (pass.takeCommitDue() || ++held >= kChangesPerCommit) {
                 commit(firstRound && i + 1 >= finalFrom && stillWaiting.isEmpty());

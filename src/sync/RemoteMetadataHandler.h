@@ -85,7 +85,8 @@ private:
     // before it final (see downloadsReady).
     int firstFinalChange(RemoteMetadataPass &pass, const QList<RemoteChange> &changes) const;
     // The second pass within a pass already under way.
-    bool applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes, QStringList &folderIds);
+    // Lets go of each change once it is applied.
+    bool applyChanges(RemoteMetadataPass &pass, QList<RemoteChange> changes, QStringList &folderIds);
     void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
                       const QStringList &kept);
     // The local path where the walk saw the item (kind 3 renamed, 4 moved); null when none.
