@@ -89,7 +89,9 @@ void FileTransferQueue::loadNextInQueue()
         emit finished();
         return;
     }
-    while (_runningCount < _maxCount) {
+    // At most a slot's worth of starts per call: a transfer that ends inside its own start
+    // frees its slot at once, and a run of those must not hold the event loop.
+    for (int i = 0; i < _maxCount && _runningCount < _maxCount; ++i) {
         const FileTransferSP next = takeNextWaiting();
         if (!next)
             break;
