@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -57,6 +58,7 @@ constexpr int kFoldersPerGroup = 10;
 constexpr int kWaitMs = 60 * 60 * 1000;
 constexpr double kGoalRatio = 0.9;
 constexpr double kGoalGrowthMiBPer100k = 30.0;
+constexpr int kHeapSampleMs = 20;
 
 using PlannedFile = PlannedFiles::File;
 
@@ -98,10 +100,13 @@ double mebibytes(qint64 kilobytes)
     return double(kilobytes) / 1024.0;
 }
 
+// A state the sync reported, when it began and the memory in use then.
 struct TimedReport
 {
     qint64 ms;
     SyncEngine::State state;
+    qint64 rssKb;
+    qint64 heapBytes;
 };
 
 // One client's first cycle, timed, with what shows where its time went.
@@ -111,6 +116,11 @@ struct SyncPhase
     qint64 ms = 0;
     qint64 rssBeforeKb = 0;
     qint64 peakKb = 0;
+    qint64 heapBeforeBytes = 0;
+    qint64 heapPeakBytes = 0;
+    qint64 heapPeakMs = 0;
+    // The heap in use once the client's engine is gone (set by the caller).
+    qint64 heapWithoutEngineBytes = 0;
     QList<TimedReport> reports;
     qint64 firstTransferMs = -1;
     qint64 lastTransferMs = -1;
@@ -128,16 +138,34 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     const QMetaObject::Connection reports = QObject::connect(&driver.engine(), &SyncEngine::syncProgressChanged,
                      [&phase, &clock](SyncEngine::State state, const QString &) {
                          if (phase.reports.isEmpty() || phase.reports.last().state != state)
-                             phase.reports.append({clock.elapsed(), state});
+                             phase.reports.append({clock.elapsed(), state, ProcessMemory::statusKilobytes("VmRSS:"),
+                                                   ProcessMemory::heapInUseBytes()});
                      });
     TransferIdleProbe probe;
+    // The heap's own peak (sampled), beside the resident size's: their difference is memory
+    // freed but kept by the allocator.
+    QTimer heapProbe;
+    QObject::connect(&heapProbe, &QTimer::timeout, [&phase, &clock] {
+        const qint64 inUse = ProcessMemory::heapInUseBytes();
+        if (inUse > phase.heapPeakBytes) {
+            phase.heapPeakBytes = inUse;
+            phase.heapPeakMs = clock.elapsed();
+        }
+    });
+    // Each phase starts on a heap that gave its free pages back: the growth is then what the
+    // phase itself needs, not what is left over from the references or the phase before.
+    ProcessMemory::releaseFreedHeap();
     ProcessMemory::resetPeak();
     phase.rssBeforeKb = ProcessMemory::statusKilobytes("VmRSS:");
+    phase.heapBeforeBytes = ProcessMemory::heapInUseBytes();
     const qint64 guiCpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     const qint64 processCpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    phase.heapPeakBytes = phase.heapBeforeBytes;
     clock.start();
     probe.start();
+    heapProbe.start(kHeapSampleMs);
     phase.ok = EngineCycle::syncOnce(driver, kWaitMs);
+    heapProbe.stop();
     phase.ms = clock.elapsed();
     phase.guiCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - guiCpuBefore;
     phase.processCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
@@ -177,6 +205,14 @@ void printSyncPhase(const char *what, int files, const SyncPhase &phase)
     for (const TimedReport &report : phase.reports)
         std::printf("  %.1f s %s", report.ms / 1000.0, QMetaEnum::fromType<SyncEngine::State>().valueToKey(report.state));
     std::printf("\n");
+    // Where the memory grows: the resident size and the heap in use as each state began.
+    std::printf("      memory as each began (RSS, heap in use; MiB over the start):");
+    for (const TimedReport &report : phase.reports)
+        std::printf("  %+.1f %+.1f", mebibytes(report.rssKb - phase.rssBeforeKb),
+                    double(report.heapBytes - phase.heapBeforeBytes) / 1048576.0);
+    std::printf(";  heap in use at its peak (sampled) %+.1f at %.1f s, once the engine went %+.1f\n",
+                double(phase.heapPeakBytes - phase.heapBeforeBytes) / 1048576.0, phase.heapPeakMs / 1000.0,
+                double(phase.heapWithoutEngineBytes - phase.heapBeforeBytes) / 1048576.0);
     if (phase.firstTransferMs < 0) {
         std::printf("      no block transfer was seen\n");
     } else {
@@ -310,8 +346,9 @@ bool runCase(DevServerProcess &server, int count)
     }
     for (const PlannedFile &file : qAsConst(files))
         a.driver->settle(file.path);
-    const SyncPhase up = runSyncPhase(*a.driver);
+    SyncPhase up = runSyncPhase(*a.driver);
     a.driver.reset();
+    up.heapWithoutEngineBytes = ProcessMemory::heapInUseBytes();
     if (!up.ok) {
         std::fprintf(stderr, "client A's first sync did not finish\n");
         return false;
@@ -319,8 +356,9 @@ bool runCase(DevServerProcess &server, int count)
 
     // Down: client B's first cycle on an empty sync folder.
     Client b = newClient(account);
-    const SyncPhase down = runSyncPhase(*b.driver);
+    SyncPhase down = runSyncPhase(*b.driver);
     b.driver.reset();
+    down.heapWithoutEngineBytes = ProcessMemory::heapInUseBytes();
     if (!down.ok) {
         std::fprintf(stderr, "client B's first sync did not finish\n");
         return false;

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QList>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace ProcessMemory {
 
 qint64 statusKilobytes(const char *field)
@@ -23,6 +27,23 @@ void resetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+void releaseFreedHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+qint64 heapInUseBytes()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 heap = mallinfo2();
+    return qint64(heap.uordblks + heap.hblkhd);
+#else
+    return -1;
+#endif
 }
 
 } // namespace ProcessMemory

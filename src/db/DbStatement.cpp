@@ -14,6 +14,7 @@ DbStatement::DbStatement(const QSqlDatabase &database, const char *owner, const 
     , _method(method)
     , _quietWhenUnavailable(quietWhenUnavailable)
 {
+    readForwardOnly();
 }
 
 DbStatement::DbStatement(const QSqlDatabase &database, DbStatementCache *cache, const char *owner,
@@ -47,7 +48,15 @@ void DbStatement::freshQuery()
     if (_queryMade)
         return;
     _query = QSqlQuery(_database);
+    readForwardOnly();
     _queryMade = true;
+}
+
+// Every reader walks its rows once from the first: a query that may scroll back keeps a copy
+// of every row it has passed (a list of tens of thousands of rows would be held twice).
+void DbStatement::readForwardOnly()
+{
+    _query.setForwardOnly(true);
 }
 
 bool DbStatement::usable(int line)

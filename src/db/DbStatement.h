@@ -70,6 +70,7 @@ private:
     void giveBack();
     // _query becomes a query of this statement's own when it is not one.
     void freshQuery();
+    void readForwardOnly();
     // "Owner::method", made only for a log line: most statements never write one.
     QByteArray functionName() const;
 

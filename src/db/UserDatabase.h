@@ -131,6 +131,10 @@ public:
     FSNodeMap getMetadatas();
     // kind 0: files still to download; kind 1: items in conflict.
     FSNodeMap getLastSyncSnapshortMetadatas(int kind);
+    // Kind 0 a page at a time: at most limit of the files still to download whose item path
+    // comes after afterItemPath in the column's order (all when it is null); last receives
+    // the page's last path in that order (the next page's afterItemPath).
+    FSNodeMap getFilesToDownloadAfter(const QString &afterItemPath, int limit, QString &last);
     FSNodeMap getMetadatasByFileId(const QString &folderFileId);
     QList<FSNode> findChildrenByItemPath(const QString &folderPath);
     // What the folder walker keeps of a row: the text columns as their UTF-8 bytes (prid and

@@ -356,6 +356,30 @@ FSNodeMap UserDatabase::getLastSyncSnapshortMetadatas(int kind)
     return FSNodeMap();
 }
 
+FSNodeMap UserDatabase::getFilesToDownloadAfter(const QString &afterItemPath, int limit, QString &last)
+{
+    FSNodeMap nodes;
+    QString lastRead;
+    DbStatement query = statement(__func__);
+    // Along the path index: each page goes on where the last one ended, also when rows of
+    // the pages before were removed meanwhile.
+    const QString filter = QStringLiteral(" WHERE is_dir=0 AND file_downloaded=0 AND file_conflict<2");
+    const QString order = QStringLiteral(" ORDER BY item_path LIMIT :limit");
+    const bool first = afterItemPath.isNull();
+    if (query.run(kSelectMetadata + filter + (first ? QString() : QStringLiteral(" AND item_path>:after")) + order,
+                  first ? DbStatement::Bindings{{p(":limit"), limit}}
+                        : DbStatement::Bindings{{p(":after"), afterItemPath}, {p(":limit"), limit}})) {
+        while (query.next()) {
+            FSNode node = readMetadata(query);
+            lastRead = node.item_path;
+            nodes.insert(node.item_path, std::move(node));
+        }
+    }
+    // Set only now: afterItemPath may be the same string.
+    last = lastRead;
+    return nodes;
+}
+
 FSNodeMap UserDatabase::getMetadatasByFileId(const QString &folderFileId)
 {
     if (folderFileId.isEmpty())

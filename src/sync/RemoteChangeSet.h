@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <utility>
+
 class QJsonArray;
 class QJsonObject;
 
@@ -25,6 +27,8 @@ public:
     void squeeze() { _changes.squeeze(); }
 
     const QVector<RemoteChange> &changes() const { return _changes; }
+    // The entries, handed over; the set is empty after.
+    QVector<RemoteChange> takeChanges() { return std::exchange(_changes, {}); }
     int size() const { return _changes.size(); }
     bool isEmpty() const { return _changes.isEmpty(); }
 

@@ -46,8 +46,8 @@ void RemoteMetadataHandler::quit()
 void RemoteMetadataHandler::run()
 {
     QStringList folderIds;
-    const RemoteChangeSet changes = std::exchange(_changes, {});
-    if (!handleRemoteMetadata(changes, folderIds)) {
+    // Handed over whole: the pass lets go of each entry's first form as it goes.
+    if (!handleRemoteMetadata(std::exchange(_changes, {}), folderIds)) {
         // Also when the pass ended for want of local services: the run must not wait for a
         // signal that never comes.
         stopAfterFailure();
@@ -92,6 +92,11 @@ QString RemoteMetadataHandler::walkedLocalPath(const RemoteMetadataPass &pass, c
 
 bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds)
 {
+    return handleRemoteMetadata(RemoteChangeSet(changes), folderIds);
+}
+
+bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStringList &folderIds)
+{
     qDebug() << "Step 3: Handle remote metadata ...";
     RemoteMetadataPass pass;
     if (!pass.isReady()) {
@@ -99,11 +104,17 @@ bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes,
         _stopRequested.store(true);
         return false;
     }
-    QList<RemoteChange> folders;
-    QList<RemoteChange> files;
-    for (const RemoteChange &change : changes.changes()) {
+    QVector<RemoteChange> entries = changes.takeChanges();
+    const auto applicable = [](const RemoteChange &change) { return change.hasRid && !change.rid.isEmpty(); };
+    // The deletions in order, then folders before files: one list in that order, filled in
+    // two rounds, rather than a list of each kind and their sum (tens of thousands of entries).
+    QList<RemoteChange> ordered;
+    ordered.reserve(entries.size());
+    int read = 0;
+    for (; read < entries.size(); ++read) {
         if (_stopRequested.load())
             break;
+        const RemoteChange &change = entries.at(read);
         if (!change.hasRid) {
             qDebug() << "It's an uncompleted metadata, ignore!";
             continue;
@@ -117,9 +128,16 @@ bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes,
                 return false;
             continue;
         }
-        (change.isFolder ? folders : files) << change;
+        if (change.isFolder)
+            ordered.append(change);
     }
-    if (!applyChanges(pass, folders + files, folderIds))
+    for (int i = 0; i < read; ++i) {
+        const RemoteChange &change = entries.at(i);
+        if (applicable(change) && !change.isDeletion() && !change.isFolder)
+            ordered.append(change);
+    }
+    entries = QVector<RemoteChange>();
+    if (!applyChanges(pass, std::move(ordered), folderIds))
         return false;
     if (SessionServices *services = SessionServices::installed()) {
         if (FileSyncerQueue *queue = services->fileSyncerQueue())
@@ -226,7 +244,7 @@ int RemoteMetadataHandler::firstFinalChange(RemoteMetadataPass &pass, const QLis
     return 0;
 }
 
-bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes,
+bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, QList<RemoteChange> changes,
                                          QStringList &folderIds)
 {
     RemoteChangeApplier applier(*this, pass, folderIds);
@@ -241,7 +259,7 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
     };
     // A parent may come later in the change set than its content: rounds go on while they
     // bring waiting changes on. The first round is the whole change set in its order.
-    QList<RemoteChange> waiting = changes;
+    QList<RemoteChange> waiting = std::move(changes);
     bool firstRound = true;
     int applied = 0;
     int held = 0;
@@ -281,6 +299,10 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const QList<R
                 stillWaiting << change;
             else if (outcome == RemoteChangeApplier::Applied)
                 pauseDue = ++applied % kPaceBatch == 0;
+            // Done with: its texts go now, not with the whole list (the downloads of the
+            // change set already run beside the pass).
+            if (outcome != RemoteChangeApplier::Waiting)
+                waiting[i] = RemoteChange();
             // A few dozen rows at a time: the other threads' writes never wait long for them.
             if (pass.takeCommitDue() || ++held >= kChangesPerCommit) {
                 commit(firstRound && i + 1 >= finalFrom && stillWaiting.isEmpty());

@@ -41,6 +41,8 @@ public:
     // First pass (and, from it, the second). True when the change set was worked through or
     // the pass was stopped; false after a failed local operation or without local services.
     bool handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds);
+    // The same with a change set handed over: its entries are let go once read.
+    bool handleRemoteMetadata(RemoteChangeSet &&changes, QStringList &folderIds);
     // Second pass over the collected changes, folders first.
     bool handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds);
 
@@ -83,7 +85,8 @@ private:
     // before it final (see downloadsReady).
     int firstFinalChange(RemoteMetadataPass &pass, const QList<RemoteChange> &changes) const;
     // The second pass within a pass already under way.
-    bool applyChanges(RemoteMetadataPass &pass, const QList<RemoteChange> &changes, QStringList &folderIds);
+    // Lets go of each change once it is applied.
+    bool applyChanges(RemoteMetadataPass &pass, QList<RemoteChange> changes, QStringList &folderIds);
     void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
                       const QStringList &kept);
     // The local path where the walk saw the item (kind 3 renamed, 4 moved); null when none.

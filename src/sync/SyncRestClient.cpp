@@ -728,13 +728,15 @@ bool SyncRestClient::downloadAppliedFiles()
     // (by an earlier run or batch) goes on only in a step that takes every missing file.
     if (!_database->getSyncingFiles(true).isEmpty())
         return false;
-    FSNodeMap ready = _database->getLastSyncSnapshortMetadatas(0);
-    refuseDownloadsBeyondPathLimits(ready);
-    if (ready.isEmpty())
+    const FileSyncer::DownloadPages pages = missingFilePages();
+    FSNodeMap first = pages();
+    if (first.isEmpty())
         return false;
-    qDebug() << "Step 4 begins with" << ready.size() << "files while the server's changes are still applied";
+    qDebug() << "Step 4 begins while the server's changes are still applied";
     _earlyDownloads = true;
-    startDownloads(ready);
+    startDownloads([first = std::move(first), pages]() mutable {
+        return first.isEmpty() ? pages() : std::exchange(first, {});
+    });
     return true;
 }
 
@@ -746,12 +748,28 @@ void SyncRestClient::syncFilesDown()
         return;
     }
     qDebug() << "Step 4: File down syncing ...";
-    FSNodeMap missing = _database->getLastSyncSnapshortMetadatas(0);
-    refuseDownloadsBeyondPathLimits(missing);
-    startDownloads(missing);
+    startDownloads(missingFilePages());
 }
 
-void SyncRestClient::startDownloads(const FSNodeMap &items)
+std::function<FSNodeMap()> SyncRestClient::missingFilePages()
+{
+    // A page of a few hundred rows: the list of every missing file is never held whole.
+    constexpr int kDownloadPage = 500;
+    return [this, after = QString()]() mutable {
+        for (;;) {
+            QString last;
+            FSNodeMap page = _database->getFilesToDownloadAfter(after, kDownloadPage, last);
+            if (page.isEmpty())
+                return page;
+            after = last;
+            refuseDownloadsBeyondPathLimits(page);
+            if (!page.isEmpty())
+                return page;
+        }
+    };
+}
+
+void SyncRestClient::startDownloads(const std::function<FSNodeMap()> &pages)
 {
     // Called from the previous syncer's own signal: that one goes once control is back.
     if (_downSyncer) {
@@ -760,7 +778,7 @@ void SyncRestClient::startDownloads(const FSNodeMap &items)
     }
     _downSyncer = makeSyncer(false);
     if (_busy)
-        _downSyncer->syncDown(items);
+        _downSyncer->syncDown(pages);
 }
 
 void SyncRestClient::refuseDownloadsBeyondPathLimits(FSNodeMap &items)

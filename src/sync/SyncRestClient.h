@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class FileSyncer;
@@ -119,8 +120,12 @@ private:
     // The first downloads of a change set, of the files its applier has committed so far
     // (see RemoteMetadataHandler::downloadsReady); false when none began.
     bool downloadAppliedFiles();
-    // A new download syncer for items; the previous one goes.
-    void startDownloads(const FSNodeMap &items);
+    // A new download syncer for the files the pages give (FileSyncer::DownloadPages); the
+    // previous one goes.
+    void startDownloads(const std::function<FSNodeMap()> &pages);
+    // The files still to download, a page at a time, those the file system cannot hold
+    // refused on the way (see refuseDownloadsBeyondPathLimits).
+    std::function<FSNodeMap()> missingFilePages();
     // Takes out of items, logs and forgets the files whose local path the file system cannot
     // hold (rows a folder lookup or an earlier version recorded): none is fetched.
     void refuseDownloadsBeyondPathLimits(FSNodeMap &items);

@@ -10,6 +10,7 @@
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
 #include "MoveFileOverride.h"
+#include "ProcessMemory.h"
 #include "SettledChecksum.h"
 #include "TransferSyncHooks.h"
 #include "User.h"
@@ -31,6 +32,10 @@ const qint64 kMaxPrivateCopySize = 52428800;
 // What happens within this time goes into one commit: with several small files ending per
 // pass, a commit per pass would write the same database pages again and again.
 const int kWriteGatherMs = 25;
+// Thousands of small transfers free their buffers on several threads' heaps, in pieces the
+// next ones do not fit in exactly: given back to the system every so many ends, they do not
+// pile up in the resident size.
+const int kEndsPerHeapRelease = 500;
 
 quint32 nowSeconds()
 {
@@ -159,6 +164,11 @@ FileSyncer::~FileSyncer()
         releaseRecord(loader);
     for (const FileTransferSP &loader : qAsConst(_pendingLoaders))
         releaseRecord(loader);
+    // The private copy of a waiting upload is the syncer's own, as a made one's is.
+    for (const WaitingTransfer &waiting : _waiting) {
+        if (waiting.upload && !waiting.upload->copyPath.isEmpty())
+            QFile::remove(waiting.upload->copyPath);
+    }
 }
 
 void FileSyncer::releaseRecord(const FileTransferSP &loader)
@@ -264,26 +274,107 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     row.last_modified = hashed.lastModified();
     if (pendingRow)
         _queuedRows.append({row, true});
-    auto *up = new FileTransferUp; // owned by the queue once addLoader takes it
-    up->_record = new FSNode(row); // freed when the transfer ends
-    up->_rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
-    up->_folderId = item.prid;
-    up->_localPath = localPath;
-    up->_cachePath = copyPath;
-    up->_checksum = checksum;
-    up->_checksumTime = hashed.lastModified();
-    up->_fileSize = hashed.size();
-    up->_confirmedBytes = confirmed;
-    up->_uploadType = 0;
-    takeSyncRows(up);
+    auto waiting = std::make_unique<WaitingUpload>();
+    waiting->rid = item.rid.isEmpty() ? QStringLiteral("-1") : item.rid;
+    waiting->folderId = item.prid;
+    waiting->copyPath = copyPath;
+    waiting->confirmed = confirmed;
     if (!changed)
         qDebug() << "file Version : " << referenceVersion;
-    up->_version = changed ? item.file_revision + 1 : referenceVersion + 1;
+    waiting->version = changed ? item.file_revision + 1 : referenceVersion + 1;
+    waiting->record = row;
     emit stateChanged(row);
-    addLoader(up);
+    if (makesAtOnce())
+        addLoader(makeUpload(*waiting));
+    else
+        _waiting.push_back({row.item_path, false, std::move(waiting)});
     if (!pendingRow)
         _queuedRows.append({row, false});
     return true;
+}
+
+FileTransfer *FileSyncer::makeUpload(WaitingUpload &waiting)
+{
+    auto *up = new FileTransferUp;                     // owned by the queue once it takes it
+    auto *row = new FSNode(std::move(waiting.record)); // freed when the transfer ends
+    up->_record = row;
+    up->_rid = waiting.rid;
+    up->_folderId = waiting.folderId;
+    up->_localPath = localPathOf(row->item_path);
+    up->_cachePath = std::exchange(waiting.copyPath, {});
+    // What was hashed, as the progress row keeps it.
+    up->_checksum = row->file_checksum;
+    up->_checksumTime = row->last_modified;
+    up->_fileSize = row->file_size;
+    up->_confirmedBytes = waiting.confirmed;
+    up->_uploadType = 0;
+    up->_version = waiting.version;
+    takeSyncRows(up);
+    return up;
+}
+
+FileTransfer *FileSyncer::makeDownload(FSNode record, qint64 confirmed)
+{
+    auto *down = new FileTransferDown(true);            // owned by the queue once it takes it
+    auto *row = new FSNode(std::move(record));          // freed when the transfer ends
+    down->_record = row;
+    down->_localPath = row->cache_path;
+    down->_rid = row->rid;
+    down->_version = row->file_revision;
+    down->_fileSize = row->file_size;
+    // A file whose every block came in before is checked against it without asking.
+    down->_serverChecksum = row->file_checksum;
+    down->_confirmedBytes = confirmed;
+    down->setBlockList(row->block_list);
+    takeSyncRows(down);
+    // Its slot goes to the next file while the server acknowledges the finished download.
+    connect(down, &FileTransfer::bytesSettled, this, &FileSyncer::releaseSlot);
+    return down;
+}
+
+FileTransfer *FileSyncer::makeWaitingDownload(const WaitingTransfer &waiting)
+{
+    FSNode row;
+    if (!_database->getSyncingFile(waiting.itemPath, true, row)) {
+        qWarning().noquote() << "progress row gone, not fetched:" << waiting.itemPath;
+        return nullptr;
+    }
+    if (waiting.resumed)
+        return makeDownload(row, row.file_transferred);
+    // A new download reports into the snapshot's row of the file, with the staging file and
+    // the version its progress row names.
+    std::unique_ptr<FSNode> snapshot;
+    if (!_database->getMetadataByrid(row.rid, snapshot) || !snapshot) {
+        row.file_transferred = 0;
+        return makeDownload(row, 0);
+    }
+    FSNode record = std::move(*snapshot);
+    record.id = row.id;
+    record.cache_path = row.cache_path;
+    record.file_revision = row.file_revision;
+    record.file_size = row.file_size;
+    record.file_checksum = row.file_checksum;
+    record.upordown = 1;
+    return makeDownload(std::move(record), 0);
+}
+
+bool FileSyncer::makesAtOnce() const
+{
+    return _waiting.empty() && pendingCount() < maxCount();
+}
+
+int FileSyncer::unmadeCount() const
+{
+    return int(_waiting.size());
+}
+
+FileTransfer *FileSyncer::makeNextTransfer()
+{
+    if (_waiting.empty())
+        return nullptr;
+    WaitingTransfer next = std::move(_waiting.front());
+    _waiting.pop_front();
+    return next.upload ? makeUpload(*next.upload) : makeWaitingDownload(next);
 }
 
 DbTransaction FileSyncer::transaction(const char *method) const
@@ -299,15 +390,19 @@ void FileSyncer::writeQueuedRows()
         return;
     // One transaction for the whole list; the transfers start only after it.
     DbTransaction transaction = this->transaction(__func__);
-    for (const QueuedRow &queued : rows) {
-        if (queued.pending)
-            _database->updateSyncerQueue(queued.row, false);
-        else if (_database->isFileInSyncQueue(queued.row.item_path))
-            _database->updateSyncerQueue(queued.row, true);
-        else
-            _database->insertFileSyncer(queued.row);
-    }
+    for (const QueuedRow &queued : rows)
+        writeQueuedRow(queued.row, queued.pending);
     transaction.commit();
+}
+
+void FileSyncer::writeQueuedRow(const FSNode &row, bool pending)
+{
+    if (pending)
+        _database->updateSyncerQueue(row, false);
+    else if (_database->isFileInSyncQueue(row.item_path))
+        _database->updateSyncerQueue(row, true);
+    else
+        _database->insertFileSyncer(row);
 }
 
 bool FileSyncer::syncUp(FSNodeMap items)
@@ -318,7 +413,7 @@ bool FileSyncer::syncUp(FSNodeMap items)
     if (!queuedAll)
         return true;
     // Files given to a running syncer join those it holds.
-    emit remain(_loaders.size());
+    emit remain(loaderCount());
     emit updateData();
     loadNextInQueueSoon();
     return true;
@@ -359,50 +454,82 @@ bool FileSyncer::queueUploads(FSNodeMap items)
 
 bool FileSyncer::syncDown(FSNodeMap items)
 {
-    _queuedCount = items.size();
-    emit remain(_queuedCount);
-    const bool queuedAll = queueDownloads(std::move(items));
-    writeQueuedRows();
-    if (!queuedAll)
-        return true;
-    emit updateData();
-    loadNextInQueueSoon();
+    emit remain(items.size());
+    syncDownPages([&items] { return std::exchange(items, {}); });
     return true;
 }
 
-void FileSyncer::queueDownload(const FSNode &row, qint64 confirmed)
+int FileSyncer::syncDown(const DownloadPages &nextPage)
 {
-    auto *down = new FileTransferDown(true); // owned by the queue once addLoader takes it
-    down->_record = new FSNode(row);         // freed when the transfer ends
-    down->_localPath = row.cache_path;
-    down->_rid = row.rid;
-    down->_version = row.file_revision;
-    down->_fileSize = row.file_size;
-    // A file whose every block came in before is checked against it without asking.
-    down->_serverChecksum = row.file_checksum;
-    down->_confirmedBytes = confirmed;
-    down->setBlockList(row.block_list);
-    takeSyncRows(down);
-    // Its slot goes to the next file while the server acknowledges the finished download.
-    connect(down, &FileTransfer::bytesSettled, this, &FileSyncer::releaseSlot);
-    addLoader(down);
+    const int queued = syncDownPages(nextPage);
+    emit remain(queued);
+    return queued;
 }
 
-bool FileSyncer::queueDownloads(FSNodeMap items)
+int FileSyncer::syncDownPages(const DownloadPages &nextPage)
+{
+    int queued = 0;
+    bool queuedAll = false;
+    {
+        // The rows go in as each download is queued, in one transaction: the transfers
+        // start only after its commit.
+        DbTransaction transaction = this->transaction(__func__);
+        queuedAll = queueDownloads(nextPage, queued);
+        transaction.commit();
+    }
+    if (queuedAll) {
+        emit updateData();
+        loadNextInQueueSoon();
+    }
+    return queued;
+}
+
+void FileSyncer::queueDownload(FSNode row, qint64 confirmed, bool resumed)
+{
+    if (makesAtOnce())
+        addLoader(makeDownload(std::move(row), confirmed));
+    else
+        _waiting.push_back({row.item_path, resumed, nullptr});
+}
+
+bool FileSyncer::queueDownloads(const DownloadPages &nextPage, int &queued)
 {
     const QString cache = gAppEnsureUserCacheDir();
     const FSNodeMap pending = _database->getSyncingFiles(true);
+    // The items of rows an earlier attempt left, as handed in now; the new ones wait after
+    // them, as their paths only, until every page is read.
+    FSNodeMap toResume;
+    std::deque<WaitingTransfer> fresh;
+    for (FSNodeMap page = nextPage(); !page.isEmpty(); page = nextPage()) {
+        for (auto it = page.cbegin(); it != page.cend(); ++it) {
+            if (isSyncPaused())
+                return false;
+            if (pending.contains(it.key())) {
+                toResume.insert(it.key(), it.value());
+                continue;
+            }
+            FSNode item = it.value();
+            item.cache_path = newStagingPath(cache);
+            item.upordown = 1;
+            if (item.id.isEmpty())
+                item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            writeQueuedRow(item, false);
+            fresh.push_back({item.item_path, false, nullptr});
+            ++queued;
+        }
+    }
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (isSyncPaused())
             return false;
-        if (!items.contains(it.key())) {
+        const auto found = toResume.constFind(it.key());
+        if (found == toResume.cend()) {
             // The item is no longer to be fetched (it was deleted, or it is in place): its
             // half-done download ends here.
             gAppDeleteStagingFile(it.value().cache_path);
             _database->removeFileSyncerById(it.value().id);
             continue;
         }
-        const FSNode item = items.take(it.key());
+        const FSNode &item = found.value();
         FSNode row = it.value();
         if (!canResume(row, item)) {
             // The server has another version than the half-done download, or the staging
@@ -414,20 +541,18 @@ bool FileSyncer::queueDownloads(FSNodeMap items)
             row.file_checksum = item.file_checksum;
             row.file_revision = item.file_revision;
             row.file_size = item.file_size;
-            _queuedRows.append({row, true});
+            _database->updateSyncerQueue(row, false);
         }
-        queueDownload(row, row.file_transferred);
+        const qint64 confirmed = row.file_transferred;
+        queueDownload(std::move(row), confirmed, true);
+        ++queued;
     }
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        if (isSyncPaused())
-            return false;
-        FSNode &item = it.value();
-        item.cache_path = newStagingPath(cache);
-        item.upordown = 1;
-        if (item.id.isEmpty())
-            item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        queueDownload(item, 0);
-        _queuedRows.append({item, false});
+    for (WaitingTransfer &waiting : fresh) {
+        FileTransfer *made = makesAtOnce() ? makeWaitingDownload(waiting) : nullptr;
+        if (made)
+            addLoader(made);
+        else
+            _waiting.push_back(std::move(waiting));
     }
     return true;
 }
@@ -503,13 +628,13 @@ void FileSyncer::writeRemoteCreated(const FSNode &created)
 
 void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
 {
-    emit remain(_loaders.size());
+    emit remain(loaderCount());
     recordOutcome(loader, HTTPErrorSP(), false);
 }
 
 void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
 {
-    emit remain(_loaders.size());
+    emit remain(loaderCount());
     recordOutcome(loader, error, false);
 }
 
@@ -568,7 +693,12 @@ void FileSyncer::writeOutcomes()
         }
     }
     transaction.commit();
+    _endsSinceHeapRelease += _endsUnwritten;
     _endsUnwritten = 0;
+    if (_endsSinceHeapRelease >= kEndsPerHeapRelease) {
+        _endsSinceHeapRelease = 0;
+        ProcessMemory::releaseFreeMemory();
+    }
     // The views read the rows again: once for the whole commit, and only once it is there.
     if (std::exchange(_dataChanged, false))
         emit updateData();

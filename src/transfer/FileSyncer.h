@@ -3,6 +3,8 @@
 #include "FSNode.h"
 #include "FileTransferQueue.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class DbTransaction;
@@ -36,11 +38,17 @@ public:
     // The items are keyed by item path. May be called again while the syncer runs, with
     // other items: they join the transfers it holds (their rows written before they start).
     bool syncUp(FSNodeMap items);
-    // The transfers it holds: those not ended, and those ended whose rows are not written yet.
-    int heldCount() const { return _loaders.size() + _endsUnwritten; }
+    // The transfers it holds: those not ended (made or not yet), and those ended whose rows
+    // are not written yet.
+    int heldCount() const { return loaderCount() + _endsUnwritten; }
     // A download cut short earlier continues from the blocks verified in its staging file
     // while the server's version is the same; otherwise it starts over in a new one.
     bool syncDown(FSNodeMap items);
+    // The files to fetch a page at a time, keyed by item path (an empty page ends them): a
+    // list of tens of thousands of files is never held whole. Pages must not repeat a path.
+    // Returns how many downloads it queued (also when the sync was paused meanwhile).
+    using DownloadPages = std::function<FSNodeMap()>;
+    int syncDown(const DownloadPages &nextPage);
 
     // At start-up, before any sync transfer runs: removes the download staging files of the
     // sync folder that no progress row names.
@@ -63,6 +71,8 @@ protected:
     void handleCancelledLoader(const FileTransferSP &loader) override;
     void handleLoaderProgress(const FileTransferSP &loader, qint64 total, qint64 transferred,
                               int seconds) override;
+    int unmadeCount() const override;
+    FileTransfer *makeNextTransfer() override;
 
 private:
     // A write for the next outcome transaction: a transfer's end, the server id a new upload
@@ -80,6 +90,30 @@ private:
         QString blockList;
         qint64 confirmed = 0;
     };
+    // An upload queued but not made yet: its record (the progress row as written) and what
+    // else makes it. Uploads come a batch at a time, so these are few.
+    struct WaitingUpload
+    {
+        FSNode record;
+        qint64 confirmed = 0;
+        // The server id asked for ("-1": a new file), the folder, the private copy of a file
+        // in use (empty when none), the version the server is to get.
+        QString rid;
+        QString folderId;
+        QString copyPath;
+        int version = 0;
+    };
+    // A transfer queued but not made yet. A download is only its item path: its progress
+    // row, written before any transfer starts, makes it when a slot takes it (tens of
+    // thousands may wait; a transfer object or a record each would cost many times more).
+    struct WaitingTransfer
+    {
+        QString itemPath;
+        // A download that continues a row an earlier attempt left: its record is that row
+        // (otherwise the snapshot's row of the file).
+        bool resumed = false;
+        std::unique_ptr<WaitingUpload> upload;
+    };
     // A progress row of a transfer being queued; pending: the row came from the table.
     struct QueuedRow
     {
@@ -95,10 +129,22 @@ private:
     void takeSyncRows(FileTransfer *loader);
     // False when the sync was paused before every item was queued.
     bool queueUploads(FSNodeMap items);
-    bool queueDownloads(FSNodeMap items);
-    // Adds the download of row's file into row's staging file, confirmed bytes already in it.
-    void queueDownload(const FSNode &row, qint64 confirmed);
+    int syncDownPages(const DownloadPages &nextPage);
+    // Writes each download's progress row as it queues it (the caller's transaction); false
+    // when the sync was paused before every item was queued.
+    bool queueDownloads(const DownloadPages &nextPage, int &queued);
+    // Adds the download of row's file into row's staging file, confirmed bytes already in it
+    // (resumed: row is the progress row an earlier attempt left).
+    void queueDownload(FSNode row, qint64 confirmed, bool resumed);
     void writeQueuedRows();
+    void writeQueuedRow(const FSNode &row, bool pending);
+    // A queued transfer is made at once while the free slots can take it and none waits
+    // unmade; otherwise it waits as a record, after the others.
+    bool makesAtOnce() const;
+    FileTransfer *makeUpload(WaitingUpload &waiting);
+    FileTransfer *makeDownload(FSNode record, qint64 confirmed);
+    // From the download's progress row; null when the row is gone (the download was ended).
+    FileTransfer *makeWaitingDownload(const WaitingTransfer &waiting);
     // One commit for several writes on the syncer's connection (nested in one open there).
     DbTransaction transaction(const char *method) const;
     void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
@@ -114,10 +160,14 @@ private:
     std::unique_ptr<UserDatabase> _database;
     int _queuedCount = 0;
     QList<QueuedRow> _queuedRows;
+    // Waiting after the made transfers, in the order queued.
+    std::deque<WaitingTransfer> _waiting;
     // Ended transfers and server ids whose rows are not written yet (one write is posted
     // for them), in the order they came.
     QList<Outcome> _outcomes;
     int _endsUnwritten = 0;
+    // Ends written since the heap's free pages were last given back.
+    int _endsSinceHeapRelease = 0;
     // What the written outcomes changed for the views (updateData, updateSyncLog), told after
     // their commit.
     bool _dataChanged = false;

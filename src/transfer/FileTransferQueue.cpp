@@ -42,9 +42,8 @@ FileTransferQueue::~FileTransferQueue()
     _loaders.clear();
 }
 
-bool FileTransferQueue::addLoader(FileTransfer *rawLoader)
+FileTransferSP FileTransferQueue::adopt(FileTransfer *rawLoader)
 {
-    qDebug().noquote() << "Add new file transfer queue: " + rawLoader->_localPath;
     connect(rawLoader, &FileTransfer::fileTransferring, this, &FileTransferQueue::fileTransferring);
     connect(rawLoader, &FileTransfer::fileDidTransferred, this, &FileTransferQueue::fileDidTransferred);
     connect(rawLoader, &FileTransfer::fileDidTransferFailed, this, &FileTransferQueue::fileDidTransferFailed);
@@ -53,11 +52,17 @@ bool FileTransferQueue::addLoader(FileTransfer *rawLoader)
     if (rawLoader->_keepCacheFile == 0)
         connect(rawLoader, &FileTransfer::fileDidRemoteCreated, this, &FileTransferQueue::fileDidRemoteCreated);
     const FileTransferSP loader(rawLoader);
-    const QString key = loader->key();
-    _loaders.insert(key, loader);
+    _loaders.insert(loader->key(), loader);
+    return loader;
+}
+
+bool FileTransferQueue::addLoader(FileTransfer *rawLoader)
+{
+    qDebug().noquote() << "Add new file transfer queue: " + rawLoader->_localPath;
+    const FileTransferSP loader = adopt(rawLoader);
     if (_autoStart && _runningCount < _maxCount) {
         ++_runningCount;
-        _runningLoaders.insert(key, loader);
+        _runningLoaders.insert(loader->key(), loader);
         loader->execute();
     } else {
         _pendingLoaders.append(loader);
@@ -80,15 +85,33 @@ void FileTransferQueue::loadNextInQueue()
     qDebug() << "Load next loader in file transfer queue  ...";
     if (_timer->isActive())
         _timer->stop();
-    if (_loaders.isEmpty()) {
+    if (_loaders.isEmpty() && unmadeCount() == 0) {
         emit finished();
         return;
     }
-    for (int i = 0; i < _maxCount; ++i) {
-        if (_runningCount >= _maxCount || _pendingLoaders.isEmpty())
+    // At most a slot's worth of starts per call: a transfer that ends inside its own start
+    // frees its slot at once, and a run of those must not hold the event loop.
+    for (int i = 0; i < _maxCount && _runningCount < _maxCount; ++i) {
+        const FileTransferSP next = takeNextWaiting();
+        if (!next)
             break;
-        executeLoader(_pendingLoaders.takeFirst());
+        executeLoader(next);
     }
+    // Every waiting one that was taken could no longer be made, and none is left: the end
+    // is told from the event loop, as after any last outcome.
+    if (_loaders.isEmpty() && unmadeCount() == 0)
+        loadNextInQueueSoon();
+}
+
+FileTransferSP FileTransferQueue::takeNextWaiting()
+{
+    if (!_pendingLoaders.isEmpty())
+        return _pendingLoaders.takeFirst();
+    while (unmadeCount() > 0) {
+        if (FileTransfer *made = makeNextTransfer())
+            return adopt(made);
+    }
+    return FileTransferSP();
 }
 
 void FileTransferQueue::loadNextInQueueDelayed()

@@ -10,7 +10,10 @@
 class QTimer;
 
 // Runs single-file transfers: at most "Transfer/Max" at once (read when the queue is
-// made), the others waiting in the order they were added. Every outcome goes to one of
+// made), the others waiting in the order they were added. A subclass may also hold waiting
+// transfers not made yet (unmadeCount, makeNextTransfer): they wait after the made ones, and
+// each is made only when a slot takes it, so a list of tens of thousands of files is not
+// held as as many transfer objects. Every outcome goes to one of
 // the four handlers the subclasses implement. A slot that frees is refilled as soon as the
 // outcome has been handled (from the event loop, not from inside the outcome); the 100 ms
 // timer only gathers a burst of additions before the first start. GUI thread only.
@@ -40,8 +43,9 @@ public:
     int maxCount() const { return _maxCount; }
     bool hasLoader(const QString &key) const { return _loaders.contains(key); }
     bool isRunning(const QString &key) const { return _runningLoaders.contains(key); }
-    int pendingCount() const { return _pendingLoaders.size(); }
-    int loaderCount() const { return _loaders.size(); }
+    // Waiting and held transfers count those not made yet too.
+    int pendingCount() const { return _pendingLoaders.size() + unmadeCount(); }
+    int loaderCount() const { return _loaders.size() + unmadeCount(); }
 
 signals:
     void finished();
@@ -65,6 +69,11 @@ protected:
     virtual void handleCancelledLoader(const FileTransferSP &loader) = 0;
     virtual void handleLoaderProgress(const FileTransferSP &loader, qint64 total, qint64 transferred,
                                       int seconds) = 0;
+    // The waiting transfers the subclass holds and has not made yet.
+    virtual int unmadeCount() const { return 0; }
+    // The next of those, made now for a free slot (the queue owns it); null when the one
+    // taken can no longer be made (it is then no longer counted either).
+    virtual FileTransfer *makeNextTransfer() { return nullptr; }
 
     QMap<QString, FileTransferSP> _runningLoaders;
     QMap<QString, FileTransferSP> _loaders;
@@ -79,6 +88,10 @@ protected:
 
 private:
     void announceNoSpace(const FileTransferSP &loader);
+    // Connects a new transfer to the queue and holds it under its key.
+    FileTransferSP adopt(FileTransfer *loader);
+    // The next waiting transfer, made ones first; null when none waits.
+    FileTransferSP takeNextWaiting();
 
     bool _noSpaceAnnounced = false;
     // A refill is posted and not yet run (one at a time; stop() withdraws it).

@@ -527,6 +527,16 @@ void TestDbSync::snapshotMaps()
 
     QCOMPARE(_db->getMetadatas().keys(), (QStringList{"", "A", "B", "F", "G"}));
     QCOMPARE(_db->getLastSyncSnapshortMetadatas(0).keys(), (QStringList{R"(\A\b\c.txt)", R"(\A\e.txt)"}));
+    // The same files a page at a time, each once and in order; a page goes on from the last
+    // page's end, not from its rows (which the download step may remove meanwhile).
+    QString last;
+    QCOMPARE(_db->getFilesToDownloadAfter(QString(), 1, last).keys(), (QStringList{R"(\A\b\c.txt)"}));
+    QCOMPARE(last, QStringLiteral(R"(\A\b\c.txt)"));
+    QCOMPARE(_db->getFilesToDownloadAfter(QStringLiteral(R"(\A\b\a.txt)"), 5, last).keys(),
+             (QStringList{R"(\A\b\c.txt)", R"(\A\e.txt)"}));
+    QCOMPARE(last, QStringLiteral(R"(\A\e.txt)"));
+    QVERIFY(_db->getFilesToDownloadAfter(last, 5, last).isEmpty());
+    QVERIFY(last.isEmpty());
     QCOMPARE(_db->getLastSyncSnapshortMetadatas(1).keys(),
              sorted({R"(\A\b)", R"(\A\d.txt)", R"(\A\e.txt)", R"(\AB)"}));
     QCOMPARE(_db->getMetadatasByFileId(QString()).keys(), (QStringList{"A", "F"}));

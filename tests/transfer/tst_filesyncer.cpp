@@ -47,6 +47,8 @@ class InspectedSyncer : public FileSyncer
 {
 public:
     FileTransferSP transferOf(const QString &rid) const { return _loaders.value(rid); }
+    // The transfer objects made so far (the others wait as records).
+    int madeCount() const { return _loaders.size(); }
 };
 
 const qint64 kBlock = 2097152;
@@ -86,6 +88,9 @@ private slots:
     void cancelledDownloadLeavesNothing();
     void queuedListIsRecordedThenStartsAtOnce_data();
     void queuedListIsRecordedThenStartsAtOnce();
+    void waitingDownloadsAreMadeAsSlotsFree_data();
+    void waitingDownloadsAreMadeAsSlotsFree();
+    void downloadsHandedInPages();
     void loginRemovesOnlyAbandonedDownloadStagingFiles();
     void relayPassesSignalsOn();
     void viewsAreToldOnceTheLogRowsAreCommitted();
@@ -643,6 +648,129 @@ void TestFileSyncer::queuedListIsRecordedThenStartsAtOnce()
     QCoreApplication::sendPostedEvents(&syncer, QEvent::MetaCall);
     QCOMPARE(syncer.runningCount(), qMin(syncer.maxCount(), int(items.size())));
     QCOMPARE(syncer.pendingCount(), int(items.size()) - syncer.runningCount());
+}
+
+void TestFileSyncer::waitingDownloadsAreMadeAsSlotsFree_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing: every file arrives") << "";
+    // As a pause does: the syncer goes before any transfer started.
+    QTest::newRow("syncer stopped: the next one resumes the rows") << "stopped";
+    // As the server's deletion of the item does while its download waits.
+    QTest::newRow("row ended: that file is not fetched") << "ended";
+}
+
+// More downloads than slots: those the slots cannot take yet wait as their progress rows
+// (written, so the views list them) and become transfers one by one as slots free.
+void TestFileSyncer::waitingDownloadsAreMadeAsSlotsFree()
+{
+    QFETCH(QString, meanwhile);
+    const int count = gAppMaxTransferCount() + 3;
+    FSNodeMap items;
+    for (int i = 0; i < count; ++i) {
+        const FSNode item = localItem(QStringLiteral("w%1.bin").arg(i), QByteArray(1000 + i, char('a' + i)));
+        items.insert(item.item_path, item);
+    }
+    {
+        FileSyncer uploader;
+        QVERIFY(run(uploader, items, true));
+    }
+    UserDatabase database;
+    FSNodeMap wanted;
+    for (const FSNode &item : qAsConst(items)) {
+        FSNode down = snapshotOf(database.getRidByItemPath(item.item_path));
+        QVERIFY(!down.rid.isEmpty());
+        down.file_downloaded = false;
+        wanted.insert(item.item_path, down);
+        QVERIFY(QFile::remove(_sync->localPath(item.item_path.mid(1))));
+    }
+    const QString last = wanted.lastKey();
+
+    auto syncer = std::make_unique<InspectedSyncer>();
+    QSignalSpy finished(syncer.get(), &FileTransferQueue::finished);
+    QVERIFY(syncer->syncDown(wanted));
+    QCOMPARE(syncer->madeCount(), syncer->maxCount());
+    QCOMPARE(syncer->loaderCount(), count);
+    QCOMPARE(syncer->heldCount(), count);
+    QCOMPARE(syncer->pendingCount(), count);
+    const FSNodeMap rows = database.getSyncingFiles(true);
+    QCOMPARE(rows.keys(), wanted.keys());
+    if (meanwhile == QLatin1String("stopped")) {
+        syncer.reset();
+        QCOMPARE(database.getSyncingFiles(true).size(), count);
+        syncer = std::make_unique<InspectedSyncer>();
+        QSignalSpy resumedEnd(syncer.get(), &FileTransferQueue::finished);
+        QVERIFY(syncer->syncDown(wanted));
+        // The same rows go on (none had a staging file yet, so each names a new one).
+        const FSNodeMap resumed = database.getSyncingFiles(true);
+        QCOMPARE(resumed.size(), count);
+        for (const FSNode &row : rows)
+            QCOMPARE(resumed.value(row.item_path).id, row.id);
+        QVERIFY(resumedEnd.wait(60000));
+    } else {
+        if (meanwhile == QLatin1String("ended"))
+            QVERIFY(database.removeFileSyncer2(last));
+        QVERIFY(finished.wait(60000));
+    }
+    QCOMPARE(syncer->loaderCount(), 0);
+    for (const FSNode &item : qAsConst(items)) {
+        const bool fetched = !(meanwhile == QLatin1String("ended") && item.item_path == last);
+        const QString local = _sync->localPath(item.item_path.mid(1));
+        QCOMPARE(QFile::exists(local), fetched);
+        if (fetched)
+            QCOMPARE(TransferFiles::md5Of(local), item.file_checksum);
+        // One row for the upload; one more for a download.
+        QCOMPARE(logRows(item.item_path).size(), fetched ? 2 : 1);
+    }
+    QVERIFY(database.getSyncingFiles(true).isEmpty());
+    QVERIFY(QDir(gAppUserCacheDir()).isEmpty());
+}
+
+// The download step's list a page at a time: every file is queued with its row, a row an
+// earlier attempt left goes on first wherever its page comes, and one no page names ends.
+void TestFileSyncer::downloadsHandedInPages()
+{
+    UserDatabase database;
+    const auto fileToFetch = [](int i) {
+        FSNode item(QStringLiteral("\\p%1.bin").arg(i), false);
+        item.rid = QStringLiteral("r-p%1").arg(i);
+        item.file_revision = 1;
+        item.file_size = 1000;
+        return item;
+    };
+    FSNode resumed = fileToFetch(7);
+    resumed.id = QStringLiteral("row-resumed");
+    resumed.upordown = 1;
+    resumed.cache_path = gAppUserCacheDir() + QStringLiteral("/sync-down-resumed");
+    QVERIFY(database.insertFileSyncer(resumed));
+    FSNode gone = fileToFetch(99);
+    gone.id = QStringLiteral("row-gone");
+    gone.upordown = 1;
+    gone.cache_path = gAppUserCacheDir() + QStringLiteral("/sync-down-gone");
+    QVERIFY(database.insertFileSyncer(gone));
+    QVERIFY(writeFile(gone.cache_path, QByteArray(10, 'g')));
+
+    QList<FSNodeMap> pages{{}, {}, {}};
+    for (int i = 0; i < 9; ++i)
+        pages[i / 3].insert(fileToFetch(i).item_path, fileToFetch(i));
+    int pagesRead = 0;
+    InspectedSyncer syncer;
+    QSignalSpy remain(&syncer, &FileSyncer::remain);
+    QCOMPARE(syncer.syncDown([&] { return pagesRead < pages.size() ? pages.at(pagesRead++) : FSNodeMap(); }), 9);
+    QCOMPARE(pagesRead, pages.size());
+    QCOMPARE(remain.count(), 1);
+    QCOMPARE(remain.first().first().toInt(), 9);
+    QCOMPARE(syncer.loaderCount(), 9);
+    QCOMPARE(syncer.madeCount(), syncer.maxCount());
+    // Resumed first, then the others in order.
+    QVERIFY(syncer.transferOf(resumed.rid));
+    QVERIFY(syncer.transferOf(fileToFetch(0).rid));
+    QVERIFY(!syncer.transferOf(fileToFetch(8).rid));
+    const FSNodeMap rows = database.getSyncingFiles(true);
+    QCOMPARE(rows.size(), 9);
+    QCOMPARE(rows.value(resumed.item_path).id, resumed.id);
+    QVERIFY(!rows.contains(gone.item_path));
+    QVERIFY(!QFile::exists(gone.cache_path));
 }
 
 void TestFileSyncer::loginRemovesOnlyAbandonedDownloadStagingFiles()
