@@ -8,8 +8,9 @@
 // Two references, measured in the same run against the same server with files of the same
 // sizes (other contents, other accounts):
 //   the protocol reference: bare protocol clients (bench/support) moving the files with the
-//     client's requests per file, as many at once as the client runs transfers, keep-alive;
-//     the goal is at least 0.9 x its rate, up and down;
+//     client's requests per file, as many at once as the client runs transfers, keep-alive,
+//     run before the clients and again after them (the server slows as its tables grow; the
+//     ratios take the mean of the two); the goal is at least 0.9 x its rate, up and down;
 //   the transfer queue: the user's queue uploading the same tree as a folder upload
 //     (checksums, then one queued upload per file) and downloading it with one queued
 //     download per file; the goal of the download is at least 0.9 x its rate.
@@ -308,7 +309,9 @@ bool runCase(DevServerProcess &server, int count)
     const SyncAccount account = SyncAccount::create(server);
     const SyncAccount queueAccount = SyncAccount::create(server);
     const SyncAccount referenceAccount = SyncAccount::create(server);
-    if (account.syncDiskId.isEmpty() || queueAccount.syncDiskId.isEmpty() || referenceAccount.syncDiskId.isEmpty()) {
+    const SyncAccount referenceAfterAccount = SyncAccount::create(server);
+    if (account.syncDiskId.isEmpty() || queueAccount.syncDiskId.isEmpty() || referenceAccount.syncDiskId.isEmpty()
+        || referenceAfterAccount.syncDiskId.isEmpty()) {
         std::fprintf(stderr, "the devserver made no account\n");
         return false;
     }
@@ -325,14 +328,21 @@ bool runCase(DevServerProcess &server, int count)
     const qint64 queuePeakKb = ProcessMemory::statusKilobytes("VmHWM:");
     if (!queue.ok)
         return false;
-    QList<PlannedFile> referenceFiles = files;
-    const QString referenceRoot = work.path() + QStringLiteral("/reference-up");
-    if (!writeFiles(referenceRoot, referenceFiles, 350000)) {
-        std::fprintf(stderr, "cannot write the reference's files\n");
-        return false;
-    }
-    const ProtocolTreeReference::Outcome reference = ProtocolTreeReference::run(
-        server, referenceAccount, referenceRoot, referenceFiles, work.path() + QStringLiteral("/reference-down"), parallel);
+    // The protocol reference runs before the clients and again after them, each time with an
+    // account and files of its own: the server's tables grow with every phase, so its answers
+    // get slower, and the mean of the two is what the server was like while the clients ran.
+    const auto runReference = [&](const SyncAccount &referenceAccount, const char *name, quint32 seedBase) {
+        QList<PlannedFile> referenceFiles = files;
+        const QString root = work.path() + QLatin1Char('/') + QLatin1String(name);
+        ProtocolTreeReference::Outcome outcome;
+        if (!writeFiles(root + QStringLiteral("-up"), referenceFiles, seedBase)) {
+            outcome.error = QStringLiteral("cannot write the reference's files");
+            return outcome;
+        }
+        return ProtocolTreeReference::run(server, referenceAccount, root + QStringLiteral("-up"), referenceFiles,
+                                          root + QStringLiteral("-down"), parallel);
+    };
+    const ProtocolTreeReference::Outcome reference = runReference(referenceAccount, "reference", 350000);
     if (!reference.ok) {
         std::fprintf(stderr, "%s\n", qPrintable(reference.error));
         return false;
@@ -364,8 +374,13 @@ bool runCase(DevServerProcess &server, int count)
         return false;
     }
 
-    const double referenceUp = perSecond(count, reference.upMs);
-    const double referenceDown = perSecond(count, reference.downMs);
+    const ProtocolTreeReference::Outcome referenceAfter = runReference(referenceAfterAccount, "reference-after", 450000);
+    if (!referenceAfter.ok) {
+        std::fprintf(stderr, "%s\n", qPrintable(referenceAfter.error));
+        return false;
+    }
+    const double referenceUp = (perSecond(count, reference.upMs) + perSecond(count, referenceAfter.upMs)) / 2.0;
+    const double referenceDown = (perSecond(count, reference.downMs) + perSecond(count, referenceAfter.downMs)) / 2.0;
     const double queueUp = perSecond(count, queue.upMs);
     const double queueDown = perSecond(count, queue.downMs);
     printSyncPhase("sync up (client A)", count, up);
@@ -376,8 +391,12 @@ bool runCase(DevServerProcess &server, int count)
     printRatio(perSecond(count, down.ms), "protocol reference down", referenceDown);
     printRatio(perSecond(count, down.ms), "queue down (a download per file)", queueDown);
     std::printf("  %-24s %8.1f files/s up  %7.1f s, %8.1f files/s down  %7.1f s  (%d clients, %.1f requests per file up)\n",
-                "protocol reference", referenceUp, reference.upMs / 1000.0, referenceDown, reference.downMs / 1000.0,
-                parallel, reference.requestsPerFile);
+                "protocol reference", perSecond(count, reference.upMs), reference.upMs / 1000.0,
+                perSecond(count, reference.downMs), reference.downMs / 1000.0, parallel, reference.requestsPerFile);
+    std::printf("  %-24s %8.1f files/s up  %7.1f s, %8.1f files/s down  %7.1f s  (after the clients; the ratios take the "
+                "mean of both)\n",
+                "protocol reference", perSecond(count, referenceAfter.upMs), referenceAfter.upMs / 1000.0,
+                perSecond(count, referenceAfter.downMs), referenceAfter.downMs / 1000.0);
     std::printf("  %-24s %8.1f files/s up  %7.1f s (%.1f s of checksums before the queue took the files), %8.1f files/s "
                 "down  %7.1f s; peak RSS %.1f MiB\n",
                 "transfer queue", queueUp, queue.upMs / 1000.0, queue.handOverMs / 1000.0, queueDown,
