@@ -181,6 +181,19 @@ DirWalker::~DirWalker()
     wait();
 }
 
+void DirWalker::setBeforeWalk(std::function<void()> step)
+{
+    QMutexLocker lock(&_beforeWalkMutex);
+    _beforeWalk = std::move(step);
+}
+
+void DirWalker::runBeforeWalk()
+{
+    QMutexLocker lock(&_beforeWalkMutex);
+    if (_beforeWalk)
+        _beforeWalk();
+}
+
 void DirWalker::run()
 {
     _added.clear();
@@ -200,6 +213,7 @@ void DirWalker::run()
         emit syncFolderUnavailable(_rootPath);
         return;
     }
+    runBeforeWalk();
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
     _writes = std::make_unique<SnapshotWriteQueue>(*_database);
     _confirmations = std::make_unique<SnapshotWriteQueue>(*_database);

@@ -58,6 +58,12 @@ public:
     // waits for that (a file that cannot be read waits for the next run as such).
     qint64 msUntilSettled() const { return _msUntilSettled.load(); }
 
+    // Runs on the walker's thread as each walk begins, before the walk reads what is recorded
+    // as unsynced: whoever holds local changes back (the change handler's batch of new files)
+    // records them now, so that the walk covers them. Replacing or clearing it waits for a
+    // call under way. Any thread.
+    void setBeforeWalk(std::function<void()> step);
+
     // Whether the item is left out of the sync: "~$" names, "Thumbs.db", "Desktop.ini", the
     // hidden ".vek" folder, and files whose extension is listed (letter case ignored). An
     // item no longer on disk that the snapshot knows as a folder is never filtered.
@@ -121,8 +127,12 @@ private:
     bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                          const FileStatus &status);
 
+    void runBeforeWalk();
+
     const QString _rootPath;
     QMutex _mutex;
+    QMutex _beforeWalkMutex;
+    std::function<void()> _beforeWalk;
     FSNodeMap _added;
     FSFileMap _modified;
     FSNodeMap _removed;
