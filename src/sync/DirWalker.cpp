@@ -8,6 +8,7 @@
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
+#include "SettledChecksumBatch.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncNameFilter.h"
 #include "SyncPaths.h"
@@ -418,6 +419,19 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         _lookahead->request(folders);
     }
 
+    // The files no row knows are read side by side before the items are compared.
+    QVector<int> newFileAt(items.size(), -1);
+    QStringList newFilePaths;
+    for (int index = 0; index < items.size(); ++index) {
+        const Item &item = items.at(index);
+        if (!item.id.isNull() && !entries.at(index).status.isFolder() && _snapshot.find(item.id) < 0) {
+            newFileAt[index] = newFilePaths.size();
+            newFilePaths << diskFolder + QLatin1Char('/') + item.name;
+        }
+    }
+    const QVector<SettledChecksum> newFileReads = readNewFiles(newFilePaths);
+    newFilePaths = QStringList();
+
     for (int index = 0; index < items.size(); ++index) {
         if (isStopRequested())
             return false;
@@ -443,8 +457,9 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             if (isFolder) {
                 _newContent.setContentOf(itemPath, walkDir(itemPath));
             } else {
-                const SettledChecksum settled = readNewFile(itemPath, path, time);
-                if (!settled.isValid())
+                const SettledChecksum settled =
+                    newFileAt.at(index) >= 0 ? newFileReads.at(newFileAt.at(index)) : SettledChecksum::take(path);
+                if (!takeNewFile(itemPath, settled, time))
                     continue;
                 setContent(node, settled);
             }
@@ -518,13 +533,29 @@ int DirWalker::walkDir(const QString &folderItemPath)
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
     FolderListing::list(nativeFolder, entries);
-    for (const FolderListing::Entry &entry : qAsConst(entries)) {
-        if (isStopRequested())
-            break;
+    // What the sync takes of the folder, its files read side by side first.
+    QVector<int> taken;
+    taken.reserve(entries.size());
+    QVector<int> fileReadAt(entries.size(), -1);
+    QStringList filePaths;
+    for (int index = 0; index < entries.size(); ++index) {
+        const FolderListing::Entry &entry = entries.at(index);
         const QString name = QFile::decodeName(entry.name);
-        const QString path = diskFolder + QLatin1Char('/') + name;
         if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folderItemPath, diskFolder, name, entry.status))
             continue;
+        taken << index;
+        if (!entry.status.isFolder()) {
+            fileReadAt[index] = filePaths.size();
+            filePaths << diskFolder + QLatin1Char('/') + name;
+        }
+    }
+    const QVector<SettledChecksum> fileReads = readNewFiles(filePaths);
+    filePaths = QStringList();
+    for (const int index : qAsConst(taken)) {
+        if (isStopRequested())
+            break;
+        const FolderListing::Entry &entry = entries.at(index);
+        const QString name = QFile::decodeName(entry.name);
         NewItemTree::Item child;
         child.name = name;
         child.isDir = entry.status.isFolder();
@@ -532,8 +563,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
         if (child.isDir) {
             child.content = walkDir(childItemPath(folderItemPath, name));
         } else {
-            const SettledChecksum settled = readNewFile(childItemPath(folderItemPath, name), path, child.lastModified);
-            if (!settled.isValid())
+            const SettledChecksum &settled = fileReads.at(fileReadAt.at(index));
+            if (!takeNewFile(childItemPath(folderItemPath, name), settled, child.lastModified))
                 continue;
             child.checksum = settled.checksum();
             child.size = settled.size();
@@ -745,12 +776,16 @@ void DirWalker::markUnsyncedItems()
     transaction.commit();
 }
 
-SettledChecksum DirWalker::readNewFile(const QString &itemPath, const QString &path, quint32 time)
+QVector<SettledChecksum> DirWalker::readNewFiles(const QStringList &paths)
 {
-    const SettledChecksum settled = SettledChecksum::take(path);
+    return SettledChecksumBatch::take(paths, [this] { return isStopRequested(); });
+}
+
+bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time)
+{
     if (!settled.isValid())
         leaveToSettle(itemPath, time, settled.msUntilSettled());
-    return settled;
+    return settled.isValid();
 }
 
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,

@@ -106,8 +106,10 @@ private:
     // content) or it is the version an upload under way sends. A file not settled yet waits.
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
                                   SettledChecksum &settled);
-    // The settled checksum, size and time of a new file; not valid when it waits.
-    SettledChecksum readNewFile(const QString &itemPath, const QString &path, quint32 time);
+    // The settled checksums of new files (local paths), read side by side.
+    QVector<SettledChecksum> readNewFiles(const QStringList &paths);
+    // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
+    bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time);
     void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
