@@ -419,18 +419,26 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         _lookahead->request(folders);
     }
 
-    // The files no row knows are read side by side before the items are compared.
-    QVector<int> newFileAt(items.size(), -1);
-    QStringList newFilePaths;
+    // The files the comparison below reads (those no row knows, and known ones whose look
+    // does not tell) are read side by side before it.
+    QVector<int> readAt(items.size(), -1);
+    QStringList readPaths;
     for (int index = 0; index < items.size(); ++index) {
         const Item &item = items.at(index);
-        if (!item.id.isNull() && !entries.at(index).status.isFolder() && _snapshot.find(item.id) < 0) {
-            newFileAt[index] = newFilePaths.size();
-            newFilePaths << diskFolder + QLatin1Char('/') + item.name;
+        const FileStatus &status = entries.at(index).status;
+        if (item.id.isNull() || status.isFolder())
+            continue;
+        const int known = _snapshot.find(item.id);
+        const bool read = known < 0
+            || (_snapshot.isAtPath(known, childItemPath(folderItemPath, item.name)) && _snapshot.conflict(known) == 0
+                && !isShortcut(item.name) && isReadToCompare(known, status));
+        if (read) {
+            readAt[index] = readPaths.size();
+            readPaths << diskFolder + QLatin1Char('/') + item.name;
         }
     }
-    const QVector<SettledChecksum> newFileReads = readNewFiles(newFilePaths);
-    newFilePaths = QStringList();
+    const QVector<SettledChecksum> reads = readFiles(readPaths);
+    readPaths = QStringList();
 
     for (int index = 0; index < items.size(); ++index) {
         if (isStopRequested())
@@ -457,8 +465,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             if (isFolder) {
                 _newContent.setContentOf(itemPath, walkDir(itemPath));
             } else {
-                const SettledChecksum settled =
-                    newFileAt.at(index) >= 0 ? newFileReads.at(newFileAt.at(index)) : SettledChecksum::take(path);
+                const SettledChecksum settled = readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
                 if (!takeNewFile(itemPath, settled, time))
                     continue;
                 setContent(node, settled);
@@ -499,7 +506,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (_snapshot.conflict(known) != 0 || isShortcut(item.name))
             continue;
         SettledChecksum settled;
-        const Modification modification = readModification(known, itemPath, path, status, settled);
+        const Modification modification =
+            readModification(known, itemPath, path, status, settled, readAt.at(index) >= 0 ? &reads.at(readAt.at(index)) : nullptr);
         if (modification == Modification::None)
             continue;
         const QString id = WalkSnapshot::textOfId(item.id);
@@ -549,7 +557,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
             filePaths << diskFolder + QLatin1Char('/') + name;
         }
     }
-    const QVector<SettledChecksum> fileReads = readNewFiles(filePaths);
+    const QVector<SettledChecksum> fileReads = readFiles(filePaths);
     filePaths = QStringList();
     for (const int index : qAsConst(taken)) {
         if (isStopRequested())
@@ -776,7 +784,7 @@ void DirWalker::markUnsyncedItems()
     transaction.commit();
 }
 
-QVector<SettledChecksum> DirWalker::readNewFiles(const QStringList &paths)
+QVector<SettledChecksum> DirWalker::readFiles(const QStringList &paths)
 {
     return SettledChecksumBatch::take(paths, [this] { return isStopRequested(); });
 }
@@ -788,8 +796,21 @@ bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &sett
     return settled.isValid();
 }
 
+bool DirWalker::isReadToCompare(int known, const FileStatus &status) const
+{
+    // As readModification decides: neither a confirmed row's size and time nor an upload
+    // under way (a far time, which it looks up) spares the read.
+    const bool sameSize = status.size() == _snapshot.size(known);
+    const quint32 time = quint32(status.modifiedSeconds());
+    const quint32 knownTime = _snapshot.lastModified(known);
+    if (sameSize && time == knownTime && _snapshot.isConfirmed(known))
+        return false;
+    return !(sameSize && !isNearRecordedTime(time, knownTime));
+}
+
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,
-                                                    const FileStatus &status, SettledChecksum &settled)
+                                                    const FileStatus &status, SettledChecksum &settled,
+                                                    const SettledChecksum *read)
 {
     const qint64 size = status.size();
     const quint32 time = quint32(status.modifiedSeconds());
@@ -807,7 +828,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
             return Modification::PendingUpload;
         }
     }
-    settled = SettledChecksum::take(path);
+    settled = read ? *read : SettledChecksum::take(path);
     const QString knownChecksum = _snapshot.checksum(known);
     if (!settled.isValid()) {
         // A file written a moment ago with the recorded content (a download just finished) is

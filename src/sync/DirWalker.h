@@ -104,10 +104,13 @@ private:
     void markUnsyncedItems();
     // Whether the known file's content differs from its row (settled then holds the settled
     // content) or it is the version an upload under way sends. A file not settled yet waits.
+    // read: the file's settled read taken already, if any.
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
-                                  SettledChecksum &settled);
-    // The settled checksums of new files (local paths), read side by side.
-    QVector<SettledChecksum> readNewFiles(const QStringList &paths);
+                                  SettledChecksum &settled, const SettledChecksum *read = nullptr);
+    // Whether readModification reads the known file (its size and time do not tell).
+    bool isReadToCompare(int known, const FileStatus &status) const;
+    // The settled checksums of files (local paths), read side by side.
+    QVector<SettledChecksum> readFiles(const QStringList &paths);
     // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
     bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time);
     void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);

@@ -209,6 +209,8 @@ private slots:
     void filterRules();
     void snapshotWritesCommitInBatches();
     void copyWithTheOriginalsAttributesIsANewFile();
+    void manyFilesOfAFolderAreEachReadAsAlone_data();
+    void manyFilesOfAFolderAreEachReadAsAlone();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -878,6 +880,84 @@ void TestDirWalker::copyWithTheOriginalsAttributesIsANewFile()
     QString idAfter;
     QVERIFY(gAppGetFileId(_sync->localPath("a.txt"), idAfter));
     QCOMPARE(idAfter, idBefore);
+}
+
+
+void TestDirWalker::manyFilesOfAFolderAreEachReadAsAlone_data()
+{
+    QTest::addColumn<QString>("folder"); // where the new files go
+    QTest::addColumn<bool>("newFolder");
+    QTest::newRow("the top folder") << QString() << false;
+    QTest::newRow("a known folder") << QStringLiteral("docs/") << false;
+    QTest::newRow("a new folder") << QStringLiteral("inbox/") << true;
+}
+
+// Enough files in one folder that several threads read them: each result belongs to its own
+// file (its checksum and size), one just written waits among settled ones, and known files
+// read beside them are told modified or not by their own content.
+void TestDirWalker::manyFilesOfAFolderAreEachReadAsAlone()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, newFolder);
+    constexpr int kFiles = 60;
+    QVector<int> knownSaved;
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(_sync->local().create(QStringLiteral("%1known %2.txt").arg(folder).arg(i), QByteArray::number(i)));
+        if (i % 3 == 0)
+            knownSaved << i;
+    }
+    if (!newFolder)
+        QVERIFY(_sync->markAllSynced());
+    for (const int i : knownSaved) {
+        // Same size, another content, near the recorded time: only the content tells.
+        QVERIFY(_sync->local().write(QStringLiteral("%1known %2.txt").arg(folder).arg(i),
+                                     QByteArray(QByteArray::number(i).size(), 'x')));
+    }
+    QMap<QString, QByteArray> settledFiles; // item path -> content
+    QStringList waiting;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = QStringLiteral("%1new %2.bin").arg(folder).arg(i);
+        const QByteArray content = QByteArray(1 + i * 37, char('a' + i % 26));
+        const QString itemPath = "\\" + QString(path).replace('/', '\\');
+        if (i % 13 == 5) {
+            QVERIFY(writeJustNow(*_sync, path, content));
+            waiting << itemPath;
+        } else {
+            QVERIFY(_sync->local().create(path, content));
+            settledFiles.insert(itemPath, content);
+        }
+    }
+
+    DirWalker walker(_sync->syncDir());
+    const Walked result = walk(walker);
+    QVERIFY(result.walked);
+    FSNodeMap reported = result.added;
+    if (newFolder) {
+        const QString folderItemPath = "\\" + folder.chopped(1);
+        QCOMPARE(result.lines(), QStringList{"added " + folderItemPath});
+        reported = contentOf(result.newContent, result.newContent.contentOf(folderItemPath), folderItemPath);
+        for (int i = 0; i < 20; ++i)
+            reported.remove(QStringLiteral("%1\\known %2.txt").arg(folderItemPath).arg(i));
+    } else {
+        QStringList modified;
+        for (const int i : knownSaved)
+            modified << QStringLiteral("modified \\%1known %2.txt").arg(QString(folder).replace('/', '\\')).arg(i);
+        for (const QString &line : result.lines()) {
+            if (!line.startsWith(QLatin1String("added ")))
+                QVERIFY2(modified.removeOne(line), qPrintable(line));
+        }
+        QVERIFY2(modified.isEmpty(), qPrintable(modified.join(", ")));
+    }
+    QCOMPARE(reported.keys(), settledFiles.keys());
+    for (const FSNode &node : reported) {
+        const QByteArray content = settledFiles.value(node.item_path);
+        QCOMPARE(node.file_size, qint64(content.size()));
+        QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    }
+    QVERIFY(walker.msUntilSettled() > 0);
+    UserDatabase database(_sync->databasePath());
+    for (const QString &itemPath : waiting)
+        QVERIFY2(database.isItemUnsynced(itemPath), qPrintable(itemPath));
 }
 
 QTEST_GUILESS_MAIN(TestDirWalker)
