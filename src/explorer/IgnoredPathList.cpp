@@ -15,6 +15,12 @@ bool IgnoredPathList::contains(const QString &itemPath) const
     return _paths.contains(itemPath, Qt::CaseSensitive);
 }
 
+bool IgnoredPathList::isEmpty() const
+{
+    QMutexLocker lock(&_mutex);
+    return _paths.isEmpty();
+}
+
 QStringList IgnoredPathList::paths() const
 {
     QMutexLocker lock(&_mutex);

@@ -15,6 +15,7 @@ public:
     // A path listed already is not added again.
     void add(const QString &itemPath);
     bool contains(const QString &itemPath) const;
+    bool isEmpty() const;
     // A copy, in the order the paths were first added.
     QStringList paths() const;
     void clear();
