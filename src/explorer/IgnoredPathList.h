@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -23,4 +24,7 @@ public:
 private:
     mutable QMutex _mutex;
     QStringList _paths;
+    // The same paths, looked up at each change the watcher reports: a run that downloads
+    // thousands of files lists thousands.
+    QSet<QString> _listed;
 };
