@@ -206,6 +206,7 @@ void DirWalker::run()
     _waiting.clear();
     _longestWait = 0;
     _msUntilSettled.store(0);
+    _lastWalkReads = std::exchange(_newFileReads, {});
     const qint64 started = clockMs();
     qDebug().noquote() << "start time: " << started;
 
@@ -242,6 +243,10 @@ void DirWalker::run()
 
     _newContent = NewItemTree();
     _waiting.clear();
+    _lastWalkReads.clear();
+    // A stopped walk reported nothing: none of its reads stands for a row.
+    if (isStopRequested())
+        _newFileReads.clear();
     _snapshot.clear();
     _ridByItemPath.reset();
     _confirmations.reset();
@@ -429,9 +434,10 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (item.id.isNull() || status.isFolder())
             continue;
         const int known = _snapshot.find(item.id);
+        const QString itemPath = childItemPath(folderItemPath, item.name);
         const bool read = known < 0
-            || (_snapshot.isAtPath(known, childItemPath(folderItemPath, item.name)) && _snapshot.conflict(known) == 0
-                && !isShortcut(item.name) && isReadToCompare(known, status));
+            || (_snapshot.isAtPath(known, itemPath) && _snapshot.conflict(known) == 0 && !isShortcut(item.name)
+                && isReadToCompare(known, itemPath, status));
         if (read) {
             readAt[index] = readPaths.size();
             readPaths << diskFolder + QLatin1Char('/') + item.name;
@@ -468,6 +474,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                 const SettledChecksum settled = readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
                 if (!takeNewFile(itemPath, settled, time))
                     continue;
+                rememberNewFileRead(itemPath, settled, item.id);
                 setContent(node, settled);
             }
             node.fileid = id;
@@ -581,6 +588,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
         const QUuid id = entry.status.exists() ? entryId(nativeFolder + '/' + entry.name, entry.status) : QUuid();
         if (id.isNull())
             continue;
+        if (!child.isDir)
+            rememberNewFileRead(childItemPath(folderItemPath, name), fileReads.at(fileReadAt.at(index)), id);
         child.id = id;
         _collectedIds.insert(id);
         items << child;
@@ -791,19 +800,53 @@ QVector<SettledChecksum> DirWalker::readFiles(const QStringList &paths)
 
 bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time)
 {
-    if (!settled.isValid())
+    if (!settled.isValid()) {
         leaveToSettle(itemPath, time, settled.msUntilSettled());
-    return settled.isValid();
+        return false;
+    }
+    return true;
 }
 
-bool DirWalker::isReadToCompare(int known, const FileStatus &status) const
+void DirWalker::rememberNewFileRead(const QString &itemPath, const SettledChecksum &settled, const QUuid &id)
 {
-    // As readModification decides: neither a confirmed row's size and time nor an upload
-    // under way (a far time, which it looks up) spares the read.
+    if (settled.writtenBeforeRead())
+        _newFileReads.insert(itemPath, NewFileRead{settled.size(), settled.lastModified(), id,
+                                                   QByteArray::fromHex(settled.checksum().toLatin1())});
+}
+
+bool DirWalker::isConfirmedByLastWalk(int known, const QString &itemPath, const FileStatus &status) const
+{
+    const auto found = _lastWalkReads.constFind(itemPath);
+    if (found == _lastWalkReads.constEnd() || _snapshot.isConfirmed(known) || !_snapshot.hasId(known)
+        || _snapshot.id(known) != found->id)
+        return false;
+    const qint64 size = _snapshot.size(known);
+    const quint32 time = _snapshot.lastModified(known);
+    return found->size == size && found->lastModified == time && status.size() == size
+        && quint32(status.modifiedSeconds()) == time
+        && found->md5 == QByteArray::fromHex(_snapshot.checksum(known).toLatin1());
+}
+
+void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QString &checksum)
+{
+    const QString rid = _snapshot.rid(known);
+    _confirmations->add([rid, size, lastModified, checksum](UserDatabase &database) {
+        return database.setMetadataSettled(rid, size, lastModified, checksum);
+    });
+    // The marks change nothing the walk reads: written as they gather, a few hundred in a
+    // transaction, so that a walk of many files does not hold them all.
+    if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
+        _confirmations->flush();
+}
+
+bool DirWalker::isReadToCompare(int known, const QString &itemPath, const FileStatus &status) const
+{
+    // As readModification decides: neither a confirmed row's size and time (or the last
+    // walk's read) nor an upload under way (a far time, which it looks up) spares the read.
     const bool sameSize = status.size() == _snapshot.size(known);
     const quint32 time = quint32(status.modifiedSeconds());
     const quint32 knownTime = _snapshot.lastModified(known);
-    if (sameSize && time == knownTime && _snapshot.isConfirmed(known))
+    if ((sameSize && time == knownTime && _snapshot.isConfirmed(known)) || isConfirmedByLastWalk(known, itemPath, status))
         return false;
     return !(sameSize && !isNearRecordedTime(time, knownTime));
 }
@@ -820,6 +863,11 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     // would have dated the file later.
     if (size == knownSize && time == knownTime && _snapshot.isConfirmed(known))
         return Modification::None;
+    if (isConfirmedByLastWalk(known, itemPath, status)) {
+        // Read settled when it was new, and recorded since as that read found it.
+        confirm(known, knownSize, knownTime, _snapshot.checksum(known));
+        return Modification::None;
+    }
     if (size == knownSize && !isNearRecordedTime(time, knownTime)) {
         quint32 pendingTime = 0;
         _database->getUnsyncedItemModified(_snapshot.rid(known), pendingTime);
@@ -842,17 +890,8 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     if (settled.size() == knownSize && isNearRecordedTime(settled.lastModified(), knownTime)
         && settled.checksum() == knownChecksum) {
         // Read settled, with the row's very size and time: from now on the size and time tell.
-        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime) {
-            const QString rid = _snapshot.rid(known);
-            const SettledChecksum confirmed = settled;
-            _confirmations->add([rid, confirmed](UserDatabase &database) {
-                return database.setMetadataSettled(rid, confirmed.size(), confirmed.lastModified(), confirmed.checksum());
-            });
-            // The marks change nothing the walk reads: written as they gather, a few hundred
-            // in a transaction, so that a walk of many files does not hold them all.
-            if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
-                _confirmations->flush();
-        }
+        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime)
+            confirm(known, settled.size(), settled.lastModified(), settled.checksum());
         return Modification::None;
     }
     return Modification::Content;

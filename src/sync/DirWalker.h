@@ -34,7 +34,8 @@ class UserDatabase;
 // content decides. Once a settled read (the file's time at least two seconds before the
 // read) has found the file as its row records it, the row is marked confirmed, and a file
 // showing the row's size and time is not read again: any write after that read dates the
-// file in a later second.
+// file in a later second. The settled reads of new files count too: the next walk finds
+// their rows (written by the uploads that sent that very content) confirmed by them.
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
@@ -108,11 +109,18 @@ private:
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
                                   SettledChecksum &settled, const SettledChecksum *read = nullptr);
     // Whether readModification reads the known file (its size and time do not tell).
-    bool isReadToCompare(int known, const FileStatus &status) const;
+    bool isReadToCompare(int known, const QString &itemPath, const FileStatus &status) const;
     // The settled checksums of files (local paths), read side by side.
     QVector<SettledChecksum> readFiles(const QStringList &paths);
     // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
     bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time);
+    // Whether the last walk's settled read of the file, then new, found the content, size
+    // and time the known row records and the file still shows.
+    void rememberNewFileRead(const QString &itemPath, const SettledChecksum &settled, const QUuid &id);
+    bool isConfirmedByLastWalk(int known, const QString &itemPath, const FileStatus &status) const;
+    // Marks the known row confirmed by a settled read of its size, time and checksum
+    // (UserDatabase::setMetadataSettled).
+    void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum);
     void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
@@ -150,6 +158,18 @@ private:
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.
     QMap<QString, quint32> _waiting;
+    // The settled reads (the file's time lay before the read) of the new files of this walk
+    // and of the walk before it, by item path, with the id of the file read: kept for one
+    // walk only.
+    struct NewFileRead
+    {
+        qint64 size = 0;
+        quint32 lastModified = 0;
+        QUuid id;
+        QByteArray md5; // the 16 bytes of the checksum
+    };
+    QHash<QString, NewFileRead> _newFileReads;
+    QHash<QString, NewFileRead> _lastWalkReads;
     qint64 _longestWait = 0;
     std::atomic<qint64> _msUntilSettled{0};
 

@@ -211,6 +211,8 @@ private slots:
     void copyWithTheOriginalsAttributesIsANewFile();
     void manyFilesOfAFolderAreEachReadAsAlone_data();
     void manyFilesOfAFolderAreEachReadAsAlone();
+    void newFileReadSettledConfirmsTheRowItsUploadWrote_data();
+    void newFileReadSettledConfirmsTheRowItsUploadWrote();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -958,6 +960,59 @@ void TestDirWalker::manyFilesOfAFolderAreEachReadAsAlone()
     UserDatabase database(_sync->databasePath());
     for (const QString &itemPath : waiting)
         QVERIFY2(database.isItemUnsynced(itemPath), qPrintable(itemPath));
+}
+
+void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote_data()
+{
+    QTest::addColumn<Change>("change"); // after the upload recorded the row
+    QTest::addColumn<bool>("sameWalker"); // false: the program started again in between
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("read"); // whether the next walk reads new.txt
+    QTest::addColumn<bool>("confirmed"); // whether the row is confirmed after it
+
+    const Change nothing([](SyncFolderFixture &) { return true; });
+    QTest::newRow("recorded as the walk read it: not read again") << nothing << true << QStringList() << false << true;
+    QTest::newRow("the walker started anew: read once") << nothing << false << QStringList() << true << true;
+    QTest::newRow("recorded with other content") << Change([](SyncFolderFixture &s) {
+        UserDatabase database(s.databasePath());
+        std::unique_ptr<FSNode> row;
+        if (!database.getMetadataByItemPath("\\new.txt", row))
+            return false;
+        row->file_checksum = QString::fromLatin1(QCryptographicHash::hash("Q", QCryptographicHash::Md5).toHex());
+        return database.updateMetadata(*row);
+    }) << true << QStringList{"modified \\new.txt"} << true << false;
+    QTest::newRow("saved later") << Change([](SyncFolderFixture &s) { return saveLater(s, "new.txt", "Z"); }) << true
+                                 << QStringList{"modified \\new.txt"} << true << false;
+}
+
+// The walk that finds a new file reads it settled; the upload records the row with what that
+// read found. The next walk of the same walker takes that read for the row's confirmation
+// instead of reading every uploaded file again, and only while the row and the file still
+// show what was read.
+void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, sameWalker);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, read);
+    QFETCH(bool, confirmed);
+    QVERIFY(_sync->local().create("new.txt", "N"));
+    DirWalker walker(_sync->syncDir());
+    const Walked found = walk(walker);
+    QCOMPARE(found.lines(), QStringList{"added \\new.txt"});
+    FSNode uploaded = found.added.value("\\new.txt");
+    uploaded.rid = QStringLiteral("r-new");
+    uploaded.file_revision = 1;
+    QVERIFY(UserDatabase(_sync->databasePath()).updateMetadata(uploaded));
+    QVERIFY(change(*_sync));
+
+    const QString path = _sync->localPath("new.txt");
+    LogCapture log;
+    QCOMPARE((sameWalker ? walk(walker) : walkFolder(_sync->syncDir())).lines(), expected);
+    QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), read);
+    log.clear();
+    walkFolder(_sync->syncDir());
+    QCOMPARE(log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), confirmed);
 }
 
 QTEST_GUILESS_MAIN(TestDirWalker)
