@@ -471,7 +471,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             if (isFolder) {
                 _newContent.setContentOf(itemPath, walkDir(itemPath));
             } else {
-                const SettledChecksum settled = readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
+                const SettledChecksum settled =
+                    readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
                 if (!takeNewFile(itemPath, settled, time))
                     continue;
                 rememberNewFileRead(itemPath, settled, item.id);
@@ -513,8 +514,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (_snapshot.conflict(known) != 0 || isShortcut(item.name))
             continue;
         SettledChecksum settled;
-        const Modification modification =
-            readModification(known, itemPath, path, status, settled, readAt.at(index) >= 0 ? &reads.at(readAt.at(index)) : nullptr);
+        const SettledChecksum *read = readAt.at(index) >= 0 ? &reads.at(readAt.at(index)) : nullptr;
+        const Modification modification = readModification(known, itemPath, path, status, settled, read);
         if (modification == Modification::None)
             continue;
         const QString id = WalkSnapshot::textOfId(item.id);
