@@ -437,7 +437,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const QString itemPath = childItemPath(folderItemPath, item.name);
         const bool read = known < 0
             || (_snapshot.isAtPath(known, itemPath) && _snapshot.conflict(known) == 0 && !isShortcut(item.name)
-                && isReadToCompare(known, itemPath, status));
+                && isReadToCompare(known, status));
         if (read) {
             readAt[index] = readPaths.size();
             readPaths << diskFolder + QLatin1Char('/') + item.name;
@@ -475,7 +475,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                     readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
                 if (!takeNewFile(itemPath, settled, time))
                     continue;
-                rememberNewFileRead(itemPath, settled, item.id);
+                rememberNewFileRead(settled, item.id);
                 setContent(node, settled);
             }
             node.fileid = id;
@@ -590,7 +590,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
         if (id.isNull())
             continue;
         if (!child.isDir)
-            rememberNewFileRead(childItemPath(folderItemPath, name), fileReads.at(fileReadAt.at(index)), id);
+            rememberNewFileRead(fileReads.at(fileReadAt.at(index)), id);
         child.id = id;
         _collectedIds.insert(id);
         items << child;
@@ -808,24 +808,30 @@ bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &sett
     return true;
 }
 
-void DirWalker::rememberNewFileRead(const QString &itemPath, const SettledChecksum &settled, const QUuid &id)
+void DirWalker::rememberNewFileRead(const SettledChecksum &settled, const QUuid &id)
 {
-    if (settled.writtenBeforeRead())
-        _newFileReads.insert(itemPath, NewFileRead{settled.size(), settled.lastModified(), id,
-                                                   QByteArray::fromHex(settled.checksum().toLatin1())});
+    const QByteArray md5 = QByteArray::fromHex(settled.checksum().toLatin1());
+    if (!settled.writtenBeforeRead() || id.isNull() || md5.size() != 16)
+        return;
+    NewFileRead read{settled.size(), settled.lastModified(), {}};
+    std::copy(md5.cbegin(), md5.cend(), read.md5.begin());
+    _newFileReads.insert(id, read);
 }
 
-bool DirWalker::isConfirmedByLastWalk(int known, const QString &itemPath, const FileStatus &status) const
+bool DirWalker::isConfirmedByLastWalk(int known, const FileStatus &status) const
 {
-    const auto found = _lastWalkReads.constFind(itemPath);
-    if (found == _lastWalkReads.constEnd() || _snapshot.isConfirmed(known) || !_snapshot.hasId(known)
-        || _snapshot.id(known) != found->id)
+    if (_lastWalkReads.isEmpty() || !_snapshot.hasId(known) || _snapshot.isConfirmed(known))
+        return false;
+    const auto found = _lastWalkReads.constFind(_snapshot.id(known));
+    if (found == _lastWalkReads.constEnd())
         return false;
     const qint64 size = _snapshot.size(known);
     const quint32 time = _snapshot.lastModified(known);
-    return found->size == size && found->lastModified == time && status.size() == size
-        && quint32(status.modifiedSeconds()) == time
-        && found->md5 == QByteArray::fromHex(_snapshot.checksum(known).toLatin1());
+    if (found->size != size || found->lastModified != time || status.size() != size
+        || quint32(status.modifiedSeconds()) != time)
+        return false;
+    const QByteArray md5 = QByteArray::fromHex(_snapshot.checksum(known).toLatin1());
+    return md5.size() == 16 && std::equal(md5.cbegin(), md5.cend(), found->md5.cbegin());
 }
 
 void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QString &checksum)
@@ -840,14 +846,14 @@ void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QStr
         _confirmations->flush();
 }
 
-bool DirWalker::isReadToCompare(int known, const QString &itemPath, const FileStatus &status) const
+bool DirWalker::isReadToCompare(int known, const FileStatus &status) const
 {
     // As readModification decides: neither a confirmed row's size and time (or the last
     // walk's read) nor an upload under way (a far time, which it looks up) spares the read.
     const bool sameSize = status.size() == _snapshot.size(known);
     const quint32 time = quint32(status.modifiedSeconds());
     const quint32 knownTime = _snapshot.lastModified(known);
-    if ((sameSize && time == knownTime && _snapshot.isConfirmed(known)) || isConfirmedByLastWalk(known, itemPath, status))
+    if ((sameSize && time == knownTime && _snapshot.isConfirmed(known)) || isConfirmedByLastWalk(known, status))
         return false;
     return !(sameSize && !isNearRecordedTime(time, knownTime));
 }
@@ -864,7 +870,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     // would have dated the file later.
     if (size == knownSize && time == knownTime && _snapshot.isConfirmed(known))
         return Modification::None;
-    if (isConfirmedByLastWalk(known, itemPath, status)) {
+    if (isConfirmedByLastWalk(known, status)) {
         // Read settled when it was new, and recorded since as that read found it.
         confirm(known, knownSize, knownTime, _snapshot.checksum(known));
         return Modification::None;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -109,15 +110,15 @@ private:
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
                                   SettledChecksum &settled, const SettledChecksum *read = nullptr);
     // Whether readModification reads the known file (its size and time do not tell).
-    bool isReadToCompare(int known, const QString &itemPath, const FileStatus &status) const;
+    bool isReadToCompare(int known, const FileStatus &status) const;
     // The settled checksums of files (local paths), read side by side.
     QVector<SettledChecksum> readFiles(const QStringList &paths);
     // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
     bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time);
     // Whether the last walk's settled read of the file, then new, found the content, size
     // and time the known row records and the file still shows.
-    void rememberNewFileRead(const QString &itemPath, const SettledChecksum &settled, const QUuid &id);
-    bool isConfirmedByLastWalk(int known, const QString &itemPath, const FileStatus &status) const;
+    void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
+    bool isConfirmedByLastWalk(int known, const FileStatus &status) const;
     // Marks the known row confirmed by a settled read of its size, time and checksum
     // (UserDatabase::setMetadataSettled).
     void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum);
@@ -159,17 +160,16 @@ private:
     // Files not settled yet, by item path: the time they had.
     QMap<QString, quint32> _waiting;
     // The settled reads (the file's time lay before the read) of the new files of this walk
-    // and of the walk before it, by item path, with the id of the file read: kept for one
-    // walk only.
+    // and of the walk before it, by the id of the file read: kept for one walk only, in a
+    // few dozen bytes each (a walk may find tens of thousands).
     struct NewFileRead
     {
         qint64 size = 0;
         quint32 lastModified = 0;
-        QUuid id;
-        QByteArray md5; // the 16 bytes of the checksum
+        std::array<char, 16> md5{};
     };
-    QHash<QString, NewFileRead> _newFileReads;
-    QHash<QString, NewFileRead> _lastWalkReads;
+    QHash<QUuid, NewFileRead> _newFileReads;
+    QHash<QUuid, NewFileRead> _lastWalkReads;
     qint64 _longestWait = 0;
     std::atomic<qint64> _msUntilSettled{0};
 
