@@ -22,6 +22,7 @@
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRunDriver.h"
+#include "TransferIdleProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <thread>
 
@@ -44,6 +46,14 @@ constexpr double kGoalGrowthMB = 64.0;
 double perSecond(int files, qint64 ms)
 {
     return ms > 0 ? files / (double(ms) / 1000.0) : 0.0;
+}
+
+// CPU time of the calling thread or of the whole process, in ms.
+qint64 cpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 double megabytes(qint64 kilobytes)
@@ -93,6 +103,8 @@ struct StateMemory
     SyncEngine::State state;
     qint64 ms;
     qint64 rssKb;
+    // While syncing: the most files the run reported as left to upload.
+    int uploads = 0;
 };
 
 // The resident size whenever the engine enters another state (not at every report: those
@@ -103,12 +115,35 @@ public:
     explicit StateMemoryTrace(SyncEngine &engine)
     {
         _clock.start();
-        QObject::connect(&engine, &SyncEngine::syncProgressChanged, &_context, [this](SyncEngine::State state) {
+        QObject::connect(&engine, &SyncEngine::syncProgressChanged, &_context, [this, &engine](SyncEngine::State state) {
             if (_states.isEmpty() || _states.constLast().state != state)
                 _states.append({state, _clock.elapsed(), ProcessMemory::statusKilobytes("VmRSS:")});
+            if (state == SyncEngine::Syncing)
+                _states.last().uploads = qMax(_states.last().uploads, engine.uploadRemainCount());
         });
     }
     const QList<StateMemory> &states() const { return _states; }
+    // Each cycle as "walk s / files handed to uploads / run s".
+    QStringList cycles() const
+    {
+        QStringList cycles;
+        for (int at = 0; at < _states.size(); ++at) {
+            if (_states.at(at).state != SyncEngine::Analysing)
+                continue;
+            // The end of the run before may be reported after the next walk began.
+            int run = at + 1;
+            while (run < _states.size() && _states.at(run).state == SyncEngine::Finished)
+                ++run;
+            if (run >= _states.size() || _states.at(run).state != SyncEngine::Syncing)
+                continue;
+            const qint64 end = run + 1 < _states.size() ? _states.at(run + 1).ms : _states.at(run).ms;
+            cycles << QStringLiteral("%1/%2/%3")
+                          .arg((_states.at(run).ms - _states.at(at).ms) / 1000.0, 0, 'f', 1)
+                          .arg(_states.at(run).uploads)
+                          .arg((end - _states.at(run).ms) / 1000.0, 0, 'f', 1);
+        }
+        return cycles;
+    }
 
 private:
     QObject _context;
@@ -188,8 +223,12 @@ bool runCase(DevServerProcess &server, int count)
     std::atomic<bool> written{false};
     std::atomic<bool> writeFailed{false};
     std::atomic<qint64> writtenMs{0};
+    TransferIdleProbe probe;
+    const qint64 guiCpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const qint64 processCpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer clock;
     clock.start();
+    probe.start();
     std::thread writer([&] {
         writeFailed = !PlannedFiles::write(folder.syncDir(), files, 550000);
         writtenMs = clock.elapsed();
@@ -227,6 +266,9 @@ bool runCase(DevServerProcess &server, int count)
         },
         kWaitMs) && !writeFailed;
     writer.join();
+    probe.stop();
+    const qint64 guiCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - guiCpuBefore;
+    const qint64 processCpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
     // The last look ended the wait: the peak is the one taken before it.
     if (clientPeakKb == 0)
         takeClientPeak();
@@ -263,6 +305,16 @@ bool runCase(DevServerProcess &server, int count)
         std::printf("  %.1f %s %.0f", seen.ms / 1000.0, QMetaEnum::fromType<SyncEngine::State>().valueToKey(seen.state),
                     megabytes(seen.rssKb));
     std::printf("\n");
+    std::printf("      cycles (walk s / files handed to uploads / run s): %s\n",
+                qPrintable(trace.cycles().join(QLatin1String("  "))));
+    if (probe.firstBusyMs() >= 0)
+        std::printf("      before the first block transfer %.1f s; transfers %.1f s (none in flight %.1f s, of it %d "
+                    "pauses >= 90 ms: %.1f s)\n",
+                    probe.firstBusyMs() / 1000.0, (probe.lastBusyMs() - probe.firstBusyMs()) / 1000.0,
+                    probe.idleMs() / 1000.0, probe.longPauses(), probe.longPauseMs() / 1000.0);
+    // Includes the benchmark's own looks at the server (one listing per ended cycle).
+    std::printf("      CPU: GUI thread %.2f s (%.0f %% of the time), whole process %.2f s\n", guiCpu / 1000.0,
+                endMs > 0 ? 100.0 * guiCpu / endMs : 0.0, processCpu / 1000.0);
 
     // Outside the timing: the folder and the server hold the same items and contents.
     const QStringList serverState = disk.remoteState();

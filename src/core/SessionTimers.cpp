@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kDefaults[] = {300000, 10, 1000, 3000, 1800000, 5000, 10000, 300000};
+constexpr int kDefaults[] = {300000, 10, 1000, 3000, 1800000, 5000, 10000, 300000, 100};
 static_assert(sizeof(kDefaults) / sizeof(kDefaults[0]) == SessionTimers::TimerCount, "one default per timer");
 
 struct Intervals

@@ -14,6 +14,7 @@ public:
         SyncFilterFallback,   // the longest a sync walk waits for the server's filter list
         SyncRetryFirst,       // from a failed sync run to its first retry; doubled after each failure
         SyncRetryLongest,     // the longest wait between retries of failed sync runs
+        LocalChangeBatch,     // a new local file waits this long for more before its batch is recorded
         TimerCount
     };
 

@@ -47,6 +47,7 @@ public:
     bool isIgnoredPath(const QString &itemPath) const;
     // Any thread.
     void addIgnoredPath(const QString &itemPath) override;
+    bool holdsPaths() const override { return !_ignoredPaths.isEmpty(); }
     QStringList ignoredPaths() const { return _ignoredPaths.paths(); }
 
     SyncEngine *syncEngine() const override { return _syncEngine.get(); }

@@ -6,6 +6,7 @@
 #include "IgnoredPathList.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
+#include "SessionTimers.h"
 #include "SyncEngine.h"
 #include "SyncNameFilter.h"
 #include "SyncPaths.h"
@@ -19,8 +20,6 @@
 namespace {
 
 const QChar kSeparator = QLatin1Char('\\');
-// The last new file waits this long for more before the batch is recorded.
-constexpr int kBatchDelayMs = 100;
 // The time a removal is recorded with.
 constexpr quint32 kRemovalMarker = 1;
 
@@ -44,11 +43,24 @@ DirChangeHandle::DirChangeHandle(const QString &syncDir, IgnoredPathList &ignore
     , _batchTimer(new QTimer(this))
 {
     _batchTimer->setSingleShot(true);
-    _batchTimer->setInterval(kBatchDelayMs);
     connect(_batchTimer, &QTimer::timeout, this, &DirChangeHandle::addFiles);
 }
 
-DirChangeHandle::~DirChangeHandle() = default;
+DirChangeHandle::~DirChangeHandle()
+{
+    // Waits for a walk that records the batch right now.
+    if (_engine)
+        _engine->setBeforeWalk({});
+}
+
+void DirChangeHandle::setSyncEngine(SyncEngine *engine)
+{
+    if (_engine)
+        _engine->setBeforeWalk({});
+    _engine = engine;
+    if (_engine)
+        _engine->setBeforeWalk([this] { recordPendingAdded(); });
+}
 
 void DirChangeHandle::connectWatcher(DirWatcher *watcher)
 {
@@ -146,8 +158,20 @@ void DirChangeHandle::markUnsynced(const QString &name, bool removed)
         database->updateFileItemDownloaded(itemPath, true);
     }
     gAppNotifyShellChanged(_syncDir, itemPath);
-    if (mayTrigger() && _pendingAdded.isEmpty())
+    if (mayTrigger() && !hasPendingAdded())
         trigger();
+}
+
+QStringList DirChangeHandle::takePendingAdded()
+{
+    QMutexLocker lock(&_pendingMutex);
+    return std::exchange(_pendingAdded, {});
+}
+
+bool DirChangeHandle::hasPendingAdded() const
+{
+    QMutexLocker lock(&_pendingMutex);
+    return !_pendingAdded.isEmpty();
 }
 
 void DirChangeHandle::fileAdded(const QString &name)
@@ -155,13 +179,38 @@ void DirChangeHandle::fileAdded(const QString &name)
     if (isIgnoredPath(itemPathOf(name)))
         return;
     qDebug().noquote() << "fileAdded:" << name;
-    _pendingAdded.append(name);
-    _batchTimer->start();
+    {
+        QMutexLocker lock(&_pendingMutex);
+        _pendingAdded.append(name);
+    }
+    _batchTimer->start(SessionTimers::interval(SessionTimers::LocalChangeBatch));
 }
 
 void DirChangeHandle::addFiles()
 {
-    const QStringList names = std::exchange(_pendingAdded, {});
+    recordAdded(takePendingAdded(), false);
+}
+
+void DirChangeHandle::recordPendingAdded()
+{
+    const QStringList names = takePendingAdded();
+    if (names.isEmpty())
+        return;
+    qDebug() << "a walk begins: the" << names.size() << "new files of the pending batch are recorded first";
+    // Its timer has nothing left to record, unless new files came meanwhile; stopped on its
+    // own thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!hasPendingAdded())
+                _batchTimer->stop();
+        },
+        Qt::QueuedConnection);
+    recordAdded(names, true);
+}
+
+void DirChangeHandle::recordAdded(const QStringList &names, bool walkStarting)
+{
     QList<QVariantList> rows;
     QStringList recorded;
     bool lastExists = false;
@@ -175,7 +224,7 @@ void DirChangeHandle::addFiles()
         // A name gone again before its batch is dropped silently.
         if (localPath.isNull() || !gAppPathTaken(info))
             continue;
-        rows.append(QVariantList{itemPath, gAppWriteTime(info), canDeleteNow()});
+        rows.append(QVariantList{itemPath, gAppWriteTime(info), walkStarting ? 1 : canDeleteNow()});
         recorded.append(itemPath);
         lastExists = true;
     }
@@ -188,7 +237,7 @@ void DirChangeHandle::addFiles()
     for (const QString &itemPath : recorded)
         gAppNotifyShellChanged(_syncDir, itemPath);
     // One run for the burst, started by its last file, and only when that one is still there.
-    if (lastExists && mayTrigger())
+    if (!walkStarting && lastExists && mayTrigger())
         trigger();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,9 @@ class UserDatabase;
 // change the watcher reports it decides whether the item matters to the sync, records it in
 // the table of unsynced items (what the status socket shows as "not yet synced" and what
 // the engine's next partial walk covers) and starts a sync run. New files are handled in
-// batches, 100 ms after the last one arrived, so a burst of copies starts one run.
+// batches, 100 ms after the last one arrived, so a burst of copies starts one run; a walk
+// that begins meanwhile (a run started from the tray) has the batch recorded first, so that
+// it covers those files too.
 //
 // The hub moves the handler to a thread of its own; the slots run there, one at a time, in
 // the order of the watcher's signals. Each slot opens the user's database on that thread by
@@ -34,9 +37,10 @@ public:
     DirChangeHandle(const QString &syncDir, IgnoredPathList &ignored, QObject *parent = nullptr);
     ~DirChangeHandle() override;
 
-    // The engine to trigger and whose state marks changes made during a run; set before the
-    // handler's thread starts. Without one nothing is triggered.
-    void setSyncEngine(SyncEngine *engine) { _engine = engine; }
+    // The engine to trigger and whose state marks changes made during a run, and whose walks
+    // record the pending batch as they begin; set before the handler's thread starts. The
+    // engine outlives the handler. Without one nothing is triggered.
+    void setSyncEngine(SyncEngine *engine);
     // Connects the watcher's four file signals to the slots (queued onto the handler's thread).
     void connectWatcher(DirWatcher *watcher);
 
@@ -52,6 +56,10 @@ public:
     // The common recording step of the slots: the item's row (its time, or 1 for a removal),
     // then a trigger unless a batch of new files is still pending.
     void markUnsynced(const QString &name, bool removed);
+    // Records the new files still waiting for their batch, on the calling thread: the engine's
+    // walker calls it as a walk begins, and the walk covers them (their rows go as settled
+    // by this run, and no run after it is asked for).
+    void recordPendingAdded();
 
 signals:
     // Emitted each time the handler asks the engine for a run.
@@ -72,6 +80,10 @@ private:
     // 0 while the engine is analysing or syncing: the engine's clearing of settled rows
     // keeps such a row, and the change is noted for the run after.
     int canDeleteNow();
+    QStringList takePendingAdded();
+    bool hasPendingAdded() const;
+    // Records the new files of a batch; walkStarting: a walk beginning now covers them.
+    void recordAdded(const QStringList &names, bool walkStarting);
     bool mayTrigger() const;
     void trigger();
 
@@ -80,7 +92,9 @@ private:
     IgnoredPathList &_ignored;
     SyncEngine *_engine = nullptr;
     QTimer *_batchTimer;
-    // Names reported as added and not handled yet, in arrival order; duplicates stay.
+    // Names reported as added and not handled yet, in arrival order; duplicates stay. Taken
+    // on the handler's thread or on the walker's (recordPendingAdded).
+    mutable QMutex _pendingMutex;
     QStringList _pendingAdded;
     std::atomic<bool> _changeDuringRun{false};
 };

@@ -5,14 +5,22 @@
 void IgnoredPathList::add(const QString &itemPath)
 {
     QMutexLocker lock(&_mutex);
-    if (!_paths.contains(itemPath, Qt::CaseSensitive))
-        _paths.append(itemPath);
+    if (_listed.contains(itemPath))
+        return;
+    _listed.insert(itemPath);
+    _paths.append(itemPath);
 }
 
 bool IgnoredPathList::contains(const QString &itemPath) const
 {
     QMutexLocker lock(&_mutex);
-    return _paths.contains(itemPath, Qt::CaseSensitive);
+    return _listed.contains(itemPath);
+}
+
+bool IgnoredPathList::isEmpty() const
+{
+    QMutexLocker lock(&_mutex);
+    return _paths.isEmpty();
 }
 
 QStringList IgnoredPathList::paths() const
@@ -25,4 +33,5 @@ void IgnoredPathList::clear()
 {
     QMutexLocker lock(&_mutex);
     _paths.clear();
+    _listed.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,7 @@ public:
     // A path listed already is not added again.
     void add(const QString &itemPath);
     bool contains(const QString &itemPath) const;
+    bool isEmpty() const;
     // A copy, in the order the paths were first added.
     QStringList paths() const;
     void clear();
@@ -22,4 +24,7 @@ public:
 private:
     mutable QMutex _mutex;
     QStringList _paths;
+    // The same paths, looked up at each change the watcher reports: a run that downloads
+    // thousands of files lists thousands.
+    QSet<QString> _listed;
 };

@@ -8,6 +8,7 @@
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
+#include "SettledChecksumBatch.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncNameFilter.h"
 #include "SyncPaths.h"
@@ -181,6 +182,19 @@ DirWalker::~DirWalker()
     wait();
 }
 
+void DirWalker::setBeforeWalk(std::function<void()> step)
+{
+    QMutexLocker lock(&_beforeWalkMutex);
+    _beforeWalk = std::move(step);
+}
+
+void DirWalker::runBeforeWalk()
+{
+    QMutexLocker lock(&_beforeWalkMutex);
+    if (_beforeWalk)
+        _beforeWalk();
+}
+
 void DirWalker::run()
 {
     _added.clear();
@@ -192,6 +206,7 @@ void DirWalker::run()
     _waiting.clear();
     _longestWait = 0;
     _msUntilSettled.store(0);
+    _lastWalkReads = std::exchange(_newFileReads, {});
     const qint64 started = clockMs();
     qDebug().noquote() << "start time: " << started;
 
@@ -200,6 +215,7 @@ void DirWalker::run()
         emit syncFolderUnavailable(_rootPath);
         return;
     }
+    runBeforeWalk();
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
     _writes = std::make_unique<SnapshotWriteQueue>(*_database);
     _confirmations = std::make_unique<SnapshotWriteQueue>(*_database);
@@ -227,6 +243,10 @@ void DirWalker::run()
 
     _newContent = NewItemTree();
     _waiting.clear();
+    _lastWalkReads.clear();
+    // A stopped walk reported nothing: none of its reads stands for a row.
+    if (isStopRequested())
+        _newFileReads.clear();
     _snapshot.clear();
     _ridByItemPath.reset();
     _confirmations.reset();
@@ -404,6 +424,28 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         _lookahead->request(folders);
     }
 
+    // The files the comparison below reads (those no row knows, and known ones whose look
+    // does not tell) are read side by side before it.
+    QVector<int> readAt(items.size(), -1);
+    QStringList readPaths;
+    for (int index = 0; index < items.size(); ++index) {
+        const Item &item = items.at(index);
+        const FileStatus &status = entries.at(index).status;
+        if (item.id.isNull() || status.isFolder())
+            continue;
+        const int known = _snapshot.find(item.id);
+        const QString itemPath = childItemPath(folderItemPath, item.name);
+        const bool read = known < 0
+            || (_snapshot.isAtPath(known, itemPath) && _snapshot.conflict(known) == 0 && !isShortcut(item.name)
+                && isReadToCompare(known, status));
+        if (read) {
+            readAt[index] = readPaths.size();
+            readPaths << diskFolder + QLatin1Char('/') + item.name;
+        }
+    }
+    const QVector<SettledChecksum> reads = readFiles(readPaths);
+    readPaths = QStringList();
+
     for (int index = 0; index < items.size(); ++index) {
         if (isStopRequested())
             return false;
@@ -429,9 +471,11 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             if (isFolder) {
                 _newContent.setContentOf(itemPath, walkDir(itemPath));
             } else {
-                const SettledChecksum settled = readNewFile(itemPath, path, time);
-                if (!settled.isValid())
+                const SettledChecksum settled =
+                    readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
+                if (!takeNewFile(itemPath, settled, time))
                     continue;
+                rememberNewFileRead(settled, item.id);
                 setContent(node, settled);
             }
             node.fileid = id;
@@ -470,7 +514,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (_snapshot.conflict(known) != 0 || isShortcut(item.name))
             continue;
         SettledChecksum settled;
-        const Modification modification = readModification(known, itemPath, path, status, settled);
+        const SettledChecksum *read = readAt.at(index) >= 0 ? &reads.at(readAt.at(index)) : nullptr;
+        const Modification modification = readModification(known, itemPath, path, status, settled, read);
         if (modification == Modification::None)
             continue;
         const QString id = WalkSnapshot::textOfId(item.id);
@@ -504,13 +549,29 @@ int DirWalker::walkDir(const QString &folderItemPath)
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
     FolderListing::list(nativeFolder, entries);
-    for (const FolderListing::Entry &entry : qAsConst(entries)) {
-        if (isStopRequested())
-            break;
+    // What the sync takes of the folder, its files read side by side first.
+    QVector<int> taken;
+    taken.reserve(entries.size());
+    QVector<int> fileReadAt(entries.size(), -1);
+    QStringList filePaths;
+    for (int index = 0; index < entries.size(); ++index) {
+        const FolderListing::Entry &entry = entries.at(index);
         const QString name = QFile::decodeName(entry.name);
-        const QString path = diskFolder + QLatin1Char('/') + name;
         if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folderItemPath, diskFolder, name, entry.status))
             continue;
+        taken << index;
+        if (!entry.status.isFolder()) {
+            fileReadAt[index] = filePaths.size();
+            filePaths << diskFolder + QLatin1Char('/') + name;
+        }
+    }
+    const QVector<SettledChecksum> fileReads = readFiles(filePaths);
+    filePaths = QStringList();
+    for (const int index : qAsConst(taken)) {
+        if (isStopRequested())
+            break;
+        const FolderListing::Entry &entry = entries.at(index);
+        const QString name = QFile::decodeName(entry.name);
         NewItemTree::Item child;
         child.name = name;
         child.isDir = entry.status.isFolder();
@@ -518,8 +579,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
         if (child.isDir) {
             child.content = walkDir(childItemPath(folderItemPath, name));
         } else {
-            const SettledChecksum settled = readNewFile(childItemPath(folderItemPath, name), path, child.lastModified);
-            if (!settled.isValid())
+            const SettledChecksum &settled = fileReads.at(fileReadAt.at(index));
+            if (!takeNewFile(childItemPath(folderItemPath, name), settled, child.lastModified))
                 continue;
             child.checksum = settled.checksum();
             child.size = settled.size();
@@ -528,6 +589,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
         const QUuid id = entry.status.exists() ? entryId(nativeFolder + '/' + entry.name, entry.status) : QUuid();
         if (id.isNull())
             continue;
+        if (!child.isDir)
+            rememberNewFileRead(fileReads.at(fileReadAt.at(index)), id);
         child.id = id;
         _collectedIds.insert(id);
         items << child;
@@ -731,16 +794,73 @@ void DirWalker::markUnsyncedItems()
     transaction.commit();
 }
 
-SettledChecksum DirWalker::readNewFile(const QString &itemPath, const QString &path, quint32 time)
+QVector<SettledChecksum> DirWalker::readFiles(const QStringList &paths)
 {
-    const SettledChecksum settled = SettledChecksum::take(path);
-    if (!settled.isValid())
+    return SettledChecksumBatch::take(paths, [this] { return isStopRequested(); });
+}
+
+bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time)
+{
+    if (!settled.isValid()) {
         leaveToSettle(itemPath, time, settled.msUntilSettled());
-    return settled;
+        return false;
+    }
+    return true;
+}
+
+void DirWalker::rememberNewFileRead(const SettledChecksum &settled, const QUuid &id)
+{
+    const QByteArray md5 = QByteArray::fromHex(settled.checksum().toLatin1());
+    if (!settled.writtenBeforeRead() || id.isNull() || md5.size() != 16)
+        return;
+    NewFileRead read{settled.size(), settled.lastModified(), {}};
+    std::copy(md5.cbegin(), md5.cend(), read.md5.begin());
+    _newFileReads.insert(id, read);
+}
+
+bool DirWalker::isConfirmedByLastWalk(int known, const FileStatus &status) const
+{
+    if (_lastWalkReads.isEmpty() || !_snapshot.hasId(known) || _snapshot.isConfirmed(known))
+        return false;
+    const auto found = _lastWalkReads.constFind(_snapshot.id(known));
+    if (found == _lastWalkReads.constEnd())
+        return false;
+    const qint64 size = _snapshot.size(known);
+    const quint32 time = _snapshot.lastModified(known);
+    if (found->size != size || found->lastModified != time || status.size() != size
+        || quint32(status.modifiedSeconds()) != time)
+        return false;
+    const QByteArray md5 = QByteArray::fromHex(_snapshot.checksum(known).toLatin1());
+    return md5.size() == 16 && std::equal(md5.cbegin(), md5.cend(), found->md5.cbegin());
+}
+
+void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QString &checksum)
+{
+    const QString rid = _snapshot.rid(known);
+    _confirmations->add([rid, size, lastModified, checksum](UserDatabase &database) {
+        return database.setMetadataSettled(rid, size, lastModified, checksum);
+    });
+    // The marks change nothing the walk reads: written as they gather, a few hundred in a
+    // transaction, so that a walk of many files does not hold them all.
+    if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
+        _confirmations->flush();
+}
+
+bool DirWalker::isReadToCompare(int known, const FileStatus &status) const
+{
+    // As readModification decides: neither a confirmed row's size and time (or the last
+    // walk's read) nor an upload under way (a far time, which it looks up) spares the read.
+    const bool sameSize = status.size() == _snapshot.size(known);
+    const quint32 time = quint32(status.modifiedSeconds());
+    const quint32 knownTime = _snapshot.lastModified(known);
+    if ((sameSize && time == knownTime && _snapshot.isConfirmed(known)) || isConfirmedByLastWalk(known, status))
+        return false;
+    return !(sameSize && !isNearRecordedTime(time, knownTime));
 }
 
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,
-                                                    const FileStatus &status, SettledChecksum &settled)
+                                                    const FileStatus &status, SettledChecksum &settled,
+                                                    const SettledChecksum *read)
 {
     const qint64 size = status.size();
     const quint32 time = quint32(status.modifiedSeconds());
@@ -750,6 +870,11 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     // would have dated the file later.
     if (size == knownSize && time == knownTime && _snapshot.isConfirmed(known))
         return Modification::None;
+    if (isConfirmedByLastWalk(known, status)) {
+        // Read settled when it was new, and recorded since as that read found it.
+        confirm(known, knownSize, knownTime, _snapshot.checksum(known));
+        return Modification::None;
+    }
     if (size == knownSize && !isNearRecordedTime(time, knownTime)) {
         quint32 pendingTime = 0;
         _database->getUnsyncedItemModified(_snapshot.rid(known), pendingTime);
@@ -758,7 +883,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
             return Modification::PendingUpload;
         }
     }
-    settled = SettledChecksum::take(path);
+    settled = read ? *read : SettledChecksum::take(path);
     const QString knownChecksum = _snapshot.checksum(known);
     if (!settled.isValid()) {
         // A file written a moment ago with the recorded content (a download just finished) is
@@ -772,17 +897,8 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     if (settled.size() == knownSize && isNearRecordedTime(settled.lastModified(), knownTime)
         && settled.checksum() == knownChecksum) {
         // Read settled, with the row's very size and time: from now on the size and time tell.
-        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime) {
-            const QString rid = _snapshot.rid(known);
-            const SettledChecksum confirmed = settled;
-            _confirmations->add([rid, confirmed](UserDatabase &database) {
-                return database.setMetadataSettled(rid, confirmed.size(), confirmed.lastModified(), confirmed.checksum());
-            });
-            // The marks change nothing the walk reads: written as they gather, a few hundred
-            // in a transaction, so that a walk of many files does not hold them all.
-            if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
-                _confirmations->flush();
-        }
+        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime)
+            confirm(known, settled.size(), settled.lastModified(), settled.checksum());
         return Modification::None;
     }
     return Modification::Content;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -34,7 +35,8 @@ class UserDatabase;
 // content decides. Once a settled read (the file's time at least two seconds before the
 // read) has found the file as its row records it, the row is marked confirmed, and a file
 // showing the row's size and time is not read again: any write after that read dates the
-// file in a later second.
+// file in a later second. The settled reads of new files count too: the next walk finds
+// their rows (written by the uploads that sent that very content) confirmed by them.
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
@@ -57,6 +59,12 @@ public:
     // How long after the last walk the files it left waiting may have settled; 0 when none
     // waits for that (a file that cannot be read waits for the next run as such).
     qint64 msUntilSettled() const { return _msUntilSettled.load(); }
+
+    // Runs on the walker's thread as each walk begins, before the walk reads what is recorded
+    // as unsynced: whoever holds local changes back (the change handler's batch of new files)
+    // records them now, so that the walk covers them. Replacing or clearing it waits for a
+    // call under way. Any thread.
+    void setBeforeWalk(std::function<void()> step);
 
     // Whether the item is left out of the sync: "~$" names, "Thumbs.db", "Desktop.ini", the
     // hidden ".vek" folder, and files whose extension is listed (letter case ignored). An
@@ -98,10 +106,22 @@ private:
     void markUnsyncedItems();
     // Whether the known file's content differs from its row (settled then holds the settled
     // content) or it is the version an upload under way sends. A file not settled yet waits.
+    // read: the file's settled read taken already, if any.
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
-                                  SettledChecksum &settled);
-    // The settled checksum, size and time of a new file; not valid when it waits.
-    SettledChecksum readNewFile(const QString &itemPath, const QString &path, quint32 time);
+                                  SettledChecksum &settled, const SettledChecksum *read = nullptr);
+    // Whether readModification reads the known file (its size and time do not tell).
+    bool isReadToCompare(int known, const FileStatus &status) const;
+    // The settled checksums of files (local paths), read side by side.
+    QVector<SettledChecksum> readFiles(const QStringList &paths);
+    // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
+    bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time);
+    // Whether the last walk's settled read of the file, then new, found the content, size
+    // and time the known row records and the file still shows.
+    void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
+    bool isConfirmedByLastWalk(int known, const FileStatus &status) const;
+    // Marks the known row confirmed by a settled read of its size, time and checksum
+    // (UserDatabase::setMetadataSettled).
+    void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum);
     void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
@@ -121,8 +141,12 @@ private:
     bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                          const FileStatus &status);
 
+    void runBeforeWalk();
+
     const QString _rootPath;
     QMutex _mutex;
+    QMutex _beforeWalkMutex;
+    std::function<void()> _beforeWalk;
     FSNodeMap _added;
     FSFileMap _modified;
     FSNodeMap _removed;
@@ -135,6 +159,17 @@ private:
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.
     QMap<QString, quint32> _waiting;
+    // The settled reads (the file's time lay before the read) of the new files of this walk
+    // and of the walk before it, by the id of the file read: kept for one walk only, in a
+    // few dozen bytes each (a walk may find tens of thousands).
+    struct NewFileRead
+    {
+        qint64 size = 0;
+        quint32 lastModified = 0;
+        std::array<char, 16> md5{};
+    };
+    QHash<QUuid, NewFileRead> _newFileReads;
+    QHash<QUuid, NewFileRead> _lastWalkReads;
     qint64 _longestWait = 0;
     std::atomic<qint64> _msUntilSettled{0};
 

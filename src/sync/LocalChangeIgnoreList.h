@@ -13,6 +13,10 @@ public:
     virtual ~LocalChangeIgnoreList() = default;
     // An item path ("\" first); a path listed already is not added again. Any thread.
     virtual void addIgnoredPath(const QString &itemPath) = 0;
+    // Whether any item is listed now (the list is emptied as each run ends): none means the
+    // run under way has changed nothing in the sync folder so far. A list that cannot tell
+    // says true. Any thread.
+    virtual bool holdsPaths() const { return true; }
 
     static void install(LocalChangeIgnoreList *list);
     static void uninstall(LocalChangeIgnoreList *list);

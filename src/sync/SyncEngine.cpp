@@ -131,6 +131,11 @@ void SyncEngine::networkStateChanged(bool online)
     _resyncTimer->start(qMin(_resyncTimer->remainingTime(), first));
 }
 
+void SyncEngine::setBeforeWalk(std::function<void()> step)
+{
+    _walker->setBeforeWalk(std::move(step));
+}
+
 void SyncEngine::watchFolder(DirWatcher *watcher)
 {
     _watcher = watcher;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class DirWalker;
@@ -77,6 +78,8 @@ public:
     int retryDelayMs() const;
     // The most files each run hands to its upload step at once (SyncRestClient).
     void setUploadBatchSize(int files) { _uploadBatchSize = files; }
+    // Runs on the walker's thread as each walk begins (DirWalker::setBeforeWalk). Any thread.
+    void setBeforeWalk(std::function<void()> step);
     // Lets a folder watcher of this sync folder ask for a full walk when it lost changes; a
     // run ends once the watcher has reported what the run itself wrote.
     void watchFolder(DirWatcher *watcher);

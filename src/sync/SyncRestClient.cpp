@@ -7,6 +7,7 @@
 #include "FileSystemHelpers.h"
 #include "GetDirStruct.h"
 #include "ItemPath.h"
+#include "LocalChangeIgnoreList.h"
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
@@ -830,7 +831,10 @@ void SyncRestClient::fileSyncDownFinished()
     // The end of the run waits a moment: the login's change handler gathers what the folder
     // watcher reports for a short while before it records it, and what it records while the
     // run goes (the files this run wrote among it) is kept for the next walk to look at.
-    QTimer::singleShot(kRunEndSettleMs, this, &SyncRestClient::syncN);
+    // A run that wrote nothing in the folder (nothing on the login's list of the program's
+    // own changes, or no login's services at all) has nothing of its own in that batch.
+    const LocalChangeIgnoreList *ownChanges = LocalChangeIgnoreList::installed();
+    QTimer::singleShot(ownChanges && ownChanges->holdsPaths() ? kRunEndSettleMs : 0, this, &SyncRestClient::syncN);
 }
 
 void SyncRestClient::syncN()

@@ -19,6 +19,7 @@
 #include "UserDatabase.h"
 
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
@@ -52,6 +53,7 @@ private slots:
     void folderRenameMovesItsRows();
     void removalAndTheEngineState_data();
     void removalAndTheEngineState();
+    void walkRecordsThePendingBatchFirst();
 
 private:
     // The unsynced rows as "item path|time", sorted.
@@ -96,11 +98,12 @@ void TestDirChangeHandle::initTestCase()
         {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(DemoAccounts::DemoUserId)},
          {QStringLiteral("delay_ms"), kForeverMs}});
     QCOMPARE(fault.value(QStringLiteral("result")).toInt(), 200);
-    SessionTimers::setInterval(SessionTimers::SyncFilterFallback, kForeverMs);
 }
 
 void TestDirChangeHandle::init()
 {
+    SessionTimers::reset();
+    SessionTimers::setInterval(SessionTimers::SyncFilterFallback, kForeverMs);
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
     _sync = std::make_unique<SyncFolderFixture>();
     QVERIFY(_sync->isValid());
@@ -404,6 +407,41 @@ void TestDirChangeHandle::removalAndTheEngineState()
     QCOMPARE(_handler->takeChangeDuringRun(), canDelete == 0);
     QVERIFY(!_handler->takeChangeDuringRun());
     QCOMPARE(_triggers.load(), triggers);
+}
+
+// A run started by hand (from the tray) within the batch delay of a new file: its walk has
+// the batch recorded as it begins, covers the file, and asks for no run after it.
+void TestDirChangeHandle::walkRecordsThePendingBatchFirst()
+{
+    SessionTimers::setInterval(SessionTimers::LocalChangeBatch, kForeverMs);
+    // Settled content (dated back) moved in from beside the folder: reported as added, and
+    // nothing else records it.
+    const QString outside = QFileInfo(_sync->syncDir()).path() + QStringLiteral("/late.txt");
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("late"), qint64(4));
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::rename(outside, _sync->localPath("sub/late.txt")));
+    QTRY_VERIFY_WITH_TIMEOUT(_reported.contains(QStringLiteral("added sub\\late.txt")), 20000);
+    waitForHandler();
+    QCOMPARE(rows(), QStringList());
+
+    // The held cycle gives way to one that walks the recorded folders only, without the
+    // filter list, as the engine does when the server does not answer.
+    _engine->stopSyncing(false);
+    _engine->setFilterChanged(false);
+    SessionTimers::setInterval(SessionTimers::SyncFilterFallback, 1);
+    QSignalSpy analysed(_engine.get(), &SyncEngine::dirAnalyzed);
+    _engine->triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(analysed.count(), 1, 20000);
+    const WalkResult walked = analysed.first().first().value<WalkResult>();
+    QCOMPARE(walked.added.keys(), QStringList{QStringLiteral(R"(\sub\late.txt)")});
+    waitForHandler();
+    QCOMPARE(_triggers.load(), 0);
+    QVERIFY(!_handler->takeChangeDuringRun());
 }
 
 QTEST_GUILESS_MAIN(TestDirChangeHandle)

@@ -209,6 +209,10 @@ private slots:
     void filterRules();
     void snapshotWritesCommitInBatches();
     void copyWithTheOriginalsAttributesIsANewFile();
+    void manyFilesOfAFolderAreEachReadAsAlone_data();
+    void manyFilesOfAFolderAreEachReadAsAlone();
+    void newFileReadSettledConfirmsTheRowItsUploadWrote_data();
+    void newFileReadSettledConfirmsTheRowItsUploadWrote();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -878,6 +882,137 @@ void TestDirWalker::copyWithTheOriginalsAttributesIsANewFile()
     QString idAfter;
     QVERIFY(gAppGetFileId(_sync->localPath("a.txt"), idAfter));
     QCOMPARE(idAfter, idBefore);
+}
+
+
+void TestDirWalker::manyFilesOfAFolderAreEachReadAsAlone_data()
+{
+    QTest::addColumn<QString>("folder"); // where the new files go
+    QTest::addColumn<bool>("newFolder");
+    QTest::newRow("the top folder") << QString() << false;
+    QTest::newRow("a known folder") << QStringLiteral("docs/") << false;
+    QTest::newRow("a new folder") << QStringLiteral("inbox/") << true;
+}
+
+// Enough files in one folder that several threads read them: each result belongs to its own
+// file (its checksum and size), one just written waits among settled ones, and known files
+// read beside them are told modified or not by their own content.
+void TestDirWalker::manyFilesOfAFolderAreEachReadAsAlone()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, newFolder);
+    constexpr int kFiles = 60;
+    QVector<int> knownSaved;
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(_sync->local().create(QStringLiteral("%1known %2.txt").arg(folder).arg(i), QByteArray::number(i)));
+        if (i % 3 == 0)
+            knownSaved << i;
+    }
+    if (!newFolder)
+        QVERIFY(_sync->markAllSynced());
+    for (const int i : knownSaved) {
+        // Same size, another content, near the recorded time: only the content tells.
+        QVERIFY(_sync->local().write(QStringLiteral("%1known %2.txt").arg(folder).arg(i),
+                                     QByteArray(QByteArray::number(i).size(), 'x')));
+    }
+    QMap<QString, QByteArray> settledFiles; // item path -> content
+    QStringList waiting;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = QStringLiteral("%1new %2.bin").arg(folder).arg(i);
+        const QByteArray content = QByteArray(1 + i * 37, char('a' + i % 26));
+        const QString itemPath = "\\" + QString(path).replace('/', '\\');
+        if (i % 13 == 5) {
+            QVERIFY(writeJustNow(*_sync, path, content));
+            waiting << itemPath;
+        } else {
+            QVERIFY(_sync->local().create(path, content));
+            settledFiles.insert(itemPath, content);
+        }
+    }
+
+    DirWalker walker(_sync->syncDir());
+    const Walked result = walk(walker);
+    QVERIFY(result.walked);
+    FSNodeMap reported = result.added;
+    if (newFolder) {
+        const QString folderItemPath = "\\" + folder.chopped(1);
+        QCOMPARE(result.lines(), QStringList{"added " + folderItemPath});
+        reported = contentOf(result.newContent, result.newContent.contentOf(folderItemPath), folderItemPath);
+        for (int i = 0; i < 20; ++i)
+            reported.remove(QStringLiteral("%1\\known %2.txt").arg(folderItemPath).arg(i));
+    } else {
+        QStringList modified;
+        for (const int i : knownSaved)
+            modified << QStringLiteral("modified \\%1known %2.txt").arg(QString(folder).replace('/', '\\')).arg(i);
+        for (const QString &line : result.lines()) {
+            if (!line.startsWith(QLatin1String("added ")))
+                QVERIFY2(modified.removeOne(line), qPrintable(line));
+        }
+        QVERIFY2(modified.isEmpty(), qPrintable(modified.join(", ")));
+    }
+    QCOMPARE(reported.keys(), settledFiles.keys());
+    for (const FSNode &node : reported) {
+        const QByteArray content = settledFiles.value(node.item_path);
+        QCOMPARE(node.file_size, qint64(content.size()));
+        QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    }
+    QVERIFY(walker.msUntilSettled() > 0);
+    UserDatabase database(_sync->databasePath());
+    for (const QString &itemPath : waiting)
+        QVERIFY2(database.isItemUnsynced(itemPath), qPrintable(itemPath));
+}
+
+void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote_data()
+{
+    QTest::addColumn<Change>("change"); // after the upload recorded the row
+    QTest::addColumn<bool>("sameWalker"); // false: the program started again in between
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("read"); // whether the next walk reads new.txt
+    QTest::addColumn<bool>("confirmed"); // whether the row is confirmed after it
+
+    const Change nothing([](SyncFolderFixture &) { return true; });
+    QTest::newRow("recorded as the walk read it: not read again") << nothing << true << QStringList() << false << true;
+    QTest::newRow("the walker started anew: read once") << nothing << false << QStringList() << true << true;
+    QTest::newRow("recorded with other content") << Change([](SyncFolderFixture &s) {
+        UserDatabase database(s.databasePath());
+        std::unique_ptr<FSNode> row;
+        if (!database.getMetadataByItemPath("\\new.txt", row))
+            return false;
+        row->file_checksum = QString::fromLatin1(QCryptographicHash::hash("Q", QCryptographicHash::Md5).toHex());
+        return database.updateMetadata(*row);
+    }) << true << QStringList{"modified \\new.txt"} << true << false;
+    QTest::newRow("saved later") << Change([](SyncFolderFixture &s) { return saveLater(s, "new.txt", "Z"); }) << true
+                                 << QStringList{"modified \\new.txt"} << true << false;
+}
+
+// The walk that finds a new file reads it settled; the upload records the row with what that
+// read found. The next walk of the same walker takes that read for the row's confirmation
+// instead of reading every uploaded file again, and only while the row and the file still
+// show what was read.
+void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, sameWalker);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, read);
+    QFETCH(bool, confirmed);
+    QVERIFY(_sync->local().create("new.txt", "N"));
+    DirWalker walker(_sync->syncDir());
+    const Walked found = walk(walker);
+    QCOMPARE(found.lines(), QStringList{"added \\new.txt"});
+    FSNode uploaded = found.added.value("\\new.txt");
+    uploaded.rid = QStringLiteral("r-new");
+    uploaded.file_revision = 1;
+    QVERIFY(UserDatabase(_sync->databasePath()).updateMetadata(uploaded));
+    QVERIFY(change(*_sync));
+
+    const QString path = _sync->localPath("new.txt");
+    LogCapture log;
+    QCOMPARE((sameWalker ? walk(walker) : walkFolder(_sync->syncDir())).lines(), expected);
+    QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), read);
+    log.clear();
+    walkFolder(_sync->syncDir());
+    QCOMPARE(log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), confirmed);
 }
 
 QTEST_GUILESS_MAIN(TestDirWalker)
