@@ -310,6 +310,8 @@ FileTransfer *FileSyncer::makeUpload(WaitingUpload &waiting)
     up->_uploadType = 0;
     up->_version = waiting.version;
     takeSyncRows(up);
+    // Its slot goes to the next file while the server completes this one.
+    connect(up, &FileTransfer::bytesSettled, this, &FileSyncer::releaseSlot);
     return up;
 }
 

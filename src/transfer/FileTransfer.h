@@ -89,7 +89,8 @@ signals:
     void fileDidCancelTransfer(FileTransferSP transfer, bool dropOnly);
     void fileDidRemoteCreated(FileTransferSP transfer);
     void fullPackgeTransferred(QString key);
-    // Every byte is in place and checked; only the server's acknowledgement is still out.
+    // Every byte is in place and checked; only the server's acknowledgement (a download's
+    // "finished", an upload's completing answer) is still out.
     // The transfer moves no more bytes and needs no transfer slot: its outcome (done or
     // failed) still comes only with that acknowledgement.
     void bytesSettled(FileTransferSP transfer);

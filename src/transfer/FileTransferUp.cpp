@@ -265,6 +265,8 @@ bool FileTransferUp::loadNextPackage()
         requestBlocks(true);
         _phase = PhaseComplete;
         _confirmedBytes = _fileSize;
+        // Only the server's completing answer is still out: no more bytes move.
+        emitBytesSettled();
     }
     return true;
 }

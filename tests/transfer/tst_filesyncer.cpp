@@ -96,6 +96,7 @@ private slots:
     void viewsAreToldOnceTheLogRowsAreCommitted();
     void verifiedDownloadGivesItsSlotToTheNext_data();
     void verifiedDownloadGivesItsSlotToTheNext();
+    void sentUploadGivesItsSlotToTheNext();
 
 private:
     FSNode localItem(const QString &name, const QByteArray &content);
@@ -921,6 +922,43 @@ void TestFileSyncer::verifiedDownloadGivesItsSlotToTheNext()
         QCOMPARE(rows.first().file_transferred, first.file_size);
         QVERIFY(QFile::exists(rows.first().cache_path));
     }
+}
+
+// With one transfer slot, the next file is sent once the first one's blocks are all in,
+// while the server's completing answer for the first is still out; the snapshot takes the
+// first file as synced only with that answer.
+void TestFileSyncer::sentUploadGivesItsSlotToTheNext()
+{
+    gAppSetMaxTransferCount(1);
+    const auto restore = qScopeGuard([] { gAppSetMaxTransferCount(3); });
+    // Names and contents of this test's own: the server keeps what earlier tests sent.
+    const QString first = QStringLiteral("first sent.bin");
+    const QString second = QStringLiteral("second sent.bin");
+    FSNodeMap items;
+    for (const QString &name : {first, second}) {
+        const FSNode item = localItem(name, name.toLatin1().repeated(500));
+        items.insert(item.item_path, item);
+    }
+    // The upload questions of the first file (the newest rule is taken first): the first
+    // passes, the completing one waits.
+    const QString questions = QStringLiteral("/pda/101/fcommon/*");
+    fault({{"path", questions}, {"method", "GET"}, {"delay_ms", 3000}, {"times", 1}});
+    fault({{"path", questions}, {"method", "GET"}, {"delay_ms", 1}, {"times", 1}});
+
+    UserDatabase database;
+    const auto synced = [&database, this](const QString &name) {
+        const QString rid = database.getRidByItemPath(QStringLiteral("\\") + name);
+        return !rid.isEmpty() && snapshotOf(rid).last_modified != 0;
+    };
+    FileSyncer syncer;
+    QSignalSpy finished(&syncer, &FileTransferQueue::finished);
+    QVERIFY(syncer.syncUp(items));
+    QTRY_VERIFY_WITH_TIMEOUT(synced(second), 30000);
+    QVERIFY(!synced(first));
+    QVERIFY(finished.isEmpty());
+
+    QVERIFY(finished.wait(30000));
+    QVERIFY(synced(first));
 }
 
 QTEST_GUILESS_MAIN(TestFileSyncer)
