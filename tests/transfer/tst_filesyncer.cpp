@@ -939,11 +939,12 @@ void TestFileSyncer::sentUploadGivesItsSlotToTheNext()
         const FSNode item = localItem(name, name.toLatin1().repeated(500));
         items.insert(item.item_path, item);
     }
-    // The upload questions of the first file (the newest rule is taken first): the first
-    // passes, the completing one waits.
-    const QString questions = QStringLiteral("/pda/101/fcommon/*");
-    fault({{"path", questions}, {"method", "GET"}, {"delay_ms", 3000}, {"times", 1}});
-    fault({{"path", questions}, {"method", "GET"}, {"delay_ms", 1}, {"times", 1}});
+    // The newest rule is taken first: both files' first questions (under rid -1) pass; the
+    // first completing question (under the first file's new rid) waits. The second file's
+    // question may reach the server before or after that one.
+    fault({{"path", QStringLiteral("/pda/101/fcommon/*")}, {"method", "GET"}, {"delay_ms", 3000}, {"times", 1}});
+    fault({{"path", QStringLiteral("/pda/101/fcommon/-1/get_super_file_blocks")}, {"method", "GET"}, {"delay_ms", 1},
+           {"times", 2}});
 
     UserDatabase database;
     const auto synced = [&database, this](const QString &name) {
