@@ -293,6 +293,7 @@ Client newClient(const SyncAccount &account)
     client.folder = std::make_unique<SyncFolderFixture>();
     account.signIn(*client.folder);
     client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+    client.driver->keepOnlyLatestSyncingReport();
     return client;
 }
 

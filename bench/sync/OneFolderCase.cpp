@@ -198,6 +198,7 @@ bool runCase(DevServerProcess &server, int count)
     SyncFolderFixture folder;
     account.signIn(folder);
     SyncRunDriver driver(folder);
+    driver.keepOnlyLatestSyncingReport();
     if (!folder.local().createFolder(kFolder) || !EngineCycle::syncOnce(driver, kWaitMs)) {
         std::fprintf(stderr, "the client's first sync did not finish\n");
         return false;

@@ -22,6 +22,8 @@ const char kOwner[] = "UserDatabase";
 // Several threads keep connections to one file: a writer that meets a lock waits this
 // long instead of failing and losing its write.
 const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
+// The page cache of each connection, in KiB.
+const int kPageCacheKibibytes = 256;
 
 // The database files whose schema this process has already found in place or created,
 // with the file's schema version at that moment. Objects are made often, many per second
@@ -165,6 +167,10 @@ bool UserDatabase::configureConnection()
     // wait for the disk, a checkpoint does (the file stays consistent after a crash).
     query.execDirect(QStringLiteral("PRAGMA journal_mode = WAL"));
     query.execDirect(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // Each thread keeps a connection of its own, and SQLite's default page cache (2 MiB
+    // each) would fill with every row a long run writes; the pages it no longer holds come
+    // back from the system's file cache cheaply.
+    query.execDirect(QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKibibytes));
     return true;
 }
 

@@ -34,7 +34,11 @@ SyncEngine &SyncRunDriver::engine()
         _folder.activate();
         _engine = std::make_unique<SyncEngine>(_folder.syncDir());
         QObject::connect(_engine.get(), &SyncEngine::syncProgressChanged, [this](SyncEngine::State state, const QString &text) {
-            _reports.append({state, text});
+            if (_latestSyncingOnly && state == SyncEngine::Syncing && !_reports.isEmpty()
+                && _reports.constLast().state == SyncEngine::Syncing)
+                _reports.last().text = text;
+            else
+                _reports.append({state, text});
         });
         QObject::connect(_engine.get(), &SyncEngine::startSearch, _relay.get(), &FileSyncerQueue::startSearchSlot);
         QObject::connect(_engine.get(), &SyncEngine::syncFinished, _relay.get(), &FileSyncerQueue::syncFinshedSlot);

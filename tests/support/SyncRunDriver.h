@@ -53,6 +53,10 @@ public:
     bool waitForEnd(int from, int timeoutMs = 90000);
     // Every progress report since the driver was made, in order.
     const QList<Report> &reports() const { return _reports; }
+    // For runs of thousands of files whose memory is measured: a syncing report right after
+    // another one replaces it (its text says how many files remain), so the list does not
+    // grow with every file. The states and their order stay as reported.
+    void keepOnlyLatestSyncingReport() { _latestSyncingOnly = true; }
 
     // Gives a file the test changed a modification time of its own, well in the past: the
     // walker sees a change even within the second of the last sync, and the upload does not
@@ -65,4 +69,5 @@ private:
     std::unique_ptr<RecordingIgnoreList> _ignoreList;
     std::unique_ptr<SyncEngine> _engine;
     QList<Report> _reports;
+    bool _latestSyncingOnly = false;
 };
