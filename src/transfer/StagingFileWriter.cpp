@@ -12,6 +12,10 @@ const size_t kHashBacklog = 4;
 // waking a second thread for it costs more than the hash. A larger one is hashed while it is
 // written.
 const qint64 kHashOnWriteBytes = 512 * 1024;
+// Files of at least this many blocks have their page cache warmed ahead of the writes, by at
+// most this many blocks beyond the highest one handed over.
+const int kWarmFromBlocks = 8;
+const int kWarmAheadBlocks = 8;
 // Idle threads of the pool end after this long.
 const int kIdleThreadMs = 60 * 1000;
 
@@ -34,6 +38,7 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
                                      bool hashing, QObject *receiver, ResultHandler handler)
     : _fileSize(fileSize)
     , _blockSize(blockSize)
+    , _path(path)
     , _file(path)
     , _receiver(receiver)
     , _handler(std::move(handler))
@@ -56,7 +61,7 @@ StagingFileWriter::~StagingFileWriter()
         _jobs.clear();
         _toHash.clear();
         // Only a strand that is under way is waited for: a write in the middle ends first.
-        _strandEnded.wait(lock, [this] { return !_writeStrand && !_hashStrand; });
+        _strandEnded.wait(lock, [this] { return !_writeStrand && !_hashStrand && !_warmStrand; });
     }
     _file.close();
     _readBack.close();
@@ -83,6 +88,10 @@ void StagingFileWriter::scheduleLocked()
         _hashStrand = true;
         strandPool().start([this] { runHashes(); });
     }
+    if (!_warmStrand && !_stopping && _warming && nextBlockToWarmLocked() >= 0) {
+        _warmStrand = true;
+        strandPool().start([this] { runWarming(); });
+    }
 }
 
 void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
@@ -90,6 +99,7 @@ void StagingFileWriter::write(int block, qint64 from, const QByteArray &bytes)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         Job job{block, from, bytes};
+        _highestHanded = qMax(_highestHanded, block);
         if (_hashRunning && block >= 0 && block < _handed.size()) {
             _handed.setBit(block);
             while (_firstNotHanded < _handed.size() && _handed.testBit(_firstNotHanded))
@@ -133,6 +143,15 @@ void StagingFileWriter::runWrites()
             _jobs.clear();
         }
         post(result);
+    }
+    // Sized up front for the warming strand: the blocks to come read as holes then. The size
+    // takes no room on disk; a disk that is full still fails the write of a block, with its
+    // reason. A file that cannot be sized is written without warming.
+    if (opening && !_openFailed && _onDisk.size() >= kWarmFromBlocks
+        && (_file.size() >= _fileSize || _file.resize(_fileSize))) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _warming = true;
+        scheduleLocked();
     }
     for (;;) {
         Job job;
@@ -295,4 +314,43 @@ bool StagingFileWriter::hashFromMemory(int block, const QByteArray &bytes)
         return true;
     }
     return hashFrom(block, bytes);
+}
+
+int StagingFileWriter::nextBlockToWarmLocked() const
+{
+    const int limit = qMin(_highestHanded + kWarmAheadBlocks, _onDisk.size() - 1);
+    // Blocks handed over, and those an earlier run wrote, are in the page cache or on their way.
+    for (int block = qMax(_nextToWarm, _highestHanded + 1); block <= limit; ++block) {
+        if (!_handed.testBit(block))
+            return block;
+    }
+    return -1;
+}
+
+// The warming strand: reads the blocks still to come, a few ahead of the writes, and drops
+// the bytes; what it leaves is their pages in the cache.
+void StagingFileWriter::runWarming()
+{
+    QFile file(_path);
+    const bool readable = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QByteArray buffer(int(_blockSize), Qt::Uninitialized);
+    for (;;) {
+        int block = -1;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            block = readable && !_stopping ? nextBlockToWarmLocked() : -1;
+            if (block < 0) {
+                // Started again by the next block handed over.
+                if (!readable)
+                    _warming = false;
+                _warmStrand = false;
+                _strandEnded.notify_all();
+                return;
+            }
+            _nextToWarm = block + 1;
+        }
+        // A read that fails only leaves the write to make the pages itself.
+        if (file.seek(block * _blockSize))
+            file.read(buffer.data(), buffer.size());
+    }
 }

@@ -41,6 +41,12 @@
 // waits for the one being written (a write is never cut in the middle) and closes the file.
 // Results still on their way to the event loop are then the receiver's to ignore.
 //
+// A large file's page cache is made ahead of the writes by a third strand that reads the
+// blocks still to come (the file is sized when it is opened, so they read as holes): making a
+// page costs its first toucher far more than copying into it, and writes to one file take
+// the file's lock one after the other, reads do not; so the writes only copy. It stays a few
+// blocks ahead of the blocks handed over and skips the blocks an earlier run wrote.
+//
 // The writes and the hash run as two strands on threads shared by every writer (a pool that
 // keeps its threads): each strand runs while it has work and gives its thread back when it
 // has none, so a download neither starts nor joins threads of its own (a quarter of a
@@ -103,6 +109,9 @@ private:
     void scheduleLocked();
     void runWrites();
     void runHashes();
+    void runWarming();
+    // The next block the warming strand is to read, or -1 when there is none for now.
+    int nextBlockToWarmLocked() const;
     Result writeOne(const Job &job);
     // Adds the block and whatever lines up after it; false once it cannot go on.
     bool hashFrom(int block, const QByteArray &bytes);
@@ -114,6 +123,7 @@ private:
 
     const qint64 _fileSize;
     const qint64 _blockSize;
+    const QString _path;
     QFile _file;
     QObject *const _receiver; // outlives the writer (it owns it)
     ResultHandler _handler;
@@ -151,5 +161,11 @@ private:
     // A strand started on the pool (queued or running) and not yet ended.
     bool _writeStrand = false;
     bool _hashStrand = false;
+    bool _warmStrand = false;
+    // Large files only: whether the file was sized for warming, the next block to warm, and
+    // the highest block handed over.
+    bool _warming = false;
+    int _nextToWarm = 0;
+    int _highestHanded = -1;
     std::atomic<bool> _stopping{false};
 };

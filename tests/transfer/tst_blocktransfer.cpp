@@ -12,6 +12,8 @@
 #include "LogCapture.h"
 #include "NetTestEnvironment.h"
 #include "StagingFileWriter.h"
+
+#include <algorithm>
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
@@ -68,6 +70,8 @@ private slots:
     void blocksWrittenEarlyAreNotHeldInMemory();
     void hashRunsAheadOfSlowWrites_data();
     void hashRunsAheadOfSlowWrites();
+    void largeFileKeepsEveryBlockAndItsEarlierOnes_data();
+    void largeFileKeepsEveryBlockAndItsEarlierOnes();
     void stagingFileThatCannotBeOpenedFailsTheDownload();
 
 private:
@@ -955,6 +959,73 @@ void TestBlockTransfer::blocksWrittenEarlyAreNotHeldInMemory()
     QFile onDisk(path);
     QVERIFY(onDisk.open(QIODevice::ReadOnly));
     QCOMPARE(onDisk.readAll(), whole);
+}
+
+void TestBlockTransfer::largeFileKeepsEveryBlockAndItsEarlierOnes_data()
+{
+    QTest::addColumn<QList<int>>("earlier");
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("in order") << QList<int>{} << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    QTest::newRow("backwards") << QList<int>{} << QList<int>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    QTest::newRow("resumed after the first blocks") << QList<int>{0, 1, 2} << QList<int>{3, 4, 5, 6, 7, 8, 9, 10, 11};
+    QTest::newRow("resumed around blocks on disk") << QList<int>{3, 4, 10} << QList<int>{0, 1, 2, 5, 6, 7, 8, 9, 11};
+}
+
+// A file of many blocks has its pages made ahead of the writes, in a file that is sized at
+// once, while the blocks come one by one: the blocks an earlier run wrote must keep their bytes, the new ones land in place,
+// the last block ends the file, and the MD5 taken as they line up is the file's.
+void TestBlockTransfer::largeFileKeepsEveryBlockAndItsEarlierOnes()
+{
+    QFETCH(QList<int>, earlier);
+    QFETCH(QList<int>, order);
+    const qint64 block = 4096;
+    const qint64 size = 11 * block + 321;
+    QByteArray whole(int(size), Qt::Uninitialized);
+    for (int i = 0; i < whole.size(); ++i)
+        whole[i] = char(QRandomGenerator::global()->bounded(256));
+    const auto bytesOf = [&](int n) { return whole.mid(int(n * block), int(block)); };
+
+    const QString path = localFile(QStringLiteral("large-blocks.bin"));
+    QFile::remove(path);
+    QBitArray onDisk(12);
+    {
+        QFile part(path);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        for (const int n : earlier) {
+            QVERIFY(part.seek(n * block));
+            QCOMPARE(part.write(bytesOf(n)), qint64(bytesOf(n).size()));
+            onDisk.setBit(n);
+        }
+    }
+    QObject receiver;
+    QList<StagingFileWriter::Result> results;
+    {
+        StagingFileWriter writer(path, size, block, onDisk, true, &receiver,
+                                 [&](const StagingFileWriter::Result &result) { results.append(result); });
+        writer.open();
+        // One at a time, so that the pages are made ahead of the blocks to come.
+        for (const int n : order) {
+            writer.write(n, n * block, bytesOf(n));
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(results.cbegin(), results.cend(),
+                                                 [n](const StagingFileWriter::Result &result) {
+                                                     return result.block == n;
+                                                 }),
+                                     30000);
+        }
+        const int expected = order.size() + (writer.hashesLeadingBytes() ? 1 : 0);
+        QTRY_VERIFY_WITH_TIMEOUT(results.size() == expected, 30000);
+        QCOMPARE(writer.hashesLeadingBytes(), !earlier.contains(0));
+    }
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex());
+    for (const StagingFileWriter::Result &result : qAsConst(results)) {
+        if (result.outcome == StagingFileWriter::Result::Hashed)
+            QCOMPARE(result.fileMd5, md5);
+        else
+            QCOMPARE(result.outcome, StagingFileWriter::Result::Written);
+    }
+    QFile onDiskFile(path);
+    QVERIFY(onDiskFile.open(QIODevice::ReadOnly));
+    QCOMPARE(onDiskFile.readAll(), whole);
 }
 
 void TestBlockTransfer::hashRunsAheadOfSlowWrites_data()
