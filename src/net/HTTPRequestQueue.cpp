@@ -405,8 +405,7 @@ bool HTTPRequestQueue::sendsAuthTo(const HTTPRequestSP &request, const QUrl &url
     // Block URLs come from the server's own replies; every other host never sees the account.
     if (request->isTransfer())
         return true;
-    // The server's own URL without a path: its scheme, host and port are all that count.
-    const QUrl server(QStringLiteral("http://") + gAppServerHost());
+    const QUrl server = gAppServerOrigin();
     return url.scheme() == server.scheme() && url.host().compare(server.host(), Qt::CaseInsensitive) == 0
         && url.port(80) == server.port(80);
 }
