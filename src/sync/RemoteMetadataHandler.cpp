@@ -105,16 +105,15 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
         return false;
     }
     QVector<RemoteChange> entries = changes.takeChanges();
-    const auto applicable = [](const RemoteChange &change) { return change.hasRid && !change.rid.isEmpty(); };
-    // The deletions in order, then folders before files: one list in that order, filled in
-    // two rounds, rather than a list of each kind and their sum (tens of thousands of entries).
+    // Deletions are applied as they come; then folders before files, in one list (tens of
+    // thousands of entries are not copied into a list of each kind and then their sum).
     QList<RemoteChange> ordered;
     ordered.reserve(entries.size());
-    int read = 0;
-    for (; read < entries.size(); ++read) {
+    QVector<int> files;
+    for (int i = 0; i < entries.size(); ++i) {
         if (_stopRequested.load())
             break;
-        const RemoteChange &change = entries.at(read);
+        const RemoteChange &change = entries.at(i);
         if (!change.hasRid) {
             qDebug() << "It's an uncompleted metadata, ignore!";
             continue;
@@ -130,12 +129,11 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
         }
         if (change.isFolder)
             ordered.append(change);
+        else
+            files.append(i);
     }
-    for (int i = 0; i < read; ++i) {
-        const RemoteChange &change = entries.at(i);
-        if (applicable(change) && !change.isDeletion() && !change.isFolder)
-            ordered.append(change);
-    }
+    for (const int i : qAsConst(files))
+        ordered.append(entries.at(i));
     entries = QVector<RemoteChange>();
     if (!applyChanges(pass, std::move(ordered), folderIds))
         return false;
