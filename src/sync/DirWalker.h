@@ -115,9 +115,10 @@ private:
     QVector<SettledChecksum> readFiles(const QStringList &paths);
     // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
     bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time);
+    // Keeps a new file's settled read, by the file's id, for the next walk.
+    void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
     // Whether the last walk's settled read of the file, then new, found the content, size
     // and time the known row records and the file still shows.
-    void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
     bool isConfirmedByLastWalk(int known, const FileStatus &status) const;
     // Marks the known row confirmed by a settled read of its size, time and checksum
     // (UserDatabase::setMetadataSettled).

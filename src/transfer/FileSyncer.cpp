@@ -243,7 +243,6 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     if (!privateCopyOf(localPath, hashed, copyPath))
         return false;
     const QString checksum = hashed.checksum();
-    ++_queuedCount;
     qint64 confirmed = 0;
     int referenceVersion = 0;
     QString referenceChecksum = pendingRow ? row.file_checksum : checksum;
@@ -409,7 +408,6 @@ void FileSyncer::writeQueuedRow(const FSNode &row, bool pending)
 
 bool FileSyncer::syncUp(FSNodeMap items)
 {
-    _queuedCount = 0;
     const bool queuedAll = queueUploads(std::move(items));
     writeQueuedRows();
     if (!queuedAll)

@@ -158,7 +158,6 @@ private:
     static bool isSyncPaused();
 
     std::unique_ptr<UserDatabase> _database;
-    int _queuedCount = 0;
     QList<QueuedRow> _queuedRows;
     // Waiting after the made transfers, in the order queued.
     std::deque<WaitingTransfer> _waiting;
