@@ -28,6 +28,7 @@
 #include "FileTransferTaskQueue.h"
 #include "HTTPRequestQueue.h"
 #include "PlannedFiles.h"
+#include "MemoryFigures.h"
 #include "ProcessMemory.h"
 #include "ProtocolTreeReference.h"
 #include "QueueFolderRoundTrip.h"
@@ -139,15 +140,15 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     const QMetaObject::Connection reports = QObject::connect(&driver.engine(), &SyncEngine::syncProgressChanged,
                      [&phase, &clock](SyncEngine::State state, const QString &) {
                          if (phase.reports.isEmpty() || phase.reports.last().state != state)
-                             phase.reports.append({clock.elapsed(), state, ProcessMemory::statusKilobytes("VmRSS:"),
-                                                   ProcessMemory::heapInUseBytes()});
+                             phase.reports.append({clock.elapsed(), state, MemoryFigures::statusKilobytes("VmRSS:"),
+                                                   MemoryFigures::heapInUseBytes()});
                      });
     TransferIdleProbe probe;
     // The heap's own peak (sampled), beside the resident size's: their difference is memory
     // freed but kept by the allocator.
     QTimer heapProbe;
     QObject::connect(&heapProbe, &QTimer::timeout, [&phase, &clock] {
-        const qint64 inUse = ProcessMemory::heapInUseBytes();
+        const qint64 inUse = MemoryFigures::heapInUseBytes();
         if (inUse > phase.heapPeakBytes) {
             phase.heapPeakBytes = inUse;
             phase.heapPeakMs = clock.elapsed();
@@ -155,10 +156,10 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     });
     // Each phase starts on a heap that gave its free pages back: the growth is then what the
     // phase itself needs, not what is left over from the references or the phase before.
-    ProcessMemory::releaseFreedHeap();
-    ProcessMemory::resetPeak();
-    phase.rssBeforeKb = ProcessMemory::statusKilobytes("VmRSS:");
-    phase.heapBeforeBytes = ProcessMemory::heapInUseBytes();
+    ProcessMemory::releaseFreeMemory();
+    MemoryFigures::resetPeak();
+    phase.rssBeforeKb = MemoryFigures::statusKilobytes("VmRSS:");
+    phase.heapBeforeBytes = MemoryFigures::heapInUseBytes();
     const qint64 guiCpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     const qint64 processCpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     phase.heapPeakBytes = phase.heapBeforeBytes;
@@ -172,7 +173,7 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     phase.processCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
     probe.stop();
     QObject::disconnect(reports);
-    phase.peakKb = ProcessMemory::statusKilobytes("VmHWM:");
+    phase.peakKb = MemoryFigures::statusKilobytes("VmHWM:");
     phase.firstTransferMs = probe.firstBusyMs();
     phase.lastTransferMs = probe.lastBusyMs();
     phase.idleMs = probe.idleMs();
@@ -324,9 +325,9 @@ bool runCase(DevServerProcess &server, int count)
     QTemporaryDir work;
     SyncFolderFixture queueClient;
     queueAccount.signIn(queueClient);
-    ProcessMemory::resetPeak();
+    MemoryFigures::resetPeak();
     const QueueCeiling queue = runQueueCeiling(queueClient, queueAccount, work.path(), files);
-    const qint64 queuePeakKb = ProcessMemory::statusKilobytes("VmHWM:");
+    const qint64 queuePeakKb = MemoryFigures::statusKilobytes("VmHWM:");
     if (!queue.ok)
         return false;
     // The protocol reference runs before the clients and again after them, each time with an
@@ -359,7 +360,7 @@ bool runCase(DevServerProcess &server, int count)
         a.driver->settle(file.path);
     SyncPhase up = runSyncPhase(*a.driver);
     a.driver.reset();
-    up.heapWithoutEngineBytes = ProcessMemory::heapInUseBytes();
+    up.heapWithoutEngineBytes = MemoryFigures::heapInUseBytes();
     if (!up.ok) {
         std::fprintf(stderr, "client A's first sync did not finish\n");
         return false;
@@ -369,7 +370,7 @@ bool runCase(DevServerProcess &server, int count)
     Client b = newClient(account);
     SyncPhase down = runSyncPhase(*b.driver);
     b.driver.reset();
-    down.heapWithoutEngineBytes = ProcessMemory::heapInUseBytes();
+    down.heapWithoutEngineBytes = MemoryFigures::heapInUseBytes();
     if (!down.ok) {
         std::fprintf(stderr, "client B's first sync did not finish\n");
         return false;

@@ -16,7 +16,7 @@
 #include "EventLoopWait.h"
 #include "HTTPRequestQueue.h"
 #include "PlannedFiles.h"
-#include "ProcessMemory.h"
+#include "MemoryFigures.h"
 #include "ProtocolTreeReference.h"
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
@@ -117,7 +117,7 @@ public:
         _clock.start();
         QObject::connect(&engine, &SyncEngine::syncProgressChanged, &_context, [this, &engine](SyncEngine::State state) {
             if (_states.isEmpty() || _states.constLast().state != state)
-                _states.append({state, _clock.elapsed(), ProcessMemory::statusKilobytes("VmRSS:")});
+                _states.append({state, _clock.elapsed(), MemoryFigures::statusKilobytes("VmRSS:")});
             if (state == SyncEngine::Syncing)
                 _states.last().uploads = qMax(_states.last().uploads, engine.uploadRemainCount());
         });
@@ -215,8 +215,8 @@ bool runCase(DevServerProcess &server, int count)
     }
     ChangeTrigger trigger(watcher, driver.engine());
     malloc_trim(0);
-    const qint64 idleKb = ProcessMemory::statusKilobytes("VmRSS:");
-    ProcessMemory::resetPeak();
+    const qint64 idleKb = MemoryFigures::statusKilobytes("VmRSS:");
+    MemoryFigures::resetPeak();
     const StateMemoryTrace trace(driver.engine());
 
     // The files, written by a thread of their own while the engine runs.
@@ -247,7 +247,7 @@ bool runCase(DevServerProcess &server, int count)
     // memory: the peak is read before each look and counted again from after it.
     qint64 clientPeakKb = 0;
     const auto takeClientPeak = [&clientPeakKb] {
-        clientPeakKb = qMax(clientPeakKb, ProcessMemory::statusKilobytes("VmHWM:"));
+        clientPeakKb = qMax(clientPeakKb, MemoryFigures::statusKilobytes("VmHWM:"));
     };
     qint64 endMs = 0;
     const bool ended = wait.until(
@@ -262,7 +262,7 @@ bool runCase(DevServerProcess &server, int count)
             endMs = clock.elapsed();
             takeClientPeak();
             onServer = filesOnServer(disk);
-            ProcessMemory::resetPeak();
+            MemoryFigures::resetPeak();
             return onServer >= count;
         },
         kWaitMs) && !writeFailed;
@@ -274,7 +274,7 @@ bool runCase(DevServerProcess &server, int count)
     if (clientPeakKb == 0)
         takeClientPeak();
     const qint64 peakKb = clientPeakKb;
-    const qint64 endKb = ProcessMemory::statusKilobytes("VmRSS:");
+    const qint64 endKb = MemoryFigures::statusKilobytes("VmRSS:");
     const struct mallinfo2 heap = mallinfo2();
     if (writeFailed) {
         std::fprintf(stderr, "cannot write the files into the sync folder\n");

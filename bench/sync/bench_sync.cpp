@@ -21,7 +21,7 @@
 #include "FirstSyncCase.h"
 #include "OneFolderCase.h"
 #include "MetaTypes.h"
-#include "ProcessMemory.h"
+#include "MemoryFigures.h"
 #include "QuietMessages.h"
 #include "SessionServices.h"
 #include "SyncPaths.h"
@@ -108,14 +108,14 @@ WalkFigures runWalk(const QString &syncDir, bool fullWalk)
                      Qt::DirectConnection);
     // Memory freed by earlier walks goes back first, so that the peak counts this walk's own.
     malloc_trim(0);
-    ProcessMemory::resetPeak();
-    const qint64 before = ProcessMemory::statusKilobytes("VmRSS:");
+    MemoryFigures::resetPeak();
+    const qint64 before = MemoryFigures::statusKilobytes("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     walker.start();
     walker.wait();
     figures.seconds = timer.nsecsElapsed() / 1e9;
-    figures.peakGrowthKb = ProcessMemory::statusKilobytes("VmHWM:") - before;
+    figures.peakGrowthKb = MemoryFigures::statusKilobytes("VmHWM:") - before;
     return figures;
 }
 

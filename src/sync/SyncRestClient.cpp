@@ -8,6 +8,7 @@
 #include "GetDirStruct.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
+#include "ProcessMemory.h"
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
@@ -26,10 +27,6 @@
 #include <QTimer>
 
 #include <utility>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -51,15 +48,6 @@ QString parentOf(const QString &itemPath)
 QString nameOf(const QString &itemPath)
 {
     return itemPath.mid(itemPath.lastIndexOf(QLatin1Char('\\')) + 1);
-}
-
-// The upload step of thousands of files leaves tens of MB free in the heap, in pieces the
-// reply's reading cannot reuse: given back before the reply comes, they do not add to it.
-void releaseFreedHeap()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 // Files go to the upload syncer this many at a time, its first ones too, and more once it
@@ -459,7 +447,9 @@ void SyncRestClient::syncMetadata()
 {
     emit restSyncingMetadata();
     qDebug() << "Step 2: Metadata syncing ...";
-    releaseFreedHeap();
+    // The upload step of thousands of files leaves tens of MB free in the heap, in pieces the
+    // reply's reading cannot reuse: given back before the reply comes, they do not add to it.
+    ProcessMemory::releaseFreeMemory();
     HTTPErrorSP error;
     const QByteArray body = jsonBody(syncRequestBody(), error);
     if (error) {

@@ -1,4 +1,4 @@
-#include "ProcessMemory.h"
+#include "MemoryFigures.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <malloc.h>
 #endif
 
-namespace ProcessMemory {
+namespace MemoryFigures {
 
 qint64 statusKilobytes(const char *field)
 {
@@ -29,13 +29,6 @@ void resetPeak()
         clear.write("5");
 }
 
-void releaseFreedHeap()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 qint64 heapInUseBytes()
 {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
@@ -46,4 +39,4 @@ qint64 heapInUseBytes()
 #endif
 }
 
-} // namespace ProcessMemory
+} // namespace MemoryFigures
