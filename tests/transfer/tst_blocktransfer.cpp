@@ -12,8 +12,6 @@
 #include "LogCapture.h"
 #include "NetTestEnvironment.h"
 #include "StagingFileWriter.h"
-
-#include <algorithm>
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
@@ -26,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 const qint64 B = FileTransferDown::BlockSize;
@@ -972,8 +972,9 @@ void TestBlockTransfer::largeFileKeepsEveryBlockAndItsEarlierOnes_data()
 }
 
 // A file of many blocks has its pages made ahead of the writes, in a file that is sized at
-// once, while the blocks come one by one: the blocks an earlier run wrote must keep their bytes, the new ones land in place,
-// the last block ends the file, and the MD5 taken as they line up is the file's.
+// once, while the blocks come one by one: the blocks an earlier run wrote must keep their
+// bytes, the new ones land in place, the last block ends the file, and the MD5 taken as they
+// line up is the file's.
 void TestBlockTransfer::largeFileKeepsEveryBlockAndItsEarlierOnes()
 {
     QFETCH(QList<int>, earlier);
