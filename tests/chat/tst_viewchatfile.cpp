@@ -5,6 +5,7 @@
 #include "ChatAttachmentInfo.h"
 #include "ChatWindows.h"
 #include "CryptoInitializer.h"
+#include "DemoAccount.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "DialogAutoAnswer.h"
@@ -250,10 +251,7 @@ void TestViewChatFile::initTestCase()
     QVERIFY2(_server.start(&error), qPrintable(error));
     gAppSetServerHost(_server.host());
     User &user = _environment.user();
-    user.setUserName(key(DemoUser));
-    user.setPassword(key(Password));
-    user.setUid(key(DemoUserId));
-    user.setCid(key(MainCompanyId));
+    gTestUseDemoAccount(user);
     user.setSyncDirPath(_sync.path());
     _session.setSyncDirPath(_sync.path());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
