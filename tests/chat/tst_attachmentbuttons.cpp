@@ -6,6 +6,7 @@
 #include "DevServerProcess.h"
 #include "DialogAutoAnswer.h"
 #include "FakeSessionServices.h"
+#include "FileDialogChoice.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferTaskQueue.h"
 #include "FormatHelpers.h"
@@ -68,11 +69,7 @@ private:
             ++choosers;
             if (path.isEmpty())
                 return QDialog::Rejected;
-            const QFileInfo chosen(path);
-            chooser->setDirectory(chosen.absolutePath());
-            if (auto *nameEdit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                nameEdit->setText(chosen.fileName());
-            dialog->accept();
+            gTestChooseInFileDialog(chooser, path);
             return QDialog::Rejected;
         }
         // A box's own text is the label the user may select.

@@ -4,6 +4,7 @@
 #include "CloudResourceListModel.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "FileDialogChoice.h"
 #include "FileSystemHelpers.h"
 #include "ItemDataRoles.h"
 #include "SelectCloudFileDialog.h"
@@ -53,10 +54,7 @@ private:
     int answer(QDialog *dialog)
     {
         if (auto *chooser = qobject_cast<QFileDialog *>(dialog)) {
-            const QFileInfo chosen(_folder);
-            chooser->setDirectory(chosen.absolutePath());
-            chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(chosen.fileName());
-            dialog->accept();
+            gTestChooseInFileDialog(chooser, _folder);
             return QDialog::Rejected;
         }
         boxes << SessionFixture::messageText(dialog);

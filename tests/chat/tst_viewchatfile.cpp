@@ -10,6 +10,7 @@
 #include "DevServerProcess.h"
 #include "DialogAutoAnswer.h"
 #include "FakeSessionServices.h"
+#include "FileDialogChoice.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferTaskQueue.h"
 #include "HTTPRequestQueue.h"
@@ -67,11 +68,7 @@ private:
         if (auto *chooser = qobject_cast<QFileDialog *>(dialog)) {
             if (path.isEmpty())
                 return QDialog::Rejected;
-            const QFileInfo chosen(path);
-            chooser->setDirectory(chosen.absolutePath());
-            if (auto *nameEdit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                nameEdit->setText(chosen.fileName());
-            dialog->accept();
+            gTestChooseInFileDialog(chooser, path);
             return QDialog::Rejected;
         }
         if (auto *browser = qobject_cast<ViewChatFileDialog *>(dialog)) {

@@ -2,6 +2,7 @@
 #include "DialogAutoAnswer.h"
 #include "DiskTestKit.h"
 #include "DiskWindows.h"
+#include "FileDialogChoice.h"
 #include "FileRevisionDialog.h"
 #include "FileRevisionModel.h"
 #include "FileTransferTask.h"
@@ -60,11 +61,7 @@ private:
             seen << key("chooser");
             if (_folder.isEmpty())
                 return QDialog::Rejected;
-            const QFileInfo folder(_folder);
-            chooser->setDirectory(folder.absolutePath());
-            if (auto *nameEdit = chooser->findChild<QLineEdit *>(key("fileNameEdit")))
-                nameEdit->setText(folder.fileName());
-            dialog->accept();
+            gTestChooseInFileDialog(chooser, _folder);
             return QDialog::Rejected;
         }
         QString text;
