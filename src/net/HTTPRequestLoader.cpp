@@ -9,10 +9,18 @@
 #include <QDebug>
 #include <QNetworkAccessManager>
 
+#include <limits>
+
 namespace {
 
 const QString kConnectionFailedMessage = QStringLiteral("连接服务器失败，请检查网络设置！");
 const QString kReplyTooLargeMessage = QStringLiteral("服务器返回的数据超过 %1，已停止接收！");
+// The most room taken ahead for a body, whatever length it declares, and the most read in
+// one step.
+const qint64 kMostReservedBytes = 64 * 1024 * 1024;
+const qint64 kMostReadAtOnce = 16 * 1024 * 1024;
+// What one QByteArray can hold: a longer body (of a call without a bound) is refused.
+const qint64 kMostBodyBytes = std::numeric_limits<int>::max() - 64;
 
 // Connection, proxy and protocol failures: the user is told to check the network.
 bool isConnectionFailure(int code)
@@ -161,20 +169,48 @@ void HTTPRequestLoader::readyRead()
     // still makes room for a chunk first.
     if (_reply->bytesAvailable() <= 0)
         return;
-    const QByteArray more = _reply->readAll();
-    if (!more.isEmpty())
-        _buffer->write(more);
+    readAvailableIntoBody();
+}
+
+// Read straight into the body, in room made for its declared length: a large reply (a sync's
+// change set lists every file) is then held once, not also in a copy on its way in, nor in
+// room grown to twice its size.
+void HTTPRequestLoader::readAvailableIntoBody()
+{
+    QByteArray &body = _buffer->buffer();
+    if (body.isEmpty()) {
+        bool known = false;
+        const qint64 declared = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        // The server's word: never more room than the reply may hold.
+        const qint64 most = _maxReplyBytes > 0 ? qMin(_maxReplyBytes, kMostReservedBytes) : kMostReservedBytes;
+        if (known && declared > 0)
+            body.reserve(int(qMin(declared, most)));
+    }
+    for (qint64 available = _reply->bytesAvailable(); available > 0; available = _reply->bytesAvailable()) {
+        const int before = body.size();
+        const int chunk = int(qMin(available, kMostReadAtOnce));
+        if (qint64(before) + chunk > kMostBodyBytes) {
+            refuseOversizedReply(qint64(before) + available);
+            return;
+        }
+        body.resize(before + chunk);
+        const qint64 read = _reply->read(body.data() + before, chunk);
+        body.resize(before + int(qMax<qint64>(read, 0)));
+        if (read <= 0)
+            return;
+    }
 }
 
 void HTTPRequestLoader::refuseOversizedReply(qint64 size)
 {
     const HTTPRequestLoaderSP self = sharedFromThis();
+    const qint64 bound = _maxReplyBytes > 0 ? _maxReplyBytes : kMostBodyBytes;
     qWarning().nospace() << "the reply to " << _url << " is refused: " << size << " bytes or more, above the bound of "
-                         << _maxReplyBytes;
+                         << bound;
     abandonReply();
     _buffer.reset();
     _queue->loaderDidFail(self, HTTPErrorSP::create(HTTPErrorReplyTooLarge,
-                                                    kReplyTooLargeMessage.arg(gAppFormatFileSize(_maxReplyBytes))));
+                                                    kReplyTooLargeMessage.arg(gAppFormatFileSize(bound))));
 }
 
 void HTTPRequestLoader::downloadProgress(qint64 received, qint64 total)

@@ -71,6 +71,7 @@ private:
     static HTTPErrorSP transportError(QNetworkReply *reply);
     // Ends the call with an error once its reply is known to exceed the bound.
     void refuseOversizedReply(qint64 size);
+    void readAvailableIntoBody();
 
     QString _url;
     HTTPRequestQueue *_queue;

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QVariantMap>
 
 #include <utility>
@@ -10,9 +11,6 @@ namespace {
 
 const QString kFile = QStringLiteral("file");
 const QString kFolder = QStringLiteral("folder");
-// Every entry names one of these: they share one text instead of a copy each.
-const QString kActions[] = {QStringLiteral("add"), QStringLiteral("modify"), QStringLiteral("update"),
-                            QStringLiteral("delete")};
 
 QVariant valueOf(const QJsonObject &object, const char *key)
 {
@@ -44,36 +42,30 @@ QVariantMap objectOf(const QVariantMap &map, const QString &key)
     return map.value(key).toMap();
 }
 
-QString sharedAction(const QString &action)
-{
-    for (const QString &known : kActions) {
-        if (action == known)
-            return known;
-    }
-    return action;
-}
-
 // One entry, from either form of the reply; false for an entry of no type the sync applies.
 template <typename Object>
-bool readEntry(const Object &entry, RemoteChange &change)
+bool readEntry(const Object &entry, RemoteChange &change, QSet<QString> &texts)
 {
+    // Texts many entries repeat (the action, the folder, the extension, the second of the
+    // upload) are held once: a change set of a first sync lists every file.
+    const auto shared = [&texts](const QString &text) { return text.isEmpty() ? text : *texts.insert(text); };
     const QString syncType = valueOf(entry, "sync_type").toString();
     if (syncType != kFile && syncType != kFolder)
         return false;
     change.isFolder = syncType == kFolder;
-    change.syncAction = sharedAction(valueOf(entry, "sync_action").toString());
+    change.syncAction = shared(valueOf(entry, "sync_action").toString());
     change.syncActionType = valueOf(entry, "sync_action_type").toBool();
     const Object item = objectOf(entry, syncType);
     change.hasRid = holds(item, "remote_id");
     change.hasPrid = holds(item, "parent_remote_id");
     change.hasName = holds(item, "name");
     change.rid = valueOf(item, "remote_id").toString();
-    change.prid = valueOf(item, "parent_remote_id").toString();
+    change.prid = shared(valueOf(item, "parent_remote_id").toString());
     change.name = valueOf(item, "name").toString();
-    change.extType = valueOf(item, "ext_type").toString();
+    change.extType = shared(valueOf(item, "ext_type").toString());
     change.note = valueOf(item, "note").toString();
     change.folderLocalId = valueOf(item, "folder_local_id").toString();
-    change.createdTimestamp = valueOf(item, "created_timestamp").toString();
+    change.createdTimestamp = shared(valueOf(item, "created_timestamp").toString());
     change.fileVersion = valueOf(item, "file_version");
     change.size = valueOf(item, "size");
     change.uploadState = valueOf(item, "upload_state");
@@ -90,8 +82,14 @@ bool RemoteChange::isDeletion() const
 void RemoteChangeSet::append(const QJsonObject &entry)
 {
     RemoteChange change;
-    if (readEntry(entry, change))
+    if (readEntry(entry, change, _sharedTexts))
         _changes.append(std::move(change));
+}
+
+void RemoteChangeSet::squeeze()
+{
+    _changes.squeeze();
+    _sharedTexts.clear();
 }
 
 RemoteChangeSet RemoteChangeSet::fromJson(const QJsonArray &entries)
@@ -100,7 +98,7 @@ RemoteChangeSet RemoteChangeSet::fromJson(const QJsonArray &entries)
     set._changes.reserve(entries.size());
     for (const QJsonValue &entry : entries)
         set.append(entry.toObject());
-    set._changes.squeeze();
+    set.squeeze();
     return set;
 }
 
@@ -110,9 +108,9 @@ RemoteChangeSet RemoteChangeSet::fromVariant(const QVariantList &entries)
     set._changes.reserve(entries.size());
     for (const QVariant &entry : entries) {
         RemoteChange change;
-        if (readEntry(entry.toMap(), change))
+        if (readEntry(entry.toMap(), change, set._sharedTexts))
             set._changes.append(std::move(change));
     }
-    set._changes.squeeze();
+    set.squeeze();
     return set;
 }

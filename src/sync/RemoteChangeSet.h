@@ -2,6 +2,8 @@
 
 #include "RemoteChange.h"
 
+#include <QSet>
+#include <QString>
 #include <QVariantList>
 #include <QVector>
 
@@ -23,8 +25,8 @@ public:
 
     // One more entry, read the same way (left out when of no type the sync applies).
     void append(const QJsonObject &entry);
-    // Gives back what the appends reserved beyond the entries.
-    void squeeze() { _changes.squeeze(); }
+    // Gives back what the appends reserved beyond the entries; the set is complete.
+    void squeeze();
 
     const QVector<RemoteChange> &changes() const { return _changes; }
     // The entries, handed over; the set is empty after.
@@ -34,4 +36,6 @@ public:
 
 private:
     QVector<RemoteChange> _changes;
+    // While the set is read: the repeated texts its entries share.
+    QSet<QString> _sharedTexts;
 };

@@ -637,6 +637,7 @@ void TestRequestQueue::repliesAreBounded_data()
     QTest::addColumn<bool>("own"); // a transfer's question, sent over a transfer connection
     const int bound = 64 * 1024;
     QTest::newRow("at the bound") << bound << true << false << false << false;
+    QTest::newRow("at the bound, length not declared") << bound << false << false << false << false;
     QTest::newRow("one byte over, declared") << bound + 1 << true << false << true << false;
     QTest::newRow("over, length not declared") << 4 * bound << false << false << true << false;
     QTest::newRow("a file block is not bounded by it") << 4 * bound << true << true << false << false;
@@ -684,6 +685,7 @@ void TestRequestQueue::nonsenseLengthOnABodylessReply_data()
     QTest::addColumn<bool>("own");   // a transfer's question, sent over a transfer connection
     QTest::newRow("a file block") << true << false;
     QTest::newRow("a transfer's question") << false << true;
+    QTest::newRow("a call of the REST API") << false << false;
 }
 
 // A reply that has no body by its status may still declare a length, even a negative one
