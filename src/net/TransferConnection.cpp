@@ -18,8 +18,15 @@ namespace {
 
 // Progress reaches the owner's thread at most once per this many bytes (and at the end).
 const qint64 kProgressStep = 256 * 1024;
-const long kReceiveBufferBytes = 512 * 1024;
-const long kSendBufferBytes = 512 * 1024;
+// A block of a large file moves through large buffers: fewer, larger reads and writes.
+// Every other exchange (a question, a small file's block) keeps libcurl's own sizes: the
+// buffers are made for each request, and half a megabyte each way per request would be
+// memory touched and given back for nothing, a first sync's thousands of times over.
+const long kLargeReceiveBufferBytes = 512 * 1024;
+const long kLargeSendBufferBytes = 512 * 1024;
+const long kReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
+const long kSendBufferBytes = 64 * 1024;
+const qint64 kLargeExchangeBytes = 256 * 1024;
 // The most room taken ahead for a body, whatever length it declares.
 const qint64 kMostReservedBytes = 64 * 1024 * 1024;
 
@@ -66,6 +73,20 @@ ProxyChoice proxyFor(const QUrl &url)
     choice.user = proxy.user().toUtf8();
     choice.password = proxy.password().toUtf8();
     return choice;
+}
+
+// The length a "Range: bytes=FROM-TO" header asks for; 0 without one.
+qint64 rangeLength(const QNetworkRequest &request)
+{
+    const QByteArray range = request.rawHeader("Range");
+    if (!range.startsWith("bytes="))
+        return 0;
+    const QList<QByteArray> ends = range.mid(6).split('-');
+    bool fromOk = false;
+    bool toOk = false;
+    const qint64 from = ends.value(0).toLongLong(&fromOk);
+    const qint64 to = ends.value(1).toLongLong(&toOk);
+    return fromOk && toOk && to >= from ? to - from + 1 : 0;
 }
 
 QNetworkReply::NetworkError errorOfCurl(CURLcode code)
@@ -129,6 +150,8 @@ public:
         QByteArray body;
         qint64 maxReplyBytes = 0;
         ProxyChoice proxy;
+        long receiveBufferBytes = kReceiveBufferBytes;
+        long sendBufferBytes = kSendBufferBytes;
     };
 
     explicit Worker(TransferConnection *owner)
@@ -257,8 +280,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, job.receiveBufferBytes);
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, job.sendBufferBytes);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -385,6 +408,10 @@ TransferReply *TransferConnection::send(const QNetworkRequest &request, const QB
     job.body = body;
     job.maxReplyBytes = maxReplyBytes;
     job.proxy = proxyFor(request.url());
+    if (rangeLength(request) >= kLargeExchangeBytes)
+        job.receiveBufferBytes = kLargeReceiveBufferBytes;
+    if (body.size() >= kLargeExchangeBytes)
+        job.sendBufferBytes = kLargeSendBufferBytes;
     for (const QByteArray &name : request.rawHeaderList()) {
         const QByteArray value = request.rawHeader(name);
         // "Name;" is how libcurl is told to send a header with an empty value.
