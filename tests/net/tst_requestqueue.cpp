@@ -76,6 +76,9 @@ private slots:
     void emptyBodyReachesHandler();
     void repliesAreBounded_data();
     void repliesAreBounded();
+    // A reply far larger than the network thread's read-ahead arrives whole and in order.
+    void largeReplyArrivesWhole_data();
+    void largeReplyArrivesWhole();
     void nonsenseLengthOnABodylessReply_data();
     void nonsenseLengthOnABodylessReply();
     void cacheAnswers_data();
@@ -677,6 +680,35 @@ void TestRequestQueue::repliesAreBounded()
         QCOMPARE(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData().size(), size);
     }
     QVERIFY(!request->isLoading());
+}
+
+void TestRequestQueue::largeReplyArrivesWhole_data()
+{
+    QTest::addColumn<bool>("declared"); // "Content-Length" sent
+    QTest::newRow("length declared") << true;
+    QTest::newRow("length not declared") << false;
+}
+
+void TestRequestQueue::largeReplyArrivesWhole()
+{
+    QFETCH(bool, declared);
+    gAppSetMaxReplyBytes(8 * 1024 * 1024);
+    resetQueue(3);
+    QByteArray body(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7919) >> 8);
+    CannedResponse response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    response.body = body;
+    response.withoutLength = !declared;
+    _server->setDefaultResponse(response);
+
+    RequestRecorder owner;
+    const HTTPRequestSP request = withHandler(owner.request(QStringLiteral("/large")), new BytesResponseHandler);
+    request->setCachePolicy(HTTPRequest::CacheStoreNot);
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", "finish"}));
+    QVERIFY(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData() == body);
 }
 
 void TestRequestQueue::nonsenseLengthOnABodylessReply_data()
