@@ -60,7 +60,12 @@ constexpr int kFoldersPerGroup = 10;
 constexpr int kWaitMs = 60 * 60 * 1000;
 constexpr double kGoalRatio = 0.9;
 constexpr double kGoalGrowthMiBPer100k = 30.0;
-constexpr int kHeapSampleMs = 20;
+// The resident size is sampled to tell when its peak came. The heap in use is read only as each
+// state begins: a reading walks the allocator's free lists under its lock, on the GUI thread
+// the client runs on, and takes tens of milliseconds once a phase of 100,000 files has
+// fragmented the heap (read every 20 ms, it took most of the GUI thread's time, and the
+// client was measured at a third of its rate).
+constexpr int kResidentSampleMs = 20;
 
 using PlannedFile = PlannedFiles::File;
 
@@ -119,8 +124,8 @@ struct SyncPhase
     qint64 rssBeforeKb = 0;
     qint64 peakKb = 0;
     qint64 heapBeforeBytes = 0;
-    qint64 heapPeakBytes = 0;
-    qint64 heapPeakMs = 0;
+    qint64 residentPeakKb = 0;
+    qint64 residentPeakMs = 0;
     // The heap in use once the client's engine is gone (set by the caller).
     qint64 heapWithoutEngineBytes = 0;
     QList<TimedReport> reports;
@@ -144,14 +149,13 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
                                                    MemoryFigures::heapInUseBytes()});
                      });
     TransferIdleProbe probe;
-    // The heap's own peak (sampled), beside the resident size's: their difference is memory
-    // freed but kept by the allocator.
-    QTimer heapProbe;
-    QObject::connect(&heapProbe, &QTimer::timeout, [&phase, &clock] {
-        const qint64 inUse = MemoryFigures::heapInUseBytes();
-        if (inUse > phase.heapPeakBytes) {
-            phase.heapPeakBytes = inUse;
-            phase.heapPeakMs = clock.elapsed();
+    // When the resident size peaked: what the phase was doing then holds the memory.
+    QTimer residentProbe;
+    QObject::connect(&residentProbe, &QTimer::timeout, [&phase, &clock] {
+        const qint64 resident = MemoryFigures::statusKilobytes("VmRSS:");
+        if (resident > phase.residentPeakKb) {
+            phase.residentPeakKb = resident;
+            phase.residentPeakMs = clock.elapsed();
         }
     });
     // Each phase starts on a heap that gave its free pages back: the growth is then what the
@@ -162,12 +166,12 @@ SyncPhase runSyncPhase(SyncRunDriver &driver)
     phase.heapBeforeBytes = MemoryFigures::heapInUseBytes();
     const qint64 guiCpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     const qint64 processCpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    phase.heapPeakBytes = phase.heapBeforeBytes;
+    phase.residentPeakKb = phase.rssBeforeKb;
     clock.start();
     probe.start();
-    heapProbe.start(kHeapSampleMs);
+    residentProbe.start(kResidentSampleMs);
     phase.ok = EngineCycle::syncOnce(driver, kWaitMs);
-    heapProbe.stop();
+    residentProbe.stop();
     phase.ms = clock.elapsed();
     phase.guiCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - guiCpuBefore;
     phase.processCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
@@ -212,8 +216,8 @@ void printSyncPhase(const char *what, int files, const SyncPhase &phase)
     for (const TimedReport &report : phase.reports)
         std::printf("  %+.1f %+.1f", mebibytes(report.rssKb - phase.rssBeforeKb),
                     double(report.heapBytes - phase.heapBeforeBytes) / 1048576.0);
-    std::printf(";  heap in use at its peak (sampled) %+.1f at %.1f s, once the engine went %+.1f\n",
-                double(phase.heapPeakBytes - phase.heapBeforeBytes) / 1048576.0, phase.heapPeakMs / 1000.0,
+    std::printf(";  RSS at its peak (sampled) %+.1f at %.1f s; heap in use once the engine went %+.1f\n",
+                mebibytes(phase.residentPeakKb - phase.rssBeforeKb), phase.residentPeakMs / 1000.0,
                 double(phase.heapWithoutEngineBytes - phase.heapBeforeBytes) / 1048576.0);
     if (phase.firstTransferMs < 0) {
         std::printf("      no block transfer was seen\n");
