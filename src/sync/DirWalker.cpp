@@ -437,7 +437,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const QString itemPath = childItemPath(folderItemPath, item.name);
         const bool read = known < 0
             || (_snapshot.isAtPath(known, itemPath) && _snapshot.conflict(known) == 0 && !isShortcut(item.name)
-                && isReadToCompare(known, status));
+                && lookOf(known, status) == Look::Read);
         if (read) {
             readAt[index] = readPaths.size();
             readPaths << diskFolder + QLatin1Char('/') + item.name;
@@ -846,16 +846,23 @@ void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QStr
         _confirmations->flush();
 }
 
-bool DirWalker::isReadToCompare(int known, const FileStatus &status) const
+// What the known file's size and time tell before any read of it; readModification acts on
+// it, and the walk reads ahead (side by side) the files it says must be read.
+DirWalker::Look DirWalker::lookOf(int known, const FileStatus &status) const
 {
-    // As readModification decides: neither a confirmed row's size and time (or the last
-    // walk's read) nor an upload under way (a far time, which it looks up) spares the read.
     const bool sameSize = status.size() == _snapshot.size(known);
     const quint32 time = quint32(status.modifiedSeconds());
     const quint32 knownTime = _snapshot.lastModified(known);
-    if ((sameSize && time == knownTime && _snapshot.isConfirmed(known)) || isConfirmedByLastWalk(known, status))
-        return false;
-    return !(sameSize && !isNearRecordedTime(time, knownTime));
+    // A settled read found this size and time with the recorded content: a write since then
+    // would have dated the file later.
+    if (sameSize && time == knownTime && _snapshot.isConfirmed(known))
+        return Look::Unchanged;
+    if (isConfirmedByLastWalk(known, status))
+        return Look::ConfirmedByLastWalk;
+    // A far time: possibly the version an upload under way sends (looked up).
+    if (sameSize && !isNearRecordedTime(time, knownTime))
+        return Look::MaybeUploading;
+    return Look::Read;
 }
 
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,
@@ -866,22 +873,23 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     const quint32 time = quint32(status.modifiedSeconds());
     const qint64 knownSize = _snapshot.size(known);
     const quint32 knownTime = _snapshot.lastModified(known);
-    // A settled read found this size and time with the recorded content: a write since then
-    // would have dated the file later.
-    if (size == knownSize && time == knownTime && _snapshot.isConfirmed(known))
+    switch (lookOf(known, status)) {
+    case Look::Unchanged:
         return Modification::None;
-    if (isConfirmedByLastWalk(known, status)) {
+    case Look::ConfirmedByLastWalk:
         // Read settled when it was new, and recorded since as that read found it.
         confirm(known, knownSize, knownTime, _snapshot.checksum(known));
         return Modification::None;
-    }
-    if (size == knownSize && !isNearRecordedTime(time, knownTime)) {
+    case Look::MaybeUploading: {
         quint32 pendingTime = 0;
         _database->getUnsyncedItemModified(_snapshot.rid(known), pendingTime);
-        if (time == pendingTime) {
-            // The upload under way sends this very version: nothing to hash again.
+        // The upload under way sends this very version: nothing to hash again.
+        if (time == pendingTime)
             return Modification::PendingUpload;
-        }
+        break;
+    }
+    case Look::Read:
+        break;
     }
     settled = read ? *read : SettledChecksum::take(path);
     const QString knownChecksum = _snapshot.checksum(known);

@@ -109,8 +109,11 @@ private:
     // read: the file's settled read taken already, if any.
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
                                   SettledChecksum &settled, const SettledChecksum *read = nullptr);
-    // Whether readModification reads the known file (its size and time do not tell).
-    bool isReadToCompare(int known, const FileStatus &status) const;
+    // What a known file's size and time tell: unchanged (its row confirmed at them, or
+    // confirmed by the last walk's read of it as a new file), maybe the version an upload
+    // under way sends (a far time), or nothing (the file is read).
+    enum class Look { Unchanged, ConfirmedByLastWalk, MaybeUploading, Read };
+    Look lookOf(int known, const FileStatus &status) const;
     // The settled checksums of files (local paths), read side by side.
     QVector<SettledChecksum> readFiles(const QStringList &paths);
     // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
