@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
@@ -40,6 +41,11 @@ DbConnection::DbConnection(const QString &path, const QString &connectOptions)
     , _fileKey(fileKeyOf(path))
 {
     {
+        // Qt's SQL module makes the driver from a table it shares between threads unlocked:
+        // threads adding their first connections at once could damage it (the program then
+        // spun for ever in Qt's clean-up at its exit). One connection is added at a time.
+        static QMutex adding;
+        QMutexLocker lock(&adding);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _name);
         db.setDatabaseName(path);
         db.setConnectOptions(connectOptions);
