@@ -19,6 +19,10 @@ const QString kReplyTooLargeMessage = QStringLiteral("服务器返回的数据�
 // one step.
 const qint64 kMostReservedBytes = 64 * 1024 * 1024;
 const qint64 kMostReadAtOnce = 16 * 1024 * 1024;
+// The parts a body read in parts is handed over in, and how far the network reads ahead of
+// its handler.
+const int kPartBytes = 256 * 1024;
+const qint64 kReadAheadBytes = 1024 * 1024;
 // What one QByteArray can hold: a longer body (of a call without a bound) is refused.
 const qint64 kMostBodyBytes = std::numeric_limits<int>::max() - 64;
 
@@ -104,6 +108,8 @@ void HTTPRequestLoader::start(const QUrl &url)
 
     _buffer.reset(new QBuffer);
     _buffer->open(QIODevice::WriteOnly);
+    _bodyInParts = false;
+    _bodyBytes = 0;
 
     if (_ownConnection) {
         // File blocks and the transfer engine's questions go through a connection of the
@@ -125,6 +131,9 @@ void HTTPRequestLoader::start(const QUrl &url)
     _reply = _queue->networkAccessManager()->sendCustomRequest(networkRequest, first->method().toLatin1(), upload);
     if (upload)
         upload->setParent(_reply);
+    // A body read in parts is not to pile up unread in the network thread meanwhile.
+    if (first->responseHandler && first->responseHandler->readsBodyInParts())
+        _reply->setReadBufferSize(kReadAheadBytes);
     connectReply();
 }
 
@@ -150,14 +159,18 @@ void HTTPRequestLoader::readyRead()
 {
     if (!_reply || !_buffer)
         return;
+    if (!_bodyInParts && _bodyBytes == 0 && _buffer->size() == 0 && handlerTakesBodyInParts()) {
+        _bodyInParts = true;
+        _requests.first()->responseHandler->bodyBegins();
+    }
     // A body without a declared length, or longer than declared, is bounded as it arrives.
-    const qint64 size = _buffer->size() + _reply->bytesAvailable();
+    const qint64 size = _bodyBytes + _buffer->size() + _reply->bytesAvailable();
     if (_maxReplyBytes > 0 && size > _maxReplyBytes) {
         refuseOversizedReply(size);
         return;
     }
     auto *whole = qobject_cast<TransferReply *>(_reply.data());
-    if (whole && _buffer->size() == 0) {
+    if (whole && !_bodyInParts && _buffer->size() == 0) {
         // A block arrives whole: its bytes are taken over, not copied.
         _buffer->close();
         _buffer->setData(whole->takeBody());
@@ -169,7 +182,39 @@ void HTTPRequestLoader::readyRead()
     // still makes room for a chunk first.
     if (_reply->bytesAvailable() <= 0)
         return;
-    readAvailableIntoBody();
+    if (_bodyInParts)
+        handAvailableToHandler();
+    else
+        readAvailableIntoBody();
+}
+
+bool HTTPRequestLoader::handlerTakesBodyInParts() const
+{
+    if (_requests.size() != 1 || !_requests.first()->responseHandler
+        || !_requests.first()->responseHandler->readsBodyInParts())
+        return false;
+    // An error reply is read whole by its handler, as every one is.
+    bool known = false;
+    const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(&known);
+    return known && status >= 200 && status <= 299;
+}
+
+void HTTPRequestLoader::handAvailableToHandler()
+{
+    const HTTPResponseHandlerSP handler = _requests.first()->responseHandler;
+    for (qint64 available = _reply->bytesAvailable(); available > 0; available = _reply->bytesAvailable()) {
+        if (_part.size() < kPartBytes)
+            _part.resize(kPartBytes);
+        const qint64 read = _reply->read(_part.data(), qMin<qint64>(available, kPartBytes));
+        if (read <= 0)
+            return;
+        _bodyBytes += read;
+        if (_bodyBytes > kMostBodyBytes) {
+            refuseOversizedReply(_bodyBytes);
+            return;
+        }
+        handler->bodyPartArrived(_part.constData(), int(read));
+    }
 }
 
 // Read straight into the body, in room made for its declared length: a large reply (a sync's

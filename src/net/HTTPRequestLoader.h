@@ -39,6 +39,8 @@ public:
     QList<HTTPRequestSP> requests() const { return _requests; }
     bool contains(const HTTPRequest *request) const;
     bool hasReply() const { return _reply != nullptr; }
+    // Whether the reply's body went to its handler as it arrived (see HTTPResponseHandler).
+    bool readsBodyInParts() const { return _bodyInParts; }
 
     // Whether this transfer loader holds one of the queue's running slots.
     bool holdsTransferSlot() const { return _holdsTransferSlot; }
@@ -72,6 +74,9 @@ private:
     // Ends the call with an error once its reply is known to exceed the bound.
     void refuseOversizedReply(qint64 size);
     void readAvailableIntoBody();
+    // Whether the reply now arriving goes to its handler part by part.
+    bool handlerTakesBodyInParts() const;
+    void handAvailableToHandler();
 
     QString _url;
     HTTPRequestQueue *_queue;
@@ -87,6 +92,10 @@ private:
     QList<HTTPRequestSP> _requests;
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<QBuffer> _buffer;
+    // A body read in parts: how much of it came so far, and the room each part is read into.
+    bool _bodyInParts = false;
+    qint64 _bodyBytes = 0;
+    QByteArray _part;
     bool _cancelling = false;
     bool _holdsTransferSlot = false;
 };

@@ -245,7 +245,7 @@ void HTTPRequestQueue::loaderDidFinish(const HTTPRequestLoaderSP &loader, QNetwo
     if (!error)
         error = loader->processReply(reply, answer);
     if (!error) {
-        if (!notModified && storesReply(loader->cachePolicy()))
+        if (!notModified && storesReply(loader->cachePolicy()) && !loader->readsBodyInParts())
             HTTPCache::sharedInstance()->storeData(body, loader->urlHash());
         // In UTC: the same instant, without the local-time conversion (glibc reads the time
         // zone again for it), ~3 % of the GUI thread's samples while small files come down.

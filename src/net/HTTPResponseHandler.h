@@ -20,6 +20,19 @@ public:
     virtual HTTPErrorSP processResponse(const HTTPRequestSP &request, QNetworkReply *reply, const QVariant &data) = 0;
     // A reply with an error status.
     virtual HTTPErrorSP processErrorResponse(const HTTPRequestSP &request, QNetworkReply *reply, const QVariant &data) = 0;
+
+    // A handler of large replies may read a body as it arrives rather than whole: for a reply
+    // with a success status that no other request shares, the loader then hands it the body
+    // part by part, in order, holds none of it, and calls processResponse with empty data
+    // once the reply has ended. bodyBegins comes before the first part of every reply (a call
+    // made again starts over).
+    virtual bool readsBodyInParts() const { return false; }
+    virtual void bodyBegins() {}
+    virtual void bodyPartArrived(const char *data, int size)
+    {
+        Q_UNUSED(data)
+        Q_UNUSED(size)
+    }
 };
 
 typedef QSharedPointer<HTTPResponseHandler> HTTPResponseHandlerSP;

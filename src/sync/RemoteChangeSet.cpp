@@ -83,19 +83,18 @@ void RemoteChangeSet::append(const QJsonObject &entry)
 {
     RemoteChange change;
     if (readEntry(entry, change, _sharedTexts))
-        _changes.append(std::move(change));
+        _changes.push_back(std::move(change));
 }
 
 void RemoteChangeSet::squeeze()
 {
-    _changes.squeeze();
-    _sharedTexts.clear();
+    _changes.shrink_to_fit();
+    _sharedTexts = QSet<QString>();
 }
 
 RemoteChangeSet RemoteChangeSet::fromJson(const QJsonArray &entries)
 {
     RemoteChangeSet set;
-    set._changes.reserve(entries.size());
     for (const QJsonValue &entry : entries)
         set.append(entry.toObject());
     set.squeeze();
@@ -105,11 +104,10 @@ RemoteChangeSet RemoteChangeSet::fromJson(const QJsonArray &entries)
 RemoteChangeSet RemoteChangeSet::fromVariant(const QVariantList &entries)
 {
     RemoteChangeSet set;
-    set._changes.reserve(entries.size());
     for (const QVariant &entry : entries) {
         RemoteChange change;
         if (readEntry(entry.toMap(), change, set._sharedTexts))
-            set._changes.append(std::move(change));
+            set._changes.push_back(std::move(change));
     }
     set.squeeze();
     return set;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -104,11 +105,11 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
         _stopRequested.store(true);
         return false;
     }
-    QVector<RemoteChange> entries = changes.takeChanges();
-    // Deletions are applied as they come; then folders before files, in one list (tens of
-    // thousands of entries are not copied into a list of each kind and then their sum).
-    QList<RemoteChange> ordered;
-    ordered.reserve(entries.size());
+    RemoteChangeSet entries = std::move(changes);
+    // Deletions are applied as they come; then folders before files, as an order of the
+    // entries (tens of thousands of entries are not copied into lists of each kind).
+    QVector<int> order;
+    order.reserve(entries.size());
     QVector<int> files;
     for (int i = 0; i < entries.size(); ++i) {
         if (_stopRequested.load())
@@ -125,17 +126,17 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
         if (change.isDeletion()) {
             if (!applyDeletion(pass, change.rid))
                 return false;
+            entries.release(i);
             continue;
         }
         if (change.isFolder)
-            ordered.append(change);
+            order.append(i);
         else
             files.append(i);
     }
-    for (const int i : qAsConst(files))
-        ordered.append(entries.at(i));
-    entries = QVector<RemoteChange>();
-    if (!applyChanges(pass, std::move(ordered), folderIds))
+    order += files;
+    files = QVector<int>();
+    if (!applyChanges(pass, entries, std::move(order), folderIds))
         return false;
     if (SessionServices *services = SessionServices::installed()) {
         if (FileSyncerQueue *queue = services->fileSyncerQueue())
@@ -223,33 +224,39 @@ bool RemoteMetadataHandler::handleRemoteMetadata2(const QList<RemoteChange> &cha
         _stopRequested.store(true);
         return false;
     }
-    return applyChanges(pass, changes, folderIds);
+    RemoteChangeSet entries;
+    for (const RemoteChange &change : changes)
+        entries.append(change);
+    QVector<int> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    return applyChanges(pass, entries, std::move(order), folderIds);
 }
 
-int RemoteMetadataHandler::firstFinalChange(RemoteMetadataPass &pass, const QList<RemoteChange> &changes) const
+int RemoteMetadataHandler::firstFinalChange(RemoteMetadataPass &pass, const RemoteChangeSet &changes,
+                                            const QVector<int> &order) const
 {
     // From the end back to the last change that may still move, rename or take a place of
     // something the snapshot knows: a folder change, a change of a known item, or any but
     // the first change of one item.
     QHash<QString, int> changesPerItem;
-    for (const RemoteChange &change : changes)
-        ++changesPerItem[change.rid];
-    for (int i = changes.size() - 1; i >= 0; --i) {
-        const RemoteChange &change = changes.at(i);
+    for (const int at : order)
+        ++changesPerItem[changes.at(at).rid];
+    for (int i = order.size() - 1; i >= 0; --i) {
+        const RemoteChange &change = changes.at(order.at(i));
         if (change.isFolder || changesPerItem.value(change.rid) > 1 || pass.database().isRidExists(change.rid))
             return i + 1;
     }
     return 0;
 }
 
-bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, QList<RemoteChange> changes,
+bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, RemoteChangeSet &changes, QVector<int> order,
                                          QStringList &folderIds)
 {
     RemoteChangeApplier applier(*this, pass, folderIds);
     // Downloads may begin once every change that could move, rename or take the place of
     // a file has been applied (from this position of the first round on, while no change
     // waits for its parent): the rows then committed are final for the download step.
-    const int finalFrom = firstFinalChange(pass, changes);
+    const int finalFrom = firstFinalChange(pass, changes, order);
     const auto commit = [this, &pass](bool downloadsMayBegin) {
         const bool held = pass.holdsWrites();
         if (pass.commitWrites() && held && downloadsMayBegin)
@@ -257,15 +264,15 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, QList<RemoteC
     };
     // A parent may come later in the change set than its content: rounds go on while they
     // bring waiting changes on. The first round is the whole change set in its order.
-    QList<RemoteChange> waiting = std::move(changes);
+    QVector<int> waiting = std::move(order);
     bool firstRound = true;
     int applied = 0;
     int held = 0;
     bool pauseDue = false;
     while (!waiting.isEmpty()) {
-        QList<RemoteChange> stillWaiting;
+        QVector<int> stillWaiting;
         for (int i = 0; i < waiting.size(); ++i) {
-            const RemoteChange &change = waiting.at(i);
+            const RemoteChange &change = changes.at(waiting.at(i));
             if (_stopRequested.load()) {
                 pass.commitWrites(); // what was applied stays
                 return true;
@@ -294,13 +301,13 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, QList<RemoteC
                 return false;
             }
             if (outcome == RemoteChangeApplier::Waiting)
-                stillWaiting << change;
+                stillWaiting << waiting.at(i);
             else if (outcome == RemoteChangeApplier::Applied)
                 pauseDue = ++applied % kPaceBatch == 0;
             // Done with: its texts go now, not with the whole list (the downloads of the
             // change set already run beside the pass).
             if (outcome != RemoteChangeApplier::Waiting)
-                waiting[i] = RemoteChange();
+                changes.release(waiting.at(i));
             // A few dozen rows at a time: the other threads' writes never wait long for them.
             if (pass.takeCommitDue() || ++held >= kChangesPerCommit) {
                 commit(firstRound && i + 1 >= finalFrom && stillWaiting.isEmpty());
@@ -313,8 +320,10 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, QList<RemoteC
         firstRound = false;
     }
     pass.commitWrites();
-    for (const RemoteChange &change : qAsConst(waiting))
+    for (const int at : qAsConst(waiting)) {
+        const RemoteChange &change = changes.at(at);
         qInfo().noquote() << QStringLiteral("rid %1 waits for its parent %2, which is not known yet").arg(change.rid, change.prid);
+    }
     if (!waiting.isEmpty())
         _waitingChanges.store(true);
     return true;

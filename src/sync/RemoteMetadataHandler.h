@@ -83,10 +83,11 @@ private:
     bool applyDeletion(RemoteMetadataPass &pass, const QString &rid);
     // The position in changes from which on every change of the first round leaves the rows
     // before it final (see downloadsReady).
-    int firstFinalChange(RemoteMetadataPass &pass, const QList<RemoteChange> &changes) const;
-    // The second pass within a pass already under way.
-    // Lets go of each change once it is applied.
-    bool applyChanges(RemoteMetadataPass &pass, QList<RemoteChange> changes, QStringList &folderIds);
+    int firstFinalChange(RemoteMetadataPass &pass, const RemoteChangeSet &changes, const QVector<int> &order) const;
+    // The second pass within a pass already under way, over changes in the given order (positions
+    // in changes). Lets go of each change once it is applied.
+    bool applyChanges(RemoteMetadataPass &pass, RemoteChangeSet &changes, QVector<int> order,
+                      QStringList &folderIds);
     void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
                       const QStringList &kept);
     // The local path where the walk saw the item (kind 3 renamed, 4 moved); null when none.

@@ -79,6 +79,8 @@ private slots:
     // A reply far larger than the network thread's read-ahead arrives whole and in order.
     void largeReplyArrivesWhole_data();
     void largeReplyArrivesWhole();
+    void bodyInPartsReachesItsHandler_data();
+    void bodyInPartsReachesItsHandler();
     void nonsenseLengthOnABodylessReply_data();
     void nonsenseLengthOnABodylessReply();
     void cacheAnswers_data();
@@ -709,6 +711,92 @@ void TestRequestQueue::largeReplyArrivesWhole()
     request->start();
     QTRY_COMPARE(owner.outcomes(), QStringList({"start", "finish"}));
     QVERIFY(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData() == body);
+}
+
+namespace {
+
+// Reads bodies in parts: what came in parts, and the data each call of the handler got.
+class PartsHandler : public BytesResponseHandler
+{
+public:
+    bool readsBodyInParts() const override { return true; }
+    void bodyBegins() override
+    {
+        ++begins;
+        parts.clear();
+    }
+    void bodyPartArrived(const char *data, int size) override { parts.append(data, size); }
+    HTTPErrorSP processResponse(const HTTPRequestSP &request, QNetworkReply *reply, const QVariant &data) override
+    {
+        handed = data.toByteArray();
+        return BytesResponseHandler::processResponse(request, reply, data);
+    }
+    HTTPErrorSP processErrorResponse(const HTTPRequestSP &request, QNetworkReply *reply, const QVariant &data) override
+    {
+        handed = data.toByteArray();
+        return BytesResponseHandler::processErrorResponse(request, reply, data);
+    }
+
+    int begins = 0;
+    QByteArray parts;
+    QByteArray handed;
+};
+
+} // namespace
+
+void TestRequestQueue::bodyInPartsReachesItsHandler_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("requests"); // identical GETs joined in one call
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("inParts");
+    QTest::newRow("success") << 200 << 1 << qint64(8 * 1024 * 1024) << "finish" << true;
+    QTest::newRow("error status: read whole") << 500 << 1 << qint64(8 * 1024 * 1024) << "fail" << false;
+    QTest::newRow("joined calls: read whole") << 200 << 2 << qint64(8 * 1024 * 1024) << "finish" << false;
+    QTest::newRow("over the bound: refused") << 200 << 1 << qint64(1024 * 1024) << "fail" << true;
+}
+
+void TestRequestQueue::bodyInPartsReachesItsHandler()
+{
+    QFETCH(int, status);
+    QFETCH(int, requests);
+    QFETCH(qint64, bound);
+    QFETCH(QString, outcome);
+    QFETCH(bool, inParts);
+    gAppSetMaxReplyBytes(bound);
+    resetQueue(3);
+    QByteArray body(2 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7919) >> 8);
+    CannedResponse response;
+    response.status = status;
+    response.body = body;
+    response.withoutLength = true; // bounded only as it arrives
+    _server->setResponse("/parts", response.held());
+
+    std::vector<std::unique_ptr<RequestRecorder>> owners;
+    QList<HTTPRequestSP> calls;
+    for (int i = 0; i < requests; ++i) {
+        owners.push_back(std::make_unique<RequestRecorder>());
+        calls << withHandler(owners.back()->request(QStringLiteral("/parts")), new PartsHandler);
+        calls.last()->setCachePolicy(HTTPRequest::CacheStoreNot);
+        calls.last()->start();
+    }
+    QTRY_COMPARE(_server->heldCount(), 1);
+    _server->releaseAll();
+    for (int i = 0; i < requests; ++i) {
+        QTRY_COMPARE(owners.at(std::size_t(i))->outcomes(), QStringList({"start", outcome}));
+        const auto *handler = static_cast<PartsHandler *>(calls.at(i)->responseHandler.data());
+        QCOMPARE(handler->begins, inParts ? 1 : 0);
+        if (!inParts)
+            QVERIFY(handler->parts.isEmpty());
+        if (outcome == QLatin1String("fail"))
+            continue; // refused while it arrived, or an error status: no body handed over
+        // Either every byte in parts and nothing held for the end, or the body whole at the end.
+        QVERIFY(handler->parts == (inParts ? body : QByteArray()));
+        QVERIFY(handler->handed == (inParts ? QByteArray() : body));
+    }
 }
 
 void TestRequestQueue::nonsenseLengthOnABodylessReply_data()

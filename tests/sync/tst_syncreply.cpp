@@ -1,6 +1,7 @@
-// The sync request's reply as the run reads it: the change set read an entry at a time must
-// give what reading the whole reply gives (the same changes, the same "sync_info", the same
-// error for a body that is not valid JSON or an error reply), whatever the names hold.
+// The sync request's reply as the run reads it: the change set read an entry at a time, as
+// the body arrives in parts of any size, must give what reading the whole reply gives (the
+// same changes, the same "sync_info", the same error for a body that is not valid JSON or an
+// error reply), whatever the names hold.
 
 #include "JSONResponseHandler.h"
 #include "JsonAdapter.h"
@@ -20,7 +21,7 @@ QString described(const QVariant &value)
 QStringList described(const RemoteChangeSet &set)
 {
     QStringList lines;
-    for (const RemoteChange &c : set.changes()) {
+    for (const RemoteChange &c : set) {
         lines << QStringList{c.rid, c.prid, QString::number(c.isFolder), c.syncAction, QString::number(c.syncActionType),
                              QString::number(c.hasRid), QString::number(c.hasPrid), QString::number(c.hasName), c.name,
                              c.extType, c.note, c.folderLocalId, c.createdTimestamp, described(c.fileVersion),
@@ -56,11 +57,20 @@ Reading wholeReply(const QByteArray &body)
     return reading;
 }
 
-Reading syncReply(const QByteArray &body)
+// partSize 0: the body handed over whole; otherwise as the loader hands it over while it
+// arrives, in parts of that size.
+Reading syncReply(const QByteArray &body, int partSize)
 {
     SyncReplyHandler handler;
     Reading reading;
-    reading.error = describedError(handler.processResponse(HTTPRequestSP(), nullptr, body));
+    QVariant data = body;
+    if (partSize > 0) {
+        handler.bodyBegins();
+        for (int at = 0; at < body.size(); at += partSize)
+            handler.bodyPartArrived(body.constData() + at, qMin(partSize, body.size() - at));
+        data = QByteArray();
+    }
+    reading.error = describedError(handler.processResponse(HTTPRequestSP(), nullptr, data));
     if (!reading.error.isEmpty())
         return reading;
     reading.syncInfo = handler.syncInfo();
@@ -123,7 +133,7 @@ void TestSyncReply::readsLikeTheWholeReply_data()
         << QByteArray(R"({"change_set":[)" + ownUpload + R"(],"sync_info":{"x":{"change_set":[1]},"change_set":[]}})")
         << 0 << true;
     QTest::newRow("escaped key names")
-        << QByteArray(R"({"sync\u005finfo":{"change_set":[)" + ownUpload + R"(]}})") << 1 << false;
+        << QByteArray(R"({"sync\u005finfo":{"change_set":[)" + ownUpload + R"(]}})") << 1 << true;
     QTest::newRow("two change sets")
         << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(],"change_set":[]}})") << -1 << false;
     QTest::newRow("error reply with a change set")
@@ -146,6 +156,16 @@ void TestSyncReply::readsLikeTheWholeReply_data()
         << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(],"change\u005fset":[]}})") << -1 << false;
     QTest::newRow("a change set, then one that is no array")
         << QByteArray(R"({"sync_info":{"change_set":[)" + ownUpload + R"(],"change_set":{}}})") << -1 << false;
+    // Entries read before what is wrong: the error is still on its line of the whole body.
+    QTest::newRow("an invalid entry after valid ones")
+        << QByteArray("{\"sync_info\":{\"change_set\":[\n" + ownUpload + ",\n" + ownUpload + ",\n{\"a\":\n}]}}") << -1 << false;
+    QTest::newRow("a valid entry, then one nested too deep")
+        << QByteArray("{\"sync_info\":{\"change_set\":[" + ownUpload + ",\n{\"a\":" + QByteArray(1021, '[')
+                      + QByteArray(1021, ']') + "}]}}")
+        << -1 << false;
+    QTest::newRow("the change set of the last of two sync_info")
+        << QByteArray(R"({"sync_info":[1],"sync_info":{"change_set":[)" + ownUpload + "," + ownUpload + R"(]}})") << 2
+        << true;
     // An entry deep enough that the whole body is too deep for the parser, though the entry
     // alone is not; and a body of nothing but open brackets.
     QTest::newRow("an entry nested near the parser's limit")
@@ -161,14 +181,17 @@ void TestSyncReply::readsLikeTheWholeReply()
     QFETCH(int, changes);
     QFETCH(bool, inParts);
     const Reading expected = wholeReply(body);
-    const Reading read = syncReply(body);
-    QCOMPARE(read.error, expected.error);
-    QCOMPARE(read.syncInfo, expected.syncInfo);
-    QCOMPARE(read.changes, expected.changes);
-    // The table's own check: the rows read what they are meant to.
-    if (changes >= 0)
-        QCOMPARE(read.changes.size(), changes);
-    QCOMPARE(read.inParts, inParts);
+    for (const int partSize : {0, 1, 2, 7, 64, 4096}) {
+        const Reading read = syncReply(body, partSize);
+        const QByteArray parts = "in parts of " + QByteArray::number(partSize);
+        QVERIFY2(read.error == expected.error, QByteArray(parts + ": " + read.error.toUtf8()).constData());
+        QVERIFY2(read.syncInfo == expected.syncInfo, parts.constData());
+        QVERIFY2(read.changes == expected.changes, parts.constData());
+        // The table's own check: the rows read what they are meant to.
+        if (changes >= 0)
+            QVERIFY2(read.changes.size() == changes, parts.constData());
+        QVERIFY2(read.inParts == inParts, parts.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncReply)
