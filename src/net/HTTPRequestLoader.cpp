@@ -19,10 +19,8 @@ const QString kReplyTooLargeMessage = QStringLiteral("服务器返回的数据�
 // one step.
 const qint64 kMostReservedBytes = 64 * 1024 * 1024;
 const qint64 kMostReadAtOnce = 16 * 1024 * 1024;
-// The parts a body read in parts is handed over in, and how far the network reads ahead of
-// its handler.
+// The parts a body read in parts is handed over in.
 const int kPartBytes = 256 * 1024;
-const qint64 kReadAheadBytes = 1024 * 1024;
 // What one QByteArray can hold: a longer body (of a call without a bound) is refused.
 const qint64 kMostBodyBytes = std::numeric_limits<int>::max() - 64;
 
@@ -131,9 +129,6 @@ void HTTPRequestLoader::start(const QUrl &url)
     _reply = _queue->networkAccessManager()->sendCustomRequest(networkRequest, first->method().toLatin1(), upload);
     if (upload)
         upload->setParent(_reply);
-    // A body read in parts is not to pile up unread in the network thread meanwhile.
-    if (first->responseHandler && first->responseHandler->readsBodyInParts())
-        _reply->setReadBufferSize(kReadAheadBytes);
     connectReply();
 }
 
