@@ -447,6 +447,11 @@ void SyncRestClient::syncMetadata()
 {
     emit restSyncingMetadata();
     qDebug() << "Step 2: Metadata syncing ...";
+    // Every new item the walk found has been handed over by now, unless a new folder's
+    // content waits for the folder's server id: the walk's records of them need not stay
+    // through the reply, which lists every file of a first sync once more.
+    if (_contentOf.isEmpty() && _addedFiles.isEmpty() && _newFilesLater.isEmpty())
+        _newContent = NewItemTree();
     // The upload step of thousands of files leaves tens of MB free in the heap, in pieces the
     // reply's reading cannot reuse: given back before the reply comes, they do not add to it.
     ProcessMemory::releaseFreeMemory();
