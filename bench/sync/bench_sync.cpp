@@ -22,6 +22,7 @@
 #include "OneFolderCase.h"
 #include "MetaTypes.h"
 #include "MemoryFigures.h"
+#include "ProcessMemory.h"
 #include "QuietMessages.h"
 #include "SessionServices.h"
 #include "SyncPaths.h"
@@ -213,6 +214,8 @@ void benchmark(int files)
 
 int main(int argc, char **argv)
 {
+    // The client in this process is set up as the application sets itself up.
+    ProcessMemory::keepLargeBuffersApart();
     QCoreApplication app(argc, argv);
     installQuietMessages();
     gAppRegisterMetaTypes();

@@ -17,6 +17,7 @@
 #include "FakeSessionServices.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "ProcessMemory.h"
 #include "QuietMessages.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ Choice choose(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // The client in this process is set up as the application sets itself up.
+    ProcessMemory::keepLargeBuffersApart();
     QCoreApplication app(argc, argv);
     installQuietMessages();
     const Choice choice = choose(app.arguments().mid(1));

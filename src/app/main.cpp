@@ -14,6 +14,7 @@
 #include "MetaTypes.h"
 #include "NetworkProxyFactory.h"
 #include "PreferenceWindows.h"
+#include "ProcessMemory.h"
 #include "RootHiddenWindow.h"
 #include "SecretStore.h"
 #include "ShareWindows.h"
@@ -44,6 +45,7 @@ void installQtTranslation(QTranslator &translator)
 
 int main(int argc, char *argv[])
 {
+    ProcessMemory::keepLargeBuffersApart();
     // The web view's engine takes its process settings before the application object exists.
     gAppPrepareWebEngine();
     VekApplication application(argc, argv);
