@@ -161,7 +161,11 @@ HTTPRequestLoaderSP HTTPRequestQueue::joinableLoader(const HTTPRequestSP &reques
     // Only a read can share another call's reply; any other verb changes something and goes out.
     if (request->isTransfer() || request->method() != gHTTPMethodGet)
         return HTTPRequestLoaderSP();
-    return _loadingLoaders.value(HTTPRequestLoader::joinKeyOf(request));
+    const HTTPRequestLoaderSP loader = _loadingLoaders.value(HTTPRequestLoader::joinKeyOf(request));
+    // A body already going to its one handler in parts cannot be read by another.
+    if (loader && loader->readsBodyInParts())
+        return HTTPRequestLoaderSP();
+    return loader;
 }
 
 void HTTPRequestQueue::startLoader(const HTTPRequestLoaderSP &loader)
