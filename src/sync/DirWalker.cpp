@@ -243,10 +243,11 @@ void DirWalker::run()
 
     _newContent = NewItemTree();
     _waiting.clear();
-    _lastWalkReads.clear();
+    _lastWalkReads = QVector<NewFileRead>();
     // A stopped walk reported nothing: none of its reads stands for a row.
     if (isStopRequested())
-        _newFileReads.clear();
+        _newFileReads = QVector<NewFileRead>();
+    settleNewFileReads();
     _snapshot.clear();
     _ridByItemPath.reset();
     _confirmations.reset();
@@ -813,17 +814,31 @@ void DirWalker::rememberNewFileRead(const SettledChecksum &settled, const QUuid 
     const QByteArray md5 = QByteArray::fromHex(settled.checksum().toLatin1());
     if (!settled.writtenBeforeRead() || id.isNull() || md5.size() != 16)
         return;
-    NewFileRead read{settled.size(), settled.lastModified(), {}};
+    NewFileRead read{id, settled.size(), settled.lastModified(), {}};
     std::copy(md5.cbegin(), md5.cend(), read.md5.begin());
-    _newFileReads.insert(id, read);
+    _newFileReads.append(read);
+}
+
+void DirWalker::settleNewFileReads()
+{
+    const auto byId = [](const NewFileRead &a, const NewFileRead &b) { return a.id < b.id; };
+    std::stable_sort(_newFileReads.begin(), _newFileReads.end(), byId);
+    // Of reads of one id, the last one made stands: walking back, the first of each id is kept.
+    const auto sameId = [](const NewFileRead &a, const NewFileRead &b) { return a.id == b.id; };
+    std::reverse(_newFileReads.begin(), _newFileReads.end());
+    _newFileReads.erase(std::unique(_newFileReads.begin(), _newFileReads.end(), sameId), _newFileReads.end());
+    std::reverse(_newFileReads.begin(), _newFileReads.end());
+    _newFileReads.squeeze();
 }
 
 bool DirWalker::isConfirmedByLastWalk(int known, const FileStatus &status) const
 {
     if (_lastWalkReads.isEmpty() || !_snapshot.hasId(known) || _snapshot.isConfirmed(known))
         return false;
-    const auto found = _lastWalkReads.constFind(_snapshot.id(known));
-    if (found == _lastWalkReads.constEnd())
+    const QUuid id = _snapshot.id(known);
+    const auto found = std::lower_bound(_lastWalkReads.cbegin(), _lastWalkReads.cend(), id,
+                                        [](const NewFileRead &read, const QUuid &key) { return read.id < key; });
+    if (found == _lastWalkReads.cend() || found->id != id)
         return false;
     const qint64 size = _snapshot.size(known);
     const quint32 time = _snapshot.lastModified(known);

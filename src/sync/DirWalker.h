@@ -164,16 +164,19 @@ private:
     // Files not settled yet, by item path: the time they had.
     QMap<QString, quint32> _waiting;
     // The settled reads (the file's time lay before the read) of the new files of this walk
-    // and of the walk before it, by the id of the file read: kept for one walk only, in a
-    // few dozen bytes each (a walk may find tens of thousands).
+    // and of the walk before it, by the id of the file read: kept for one walk only, in 48
+    // bytes each (a walk may find tens of thousands). A walk's reads are appended as they are
+    // made and ordered by id once it ends (the last read of an id stands).
     struct NewFileRead
     {
+        QUuid id;
         qint64 size = 0;
         quint32 lastModified = 0;
         std::array<char, 16> md5{};
     };
-    QHash<QUuid, NewFileRead> _newFileReads;
-    QHash<QUuid, NewFileRead> _lastWalkReads;
+    QVector<NewFileRead> _newFileReads;
+    QVector<NewFileRead> _lastWalkReads;
+    void settleNewFileReads();
     qint64 _longestWait = 0;
     std::atomic<qint64> _msUntilSettled{0};
 

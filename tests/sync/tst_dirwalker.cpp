@@ -996,20 +996,30 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
     QFETCH(QStringList, expected);
     QFETCH(bool, read);
     QFETCH(bool, confirmed);
+    // Others beside it, so that the walker finds the read it kept among many.
+    QStringList others;
+    for (int i = 0; i < 40; ++i) {
+        others << QStringLiteral("other-%1.txt").arg(i);
+        QVERIFY(_sync->local().create(others.last(), QByteArray::number(i)));
+    }
     QVERIFY(_sync->local().create("new.txt", "N"));
     DirWalker walker(_sync->syncDir());
     const Walked found = walk(walker);
-    QCOMPARE(found.lines(), QStringList{"added \\new.txt"});
-    FSNode uploaded = found.added.value("\\new.txt");
-    uploaded.rid = QStringLiteral("r-new");
-    uploaded.file_revision = 1;
-    QVERIFY(UserDatabase(_sync->databasePath()).updateMetadata(uploaded));
+    QCOMPARE(found.added.size(), others.size() + 1);
+    UserDatabase database(_sync->databasePath());
+    for (FSNode uploaded : found.added) {
+        uploaded.rid = QStringLiteral("r-") + uploaded.item_path.mid(1);
+        uploaded.file_revision = 1;
+        QVERIFY(database.updateMetadata(uploaded));
+    }
     QVERIFY(change(*_sync));
 
     const QString path = _sync->localPath("new.txt");
     LogCapture log;
     QCOMPARE((sameWalker ? walk(walker) : walkFolder(_sync->syncDir())).lines(), expected);
     QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), read);
+    for (const QString &other : qAsConst(others))
+        QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), _sync->localPath(other)).isEmpty(), !sameWalker);
     log.clear();
     walkFolder(_sync->syncDir());
     QCOMPARE(log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), confirmed);
