@@ -1,5 +1,7 @@
 #include "SyncReplyHandler.h"
 
+#include "ProcessMemory.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,8 @@
 namespace {
 
 const QString kChangeSet = QStringLiteral("change_set");
+// How much of a body read in parts comes between two hand-backs of freed memory.
+const qint64 kPartBytesBetweenReleases = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -16,11 +20,20 @@ void SyncReplyHandler::bodyBegins()
 {
     _reader = SyncReplyReader();
     _partsArrive = true;
+    _bytesSinceRelease = 0;
 }
 
 void SyncReplyHandler::bodyPartArrived(const char *data, int size)
 {
     _reader.feed(data, size);
+    // The network's thread has buffered the body in memory of its own, freed as the parts are
+    // read but not reused for the entries read from them: given back as the reading goes, a
+    // change set of a first sync is not held twice, once as the body and once as entries.
+    _bytesSinceRelease += size;
+    if (_bytesSinceRelease >= kPartBytesBetweenReleases) {
+        _bytesSinceRelease = 0;
+        ProcessMemory::releaseFreeMemory();
+    }
 }
 
 HTTPErrorSP SyncReplyHandler::processResponse(const HTTPRequestSP &request, QNetworkReply *reply, const QVariant &data)

@@ -41,4 +41,5 @@ private:
     // The body of the reply now arriving, while it comes in parts.
     SyncReplyReader _reader;
     bool _partsArrive = false;
+    qint64 _bytesSinceRelease = 0;
 };
