@@ -2,22 +2,23 @@
 
 #include "RemoteChange.h"
 
-#include <QSet>
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
-#include <deque>
-#include <utility>
-
-class QJsonArray;
 class QJsonObject;
+class QJsonArray;
 
 // The "change_set" of a sync reply in its order, each entry of type "file" or "folder" kept
-// as a compact RemoteChange (entries of other types are left out: nothing applies them).
-// Read straight from the parsed reply, so that a change set of tens of thousands of entries
-// is never held as a whole in QVariant maps; the QVariant form reads the same way. The
-// entries are kept in blocks, not in one array: a set read as the reply arrives grows
-// without ever holding its entries twice while it moves them to more room.
+// (entries of other types are left out: nothing applies them). A first sync's change set
+// lists every file, the client's own uploads among them, while the run holds everything else
+// it knows: an entry is kept encoded, in some 40 bytes (its texts as they came, those many
+// entries repeat held once in a table, its numbers as they were read), in blocks that never
+// move as the set grows, and is read back as a RemoteChange where the applier takes it.
+// Read straight from the reply's JSON, or from its QVariant form, with the same result.
 class RemoteChangeSet
 {
 public:
@@ -27,20 +28,24 @@ public:
 
     // One more entry, read the same way (left out when of no type the sync applies).
     void append(const QJsonObject &entry);
-    void append(RemoteChange change) { _changes.push_back(std::move(change)); }
+    void append(const RemoteChange &change);
     // The set is complete: what only its reading needed goes.
     void squeeze();
 
-    int size() const { return int(_changes.size()); }
-    bool isEmpty() const { return _changes.empty(); }
-    const RemoteChange &at(int i) const { return _changes.at(std::size_t(i)); }
-    // The entry is done with: its texts go now, not with the whole set.
-    void release(int i) { _changes[std::size_t(i)] = RemoteChange(); }
-    std::deque<RemoteChange>::const_iterator begin() const { return _changes.begin(); }
-    std::deque<RemoteChange>::const_iterator end() const { return _changes.end(); }
+    int size() const { return _where.size(); }
+    bool isEmpty() const { return _where.isEmpty(); }
+    RemoteChange at(int i) const;
 
 private:
-    std::deque<RemoteChange> _changes;
-    // While the set is read: the repeated texts its entries share.
-    QSet<QString> _sharedTexts;
+    void appendText(const QString &text);
+    void appendSharedText(const QString &text);
+    void appendVariant(const QVariant &value);
+
+    QVector<QByteArray> _blocks;
+    // Per entry: its block (high 16 bits) and where in the block it begins.
+    QVector<quint32> _where;
+    // The texts many entries repeat (the action, the folder, the extension, the second of the
+    // upload), by number; and while the set is read, the number of each.
+    QStringList _sharedTexts;
+    QHash<QString, int> _sharedTextNumbers;
 };

@@ -126,7 +126,6 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
         if (change.isDeletion()) {
             if (!applyDeletion(pass, change.rid))
                 return false;
-            entries.release(i);
             continue;
         }
         if (change.isFolder)
@@ -304,10 +303,6 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, RemoteChangeS
                 stillWaiting << waiting.at(i);
             else if (outcome == RemoteChangeApplier::Applied)
                 pauseDue = ++applied % kPaceBatch == 0;
-            // Done with: its texts go now, not with the whole list (the downloads of the
-            // change set already run beside the pass).
-            if (outcome != RemoteChangeApplier::Waiting)
-                changes.release(waiting.at(i));
             // A few dozen rows at a time: the other threads' writes never wait long for them.
             if (pass.takeCommitDue() || ++held >= kChangesPerCommit) {
                 commit(firstRound && i + 1 >= finalFrom && stillWaiting.isEmpty());

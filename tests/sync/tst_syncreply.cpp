@@ -21,7 +21,8 @@ QString described(const QVariant &value)
 QStringList described(const RemoteChangeSet &set)
 {
     QStringList lines;
-    for (const RemoteChange &c : set) {
+    for (int i = 0; i < set.size(); ++i) {
+        const RemoteChange c = set.at(i);
         lines << QStringList{c.rid, c.prid, QString::number(c.isFolder), c.syncAction, QString::number(c.syncActionType),
                              QString::number(c.hasRid), QString::number(c.hasPrid), QString::number(c.hasName), c.name,
                              c.extType, c.note, c.folderLocalId, c.createdTimestamp, described(c.fileVersion),
@@ -89,6 +90,7 @@ class TestSyncReply : public QObject
 private slots:
     void readsLikeTheWholeReply_data();
     void readsLikeTheWholeReply();
+    void changeSetKeepsEveryValue();
 };
 
 void TestSyncReply::readsLikeTheWholeReply_data()
@@ -121,6 +123,12 @@ void TestSyncReply::readsLikeTheWholeReply_data()
             "file":{"remote_id":1234567890123456789,"parent_remote_id":12,"name":"n","file_version":"3",
             "size":1.5e3,"upload_state":"0"}},{"sync_type":"file","sync_action":"add","file":{"remote_id":"10",
             "name":"m","file_version":2.5,"size":-1,"upload_state":1}}]}})")
+        << 2 << true;
+    QTest::newRow("texts beyond Latin-1, nulls, flags and nested values")
+        << QByteArray(R"({"sync_info":{"change_set":[{"sync_type":"file","sync_action":"add","file":{"remote_id":"11",
+            "parent_remote_id":"\u62a5","name":"报告é","ext_type":"文档","note":"\ud83d\ude00 \ud800","size":null,
+            "file_version":true,"upload_state":{"a":[1]}}},{"sync_type":"folder","sync_action":"add","folder":{
+            "remote_id":"12","name":"","note":"","file_version":false,"upload_state":[null]}}]}})")
         << 2 << true;
     QTest::newRow("other types, incomplete and odd entries")
         << QByteArray(R"({"sync_info":{"change_set":[{"sync_type":"link","sync_action":"add","link":{"remote_id":"1"}},
@@ -191,6 +199,69 @@ void TestSyncReply::readsLikeTheWholeReply()
         if (changes >= 0)
             QVERIFY2(read.changes.size() == changes, parts.constData());
         QVERIFY2(read.inParts == inParts, parts.constData());
+    }
+}
+
+// The change set keeps its entries encoded: each reads back as it was appended, over many
+// blocks of entries, whatever its texts and values hold.
+void TestSyncReply::changeSetKeepsEveryValue()
+{
+    const QList<QVariant> values{QVariant(),
+                                 QVariant(true),
+                                 QVariant(qint64(-1)),
+                                 QVariant(qint64(1234567890123456789)),
+                                 QVariant(2.5),
+                                 QVariant(QStringLiteral("3")),
+                                 QVariant(7),
+                                 QVariant::fromValue(nullptr),
+                                 QVariant(QVariantMap{{QStringLiteral("a"), QVariantList{1, QStringLiteral("b")}}})};
+    const QStringList texts{QString(), QStringLiteral("report"), QStringLiteral("报告é"),
+                            QString(QChar(0xd83d)) + QChar(0xde00) + QChar(0xd800), QString(300, QLatin1Char('x')),
+                            QStringLiteral("\\new\\a,b]}{")};
+    const int count = 5000;
+    const auto changeOf = [&](int i) {
+        RemoteChange c;
+        c.isFolder = i % 2;
+        c.syncActionType = i % 3 == 0;
+        c.hasRid = i % 5 != 0;
+        c.hasPrid = i % 7 != 0;
+        c.hasName = i % 11 != 0;
+        c.rid = QString::number(i);
+        c.prid = texts.at(i % texts.size());
+        c.syncAction = texts.at((i + 1) % texts.size());
+        c.name = texts.at((i + 2) % texts.size()) + QString::number(i);
+        c.extType = texts.at((i + 3) % texts.size());
+        c.note = texts.at((i + 4) % texts.size());
+        c.folderLocalId = texts.at((i + 5) % texts.size());
+        c.createdTimestamp = texts.at(i % 4);
+        c.fileVersion = values.at(i % values.size());
+        c.size = values.at((i + 1) % values.size());
+        c.uploadState = values.at((i + 2) % values.size());
+        return c;
+    };
+    RemoteChangeSet set;
+    for (int i = 0; i < count; ++i)
+        set.append(changeOf(i));
+    set.squeeze();
+    QCOMPARE(set.size(), count);
+    for (int i = 0; i < count; ++i) {
+        const RemoteChange expected = changeOf(i);
+        const RemoteChange read = set.at(i);
+        const QByteArray at = "entry " + QByteArray::number(i);
+        QVERIFY2(read.isFolder == expected.isFolder && read.syncActionType == expected.syncActionType
+                     && read.hasRid == expected.hasRid && read.hasPrid == expected.hasPrid
+                     && read.hasName == expected.hasName,
+                 at.constData());
+        QVERIFY2(read.rid == expected.rid && read.prid == expected.prid && read.syncAction == expected.syncAction
+                     && read.name == expected.name && read.extType == expected.extType && read.note == expected.note
+                     && read.folderLocalId == expected.folderLocalId
+                     && read.createdTimestamp == expected.createdTimestamp,
+                 at.constData());
+        for (const auto &pair : {qMakePair(read.fileVersion, expected.fileVersion), qMakePair(read.size, expected.size),
+                                 qMakePair(read.uploadState, expected.uploadState)}) {
+            QVERIFY2(pair.first.userType() == pair.second.userType(), at.constData());
+            QVERIFY2(pair.first == pair.second, at.constData());
+        }
     }
 }
 
