@@ -237,6 +237,8 @@ void DirWalker::run()
     _writes->flush();
     if (!isStopRequested()) {
         _msUntilSettled.store(_longestWait);
+        // Held by the run until its last new item is handed over.
+        _newContent.squeeze();
         emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent});
         markUnsyncedItems();
     }

@@ -89,3 +89,10 @@ bool NewItemTree::forEachItem(int content, const QString &folderItemPath, const 
     }
     return true;
 }
+
+void NewItemTree::squeeze()
+{
+    _items.squeeze();
+    _folders.squeeze();
+    _names.squeeze();
+}

@@ -42,6 +42,8 @@ public:
     int addFolder(QVector<Item> items);
     // The content of a new folder the walk reports itself (in its added set).
     void setContentOf(const QString &itemPath, int content);
+    // The tree is complete: the room its arrays grew into beyond their items goes.
+    void squeeze();
     // The content of a reported new folder; -1 when the tree holds none for it.
     int contentOf(const QString &itemPath) const { return _reported.value(itemPath, -1); }
 
