@@ -201,8 +201,13 @@ void DevServer::countRequest(const DevRequest &request)
 {
     const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
     const DevRouter::Route *matched = _router.match(method, request.path, nullptr);
-    if (matched)
-        _requests.count(request.method, matched->pattern, withBodyFields(request));
+    if (!matched)
+        return;
+    QMap<QString, QString> fields = withBodyFields(request);
+    // The part of a file a block download asked for: a test sees which blocks were fetched.
+    if (request.hasHeader("Range"))
+        fields.insert(QStringLiteral("header.range"), QString::fromLatin1(request.header("Range")));
+    _requests.count(request.method, matched->pattern, fields);
 }
 
 qint64 DevServer::bodyLimit(const DevRequest &request) const

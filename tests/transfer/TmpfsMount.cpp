@@ -40,7 +40,11 @@ bool TmpfsMount::fillLeaving(const QString &path, qint64 left)
     const QByteArray chunk(64 * 1024, 'x');
     for (qint64 free = bytesAvailable(); free > left; free = bytesAvailable()) {
         const qint64 length = qMin<qint64>(chunk.size(), free - left);
-        if (file.write(chunk.constData(), length) != length)
+        if (file.write(chunk.constData(), length) == length)
+            continue;
+        // Short of room: another writer (the download under test) took some meanwhile, and
+        // the loop measures again. Only a write that failed with the room untouched is an error.
+        if (bytesAvailable() >= free)
             return false;
     }
     return true;

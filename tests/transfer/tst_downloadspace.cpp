@@ -17,6 +17,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -26,9 +28,28 @@ const qint64 MiB = 1 << 20;
 const QString kNoSpace = QStringLiteral("磁盘空间不足");
 const QString kBlockRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download");
 
-int blockCount(const QString &blockList)
+QList<int> blocksOf(const QString &blockList)
 {
-    return blockList.split(QLatin1Char(','), Qt::SkipEmptyParts).size();
+    QList<int> blocks;
+    for (const QString &block : blockList.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        blocks << block.toInt();
+    std::sort(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+// The blocks the server was asked for, from the ranges of the block requests it counted.
+QList<int> blocksAskedFor(DevServerProcess &server, const QString &route, qint64 blockSize)
+{
+    QList<int> blocks;
+    const QString field = QStringLiteral("header.range=bytes=");
+    for (const QString &query : server.requestQueries(route)) {
+        const int at = query.indexOf(field);
+        if (at >= 0)
+            blocks << int(query.mid(at + field.size()).section(QLatin1Char('-'), 0, 0).toLongLong() / blockSize);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    return blocks;
 }
 
 } // namespace
@@ -203,9 +224,17 @@ void TestDownloadSpace::diskFilledOnTheWayKeepsWhatArrived()
     QVERIFY(QFile::exists(staging));
     // What arrived whole is in the stored resume state.
     FileTransferTask stored = database.getTaskById(row.id);
-    const int kept = blockCount(stored.block_list);
-    QVERIFY2(kept >= 1 && kept < blocks, qPrintable(stored.block_list));
-    QCOMPARE(stored.file_transferred, kept * B);
+    const QList<int> kept = blocksOf(stored.block_list);
+    QVERIFY2(!kept.isEmpty() && kept.size() < blocks, qPrintable(stored.block_list));
+    qint64 keptBytes = 0;
+    QList<int> lacking;
+    for (int block = 0; block < blocks; ++block) {
+        if (kept.contains(block))
+            keptBytes += qMin(B, size - block * B); // the last block is short
+        else
+            lacking << block;
+    }
+    QCOMPARE(stored.file_transferred, keptBytes);
 
     // Room again: the next attempt fetches only the blocks it lacks.
     QVERIFY(QFile::remove(filler));
@@ -216,7 +245,9 @@ void TestDownloadSpace::diskFilledOnTheWayKeepsWhatArrived()
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.done, 1);
     QCOMPARE(TransferFiles::md5Of(staging), md5);
-    QCOMPARE(_server.requestCount(kBlockRoute), blocks - kept);
+    // By the blocks asked for, not the number of requests: one the first attempt had out
+    // when it failed may reach the server only now.
+    QCOMPARE(blocksAskedFor(_server, kBlockRoute, B), lacking);
 }
 
 // The sync's own downloads: the failure is in the sync log with its reason and reaches the tray.
