@@ -15,9 +15,7 @@ namespace {
 
 const QString kConnectionFailedMessage = QStringLiteral("连接服务器失败，请检查网络设置！");
 const QString kReplyTooLargeMessage = QStringLiteral("服务器返回的数据超过 %1，已停止接收！");
-// The most room taken ahead for a body, whatever length it declares, and the most read in
-// one step.
-const qint64 kMostReservedBytes = 64 * 1024 * 1024;
+// The most read in one step.
 const qint64 kMostReadAtOnce = 16 * 1024 * 1024;
 // The parts a body read in parts is handed over in.
 const int kPartBytes = 256 * 1024;
@@ -154,7 +152,7 @@ void HTTPRequestLoader::readyRead()
 {
     if (!_reply || !_buffer)
         return;
-    if (!_bodyInParts && _bodyBytes == 0 && _buffer->size() == 0 && handlerTakesBodyInParts()) {
+    if (!_bodyInParts && _buffer->size() == 0 && handlerTakesBodyInParts()) {
         _bodyInParts = true;
         _requests.first()->responseHandler->bodyBegins();
     }
@@ -221,10 +219,8 @@ void HTTPRequestLoader::readAvailableIntoBody()
     if (body.isEmpty()) {
         bool known = false;
         const qint64 declared = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        // The server's word: never more room than the reply may hold.
-        const qint64 most = _maxReplyBytes > 0 ? qMin(_maxReplyBytes, kMostReservedBytes) : kMostReservedBytes;
-        if (known && declared > 0)
-            body.reserve(int(qMin(declared, most)));
+        if (const int room = known ? TransferReply::roomForBody(declared, _maxReplyBytes) : 0)
+            body.reserve(room);
     }
     for (qint64 available = _reply->bytesAvailable(); available > 0; available = _reply->bytesAvailable()) {
         const int before = body.size();

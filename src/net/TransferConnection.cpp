@@ -27,8 +27,6 @@ const long kLargeSendBufferBytes = 512 * 1024;
 const long kReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
 const long kSendBufferBytes = 64 * 1024;
 const qint64 kLargeExchangeBytes = 256 * 1024;
-// The most room taken ahead for a body, whatever length it declares.
-const qint64 kMostReservedBytes = 64 * 1024 * 1024;
 
 // libcurl is initialised once per process, before the first handle; never cleaned up, as
 // other code of the process (the benchmarks' reference client) may use it too.
@@ -235,13 +233,10 @@ private:
         return size * count;
     }
 
-    // Room for the declared body, never more than the reply may hold: the value is the
-    // server's word (it may be huge, negative, or on a reply without a body).
     void reserveBody(qint64 declared)
     {
-        const qint64 most = _maxReplyBytes > 0 ? qMin(_maxReplyBytes + 1, kMostReservedBytes) : kMostReservedBytes;
-        if (declared > 0)
-            _outcome->body.reserve(int(qMin(declared, most)));
+        if (const int room = TransferReply::roomForBody(declared, _maxReplyBytes))
+            _outcome->body.reserve(room);
     }
 
     static size_t onBody(char *data, size_t size, size_t count, void *context)

@@ -81,6 +81,13 @@ void TransferReply::reportProgress(qint64 sent, qint64 toSend, qint64 received, 
     }
 }
 
+int TransferReply::roomForBody(qint64 declared, qint64 maxReplyBytes)
+{
+    const qint64 kMostReservedBytes = 64 * 1024 * 1024;
+    const qint64 most = maxReplyBytes > 0 ? qMin(maxReplyBytes + 1, kMostReservedBytes) : kMostReservedBytes;
+    return declared > 0 ? int(qMin(declared, most)) : 0;
+}
+
 QNetworkReply::NetworkError TransferReply::errorOfStatus(int status)
 {
     // The codes Qt's HTTP reply gives for the same statuses.

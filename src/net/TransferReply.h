@@ -38,6 +38,11 @@ public:
     // The body not read yet, handed over without a copy.
     QByteArray takeBody();
 
+    // The room to take ahead for a reply body of the declared length (the server's word: it
+    // may be huge, negative, or on a reply without a body): never more than a reply under
+    // the bound (0: none) may hold, nor than 64 MiB.
+    static int roomForBody(qint64 declared, qint64 maxReplyBytes);
+
     // Called by the connection, on the reply's thread.
     void reportProgress(qint64 sent, qint64 toSend, qint64 received, qint64 toReceive);
     void complete(const Answer &answer);
