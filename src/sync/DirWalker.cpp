@@ -823,13 +823,16 @@ void DirWalker::rememberNewFileRead(const SettledChecksum &settled, const QUuid 
 
 void DirWalker::settleNewFileReads()
 {
-    const auto byId = [](const NewFileRead &a, const NewFileRead &b) { return a.id < b.id; };
-    std::stable_sort(_newFileReads.begin(), _newFileReads.end(), byId);
-    // Of reads of one id, the last one made stands: walking back, the first of each id is kept.
-    const auto sameId = [](const NewFileRead &a, const NewFileRead &b) { return a.id == b.id; };
-    std::reverse(_newFileReads.begin(), _newFileReads.end());
-    _newFileReads.erase(std::unique(_newFileReads.begin(), _newFileReads.end(), sameId), _newFileReads.end());
-    std::reverse(_newFileReads.begin(), _newFileReads.end());
+    std::stable_sort(_newFileReads.begin(), _newFileReads.end(),
+                     [](const NewFileRead &a, const NewFileRead &b) { return a.id < b.id; });
+    // Of reads of one id, the last one made stands.
+    const auto end = _newFileReads.end();
+    auto kept = _newFileReads.begin();
+    for (auto read = kept; read != end; ++read) {
+        if (read + 1 == end || (read + 1)->id != read->id)
+            *kept++ = *read;
+    }
+    _newFileReads.erase(kept, end);
     _newFileReads.squeeze();
 }
 

@@ -47,7 +47,7 @@ void RemoteMetadataHandler::quit()
 void RemoteMetadataHandler::run()
 {
     QStringList folderIds;
-    // Handed over whole: the pass lets go of each entry's first form as it goes.
+    // Handed over: the change set goes with the pass.
     if (!handleRemoteMetadata(std::exchange(_changes, {}), folderIds)) {
         // Also when the pass ended for want of local services: the run must not wait for a
         // signal that never comes.
@@ -91,12 +91,7 @@ QString RemoteMetadataHandler::walkedLocalPath(const RemoteMetadataPass &pass, c
     return itemPath.isEmpty() ? QString() : pass.localPath(itemPath);
 }
 
-bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds)
-{
-    return handleRemoteMetadata(RemoteChangeSet(changes), folderIds);
-}
-
-bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStringList &folderIds)
+bool RemoteMetadataHandler::handleRemoteMetadata(const RemoteChangeSet &entries, QStringList &folderIds)
 {
     qDebug() << "Step 3: Handle remote metadata ...";
     RemoteMetadataPass pass;
@@ -105,7 +100,6 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
         _stopRequested.store(true);
         return false;
     }
-    RemoteChangeSet entries = std::move(changes);
     // Deletions are applied as they come; then folders before files, as an order of the
     // entries (tens of thousands of entries are not copied into lists of each kind).
     QVector<int> order;
@@ -114,7 +108,7 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
     for (int i = 0; i < entries.size(); ++i) {
         if (_stopRequested.load())
             break;
-        const RemoteChange &change = entries.at(i);
+        const RemoteChange change = entries.at(i);
         if (!change.hasRid) {
             qDebug() << "It's an uncompleted metadata, ignore!";
             continue;
@@ -134,7 +128,6 @@ bool RemoteMetadataHandler::handleRemoteMetadata(RemoteChangeSet &&changes, QStr
             files.append(i);
     }
     order += files;
-    files = QVector<int>();
     if (!applyChanges(pass, entries, std::move(order), folderIds))
         return false;
     if (SessionServices *services = SessionServices::installed()) {
@@ -241,14 +234,14 @@ int RemoteMetadataHandler::firstFinalChange(RemoteMetadataPass &pass, const Remo
     for (const int at : order)
         ++changesPerItem[changes.at(at).rid];
     for (int i = order.size() - 1; i >= 0; --i) {
-        const RemoteChange &change = changes.at(order.at(i));
+        const RemoteChange change = changes.at(order.at(i));
         if (change.isFolder || changesPerItem.value(change.rid) > 1 || pass.database().isRidExists(change.rid))
             return i + 1;
     }
     return 0;
 }
 
-bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, RemoteChangeSet &changes, QVector<int> order,
+bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const RemoteChangeSet &changes, QVector<int> order,
                                          QStringList &folderIds)
 {
     RemoteChangeApplier applier(*this, pass, folderIds);
@@ -271,7 +264,7 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, RemoteChangeS
     while (!waiting.isEmpty()) {
         QVector<int> stillWaiting;
         for (int i = 0; i < waiting.size(); ++i) {
-            const RemoteChange &change = changes.at(waiting.at(i));
+            const RemoteChange change = changes.at(waiting.at(i));
             if (_stopRequested.load()) {
                 pass.commitWrites(); // what was applied stays
                 return true;
@@ -316,7 +309,7 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, RemoteChangeS
     }
     pass.commitWrites();
     for (const int at : qAsConst(waiting)) {
-        const RemoteChange &change = changes.at(at);
+        const RemoteChange change = changes.at(at);
         qInfo().noquote() << QStringLiteral("rid %1 waits for its parent %2, which is not known yet").arg(change.rid, change.prid);
     }
     if (!waiting.isEmpty())

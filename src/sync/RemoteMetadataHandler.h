@@ -41,8 +41,6 @@ public:
     // First pass (and, from it, the second). True when the change set was worked through or
     // the pass was stopped; false after a failed local operation or without local services.
     bool handleRemoteMetadata(const RemoteChangeSet &changes, QStringList &folderIds);
-    // The same with a change set handed over: its entries are let go once read.
-    bool handleRemoteMetadata(RemoteChangeSet &&changes, QStringList &folderIds);
     // Second pass over the collected changes, folders first.
     bool handleRemoteMetadata2(const QList<RemoteChange> &changes, QStringList &folderIds);
 
@@ -84,9 +82,9 @@ private:
     // The position in changes from which on every change of the first round leaves the rows
     // before it final (see downloadsReady).
     int firstFinalChange(RemoteMetadataPass &pass, const RemoteChangeSet &changes, const QVector<int> &order) const;
-    // The second pass within a pass already under way, over changes in the given order (positions
-    // in changes). Lets go of each change once it is applied.
-    bool applyChanges(RemoteMetadataPass &pass, RemoteChangeSet &changes, QVector<int> order,
+    // The second pass within a pass already under way, over changes in the given order
+    // (positions in changes).
+    bool applyChanges(RemoteMetadataPass &pass, const RemoteChangeSet &changes, QVector<int> order,
                       QStringList &folderIds);
     void keepUnsynced(RemoteMetadataPass &pass, const QString &deletedItemPath, const QString &remaining,
                       const QStringList &kept);

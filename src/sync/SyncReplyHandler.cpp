@@ -38,13 +38,13 @@ void SyncReplyHandler::bodyPartArrived(const char *data, int size)
 
 HTTPErrorSP SyncReplyHandler::processResponse(const HTTPRequestSP &request, QNetworkReply *reply, const QVariant &data)
 {
+    SyncReplyReader reader = std::exchange(_reader, {});
     if (!std::exchange(_partsArrive, false)) {
         // A body handed over whole reads the same way.
-        _reader = SyncReplyReader();
+        reader = SyncReplyReader();
         const QByteArray text = data.toByteArray();
-        _reader.feed(text.constData(), text.size());
+        reader.feed(text.constData(), text.size());
     }
-    SyncReplyReader reader = std::exchange(_reader, {});
     const QByteArray rest = reader.takeRest();
     _readInParts = reader.changeSetIsRead();
     if (_readInParts)

@@ -76,7 +76,7 @@ private slots:
     void emptyBodyReachesHandler();
     void repliesAreBounded_data();
     void repliesAreBounded();
-    // A reply far larger than the network thread's read-ahead arrives whole and in order.
+    // A reply of many network reads arrives whole and in order.
     void largeReplyArrivesWhole_data();
     void largeReplyArrivesWhole();
     void bodyInPartsReachesItsHandler_data();

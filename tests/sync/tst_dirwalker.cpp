@@ -1005,7 +1005,11 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
     QVERIFY(_sync->local().create("new.txt", "N"));
     DirWalker walker(_sync->syncDir());
     const Walked found = walk(walker);
-    QCOMPARE(found.added.size(), others.size() + 1);
+    QStringList added{QStringLiteral("added \\new.txt")};
+    for (const QString &other : qAsConst(others))
+        added << QStringLiteral("added \\") + other;
+    added.sort();
+    QCOMPARE(found.lines(), added);
     UserDatabase database(_sync->databasePath());
     for (FSNode uploaded : found.added) {
         uploaded.rid = QStringLiteral("r-") + uploaded.item_path.mid(1);
