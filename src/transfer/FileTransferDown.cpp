@@ -116,6 +116,10 @@ UserDatabase &FileTransferDown::database()
 
 bool FileTransferDown::stop()
 {
+    // A verified download waits only for the server's acknowledgement, which puts it in
+    // place: there is nothing left to pause.
+    if (isTerminated())
+        return false;
     _downloadPhase = 0;
     ++_checksumRun;
     storeResumeState();

@@ -88,6 +88,8 @@ private slots:
     void killBetweenGatheredWritesKeepsEveryAnnouncedDownload();
     void lastOutcomeIsStoredAndAnnouncedAtTheNextPass();
     void cacheFolderRemovedBetweenDownloadsIsMadeAgain();
+    void verifiedDownloadGivesItsSlotToTheNext_data();
+    void verifiedDownloadGivesItsSlotToTheNext();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -752,6 +754,80 @@ void TestTransferTaskQueue::cacheFolderRemovedBetweenDownloadsIsMadeAgain()
     QCOMPARE(again.state, int(FileTransferTask::Done));
     QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/again.bin")), _md5);
     QVERIFY(QFileInfo(gAppUserCacheDir()).isDir());
+}
+
+void TestTransferTaskQueue::verifiedDownloadGivesItsSlotToTheNext_data()
+{
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<bool>("pausedMeanwhile");
+    QTest::newRow("acknowledged late") << true << false;
+    QTest::newRow("acknowledgement refused") << false << false;
+    QTest::newRow("paused while acknowledged") << true << true;
+}
+
+// With one transfer slot, the next download starts once the first one is verified, while the
+// server's acknowledgement of the first is still out. The first file is put in place and
+// announced only with that acknowledgement; a refused one fails it, and it is not in place.
+// A pause by hand then has nothing left to stop: the acknowledgement still finishes it.
+void TestTransferTaskQueue::verifiedDownloadGivesItsSlotToTheNext()
+{
+    QFETCH(bool, acknowledged);
+    QFETCH(bool, pausedMeanwhile);
+    gAppSetMaxTransferCount(1);
+    QList<TransferFiles::Uploaded> files;
+    QStringList md5s;
+    for (int i = 0; i < 2; ++i) {
+        const QString source = _work.filePath(QStringLiteral("settled %1.bin").arg(i));
+        md5s.append(TransferFiles::write(source, 5000 + i, quint32(40 + i)));
+        files.append(TransferFiles::uploadToOwnDisk(source, QString(), 1, 0));
+        QVERIFY(!files.last().rid.isEmpty());
+    }
+    // The first file's questions (the newest rule is taken first): the download details pass,
+    // the acknowledgement waits.
+    const QString info = QStringLiteral("/pda/101/fcommon/%1/get_download_info").arg(files.first().rid);
+    QVariantMap late{{"path", info}, {"delay_ms", 3000}, {"times", 1}};
+    if (!acknowledged) {
+        late.insert(QStringLiteral("result"), 500);
+        late.insert(QStringLiteral("message"), QStringLiteral("refused"));
+    }
+    QCOMPARE(_server.admin(QStringLiteral("fault"), late).value("result").toInt(), 200);
+    QCOMPARE(_server.admin(QStringLiteral("fault"), {{"path", info}, {"delay_ms", 1}, {"times", 1}})
+                 .value("result")
+                 .toInt(),
+             200);
+
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const QString folder = downloadsFolder(QString::fromLatin1(QTest::currentDataTag()));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(queue.downloadFileFromCircle(files.at(i).rid, "-1", QStringLiteral("settled %1.bin").arg(i),
+                                             5000 + i, folder, false, true, files.at(i).version));
+    }
+    const QString first = folder + QStringLiteral("/settled 0.bin");
+    const QString second = folder + QStringLiteral("/settled 1.bin");
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 30000);
+    QCOMPARE(watch.downloadFinished.first().path, second);
+    QCOMPARE(TransferFiles::md5Of(second), md5s.at(1));
+    QVERIFY(!QFile::exists(first));
+    QCOMPARE(queue.loaderCount(), 1);
+    QCOMPARE(queue.runningCount(), 0);
+    if (pausedMeanwhile) {
+        FileTransferTask firstTask;
+        for (const FileTransferTask &task : qAsConst(watch.last))
+            firstTask = task.path == first ? task : firstTask;
+        QVERIFY(!firstTask.id.isEmpty());
+        queue.pauseTask(firstTask);
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 2, 30000);
+    const FileTransferTask outcome = watch.downloadFinished.last();
+    QCOMPARE(outcome.path, first);
+    QCOMPARE(outcome.state, int(acknowledged ? FileTransferTask::Done : FileTransferTask::Failed));
+    QCOMPARE(storedTask(outcome.id).state, outcome.state);
+    QCOMPARE(QFile::exists(first), acknowledged);
+    if (acknowledged)
+        QCOMPARE(TransferFiles::md5Of(first), md5s.at(0));
+    QTRY_COMPARE(queue.loaderCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
