@@ -50,10 +50,10 @@ void NewItemTree::setContentOf(const QString &itemPath, int content)
     _reported.insert(itemPath, content);
 }
 
-QString NewItemTree::name(int item) const
+QStringView NewItemTree::nameView(int item) const
 {
     const Record &record = _items.at(item);
-    return _names.mid(int(record.nameAt), int(record.nameSize));
+    return QStringView(_names).mid(int(record.nameAt), int(record.nameSize));
 }
 
 FSNode NewItemTree::node(int item, const QString &folderItemPath) const

@@ -53,7 +53,8 @@ public:
     int end(int content) const { return int(_folders.at(content).first + _folders.at(content).size); }
     bool hasItems(int content) const { return content >= 0 && _folders.at(content).size > 0; }
 
-    QString name(int item) const;
+    QString name(int item) const { return nameView(item).toString(); }
+    QStringView nameView(int item) const;
     QUuid id(int item) const { return _items.at(item).id; }
     bool isDir(int item) const { return _items.at(item).content >= 0; }
     quint32 lastModified(int item) const { return _items.at(item).lastModified; }

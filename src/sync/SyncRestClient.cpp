@@ -144,14 +144,6 @@ QString SyncRestClient::walkedPathByRid(const QString &rid, int kind) const
     return QString();
 }
 
-FSNode SyncRestClient::nodeOf(const QString &itemPath, const NewFile &file) const
-{
-    FSNode node = _newContent.node(file.item, RemoteMetadataPass::parentItemPath(itemPath));
-    node.rid = file.rid;
-    node.prid = file.prid;
-    return node;
-}
-
 bool SyncRestClient::hasWalkedItems() const
 {
     return !_added.isEmpty() || !_addedFiles.isEmpty() || !_modified.isEmpty() || !_removed.isEmpty() || !_renamed.isEmpty()
@@ -173,10 +165,11 @@ void SyncRestClient::queueWalkedItems()
     };
     // The added items in item path order, as one set.
     auto node = _added.cbegin();
-    for (auto file = _addedFiles.cbegin(); file != _addedFiles.cend(); ++file) {
-        for (; node != _added.cend() && node.key() < file.key(); ++node)
+    for (const NewFileList::File &file : _addedFiles) {
+        const QString itemPath = _addedFiles.itemPath(file, _newContent);
+        for (; node != _added.cend() && node.key() < itemPath; ++node)
             queue(node.value());
-        queue(nodeOf(file.key(), file.value()));
+        queue(_addedFiles.node(file, _newContent));
     }
     for (; node != _added.cend(); ++node)
         queue(node.value());
@@ -261,20 +254,19 @@ void SyncRestClient::syncFilesUp()
         up.insert(item.item_path, item);
         it = _added.erase(it);
     }
-    NewFiles newFiles;
-    for (auto it = _addedFiles.begin(); it != _addedFiles.end(); it = _addedFiles.erase(it)) {
-        NewFile &file = it.value();
+    _addedFiles.filter([&](NewFileList::File &file) {
+        const QString itemPath = _addedFiles.itemPath(file, _newContent);
         if (_database->isFileExists(WalkSnapshot::textOfId(_newContent.id(file.item)))) {
-            qDebug() << "从服务端下载的文件产生了客户端冲突，不再新增" << it.key();
-            continue;
+            qDebug() << "从服务端下载的文件产生了客户端冲突，不再新增" << itemPath;
+            return false;
         }
-        file.prid = pridOfNewItem(it.key(), file.prid, folderRids);
+        file.prid = pridOfNewItem(itemPath, file.prid, folderRids);
         // One entry per path: the new file's, as when both went into one map.
-        up.remove(it.key());
-        newFiles.insert(it.key(), file);
-    }
+        up.remove(itemPath);
+        return true;
+    });
     _uploadsLater = std::move(up);
-    _newFilesLater = std::move(newFiles);
+    _newFilesLater = std::exchange(_addedFiles, NewFileList());
     uploadNextBatch();
 }
 
@@ -282,14 +274,17 @@ FSNodeMap SyncRestClient::takeNextUploads(int count)
 {
     FSNodeMap batch;
     auto node = _uploadsLater.begin();
-    auto file = _newFilesLater.begin();
-    while (batch.size() < count && (node != _uploadsLater.end() || file != _newFilesLater.end())) {
-        if (file == _newFilesLater.end() || (node != _uploadsLater.end() && node.key() < file.key())) {
+    QString fileItemPath;
+    while (batch.size() < count && (node != _uploadsLater.end() || !_newFilesLater.isEmpty())) {
+        if (!_newFilesLater.isEmpty() && fileItemPath.isNull())
+            fileItemPath = _newFilesLater.itemPath(_newFilesLater.first(), _newContent);
+        if (_newFilesLater.isEmpty() || (node != _uploadsLater.end() && node.key() < fileItemPath)) {
             batch.insert(node.key(), node.value());
             node = _uploadsLater.erase(node);
         } else {
-            batch.insert(file.key(), nodeOf(file.key(), file.value()));
-            file = _newFilesLater.erase(file);
+            batch.insert(fileItemPath, _newFilesLater.node(_newFilesLater.first(), _newContent));
+            _newFilesLater.takeFirst();
+            fileItemPath = QString();
         }
     }
     return batch;
@@ -569,7 +564,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _revisionDue = !_metadataHandler->hasWaitingChanges();
     _changeSetApplied = true;
     FSNodeMap added;
-    NewFiles addedFiles;
+    NewFileList addedFiles;
     FSNodeMap renamed;
     FSNodeMap moved;
     QHash<QString, int> contentOf;
@@ -584,6 +579,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
             const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
             if (content < 0)
                 continue;
+            int filesFolder = -1;
             // Its folders, then its files, each as a node only now.
             for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
                 commits.beginRow();
@@ -601,15 +597,18 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
                         child.prid = lastPrid;
                     lastPrid = child.prid;
                     added.remove(child.item_path);
-                    addedFiles.insert(child.item_path, NewFile{item, child.rid, child.prid});
+                    if (filesFolder < 0)
+                        filesFolder = addedFiles.addFolder(folder.item_path);
+                    addedFiles.add({item, filesFolder, child.rid, child.prid});
                 }
                 commits.endRow();
             }
         }
     }
     commits.finish();
+    addedFiles.sort(_newContent);
     _added = added;
-    _addedFiles = addedFiles;
+    _addedFiles = std::move(addedFiles);
     _renamed = renamed;
     _moved = moved;
     _contentOf = contentOf;

@@ -2,6 +2,7 @@
 
 #include "BaseRestClient.h"
 #include "FSNode.h"
+#include "NewFileList.h"
 #include "NewItemTree.h"
 #include "RemoteChangeSet.h"
 
@@ -91,18 +92,6 @@ protected slots:
     void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
 
 private:
-    // A new file of a new folder's content, on its way to the upload step: an item of
-    // _newContent with the server ids the run found for it, made a node only when its batch
-    // is handed over (a first sync may bring tens of thousands).
-    struct NewFile
-    {
-        int item = -1;
-        QString rid;
-        QString prid; // shared with the files of the same folder
-    };
-    using NewFiles = QMap<QString, NewFile>; // by item path
-
-    FSNode nodeOf(const QString &itemPath, const NewFile &file) const;
     void queueWalkedItems();
     void syncFilesUp();
     // Takes the step's next files (at most count, in item path order) out of those left.
@@ -160,11 +149,11 @@ private:
     NewItemTree _newContent;
     QHash<QString, int> _contentOf;
     // New files of that content, with the added set.
-    NewFiles _addedFiles;
+    NewFileList _addedFiles;
     QStringList _folderIds;
     // Files of the upload step not yet handed to the syncer, in item path order across both.
     FSNodeMap _uploadsLater;
-    NewFiles _newFilesLater;
+    NewFileList _newFilesLater;
     int _uploadBatchSize = DefaultUploadBatchSize;
     // A top-up of the upload syncer is posted and not yet run.
     bool _topUpPosted = false;
