@@ -144,8 +144,16 @@ void HTTPRequestLoader::metaDataChanged()
     // A declared length over the bound is refused before any of the body is read.
     bool known = false;
     const qint64 declared = _reply ? _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
-    if (known && _maxReplyBytes > 0 && declared > _maxReplyBytes)
+    if (known && _maxReplyBytes > 0 && declared > _maxReplyBytes) {
         refuseOversizedReply(declared);
+        return;
+    }
+    // A body read in parts is held back in the network until the handler has taken what came
+    // before: Qt's network thread would otherwise read all of it ahead of the handler (a
+    // sync's reply lists every file of the sync folder). Set once the request is under way:
+    // set earlier, Qt's network thread would not hear of it.
+    if (_reply && !_ownConnection && handlerTakesBodyInParts())
+        _reply->setReadBufferSize(kPartBytes);
 }
 
 void HTTPRequestLoader::readyRead()
