@@ -528,10 +528,10 @@ void FileTransferDown::checksum(const QString &md5)
     }
     _state = Done;
     _downloadPhase = 2;
+    // Only the acknowledgement is still to come: the next file takes this one's slot first,
+    // so that its question does not wait behind this acknowledgement.
+    emitBytesSettled();
     requestDownloadInfo(true);
-    // Only the acknowledgement is out: the next file may take this one's slot meanwhile.
-    if (_state == Done)
-        emitBytesSettled();
 }
 
 void FileTransferDown::discardStagingFile()

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -63,6 +64,7 @@ bool FileTransferQueue::addLoader(FileTransfer *rawLoader)
     if (_autoStart && _runningCount < _maxCount) {
         ++_runningCount;
         _runningLoaders.insert(loader->key(), loader);
+        const QScopedValueRollback<bool> starting(_starting, true);
         loader->execute();
     } else {
         _pendingLoaders.append(loader);
@@ -77,6 +79,7 @@ bool FileTransferQueue::executeLoader(const FileTransferSP &loader)
     qDebug().noquote() << "Execute file transfer: " + loader->_localPath;
     ++_runningCount;
     _runningLoaders.insert(loader->key(), loader);
+    const QScopedValueRollback<bool> starting(_starting, true);
     return loader->execute();
 }
 
@@ -160,7 +163,14 @@ void FileTransferQueue::releaseSlot(FileTransferSP loader)
     _runningLoaders.remove(key);
     _runningCount = qMax(0, _runningCount - 1);
     _slotReleased.insert(key);
-    loadNextInQueueSoon();
+    // The next transfer starts at once: the one that gave its slot waits only for the server,
+    // and a refill from the event loop would wait behind every reply and result queued there.
+    // A transfer that settles inside its own start leaves the refill to the event loop, so a
+    // run of those does not grow the stack.
+    if (_starting || _stopped)
+        loadNextInQueueSoon();
+    else
+        loadNextInQueue();
 }
 
 void FileTransferQueue::stop()

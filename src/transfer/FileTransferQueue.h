@@ -19,8 +19,8 @@ class QTimer;
 // timer only gathers a burst of additions before the first start. GUI thread only.
 //
 // A subclass may let a transfer that moves no more bytes (it waits only for the server's
-// acknowledgement) give its slot to the next one (releaseSlot); it stays held, and its
-// outcome is handled, as before.
+// acknowledgement) give its slot to the next one (releaseSlot), which starts at once; it
+// stays held, and its outcome is handled, as before.
 class FileTransferQueue : public QObject
 {
     Q_OBJECT
@@ -96,4 +96,7 @@ private:
     bool _noSpaceAnnounced = false;
     // A refill is posted and not yet run (one at a time; stop() withdraws it).
     bool _refillPosted = false;
+    // A transfer is being started (its execute runs): a slot it gives back at once is
+    // refilled from the event loop.
+    bool _starting = false;
 };

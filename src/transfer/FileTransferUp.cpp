@@ -262,11 +262,12 @@ bool FileTransferUp::loadNextPackage()
             failUpload(-1, kFileChanged);
             return false;
         }
-        requestBlocks(true);
         _phase = PhaseComplete;
         _confirmedBytes = _fileSize;
-        // Only the server's completing answer is still out: no more bytes move.
+        // Only the server's completing answer is still to come: no more bytes move, and the
+        // next file takes this one's slot before the completing question goes out.
         emitBytesSettled();
+        requestBlocks(true);
     }
     return true;
 }
