@@ -29,6 +29,9 @@ const int kMaxSeekRetries = 3;
 // The resume state is stored at least this often while blocks arrive, and after this many
 // blocks: what a crash loses is at most that much to fetch again.
 const qint64 kStoreIntervalMs = 1000;
+// A one-block file up to this size gives its slot back when its block arrives, before it is
+// written and hashed.
+const qint64 kSettledOnArrivalBytes = 256 * 1024;
 const int kBlocksPerStore = 16;
 
 QString field(const char *name)
@@ -334,6 +337,10 @@ void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRe
     // does not wait for the disk.
     _blocksBeingWritten.append(asked.block);
     _writer->write(asked.block, start, bytes);
+    // A small file of one block moves nothing more over the network once it is here: its
+    // slot may go to the next file while it is written and hashed.
+    if (blockCount() == 1 && _fileSize <= kSettledOnArrivalBytes)
+        emitBytesSettled();
     loadNextPackage();
 }
 

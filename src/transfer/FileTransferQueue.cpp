@@ -14,6 +14,8 @@
 
 namespace {
 const int kNextLoadDelayMs = 100;
+// Transfers that gave their slot back and have not ended, per slot.
+const int kMostReleasedPerSlot = 4;
 }
 
 FileTransferQueue::FileTransferQueue(QObject *parent)
@@ -159,6 +161,11 @@ void FileTransferQueue::releaseSlot(FileTransferSP loader)
 {
     const QString key = loader ? loader->key() : QString();
     if (!loader || _runningLoaders.value(key) != loader)
+        return;
+    // Transfers that gave their slot back may still hold what they received until it is
+    // written: beyond this many a transfer keeps its slot, so that a disk slower than the
+    // network holds the next transfers back instead of letting their blocks pile up.
+    if (_slotReleased.size() >= kMostReleasedPerSlot * _maxCount)
         return;
     _runningLoaders.remove(key);
     _runningCount = qMax(0, _runningCount - 1);

@@ -20,7 +20,8 @@ class QTimer;
 //
 // A subclass may let a transfer that moves no more bytes (it waits only for the server's
 // acknowledgement) give its slot to the next one (releaseSlot), which starts at once; it
-// stays held, and its outcome is handled, as before.
+// stays held, and its outcome is handled, as before. At most four such transfers per slot
+// are out at a time: one that settles beyond that keeps its slot until it ends.
 class FileTransferQueue : public QObject
 {
     Q_OBJECT

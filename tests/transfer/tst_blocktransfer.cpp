@@ -64,6 +64,8 @@ private slots:
     void runEndedWhileABlockIsBeingWritten_data();
     void runEndedWhileABlockIsBeingWritten();
     void failedRequestKeepsTheBlocksBeingWritten();
+    void smallFileSettlesWhenItsBlockArrives_data();
+    void smallFileSettlesWhenItsBlockArrives();
     void blocksOfAnEarlierRunJoinTheChecksum_data();
     void blocksOfAnEarlierRunJoinTheChecksum();
     void blocksWrittenEarlyAreNotHeldInMemory_data();
@@ -779,6 +781,60 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     next->execute();
     QVERIFY(resumed.wait());
     QCOMPARE(resumed.done, 1);
+    QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    QFile::remove(stagingPath);
+}
+
+void TestBlockTransfer::smallFileSettlesWhenItsBlockArrives_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("settlesBeforeWritten");
+    QTest::newRow("one small block") << qint64(5000) << true;
+    QTest::newRow("one block over 256 KiB") << qint64(300 * 1024) << false;
+    QTest::newRow("two blocks") << B + 5 << false;
+}
+
+// A small file of one block moves nothing more over the network once its block is here: it
+// gives its slot back (bytesSettled) while the block is still being written. Larger files
+// give it back only once verified. Either way the file arrives whole.
+void TestBlockTransfer::smallFileSettlesWhenItsBlockArrives()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, settlesBeforeWritten);
+    const QString name = QStringLiteral("settles-%1").arg(size);
+    const QString path = localFile(name + QStringLiteral(".bin"));
+    const QString md5 = TransferFiles::write(path, size, 35);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+    UserDatabase database;
+    FileTransferTask row = TransferFiles::ownDiskDownloadRow(stored, size, localFile(name + QStringLiteral("-arrived")));
+    QVERIFY(database.insertTransferTask(row));
+    const QString stagingPath = staging(row.id);
+
+    // Block 0 waits in the writer's hands until the test lets it go.
+    QSemaphore inWriter;
+    QSemaphore goOn;
+    FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
+    down->_taskId = row.id;
+    down->_record = &row;
+    down->_beforeBlockWrite = [&](int block) {
+        if (block == 0) {
+            inWriter.release();
+            goOn.tryAcquire(1, 60000);
+        }
+    };
+    const FileTransferSP transfer(down);
+    QSignalSpy settled(down, &FileTransfer::bytesSettled);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QTRY_VERIFY_WITH_TIMEOUT(inWriter.available() == 1 || outcome.ended(), 60000);
+    QVERIFY(!outcome.ended());
+    QCoreApplication::processEvents();
+    QCOMPARE(settled.count(), settlesBeforeWritten ? 1 : 0);
+    goOn.release();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.done, 1);
+    QVERIFY(!settled.isEmpty());
     QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
     QFile::remove(stagingPath);
 }

@@ -40,6 +40,9 @@ public:
         emitTransferEvent(FailedEvent, false, HTTPErrorSP::create(code, QStringLiteral("failed")));
     }
     void lateReplyAfterCancel() { emitTransferEvent(CancelledEvent, true); }
+    // Moves no more bytes: only the server's last answer is to come.
+    void settle() { emitBytesSettled(); }
+    bool settlesWhenStarted = false;
     void sendFullPackage() { emit fullPackgeTransferred(_key); }
 
     int packagesLoaded = 0;
@@ -48,6 +51,8 @@ protected:
     bool loadNextPackage() override
     {
         ++packagesLoaded;
+        if (settlesWhenStarted)
+            settle();
         return true;
     }
     void close() override {}
@@ -62,6 +67,10 @@ class RecordingQueue : public FileTransferQueue
 public:
     explicit RecordingQueue(bool autoStart) { _autoStart = autoStart; }
     void loadNext() { loadNextInQueue(); }
+    void giveUpSlotWhenSettled(ScriptedTransfer *transfer)
+    {
+        connect(transfer, &FileTransfer::bytesSettled, this, &RecordingQueue::releaseSlot);
+    }
     // What the user queue does when it pauses a task: it leaves the running set.
     void takeOutOfRunning(const QString &key)
     {
@@ -101,6 +110,8 @@ private slots:
     void limitOneRunsInOrder();
     void freedSlotStartsNextWithoutTheTimer_data();
     void freedSlotStartsNextWithoutTheTimer();
+    void settledTransferGivesItsSlotAtOnceUpToABound();
+    void transfersSettlingInTheirStartDoNotNest();
     void withoutAutoStartNothingRunsUntilAsked();
     void emptyQueueFinishesAtOnce();
     void cancelFreesSlotAndDropOnlyIsNotHandled();
@@ -278,6 +289,64 @@ void TestTransferQueue::freedSlotStartsNextWithoutTheTimer()
     QCOMPARE(transfers.at(2)->packagesLoaded, 1);
     QCOMPARE(transfers.at(3)->packagesLoaded, 1);
     QCOMPARE(transfers.at(4)->packagesLoaded, 0);
+}
+
+// A transfer that moves no more bytes gives its slot to the next one at once, until four
+// per slot wait only for the server: the next one then keeps its slot.
+void TestTransferQueue::settledTransferGivesItsSlotAtOnceUpToABound()
+{
+    gAppSetMaxTransferCount(1);
+    RecordingQueue queue(true);
+    QList<ScriptedTransfer *> transfers;
+    for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
+        transfers << new ScriptedTransfer(QString::fromLatin1(name));
+        queue.giveUpSlotWhenSettled(transfers.last());
+        queue.addLoader(transfers.last());
+    }
+    for (int i = 0; i < 4; ++i) {
+        transfers.at(i)->settle();
+        QVERIFY(queue.isRunning(transfers.at(i + 1)->key()));
+        QCOMPARE(transfers.at(i + 1)->packagesLoaded, 1);
+        QCOMPARE(queue.runningCount(), 1);
+    }
+    transfers.at(4)->settle();
+    QVERIFY(queue.isRunning(QStringLiteral("e")));
+    QCOMPARE(transfers.at(5)->packagesLoaded, 0);
+    QCOMPARE(queue.pendingCount(), 1);
+    QCOMPARE(queue.loaderCount(), 6);
+
+    // The first one's answer comes: it ends, and e still holds the slot until its own ends.
+    transfers.at(0)->succeed();
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    QCOMPARE(queue.succeeded, QStringList{QStringLiteral("a")});
+    QCOMPARE(transfers.at(5)->packagesLoaded, 0);
+    transfers.at(4)->succeed();
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    QVERIFY(queue.isRunning(QStringLiteral("f")));
+    QCOMPARE(transfers.at(5)->packagesLoaded, 1);
+}
+
+// Transfers that settle inside their own start refill the slot from the event loop, one
+// start per pass, not from inside each other's start.
+void TestTransferQueue::transfersSettlingInTheirStartDoNotNest()
+{
+    gAppSetMaxTransferCount(1);
+    RecordingQueue queue(false);
+    QList<ScriptedTransfer *> transfers;
+    for (const char *name : {"a", "b", "c"}) {
+        transfers << new ScriptedTransfer(QString::fromLatin1(name));
+        transfers.last()->settlesWhenStarted = true;
+        queue.giveUpSlotWhenSettled(transfers.last());
+        queue.addLoader(transfers.last());
+    }
+    queue.loadNext();
+    QCOMPARE(transfers.at(0)->packagesLoaded, 1);
+    QCOMPARE(transfers.at(1)->packagesLoaded, 0);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    QCOMPARE(transfers.at(1)->packagesLoaded, 1);
+    QCOMPARE(transfers.at(2)->packagesLoaded, 0);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    QCOMPARE(transfers.at(2)->packagesLoaded, 1);
 }
 
 void TestTransferQueue::withoutAutoStartNothingRunsUntilAsked()
