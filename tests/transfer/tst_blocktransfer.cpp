@@ -30,6 +30,23 @@
 namespace {
 const qint64 B = FileTransferDown::BlockSize;
 const QString kUploadBlocks = QStringLiteral("/pda/101/fcommon/upload/*");
+
+// Holds one block in the writer's hands (its before-write hook) until the test lets it go.
+struct HeldWrite
+{
+    QSemaphore inWriter;
+    QSemaphore goOn;
+
+    std::function<void(int block)> hook(int held, int mostWaitMs)
+    {
+        return [this, held, mostWaitMs](int block) {
+            if (block == held) {
+                inWriter.release();
+                goOn.tryAcquire(1, mostWaitMs);
+            }
+        };
+    }
+};
 }
 
 // Block uploads and downloads against the devserver on loopback: sizes around the block
@@ -724,21 +741,15 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
 
     // Block 1 waits in the writer's hands until the test lets it go.
     const int held = 1;
-    QSemaphore inWriter;
-    QSemaphore goOn;
+    HeldWrite write;
     FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
     down->_taskId = row.id;
     down->_record = &row;
-    down->_beforeBlockWrite = [&](int block) {
-        if (block == held) {
-            inWriter.release();
-            goOn.tryAcquire(1, 60000);
-        }
-    };
+    down->_beforeBlockWrite = write.hook(held, 60000);
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
     transfer->execute();
-    QTRY_VERIFY_WITH_TIMEOUT(inWriter.available() == 1 || outcome.ended(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(write.inWriter.available() == 1 || outcome.ended(), 60000);
     QVERIFY(!outcome.ended());
     const auto numbers = [](const QStringList &list) {
         QSet<int> set;
@@ -750,7 +761,7 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     QVERIFY(!numbers(database.getTaskById(row.id).block_list.split(QLatin1Char(','))).contains(held));
 
     // The run ends while the block is being written.
-    goOn.release();
+    write.goOn.release();
     if (cancelling)
         QVERIFY(transfer->cancel());
     else
@@ -812,26 +823,20 @@ void TestBlockTransfer::smallFileSettlesWhenItsBlockArrives()
     const QString stagingPath = staging(row.id);
 
     // Block 0 waits in the writer's hands until the test lets it go.
-    QSemaphore inWriter;
-    QSemaphore goOn;
+    HeldWrite write;
     FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
     down->_taskId = row.id;
     down->_record = &row;
-    down->_beforeBlockWrite = [&](int block) {
-        if (block == 0) {
-            inWriter.release();
-            goOn.tryAcquire(1, 60000);
-        }
-    };
+    down->_beforeBlockWrite = write.hook(0, 60000);
     const FileTransferSP transfer(down);
     QSignalSpy settled(down, &FileTransfer::bytesSettled);
     TransferOutcome outcome(transfer);
     transfer->execute();
-    QTRY_VERIFY_WITH_TIMEOUT(inWriter.available() == 1 || outcome.ended(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(write.inWriter.available() == 1 || outcome.ended(), 60000);
     QVERIFY(!outcome.ended());
     QCoreApplication::processEvents();
     QCOMPARE(settled.count(), settlesBeforeWritten ? 1 : 0);
-    goOn.release();
+    write.goOn.release();
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.done, 1);
     QVERIFY(!settled.isEmpty());
@@ -863,17 +868,11 @@ void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
     const QString downloads = QStringLiteral("/pda/101/fcommon/%1/download").arg(stored.rid);
     fault({{"path", downloads}, {"drop", true}, {"times", 2}});
     fault({{"path", downloads}, {"delay_ms", 1}, {"times", 2}});
-    QSemaphore inWriter;
-    QSemaphore goOn;
+    HeldWrite write;
     FileTransferTaskDown *down = newDownload(stored.rid, stored.version, size, stagingPath);
     down->_taskId = row.id;
     down->_record = &row;
-    down->_beforeBlockWrite = [&](int block) {
-        if (block == 0) {
-            inWriter.release();
-            goOn.tryAcquire(1, 5000);
-        }
-    };
+    down->_beforeBlockWrite = write.hook(0, 5000);
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
     LogCapture log;
@@ -881,8 +880,8 @@ void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
     QTRY_VERIFY_WITH_TIMEOUT(!log.linesOf(QStringLiteral("HTTPRequestLoader::finished"),
                                           QStringLiteral("QNetworkReply Error Code")).isEmpty(),
                              60000);
-    QCOMPARE(inWriter.available(), 1);
-    goOn.release();
+    QCOMPARE(write.inWriter.available(), 1);
+    write.goOn.release();
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.failed, 1);
 
@@ -1116,22 +1115,16 @@ void TestBlockTransfer::hashRunsAheadOfSlowWrites()
     QFile::remove(path);
     QObject receiver;
     QList<StagingFileWriter::Result> results;
-    QSemaphore inWriter;
-    QSemaphore goOn;
+    HeldWrite write;
     StagingFileWriter writer(path, size, block, QBitArray(), true, &receiver,
                              [&](const StagingFileWriter::Result &result) { results.append(result); });
-    writer.setBeforeWrite([&](int n) {
-        if (n == held) {
-            inWriter.release();
-            goOn.tryAcquire(1, 300000);
-        }
-    });
+    writer.setBeforeWrite(write.hook(held, 300000));
     // Declared after the writer: the held write is let go before the writer waits for it.
-    const auto letGo = qScopeGuard([&] { goOn.release(); });
+    const auto letGo = qScopeGuard([&] { write.goOn.release(); });
     writer.open();
     for (const int n : order)
         writer.write(n, n * block, whole.mid(int(n * block), int(block)));
-    QVERIFY(inWriter.tryAcquire(1, 60000));
+    QVERIFY(write.inWriter.tryAcquire(1, 60000));
     const auto hashed = [&]() -> const StagingFileWriter::Result * {
         for (const StagingFileWriter::Result &result : qAsConst(results))
             if (result.outcome == StagingFileWriter::Result::Hashed)
@@ -1141,7 +1134,7 @@ void TestBlockTransfer::hashRunsAheadOfSlowWrites()
     // The held write waits far longer than this: an MD5 that waited for it would not come.
     if (hashedWhileHeld)
         QTRY_VERIFY_WITH_TIMEOUT(hashed(), 30000);
-    goOn.release();
+    write.goOn.release();
     QTRY_VERIFY_WITH_TIMEOUT(results.size() == order.size() + 1, 60000);
     QVERIFY(hashed());
     QCOMPARE(hashed()->fileMd5, QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex()));
