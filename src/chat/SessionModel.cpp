@@ -10,6 +10,7 @@
 #include "ItemDataRoles.h"
 
 #include <QMultiMap>
+#include <QSet>
 #include <QPixmap>
 #include <QUrl>
 
@@ -444,18 +445,30 @@ void SessionModel::handleFirstPage(const QVariantMap &reply)
     _lastId = reply.value(QStringLiteral("last_id")).toString();
     if (_lastId.isEmpty())
         _lastId = messages.isEmpty() ? QStringLiteral("-1") : idOf(messages.first());
+    // Messages sent while the page was on its way are newer than it, and the server may have
+    // read the page before it stored them: those the page does not list stay, newest first.
+    QSet<QString> listed;
+    for (const QVariant &message : messages)
+        listed.insert(idOf(message));
+    QVariantList sentMeanwhile;
+    for (const QVariant &message : qAsConst(_messages)) {
+        const QString id = idOf(message);
+        if (_knownIds.contains(id) && !listed.contains(id))
+            sentMeanwhile.append(message);
+    }
     _heldIds.clear();
     _dates.clear();
     _messages.clear();
-    if (messages.isEmpty()) {
+    if (messages.isEmpty() && sentMeanwhile.isEmpty()) {
         beginResetModel();
         _rows.clear();
         endResetModel();
         return;
     }
-    _orderId = idOf(messages.last());
-    _messages = messages;
-    for (const QVariant &message : messages)
+    if (!messages.isEmpty())
+        _orderId = idOf(messages.last());
+    _messages = sentMeanwhile + messages;
+    for (const QVariant &message : qAsConst(_messages))
         _heldIds.insert(idOf(message));
     rebuildAndAnnounce();
 }
