@@ -41,7 +41,6 @@ HTTPErrorSP SyncReplyHandler::processResponse(const HTTPRequestSP &request, QNet
     SyncReplyReader reader = std::exchange(_reader, {});
     if (!std::exchange(_partsArrive, false)) {
         // A body handed over whole reads the same way.
-        reader = SyncReplyReader();
         const QByteArray text = data.toByteArray();
         reader.feed(text.constData(), text.size());
     }

@@ -309,8 +309,6 @@ FileTransfer *FileSyncer::makeUpload(WaitingUpload &waiting)
     up->_uploadType = 0;
     up->_version = waiting.version;
     takeSyncRows(up);
-    // Its slot goes to the next file while the server completes this one.
-    connect(up, &FileTransfer::bytesSettled, this, &FileSyncer::releaseSlot);
     return up;
 }
 
@@ -328,8 +326,6 @@ FileTransfer *FileSyncer::makeDownload(FSNode record, qint64 confirmed)
     down->_confirmedBytes = confirmed;
     down->setBlockList(row->block_list);
     takeSyncRows(down);
-    // Its slot goes to the next file while the server acknowledges the finished download.
-    connect(down, &FileTransfer::bytesSettled, this, &FileSyncer::releaseSlot);
     return down;
 }
 

@@ -18,8 +18,9 @@ class UserDatabase;
 // every byte is in, the staging file's MD5 is compared with the server's; a matching file
 // is told to the server as finished and reported done once the server has acknowledged
 // that. It needs no transfer slot once no more bytes come over the network, and signals
-// bytesSettled then: a small file of one block as soon as its block is here, any other once
-// verified. Moving it into place is the queue's job (gAppMoveFileOverride).
+// bytesSettled then: a small file of one block as soon as its block is here (and again once
+// verified, should the queue have kept its slot), any other once verified. Moving it into
+// place is the queue's job (gAppMoveFileOverride).
 //
 // The blocks it has are its resume state: kept in a bit set while it runs, and stored in the
 // record's "block_list" text (the numbers in the order they arrived) once a second or every

@@ -52,6 +52,7 @@ FileTransferSP FileTransferQueue::adopt(FileTransfer *rawLoader)
     connect(rawLoader, &FileTransfer::fileDidTransferFailed, this, &FileTransferQueue::fileDidTransferFailed);
     connect(rawLoader, &FileTransfer::fileDidCancelTransfer, this, &FileTransferQueue::fileDidCancelTransfer);
     connect(rawLoader, &FileTransfer::fullPackgeTransferred, this, &FileTransferQueue::fullPackgeTransferred);
+    connect(rawLoader, &FileTransfer::bytesSettled, this, &FileTransferQueue::releaseSlot);
     if (rawLoader->_keepCacheFile == 0)
         connect(rawLoader, &FileTransfer::fileDidRemoteCreated, this, &FileTransferQueue::fileDidRemoteCreated);
     const FileTransferSP loader(rawLoader);

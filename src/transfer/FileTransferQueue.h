@@ -18,9 +18,9 @@ class QTimer;
 // outcome has been handled (from the event loop, not from inside the outcome); the 100 ms
 // timer only gathers a burst of additions before the first start. GUI thread only.
 //
-// A subclass may let a transfer that moves no more bytes (it waits only for the server's
-// acknowledgement) give its slot to the next one (releaseSlot), which starts at once; it
-// stays held, and its outcome is handled, as before. At most four such transfers per slot
+// A transfer that moves no more bytes (it waits only to be written or for the server's
+// answer, FileTransfer::bytesSettled) gives its slot to the next one, which starts at once;
+// it stays held, and its outcome is handled, as before. At most four such transfers per slot
 // are out at a time: one that settles beyond that keeps its slot until it ends.
 class FileTransferQueue : public QObject
 {

@@ -320,8 +320,6 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
     // Its progress rows go into the queue's gathered commits, in order with its other rows.
     loader->_ownerWritesSyncRows = true;
     connect(loader, &FileTransfer::syncProgressToStore, this, &FileTransferTaskQueue::storeTaskProgress);
-    // Its slot goes to the next task while the server acknowledges or completes this one.
-    connect(loader, &FileTransfer::bytesSettled, this, &FileTransferTaskQueue::releaseSlot);
     return addLoader(loader);
 }
 

@@ -20,8 +20,7 @@ class UserDatabase;
 // next pass of the event loop); an outcome is announced (uploadFinish, downloadFinish and its
 // stateChanged) only once its row is committed; a finished download is moved into place in
 // that commit. A pause, resume or cancel by hand is written at once, after what was gathered
-// before it. A transfer that moves no more bytes (it waits only for the server's
-// acknowledgement or completion) gives its slot to the next task. GUI thread only.
+// before it. GUI thread only.
 class FileTransferTaskQueue : public FileTransferQueue
 {
     Q_OBJECT

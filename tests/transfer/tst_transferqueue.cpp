@@ -67,10 +67,6 @@ class RecordingQueue : public FileTransferQueue
 public:
     explicit RecordingQueue(bool autoStart) { _autoStart = autoStart; }
     void loadNext() { loadNextInQueue(); }
-    void giveUpSlotWhenSettled(ScriptedTransfer *transfer)
-    {
-        connect(transfer, &FileTransfer::bytesSettled, this, &RecordingQueue::releaseSlot);
-    }
     // What the user queue does when it pauses a task: it leaves the running set.
     void takeOutOfRunning(const QString &key)
     {
@@ -300,7 +296,6 @@ void TestTransferQueue::settledTransferGivesItsSlotAtOnceUpToABound()
     QList<ScriptedTransfer *> transfers;
     for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
         transfers << new ScriptedTransfer(QString::fromLatin1(name));
-        queue.giveUpSlotWhenSettled(transfers.last());
         queue.addLoader(transfers.last());
     }
     for (int i = 0; i < 4; ++i) {
@@ -336,7 +331,6 @@ void TestTransferQueue::transfersSettlingInTheirStartDoNotNest()
     for (const char *name : {"a", "b", "c"}) {
         transfers << new ScriptedTransfer(QString::fromLatin1(name));
         transfers.last()->settlesWhenStarted = true;
-        queue.giveUpSlotWhenSettled(transfers.last());
         queue.addLoader(transfers.last());
     }
     queue.loadNext();
