@@ -3,7 +3,8 @@
 // protocol reference client (bench/support) uploading a file of the same size: the whole
 // file's MD5 as the client computes it, the question, the blocks two at a time and the
 // completion. Down, it is curl fetching the same blocks two at a time, each into a file of
-// its own. Prints MB/s of both and the ratio next to its goal.
+// its own. Prints MB/s of both and the ratio next to its goal. The devserver keeps its files
+// in memory here (bench_transfer), so that neither side's upload waits on the other's writes.
 
 #include "BenchCases.h"
 
