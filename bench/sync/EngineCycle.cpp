@@ -48,6 +48,8 @@ bool withDevServer(const std::function<bool(DevServerProcess &)> &runCase)
     NetTestEnvironment environment;
     CryptoInitializer crypto;
     DevServerProcess server;
+    // The server stands in for another machine: its disk writes are not the client's to wait for.
+    server.keepDataInMemory();
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "devserver: %s\n", qPrintable(error));

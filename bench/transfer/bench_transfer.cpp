@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -74,15 +73,6 @@ Choice choose(const QStringList &arguments)
     return choice;
 }
 
-// A temporary-folder template in memory where the machine has one (Debian mounts /dev/shm),
-// else in the usual temporary folder.
-QString memoryBackedTempPath()
-{
-    const QFileInfo memory(QStringLiteral("/dev/shm"));
-    const QString base = memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
-    return QDir(base).filePath(QStringLiteral("vek-bench-server-XXXXXX"));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -106,9 +96,7 @@ int main(int argc, char *argv[])
     DevServerProcess server;
     // The server stands in for another machine: what it stores must not share this machine's disk
     // with the client, or whichever side uploads second waits for the first one's writes.
-    QTemporaryDir serverData(memoryBackedTempPath());
-    if (choice.file && serverData.isValid())
-        server.setDataDir(serverData.path());
+    server.keepDataInMemory();
     QString error;
     if ((choice.file || choice.folder) && !server.start(&error)) {
         std::fprintf(stderr, "devserver: %s\n", qPrintable(error));

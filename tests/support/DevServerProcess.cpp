@@ -10,7 +10,9 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTimer>
@@ -32,6 +34,15 @@ QByteArray companyIdJson(const QString &companyId)
     bool numeric = false;
     companyId.toLongLong(&numeric);
     return numeric ? companyId.toUtf8() : gAppJsonQuote(companyId);
+}
+
+// A temporary-folder template in memory where the machine has one (Debian mounts /dev/shm),
+// else in the usual temporary folder.
+QString memoryBackedTempPath()
+{
+    const QFileInfo memory(QStringLiteral("/dev/shm"));
+    const QString base = memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+    return QDir(base).filePath(QStringLiteral("vek-devserver-XXXXXX"));
 }
 
 } // namespace
@@ -80,7 +91,8 @@ bool DevServerProcess::start(QString *error, const QStringList &extraArgs)
         return false;
     }
     if (_dataDir.isEmpty()) {
-        _tempDir = std::make_unique<QTemporaryDir>();
+        _tempDir = _dataInMemory ? std::make_unique<QTemporaryDir>(memoryBackedTempPath())
+                                 : std::make_unique<QTemporaryDir>();
         if (!_tempDir->isValid()) {
             gTestSetError(error, QStringLiteral("no temporary folder for the devserver"));
             return false;

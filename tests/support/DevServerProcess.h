@@ -57,6 +57,10 @@ public:
     QString baseUrl() const; // "http://127.0.0.1:PORT"
     QString dataDir() const { return _dataDir; }
     void setDataDir(const QString &dir) { _dataDir = dir; }
+    // The temporary data folder start() makes goes to memory (/dev/shm) where the machine has
+    // it: for benchmarks, where the server stands in for another machine and must not share
+    // the client's disk.
+    void keepDataInMemory() { _dataInMemory = true; }
     // "tcp://127.0.0.1:PORT" of a broker (MosquittoProcess::url()), passed as --mqtt.
     void setMqttUrl(const QString &url) { _mqttUrl = url; }
 
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> _network;
     TestChildProcess _process;
     QString _dataDir;
+    bool _dataInMemory = false;
     QString _mqttUrl;
     quint16 _port = 0;
     bool _exitedCleanly = false;
