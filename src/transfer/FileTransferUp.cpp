@@ -369,6 +369,7 @@ void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool complet
     _blocksInFlight.clear();
     _phase = PhaseListKnown;
     FSNode *node = syncRecord();
+    bool announced = false;
     if (reply.contains(field("file_version"))) {
         if (reply.value(field("file_version")).toULongLong() != 0) {
             _rid = reply.value(field("file_id")).toString();
@@ -386,8 +387,10 @@ void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool complet
             node->file_size = reply.value(field("file_size")).toLongLong();
             node->file_revision = _version;
         }
-        if (_rid != QLatin1String("-1"))
+        if (_rid != QLatin1String("-1")) {
             emitRemoteCreated();
+            announced = true;
+        }
     }
     _postUrl = reply.value(field("post_url")).toString();
 
@@ -425,7 +428,7 @@ void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool complet
     _blocks = blocks;
     _confirmedBytes = qBound<qint64>(0, held, _fileSize);
     loadNextPackage();
-    if (_rid != QLatin1String("-1"))
+    if (_rid != QLatin1String("-1") && !announced)
         emitRemoteCreated();
 }
 

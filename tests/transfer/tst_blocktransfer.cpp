@@ -197,6 +197,8 @@ void TestBlockTransfer::upAndDownKeepTheBytes()
     _server.admin(QStringLiteral("fault/clear"));
     QVERIFY(up->_rid != QLatin1String("-1"));
     QCOMPARE(up->_confirmedBytes, size);
+    // The new server id is announced once: each announcement costs the sync a snapshot write.
+    QCOMPARE(sent.remoteCreated, 1);
     // The bar waits below 100 % until the server has confirmed the whole file.
     if (size > 0)
         QVERIFY2(sent.progressBeforeDone < size, qPrintable(QString::number(sent.progressBeforeDone)));
