@@ -2,21 +2,17 @@
 
 #include "AppPaths.h"
 #include "DbTransaction.h"
-#include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
-#include "FileStatus.h"
 #include "FileTransferDown.h"
 #include "FileTransferUp.h"
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
-#include "MoveFileOverride.h"
 #include "ProcessMemory.h"
 #include "SettledChecksum.h"
 #include "TransferSyncHooks.h"
 #include "User.h"
 #include "UserDatabase.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -37,11 +33,6 @@ const int kWriteGatherMs = 25;
 // pile up in the resident size.
 const int kEndsPerHeapRelease = 500;
 
-quint32 nowSeconds()
-{
-    return quint32(QDateTime::currentSecsSinceEpoch());
-}
-
 QString syncDir()
 {
     User *user = gAppCurrentUser();
@@ -51,18 +42,6 @@ QString syncDir()
 QString localPathOf(const QString &itemPath)
 {
     return gAppLocalPathFromItem(syncDir(), itemPath);
-}
-
-// One statx, in UTC: a local-time conversion would make the C library read the time zone
-// files again for every file.
-FileStatus statusOf(const QString &path)
-{
-    return FileStatus::following(QFile::encodeName(path));
-}
-
-quint32 lastWriteOf(const QString &path)
-{
-    return quint32(statusOf(path).modifiedSeconds());
 }
 
 // A download's staging file carries a name of its own kind, so the start-up clean-up can tell
@@ -88,30 +67,6 @@ bool canResume(const FSNode &row, const FSNode &item)
         && row.file_checksum.compare(item.file_checksum, Qt::CaseInsensitive) != 0)
         return false;
     return !row.cache_path.isEmpty() && QFileInfo::exists(row.cache_path);
-}
-
-// The server answers that end a download for good: the file (402) or its folder (601) is gone.
-bool endsDownloadForGood(int code)
-{
-    return code == 402 || code == 601;
-}
-
-void keepResumeState(const FileTransferSP &loader, FSNode row, UserDatabase &database)
-{
-    // The next attempt continues in the same staging file from the blocks verified so far.
-    row.cache_path = loader->_localPath;
-    row.block_list = loader->blockList().join(QLatin1Char(','));
-    row.file_transferred = loader->_confirmedBytes;
-    row.state = FileTransfer::Waiting;
-    if (!database.updateSyncerQueue(row, false)) {
-        qWarning().noquote() << "no resume state kept for" << row.item_path;
-        gAppDeleteStagingFile(loader->_localPath);
-    }
-}
-
-int errorCode(const HTTPErrorSP &error)
-{
-    return error ? error->code() : 0;
 }
 
 } // namespace
@@ -149,6 +104,10 @@ FileSyncer::FileSyncer(QObject *parent)
     : FileTransferQueue(parent)
     , _database(std::make_unique<UserDatabase>())
 {
+    // Told on the writer's thread; counted and told on this one.
+    _writer = std::make_unique<SyncOutcomeWriter>(_database->databasePath(), syncDir(), [this] {
+        QMetaObject::invokeMethod(this, &FileSyncer::takeWritten, Qt::QueuedConnection);
+    });
     // Connected first, so the last outcomes are written before anyone hears of the end.
     connect(this, &FileTransferQueue::finished, this, &FileSyncer::writeOutcomes);
 }
@@ -158,6 +117,7 @@ FileSyncer::~FileSyncer()
     disconnect();
     // What ended is written even when nobody listens any more.
     writeOutcomes();
+    _writer.reset();
     for (const FileTransferSP &loader : qAsConst(_loaders))
         releaseRecord(loader);
     for (const FileTransferSP &loader : qAsConst(_runningLoaders))
@@ -569,13 +529,12 @@ void FileSyncer::fileDidRemoteCreated(FileTransferSP loader)
     FSNode *record = loader ? loader->syncRecord() : nullptr;
     if (!record)
         return;
-    Outcome write;
-    write.loader = loader;
-    write.kind = Outcome::RemoteCreated;
-    auto created = std::make_shared<FSNode>(*record);
-    created->rid = loader->_rid;
-    created->state = loader->_state;
-    write.created = std::move(created);
+    SyncOutcomeWriter::Outcome write;
+    write.kind = SyncOutcomeWriter::Outcome::RemoteCreated;
+    write.transferId = record->id;
+    write.record = *record;
+    write.record.rid = loader->_rid;
+    write.record.state = loader->_state;
     // Written with the other writes gathered with it, before any later row of
     // this transfer: until then a restart finds the file as not yet sent, and asks again.
     queueWrite(std::move(write));
@@ -591,35 +550,17 @@ void FileSyncer::storeSyncProgress(FileTransferSP loader, QString blockList, qin
 {
     if (!loader)
         return;
-    Outcome progress;
-    progress.kind = Outcome::Progress;
-    progress.loader = loader;
+    SyncOutcomeWriter::Outcome progress;
+    progress.kind = SyncOutcomeWriter::Outcome::Progress;
+    if (const FSNode *record = loader->syncRecord())
+        progress.transferId = record->id;
+    progress.upload = loader->_keepCacheFile == 0;
     progress.rid = loader->_rid;
     progress.blockList = blockList;
     progress.confirmed = confirmed;
     // Written in the next commit, with what ends meanwhile and before it: until then
     // a restart resumes from the progress stored before (less of the file, never more).
     queueWrite(std::move(progress));
-}
-
-void FileSyncer::writeProgress(const Outcome &progress, bool upload)
-{
-    if (upload)
-        _database->setFileTransferred(progress.rid, progress.confirmed);
-    else
-        _database->setBlockList(progress.rid, progress.blockList, progress.confirmed, FileTransfer::Running);
-}
-
-void FileSyncer::writeRemoteCreated(const FSNode &created)
-{
-    FSNode copy = created;
-    _database->updateSyncerQueue(copy, false);
-    // A known file keeps its row, the version the server holds, until the server has the
-    // whole new one. A new file gets a row for its server id, not yet synced (time 0).
-    if (!_database->isRidExists(copy.rid)) {
-        copy.last_modified = 0;
-        _database->updateMetadata(copy);
-    }
 }
 
 void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
@@ -641,245 +582,94 @@ void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
 
 void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled)
 {
-    Outcome outcome;
-    outcome.loader = loader;
-    outcome.error = error;
+    FSNode *record = loader->syncRecord();
+    if (!record)
+        return;
+    // The transfer as it ended, in values: the writer's thread never touches the transfer.
+    SyncOutcomeWriter::Outcome outcome;
+    outcome.kind = SyncOutcomeWriter::Outcome::Ended;
+    outcome.transferId = record->id;
+    outcome.upload = loader->_keepCacheFile == 0;
+    outcome.record = *record;
+    outcome.state = loader->_state;
+    outcome.rid = loader->_rid;
+    outcome.version = loader->_version;
+    outcome.confirmedBytes = loader->_confirmedBytes;
+    outcome.localPath = loader->_localPath;
+    if (!outcome.upload) {
+        outcome.checksum = loader->checksum();
+        outcome.blockList = loader->blockList().join(QLatin1Char(','));
+    }
     outcome.cancelled = cancelled;
+    if (error) {
+        outcome.failed = true;
+        outcome.errorCode = error->code();
+        outcome.errorMessage = error->message();
+        outcome.errorSize = error->size();
+        outcome.errorVersion = error->version();
+        outcome.errorDetail = error->detail();
+    }
+    record->state = loader->_state;
+    // A download put in place is the program's own change, not the user's: listed before the
+    // writer moves it.
+    if (!outcome.upload && outcome.state == FileTransfer::Done) {
+        if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+            hooks->addIgnoredPath(record->item_path);
+    }
+    _endedHere.loaders.append(loader);
+    _endedHere.records.append(*record);
+    releaseRecord(loader);
     ++_endsUnwritten;
     queueWrite(std::move(outcome));
 }
 
-void FileSyncer::queueWrite(Outcome outcome)
+void FileSyncer::queueWrite(SyncOutcomeWriter::Outcome outcome)
 {
     // Every write that comes in the gathering time joins the first one's commit; the end of
     // the queue (finished) and the syncer's end write what is left at once.
     if (_outcomes.isEmpty())
-        QTimer::singleShot(kWriteGatherMs, this, &FileSyncer::writeOutcomes);
+        QTimer::singleShot(kWriteGatherMs, this, &FileSyncer::postOutcomes);
     _outcomes.append(std::move(outcome));
+}
+
+void FileSyncer::postOutcomes()
+{
+    if (_outcomes.isEmpty())
+        return;
+    _endedInWriting.push_back(std::exchange(_endedHere, {}));
+    _writer->post(std::exchange(_outcomes, {}));
 }
 
 void FileSyncer::writeOutcomes()
 {
-    const QList<Outcome> outcomes = std::exchange(_outcomes, {});
-    if (outcomes.isEmpty())
-        return;
-    // A transfer that ended done in this commit writes its final rows here: its server id
-    // and progress rows of the same commit would only be overwritten or removed by them (no
-    // other connection sees the rows before the commit, so a kill leaves the same states).
-    QSet<const FileTransfer *> doneHere;
-    for (const Outcome &outcome : outcomes) {
-        if (outcome.kind == Outcome::Ended && !outcome.cancelled && outcome.loader->_state == FileTransfer::Done)
-            doneHere.insert(outcome.loader.data());
+    postOutcomes();
+    _writer->waitUntilWritten();
+    takeWritten();
+}
+
+void FileSyncer::takeWritten()
+{
+    const SyncOutcomeWriter::Written written = _writer->takeWritten();
+    // The views show a transfer ended once its rows are there, as they count it until then.
+    for (int i = 0; i < written.batches && !_endedInWriting.empty(); ++i) {
+        const EndedTransfers ended = std::move(_endedInWriting.front());
+        _endedInWriting.pop_front();
+        for (const FSNode &record : ended.records)
+            emit stateChanged(record);
     }
-    // The snapshot, progress, unsynced and log rows of these transfers in one commit.
-    DbTransaction transaction = this->transaction(__func__);
-    for (const Outcome &outcome : outcomes) {
-        switch (outcome.kind) {
-        case Outcome::RemoteCreated:
-            if (!doneHere.contains(outcome.loader.data()))
-                writeRemoteCreated(*outcome.created);
-            break;
-        case Outcome::Progress:
-            if (!doneHere.contains(outcome.loader.data()))
-                writeProgress(outcome, outcome.loader->_keepCacheFile == 0);
-            break;
-        case Outcome::Ended:
-            handleFinishedLoader(outcome.loader, outcome.error, outcome.cancelled);
-            break;
-        }
-    }
-    transaction.commit();
-    _endsSinceHeapRelease += _endsUnwritten;
-    _endsUnwritten = 0;
+    _endsUnwritten -= written.ends;
+    _endsSinceHeapRelease += written.ends;
     if (_endsSinceHeapRelease >= kEndsPerHeapRelease) {
         _endsSinceHeapRelease = 0;
         ProcessMemory::releaseFreeMemory();
     }
-    // The views read the rows again: once for the whole commit, and only once it is there.
-    if (std::exchange(_dataChanged, false))
-        emit updateData();
-    if (std::exchange(_logChanged, false))
-        emit updateSyncLog();
-}
-
-bool FileSyncer::handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
-                                    UserDatabase &database, int &logFlag)
-{
-    qDebug() << "Handle file transfer up result ...";
-    const int code = errorCode(error);
-    const bool hadRid = !record.rid.isEmpty() && record.rid != QLatin1String("-1");
-    if (hadRid && record.file_revision != 0)
-        logFlag = FileSyncLog::ChangedFileTransferred;
-    else if (!loader->_rid.isEmpty())
-        record.rid = loader->_rid;
-    if ((record.rid.isEmpty() || record.rid == QLatin1String("-1")) && code != 508)
-        return true;
-    const bool done = loader->_state == FileTransfer::Done;
-    // Not complete and no conflict: the row the snapshot has stays as it is (the server
-    // still holds that version); only a new file without one gets a row, not yet synced.
-    if (!done && code != 501 && code != 508 && database.isRidExists(record.rid))
-        return true;
-    if (!done)
-        record.last_modified = 0;
-    if (code == 501) {
-        record.file_conflict = 1;
-        record.file_size = error->size();
-        record.file_revision = error->version();
-    } else if (code == 508) {
-        record.file_conflict = 2;
-        record.rid = error->detail();
-        record.file_size = error->size();
-        record.file_revision = error->version();
-        const QString itemPath = database.getItemPathByRid(record.rid);
-        const QString localPath = itemPath.isEmpty() ? QString() : localPathOf(itemPath);
-        // Removed only when the local item is the file the snapshot records for that id.
-        if (!localPath.isEmpty())
-            gAppRemoveLocalPath(localPath, record.rid, database);
-    }
-    if (done) {
-        record.file_revision = loader->_version;
-        record.file_downloaded = true;
-        qDebug() << "Update file revision after file upload successful!";
-    }
-    if (!done) {
-        database.updateMetadata(record);
-    } else {
-        // With what the server confirmed: the whole file.
-        database.updateMetadata(record, loader->_confirmedBytes);
-        database.removeTempUnyncedItem(record.item_path, record.last_modified, false);
-        gAppNotifyShellChanged(syncDir(), record.item_path);
-    }
-    return true;
-}
-
-bool FileSyncer::handleDownloadResult(const FileTransferSP &loader, FSNode &record, UserDatabase &database,
-                                      int &logFlag, bool &clientConflict)
-{
-    qDebug() << "Handle file transfer down result ...";
-    record.file_downloaded = false;
-    const QString localPath = localPathOf(record.item_path);
-    if (localPath.isEmpty()) {
-        qWarning().noquote() << "item path outside the sync folder, not written:" << record.item_path;
-        return false;
-    }
-    const QFileInfo local(localPath);
-    if (local.exists() && local.size() != 0) {
-        // A local file is replaced only when it is the one the snapshot recorded: otherwise
-        // it holds the user's own content, and both versions are kept (the server's stays
-        // on the server).
-        std::unique_ptr<FSNode> snapshot;
-        const bool known = database.getMetadataByrid(record.rid, snapshot) && snapshot;
-        bool differs = !known || database.isFileFirstDownload(record.rid);
-        if (!differs && (snapshot->file_size != local.size() || snapshot->last_modified != lastWriteOf(localPath)))
-            differs = QString::fromLatin1(gAppFileChecksum(localPath)) != snapshot->file_checksum;
-        if (differs) {
-            clientConflict = true;
-            record.file_conflict = 3;
-            record.file_downloaded = true;
-            record.file_checksum.clear();
-            gAppGetFileId(localPath, record.fileid);
-        } else {
-            logFlag = FileSyncLog::ChangedFileTransferred;
-        }
-    }
-    bool moved = true;
-    if (loader->_state == FileTransfer::Done) {
+    if (written.conflictsFound) {
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
-            hooks->addIgnoredPath(record.item_path);
-        if (!clientConflict) {
-            QString destinationId;
-            QString finalDestination;
-            moved = gAppMoveFileOverride(loader->_localPath, localPath, localPath, loader->_rid, destinationId,
-                                         finalDestination, false);
-            if (moved) {
-                const FileStatus placed = statusOf(localPath);
-                record.last_modified = quint32(placed.modifiedSeconds());
-                record.file_checksum = loader->checksum();
-                record.file_downloaded = true;
-                record.file_conflict = 0;
-                record.file_size = placed.size();
-                gAppGetFileId(localPath, record.fileid);
-                database.removeTempUnyncedItem(record.item_path, 0, false);
-                gAppNotifyShellChanged(syncDir(), record.item_path);
-            }
-        }
-        if (record.rid.isEmpty())
-            qDebug() << "RID is empty";
-        database.updateMetadata(record);
-    }
-    return moved;
-}
-
-void FileSyncer::handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled)
-{
-    FSNode *recordPointer = loader->syncRecord();
-    if (!recordPointer)
-        return;
-    FSNode &record = *recordPointer;
-    const FSNode started = record;
-    UserDatabase &database = *_database;
-    record.state = loader->_state;
-    emit stateChanged(record);
-
-    FileSyncLog log;
-    log.item_path = record.item_path;
-    log.is_dir = record.is_dir;
-    log.state = FileSyncLog::Synced;
-    log.flag = FileSyncLog::Created;
-    const int code = errorCode(error);
-    const bool upload = loader->_keepCacheFile == 0;
-    bool moved = true;
-    bool clientConflict = false;
-    if (upload)
-        handleUploadResult(loader, record, error, database, log.flag);
-    else
-        moved = handleDownloadResult(loader, record, database, log.flag, clientConflict);
-    if (clientConflict) {
-        log.state = FileSyncLog::ConflictC;
-        log.flag = FileSyncLog::Created;
-    }
-
-    log.error_desc = cancelled ? QStringLiteral("取消") : (error ? error->message() : QString());
-    log.sync_timestamp = nowSeconds();
-    if (!moved) {
-        log.state = FileSyncLog::SyncFailed;
-        log.error_desc = QStringLiteral("程序占用中,系统读写失败");
-        database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
-    }
-    const bool resumable = !upload && !cancelled && loader->_state != FileTransfer::Done && !endsDownloadForGood(code);
-    if (resumable) {
-        keepResumeState(loader, started, database);
-    } else {
-        database.removeFileSyncer2(record.item_path);
-        // Moved into place, cancelled, or of no further use: the staging file goes with it.
-        if (!upload)
-            gAppDeleteStagingFile(loader->_localPath);
-    }
-
-    TransferSyncHooks *hooks = TransferSyncHooks::installed();
-    const auto conflictsFound = [hooks] {
-        if (hooks)
             hooks->setConflictsFound(true);
-    };
-    if (log.state == FileSyncLog::ConflictC) {
-        log.error_desc = QStringLiteral("客户端文件冲突");
-        database.updateUnsyncedItem(record.item_path, record.last_modified, 1);
-        conflictsFound();
-    } else if (code == 501) {
-        log.state = FileSyncLog::ConflictA;
-        conflictsFound();
-    } else if (code == 508) {
-        log.state = FileSyncLog::ConflictB;
-        conflictsFound();
-    } else if (cancelled || error) {
-        log.state = FileSyncLog::SyncFailed;
     }
-    _dataChanged = true;
-    if (code != 509) {
-        database.insertFileSyncLog(log);
-        _logChanged = true;
-        if ((code == 402 && !upload) || code == 601)
-            database.removeMetadataByRid(record.rid, false, upload);
-    }
-    releaseRecord(loader);
+    // The views read the rows again: once for the commits written, and only once they are there.
+    if (written.dataChanged)
+        emit updateData();
+    if (written.logChanged)
+        emit updateSyncLog();
 }

@@ -2,6 +2,7 @@
 
 #include "FSNode.h"
 #include "FileTransferQueue.h"
+#include "SyncOutcomeWriter.h"
 
 #include <deque>
 #include <functional>
@@ -22,9 +23,9 @@ class UserDatabase;
 // gone on the server, or started over for a new version). Nothing starts before the whole
 // list is queued and its progress rows are written (in one transaction); then the transfers
 // start at once. The progress and outcomes of transfers are gathered for a few milliseconds
-// and written in one transaction, in the order they came, before finished() and before the
-// syncer goes; the views hear of them (updateData, updateSyncLog) once per commit, after it.
-// GUI thread.
+// and written in one transaction, in the order they came, by a writer on its own thread
+// (SyncOutcomeWriter); all are written before finished() and before the syncer goes. The
+// views hear of them (updateData, updateSyncLog) once the commit is there. GUI thread.
 //
 // A verified download gives its transfer slot to the next file while the server acknowledges
 // it; it is moved into place only with that acknowledgement.
@@ -62,7 +63,12 @@ signals:
 
 private slots:
     void fileDidRemoteCreated(FileTransferSP loader) override;
+    // Hands what is gathered to the writer.
+    void postOutcomes();
+    // Hands what is gathered to the writer and waits until all is written.
     void writeOutcomes();
+    // Counts and tells what the writer's commits changed.
+    void takeWritten();
     void storeSyncProgress(FileTransferSP loader, QString blockList, qint64 confirmed);
 
 protected:
@@ -75,21 +81,6 @@ protected:
     FileTransfer *makeNextTransfer() override;
 
 private:
-    // A write for the next outcome transaction: a transfer's end, the server id a new upload
-    // was given, or a transfer's progress, each as it was when it happened.
-    struct Outcome
-    {
-        enum Kind { Ended, RemoteCreated, Progress };
-        Kind kind = Ended;
-        FileTransferSP loader;
-        HTTPErrorSP error;
-        bool cancelled = false;
-        // Only for RemoteCreated: a node made for every outcome would cost a new id each.
-        std::shared_ptr<const FSNode> created;
-        QString rid;
-        QString blockList;
-        qint64 confirmed = 0;
-    };
     // An upload queued but not made yet: its record (the progress row as written) and what
     // else makes it. Uploads come a batch at a time, so these are few.
     struct WaitingUpload
@@ -122,9 +113,7 @@ private:
     };
 
     void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
-    void queueWrite(Outcome outcome);
-    void writeRemoteCreated(const FSNode &created);
-    void writeProgress(const Outcome &progress, bool upload);
+    void queueWrite(SyncOutcomeWriter::Outcome outcome);
     // The transfer's progress rows are written in this syncer's batched commits.
     void takeSyncRows(FileTransfer *loader);
     // False when the sync was paused before every item was queued.
@@ -147,11 +136,6 @@ private:
     FileTransfer *makeWaitingDownload(const WaitingTransfer &waiting);
     // One commit for several writes on the syncer's connection (nested in one open there).
     DbTransaction transaction(const char *method) const;
-    void handleFinishedLoader(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
-    bool handleUploadResult(const FileTransferSP &loader, FSNode &record, const HTTPErrorSP &error,
-                            UserDatabase &database, int &logFlag);
-    bool handleDownloadResult(const FileTransferSP &loader, FSNode &record, UserDatabase &database,
-                              int &logFlag, bool &clientConflict);
     bool queueUpload(FSNode row, const FSNode &item, bool pendingRow);
     bool privateCopyOf(const QString &localPath, const SettledChecksum &hashed, QString &copyPath) const;
     static void releaseRecord(const FileTransferSP &loader);
@@ -161,14 +145,24 @@ private:
     QList<QueuedRow> _queuedRows;
     // Waiting after the made transfers, in the order queued.
     std::deque<WaitingTransfer> _waiting;
-    // Ended transfers and server ids whose rows are not written yet (one write is posted
+    // Ended transfers and server ids not handed to the writer yet (one hand-over is posted
     // for them), in the order they came.
-    QList<Outcome> _outcomes;
+    QList<SyncOutcomeWriter::Outcome> _outcomes;
+    // The transfers that ended in a batch of outcomes, kept until it is written (a finished
+    // download's staging file goes with its transfer), and their rows as they ended, for the
+    // views once the batch is written.
+    struct EndedTransfers
+    {
+        QList<FileTransferSP> loaders;
+        QList<FSNode> records;
+    };
+    // Of the outcomes gathered here, then of each batch in the writer's hands, oldest first.
+    EndedTransfers _endedHere;
+    std::deque<EndedTransfers> _endedInWriting;
+    // Ends not yet written, gathered here or in the writer's hands.
     int _endsUnwritten = 0;
     // Ends written since the heap's free pages were last given back.
     int _endsSinceHeapRelease = 0;
-    // What the written outcomes changed for the views (updateData, updateSyncLog), told after
-    // their commit.
-    bool _dataChanged = false;
-    bool _logChanged = false;
+    // Declared last: it stops (writing what it holds) before the rest of the syncer goes.
+    std::unique_ptr<SyncOutcomeWriter> _writer;
 };

@@ -882,7 +882,9 @@ void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
     QTRY_VERIFY_WITH_TIMEOUT(!log.linesOf(QStringLiteral("HTTPRequestLoader::finished"),
                                           QStringLiteral("QNetworkReply Error Code")).isEmpty(),
                              60000);
-    QCOMPARE(write.inWriter.available(), 1);
+    // Block 0 is handed to a writer thread as it arrives; on a loaded machine that thread may
+    // start after the failure is logged.
+    QTRY_COMPARE_WITH_TIMEOUT(write.inWriter.available(), 1, 4000);
     write.goOn.release();
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.failed, 1);

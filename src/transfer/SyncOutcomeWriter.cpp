@@ -1,0 +1,358 @@
+#include "SyncOutcomeWriter.h"
+
+#include "DbTransaction.h"
+#include "FileStatus.h"
+#include "FileSyncLog.h"
+#include "FileSystemHelpers.h"
+#include "FileTransfer.h"
+#include "ItemPath.h"
+#include "LocalItemRemoval.h"
+#include "MoveFileOverride.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QThread>
+
+namespace {
+
+quint32 nowSeconds()
+{
+    return quint32(QDateTime::currentSecsSinceEpoch());
+}
+
+// One statx, in UTC: a local-time conversion would make the C library read the time zone
+// files again for every file.
+FileStatus statusOf(const QString &path)
+{
+    return FileStatus::following(QFile::encodeName(path));
+}
+
+quint32 lastWriteOf(const QString &path)
+{
+    return quint32(statusOf(path).modifiedSeconds());
+}
+
+// The server answers that end a download for good: the file (402) or its folder (601) is gone.
+bool endsDownloadForGood(int code)
+{
+    return code == 402 || code == 601;
+}
+
+void keepResumeState(const SyncOutcomeWriter::Outcome &outcome, FSNode row, UserDatabase &database)
+{
+    // The next attempt continues in the same staging file from the blocks verified so far.
+    row.cache_path = outcome.localPath;
+    row.block_list = outcome.blockList;
+    row.file_transferred = outcome.confirmedBytes;
+    row.state = FileTransfer::Waiting;
+    if (!database.updateSyncerQueue(row, false)) {
+        qWarning().noquote() << "no resume state kept for" << row.item_path;
+        gAppDeleteStagingFile(outcome.localPath);
+    }
+}
+
+} // namespace
+
+SyncOutcomeWriter::SyncOutcomeWriter(const QString &databasePath, const QString &syncDir,
+                                     std::function<void()> batchWritten)
+    : _databasePath(databasePath)
+    , _syncDir(syncDir)
+    , _batchWritten(std::move(batchWritten))
+    , _thread(QThread::create([this] { run(); }))
+{
+    _thread->start(QThread::InheritPriority);
+}
+
+SyncOutcomeWriter::~SyncOutcomeWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    _thread->wait();
+}
+
+void SyncOutcomeWriter::post(QList<Outcome> batch)
+{
+    if (batch.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _batches.push_back(std::move(batch));
+    }
+    _wake.notify_all();
+}
+
+void SyncOutcomeWriter::waitUntilWritten()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait(lock, [this] { return _batches.empty() && !_writing; });
+}
+
+SyncOutcomeWriter::Written SyncOutcomeWriter::takeWritten()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return std::exchange(_written, {});
+}
+
+void SyncOutcomeWriter::run()
+{
+    // The connection belongs to this thread and closes with it.
+    UserDatabase database(_databasePath);
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+        _wake.wait(lock, [this] { return !_batches.empty() || _stopping; });
+        // Stopping writes what was handed over first.
+        if (_batches.empty())
+            return;
+        const QList<Outcome> batch = std::move(_batches.front());
+        _batches.pop_front();
+        _writing = true;
+        lock.unlock();
+        Written written;
+        write(batch, database, written);
+        lock.lock();
+        ++_written.batches;
+        _written.ends += written.ends;
+        _written.dataChanged = _written.dataChanged || written.dataChanged;
+        _written.logChanged = _written.logChanged || written.logChanged;
+        _written.conflictsFound = _written.conflictsFound || written.conflictsFound;
+        _writing = false;
+        _idle.notify_all();
+        lock.unlock();
+        if (_batchWritten)
+            _batchWritten();
+        lock.lock();
+    }
+}
+
+void SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const
+{
+    // A transfer that ended done in this commit writes its final rows here: its server id
+    // and progress rows of the same commit would only be overwritten or removed by them (no
+    // other connection sees the rows before the commit, so a kill leaves the same states).
+    QSet<QString> doneHere;
+    for (const Outcome &outcome : batch) {
+        if (outcome.kind == Outcome::Ended && !outcome.cancelled && outcome.state == FileTransfer::Done
+            && !outcome.transferId.isEmpty())
+            doneHere.insert(outcome.transferId);
+    }
+    // The snapshot, progress, unsynced and log rows of these transfers in one commit.
+    const QString connection = database.connectionName();
+    DbTransaction transaction(QSqlDatabase::database(connection, false), "SyncOutcomeWriter", __func__,
+                              connection.isEmpty());
+    for (const Outcome &outcome : batch) {
+        switch (outcome.kind) {
+        case Outcome::RemoteCreated:
+            if (!doneHere.contains(outcome.transferId))
+                writeRemoteCreated(outcome.record, database);
+            break;
+        case Outcome::Progress:
+            if (doneHere.contains(outcome.transferId))
+                break;
+            if (outcome.upload)
+                database.setFileTransferred(outcome.rid, outcome.confirmed);
+            else
+                database.setBlockList(outcome.rid, outcome.blockList, outcome.confirmed, FileTransfer::Running);
+            break;
+        case Outcome::Ended:
+            writeEnded(outcome, database, written);
+            ++written.ends;
+            break;
+        }
+    }
+    transaction.commit();
+}
+
+void SyncOutcomeWriter::writeRemoteCreated(const FSNode &created, UserDatabase &database)
+{
+    FSNode copy = created;
+    database.updateSyncerQueue(copy, false);
+    // A known file keeps its row, the version the server holds, until the server has the
+    // whole new one. A new file gets a row for its server id, not yet synced (time 0).
+    if (!database.isRidExists(copy.rid)) {
+        copy.last_modified = 0;
+        database.updateMetadata(copy);
+    }
+}
+
+QString SyncOutcomeWriter::localPathOf(const QString &itemPath) const
+{
+    return gAppLocalPathFromItem(_syncDir, itemPath);
+}
+
+void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
+                                          int &logFlag) const
+{
+    qDebug() << "Handle file transfer up result ...";
+    const int code = outcome.errorCode;
+    const bool hadRid = !record.rid.isEmpty() && record.rid != QLatin1String("-1");
+    if (hadRid && record.file_revision != 0)
+        logFlag = FileSyncLog::ChangedFileTransferred;
+    else if (!outcome.rid.isEmpty())
+        record.rid = outcome.rid;
+    if ((record.rid.isEmpty() || record.rid == QLatin1String("-1")) && code != 508)
+        return;
+    const bool done = outcome.state == FileTransfer::Done;
+    // Not complete and no conflict: the row the snapshot has stays as it is (the server
+    // still holds that version); only a new file without one gets a row, not yet synced.
+    if (!done && code != 501 && code != 508 && database.isRidExists(record.rid))
+        return;
+    if (!done)
+        record.last_modified = 0;
+    if (code == 501) {
+        record.file_conflict = 1;
+        record.file_size = outcome.errorSize;
+        record.file_revision = outcome.errorVersion;
+    } else if (code == 508) {
+        record.file_conflict = 2;
+        record.rid = outcome.errorDetail;
+        record.file_size = outcome.errorSize;
+        record.file_revision = outcome.errorVersion;
+        const QString itemPath = database.getItemPathByRid(record.rid);
+        const QString localPath = itemPath.isEmpty() ? QString() : localPathOf(itemPath);
+        // Removed only when the local item is the file the snapshot records for that id.
+        if (!localPath.isEmpty())
+            gAppRemoveLocalPath(localPath, record.rid, database);
+    }
+    if (done) {
+        record.file_revision = outcome.version;
+        record.file_downloaded = true;
+        qDebug() << "Update file revision after file upload successful!";
+    }
+    if (!done) {
+        database.updateMetadata(record);
+    } else {
+        // With what the server confirmed: the whole file.
+        database.updateMetadata(record, outcome.confirmedBytes);
+        database.removeTempUnyncedItem(record.item_path, record.last_modified, false);
+        gAppNotifyShellChanged(_syncDir, record.item_path);
+    }
+}
+
+bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
+                                            int &logFlag, bool &clientConflict) const
+{
+    qDebug() << "Handle file transfer down result ...";
+    record.file_downloaded = false;
+    const QString localPath = localPathOf(record.item_path);
+    if (localPath.isEmpty()) {
+        qWarning().noquote() << "item path outside the sync folder, not written:" << record.item_path;
+        return false;
+    }
+    const QFileInfo local(localPath);
+    if (local.exists() && local.size() != 0) {
+        // A local file is replaced only when it is the one the snapshot recorded: otherwise
+        // it holds the user's own content, and both versions are kept (the server's stays
+        // on the server).
+        std::unique_ptr<FSNode> snapshot;
+        const bool known = database.getMetadataByrid(record.rid, snapshot) && snapshot;
+        bool differs = !known || database.isFileFirstDownload(record.rid);
+        if (!differs && (snapshot->file_size != local.size() || snapshot->last_modified != lastWriteOf(localPath)))
+            differs = QString::fromLatin1(gAppFileChecksum(localPath)) != snapshot->file_checksum;
+        if (differs) {
+            clientConflict = true;
+            record.file_conflict = 3;
+            record.file_downloaded = true;
+            record.file_checksum.clear();
+            gAppGetFileId(localPath, record.fileid);
+        } else {
+            logFlag = FileSyncLog::ChangedFileTransferred;
+        }
+    }
+    bool moved = true;
+    if (outcome.state == FileTransfer::Done) {
+        // The syncer listed the item with the change handler before it handed this over.
+        if (!clientConflict) {
+            QString destinationId;
+            QString finalDestination;
+            moved = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid, destinationId,
+                                         finalDestination, false);
+            if (moved) {
+                const FileStatus placed = statusOf(localPath);
+                record.last_modified = quint32(placed.modifiedSeconds());
+                record.file_checksum = outcome.checksum;
+                record.file_downloaded = true;
+                record.file_conflict = 0;
+                record.file_size = placed.size();
+                gAppGetFileId(localPath, record.fileid);
+                database.removeTempUnyncedItem(record.item_path, 0, false);
+                gAppNotifyShellChanged(_syncDir, record.item_path);
+            }
+        }
+        if (record.rid.isEmpty())
+            qDebug() << "RID is empty";
+        database.updateMetadata(record);
+    }
+    return moved;
+}
+
+void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const
+{
+    const FSNode &started = outcome.record;
+    FSNode record = started;
+    record.state = outcome.state;
+
+    FileSyncLog log;
+    log.item_path = record.item_path;
+    log.is_dir = record.is_dir;
+    log.state = FileSyncLog::Synced;
+    log.flag = FileSyncLog::Created;
+    const int code = outcome.errorCode;
+    const bool upload = outcome.upload;
+    bool moved = true;
+    bool clientConflict = false;
+    if (upload)
+        writeUploadResult(outcome, record, database, log.flag);
+    else
+        moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict);
+    if (clientConflict) {
+        log.state = FileSyncLog::ConflictC;
+        log.flag = FileSyncLog::Created;
+    }
+
+    log.error_desc = outcome.cancelled ? QStringLiteral("取消") : outcome.errorMessage;
+    log.sync_timestamp = nowSeconds();
+    if (!moved) {
+        log.state = FileSyncLog::SyncFailed;
+        log.error_desc = QStringLiteral("程序占用中,系统读写失败");
+        database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
+    }
+    const bool resumable =
+        !upload && !outcome.cancelled && outcome.state != FileTransfer::Done && !endsDownloadForGood(code);
+    if (resumable) {
+        keepResumeState(outcome, started, database);
+    } else {
+        database.removeFileSyncer2(record.item_path);
+        // Moved into place, cancelled, or of no further use: the staging file goes with it.
+        if (!upload)
+            gAppDeleteStagingFile(outcome.localPath);
+    }
+
+    if (log.state == FileSyncLog::ConflictC) {
+        log.error_desc = QStringLiteral("客户端文件冲突");
+        database.updateUnsyncedItem(record.item_path, record.last_modified, 1);
+        written.conflictsFound = true;
+    } else if (code == 501) {
+        log.state = FileSyncLog::ConflictA;
+        written.conflictsFound = true;
+    } else if (code == 508) {
+        log.state = FileSyncLog::ConflictB;
+        written.conflictsFound = true;
+    } else if (outcome.cancelled || outcome.failed) {
+        log.state = FileSyncLog::SyncFailed;
+    }
+    written.dataChanged = true;
+    if (code != 509) {
+        database.insertFileSyncLog(log);
+        written.logChanged = true;
+        if ((code == 402 && !upload) || code == 601)
+            database.removeMetadataByRid(record.rid, false, upload);
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "FSNode.h"
+
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QThread;
+class UserDatabase;
+
+// Writes what the sync's transfers leave behind on a thread of its own, with its own
+// connection to the user's database: a transfer's end (the snapshot, pending-sync and unsynced
+// rows, the sync log, the move of a download into place), the server id a new upload was
+// given, and a transfer's progress. The syncer hands over batches of these as values taken
+// from its transfers on the GUI thread; each batch is written in one transaction, in the
+// order given, so the GUI thread neither runs the statements nor waits for their commit.
+class SyncOutcomeWriter
+{
+public:
+    struct Outcome
+    {
+        enum Kind { Ended, RemoteCreated, Progress };
+        Kind kind = Ended;
+        // The transfer's progress row id: rows of a transfer that ends done in the same batch
+        // are left to its end's rows.
+        QString transferId;
+        bool upload = true;
+        // Ended: the syncer's row as the transfer began. RemoteCreated: the row with its server id.
+        FSNode record;
+        // The transfer as it ended (Ended).
+        int state = 0;
+        QString rid;
+        int version = 0;
+        qint64 confirmedBytes = 0;
+        QString localPath;  // a download's staging file
+        QString checksum;   // of what a download received
+        QString blockList;  // verified blocks of a download, comma-separated (also Progress)
+        qint64 confirmed = 0; // Progress: bytes the server or the staging file holds
+        bool cancelled = false;
+        bool failed = false; // the transfer ended with an error (its code may be 0)
+        int errorCode = 0;
+        QString errorMessage;
+        qint64 errorSize = 0;
+        int errorVersion = 0;
+        QString errorDetail;
+    };
+    // What the batches written since the last take changed.
+    struct Written
+    {
+        int batches = 0;
+        int ends = 0;
+        bool dataChanged = false;
+        bool logChanged = false;
+        bool conflictsFound = false;
+    };
+
+    // databasePath and syncDir are the session's, taken on the GUI thread. batchWritten is
+    // called on the writer's thread after each commit.
+    SyncOutcomeWriter(const QString &databasePath, const QString &syncDir, std::function<void()> batchWritten);
+    // Writes every batch handed over, then stops.
+    ~SyncOutcomeWriter();
+    SyncOutcomeWriter(const SyncOutcomeWriter &) = delete;
+    SyncOutcomeWriter &operator=(const SyncOutcomeWriter &) = delete;
+
+    void post(QList<Outcome> batch);
+    // Returns once every batch handed over is committed.
+    void waitUntilWritten();
+    Written takeWritten();
+
+private:
+    void run();
+    // On the writer's thread.
+    void write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const;
+    void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const;
+    void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
+    bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,
+                             bool &clientConflict) const;
+    static void writeRemoteCreated(const FSNode &created, UserDatabase &database);
+    QString localPathOf(const QString &itemPath) const;
+
+    const QString _databasePath;
+    const QString _syncDir;
+    const std::function<void()> _batchWritten;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _idle;
+    std::deque<QList<Outcome>> _batches;
+    bool _writing = false;
+    bool _stopping = false;
+    Written _written;
+    std::unique_ptr<QThread> _thread;
+};
