@@ -226,6 +226,9 @@ public:
     // The unfinished row of one item, the one getSyncingFiles keys by its path (the latest);
     // false when there is none.
     bool getSyncingFile(const QString &itemPath, bool download, FSNode &row);
+    // getSyncingFile of a download, with the snapshot's row of its server id in the same
+    // statement (snapshot empty when there is none).
+    bool getSyncingDownload(const QString &itemPath, FSNode &row, std::unique_ptr<FSNode> &snapshot);
     // getSyncingFiles of the paths from first to last (in the column's order), read at once
     // for a list of items where a look-up per item would cost a statement each.
     FSNodeMap getSyncingFilesBetween(const QString &first, const QString &last, bool download);
@@ -295,7 +298,8 @@ private:
     DbTransaction transaction(const char *method) const;
 
     static void readTransferTask(FileTransferTask &task, const DbStatement &query);
-    static FSNode readMetadata(const DbStatement &query);
+    // The columns of kSelectMetadata's order, from column first on.
+    static FSNode readMetadata(const DbStatement &query, int first = 0);
     static FSNode readSyncer(const DbStatement &query, bool withBlockList);
     FileTransferTaskList transferTasks(const char *method, const QString &condition,
                                        const Bindings &bindings);

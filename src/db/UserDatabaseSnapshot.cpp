@@ -34,22 +34,22 @@ QString p(const char *name)
 
 } // namespace
 
-FSNode UserDatabase::readMetadata(const DbStatement &query)
+FSNode UserDatabase::readMetadata(const DbStatement &query, int first)
 {
     FSNode node;
-    node.rid = query.text(0);
-    node.prid = query.text(1);
-    node.fileid = query.text(2);
-    node.item_path = query.text(3);
-    node.note = query.text(4);
-    node.is_dir = query.toBool(5);
-    node.file_revision = query.toInt(6);
-    node.file_size = query.toInt64(7);
-    node.file_checksum = query.text(8);
-    node.file_conflict = query.toInt(9);
-    node.last_modified = query.toUInt32(10);
-    node.file_downloaded = query.toBool(11);
-    node.file_transferred = query.toInt64(12);
+    node.rid = query.text(first);
+    node.prid = query.text(first + 1);
+    node.fileid = query.text(first + 2);
+    node.item_path = query.text(first + 3);
+    node.note = query.text(first + 4);
+    node.is_dir = query.toBool(first + 5);
+    node.file_revision = query.toInt(first + 6);
+    node.file_size = query.toInt64(first + 7);
+    node.file_checksum = query.text(first + 8);
+    node.file_conflict = query.toInt(first + 9);
+    node.last_modified = query.toUInt32(first + 10);
+    node.file_downloaded = query.toBool(first + 11);
+    node.file_transferred = query.toInt64(first + 12);
     return node;
 }
 

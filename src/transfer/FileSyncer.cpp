@@ -292,7 +292,8 @@ FileTransfer *FileSyncer::makeDownload(FSNode record, qint64 confirmed)
 FileTransfer *FileSyncer::makeWaitingDownload(const WaitingTransfer &waiting)
 {
     FSNode row;
-    if (!_database->getSyncingFile(waiting.itemPath, true, row)) {
+    std::unique_ptr<FSNode> snapshot;
+    if (!_database->getSyncingDownload(waiting.itemPath, row, snapshot)) {
         qWarning().noquote() << "progress row gone, not fetched:" << waiting.itemPath;
         return nullptr;
     }
@@ -300,8 +301,7 @@ FileTransfer *FileSyncer::makeWaitingDownload(const WaitingTransfer &waiting)
         return makeDownload(row, row.file_transferred);
     // A new download reports into the snapshot's row of the file, with the staging file and
     // the version its progress row names.
-    std::unique_ptr<FSNode> snapshot;
-    if (!_database->getMetadataByrid(row.rid, snapshot) || !snapshot) {
+    if (!snapshot) {
         row.file_transferred = 0;
         return makeDownload(row, 0);
     }

@@ -643,6 +643,48 @@ void TestDbSync::progressRowsAndOrder()
     QCOMPARE(_db->getSyncingFilesBetween(QStringLiteral(R"(\s0)"), QStringLiteral(R"(\s4)"), true).keys(),
              (QStringList{R"(\s0)", R"(\s2)"}));
 
+    // A download's row and its file's snapshot row in one look-up, as the two look-ups give them.
+    FSNode withFile = makeNode(QStringLiteral("r2"), QString(), QStringLiteral(R"(\server name)"));
+    withFile.file_checksum = QStringLiteral("abc");
+    withFile.file_revision = 7;
+    withFile.file_size = 4321;
+    withFile.last_modified = 99;
+    QVERIFY(_db->updateMetadata(withFile, 1000));
+    const auto sameDownload = [this](const QString &path) {
+        FSNode joined;
+        FSNode alone;
+        std::unique_ptr<FSNode> snapshot;
+        std::unique_ptr<FSNode> byRid;
+        const bool found = _db->getSyncingDownload(path, joined, snapshot);
+        if (found != _db->getSyncingFile(path, true, alone))
+            return false;
+        const bool known = found && _db->getMetadataByrid(alone.rid, byRid) && byRid;
+        const auto fields = [](const FSNode &n) {
+            return QStringList{n.id, n.rid, n.prid, n.item_path, n.cache_path, n.block_list, n.file_checksum,
+                               n.fileid}
+                << QString::number(n.file_size) << QString::number(n.file_revision)
+                << QString::number(n.file_transferred) << QString::number(n.state) << QString::number(n.last_modified)
+                << QString::number(n.upordown) << QString::number(n.is_dir) << QString::number(n.file_downloaded);
+        };
+        return !found
+            || (fields(joined) == fields(alone) && bool(snapshot) == known
+                // A snapshot row has no id of its own: each node read gets a new one.
+                && (!known || fields(*snapshot).mid(1) == fields(*byRid).mid(1)));
+    };
+    for (const char *path : {R"(\s2)", R"(\s0)", R"(\s1)", R"(\s3)", R"(\nowhere)"})
+        QVERIFY2(sameDownload(QString::fromUtf8(path)), path);
+    FSNode joined;
+    std::unique_ptr<FSNode> snapshot;
+    QVERIFY(_db->getSyncingDownload(QStringLiteral(R"(\s2)"), joined, snapshot));
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->item_path, QStringLiteral(R"(\server name)"));
+    QCOMPARE(snapshot->file_transferred, qint64(1000));
+    QVERIFY(_db->getSyncingDownload(QStringLiteral(R"(\s0)"), joined, snapshot));
+    QVERIFY(!snapshot);
+    // Only unfinished downloads: \s1 is an upload, \s3 has ended.
+    QVERIFY(!_db->getSyncingDownload(QStringLiteral(R"(\s1)"), joined, snapshot));
+    QVERIFY(!_db->getSyncingDownload(QStringLiteral(R"(\s3)"), joined, snapshot));
+
     addProgress({R"(c1|a|\A)", R"(c2|x|\A\x)", R"(c3|y|\A\y\z)", R"(c4|w|\AB\w)"});
     const QMap<QString, QString> children = _db->findChildrenOfProgressByItemPath(QStringLiteral(R"(\A)"));
     QCOMPARE(children.keys(), (QStringList{"x", "y"}));
