@@ -3,8 +3,9 @@
 // protocol reference client (bench/support) uploading a file of the same size: the whole
 // file's MD5 as the client computes it, the question, the blocks two at a time and the
 // completion. Down, it is curl fetching the same blocks two at a time, each into a file of
-// its own. Prints MB/s of both and the ratio next to its goal. The devserver keeps its files
-// in memory here (bench_transfer), so that neither side's upload waits on the other's writes.
+// its own, twice, around two downloads by the client. Prints MB/s of both and the ratio next
+// to its goal. The devserver keeps its files in memory here (bench_transfer), so that neither
+// side's upload waits on the other's writes.
 
 #include "BenchCases.h"
 
@@ -110,36 +111,61 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
     const bool clientUp = runTransfer(upload);
     const qint64 clientUpMs = clock.elapsed();
 
-    // curl down (the client's file), then the client down.
-    QString downloadConfig;
-    QDir().mkpath(work.filePath(QStringLiteral("curl")));
-    if (!clientUp || !prepareCurlDownload(server, up->_rid, size, work.filePath(QStringLiteral("curl")), &downloadConfig)) {
+    if (!clientUp) {
         std::fprintf(stderr, "the client's upload failed; nothing to download\n");
         return false;
     }
-    BenchSupport::settleDisk();
-    clock.restart();
-    const bool curlDown = BenchSupport::runCurl(downloadConfig, 2);
-    const qint64 curlDownMs = clock.elapsed();
-
-    FileTransferTask downTask;
-    downTask.type = FileTransferTask::Download;
-    downTask.rid = up->_rid;
-    downTask.path = work.filePath(QStringLiteral("arrived.bin"));
-    database.insertTransferTask(downTask);
-    auto *down = new FileTransferTaskDown(true);
-    down->_taskId = downTask.id;
-    down->_record = &downTask;
-    down->_rid = up->_rid;
-    down->_type = FileTransfer::OwnDisk;
-    down->_version = up->_version;
-    down->_fileSize = size;
-    down->_localPath = QDir(syncDir).filePath(QStringLiteral(".vek/cache/") + downTask.id);
-    const FileTransferSP download(down);
-    BenchSupport::settleDisk();
-    clock.restart();
-    const bool clientDown = runTransfer(download);
-    const qint64 clientDownMs = clock.elapsed();
+    // Down in the order curl, client, client, curl: on a disk whose writes the host caches,
+    // each write runs slower the more was written before it, and both sides get an early
+    // and a late turn.
+    const QString curlFolder = work.filePath(QStringLiteral("curl"));
+    const auto curlDownload = [&](bool *ok) {
+        QDir(curlFolder).removeRecursively();
+        QDir().mkpath(curlFolder);
+        QString downloadConfig;
+        *ok = prepareCurlDownload(server, up->_rid, size, curlFolder, &downloadConfig);
+        BenchSupport::settleDisk();
+        QElapsedTimer timer;
+        timer.start();
+        *ok = *ok && BenchSupport::runCurl(downloadConfig, 2);
+        return timer.elapsed();
+    };
+    int clientRuns = 0;
+    const auto clientDownload = [&](bool *ok) {
+        const QString arrived = work.filePath(QStringLiteral("arrived-%1.bin").arg(++clientRuns));
+        FileTransferTask downTask;
+        downTask.type = FileTransferTask::Download;
+        downTask.rid = up->_rid;
+        downTask.path = arrived;
+        database.insertTransferTask(downTask);
+        auto *down = new FileTransferTaskDown(true);
+        down->_taskId = downTask.id;
+        down->_record = &downTask;
+        down->_rid = up->_rid;
+        down->_type = FileTransfer::OwnDisk;
+        down->_version = up->_version;
+        down->_fileSize = size;
+        down->_localPath = QDir(syncDir).filePath(QStringLiteral(".vek/cache/") + downTask.id);
+        const FileTransferSP download(down);
+        BenchSupport::settleDisk();
+        QElapsedTimer timer;
+        timer.start();
+        *ok = runTransfer(download);
+        const qint64 ms = timer.elapsed();
+        QFile::remove(down->_localPath);
+        QFile::remove(arrived);
+        return ms;
+    };
+    bool curlFirst = false;
+    bool clientFirst = false;
+    bool clientSecond = false;
+    bool curlSecond = false;
+    const qint64 curlDownMs = curlDownload(&curlFirst);
+    const qint64 clientDownMs = clientDownload(&clientFirst);
+    const qint64 clientDownAgainMs = clientDownload(&clientSecond);
+    const qint64 curlDownAgainMs = curlDownload(&curlSecond);
+    const bool curlDown = curlFirst && curlSecond;
+    const bool clientDown = clientFirst && clientSecond;
 
     if (!referenceUp || !curlDown || !clientDown) {
         std::fprintf(stderr, "a transfer failed: reference up %d, curl down %d, client down %d\n", referenceUp,
@@ -148,7 +174,11 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
     }
     BenchSupport::printRatio("upload", "MB/s", megabytesPerSecond(size, clientUpMs), "protocol reference",
                              megabytesPerSecond(size, referenceUpMs), kUploadGoal);
-    BenchSupport::printRatio("download", "MB/s", megabytesPerSecond(size, clientDownMs), "curl, same blocks",
-                             megabytesPerSecond(size, curlDownMs), kDownloadGoal);
+    BenchSupport::printRatio("download", "MB/s", megabytesPerSecond(2 * size, clientDownMs + clientDownAgainMs),
+                             "curl, same blocks", megabytesPerSecond(2 * size, curlDownMs + curlDownAgainMs),
+                             kDownloadGoal);
+    std::printf("  downloads in turn: curl %.1f, client %.1f, client %.1f, curl %.1f MB/s\n",
+                megabytesPerSecond(size, curlDownMs), megabytesPerSecond(size, clientDownMs),
+                megabytesPerSecond(size, clientDownAgainMs), megabytesPerSecond(size, curlDownAgainMs));
     return true;
 }
