@@ -13,7 +13,9 @@
 //     ratios take the mean of the two); the goal is at least 0.9 x its rate, up and down;
 //   the transfer queue: the user's queue uploading the same tree as a folder upload
 //     (checksums, then one queued upload per file) and downloading it with one queued
-//     download per file; the goal of the download is at least 0.9 x its rate.
+//     download per file, also before the clients and again after them (writes to this
+//     machine's disk run slower the more was written just before); the goal of the download
+//     is at least 0.9 x the mean of its two rates.
 // Peak memory is the process's VmHWM over each phase (reset before it); the goal is a growth
 // of at most 30 MiB per 100,000 files. Where the time goes: the sync's reports (when each
 // state began) and the block transfers in flight (sampled). At the end, outside the timing,
@@ -250,18 +252,19 @@ struct QueueCeiling
 };
 
 QueueCeiling runQueueCeiling(SyncFolderFixture &client, const SyncAccount &account, const QString &workDir,
-                             QList<PlannedFile> files)
+                             QList<PlannedFile> files, const QString &name, quint32 seedBase)
 {
     QueueCeiling ceiling;
-    const QString root = workDir + QStringLiteral("/queue-up");
-    if (!writeFiles(root, files, 250000))
+    const QString root = workDir + QLatin1Char('/') + name + QStringLiteral("-up");
+    if (!writeFiles(root, files, seedBase))
         return ceiling;
     client.activate();
     FileTransferTaskQueue queue(true);
     client.session().setTransferTaskQueue(&queue);
     QueueFolderRoundTrip::Times times;
     ceiling.ok = QueueFolderRoundTrip::upload(queue, root, account.syncDiskId, files, times)
-        && QueueFolderRoundTrip::download(queue, workDir + QStringLiteral("/queue-down"), files, times);
+        && QueueFolderRoundTrip::download(queue, workDir + QLatin1Char('/') + name + QStringLiteral("-down"), files,
+                                          times);
     client.session().setTransferTaskQueue(nullptr);
     ceiling.upMs = times.upMs;
     ceiling.handOverMs = times.handOverMs;
@@ -314,9 +317,11 @@ bool runCase(DevServerProcess &server, int count)
 
     const SyncAccount account = SyncAccount::create(server);
     const SyncAccount queueAccount = SyncAccount::create(server);
+    const SyncAccount queueAfterAccount = SyncAccount::create(server);
     const SyncAccount referenceAccount = SyncAccount::create(server);
     const SyncAccount referenceAfterAccount = SyncAccount::create(server);
-    if (account.syncDiskId.isEmpty() || queueAccount.syncDiskId.isEmpty() || referenceAccount.syncDiskId.isEmpty()
+    if (account.syncDiskId.isEmpty() || queueAccount.syncDiskId.isEmpty() || queueAfterAccount.syncDiskId.isEmpty()
+        || referenceAccount.syncDiskId.isEmpty()
         || referenceAfterAccount.syncDiskId.isEmpty()) {
         std::fprintf(stderr, "the devserver made no account\n");
         return false;
@@ -330,7 +335,8 @@ bool runCase(DevServerProcess &server, int count)
     SyncFolderFixture queueClient;
     queueAccount.signIn(queueClient);
     MemoryFigures::resetPeak();
-    const QueueCeiling queue = runQueueCeiling(queueClient, queueAccount, work.path(), files);
+    const QueueCeiling queue = runQueueCeiling(queueClient, queueAccount, work.path(), files, QStringLiteral("queue"),
+                                               250000);
     const qint64 queuePeakKb = MemoryFigures::statusKilobytes("VmHWM:");
     if (!queue.ok)
         return false;
@@ -380,6 +386,12 @@ bool runCase(DevServerProcess &server, int count)
         return false;
     }
 
+    SyncFolderFixture queueAfterClient;
+    queueAfterAccount.signIn(queueAfterClient);
+    const QueueCeiling queueAfter = runQueueCeiling(queueAfterClient, queueAfterAccount, work.path(), files,
+                                                    QStringLiteral("queue-after"), 550000);
+    if (!queueAfter.ok)
+        return false;
     const ProtocolTreeReference::Outcome referenceAfter = runReference(referenceAfterAccount, "reference-after", 450000);
     if (!referenceAfter.ok) {
         std::fprintf(stderr, "%s\n", qPrintable(referenceAfter.error));
@@ -387,8 +399,8 @@ bool runCase(DevServerProcess &server, int count)
     }
     const double referenceUp = (perSecond(count, reference.upMs) + perSecond(count, referenceAfter.upMs)) / 2.0;
     const double referenceDown = (perSecond(count, reference.downMs) + perSecond(count, referenceAfter.downMs)) / 2.0;
-    const double queueUp = perSecond(count, queue.upMs);
-    const double queueDown = perSecond(count, queue.downMs);
+    const double queueUp = (perSecond(count, queue.upMs) + perSecond(count, queueAfter.upMs)) / 2.0;
+    const double queueDown = (perSecond(count, queue.downMs) + perSecond(count, queueAfter.downMs)) / 2.0;
     printSyncPhase("sync up (client A)", count, up);
     printRatio(perSecond(count, up.ms), "protocol reference up", referenceUp);
     std::printf("      %-34s %8.1f files/s   ratio %.2f\n", "queue up (folder upload)", queueUp,
@@ -405,8 +417,12 @@ bool runCase(DevServerProcess &server, int count)
                 perSecond(count, referenceAfter.downMs), referenceAfter.downMs / 1000.0);
     std::printf("  %-24s %8.1f files/s up  %7.1f s (%.1f s of checksums before the queue took the files), %8.1f files/s "
                 "down  %7.1f s; peak RSS %.1f MiB\n",
-                "transfer queue", queueUp, queue.upMs / 1000.0, queue.handOverMs / 1000.0, queueDown,
-                queue.downMs / 1000.0, mebibytes(queuePeakKb));
+                "transfer queue", perSecond(count, queue.upMs), queue.upMs / 1000.0, queue.handOverMs / 1000.0,
+                perSecond(count, queue.downMs), queue.downMs / 1000.0, mebibytes(queuePeakKb));
+    std::printf("  %-24s %8.1f files/s up  %7.1f s, %8.1f files/s down  %7.1f s  (after the clients; the ratios take the "
+                "mean of both)\n",
+                "transfer queue", perSecond(count, queueAfter.upMs), queueAfter.upMs / 1000.0,
+                perSecond(count, queueAfter.downMs), queueAfter.downMs / 1000.0);
 
     // Outside the timing: both folders and the server hold the same items and contents.
     ServerFolderModifier remote(server, account.userId);
