@@ -126,7 +126,12 @@ DbStatement UserDatabase::statement(const char *method) const
 
 DbTransaction UserDatabase::transaction(const char *method) const
 {
-    return DbTransaction(database(), kOwner, method, !_connection);
+    return transaction(kOwner, method);
+}
+
+DbTransaction UserDatabase::transaction(const char *owner, const char *method) const
+{
+    return DbTransaction(database(), owner, method, !_connection);
 }
 
 bool UserDatabase::prepareConnection(bool fresh)

@@ -62,6 +62,9 @@ public:
     QString connectionName() const;
     // The file is open and its schema is in place.
     bool isOpen() const { return _schemaReady; }
+    // One commit for several writes of a caller on this connection (nested in one open
+    // there), its failures logged under the caller's name.
+    DbTransaction transaction(const char *owner, const char *method) const;
 
     // Whether the table has a column of that name (letter case ignored).
     bool columnExists(const QString &tableName, const QString &columnName);

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSqlDatabase>
 #include <QTimer>
 #include <QUuid>
 
@@ -336,8 +335,7 @@ FileTransfer *FileSyncer::makeNextTransfer()
 
 DbTransaction FileSyncer::transaction(const char *method) const
 {
-    const QString connection = _database->connectionName();
-    return DbTransaction(QSqlDatabase::database(connection, false), "FileSyncer", method, connection.isEmpty());
+    return _database->transaction("FileSyncer", method);
 }
 
 void FileSyncer::writeQueuedRows()
@@ -585,13 +583,13 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
     FSNode *record = loader->syncRecord();
     if (!record)
         return;
+    record->state = loader->_state;
     // The transfer as it ended, in values: the writer's thread never touches the transfer.
     SyncOutcomeWriter::Outcome outcome;
     outcome.kind = SyncOutcomeWriter::Outcome::Ended;
     outcome.transferId = record->id;
     outcome.upload = loader->_keepCacheFile == 0;
     outcome.record = *record;
-    outcome.state = loader->_state;
     outcome.rid = loader->_rid;
     outcome.version = loader->_version;
     outcome.confirmedBytes = loader->_confirmedBytes;
@@ -609,15 +607,14 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
         outcome.errorVersion = error->version();
         outcome.errorDetail = error->detail();
     }
-    record->state = loader->_state;
     // A download put in place is the program's own change, not the user's: listed before the
     // writer moves it.
-    if (!outcome.upload && outcome.state == FileTransfer::Done) {
+    if (!outcome.upload && loader->_state == FileTransfer::Done) {
         if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
             hooks->addIgnoredPath(record->item_path);
     }
     _endedHere.loaders.append(loader);
-    _endedHere.records.append(*record);
+    _endedHere.records.append(outcome.record);
     releaseRecord(loader);
     ++_endsUnwritten;
     queueWrite(std::move(outcome));

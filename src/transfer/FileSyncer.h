@@ -163,6 +163,6 @@ private:
     int _endsUnwritten = 0;
     // Ends written since the heap's free pages were last given back.
     int _endsSinceHeapRelease = 0;
-    // Declared last: it stops (writing what it holds) before the rest of the syncer goes.
+    // Stopped in the destructor, once everything handed to it is written.
     std::unique_ptr<SyncOutcomeWriter> _writer;
 };

@@ -15,7 +15,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
 
 namespace {
 
@@ -661,9 +660,7 @@ void FileTransferTaskQueue::writeGathered(bool announce)
     if (writes.isEmpty() && announcements.isEmpty())
         return;
     {
-        const QString connection = _database->connectionName();
-        DbTransaction transaction(QSqlDatabase::database(connection, false), "FileTransferTaskQueue", __func__,
-                                  connection.isEmpty());
+        DbTransaction transaction = _database->transaction("FileTransferTaskQueue", __func__);
         for (const PendingWrite &write : writes) {
             if (write.insert ? !_database->insertTransferTask(write.task) : !_database->updateTransferTask(write.task))
                 qCritical().noquote() << "transfer task not stored:" << write.task.path;

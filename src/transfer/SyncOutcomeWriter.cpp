@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSqlDatabase>
 #include <QThread>
 
 namespace {
@@ -43,9 +42,10 @@ bool endsDownloadForGood(int code)
     return code == 402 || code == 601;
 }
 
-void keepResumeState(const SyncOutcomeWriter::Outcome &outcome, FSNode row, UserDatabase &database)
+void keepResumeState(const SyncOutcomeWriter::Outcome &outcome, UserDatabase &database)
 {
     // The next attempt continues in the same staging file from the blocks verified so far.
+    FSNode row = outcome.record;
     row.cache_path = outcome.localPath;
     row.block_list = outcome.blockList;
     row.file_transferred = outcome.confirmedBytes;
@@ -139,14 +139,12 @@ void SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
     // other connection sees the rows before the commit, so a kill leaves the same states).
     QSet<QString> doneHere;
     for (const Outcome &outcome : batch) {
-        if (outcome.kind == Outcome::Ended && !outcome.cancelled && outcome.state == FileTransfer::Done
+        if (outcome.kind == Outcome::Ended && !outcome.cancelled && outcome.record.state == FileTransfer::Done
             && !outcome.transferId.isEmpty())
             doneHere.insert(outcome.transferId);
     }
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
-    const QString connection = database.connectionName();
-    DbTransaction transaction(QSqlDatabase::database(connection, false), "SyncOutcomeWriter", __func__,
-                              connection.isEmpty());
+    DbTransaction transaction = database.transaction("SyncOutcomeWriter", __func__);
     for (const Outcome &outcome : batch) {
         switch (outcome.kind) {
         case Outcome::RemoteCreated:
@@ -199,7 +197,7 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
         record.rid = outcome.rid;
     if ((record.rid.isEmpty() || record.rid == QLatin1String("-1")) && code != 508)
         return;
-    const bool done = outcome.state == FileTransfer::Done;
+    const bool done = outcome.record.state == FileTransfer::Done;
     // Not complete and no conflict: the row the snapshot has stays as it is (the server
     // still holds that version); only a new file without one gets a row, not yet synced.
     if (!done && code != 501 && code != 508 && database.isRidExists(record.rid))
@@ -267,7 +265,7 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         }
     }
     bool moved = true;
-    if (outcome.state == FileTransfer::Done) {
+    if (outcome.record.state == FileTransfer::Done) {
         // The syncer listed the item with the change handler before it handed this over.
         if (!clientConflict) {
             QString destinationId;
@@ -295,9 +293,7 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
 
 void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const
 {
-    const FSNode &started = outcome.record;
-    FSNode record = started;
-    record.state = outcome.state;
+    FSNode record = outcome.record;
 
     FileSyncLog log;
     log.item_path = record.item_path;
@@ -325,9 +321,9 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
         database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
     }
     const bool resumable =
-        !upload && !outcome.cancelled && outcome.state != FileTransfer::Done && !endsDownloadForGood(code);
+        !upload && !outcome.cancelled && outcome.record.state != FileTransfer::Done && !endsDownloadForGood(code);
     if (resumable) {
-        keepResumeState(outcome, started, database);
+        keepResumeState(outcome, database);
     } else {
         database.removeFileSyncer2(record.item_path);
         // Moved into place, cancelled, or of no further use: the staging file goes with it.

@@ -31,10 +31,10 @@ public:
         // are left to its end's rows.
         QString transferId;
         bool upload = true;
-        // Ended: the syncer's row as the transfer began. RemoteCreated: the row with its server id.
+        // Ended: the syncer's row with the state the transfer ended in. RemoteCreated: the row
+        // with its server id.
         FSNode record;
         // The transfer as it ended (Ended).
-        int state = 0;
         QString rid;
         int version = 0;
         qint64 confirmedBytes = 0;
