@@ -3,18 +3,23 @@
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
 #include <utility>
 
 class DbStatementCache;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // One SQL statement on one connection. Every value goes in through a named placeholder;
 // a failure is written to the critical log under the calling method's name and line
 // ("UserDatabase::updateMetadata(123): <driver error>"), so the accessors only decide
 // what empty result to return.
+// It speaks to SQLite directly on the connection's handle: Qt's driver describes every
+// column of the result anew at each execution, which cost several times the statement's
+// own work. Values go in and come out as Qt's driver handles them (a null value is SQL
+// NULL, a NULL reads as a null string, whole numbers as qint64).
 class DbStatement
 {
 public:
@@ -47,14 +52,18 @@ public:
     // Executes a text that has no parameters.
     bool execDirect(const QString &text, int line = __builtin_LINE());
 
-    bool next() { return _query.next(); }
-    QVariant value(int index) const { return _query.value(index); }
-    QString text(int index) const { return _query.value(index).toString(); }
-    int toInt(int index) const { return _query.value(index).toInt(); }
-    qint64 toInt64(int index) const { return _query.value(index).toLongLong(); }
-    quint32 toUInt32(int index) const { return static_cast<quint32>(_query.value(index).toLongLong()); }
-    bool toBool(int index) const { return _query.value(index).toInt() != 0; }
-    QSqlQuery &query() { return _query; }
+    // The next row of the result; false after the last one and after a failure.
+    bool next();
+    QVariant value(int index) const;
+    QString text(int index) const;
+    int toInt(int index) const { return int(toInt64(index)); }
+    qint64 toInt64(int index) const;
+    quint32 toUInt32(int index) const { return static_cast<quint32>(toInt64(index)); }
+    bool toBool(int index) const { return toInt64(index) != 0; }
+    bool isNull(int index) const;
+    // Lets go of the rows not read (and of the read snapshot they hold) before another
+    // statement of the connection writes.
+    void finish();
 
     // Schema upgrades. Names come only from the fixed upgrade lists, never from outside.
     bool hasColumn(const QString &tableName, const QString &columnName, int line = __builtin_LINE());
@@ -66,22 +75,30 @@ public:
 
 private:
     bool usable(int line);
-    // The cached statement in use goes back to the cache; _query is left empty.
-    void giveBack();
-    // _query becomes a query of this statement's own when it is not one.
-    void freshQuery();
-    void readForwardOnly();
+    // The statement in use goes back to the cache, or is finalized when it is not one of it.
+    void release();
+    // Compiles text into _statement; false (logged) when SQLite refuses it.
+    bool compile(const QString &text, bool keepInCache, int line);
+    bool onRow(int index) const;
+    // SQLite's message of the connection's last failure, with what was being done.
+    QString failure(const char *doing) const;
     // "Owner::method", made only for a log line: most statements never write one.
     QByteArray functionName() const;
 
     QSqlDatabase _database;
     DbStatementCache *_cache = nullptr;
-    QSqlQuery _query;
-    // The text of the cached statement in _query; empty when _query is not one.
+    sqlite3 *_handle = nullptr;
+    sqlite3_stmt *_statement = nullptr;
+    // The text _statement goes back to the cache under; empty when it is not the cache's.
     QString _cachedText;
     const char *_owner;
     const char *_method;
     bool _quietWhenUnavailable;
-    // _query is a query of this statement's own (not given back, not left unmade).
-    bool _queryMade = true;
+    // The placeholders given a value since the statement was prepared, one bit each.
+    quint64 _bound = 0;
+    // exec stepped onto the first row: next() hands it out before stepping further.
+    bool _firstRowPending = false;
+    bool _onRow = false;
+    // Stepped since it was last reset.
+    bool _stepped = false;
 };

@@ -223,7 +223,7 @@ User GlobalDatabase::loadLastLoginUser()
             user.setAutoLogin(query.toBool(4));
             user.setAutoSavePassword(query.toBool(5));
             user.setLastLoginTime(query.value(6).toDateTime().toLocalTime());
-            query.query().finish();
+            query.finish();
             if (!wasProtected)
                 protectLegacyPassword(user.uid(), stored, user.password());
         }

@@ -58,7 +58,7 @@ bool UserDatabase::fileExistInEditDir(const QString &filePath, int version, cons
         return false;
     if (query.toInt64(0) > 0)
         return true;
-    query.query().finish();
+    query.finish();
     // A record with another version or checksum describes an older copy.
     query.run(QStringLiteral("DELETE FROM file_local_edit WHERE file_path=:file_path"), {{p(":file_path"), filePath}});
     return false;

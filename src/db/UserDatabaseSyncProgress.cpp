@@ -237,7 +237,7 @@ bool UserDatabase::getSyncingDownload(const QString &itemPath, FSNode &row, std:
     if (!query.run(text, {{p(":item_path"), itemPath}}) || !query.next())
         return false;
     row = readSyncer(query, true);
-    if (!query.value(snapshotColumn).isNull())
+    if (!query.isNull(snapshotColumn))
         snapshot = std::make_unique<FSNode>(readMetadata(query, snapshotColumn));
     return true;
 }

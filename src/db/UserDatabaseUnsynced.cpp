@@ -55,7 +55,7 @@ bool UserDatabase::updateUnsyncedItemInTransaction(const char *method, const QSt
         || !query.next())
         return false;
     const bool known = query.toInt64(0) > 0;
-    query.query().finish();
+    query.finish();
     if (known)
         return query.run(QStringLiteral("UPDATE temp_unsynced_item SET last_modified=:last_modified WHERE item_path=:item_path"),
                          {{p(":last_modified"), lastModified}, {p(":item_path"), itemPath}});

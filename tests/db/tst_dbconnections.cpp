@@ -1,6 +1,7 @@
 // The connections behind UserDatabase: one per file and thread, shared by the objects of
 // that thread, gone with the thread, with the file (removed, replaced, closed for good),
-// and transactions of several objects nesting on it.
+// and transactions of several objects nesting on it; the statements on a connection: values
+// read back as they were written, placeholders, statements bound and run again.
 
 #include "DbConnection.h"
 #include "DbConnectionPool.h"
@@ -29,8 +30,12 @@ private slots:
     void transactionsOfTwoObjectsNest();
     void lookupLeavesNoOldSnapshotBehind();
     void sameTextRunsAgainWhileItsRowsAreRead();
+    void valuesReadBackAsWritten_data();
+    void valuesReadBackAsWritten();
+    void placeholdersOfAStatement();
 
 private:
+    std::shared_ptr<DbConnection> scratchTable();
     QString dbPath() const { return _dir->filePath(QStringLiteral("vek.db")); }
     static bool addSession(UserDatabase &database, const QString &id);
     static QStringList sessionIds(UserDatabase &database);
@@ -224,6 +229,90 @@ void TestDbConnections::sameTextRunsAgainWhileItsRowsAreRead()
         QCOMPARE(ids(QStringLiteral("c")), QStringList{QStringLiteral("c")});
     }
     QCOMPARE(read, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+std::shared_ptr<DbConnection> TestDbConnections::scratchTable()
+{
+    bool fresh = false;
+    std::shared_ptr<DbConnection> connection = DbConnectionPool::acquire(dbPath(), QString(), fresh);
+    DbStatement create(connection->database(), connection->statements(), "test", "create");
+    if (!create.execDirect(QStringLiteral("CREATE TABLE scratch (v, w)")))
+        return nullptr;
+    return connection;
+}
+
+void TestDbConnections::valuesReadBackAsWritten_data()
+{
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<QString>("storedAs");
+    QTest::addColumn<QVariant>("read");
+    QTest::addColumn<bool>("readsNull");
+    const QDateTime time(QDate(2026, 12, 15), QTime(10, 0, 0, 123), Qt::UTC);
+    QTest::newRow("null text is NULL") << QVariant(QString()) << "null" << QVariant(QVariant::String) << true;
+    QTest::newRow("invalid value is NULL") << QVariant() << "null" << QVariant(QVariant::String) << true;
+    QTest::newRow("empty text stays text") << QVariant(QLatin1String("")) << "text" << QVariant(QLatin1String(""))
+                                           << false;
+    QTest::newRow("text beyond ASCII") << QVariant(QStringLiteral("中文 😀\\a")) << "text"
+                                       << QVariant(QStringLiteral("中文 😀\\a")) << false;
+    QTest::newRow("int") << QVariant(-42) << "integer" << QVariant(qint64(-42)) << false;
+    QTest::newRow("bool") << QVariant(true) << "integer" << QVariant(qint64(1)) << false;
+    QTest::newRow("uint beyond int") << QVariant(4000000000u) << "integer" << QVariant(qint64(4000000000)) << false;
+    QTest::newRow("qint64") << QVariant(qint64(1) << 40) << "integer" << QVariant(qint64(1) << 40) << false;
+    QTest::newRow("bytes") << QVariant(QByteArray("a\0b", 3)) << "blob" << QVariant(QByteArray("a\0b", 3)) << false;
+    QTest::newRow("date and time as ISO text") << QVariant(time) << "text"
+                                               << QVariant(QStringLiteral("2026-12-15T10:00:00.123Z")) << false;
+}
+
+void TestDbConnections::valuesReadBackAsWritten()
+{
+    QFETCH(QVariant, written);
+    QFETCH(QString, storedAs);
+    QFETCH(QVariant, read);
+    QFETCH(bool, readsNull);
+    const std::shared_ptr<DbConnection> connection = scratchTable();
+    QVERIFY(connection);
+    DbStatement query(connection->database(), connection->statements(), "test", __func__);
+    QVERIFY(query.run(QStringLiteral("INSERT INTO scratch (v) VALUES (:v)"), {{QStringLiteral(":v"), written}}));
+    QVERIFY(query.run(QStringLiteral("SELECT v, typeof(v) FROM scratch"), {}));
+    QVERIFY(query.next());
+    QCOMPARE(query.text(1), storedAs);
+    QCOMPARE(query.value(0), read);
+    QCOMPARE(query.value(0).userType(), read.userType());
+    QCOMPARE(query.isNull(0), readsNull);
+    QCOMPARE(query.text(0).isNull(), readsNull);
+    QCOMPARE(query.text(0), read.toString());
+    QVERIFY(!query.next());
+}
+
+void TestDbConnections::placeholdersOfAStatement()
+{
+    const std::shared_ptr<DbConnection> connection = scratchTable();
+    QVERIFY(connection);
+    DbStatement query(connection->database(), connection->statements(), "test", __func__);
+    // One statement bound and run again for each row: every row gets its own values.
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO scratch (v, w) VALUES (:v, :v || :w)")));
+    for (const QString &value : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        query.bind(QStringLiteral(":v"), value);
+        query.bind(QStringLiteral(":w"), QStringLiteral("!"));
+        // A name the text does not use changes nothing.
+        query.bind(QStringLiteral(":unused"), 1);
+        QVERIFY(query.exec());
+    }
+    const auto rows = [&] {
+        QStringList found;
+        if (query.run(QStringLiteral("SELECT v, w FROM scratch ORDER BY v"), {}))
+            while (query.next())
+                found << query.text(0) + QLatin1Char('=') + query.text(1);
+        return found;
+    };
+    QCOMPARE(rows(), (QStringList{QStringLiteral("a=a!"), QStringLiteral("b=b!"), QStringLiteral("c=c!")}));
+    // A placeholder left without a value fails the statement instead of writing NULL.
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Parameter count mismatch")));
+    QVERIFY(!query.run(QStringLiteral("INSERT INTO scratch (v, w) VALUES (:v, :w)"), {{QStringLiteral(":v"), 1}}));
+    // So does a text of two statements, of which the second would not run.
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("multiple statements")));
+    QVERIFY(!query.execDirect(QStringLiteral("DELETE FROM scratch; DELETE FROM scratch")));
+    QCOMPARE(rows().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDbConnections)
