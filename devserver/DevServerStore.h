@@ -290,6 +290,9 @@ public:
     // The user whose sync disk holds the folder; 0 when none does.
     qint64 syncDiskOwnerOf(qint64 folderId);
     DevSyncItem syncItem(bool isFolder, qint64 id);
+    // The items of one kind that changes since revision name, by id, read in one statement;
+    // those gone since are not there.
+    QHash<qint64, DevSyncItem> syncItemsChangedSince(qint64 userId, qint64 revision, bool isFolder);
     QList<DevSyncItem> syncChildren(qint64 folderId);
     // A new name and/or parent folder.
     bool updateFolder(qint64 folderId, qint64 parentId, const QString &name);

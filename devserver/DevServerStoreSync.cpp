@@ -147,6 +147,22 @@ DevSyncItem DevServerStore::syncItem(bool isFolder, qint64 id)
     return q.next() ? readItem(q, isFolder) : DevSyncItem();
 }
 
+QHash<qint64, DevSyncItem> DevServerStore::syncItemsChangedSince(qint64 userId, qint64 revision, bool isFolder)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const QByteArray sql = QByteArray(isFolder ? kFolderItem : kFileItem)
+                           + (isFolder ? " WHERE id IN" : " WHERE file_version > 0 AND id IN")
+                           + " (SELECT item_id FROM sync_change WHERE user_id = ?1 AND revision > ?2 AND kind = ?3)";
+    SqlStatement q(_statements, sql.constData());
+    q.bind(1, userId).bind(2, revision).bind(3, kindText(isFolder));
+    QHash<qint64, DevSyncItem> items;
+    while (q.next()) {
+        const DevSyncItem item = readItem(q, isFolder);
+        items.insert(item.id, item);
+    }
+    return items;
+}
+
 QList<DevSyncItem> DevServerStore::syncChildren(qint64 folderId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);

@@ -345,8 +345,17 @@ QVariantList SyncEndpoints::changeSet(const DevUser &user, qint64 sinceRevision,
         depthOf.insert(folderId, value);
         return value;
     };
+    // The items as they are now, read in two statements rather than one per item (a first
+    // sync lists tens of thousands); a folder the client sent as new may not be among them.
+    const QHash<qint64, DevSyncItem> files = store.syncItemsChangedSince(user.id, sinceRevision, false);
+    const QHash<qint64, DevSyncItem> folders = store.syncItemsChangedSince(user.id, sinceRevision, true);
+    const auto current = [&](const ItemChanges &changes) {
+        const QHash<qint64, DevSyncItem> &read = changes.isFolder ? folders : files;
+        const auto found = read.constFind(changes.id);
+        return found != read.cend() ? found.value() : store.syncItem(changes.isFolder, changes.id);
+    };
     for (const ItemChanges &changes : qAsConst(items)) {
-        const DevSyncItem item = store.syncItem(changes.isFolder, changes.id);
+        const DevSyncItem item = current(changes);
         if (!item.isValid()) {
             if (changes.deleteRevision > 0)
                 deletions.append({changes.deleteRevision,
