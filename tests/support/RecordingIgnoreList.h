@@ -27,6 +27,13 @@ public:
             _paths << itemPath;
         }
     }
+    // As the login's list answers: a run that listed nothing has changed nothing in the
+    // folder. This list is never emptied, so once a path is listed it holds paths.
+    bool holdsPaths() const override
+    {
+        QMutexLocker lock(&_mutex);
+        return !_paths.isEmpty();
+    }
     QStringList paths()
     {
         QMutexLocker lock(&_mutex);
@@ -34,7 +41,7 @@ public:
     }
 
 private:
-    QMutex _mutex;
+    mutable QMutex _mutex;
     QStringList _paths;
     QSet<QString> _known;
 };
