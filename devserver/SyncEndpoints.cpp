@@ -22,9 +22,19 @@ QString key(const char *name)
     return QString::fromLatin1(name);
 }
 
+// The stored "yyyy-MM-dd hh:mm:ss" (local time) in ISO 8601, without an offset as for any
+// local time; empty when the text is not such a time. Date and time are read on their own:
+// the general format parser costs tens of microseconds a call, and a first sync's reply
+// names tens of thousands of items.
 QString isoTime(const QString &storedTime)
 {
-    return QDateTime::fromString(storedTime, QStringLiteral("yyyy-MM-dd hh:mm:ss")).toString(Qt::ISODate);
+    if (storedTime.size() != 19 || storedTime.at(10) != QLatin1Char(' '))
+        return QString();
+    const QDate date = QDate::fromString(storedTime.left(10), Qt::ISODate);
+    const QTime time = QTime::fromString(storedTime.mid(11), Qt::ISODate);
+    if (!date.isValid() || !time.isValid())
+        return QString();
+    return date.toString(Qt::ISODate) + QLatin1Char('T') + time.toString(Qt::ISODate);
 }
 
 // Applies the entries of one sync request to the user's disk, inside the caller's transaction.
