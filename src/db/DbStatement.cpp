@@ -25,21 +25,21 @@ quint64 allPlaceholders(int count)
     return tracked == kTrackedPlaceholders ? ~quint64(0) : (quint64(1) << tracked) - 1;
 }
 
-int bindText(sqlite3_stmt *statement, int index, const QString &text)
-{
-    return sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
-}
-
 // As Qt's SQLite driver binds a value, so that rows read the same whichever wrote them.
-int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
+// Texts go in as UTF-8, the database's own encoding, from buffers that texts keeps until the
+// statement lets go of its values.
+int bindValue(sqlite3_stmt *statement, int index, const QVariant &value, std::vector<QByteArray> &texts)
 {
+    const auto bindText = [&](const QString &text) {
+        texts.push_back(text.toUtf8());
+        return sqlite3_bind_text(statement, index, texts.back().constData(), texts.back().size(), SQLITE_STATIC);
+    };
     if (value.isNull())
         return sqlite3_bind_null(statement, index);
     switch (value.userType()) {
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob(statement, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
-    }
+    case QMetaType::QByteArray:
+        texts.push_back(value.toByteArray());
+        return sqlite3_bind_blob(statement, index, texts.back().constData(), texts.back().size(), SQLITE_STATIC);
     case QMetaType::Int:
     case QMetaType::Bool:
         return sqlite3_bind_int(statement, index, value.toInt());
@@ -49,13 +49,13 @@ int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
     case QMetaType::LongLong:
         return sqlite3_bind_int64(statement, index, value.toLongLong());
     case QMetaType::QDateTime:
-        return bindText(statement, index, value.toDateTime().toString(Qt::ISODateWithMs));
+        return bindText(value.toDateTime().toString(Qt::ISODateWithMs));
     case QMetaType::QTime:
-        return bindText(statement, index, value.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+        return bindText(value.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
     case QMetaType::QString:
-        return bindText(statement, index, *static_cast<const QString *>(value.constData()));
+        return bindText(*static_cast<const QString *>(value.constData()));
     default:
-        return bindText(statement, index, value.toString());
+        return bindText(value.toString());
     }
 }
 
@@ -105,6 +105,8 @@ void DbStatement::release()
         _cache->give(_cachedText, _statement);
     _statement = nullptr;
     _cachedText.clear();
+    // The statement no longer points into them.
+    _boundTexts.clear();
 }
 
 bool DbStatement::usable(int line)
@@ -175,11 +177,17 @@ void DbStatement::bind(const QString &placeholder, const QVariant &value)
     // binds and runs again) starts over, keeping the values it had.
     if (_stepped)
         finish();
-    // A name the text does not use is left out, as Qt's driver does.
-    const int index = sqlite3_bind_parameter_index(_statement, placeholder.toUtf8().constData());
+    // A name the text does not use is left out, as Qt's driver does. Names are ASCII.
+    char name[64];
+    if (placeholder.size() >= int(sizeof name))
+        return;
+    for (int i = 0; i < placeholder.size(); ++i)
+        name[i] = placeholder.at(i).toLatin1();
+    name[placeholder.size()] = '\0';
+    const int index = sqlite3_bind_parameter_index(_statement, name);
     if (index <= 0)
         return;
-    if (bindValue(_statement, index, value) == SQLITE_OK)
+    if (bindValue(_statement, index, value, _boundTexts) == SQLITE_OK)
         _bound |= placeholderBit(index);
 }
 

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <utility>
+#include <vector>
 
 class DbStatementCache;
 struct sqlite3;
@@ -94,6 +95,8 @@ private:
     const char *_owner;
     const char *_method;
     bool _quietWhenUnavailable;
+    // The texts bound, as SQLite reads them until the statement is given back or finalized.
+    std::vector<QByteArray> _boundTexts;
     // The placeholders given a value since the statement was prepared, one bit each.
     quint64 _bound = 0;
     // exec stepped onto the first row: next() hands it out before stepping further.
