@@ -62,16 +62,26 @@ QByteArray gAppAuthEncrypt(const QByteArray &plain, const QByteArray &keyText)
     return cipher;
 }
 
-QByteArray generateAuthValue(const QString &urlPath, const QString &userName, const QString &password,
-                             const QString &companyId, const QString &dateText)
+QByteArray gAppAuthSignedPlainText(const QString &userName, const QString &password, const QString &companyId,
+                                   const QString &dateText)
 {
-    // Without DES, encrypt() logs it and fails: no value.
     const QByteArray signature = sha1Hex(userName + password + dateText);
+    return gAppAuthPlainText(userName, password, companyId, QString::fromLatin1(signature));
+}
+
+QByteArray gAppAuthValueOf(const QByteArray &signedPlainText, const QString &urlPath, const QString &dateText)
+{
     // The key is derived per request from the path and the time; nothing of it is stored.
     const QByteArray keyText = sha1Hex(urlPath + dateText);
-    const QByteArray plain = gAppAuthPlainText(userName, password, companyId, QString::fromLatin1(signature));
-    const QByteArray cipher = gAppAuthEncrypt(plain, keyText);
+    // Without DES, encrypt() logs it and fails: no value.
+    const QByteArray cipher = gAppAuthEncrypt(signedPlainText, keyText);
     if (cipher.isEmpty())
         return QByteArray();
     return cipher.toBase64().toPercentEncoding();
+}
+
+QByteArray generateAuthValue(const QString &urlPath, const QString &userName, const QString &password,
+                             const QString &companyId, const QString &dateText)
+{
+    return gAppAuthValueOf(gAppAuthSignedPlainText(userName, password, companyId, dateText), urlPath, dateText);
 }

@@ -7,6 +7,11 @@
 // derived from the URL path and the Date text, then Base64 and percent-encoded.
 QByteArray generateAuthValue(const QString &urlPath, const QString &userName, const QString &password,
                              const QString &companyId, const QString &dateText);
+// Its two halves: the signed account text, the same for every path within one Date text,
+// and its encryption for one path.
+QByteArray gAppAuthSignedPlainText(const QString &userName, const QString &password, const QString &companyId,
+                                   const QString &dateText);
+QByteArray gAppAuthValueOf(const QByteArray &signedPlainText, const QString &urlPath, const QString &dateText);
 
 // What DesCipher::encrypt gives (DES-ECB, PKCS#7 padding, the key the first 8 bytes of
 // keyText), through OpenSSL's DES calls: every request is signed, and QCA's cipher object,

@@ -7,6 +7,7 @@ QByteArray AuthValueCache::value(const QString &urlPath, const QString &userName
 {
     if (dateText != _dateText) {
         _entries.clear();
+        _signedPlainText.clear();
         _dateText = dateText;
     }
     for (const Entry &entry : qAsConst(_entries)) {
@@ -14,7 +15,14 @@ QByteArray AuthValueCache::value(const QString &urlPath, const QString &userName
             && entry.companyId == companyId)
             return entry.value;
     }
-    const QByteArray value = generateAuthValue(urlPath, userName, password, companyId, dateText);
+    if (_signedPlainText.isEmpty() || userName != _signedUserName || password != _signedPassword
+        || companyId != _signedCompanyId) {
+        _signedPlainText = gAppAuthSignedPlainText(userName, password, companyId, dateText);
+        _signedUserName = userName;
+        _signedPassword = password;
+        _signedCompanyId = companyId;
+    }
+    const QByteArray value = gAppAuthValueOf(_signedPlainText, urlPath, dateText);
     // A failed signing is tried again by the next request rather than remembered.
     if (value.isEmpty())
         return value;

@@ -7,7 +7,8 @@
 // The "Auth" values of the current Date text. Requests to one path within one second carry
 // the same value (the DES key derives from path and time, without salt), and signing costs more
 // than the rest of building a request; a value is reused only when every input is the same.
-// Entries of an earlier Date text are dropped as soon as another text is asked for.
+// Entries of an earlier Date text are dropped as soon as another text is asked for. The
+// signed account text, the same for every path of one second, is kept for the second too.
 class AuthValueCache
 {
 public:
@@ -28,4 +29,9 @@ private:
 
     QString _dateText;
     QList<Entry> _entries;
+    // The account the signed text was made for, within _dateText.
+    QString _signedUserName;
+    QString _signedPassword;
+    QString _signedCompanyId;
+    QByteArray _signedPlainText;
 };
