@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 
+#include <QMutex>
 #include <QUrl>
 
 QString gAppServerUrl(const QString &path)
@@ -17,5 +18,18 @@ QString gAppServerUrl(const QString &path)
 
 QUrl gAppServerOrigin()
 {
-    return QUrl(QStringLiteral("http://%1").arg(gAppServerHost()));
+    // Asked for twice by every request: the host is parsed into a URL again only when the
+    // setting gives another one.
+    static QMutex mutex;
+    static QString parsedHost;
+    static QUrl origin;
+    static bool parsed = false;
+    const QString host = gAppServerHost();
+    QMutexLocker lock(&mutex);
+    if (!parsed || host != parsedHost) {
+        origin = QUrl(QStringLiteral("http://%1").arg(host));
+        parsedHost = host;
+        parsed = true;
+    }
+    return origin;
 }
