@@ -464,7 +464,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const int known = _snapshot.find(item.id);
         const bool atKnownPath = known >= 0 && _snapshot.isAtPath(known, itemPath);
         const QString knownPath = known < 0 || atKnownPath ? itemPath : _snapshot.itemPath(known);
-        if (known < 0 || isStillAtKnownPath(knownPath, itemPath, WalkSnapshot::textOfId(item.id))) {
+        if (known < 0 || isStillAtKnownPath(knownPath, itemPath, item.id)) {
             const QString id = WalkSnapshot::textOfId(item.id);
             if (known < 0 && _collectedIds.contains(id))
                 return true; // this folder lies inside a new folder reported whole already
@@ -942,7 +942,7 @@ void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, qint64 msUn
     _longestWait = qMax(_longestWait, msUntilSettled);
 }
 
-bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QString &id) const
+bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QUuid &id) const
 {
     if (itemPath == knownItemPath)
         return false;
@@ -952,7 +952,7 @@ bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &
         && itemName(itemPath).compare(itemName(knownItemPath), Qt::CaseInsensitive) == 0)
         return false;
     const QString path = localPath(knownItemPath);
-    if (path.isNull() || !QFileInfo::exists(path) || fileId(path) != id)
+    if (path.isNull() || !QFileInfo::exists(path) || fileId(path) != WalkSnapshot::textOfId(id))
         return false;
     qInfo().noquote() << "two present paths carry one file id; the known one keeps it, this one is new:" << itemPath
                       << "beside" << knownItemPath;

@@ -129,7 +129,7 @@ private:
     void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
-    bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QString &id) const;
+    bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QUuid &id) const;
     void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
     void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
 

@@ -72,7 +72,14 @@ bool canonicalId(const QByteArray &text, QUuid &id)
 
 QString WalkSnapshot::textOfId(const QUuid &id)
 {
-    return id.toString().toUpper();
+    // Hex digits, dashes and braces only: their upper case is the ASCII one (QString::toUpper
+    // looks every character up in Unicode's tables, and every walked file asks for this).
+    QString text = id.toString();
+    for (QChar &c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            c = QChar(c.unicode() - ('a' - 'A'));
+    }
+    return text;
 }
 
 bool WalkSnapshot::load(UserDatabase &database, bool allRows)
