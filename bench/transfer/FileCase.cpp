@@ -119,53 +119,39 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
     // each write runs slower the more was written before it, and both sides get an early
     // and a late turn.
     const QString curlFolder = work.filePath(QStringLiteral("curl"));
-    const auto curlDownload = [&](bool *ok) {
+    bool curlDown = true;
+    const auto curlDownload = [&] {
         QDir(curlFolder).removeRecursively();
         QDir().mkpath(curlFolder);
         QString downloadConfig;
-        *ok = prepareCurlDownload(server, up->_rid, size, curlFolder, &downloadConfig);
+        curlDown = curlDown && prepareCurlDownload(server, up->_rid, size, curlFolder, &downloadConfig);
         BenchSupport::settleDisk();
         QElapsedTimer timer;
         timer.start();
-        *ok = *ok && BenchSupport::runCurl(downloadConfig, 2);
+        curlDown = curlDown && BenchSupport::runCurl(downloadConfig, 2);
         return timer.elapsed();
     };
+    bool clientDown = true;
     int clientRuns = 0;
-    const auto clientDownload = [&](bool *ok) {
+    const auto clientDownload = [&] {
         const QString arrived = work.filePath(QStringLiteral("arrived-%1.bin").arg(++clientRuns));
-        FileTransferTask downTask;
-        downTask.type = FileTransferTask::Download;
-        downTask.rid = up->_rid;
-        downTask.path = arrived;
+        FileTransferTask downTask = TransferFiles::ownDiskDownloadRow({up->_rid, up->_version}, size, arrived);
         database.insertTransferTask(downTask);
-        auto *down = new FileTransferTaskDown(true);
-        down->_taskId = downTask.id;
-        down->_record = &downTask;
-        down->_rid = up->_rid;
-        down->_type = FileTransfer::OwnDisk;
-        down->_version = up->_version;
-        down->_fileSize = size;
-        down->_localPath = QDir(syncDir).filePath(QStringLiteral(".vek/cache/") + downTask.id);
-        const FileTransferSP download(down);
+        const QString stagingPath = QDir(syncDir).filePath(QStringLiteral(".vek/cache/") + downTask.id);
+        const FileTransferSP download(TransferFiles::newRowDownload(downTask, stagingPath));
         BenchSupport::settleDisk();
         QElapsedTimer timer;
         timer.start();
-        *ok = runTransfer(download);
+        clientDown = runTransfer(download) && clientDown;
         const qint64 ms = timer.elapsed();
-        QFile::remove(down->_localPath);
+        QFile::remove(stagingPath);
         QFile::remove(arrived);
         return ms;
     };
-    bool curlFirst = false;
-    bool clientFirst = false;
-    bool clientSecond = false;
-    bool curlSecond = false;
-    const qint64 curlDownMs = curlDownload(&curlFirst);
-    const qint64 clientDownMs = clientDownload(&clientFirst);
-    const qint64 clientDownAgainMs = clientDownload(&clientSecond);
-    const qint64 curlDownAgainMs = curlDownload(&curlSecond);
-    const bool curlDown = curlFirst && curlSecond;
-    const bool clientDown = clientFirst && clientSecond;
+    const qint64 curlDownMs = curlDownload();
+    const qint64 clientDownMs = clientDownload();
+    const qint64 clientDownAgainMs = clientDownload();
+    const qint64 curlDownAgainMs = curlDownload();
 
     if (!referenceUp || !curlDown || !clientDown) {
         std::fprintf(stderr, "a transfer failed: reference up %d, curl down %d, client down %d\n", referenceUp,

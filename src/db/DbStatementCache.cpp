@@ -24,14 +24,13 @@ void DbStatementCache::give(const QString &text, sqlite3_stmt *statement)
     // commits of other connections, and the file's write-ahead log could not be reset.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    if (_idle.size() >= kMaxIdleStatements && !_idle.contains(text))
-        clear();
-    const auto kept = _idle.find(text);
-    if (kept != _idle.end()) {
+    if (_idle.contains(text)) {
         // Two of one text were in use at once: one is enough to keep.
         sqlite3_finalize(statement);
         return;
     }
+    if (_idle.size() >= kMaxIdleStatements)
+        clear();
     _idle.insert(text, statement);
 }
 

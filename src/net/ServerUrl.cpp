@@ -22,14 +22,12 @@ QUrl gAppServerOrigin()
     // setting gives another one.
     static QMutex mutex;
     static QString parsedHost;
-    static QUrl origin;
-    static bool parsed = false;
+    static QUrl origin; // empty until parsed: a parsed one has its scheme
     const QString host = gAppServerHost();
     QMutexLocker lock(&mutex);
-    if (!parsed || host != parsedHost) {
+    if (origin.isEmpty() || host != parsedHost) {
         origin = QUrl(QStringLiteral("http://%1").arg(host));
         parsedHost = host;
-        parsed = true;
     }
     return origin;
 }

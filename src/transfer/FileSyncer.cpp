@@ -103,10 +103,6 @@ FileSyncer::FileSyncer(QObject *parent)
     : FileTransferQueue(parent)
     , _database(std::make_unique<UserDatabase>())
 {
-    // Told on the writer's thread; counted and told on this one.
-    _writer = std::make_unique<SyncOutcomeWriter>(_database->databasePath(), syncDir(), [this] {
-        QMetaObject::invokeMethod(this, &FileSyncer::takeWritten, Qt::QueuedConnection);
-    });
     // Connected first, so the last outcomes are written before anyone hears of the end.
     connect(this, &FileTransferQueue::finished, this, &FileSyncer::writeOutcomes);
 }
@@ -616,8 +612,15 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
     _endedHere.loaders.append(loader);
     _endedHere.records.append(outcome.record);
     releaseRecord(loader);
-    ++_endsUnwritten;
     queueWrite(std::move(outcome));
+}
+
+int FileSyncer::endsUnwritten() const
+{
+    int ends = _endedHere.loaders.size();
+    for (const EndedTransfers &inWriting : _endedInWriting)
+        ends += inWriting.loaders.size();
+    return ends;
 }
 
 void FileSyncer::queueWrite(SyncOutcomeWriter::Outcome outcome)
@@ -633,6 +636,14 @@ void FileSyncer::postOutcomes()
 {
     if (_outcomes.isEmpty())
         return;
+    // The writer's thread and connection come with the first outcome: a run's syncer often
+    // has nothing to transfer.
+    if (!_writer) {
+        // Told on the writer's thread; counted and told on this one.
+        _writer = std::make_unique<SyncOutcomeWriter>(_database->databasePath(), syncDir(), [this] {
+            QMetaObject::invokeMethod(this, &FileSyncer::takeWritten, Qt::QueuedConnection);
+        });
+    }
     _endedInWriting.push_back(std::exchange(_endedHere, {}));
     _writer->post(std::exchange(_outcomes, {}));
 }
@@ -640,12 +651,16 @@ void FileSyncer::postOutcomes()
 void FileSyncer::writeOutcomes()
 {
     postOutcomes();
+    if (!_writer)
+        return;
     _writer->waitUntilWritten();
     takeWritten();
 }
 
 void FileSyncer::takeWritten()
 {
+    if (!_writer)
+        return;
     const SyncOutcomeWriter::Written written = _writer->takeWritten();
     // The views show a transfer ended once its rows are there, as they count it until then.
     for (int i = 0; i < written.batches && !_endedInWriting.empty(); ++i) {
@@ -653,9 +668,8 @@ void FileSyncer::takeWritten()
         _endedInWriting.pop_front();
         for (const FSNode &record : ended.records)
             emit stateChanged(record);
+        _endsSinceHeapRelease += ended.loaders.size();
     }
-    _endsUnwritten -= written.ends;
-    _endsSinceHeapRelease += written.ends;
     if (_endsSinceHeapRelease >= kEndsPerHeapRelease) {
         _endsSinceHeapRelease = 0;
         ProcessMemory::releaseFreeMemory();

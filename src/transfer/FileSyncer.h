@@ -41,7 +41,7 @@ public:
     bool syncUp(FSNodeMap items);
     // The transfers it holds: those not ended (made or not yet), and those ended whose rows
     // are not written yet.
-    int heldCount() const { return loaderCount() + _endsUnwritten; }
+    int heldCount() const { return loaderCount() + endsUnwritten(); }
     // A download cut short earlier continues from the blocks verified in its staging file
     // while the server's version is the same; otherwise it starts over in a new one.
     bool syncDown(FSNodeMap items);
@@ -113,6 +113,8 @@ private:
     };
 
     void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
+    // Ends not yet written, gathered here or in the writer's hands.
+    int endsUnwritten() const;
     void queueWrite(SyncOutcomeWriter::Outcome outcome);
     // The transfer's progress rows are written in this syncer's batched commits.
     void takeSyncRows(FileTransfer *loader);
@@ -159,10 +161,9 @@ private:
     // Of the outcomes gathered here, then of each batch in the writer's hands, oldest first.
     EndedTransfers _endedHere;
     std::deque<EndedTransfers> _endedInWriting;
-    // Ends not yet written, gathered here or in the writer's hands.
-    int _endsUnwritten = 0;
     // Ends written since the heap's free pages were last given back.
     int _endsSinceHeapRelease = 0;
-    // Stopped in the destructor, once everything handed to it is written.
+    // Made with the first outcome; stopped in the destructor, once everything handed to it is
+    // written.
     std::unique_ptr<SyncOutcomeWriter> _writer;
 };

@@ -119,7 +119,6 @@ void SyncOutcomeWriter::run()
         write(batch, database, written);
         lock.lock();
         ++_written.batches;
-        _written.ends += written.ends;
         _written.dataChanged = _written.dataChanged || written.dataChanged;
         _written.logChanged = _written.logChanged || written.logChanged;
         _written.conflictsFound = _written.conflictsFound || written.conflictsFound;
@@ -161,7 +160,6 @@ void SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
             break;
         case Outcome::Ended:
             writeEnded(outcome, database, written);
-            ++written.ends;
             break;
         }
     }
@@ -219,14 +217,12 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
         if (!localPath.isEmpty())
             gAppRemoveLocalPath(localPath, record.rid, database);
     }
-    if (done) {
-        record.file_revision = outcome.version;
-        record.file_downloaded = true;
-        qDebug() << "Update file revision after file upload successful!";
-    }
     if (!done) {
         database.updateMetadata(record);
     } else {
+        record.file_revision = outcome.version;
+        record.file_downloaded = true;
+        qDebug() << "Update file revision after file upload successful!";
         // With what the server confirmed: the whole file.
         database.updateMetadata(record, outcome.confirmedBytes);
         database.removeTempUnyncedItem(record.item_path, record.last_modified, false);

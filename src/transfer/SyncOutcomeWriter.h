@@ -54,7 +54,6 @@ public:
     struct Written
     {
         int batches = 0;
-        int ends = 0;
         bool dataChanged = false;
         bool logChanged = false;
         bool conflictsFound = false;

@@ -1,6 +1,7 @@
 #include "TransferTestKit.h"
 
 #include "FileTransferTask.h"
+#include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 
 #include <QCryptographicHash>
@@ -75,6 +76,21 @@ FileTransferTask ownDiskDownloadRow(const Uploaded &stored, qint64 size, const Q
     row.target = FileTransfer::OwnDisk;
     row.path = arrivesAt;
     return row;
+}
+
+FileTransferTaskDown *newRowDownload(FileTransferTask &row, const QString &stagingPath)
+{
+    auto *down = new FileTransferTaskDown(true);
+    down->_taskId = row.id;
+    down->_record = &row;
+    down->_rid = row.rid;
+    down->_type = row.target;
+    down->_version = row.file_revision;
+    down->_fileSize = row.file_size;
+    down->_localPath = stagingPath;
+    down->_confirmedBytes = row.file_transferred;
+    down->setBlockList(row.block_list);
+    return down;
 }
 
 } // namespace TransferFiles

@@ -2,6 +2,7 @@
 
 #include "FileTransfer.h"
 
+class FileTransferTaskDown;
 class FileTransferTaskUp;
 
 #include <QByteArray>
@@ -29,6 +30,9 @@ FileTransferTaskUp *newOwnDiskUpload(const QString &path, const QString &rid = Q
 Uploaded uploadToOwnDisk(const QString &path, const QString &rid = QString(), int version = 1, int uploadType = 2);
 // A download task (not yet stored) that brings the uploaded file of that size back to arrivesAt.
 FileTransferTask ownDiskDownloadRow(const Uploaded &stored, qint64 size, const QString &arrivesAt);
+// A download of a queue row into stagingPath, as the queue makes it from the stored row: it
+// reports into the row and goes on from the bytes and blocks the row records.
+FileTransferTaskDown *newRowDownload(FileTransferTask &row, const QString &stagingPath);
 } // namespace TransferFiles
 
 // Listens to one transfer's outcome signals and counts them.

@@ -95,9 +95,6 @@ private slots:
 
 private:
     FileTransferTaskDown *newDownload(const QString &rid, int version, qint64 size, const QString &staging);
-    // A download of the stored file that reports into the task row, as the task queue makes it.
-    FileTransferTaskDown *newTaskDownload(FileTransferTask &row, const TransferFiles::Uploaded &stored, qint64 size,
-                                          const QString &staging);
     QString downloadMd5(const QString &rid, int version, qint64 size);
     QString localFile(const QString &name) const { return _work.filePath(name); }
     QString staging(const QString &name) const { return _sync.filePath(QStringLiteral(".vek/cache/") + name); }
@@ -149,15 +146,6 @@ FileTransferTaskDown *TestBlockTransfer::newDownload(const QString &rid, int ver
     transfer->_version = version;
     transfer->_fileSize = size;
     transfer->_localPath = stagingPath;
-    return transfer;
-}
-
-FileTransferTaskDown *TestBlockTransfer::newTaskDownload(FileTransferTask &row, const TransferFiles::Uploaded &stored,
-                                                         qint64 size, const QString &stagingPath)
-{
-    FileTransferTaskDown *transfer = newDownload(stored.rid, stored.version, size, stagingPath);
-    transfer->_taskId = row.id;
-    transfer->_record = &row;
     return transfer;
 }
 
@@ -697,7 +685,7 @@ void TestBlockTransfer::resumeStateIsWrittenInBatchesAndBeforeDone()
     FileTransferTask row = TransferFiles::ownDiskDownloadRow(stored, size,
                                                              localFile(QStringLiteral("batched-arrived.bin")));
     QVERIFY(database.insertTransferTask(row));
-    FileTransferTaskDown *down = newTaskDownload(row, stored, size, staging(row.id));
+    FileTransferTaskDown *down = TransferFiles::newRowDownload(row, staging(row.id));
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
     FileTransferTask atDone;
@@ -754,7 +742,7 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     // Block 1 waits in the writer's hands until the test lets it go.
     const int held = 1;
     HeldWrite write;
-    FileTransferTaskDown *down = newTaskDownload(row, stored, size, stagingPath);
+    FileTransferTaskDown *down = TransferFiles::newRowDownload(row, stagingPath);
     down->_beforeBlockWrite = write.hook(held, 60000);
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
@@ -834,7 +822,7 @@ void TestBlockTransfer::smallFileSettlesWhenItsBlockArrives()
 
     // Block 0 waits in the writer's hands until the test lets it go.
     HeldWrite write;
-    FileTransferTaskDown *down = newTaskDownload(row, stored, size, stagingPath);
+    FileTransferTaskDown *down = TransferFiles::newRowDownload(row, stagingPath);
     down->_beforeBlockWrite = write.hook(0, 60000);
     const FileTransferSP transfer(down);
     QSignalSpy settled(down, &FileTransfer::bytesSettled);
@@ -877,7 +865,7 @@ void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
     fault({{"path", downloads}, {"drop", true}, {"times", 2}});
     fault({{"path", downloads}, {"delay_ms", 1}, {"times", 2}});
     HeldWrite write;
-    FileTransferTaskDown *down = newTaskDownload(row, stored, size, stagingPath);
+    FileTransferTaskDown *down = TransferFiles::newRowDownload(row, stagingPath);
     down->_beforeBlockWrite = write.hook(0, 5000);
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);

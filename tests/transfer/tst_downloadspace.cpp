@@ -121,17 +121,7 @@ TransferFiles::Uploaded TestDownloadSpace::ownDiskFile(const QString &name, qint
 // A download of a queue row, as the queue makes it from the stored row.
 FileTransferTaskDown *TestDownloadSpace::downloadOf(FileTransferTask &row)
 {
-    auto *down = new FileTransferTaskDown(true);
-    down->_taskId = row.id;
-    down->_record = &row;
-    down->_rid = row.rid;
-    down->_type = row.target;
-    down->_version = row.file_revision;
-    down->_fileSize = row.file_size;
-    down->_localPath = gAppUserCacheDir() + QLatin1Char('/') + row.id;
-    down->_confirmedBytes = row.file_transferred;
-    down->setBlockList(row.block_list);
-    return down;
+    return TransferFiles::newRowDownload(row, gAppUserCacheDir() + QLatin1Char('/') + row.id);
 }
 
 bool TestDownloadSpace::runSyncer(FileSyncer &syncer, const FSNodeMap &items, bool up)
