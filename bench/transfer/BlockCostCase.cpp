@@ -67,16 +67,7 @@ Timing timeBlocks(const QString &cacheDir, qint64 size, qint64 alreadyReceived)
     row.file_transferred = alreadyReceived * kBlock;
     database.insertTransferTask(row);
 
-    auto *down = new FileTransferTaskDown(false);
-    down->_taskId = row.id;
-    down->_record = &row;
-    down->_rid = row.rid;
-    down->_type = row.target;
-    down->_version = row.file_revision;
-    down->_fileSize = size;
-    down->_localPath = cacheDir + QLatin1Char('/') + row.id;
-    down->_confirmedBytes = row.file_transferred;
-    down->setBlockList(row.block_list);
+    FileTransferTaskDown *down = TransferFiles::newRowDownload(row, cacheDir + QLatin1Char('/') + row.id, false);
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
 

@@ -13,6 +13,7 @@
 #include "FileTransferTaskDown.h"
 #include "MoveFileOverride.h"
 #include "NetTestEnvironment.h"
+#include "TransferTestKit.h"
 #include "UserDatabase.h"
 
 #include <QCoreApplication>
@@ -65,16 +66,7 @@ int main(int argc, char *argv[])
     if (cache.isEmpty())
         return 1;
 
-    auto *down = new FileTransferTaskDown(true);
-    down->_taskId = task.id;
-    down->_record = &task;
-    down->_rid = task.rid;
-    down->_type = task.target;
-    down->_version = task.file_revision;
-    down->_fileSize = task.file_size;
-    down->_localPath = cache + QLatin1Char('/') + task.id;
-    down->_confirmedBytes = task.file_transferred;
-    down->setBlockList(task.block_list);
+    FileTransferTaskDown *down = TransferFiles::newRowDownload(task, cache + QLatin1Char('/') + task.id);
     FileTransferSP transfer(down);
 
     int exitCode = 2;

@@ -78,9 +78,9 @@ FileTransferTask ownDiskDownloadRow(const Uploaded &stored, qint64 size, const Q
     return row;
 }
 
-FileTransferTaskDown *newRowDownload(FileTransferTask &row, const QString &stagingPath)
+FileTransferTaskDown *newRowDownload(FileTransferTask &row, const QString &stagingPath, bool computeChecksum)
 {
-    auto *down = new FileTransferTaskDown(true);
+    auto *down = new FileTransferTaskDown(computeChecksum);
     down->_taskId = row.id;
     down->_record = &row;
     down->_rid = row.rid;

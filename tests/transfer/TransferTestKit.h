@@ -32,7 +32,7 @@ Uploaded uploadToOwnDisk(const QString &path, const QString &rid = QString(), in
 FileTransferTask ownDiskDownloadRow(const Uploaded &stored, qint64 size, const QString &arrivesAt);
 // A download of a queue row into stagingPath, as the queue makes it from the stored row: it
 // reports into the row and goes on from the bytes and blocks the row records.
-FileTransferTaskDown *newRowDownload(FileTransferTask &row, const QString &stagingPath);
+FileTransferTaskDown *newRowDownload(FileTransferTask &row, const QString &stagingPath, bool computeChecksum = true);
 } // namespace TransferFiles
 
 // Listens to one transfer's outcome signals and counts them.
