@@ -6,8 +6,45 @@
 
 #include <QCryptographicHash>
 
+#include <limits>
+
+namespace {
+
+// Whether the text begins with the scheme of a protocol other than HTTP ("gopher:", "file:").
+bool namesAnotherProtocol(const QString &text)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 1 || !text.at(0).isLetter() || text.at(0).unicode() > 127)
+        return false;
+    for (int i = 1; i < colon; ++i) {
+        const QChar c = text.at(i);
+        const bool schemeCharacter = c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-')
+            || c == QLatin1Char('.');
+        if (c.unicode() > 127 || !schemeCharacter)
+            return false;
+    }
+    const QString scheme = text.left(colon);
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0
+        && scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+}
+
+// A text beginning with "http://" or "https://" is a URL. One that names another protocol
+// (a hostile server's "download_url" or "post_url") is kept as it came, for the request loader
+// to refuse as Qt's stack refuses a protocol it does not speak. Anything else is a path on
+// the server.
+QString urlOf(const QString &pathOrUrl)
+{
+    if (pathOrUrl.startsWith(QLatin1String("http://")) || pathOrUrl.startsWith(QLatin1String("https://")))
+        return pathOrUrl;
+    if (namesAnotherProtocol(pathOrUrl))
+        return pathOrUrl;
+    return gAppServerUrl(pathOrUrl);
+}
+
+} // namespace
+
 HTTPRequest::HTTPRequest(const QString &pathOrUrl, QObject *delegate)
-    : _url(pathOrUrl.contains(QLatin1String("http://")) ? pathOrUrl : gAppServerUrl(pathOrUrl))
+    : _url(urlOf(pathOrUrl))
     , _method(gHTTPMethodGet)
 {
     if (delegate)
@@ -44,6 +81,29 @@ QString HTTPRequest::blockKey()
         _blockKey = blockNum < 0 ? urlHash() : hashOfUrl(_url.left(blockNum));
     }
     return _blockKey;
+}
+
+qint64 HTTPRequest::rangeLength() const
+{
+    for (auto it = _headers.cbegin(); it != _headers.cend(); ++it) {
+        if (it.key().compare(QLatin1String("Range"), Qt::CaseInsensitive) == 0)
+            return lengthOfRange(it.value().toLatin1());
+    }
+    return 0;
+}
+
+qint64 HTTPRequest::lengthOfRange(const QByteArray &range)
+{
+    if (!range.startsWith("bytes="))
+        return 0;
+    const QList<QByteArray> ends = range.mid(6).split('-');
+    if (ends.size() != 2)
+        return 0;
+    bool fromOk = false;
+    bool toOk = false;
+    const qint64 from = ends.at(0).trimmed().toLongLong(&fromOk);
+    const qint64 to = ends.at(1).trimmed().toLongLong(&toOk);
+    return fromOk && toOk && from >= 0 && to >= from && to < std::numeric_limits<qint64>::max() ? to - from + 1 : 0;
 }
 
 bool HTTPRequest::hasDelegate(const QObject *delegate) const

@@ -35,7 +35,9 @@ public:
     };
     static const int DefaultCacheMaxAge = 604800; // 7 days
 
-    // A text containing "http://" is taken as the URL; anything else is a path on the server.
+    // A text beginning with "http://" or "https://" is taken as the URL; a text naming another
+    // protocol ("gopher:", "file:", a hostile server's "download_url") is kept as it is, and
+    // refused when the request is sent; anything else is a path on the server.
     HTTPRequest(const QString &pathOrUrl, QObject *delegate);
 
     HTTPResponseHandlerSP responseHandler;
@@ -62,6 +64,8 @@ public:
     bool usesOwnConnection() const { return _transfer || _ownConnection; }
     QString urlHash();
     QString blockKey();
+    // The number of bytes the "Range: bytes=FROM-TO" header asks for; 0 without one.
+    qint64 rangeLength() const;
     QDateTime finishTime() const { return _finishTime; }
     int bytesSent() const { return _bytesSent; }
     int bytesToSend() const { return _bytesToSend; }
@@ -82,6 +86,9 @@ public:
 
     // The key that the cache and the join table use for a URL: lower-case hex MD5 of its UTF-8.
     static QString hashOfUrl(const QString &url);
+    // The number of bytes a "Range" header's value ("bytes=FROM-TO") asks for; 0 for any
+    // other value.
+    static qint64 lengthOfRange(const QByteArray &range);
 
 private:
     friend class HTTPRequestQueue;

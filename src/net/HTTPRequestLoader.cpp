@@ -21,6 +21,9 @@ const qint64 kMostReadAtOnce = 16 * 1024 * 1024;
 const int kPartBytes = 256 * 1024;
 // What one QByteArray can hold: a longer body (of a call without a bound) is refused.
 const qint64 kMostBodyBytes = std::numeric_limits<int>::max() - 64;
+// What a block reply may bring beyond the range it asked for before it is refused: a sound
+// server sends the range exactly, and the handler refuses any other length anyway.
+const qint64 kBlockReplyMargin = 64 * 1024;
 
 // Connection, proxy and protocol failures: the user is told to check the network.
 bool isConnectionFailure(int code)
@@ -48,16 +51,26 @@ HTTPRequestLoader::HTTPRequestLoader(const HTTPRequestSP &first, HTTPRequestQueu
     , _transfer(first->isTransfer())
     , _ownConnection(first->usesOwnConnection())
 {
-    // A block download holds one block, whatever this bound says; everything else is bounded,
-    // so that no reply can make the client buffer without end.
-    if (!(_transfer && first->method() == gHTTPMethodGet))
-        _maxReplyBytes = queue->maxReplyBytes();
+    _maxReplyBytes = boundOf(first, queue->maxReplyBytes());
     addRequest(first);
 }
 
 HTTPRequestLoader::~HTTPRequestLoader()
 {
     abandonReply();
+}
+
+qint64 HTTPRequestLoader::boundOf(const HTTPRequestSP &request, qint64 maxReplyBytes)
+{
+    // No reply may make the client buffer without end. A block download holds one block,
+    // whatever the bound of other replies says, and no more than the range it asked for: a
+    // server that keeps sending would otherwise fill the memory of the transfer's worker.
+    // Joined requests share the verb, URL and headers, and so the range.
+    if (request->isTransfer() && request->method() == gHTTPMethodGet) {
+        if (const qint64 range = request->rangeLength())
+            return range + kBlockReplyMargin;
+    }
+    return maxReplyBytes;
 }
 
 QString HTTPRequestLoader::joinKeyOf(const HTTPRequestSP &request)
@@ -107,6 +120,15 @@ void HTTPRequestLoader::start(const QUrl &url)
     _bodyInParts = false;
     _bodyBytes = 0;
 
+    if (!speaksHttp(url)) {
+        // Both transports speak more than HTTP: libcurl gopher, dict, smtp, telnet, ...; Qt's
+        // network manager ftp and file. With one of those a URL from the server's reply would
+        // send bytes of the server's choosing to any host and port, or read a local file.
+        qWarning().noquote() << "refused: the URL" << _url.left(200) << "is not an HTTP one";
+        _reply = TransferReply::refusedProtocol(networkRequest, first->method().toLatin1(), this);
+        connectReply();
+        return;
+    }
     if (_ownConnection) {
         // File blocks and the transfer engine's questions go through a connection of the
         // queue's (see TransferConnection); the reply it gives reads like Qt's.
@@ -130,6 +152,12 @@ void HTTPRequestLoader::start(const QUrl &url)
     connectReply();
 }
 
+bool HTTPRequestLoader::speaksHttp(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
 void HTTPRequestLoader::connectReply()
 {
     connect(_reply, &QNetworkReply::metaDataChanged, this, &HTTPRequestLoader::metaDataChanged);
@@ -141,10 +169,11 @@ void HTTPRequestLoader::connectReply()
 
 void HTTPRequestLoader::metaDataChanged()
 {
-    // A declared length over the bound is refused before any of the body is read.
+    // A declared length over the bound is refused before any of the body is read; a body that
+    // its handler reads in parts is never held whole, so its length is no reason to refuse it.
     bool known = false;
     const qint64 declared = _reply ? _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
-    if (known && _maxReplyBytes > 0 && declared > _maxReplyBytes) {
+    if (known && _maxReplyBytes > 0 && declared > _maxReplyBytes && !handlerTakesBodyInParts()) {
         refuseOversizedReply(declared);
         return;
     }
@@ -164,9 +193,10 @@ void HTTPRequestLoader::readyRead()
         _bodyInParts = true;
         _requests.first()->responseHandler->bodyBegins();
     }
-    // A body without a declared length, or longer than declared, is bounded as it arrives.
-    const qint64 size = _bodyBytes + _buffer->size() + _reply->bytesAvailable();
-    if (_maxReplyBytes > 0 && size > _maxReplyBytes) {
+    // A body without a declared length, or longer than declared, is bounded as it arrives;
+    // one read in parts by what its handler keeps of it (handAvailableToHandler).
+    const qint64 size = _buffer->size() + _reply->bytesAvailable();
+    if (!_bodyInParts && _maxReplyBytes > 0 && size > _maxReplyBytes) {
         refuseOversizedReply(size);
         return;
     }
@@ -215,6 +245,15 @@ void HTTPRequestLoader::handAvailableToHandler()
             return;
         }
         handler->bodyPartArrived(_part.constData(), int(read));
+        // The bound is on what is held of the body, not on its length: a sync's change set
+        // is read an entry at a time into records, and only the text not made into one is
+        // kept. A handler that does not say keeps all of it.
+        const qint64 held = handler->bodyBytesHeld();
+        const qint64 kept = held >= 0 ? held : _bodyBytes;
+        if (_maxReplyBytes > 0 && kept > _maxReplyBytes) {
+            refuseOversizedReply(kept);
+            return;
+        }
     }
 }
 

@@ -68,6 +68,10 @@ private slots:
     void finished();
 
 private:
+    // The most reply bytes a call of this request may hold: a file block's range (and a small
+    // margin), else the bound of every reply.
+    static qint64 boundOf(const HTTPRequestSP &request, qint64 maxReplyBytes);
+    static bool speaksHttp(const QUrl &url);
     void connectReply();
     void abandonReply();
     static HTTPErrorSP transportError(QNetworkReply *reply);
@@ -87,7 +91,7 @@ private:
     int _cacheMaxAge;
     bool _transfer;
     bool _ownConnection;
-    // The most reply bytes this call may hold; 0 for a file block, whose size the block sets.
+    // The most reply bytes this call may hold (see boundOf); 0 for none.
     qint64 _maxReplyBytes = 0;
     QList<HTTPRequestSP> _requests;
     QPointer<QNetworkReply> _reply;

@@ -33,6 +33,10 @@ public:
         Q_UNUSED(data)
         Q_UNUSED(size)
     }
+    // How many bytes of the body read so far the handler holds as they came (text it has
+    // not read into records yet), after each part; the reply's bound applies to these rather
+    // than to the body's length. -1: the handler does not say, and all of the body counts.
+    virtual qint64 bodyBytesHeld() const { return -1; }
 };
 
 typedef QSharedPointer<HTTPResponseHandler> HTTPResponseHandlerSP;

@@ -1,5 +1,6 @@
 #include "TransferConnection.h"
 
+#include "HTTPRequest.h"
 #include "TransferReply.h"
 
 #include <QMetaObject>
@@ -11,7 +12,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -27,6 +31,16 @@ const long kLargeSendBufferBytes = 512 * 1024;
 const long kReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
 const long kSendBufferBytes = 64 * 1024;
 const qint64 kLargeExchangeBytes = 256 * 1024;
+// What one QByteArray can hold.
+const qint64 kMostBodyBytes = std::numeric_limits<int>::max() - 64;
+
+// The only protocols spoken, for a request and for any redirect. libcurl speaks many more
+// (gopher, dict, smtp, telnet, file, ...): a URL of the server's reply naming one of those
+// would make the client send bytes of the server's choosing to any host and port.
+#if LIBCURL_VERSION_NUM >= 0x075500
+const char kAllowedProtocols[] = "http,https";
+#endif
+const QString kOutOfMemory = QStringLiteral("内存不足，无法接收服务器的数据");
 
 // libcurl is initialised once per process, before the first handle; never cleaned up, as
 // other code of the process (the benchmarks' reference client) may use it too.
@@ -71,20 +85,6 @@ ProxyChoice proxyFor(const QUrl &url)
     choice.user = proxy.user().toUtf8();
     choice.password = proxy.password().toUtf8();
     return choice;
-}
-
-// The length a "Range: bytes=FROM-TO" header asks for; 0 without one.
-qint64 rangeLength(const QNetworkRequest &request)
-{
-    const QByteArray range = request.rawHeader("Range");
-    if (!range.startsWith("bytes="))
-        return 0;
-    const QList<QByteArray> ends = range.mid(6).split('-');
-    bool fromOk = false;
-    bool toOk = false;
-    const qint64 from = ends.value(0).toLongLong(&fromOk);
-    const qint64 to = ends.value(1).toLongLong(&toOk);
-    return fromOk && toOk && to >= from ? to - from + 1 : 0;
 }
 
 QNetworkReply::NetworkError errorOfCurl(CURLcode code)
@@ -205,32 +205,75 @@ private:
                 job = std::move(_job);
                 _hasJob = false;
             }
-            perform(job);
+            try {
+                perform(job);
+            } catch (...) {
+                endAfterException(job.id);
+            }
         }
+    }
+
+    // perform() threw outside libcurl's callbacks: the owner still hears that the job ended.
+    void endAfterException(quint64 jobId)
+    {
+        curl_multi_remove_handle(_multi, _easy);
+        _outcome = nullptr;
+        try {
+            auto ended = std::make_shared<Outcome>();
+            ended->transportError = QNetworkReply::UnknownNetworkError;
+            ended->transportText = kOutOfMemory;
+            _owner->postEnded(jobId, ended);
+        } catch (...) {
+            // Not even that could be made: the connection stays busy, the request unanswered,
+            // until its reply is aborted or the queue ends; the process goes on.
+        }
+    }
+
+    // An exception may pass neither through libcurl (C code) nor out of the worker thread,
+    // where it would end the process: a callback that throws (no memory left for a reply)
+    // stops the exchange, which then ends as failed.
+    template <typename Callback>
+    size_t guarded(Callback &&callback)
+    {
+        try {
+            return callback();
+        } catch (const std::bad_alloc &) {
+            _failure = kOutOfMemory;
+        } catch (const std::exception &error) {
+            _failure = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            _failure = QStringLiteral("unknown failure");
+        }
+        return 0;
     }
 
     static size_t onHeader(char *data, size_t size, size_t count, void *context)
     {
         auto *self = static_cast<Worker *>(context);
-        const QByteArray line = QByteArray(data, int(size * count)).trimmed();
+        return self->guarded([=] { return self->takeHeader(data, size * count); });
+    }
+
+    size_t takeHeader(const char *data, size_t bytes)
+    {
+        const QByteArray line = QByteArray(data, int(bytes)).trimmed();
         if (line.startsWith("HTTP/")) {
             // A new response (after "100 Continue" or a redirect): its own headers only.
-            self->_outcome->headers.clear();
+            _outcome->headers.clear();
             const QList<QByteArray> parts = line.split(' ');
-            self->_outcome->status = parts.value(1).toInt();
+            _outcome->status = parts.value(1).toInt();
             const int reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
-            self->_outcome->reason = reasonAt > 0 ? line.mid(reasonAt + 1) : QByteArray();
+            _outcome->reason = reasonAt > 0 ? line.mid(reasonAt + 1) : QByteArray();
         } else {
             const int colon = line.indexOf(':');
             if (colon > 0) {
                 const QByteArray name = line.left(colon).trimmed();
                 const QByteArray value = line.mid(colon + 1).trimmed();
-                self->_outcome->headers.append(qMakePair(name, value));
+                _outcome->headers.append(qMakePair(name, value));
                 if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-                    self->reserveBody(value.toLongLong());
+                    reserveBody(value.toLongLong());
             }
         }
-        return size * count;
+        return bytes;
     }
 
     void reserveBody(qint64 declared)
@@ -242,12 +285,19 @@ private:
     static size_t onBody(char *data, size_t size, size_t count, void *context)
     {
         auto *self = static_cast<Worker *>(context);
-        const size_t bytes = size * count;
-        QByteArray &body = self->_outcome->body;
-        if (self->_maxReplyBytes > 0 && body.size() + qint64(bytes) > self->_maxReplyBytes) {
+        return self->guarded([=] { return self->takeBody(data, size * count); });
+    }
+
+    size_t takeBody(const char *data, size_t bytes)
+    {
+        QByteArray &body = _outcome->body;
+        // Without a bound a body still ends where a byte array does, rather than in a failed
+        // allocation.
+        const qint64 bound = _maxReplyBytes > 0 ? _maxReplyBytes : kMostBodyBytes;
+        if (body.size() + qint64(bytes) > bound) {
             // One byte past the bound tells the owner; nothing more is taken.
-            body.append(data, int(self->_maxReplyBytes + 1 - body.size()));
-            self->_overBound = true;
+            body.append(data, int(bound + 1 - body.size()));
+            _overBound = true;
             return 0;
         }
         body.append(data, int(bytes));
@@ -262,12 +312,30 @@ private:
         if (sent - self->_reportedSent >= kProgressStep || received - self->_reportedReceived >= kProgressStep) {
             self->_reportedSent = sent;
             self->_reportedReceived = received;
-            self->_owner->postProgress(self->_jobId, sent, toSend, received, toReceive);
+            self->guarded([=] {
+                self->_owner->postProgress(self->_jobId, sent, toSend, received, toReceive);
+                return size_t(0);
+            });
+            // Any result but 0 stops the exchange, as a failed callback must.
+            return self->_failure.isEmpty() ? 0 : 1;
         }
         return 0;
     }
 
-    void configure(const Job &job, curl_slist *headers)
+    // False when libcurl would not take the limit: the request is not sent then.
+    static bool confineProtocols(CURL *easy)
+    {
+#if LIBCURL_VERSION_NUM >= 0x075500
+        return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+#else
+        const long allowed = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+        return curl_easy_setopt(easy, CURLOPT_PROTOCOLS, allowed) == CURLE_OK
+            && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, allowed) == CURLE_OK;
+#endif
+    }
+
+    bool configure(const Job &job, curl_slist *headers)
     {
         CURL *easy = _easy;
         curl_easy_reset(easy);
@@ -302,6 +370,7 @@ private:
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDS, job.body.constData());
             }
         }
+        return confineProtocols(easy);
     }
 
     void perform(const Job &job)
@@ -311,15 +380,22 @@ private:
         _jobId = job.id;
         _maxReplyBytes = job.maxReplyBytes;
         _overBound = false;
+        _failure.clear();
         _reportedSent = _reportedReceived = 0;
 
-        curl_slist *headers = nullptr;
-        for (const QByteArray &line : job.headerLines)
-            headers = curl_slist_append(headers, line.constData());
-        configure(job, headers);
-
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+        for (const QByteArray &line : job.headerLines) {
+            if (curl_slist *longer = curl_slist_append(headers.get(), line.constData())) {
+                headers.release();
+                headers.reset(longer);
+            }
+        }
         CURLcode result = CURLE_OK;
         bool done = false;
+        if (!configure(job, headers.get())) {
+            result = CURLE_UNSUPPORTED_PROTOCOL;
+            done = true;
+        }
         curl_multi_add_handle(_multi, _easy);
         while (!done && !_aborting) {
             int running = 0;
@@ -339,13 +415,17 @@ private:
         }
         // Removing an unfinished transfer closes its socket: the server sees the abort.
         curl_multi_remove_handle(_multi, _easy);
-        curl_slist_free_all(headers);
+        headers.reset();
         _outcome = nullptr;
 
         auto ended = std::make_shared<Outcome>(std::move(outcome));
         if (_aborting) {
             ended->transportError = QNetworkReply::OperationCanceledError;
             ended->transportText = QStringLiteral("Operation canceled");
+        } else if (!_failure.isEmpty()) {
+            ended->body.clear();
+            ended->transportError = QNetworkReply::UnknownNetworkError;
+            ended->transportText = _failure;
         } else if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && _overBound)) {
             ended->transportError = errorOfCurl(result);
             ended->transportText = QString::fromUtf8(curl_easy_strerror(result));
@@ -377,6 +457,8 @@ private:
     quint64 _jobId = 0;
     qint64 _maxReplyBytes = 0;
     bool _overBound = false;
+    // What made a callback throw; empty when none did.
+    QString _failure;
     qint64 _reportedSent = 0;
     qint64 _reportedReceived = 0;
 };
@@ -403,7 +485,7 @@ TransferReply *TransferConnection::send(const QNetworkRequest &request, const QB
     job.body = body;
     job.maxReplyBytes = maxReplyBytes;
     job.proxy = proxyFor(request.url());
-    if (rangeLength(request) >= kLargeExchangeBytes)
+    if (HTTPRequest::lengthOfRange(request.rawHeader("Range")) >= kLargeExchangeBytes)
         job.receiveBufferBytes = kLargeReceiveBufferBytes;
     if (body.size() >= kLargeExchangeBytes)
         job.sendBufferBytes = kLargeSendBufferBytes;

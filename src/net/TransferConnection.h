@@ -33,7 +33,9 @@ public:
     bool isBusy() const { return _busy; }
 
     // Sends the request; the reply is the caller's to delete. maxReplyBytes > 0 stops
-    // receiving one byte past the bound (the caller refuses the reply then).
+    // receiving one byte past the bound (the caller refuses the reply then); without one, one
+    // byte past what a byte array holds. Only HTTP is spoken, redirects included: a URL of
+    // another protocol fails with ProtocolUnknownError and sends nothing.
     TransferReply *send(const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body,
                         qint64 maxReplyBytes);
     // Ends the request under way; its reply hears nothing more from here.

@@ -2,6 +2,7 @@
 
 #include "TransferConnection.h"
 
+#include <QMetaObject>
 #include <QNetworkRequest>
 
 #include <cstring>
@@ -17,6 +18,22 @@ TransferReply::TransferReply(const QNetworkRequest &request, const QByteArray &v
     if (operation() == QNetworkAccessManager::CustomOperation)
         setAttribute(QNetworkRequest::CustomVerbAttribute, verb);
     open(QIODevice::ReadOnly);
+}
+
+TransferReply *TransferReply::refusedProtocol(const QNetworkRequest &request, const QByteArray &verb, QObject *parent)
+{
+    auto *reply = new TransferReply(request, verb, nullptr);
+    reply->setParent(parent);
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            Answer refused;
+            refused.transportError = ProtocolUnknownError;
+            refused.transportText = QStringLiteral("Protocol \"%1\" is unknown").arg(reply->url().scheme());
+            reply->complete(refused);
+        },
+        Qt::QueuedConnection);
+    return reply;
 }
 
 TransferReply::~TransferReply()

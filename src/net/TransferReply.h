@@ -32,6 +32,11 @@ public:
     TransferReply(const QNetworkRequest &request, const QByteArray &verb, TransferConnection *connection);
     ~TransferReply() override;
 
+    // The reply to a request of a protocol other than HTTP, never sent: it ends from the
+    // event loop (not inside the caller's call) as Qt's own reply does for a protocol it does
+    // not speak, with ProtocolUnknownError.
+    static TransferReply *refusedProtocol(const QNetworkRequest &request, const QByteArray &verb, QObject *parent);
+
     void abort() override;
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }

@@ -23,6 +23,7 @@ public:
     bool readsBodyInParts() const override { return true; }
     void bodyBegins() override;
     void bodyPartArrived(const char *data, int size) override;
+    qint64 bodyBytesHeld() const override { return _reader.bytesHeld(); }
 
     QVariantMap syncInfo() const { return _syncInfo; }
     // The change set; the handler keeps none of it after.

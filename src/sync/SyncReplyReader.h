@@ -24,6 +24,8 @@ public:
     // entry of it taken.
     bool changeSetIsRead() const;
     RemoteChangeSet takeChanges();
+    // The bytes of the body held as text so far: the rest, and the entry or key being read.
+    qint64 bytesHeld() const { return qint64(_rest.size()) + _entry.size() + _keyText.size(); }
 
 private:
     enum class ChangeSet { NotFound, Inside, Done };

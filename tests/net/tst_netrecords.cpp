@@ -56,7 +56,12 @@ void TestNetRecords::urlRule_data()
     QTest::addColumn<QString>("url");
     QTest::newRow("REST path") << "/pda/1001/files" << "http://disk.example.com:8080/pda/1001/files";
     QTest::newRow("full URL kept") << "http://other.example.org/a?b=1" << "http://other.example.org/a?b=1";
-    QTest::newRow("http:// anywhere counts") << "/proxy?to=http://x/y" << "/proxy?to=http://x/y";
+    QTest::newRow("https URL kept") << "https://other.example.org/a" << "https://other.example.org/a";
+    // Only the beginning counts: a server's text that merely holds "http://" is no URL of its own.
+    QTest::newRow("http:// inside a path is part of the path")
+        << "/proxy?to=http://x/y" << "http://disk.example.com:8080/proxy?to=http://x/y";
+    // Kept as it came, for the loader to refuse when it is sent (never a path on the server).
+    QTest::newRow("another protocol is kept") << "gopher://x:70/_a?http://y" << "gopher://x:70/_a?http://y";
     // Not a URL, and as a path it does not begin with "/": no URL at all, so start() fails.
     QTest::newRow("scheme in capitals is a path") << "HTTP://x/y" << "";
     QTest::newRow("query stays a query") << "/pda/1/msgbox/user_msg?user_id=2"

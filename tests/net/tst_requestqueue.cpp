@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "AuthValue.h"
 #include "BytesResponseHandler.h"
+#include "ConnectionCounter.h"
 #include "CryptoInitializer.h"
 #include "FakeSession.h"
 #include "HTTPCache.h"
@@ -11,11 +12,15 @@
 #include "NetTestEnvironment.h"
 #include "RequestRecorder.h"
 #include "TestHttpServer.h"
+#include "TransferConnection.h"
+#include "TransferReply.h"
 
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -81,6 +86,10 @@ private slots:
     void largeReplyArrivesWhole();
     void bodyInPartsReachesItsHandler_data();
     void bodyInPartsReachesItsHandler();
+    void blockRepliesAreBoundedByTheirRange_data();
+    void blockRepliesAreBoundedByTheirRange();
+    void onlyHttpIsSpoken_data();
+    void onlyHttpIsSpoken();
     void nonsenseLengthOnABodylessReply_data();
     void nonsenseLengthOnABodylessReply();
     void cacheAnswers_data();
@@ -668,6 +677,8 @@ void TestRequestQueue::repliesAreBounded()
     RequestRecorder owner;
     const HTTPRequestSP request = withHandler(owner.request(QStringLiteral("/blob")), new BytesResponseHandler);
     request->setTransfer(block);
+    if (block)
+        request->setRawHeader(QStringLiteral("Range"), QStringLiteral("bytes=0-%1").arg(size - 1));
     QFETCH(bool, own);
     request->setOwnConnection(own);
     request->setCachePolicy(HTTPRequest::CacheStoreNot);
@@ -726,6 +737,7 @@ public:
         parts.clear();
     }
     void bodyPartArrived(const char *data, int size) override { parts.append(data, size); }
+    qint64 bodyBytesHeld() const override { return held; }
     HTTPErrorSP processResponse(const HTTPRequestSP &request, QNetworkReply *reply, const QVariant &data) override
     {
         handed = data.toByteArray();
@@ -740,6 +752,8 @@ public:
     int begins = 0;
     QByteArray parts;
     QByteArray handed;
+    // What the handler says it holds of the body (-1: it does not say).
+    qint64 held = -1;
 };
 
 } // namespace
@@ -751,10 +765,23 @@ void TestRequestQueue::bodyInPartsReachesItsHandler_data()
     QTest::addColumn<qint64>("bound");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<bool>("inParts");
-    QTest::newRow("success") << 200 << 1 << qint64(8 * 1024 * 1024) << "finish" << true;
-    QTest::newRow("error status: read whole") << 500 << 1 << qint64(8 * 1024 * 1024) << "fail" << false;
-    QTest::newRow("joined calls: read whole") << 200 << 2 << qint64(8 * 1024 * 1024) << "finish" << false;
-    QTest::newRow("over the bound: refused") << 200 << 1 << qint64(1024 * 1024) << "fail" << true;
+    QTest::addColumn<bool>("declared"); // "Content-Length" sent
+    QTest::addColumn<qint64>("held");   // what the handler says it holds; -1: it does not say
+    const qint64 large = 8 * 1024 * 1024;
+    const qint64 small = 1024 * 1024;
+    QTest::newRow("success") << 200 << 1 << large << "finish" << true << false << qint64(-1);
+    QTest::newRow("error status: read whole") << 500 << 1 << large << "fail" << false << false << qint64(-1);
+    QTest::newRow("joined calls: read whole") << 200 << 2 << large << "finish" << false << false << qint64(-1);
+    QTest::newRow("over the bound: refused") << 200 << 1 << small << "fail" << true << false << qint64(-1);
+    // A body read in parts is bounded by what its handler keeps of it, not by its length.
+    QTest::newRow("over the bound, little held") << 200 << 1 << small << "finish" << true << false << qint64(1024);
+    QTest::newRow("over the bound, little held, length declared")
+        << 200 << 1 << small << "finish" << true << true << qint64(1024);
+    QTest::newRow("over the bound, more than the bound held")
+        << 200 << 1 << small << "fail" << true << true << small + 1;
+    // Joined calls read the body whole: the bound is on its length again.
+    QTest::newRow("joined calls over the bound: refused")
+        << 200 << 2 << small << "fail" << false << true << qint64(1024);
 }
 
 void TestRequestQueue::bodyInPartsReachesItsHandler()
@@ -764,6 +791,8 @@ void TestRequestQueue::bodyInPartsReachesItsHandler()
     QFETCH(qint64, bound);
     QFETCH(QString, outcome);
     QFETCH(bool, inParts);
+    QFETCH(bool, declared);
+    QFETCH(qint64, held);
     gAppSetMaxReplyBytes(bound);
     resetQueue(3);
     QByteArray body(2 * 1024 * 1024 + 5, Qt::Uninitialized);
@@ -772,14 +801,16 @@ void TestRequestQueue::bodyInPartsReachesItsHandler()
     CannedResponse response;
     response.status = status;
     response.body = body;
-    response.withoutLength = true; // bounded only as it arrives
+    response.withoutLength = !declared;
     _server->setResponse("/parts", response.held());
 
     std::vector<std::unique_ptr<RequestRecorder>> owners;
     QList<HTTPRequestSP> calls;
     for (int i = 0; i < requests; ++i) {
         owners.push_back(std::make_unique<RequestRecorder>());
-        calls << withHandler(owners.back()->request(QStringLiteral("/parts")), new PartsHandler);
+        auto *handler = new PartsHandler;
+        handler->held = held;
+        calls << withHandler(owners.back()->request(QStringLiteral("/parts")), handler);
         calls.last()->setCachePolicy(HTTPRequest::CacheStoreNot);
         calls.last()->start();
     }
@@ -797,6 +828,121 @@ void TestRequestQueue::bodyInPartsReachesItsHandler()
         QVERIFY(handler->parts == (inParts ? body : QByteArray()));
         QVERIFY(handler->handed == (inParts ? QByteArray() : body));
     }
+}
+
+void TestRequestQueue::blockRepliesAreBoundedByTheirRange_data()
+{
+    QTest::addColumn<int>("range"); // the bytes the block asks for; 0: no "Range" header
+    QTest::addColumn<int>("size");  // the bytes the server sends
+    QTest::addColumn<bool>("declared");
+    QTest::addColumn<bool>("refused");
+    const int block = 256 * 1024;
+    const int bound = 64 * 1024; // of every other reply
+    QTest::newRow("its range") << block << block << true << false;
+    QTest::newRow("its range, length not declared") << block << block << false << false;
+    QTest::newRow("far over its range, declared") << block << 4 * block << true << true;
+    QTest::newRow("far over its range, not declared") << block << 4 * block << false << true;
+    QTest::newRow("no range: the bound of every reply") << 0 << 4 * bound << false << true;
+}
+
+// A server that keeps sending must not make the client hold more than the block it asked for.
+void TestRequestQueue::blockRepliesAreBoundedByTheirRange()
+{
+    QFETCH(int, range);
+    QFETCH(int, size);
+    QFETCH(bool, declared);
+    QFETCH(bool, refused);
+    gAppSetMaxReplyBytes(64 * 1024);
+    resetQueue(3);
+    CannedResponse response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    response.body = QByteArray(size, 'x');
+    response.withoutLength = !declared;
+    _server->setDefaultResponse(response);
+
+    RequestRecorder owner;
+    const HTTPRequestSP request =
+        withHandler(owner.request(QStringLiteral("/blk?block_num=0")), new BytesResponseHandler);
+    request->setTransfer(true);
+    if (range > 0)
+        request->setRawHeader(QStringLiteral("Range"), QStringLiteral("bytes=0-%1").arg(range - 1));
+    request->setCachePolicy(HTTPRequest::CacheStoreNot);
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reply to .* is refused")));
+    request->start();
+    QTRY_COMPARE(owner.outcomes(), QStringList({"start", refused ? "fail" : "finish"}));
+    if (refused)
+        QCOMPARE(owner.lastError()->code(), int(HTTPErrorReplyTooLarge));
+    else
+        QCOMPARE(qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData().size(), size);
+}
+
+void TestRequestQueue::onlyHttpIsSpoken_data()
+{
+    // "%1" is the port of a listener that counts connections, "%2" a local file with a secret.
+    // Each URL holds "http://", as a hostile server's could: once that was enough for a text
+    // to be taken as a URL.
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("route"); // "block", "rest" (through Qt), "connection" (libcurl, no queue)
+    QTest::addColumn<bool>("reaches");  // the listener sees a connection
+    const QList<QPair<const char *, QString>> urls{
+        {"gopher", QStringLiteral("gopher://127.0.0.1:%1/_PING?from=http://server")},
+        {"dict", QStringLiteral("dict://127.0.0.1:%1/d:http://server")},
+        {"smtp", QStringLiteral("smtp://127.0.0.1:%1/http://server")},
+        {"telnet", QStringLiteral("telnet://127.0.0.1:%1/http://server")},
+        {"ftp", QStringLiteral("ftp://127.0.0.1:%1/http://server")},
+        {"file", QStringLiteral("file://%2?from=http://server")},
+        // The listener does see an HTTP request: it counts what reaches it.
+        {"http", QStringLiteral("http://127.0.0.1:%1/x")},
+    };
+    for (const char *route : {"block", "rest", "connection"}) {
+        for (const auto &url : urls) {
+            const bool http = qstrcmp(url.first, "http") == 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(route), QLatin1String(url.first))))
+                << url.second << QString::fromLatin1(route) << http;
+        }
+    }
+}
+
+// Transfers speak HTTP only: a URL of another protocol, from a hostile server or a man in
+// the middle of a plain-HTTP link, neither sends bytes to any host and port nor reads a file.
+void TestRequestQueue::onlyHttpIsSpoken()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, route);
+    QFETCH(bool, reaches);
+    ConnectionCounter listener;
+    QVERIFY(listener.listen());
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("secret"));
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the-secret");
+    file.close();
+    url = url.contains(QLatin1String("%2")) ? url.arg(secret) : url.arg(listener.port());
+
+    QByteArray received;
+    if (route == QLatin1String("connection")) {
+        TransferConnection connection;
+        std::unique_ptr<TransferReply> reply(
+            connection.send(QNetworkRequest(QUrl(url)), "GET", QByteArray(), 64 * 1024));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(15000));
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        if (!reaches)
+            QCOMPARE(reply->error(), QNetworkReply::ProtocolUnknownError);
+        received = reply->readAll();
+    } else {
+        RequestRecorder owner;
+        const HTTPRequestSP request = withHandler(owner.request(url), new BytesResponseHandler);
+        request->setTransfer(route == QLatin1String("block"));
+        request->setCachePolicy(HTTPRequest::CacheStoreNot);
+        request->start();
+        QTRY_COMPARE_WITH_TIMEOUT(owner.outcomes(), QStringList({"start", "fail"}), 15000);
+        received = qobject_cast<BytesResponseHandler *>(request->responseHandler.data())->responseData();
+    }
+    QCOMPARE(listener.connections() > 0, reaches);
+    QVERIFY2(!received.contains("the-secret"), received.constData());
 }
 
 void TestRequestQueue::nonsenseLengthOnABodylessReply_data()
