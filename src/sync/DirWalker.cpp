@@ -159,6 +159,11 @@ bool isNearRecordedTime(quint32 time, quint32 recorded)
     return qAbs(qint64(time) - qint64(recorded)) <= kNearRecordedTimeSeconds;
 }
 
+qint64 epochMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 qint64 clockMs()
 {
     static QElapsedTimer clock;
@@ -204,8 +209,8 @@ void DirWalker::run()
     _moved.clear();
     _newContent = NewItemTree();
     _waiting.clear();
-    _longestWait = 0;
-    _msUntilSettled.store(0);
+    _settledAt = 0;
+    _settledAtMs.store(0);
     _lastWalkReads = std::exchange(_newFileReads, {});
     const qint64 started = clockMs();
     qDebug().noquote() << "start time: " << started;
@@ -236,7 +241,7 @@ void DirWalker::run()
     _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
-        _msUntilSettled.store(_longestWait);
+        _settledAtMs.store(_settledAt);
         // Held by the run until its last new item is handed over.
         _newContent.squeeze();
         emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent});
@@ -320,7 +325,7 @@ void DirWalker::doTravse()
         traverseSyncedDir(kRoot, _snapshot.children(QUuid()));
         _lookahead.reset();
     } else {
-        for (const QString &folder : unsyncedFolders) {
+        for (const QString &folder : knownFoldersToWalk(unsyncedFolders)) {
             if (isStopRequested())
                 break;
             QVector<int> children;
@@ -339,6 +344,30 @@ void DirWalker::doTravse()
         }
     }
     qDebug().noquote() << " t3 - t1: " << clockMs() - started;
+}
+
+QStringList DirWalker::knownFoldersToWalk(const QStringList &unsyncedFolders)
+{
+    // Listed on its own, a new folder's items would be reported without it, with no server id
+    // for their folder (the walk of its parent may even have left them waiting a moment ago).
+    QStringList folders;
+    QSet<QString> listed;
+    for (QString folder : unsyncedFolders) {
+        while (folder != kRoot) {
+            const QString path = localPath(folder);
+            const QString id = path.isNull() ? QString() : fileId(path);
+            // Gone, or without an id: not walked, as before.
+            if (id.isEmpty() || _snapshot.contains(QUuid(id)))
+                break;
+            qDebug().noquote() << "a new folder is walked from its parent:" << folder;
+            folder = parentItemPath(folder);
+        }
+        if (!listed.contains(folder)) {
+            listed.insert(folder);
+            folders << folder;
+        }
+    }
+    return folders;
 }
 
 DirWalker::FolderRids DirWalker::folderRids(const QString &folderItemPath, const QUuid &folderId)
@@ -446,7 +475,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             readPaths << diskFolder + QLatin1Char('/') + item.name;
         }
     }
-    const QVector<SettledChecksum> reads = readFiles(readPaths);
+    QVector<qint64> readStarts;
+    const QVector<SettledChecksum> reads = readFiles(readPaths, readStarts);
     readPaths = QStringList();
 
     for (int index = 0; index < items.size(); ++index) {
@@ -474,9 +504,10 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             if (isFolder) {
                 _newContent.setContentOf(itemPath, walkDir(itemPath));
             } else {
+                const qint64 readStarted = readAt.at(index) >= 0 ? readStarts.at(readAt.at(index)) : epochMs();
                 const SettledChecksum settled =
                     readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
-                if (!takeNewFile(itemPath, settled, time))
+                if (!takeNewFile(itemPath, settled, readStarted, time))
                     continue;
                 rememberNewFileRead(settled, item.id);
                 setContent(node, settled);
@@ -518,7 +549,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             continue;
         SettledChecksum settled;
         const SettledChecksum *read = readAt.at(index) >= 0 ? &reads.at(readAt.at(index)) : nullptr;
-        const Modification modification = readModification(known, itemPath, path, status, settled, read);
+        const Modification modification = readModification(known, itemPath, path, status, settled, read,
+                                                            read ? readStarts.at(readAt.at(index)) : 0);
         if (modification == Modification::None)
             continue;
         const QString id = WalkSnapshot::textOfId(item.id);
@@ -568,7 +600,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
             filePaths << diskFolder + QLatin1Char('/') + name;
         }
     }
-    const QVector<SettledChecksum> fileReads = readFiles(filePaths);
+    QVector<qint64> fileReadStarts;
+    const QVector<SettledChecksum> fileReads = readFiles(filePaths, fileReadStarts);
     filePaths = QStringList();
     for (const int index : qAsConst(taken)) {
         if (isStopRequested())
@@ -583,7 +616,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
             child.content = walkDir(childItemPath(folderItemPath, name));
         } else {
             const SettledChecksum &settled = fileReads.at(fileReadAt.at(index));
-            if (!takeNewFile(childItemPath(folderItemPath, name), settled, child.lastModified))
+            if (!takeNewFile(childItemPath(folderItemPath, name), settled, fileReadStarts.at(fileReadAt.at(index)),
+                             child.lastModified))
                 continue;
             child.checksum = settled.checksum();
             child.size = settled.size();
@@ -797,15 +831,16 @@ void DirWalker::markUnsyncedItems()
     transaction.commit();
 }
 
-QVector<SettledChecksum> DirWalker::readFiles(const QStringList &paths)
+QVector<SettledChecksum> DirWalker::readFiles(const QStringList &paths, QVector<qint64> &startedMs)
 {
-    return SettledChecksumBatch::take(paths, [this] { return isStopRequested(); });
+    return SettledChecksumBatch::take(paths, [this] { return isStopRequested(); }, &startedMs);
 }
 
-bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time)
+bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &settled, qint64 readStartedMs,
+                            quint32 time)
 {
     if (!settled.isValid()) {
-        leaveToSettle(itemPath, time, settled.msUntilSettled());
+        leaveToSettle(itemPath, time, settled, readStartedMs);
         return false;
     }
     return true;
@@ -887,7 +922,7 @@ DirWalker::Look DirWalker::lookOf(int known, const FileStatus &status) const
 
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,
                                                     const FileStatus &status, SettledChecksum &settled,
-                                                    const SettledChecksum *read)
+                                                    const SettledChecksum *read, qint64 readStartedMs)
 {
     const qint64 size = status.size();
     const quint32 time = quint32(status.modifiedSeconds());
@@ -911,6 +946,8 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     case Look::Read:
         break;
     }
+    if (!read)
+        readStartedMs = epochMs();
     settled = read ? *read : SettledChecksum::take(path);
     const QString knownChecksum = _snapshot.checksum(known);
     if (!settled.isValid()) {
@@ -919,7 +956,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
         if (size == knownSize && isNearRecordedTime(time, knownTime)
             && QString::fromLatin1(gAppFileChecksum(path)) == knownChecksum)
             return Modification::None;
-        leaveToSettle(itemPath, time, settled.msUntilSettled());
+        leaveToSettle(itemPath, time, settled, readStartedMs);
         return Modification::None;
     }
     if (settled.size() == knownSize && isNearRecordedTime(settled.lastModified(), knownTime)
@@ -932,14 +969,18 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
     return Modification::Content;
 }
 
-void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled)
+void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, const SettledChecksum &settled,
+                              qint64 readStartedMs)
 {
-    if (msUntilSettled > 0)
-        qInfo().noquote() << "being written or just written, waits until it has settled:" << itemPath;
-    else
-        qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
     _waiting.insert(itemPath, time);
-    _longestWait = qMax(_longestWait, msUntilSettled);
+    if (settled.msUntilSettled() <= 0) {
+        qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
+        return;
+    }
+    qInfo().noquote() << "being written or just written, waits until it has settled:" << itemPath;
+    // The wait counts from the read's own moment: SettleMs after the file's newest write.
+    // Only the newest change counts, however often the file was found fresh before.
+    _settledAt = qMax(_settledAt, readStartedMs + settled.msUntilSettled());
 }
 
 bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QUuid &id) const

@@ -44,7 +44,9 @@ class UserDatabase;
 // renamed item, upload over a server version the client has not seen (a refused upload stays
 // a conflict until the user resolves it), or report a file that has not settled: a file
 // still being written, or written less than two seconds ago, waits on the unsynced list
-// (msUntilSettled() says when a later walk may take it).
+// (settledAtMs() says when a later walk may take it). Nor does it report a new folder's items
+// on their own: a walk of the unsynced folders walks a folder the snapshot does not know from
+// its nearest known parent, which reports the new folder whole.
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -56,9 +58,10 @@ public:
     // Whole folder (true, after construction) or only the folders of unsynced items.
     bool isFullWalk() const { return _fullWalk.load(); }
     void setFullWalk(bool fullWalk) { _fullWalk.store(fullWalk); }
-    // How long after the last walk the files it left waiting may have settled; 0 when none
-    // waits for that (a file that cannot be read waits for the next run as such).
-    qint64 msUntilSettled() const { return _msUntilSettled.load(); }
+    // When the newest change the last walk saw among the files it left waiting is SettleMs
+    // old, in ms since the epoch: then they may have settled. 0 when none waits for that (a
+    // file that cannot be read waits for the next run as such).
+    qint64 settledAtMs() const { return _settledAtMs.load(); }
 
     // Runs on the walker's thread as each walk begins, before the walk reads what is recorded
     // as unsynced: whoever holds local changes back (the change handler's batch of new files)
@@ -107,17 +110,21 @@ private:
     // Whether the known file's content differs from its row (settled then holds the settled
     // content) or it is the version an upload under way sends. A file not settled yet waits.
     // read: the file's settled read taken already, if any.
+    // readStartedMs: when that read began.
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
-                                  SettledChecksum &settled, const SettledChecksum *read = nullptr);
+                                  SettledChecksum &settled, const SettledChecksum *read = nullptr,
+                                  qint64 readStartedMs = 0);
     // What a known file's size and time tell: unchanged (its row confirmed at them, or
     // confirmed by the last walk's read of it as a new file), maybe the version an upload
     // under way sends (a far time), or nothing (the file is read).
     enum class Look { Unchanged, ConfirmedByLastWalk, MaybeUploading, Read };
     Look lookOf(int known, const FileStatus &status) const;
-    // The settled checksums of files (local paths), read side by side.
-    QVector<SettledChecksum> readFiles(const QStringList &paths);
-    // A new file's read (settled checksum, size and time); one not valid leaves the file waiting.
-    bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, quint32 time);
+    // The settled checksums of files (local paths), read side by side; startedMs: the moment
+    // each read began.
+    QVector<SettledChecksum> readFiles(const QStringList &paths, QVector<qint64> &startedMs);
+    // A new file's read (settled checksum, size and time, begun at readStartedMs); one not
+    // valid leaves the file waiting.
+    bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, qint64 readStartedMs, quint32 time);
     // Keeps a new file's settled read, by the file's id, for the next walk.
     void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
     // Whether the last walk's settled read of the file, then new, found the content, size
@@ -126,7 +133,11 @@ private:
     // Marks the known row confirmed by a settled read of its size, time and checksum
     // (UserDatabase::setMetadataSettled).
     void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum);
-    void leaveToSettle(const QString &itemPath, quint32 time, qint64 msUntilSettled);
+    // settled: the read that found the file not settled, begun at readStartedMs.
+    void leaveToSettle(const QString &itemPath, quint32 time, const SettledChecksum &settled, qint64 readStartedMs);
+    // Of the folders holding unsynced items, those a walk of them lists: a folder the snapshot
+    // does not know is new, and is walked from its nearest known parent, which reports it whole.
+    QStringList knownFoldersToWalk(const QStringList &unsyncedFolders);
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
     bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QUuid &id) const;
@@ -177,8 +188,9 @@ private:
     QVector<NewFileRead> _newFileReads;
     QVector<NewFileRead> _lastWalkReads;
     void settleNewFileReads();
-    qint64 _longestWait = 0;
-    std::atomic<qint64> _msUntilSettled{0};
+    // During the walk: settledAtMs() as far as the walk has come.
+    qint64 _settledAt = 0;
+    std::atomic<qint64> _settledAtMs{0};
 
     // Valid during a run, on the walker thread.
     std::unique_ptr<UserDatabase> _database;

@@ -1,5 +1,6 @@
 #include "SettledChecksumBatch.h"
 
+#include <QDateTime>
 #include <QThread>
 
 #include <algorithm>
@@ -21,16 +22,22 @@ int SettledChecksumBatch::threadCount()
     return std::max(1, std::min(kMostThreads, QThread::idealThreadCount()));
 }
 
-QVector<SettledChecksum> SettledChecksumBatch::take(const QStringList &paths, const Stopped &stopped)
+QVector<SettledChecksum> SettledChecksumBatch::take(const QStringList &paths, const Stopped &stopped,
+                                                   QVector<qint64> *startedMs)
 {
     QVector<SettledChecksum> results(paths.size());
+    if (startedMs)
+        startedMs->fill(0, paths.size());
     // Written by index from every reader: no detaching on the way.
     SettledChecksum *const out = results.data();
+    qint64 *const started = startedMs ? startedMs->data() : nullptr;
     std::atomic<int> next{0};
     const auto read = [&] {
         for (int at = next++; at < paths.size(); at = next++) {
             if (stopped && stopped())
                 return;
+            if (started)
+                started[at] = QDateTime::currentMSecsSinceEpoch();
             out[at] = SettledChecksum::take(paths.at(at));
         }
     };

@@ -18,7 +18,10 @@ public:
     using Stopped = std::function<bool()>;
 
     // In the order of paths; a file not read because of a stop gives an invalid result.
-    static QVector<SettledChecksum> take(const QStringList &paths, const Stopped &stopped);
+    // startedMs: when given, the moment each read began (ms since the epoch), from which a
+    // result's msUntilSettled() counts.
+    static QVector<SettledChecksum> take(const QStringList &paths, const Stopped &stopped,
+                                         QVector<qint64> *startedMs = nullptr);
     // At most this many threads read at once.
     static int threadCount();
 };

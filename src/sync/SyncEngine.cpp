@@ -11,6 +11,7 @@
 #include "UserDatabase.h"
 #include "WebFilterFormatTask.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -31,8 +32,14 @@ const QString kNoSyncFolderText = QStringLiteral("找不到同步文件夹，同
 const QString kNoSyncFolderMessage =
     QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。同步已暂停，没有任何文件被删除；请恢复该文件夹后再同步。");
 
-// How long after a file may have settled its follow-up walk comes.
+// How long after a file may have settled its follow-up walk comes; also the soonest a
+// follow-up comes after a run that outlasted the files' settling.
 constexpr qint64 kSettleMarginMs = 500;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 // The sync conflict states of the log (2, 4 and 8).
 constexpr int kConflictStates = FileSyncLog::ConflictA | FileSyncLog::ConflictB | FileSyncLog::ConflictC;
@@ -117,6 +124,11 @@ void SyncEngine::stopSyncing(bool showPaused)
 int SyncEngine::retryDelayMs() const
 {
     return _retryArmed && _resyncTimer->isActive() ? _resyncTimer->interval() : 0;
+}
+
+qint64 SyncEngine::nextCycleDueMs() const
+{
+    return _resyncTimer->isActive() ? nowMs() + _resyncTimer->remainingTime() : 0;
 }
 
 void SyncEngine::networkStateChanged(bool online)
@@ -346,17 +358,15 @@ int SyncEngine::lastFailureLogId() const
 void SyncEngine::armResync(bool retry)
 {
     const qint64 resync = SessionTimers::interval(SessionTimers::SyncResync);
-    const qint64 settling = _walker->msUntilSettled();
+    const qint64 settledAt = _walker->settledAtMs();
     qint64 wait = resync;
-    if (settling <= 0) {
-        _followUpMs = 0;
-    } else {
+    if (settledAt > 0) {
         // The walk left files waiting until they have settled, and no event may come for them
-        // again: walk once they may have. A file written again and again (a log) backs the
-        // follow-ups off, up to the usual resync.
-        _followUpMs = qMin(qMax(settling + kSettleMarginMs, 2 * _followUpMs), resync);
-        qDebug() << "files wait to settle; the next walk in" << _followUpMs << "ms";
-        wait = _followUpMs;
+        // again: walk once the newest change it saw is SettleMs old. Nothing backs off: a file
+        // written again and again is looked at each time it has been quiet that long, and taken
+        // at the first such moment, however long it was written before.
+        wait = qBound(kSettleMarginMs, settledAt + kSettleMarginMs - nowMs(), resync);
+        qDebug() << "files wait to settle; the next walk in" << wait << "ms";
     }
     _retryArmed = false;
     if (!retry) {

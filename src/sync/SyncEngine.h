@@ -22,8 +22,9 @@ class WebFilterFormatTask;
 // the server's filter list is fetched (the walk waits for it at most a few seconds), the
 // folder walker compares the folder with the snapshot, and a new sync run (SyncRestClient)
 // reconciles the differences with the server. The engine turns the run's progress into one
-// state and one text for the windows, and resyncs 30 minutes after every successful run
-// (sooner when the walk left files waiting until they have settled).
+// state and one text for the windows, and resyncs 30 minutes after every successful run;
+// when the walk left files waiting until they have settled, it walks again once the newest
+// change the walk saw is two seconds old, however many walks found files fresh before.
 //
 // A run that failed (the server away, a dropped connection), or that finished with failures
 // in the sync log (a transfer cut short), is tried again on a timer that backs off: 10 s,
@@ -76,6 +77,9 @@ public:
     void stopSyncing(bool showPaused);
     // The wait before the armed retry of a run that failed; 0 when no retry waits.
     int retryDelayMs() const;
+    // When the armed timer starts the next cycle (a resync, a retry or a follow-up walk for
+    // files settling), in ms since the epoch; 0 when none is armed.
+    qint64 nextCycleDueMs() const;
     // The most files each run hands to its upload step at once (SyncRestClient).
     void setUploadBatchSize(int files) { _uploadBatchSize = files; }
     // Runs on the walker's thread as each walk begins (DirWalker::setBeforeWalk). Any thread.
@@ -133,7 +137,8 @@ private:
     void stopRunAndWalker();
     bool isFromCurrentRun() const;
     // The next cycle after a finished run: the resync, sooner when the walk left files
-    // waiting to settle, and no later than the next retry when the run left failures.
+    // waiting to settle (once they may have), and no later than the next retry when the run
+    // left failures.
     void armResync(bool retry);
     void endFailedRun(const QString &message);
     void endGoodRun();
@@ -149,8 +154,6 @@ private:
     std::unique_ptr<DirWalker> _walker;
     std::unique_ptr<SyncRestClient> _run;
     std::unique_ptr<QTimer> _resyncTimer;
-    // The delay of the last follow-up walk for files waiting to settle; 0 when none waited.
-    qint64 _followUpMs = 0;
     // The back-off's last step; 0 after a good run or a change of the network.
     int _retryStepMs = 0;
     // Whether the armed _resyncTimer is the retry of a run that failed; set at every start

@@ -146,8 +146,8 @@ QString SyncRestClient::walkedPathByRid(const QString &rid, int kind) const
 
 bool SyncRestClient::hasWalkedItems() const
 {
-    return !_added.isEmpty() || !_addedFiles.isEmpty() || !_modified.isEmpty() || !_removed.isEmpty() || !_renamed.isEmpty()
-        || !_moved.isEmpty();
+    return !_added.isEmpty() || !_addedFiles.isEmpty() || !_awaitingFolder.isEmpty() || !_modified.isEmpty()
+        || !_removed.isEmpty() || !_renamed.isEmpty() || !_moved.isEmpty();
 }
 
 void SyncRestClient::queueWalkedItems()
@@ -212,7 +212,20 @@ QString SyncRestClient::pridOfNewItem(const QString &itemPath, const QString &pr
     const QString parent = parentOf(itemPath);
     if (parent.isEmpty())
         return QString();
-    return prid.isEmpty() ? ridOfParentFolder(parent, folderRids) : prid;
+    // Looked up now, not taken from the walk: a file that waited to settle may have been seen
+    // first while its folder had no server id yet.
+    const QString rid = ridOfParentFolder(parent, folderRids);
+    return rid.isEmpty() ? prid : rid;
+}
+
+bool SyncRestClient::liesInFolderToCreate(const QString &itemPath) const
+{
+    for (QString folder = parentOf(itemPath); !folder.isEmpty(); folder = parentOf(folder)) {
+        const auto found = _added.constFind(folder);
+        if (found != _added.cend() && found->is_dir)
+            return true;
+    }
+    return false;
 }
 
 void SyncRestClient::syncFilesUp()
@@ -247,6 +260,17 @@ void SyncRestClient::syncFilesUp()
             continue;
         }
         item.prid = pridOfNewItem(item.item_path, item.prid, folderRids);
+        // Sent without its folder's id, an item would land at the top of the server's disk.
+        if (item.prid.isEmpty() && !parentOf(item.item_path).isEmpty()) {
+            if (liesInFolderToCreate(item.item_path)) {
+                qDebug().noquote() << "waits until its folder has been created on the server:" << item.item_path;
+                _awaitingFolder.insert(item.item_path, item);
+            } else {
+                qWarning().noquote() << "its folder has no server id; left for a later walk:" << item.item_path;
+            }
+            it = _added.erase(it);
+            continue;
+        }
         if (item.is_dir) {
             ++it;
             continue;
@@ -261,6 +285,11 @@ void SyncRestClient::syncFilesUp()
             return false;
         }
         file.prid = pridOfNewItem(itemPath, file.prid, folderRids);
+        if (file.prid.isEmpty() && !parentOf(itemPath).isEmpty()) {
+            // Its folder was not created (refused, or not mapped): it stays unsynced.
+            qWarning().noquote() << "its folder has no server id; left for a later walk:" << itemPath;
+            return false;
+        }
         // One entry per path: the new file's, as when both went into one map.
         up.remove(itemPath);
         return true;
@@ -607,6 +636,13 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     }
     commits.finish();
     addedFiles.sort(_newContent);
+    // Their folders have been created now, or they never will be in this run.
+    for (auto held = _awaitingFolder.cbegin(); held != _awaitingFolder.cend(); ++held) {
+        added.insert(held.key(), held.value());
+        if (held->is_dir && _contentOf.contains(held.key()))
+            contentOf.insert(held.key(), _contentOf.value(held.key()));
+    }
+    _awaitingFolder.clear();
     _added = added;
     _addedFiles = std::move(addedFiles);
     _renamed = renamed;
@@ -858,6 +894,7 @@ void SyncRestClient::stopSync()
     _moreDownloadsReady = false;
     _uploadsLater.clear();
     _newFilesLater.clear();
+    _awaitingFolder.clear();
     _topUpPosted = false;
     stopRemoteMetadataHandler();
     releaseLookup();

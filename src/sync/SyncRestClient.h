@@ -29,6 +29,12 @@ struct WalkResult;
 // lacks downloaded (a file whose local path the file system cannot hold is refused there,
 // before any transfer). GUI thread; the engine makes one per walk and deletes the previous one.
 //
+// A new item goes only into a folder the server knows, with the server id its folder's row has
+// when the item is handed over (not the one the walk found): an item whose folder this run
+// creates waits for the pass after that folder's step 2; one whose folder has no server id and
+// is not being created is left on the unsynced list for a later walk. None lands at the top
+// of the server's disk for want of its folder's id.
+//
 // Step 4 begins during step 3 when the applier says the files it marked so far are final
 // (every folder made, nothing left to move, rename or replace): those are fetched while the
 // rest is applied, and the files of the whole change set follow when they are done. Not when
@@ -134,9 +140,11 @@ private:
     void storeRevisionOfChangeSet();
     bool hasWalkedItems() const;
     QString ridOfParentFolder(const QString &itemPath, FolderRids &folderRids);
-    // The server id of the folder a new item goes to: none at the top, else prid (the one
-    // the walk or run found) or, without one, its folder's.
+    // The server id of the folder a new item goes to, as its folder's row has it now: none at
+    // the top; prid (the one the walk or run found) only where the folder's row gives none.
     QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
+    // Whether a folder above the item is one this pass's step 2 creates on the server.
+    bool liesInFolderToCreate(const QString &itemPath) const;
 
     QVariantMap _syncInfo;
     FSNodeMap _added;
@@ -151,6 +159,10 @@ private:
     // New files of that content, with the added set.
     NewFileList _addedFiles;
     QStringList _folderIds;
+    // New items whose folder has no server id yet, as the step 2 of their pass creates it (a
+    // file that waited to settle while the walk reported its new folder): sent in the next
+    // pass, never before the folder exists on the server.
+    FSNodeMap _awaitingFolder;
     // Files of the upload step not yet handed to the syncer, in item path order across both.
     FSNodeMap _uploadsLater;
     NewFileList _newFilesLater;

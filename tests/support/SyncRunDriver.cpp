@@ -83,6 +83,17 @@ bool SyncRunDriver::waitForEnd(int from, int timeoutMs)
 
 bool SyncRunDriver::syncOnce(int timeoutMs)
 {
+    // No folder watcher records changes here: every cycle walks the whole folder.
+    return cycle(true, timeoutMs);
+}
+
+bool SyncRunDriver::syncOnceAsWatched(int timeoutMs)
+{
+    return cycle(false, timeoutMs);
+}
+
+bool SyncRunDriver::cycle(bool wholeFolder, int timeoutMs)
+{
     SyncEngine &syncEngine = engine();
     activate();
     // A cycle the engine began by itself (a follow-up walk for files that were settling) may
@@ -92,8 +103,9 @@ bool SyncRunDriver::syncOnce(int timeoutMs)
             return false;
     }
     const int from = _reports.size();
-    // No folder watcher records changes here: every cycle walks the whole folder.
-    syncEngine.setFilterChanged(true);
+    // A new engine's first walk covers the whole folder whatever is asked.
+    if (wholeFolder)
+        syncEngine.setFilterChanged(true);
     syncEngine.triggerTimeout();
     return waitForEnd(from, timeoutMs) && syncEngine.state() == SyncEngine::Finished;
 }

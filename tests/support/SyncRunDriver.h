@@ -49,6 +49,10 @@ public:
     // Triggers a cycle (after the one running, if any, has ended) and waits until the engine
     // reports it finished, paused or failed. True when it finished.
     bool syncOnce(int timeoutMs = 90000);
+    // The same cycle with the walk a folder watcher's trigger starts: only the folders of the
+    // items on the unsynced list (as the watcher's change handler records them) are walked,
+    // once a cycle has walked the whole folder.
+    bool syncOnceAsWatched(int timeoutMs = 90000);
     // Waits until the engine reports finished, paused or failed after report number from.
     bool waitForEnd(int from, int timeoutMs = 90000);
     // Every progress report since the driver was made, in order.
@@ -64,6 +68,8 @@ public:
     bool settle(const QString &path);
 
 private:
+    bool cycle(bool wholeFolder, int timeoutMs);
+
     SyncFolderFixture &_folder;
     std::unique_ptr<FileSyncerQueue> _relay;
     std::unique_ptr<RecordingIgnoreList> _ignoreList;

@@ -1,5 +1,6 @@
 // The local folder walker against a stored snapshot on a real temporary sync folder.
 
+#include "ActionOnMessage.h"
 #include "DirWalker.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
@@ -133,39 +134,6 @@ bool replaceByRename(SyncFolderFixture &sync, const QString &temporary, const QS
         == 0;
 }
 
-// Calls an action once, on the thread that writes it, when a message containing the text is
-// written: a step taken at a chosen point of a walk.
-class ActionOnMessage
-{
-public:
-    ActionOnMessage(const QString &text, std::function<void(const QString &message)> action)
-    {
-        _text = text;
-        _action = std::move(action);
-        _previous = qInstallMessageHandler(&ActionOnMessage::handle);
-    }
-    ~ActionOnMessage()
-    {
-        qInstallMessageHandler(_previous);
-        _action = nullptr;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (_action && message.contains(_text))
-            std::exchange(_action, nullptr)(message);
-        _previous(type, context, message);
-    }
-
-    static QString _text;
-    static std::function<void(const QString &)> _action;
-    static QtMessageHandler _previous;
-};
-QString ActionOnMessage::_text;
-std::function<void(const QString &)> ActionOnMessage::_action;
-QtMessageHandler ActionOnMessage::_previous = nullptr;
-
 using Change = std::function<bool(SyncFolderFixture &)>;
 
 } // namespace
@@ -198,6 +166,7 @@ private slots:
     void conflictMarksAreSettled();
     void unsettledFileWaitsUntilItHasSettled_data();
     void unsettledFileWaitsUntilItHasSettled();
+    void newFolderIsReportedOnlyByItsParentsWalk();
     void justDownloadedFileWaitsForNothing();
     void editNearTheRecordedTimeIsSeen_data();
     void editNearTheRecordedTimeIsSeen();
@@ -659,14 +628,16 @@ void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
     QFETCH(QStringList, settled);
     QVERIFY(change(*_sync));
     const QString itemPath = "\\" + QString(waiting).replace('/', '\\');
+    const qint64 writtenMs = QFileInfo(_sync->localPath(waiting)).lastModified().toMSecsSinceEpoch();
 
     DirWalker walker(_sync->syncDir());
     const Walked first = walk(walker);
     QVERIFY(first.walked);
     QVERIFY2(!reportedPaths(first).contains(itemPath), qPrintable(first.lines().join(", ")));
     QVERIFY(first.removed.isEmpty());
-    QVERIFY(walker.msUntilSettled() > 0);
-    QVERIFY(walker.msUntilSettled() <= SettledChecksum::SettleMs);
+    // The file may have settled once its last write is SettleMs old, and not later.
+    QVERIFY(walker.settledAtMs() > writtenMs);
+    QVERIFY(walker.settledAtMs() <= writtenMs + SettledChecksum::SettleMs);
     // The run ends: what waits stays on the list.
     UserDatabase database(_sync->databasePath());
     QVERIFY(database.clearSyncedItemsInUnsyncTempTable());
@@ -678,7 +649,44 @@ void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
     const Walked later = walk(walker);
     QCOMPARE(later.lines(), settled);
     QVERIFY(reportedPaths(later).contains(itemPath));
-    QCOMPARE(walker.msUntilSettled(), qint64(0));
+    QCOMPARE(walker.settledAtMs(), qint64(0));
+}
+
+// A walk of the unsynced folders lists a new folder from its parent, which reports it whole;
+// the watcher recorded the folder's files too, so it is also a folder of unsynced items. Listed
+// as such a moment later, the files the first look left waiting (just written) and the second
+// found settled were reported on their own, without a server id for their folder: the run sent
+// them to the top of the server's disk before it created the folder.
+void TestDirWalker::newFolderIsReportedOnlyByItsParentsWalk()
+{
+    // As the folder watcher's change handler records them.
+    UserDatabase database(_sync->databasePath());
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    QVERIFY(database.updateUnsyncedItem("\\burst", now, 1));
+    QStringList files;
+    for (int i = 0; i < 20; ++i) {
+        const QString path = QStringLiteral("burst/f%1.txt").arg(i);
+        QVERIFY(writeJustNow(*_sync, path, QByteArray::number(i)));
+        QVERIFY(database.updateUnsyncedItem("\\" + QString(path).replace('/', '\\'), now, 1));
+        files << path;
+    }
+    Walked result;
+    {
+        // The writer is done by the time the walk looks again.
+        ActionOnMessage quietSince("waits until it has settled: \\burst\\", [&](const QString &) {
+            for (const QString &path : qAsConst(files))
+                _sync->local().setTime(path, QDateTime::currentDateTime().addSecs(-10));
+        });
+        result = walkFolder(_sync->syncDir(), false);
+    }
+    QCOMPARE(result.lines(), QStringList{"added \\burst"});
+    for (const QString &path : qAsConst(files))
+        QVERIFY(database.isItemUnsynced("\\" + QString(path).replace('/', '\\')));
+
+    // The next walk takes them, with their folder.
+    const Walked next = walkFolder(_sync->syncDir(), false);
+    QCOMPARE(next.lines(), QStringList{"added \\burst"});
+    QCOMPARE(contentOf(next.newContent, next.newContent.contentOf("\\burst"), "\\burst").size(), files.size());
 }
 
 // A download recorded the file a moment ago: it holds what its row says, so there is nothing
@@ -696,7 +704,7 @@ void TestDirWalker::justDownloadedFileWaitsForNothing()
 
     DirWalker walker(_sync->syncDir());
     QCOMPARE(walk(walker).lines(), QStringList());
-    QCOMPARE(walker.msUntilSettled(), qint64(0));
+    QCOMPARE(walker.settledAtMs(), qint64(0));
     QVERIFY(!database.isItemUnsynced("\\a.txt"));
 }
 
@@ -956,7 +964,7 @@ void TestDirWalker::manyFilesOfAFolderAreEachReadAsAlone()
         QCOMPARE(node.file_size, qint64(content.size()));
         QCOMPARE(node.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
     }
-    QVERIFY(walker.msUntilSettled() > 0);
+    QVERIFY(walker.settledAtMs() > 0);
     UserDatabase database(_sync->databasePath());
     for (const QString &itemPath : waiting)
         QVERIFY2(database.isItemUnsynced(itemPath), qPrintable(itemPath));
