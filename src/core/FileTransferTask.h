@@ -26,6 +26,12 @@ struct FileTransferTask
     QString sessionid;
     QString path;
     QString file_checksum;
+    // A download: the server's MD5 of the version it fetches, as its download details named
+    // it; a resumed download is verified against it.
+    QString file_md5;
+    // A download: where its verified file goes (the path, or the free name chosen beside a
+    // taken one), recorded before the file gets that name; empty until then.
+    QString final_path;
     QString error_desc;
     QString block_list;
     bool isdir = false;

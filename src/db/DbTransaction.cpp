@@ -15,6 +15,13 @@ bool insideTransaction(const QSqlDatabase &database)
     return connection && sqlite3_get_autocommit(connection) == 0;
 }
 
+QString lastErrorOf(const QSqlDatabase &database)
+{
+    sqlite3 *connection = DbConnection::handleOf(database);
+    return connection ? QString::fromUtf8(sqlite3_errmsg(connection))
+                      : QStringLiteral("the database is not available");
+}
+
 } // namespace
 
 DbTransaction::DbTransaction(const QSqlDatabase &database, const char *owner, const char *method,
@@ -26,6 +33,8 @@ DbTransaction::DbTransaction(const QSqlDatabase &database, const char *owner, co
     , _nested(insideTransaction(database))
 {
     _active = execute(_nested ? "SAVEPOINT vek_nested" : "BEGIN IMMEDIATE", __LINE__);
+    if (!_active)
+        _errorText = lastErrorOf(database);
 }
 
 bool DbTransaction::isOpenOn(const QSqlDatabase &database)
@@ -46,6 +55,10 @@ bool DbTransaction::commit(int line)
         _active = false;
         return true;
     }
+    _errorText = lastErrorOf(_database);
+    // A COMMIT that failed on a full disk or an I/O error has been rolled back by SQLite itself.
+    if (!_nested && !insideTransaction(_database))
+        _active = false;
     rollback();
     return false;
 }

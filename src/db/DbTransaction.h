@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QString>
 
 // A write transaction on one connection that rolls back unless committed.
 //
@@ -25,10 +26,14 @@ public:
     // Whether a transaction (of any object on the connection) is open on it now.
     static bool isOpenOn(const QSqlDatabase &database);
 
+    // False when the BEGIN failed (a busy or read-only database): nothing may be written
+    // then, or it would run in autocommit, statement by statement.
     bool isActive() const { return _active; }
     // Commits; on failure the transaction is rolled back and false returned.
     bool commit(int line = __builtin_LINE());
     void rollback();
+    // The database's message for a BEGIN or COMMIT that failed; empty while none has.
+    QString errorText() const { return _errorText; }
 
 private:
     bool execute(const char *statement, int line);
@@ -39,4 +44,5 @@ private:
     bool _quietWhenUnavailable;
     bool _nested;
     bool _active = false;
+    QString _errorText;
 };

@@ -73,6 +73,12 @@ const QList<UserDatabaseSchema::ColumnUpgrade> &UserDatabaseSchema::columnUpgrad
         {QStringLiteral("file_local_edit"), QStringLiteral("file_operation"), true, 0},
         // The time of a snapshot row that a settled read of its file confirmed (0: none yet).
         {QStringLiteral("last_sync_snapshort"), QStringLiteral("settled_time"), false, 0},
+        // A download's server MD5 of the version it fetches: a resumed download is checked
+        // against it even when every block came in before (empty: not known yet).
+        {QStringLiteral("file_transfer_task"), QStringLiteral("file_md5"), true, 0},
+        // Where a download's verified file is being put, recorded before it is put there: a
+        // run killed in between finds it placed instead of placing it a second time.
+        {QStringLiteral("file_transfer_task"), QStringLiteral("final_path"), true, 0},
     };
     return list;
 }

@@ -9,7 +9,7 @@ namespace {
 const QString kSelectTasks = QStringLiteral(
     "SELECT id, pid, rid, prid, cid, isdir, level, totaltask, path, type, state, internal_state, target, "
     "is_common_download, file_revision, file_size, file_checksum, error_desc, created, file_transferred, "
-    "seconds, modified, block_list, uid, sessionid FROM file_transfer_task");
+    "seconds, modified, block_list, uid, sessionid, file_md5, final_path FROM file_transfer_task");
 
 const QString kFailedByRestartText = QStringLiteral("网络连接失败，请检查网络设置");
 
@@ -71,6 +71,8 @@ void UserDatabase::readTransferTask(FileTransferTask &task, const DbStatement &q
     task.block_list = query.text(22);
     task.uid = query.text(23);
     task.sessionid = query.text(24);
+    task.file_md5 = query.text(25);
+    task.final_path = query.text(26);
 }
 
 FileTransferTaskList UserDatabase::transferTasks(const char *method, const QString &condition, const Bindings &bindings)
@@ -93,9 +95,9 @@ bool UserDatabase::insertTransferTask(const FileTransferTask &task)
     return query.run(
         QStringLiteral("INSERT INTO file_transfer_task (id, pid, rid, prid, cid, uid, sessionid, isdir, level, "
                        "totaltask, path, type, state, target, is_common_download, file_revision, file_size, "
-                       "file_checksum, created, modified) VALUES (:id, :pid, :rid, :prid, :cid, :uid, :sessionid, "
-                       ":isdir, :level, :totaltask, :path, :type, :state, :target, :is_common_download, "
-                       ":file_revision, :file_size, :file_checksum, :created, :modified)"),
+                       "file_checksum, created, modified, file_md5) VALUES (:id, :pid, :rid, :prid, :cid, :uid, "
+                       ":sessionid, :isdir, :level, :totaltask, :path, :type, :state, :target, :is_common_download, "
+                       ":file_revision, :file_size, :file_checksum, :created, :modified, :file_md5)"),
         {{p(":id"), task.id},
          {p(":pid"), task.pid},
          {p(":rid"), task.rid},
@@ -115,7 +117,8 @@ bool UserDatabase::insertTransferTask(const FileTransferTask &task)
          {p(":file_size"), task.file_size},
          {p(":file_checksum"), task.file_checksum},
          {p(":created"), task.created},
-         {p(":modified"), task.modified}});
+         {p(":modified"), task.modified},
+         {p(":file_md5"), task.file_md5}});
 }
 
 bool UserDatabase::updateTransferTask(const FileTransferTask &task)
@@ -125,7 +128,8 @@ bool UserDatabase::updateTransferTask(const FileTransferTask &task)
         QStringLiteral("UPDATE file_transfer_task SET rid=:rid, uid=:uid, sessionid=:sessionid, state=:state, "
                        "internal_state=:internal_state, file_revision=:file_revision, file_checksum=:file_checksum, "
                        "file_size=:file_size, path=:path, file_transferred=:file_transferred, seconds=:seconds, "
-                       "modified=:modified, error_desc=:error_desc, block_list=:block_list WHERE id=:id"),
+                       "modified=:modified, error_desc=:error_desc, block_list=:block_list, file_md5=:file_md5, "
+                       "final_path=:final_path WHERE id=:id"),
         {{p(":rid"), task.rid},
          {p(":uid"), task.uid},
          {p(":sessionid"), task.sessionid},
@@ -140,6 +144,8 @@ bool UserDatabase::updateTransferTask(const FileTransferTask &task)
          {p(":modified"), task.modified},
          {p(":error_desc"), task.error_desc},
          {p(":block_list"), task.block_list},
+         {p(":file_md5"), task.file_md5},
+         {p(":final_path"), task.final_path},
          {p(":id"), task.id}});
 }
 

@@ -276,7 +276,8 @@ FileTransfer *FileSyncer::makeDownload(FSNode record, qint64 confirmed)
     down->_rid = row->rid;
     down->_version = row->file_revision;
     down->_fileSize = row->file_size;
-    // A file whose every block came in before is checked against it without asking.
+    // The listing's MD5 of the version fetched: a resume with every block checks against it
+    // without asking; the download details name the server's own whenever they are asked.
     down->_serverChecksum = row->file_checksum;
     down->_confirmedBytes = confirmed;
     down->setBlockList(row->block_list);
@@ -492,6 +493,10 @@ bool FileSyncer::queueDownloads(const DownloadPages &nextPage, int &queued)
             row.file_revision = item.file_revision;
             row.file_size = item.file_size;
             _database->updateSyncerQueue(row, false);
+        } else {
+            // The MD5 the row was written with may belong to another version: only the listing
+            // of this version (or the server's download details) says what the file must hash to.
+            row.file_checksum = item.file_checksum;
         }
         const qint64 confirmed = row.file_transferred;
         queueDownload(std::move(row), confirmed, true);

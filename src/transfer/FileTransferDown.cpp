@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 const int kStoreNotPolicy = 8;
@@ -52,9 +54,10 @@ FileTransferDown::FileTransferDown(bool computeChecksum)
 FileTransferDown::~FileTransferDown()
 {
     _writer.reset();
-    // A complete staging file that nobody moved is of no further use; an incomplete one,
-    // or one whose transfer failed after its last block, is kept for the next run.
-    if (_state != Failed && _confirmedBytes == _fileSize && !_localPath.isEmpty())
+    // A complete staging file that nobody needs any more goes. An incomplete one, one whose
+    // transfer failed after its last block, and a verified one its owner has not placed
+    // (or could not) are kept for the next run, which goes on from them.
+    if (_state != Failed && !_keepStagingFile && _confirmedBytes == _fileSize && !_localPath.isEmpty())
         QFile::remove(_localPath);
 }
 
@@ -68,13 +71,15 @@ bool FileTransferDown::execute()
     }
     if (_state != Running) {
         takeStoredBlockList();
+        takeStagingFileAsFound();
         if (!hasRoomForTheRest()) {
             failDownload(NoSpaceError, NoSpaceText);
             return false;
         }
     }
-    // A staging file that cannot be opened fails the download once the writer says so.
-    if (_state != Running || !_writer)
+    // A staging file that cannot be opened fails the download once the writer says so. A
+    // placed one is never opened for writing.
+    if (!_stagingPlaced && (_state != Running || !_writer))
         openWriter();
     _transferredBytes = _confirmedBytes;
     return FileTransfer::execute();
@@ -152,6 +157,56 @@ void FileTransferDown::takeStoredBlockList()
         ++_firstMissing;
 }
 
+// A resume goes on from the staging file only as its recorded blocks left it. One that has
+// another name was placed at its target before a kill, and may have been edited there since:
+// every block counts as in, and it is verified and ended without a byte written into it (a
+// mismatch ends the download failed, leaving the file as the user has it). One that is gone,
+// or shorter than its recorded blocks reach (moved away by a rename its row never recorded),
+// starts over from nothing: its recorded blocks are not there.
+void FileTransferDown::takeStagingFileAsFound()
+{
+    struct stat info;
+    const bool exists = ::stat(QFile::encodeName(_localPath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    _stagingPlaced = exists && info.st_nlink > 1;
+    if (_stagingPlaced) {
+        qDebug() << "the staging file of" << _rid << "is placed already: it is only verified";
+        _received.fill(true);
+        _firstMissing = _received.size();
+        _doneBlocks.clear();
+        for (int block = 0; block < _received.size(); ++block)
+            _doneBlocks.append(QString::number(block));
+        _confirmedBytes = _fileSize;
+        // A placed file that fails its check is the user's now: nothing is fetched into its place.
+        _fetchedAgainAfterMismatch = true;
+        return;
+    }
+    if (_doneBlocks.isEmpty())
+        return;
+    int lastBlock = 0;
+    for (const QString &block : qAsConst(_doneBlocks))
+        lastBlock = qMax(lastBlock, block.toInt());
+    const qint64 recordedEnd = qMin(_fileSize, (qint64(lastBlock) + 1) * BlockSize);
+    if (exists && info.st_size >= recordedEnd && info.st_size <= _fileSize)
+        return;
+    qDebug() << "the staging file of" << _rid << "is not as its" << _doneBlocks.size()
+             << "recorded blocks left it: the download starts over";
+    if (exists)
+        QFile::remove(_localPath);
+    _doneBlocks.clear();
+    _received.fill(false);
+    _firstMissing = 0;
+    _confirmedBytes = 0;
+    _transferredBytes = 0;
+    _resumeStateChanged = true;
+    if (FileTransferTask *task = taskRecord()) {
+        task->file_transferred = 0;
+        task->block_list.clear();
+    } else if (FSNode *node = syncRecord()) {
+        node->file_transferred = 0;
+        node->block_list.clear();
+    }
+}
+
 bool FileTransferDown::hasRoomForTheRest() const
 {
     const qint64 rest = _fileSize - _confirmedBytes;
@@ -203,11 +258,15 @@ bool FileTransferDown::loadNextPackage()
             return true;
     }
     if (_downloadPhase == 0) {
-        if (_fileSize != 0 && _confirmedBytes == _fileSize) {
-            // Everything was received before: it is verified before it counts as done.
+        if (_fileSize != 0 && _confirmedBytes == _fileSize && !_serverChecksum.isEmpty()) {
+            // Everything was received before, and the MD5 of this version is known (kept
+            // with the task, or listed with the version): it is verified before it counts
+            // as done.
             _downloadPhase = 1;
             allBytesIn();
         } else {
+            // Asked as well when every block came in before but nothing names what this
+            // version hashes to: the answer does.
             requestDownloadInfo(false);
         }
         return true;
@@ -294,12 +353,29 @@ void FileTransferDown::requestDidFinishLoad(const HTTPRequestSP &request)
         failDownload(-1, kNoDownloadUrl);
         return;
     }
-    const QString serverMd5 = reply.value(field("file_md5")).toString();
-    if (!serverMd5.isEmpty())
-        _serverChecksum = serverMd5.toLower();
+    takeServerChecksum(reply.value(field("file_md5")).toString());
     _downloadPhase = 1;
     _blocksInFlight.clear();
+    if (_fileSize != 0 && _confirmedBytes == _fileSize) {
+        // Everything was received before: it is verified before it counts as done.
+        allBytesIn();
+        return;
+    }
     loadNextPackage();
+}
+
+void FileTransferDown::takeServerChecksum(const QString &md5)
+{
+    if (md5.isEmpty())
+        return;
+    _serverChecksum = md5.toLower();
+    // Stored with the task's resume state, so that a resumed task knows what its file must
+    // hash to before it asks.
+    FileTransferTask *task = taskRecord();
+    if (task && task->file_md5 != _serverChecksum) {
+        task->file_md5 = _serverChecksum;
+        _resumeStateChanged = true;
+    }
 }
 
 void FileTransferDown::handleBlock(const HTTPRequestSP &request, const PendingRequest &asked)
@@ -530,6 +606,12 @@ void FileTransferDown::checksum(const QString &md5)
     } else if (md5.isEmpty() || md5.compare(_serverChecksum, Qt::CaseInsensitive) != 0) {
         qDebug() << "MD5 of the download of" << _rid << "is" << md5 << ", the server's is" << _serverChecksum;
         discardStagingFile();
+        // A block spoilt on disk or on the way is fetched again, once: a second mismatch
+        // means the server's bytes and its MD5 disagree, which no further attempt mends.
+        if (!_fetchedAgainAfterMismatch) {
+            fetchEverythingAgain();
+            return;
+        }
         failDownload(-1, kChecksumMismatch);
         return;
     }
@@ -539,6 +621,26 @@ void FileTransferDown::checksum(const QString &md5)
     // so that its question does not wait behind this acknowledgement.
     emitBytesSettled();
     requestDownloadInfo(true);
+}
+
+void FileTransferDown::fetchEverythingAgain()
+{
+    _fetchedAgainAfterMismatch = true;
+    // The cleared block list is stored first: a crash from here on starts over, never
+    // continues from the blocks that failed the check.
+    storeResumeState();
+    _blocksInFlight.clear();
+    openWriter();
+    startTick();
+    if (_downloadUrl.isEmpty()) {
+        // Checked without asking: the address comes with the download details, whose MD5
+        // then decides.
+        _downloadPhase = 0;
+        requestDownloadInfo(false);
+        return;
+    }
+    _downloadPhase = 1;
+    loadNextPackage();
 }
 
 void FileTransferDown::discardStagingFile()

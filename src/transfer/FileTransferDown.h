@@ -15,9 +15,10 @@ class UserDatabase;
 // ranged GETs, two at a time, each written at its own offset. The blocks are written (and
 // the file's MD5 taken as they line up) on a worker thread (StagingFileWriter): the GUI
 // thread only asks for blocks, hands them over and records each once it is on disk. When
-// every byte is in, the staging file's MD5 is compared with the server's; a matching file
-// is told to the server as finished and reported done once the server has acknowledged
-// that. It needs no transfer slot once no more bytes come over the network, and signals
+// every byte is in, the staging file's MD5 is compared with the server's MD5 of the version
+// (a resume with every block and none known asks the download details for it); a file that
+// fails the check is fetched again once, from its first block. A matching file is told to
+// the server as finished and reported done once the server has acknowledged that. It needs no transfer slot once no more bytes come over the network, and signals
 // bytesSettled then: a small file of one block as soon as its block is here (and again once
 // verified, should the queue have kept its slot), any other once verified. Moving it into
 // place is the queue's job (gAppMoveFileOverride).
@@ -45,11 +46,16 @@ public:
     bool _computeChecksum;
     int _downloadPhase = 0;
     QString _downloadUrl;
-    // The server's MD5 of the file, from the listing the download was made from; the
-    // download-info answer's "file_md5" replaces it.
+    // The server's MD5 of the version downloaded: from the listing of that version, or the
+    // one its task keeps; the download details' "file_md5" replaces it whenever they are
+    // asked (a resume with every block asks when it is empty). Empty where the server names
+    // none: the download is then taken unverified.
     QString _serverChecksum;
     // A seam for tests: runs on the writer's thread before each block is written.
     std::function<void(int block)> _beforeBlockWrite;
+    // Set by the owner while a verified staging file waits to be placed, and when it could
+    // not be: the file stays for the next attempt when the transfer goes.
+    bool _keepStagingFile = false;
 
     using FileTransfer::checksum;
 
@@ -79,6 +85,7 @@ private:
     int blockCount() const { return int((_fileSize + BlockSize - 1) / BlockSize); }
     bool isReceived(int block) const { return block >= 0 && block < _received.size() && _received.testBit(block); }
     void takeStoredBlockList();
+    void takeStagingFileAsFound();
     bool hasRoomForTheRest() const;
     void handleBlock(const HTTPRequestSP &request, const PendingRequest &asked);
     void openWriter();
@@ -91,6 +98,8 @@ private:
     void storeResumeState();
     void allBytesIn();
     void verifyWholeFile();
+    void takeServerChecksum(const QString &md5);
+    void fetchEverythingAgain();
     void failDownload(int code, const QString &message);
     void failDownload(const HTTPErrorSP &error);
     void discardStagingFile();
@@ -121,6 +130,11 @@ private:
     bool _writeFailedInRun = false;
     // A request failed while blocks were being written: told once they are in.
     HTTPErrorSP _failureAfterWrites;
+    // The file failed its check once and is being fetched again from its first block.
+    bool _fetchedAgainAfterMismatch = false;
+    // The staging file had another name when this run started: it was placed before, and
+    // is only verified, never written into.
+    bool _stagingPlaced = false;
     // Held for the transfer's life: its resume state is stored every few blocks.
     std::unique_ptr<UserDatabase> _database;
 };

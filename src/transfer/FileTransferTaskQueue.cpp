@@ -8,19 +8,24 @@
 #include "ItemPath.h"
 #include "LocalContentGuard.h"
 #include "Md5GenerateThread.h"
-#include "MoveFileOverride.h"
+#include "StagingFilePlacement.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
 // What ends within this time goes into one commit: with several small files ending per pass
 // of the event loop, a commit for each would write the same database pages again and again.
 const int kWriteGatherMs = 25;
+// A commit that failed (a busy, locked or full database) is tried again this much later.
+const int kRetryWriteMs = 1000;
 
 quint32 nowSeconds()
 {
@@ -41,12 +46,20 @@ FileTransferTaskQueue::FileTransferTaskQueue(bool autoStart)
     _autoStart = autoStart;
     _maxCount = gAppMaxTransferCount();
     _database->setAllRunnigTaskFailed();
+    removeStagingNamesOfDoneTasks();
     _writeTimer.setSingleShot(true);
     connect(&_writeTimer, &QTimer::timeout, this, &FileTransferTaskQueue::writePending);
 }
 
 FileTransferTaskQueue::~FileTransferTaskQueue()
 {
+    // A placement still being prepared stops; its verified staging file stays for the next run.
+    for (const auto &preparing : qAsConst(_preparing)) {
+        preparing.second->cancel();
+        preparing.first->wait();
+        delete preparing.first;
+    }
+    _preparing.clear();
     // What was gathered is written (finished downloads put in place); nobody hears of it any
     // more, the queue is going.
     writeGathered(false);
@@ -56,6 +69,21 @@ FileTransferTaskQueue::~FileTransferTaskQueue()
         releaseRecord(loader);
     for (const FileTransferSP &loader : qAsConst(_runningLoaders))
         releaseRecord(loader);
+}
+
+// A run killed after a download's row said done, before its staging name went, leaves that
+// name as a second name of the placed file: it goes at the next start.
+void FileTransferTaskQueue::removeStagingNamesOfDoneTasks()
+{
+    const QString cache = gAppUserCacheDir();
+    if (cache.isEmpty())
+        return;
+    const QDir folder(cache);
+    // Only the queue's staging files are named by task ids ("seconds#uuid").
+    for (const QString &name : folder.entryList({QStringLiteral("*#*")}, QDir::Files | QDir::Hidden)) {
+        if (_database->getTaskById(name).state == FileTransferTask::Done)
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 FileTransferTask *FileTransferTaskQueue::recordOf(const FileTransferSP &loader)
@@ -266,6 +294,7 @@ FileTransfer *FileTransferTaskQueue::newLoader(const FileTransferTask &task)
     down->_type = task.target;
     down->_checksumTime = task.modified;
     down->_confirmedBytes = task.file_transferred;
+    down->_serverChecksum = task.file_md5;
     down->setBlockList(task.block_list);
     return down;
 }
@@ -450,25 +479,48 @@ void FileTransferTaskQueue::emitShowTrayToolTip(const QString &text)
     emit showTrayToolTip(text);
 }
 
-bool FileTransferTaskQueue::moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record)
+void FileTransferTaskQueue::preparePlacement(const FileTransferSP &loader, const FileTransferTask &record)
 {
-    const QString folder = QFileInfo(record.path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return false;
-    QString destinationId;
-    QString finalDestination;
     // A synced file with changes the sync has not sent yet is kept: the download takes a
     // free name beside it.
     const bool keepLocal = !record.is_common_download && gAppHoldsUnsyncedContent(record.path);
     if (keepLocal)
         qWarning().noquote() << "conflict: the local file holds unsynced changes and is kept:" << record.path;
-    if (!gAppMoveFileOverride(loader->_localPath, record.path, record.path, loader->_rid, destinationId,
-                              finalDestination, record.is_common_download || keepLocal))
-        return false;
-    qDebug().noquote() << "Move file " + loader->_localPath + " to " + record.path;
-    if (!finalDestination.isEmpty())
-        record.path = finalDestination;
-    return true;
+    // A final path recorded by an earlier attempt is where the file goes (or went already).
+    const QString wanted = record.final_path.isEmpty() ? record.path : record.final_path;
+    const Placement placement = std::make_shared<StagingFilePlacement>(
+        loader->_localPath, wanted, record.path, record.is_common_download || keepLocal, loader->checksum(),
+        loader->_fileSize);
+    if (!placement->isSlow()) {
+        placement->prepare();
+        placementPrepared(loader, placement);
+        return;
+    }
+    // A copy onto another file system, or the hash of a target that may be this file: off
+    // the GUI thread, and before any transaction, so that other writers never wait for it.
+    QThread *thread = QThread::create([placement] { placement->prepare(); });
+    const QString id = record.id;
+    _preparing.insert(id, {thread, placement});
+    connect(thread, &QThread::finished, this, [this, id, loader, placement] {
+        const auto preparing = _preparing.take(id);
+        if (preparing.first)
+            preparing.first->deleteLater();
+        placementPrepared(loader, placement);
+    });
+    thread->start();
+}
+
+void FileTransferTaskQueue::placementPrepared(const FileTransferSP &loader, const Placement &placement)
+{
+    FileTransferTask *record = recordOf(loader);
+    if (!record)
+        return;
+    if (placement->isPrepared() && !placement->isAlreadyPlaced() && record->final_path != placement->finalPath()) {
+        // Committed before the file gets that name: a resume after a kill finds it there.
+        record->final_path = placement->finalPath();
+        queueUpdate(*record);
+    }
+    announceAfterWrite(Announcement::DownloadInPlace, *record, loader, placement);
 }
 
 void FileTransferTaskQueue::failGroupOf(const FileTransferTask &record)
@@ -490,11 +542,12 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
     record->file_transferred = loader->_confirmedBytes;
     record->block_list = joinedBlocks(loader);
     if (loader->_keepCacheFile) {
-        // Moved into place with the next commit, right before its row says so: a kill before
-        // then finds the verified staging file and its blocks, and a resume moves it without
-        // fetching it again. (The transfer, which removes an unmoved staging file when it
-        // goes, is kept until then.)
-        announceAfterWrite(Announcement::DownloadInPlace, *record, loader);
+        // Placed right before its row says so: until then a kill, a failed placement or a
+        // failed commit leaves the verified staging file and its blocks, and the next attempt
+        // places it without fetching it again.
+        if (auto *down = qobject_cast<FileTransferDown *>(loader.data()))
+            down->_keepStagingFile = true;
+        preparePlacement(loader, *record);
         return;
     }
     record->state = FileTransferTask::Done;
@@ -503,12 +556,15 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
     releaseRecord(loader);
 }
 
-void FileTransferTaskQueue::finishDownload(const FileTransferSP &loader, FileTransferTask &record)
+void FileTransferTaskQueue::finishDownload(FileTransferTask &record, const Placement &placement)
 {
-    if (moveDownloadInPlace(loader, record)) {
+    if (placement->place()) {
+        qDebug().noquote() << "Move file to " + placement->finalPath();
+        record.path = placement->finalPath();
         record.state = FileTransferTask::Done;
         record.error_desc.clear();
     } else {
+        qWarning().noquote() << "not placed:" << record.path << placement->errorText();
         record.state = FileTransferTask::Failed;
         record.error_desc = !gAppLocalPathFits(record.path)
             ? QStringLiteral("文件名对目标文件夹可能过长。您可以缩短文件名并重试，或者尝试路径较短的位置")
@@ -518,7 +574,6 @@ void FileTransferTaskQueue::finishDownload(const FileTransferSP &loader, FileTra
     }
     if (!_database->updateTransferTask(record))
         qCritical().noquote() << "transfer task not stored:" << record.path;
-    releaseRecord(loader);
 }
 
 void FileTransferTaskQueue::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
@@ -622,9 +677,9 @@ void FileTransferTaskQueue::queueUpdate(const FileTransferTask &task)
 }
 
 void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTransferTask &task,
-                                               const FileTransferSP &loader)
+                                               const FileTransferSP &loader, const Placement &placement)
 {
-    _announcements.append({kind, task, loader});
+    _announcements.append({kind, task, loader, placement});
     gatherWrite();
 }
 
@@ -659,23 +714,96 @@ void FileTransferTaskQueue::writeGathered(bool announce)
     QList<Announced> announcements = std::exchange(_announcements, {});
     if (writes.isEmpty() && announcements.isEmpty())
         return;
+    // The rows first, final paths among them: a download gets its final name only once
+    // that is committed.
+    if (!commitWrites(writes)) {
+        keepForRetry(writes, announcements);
+        return;
+    }
+    if (!commitPlacements(announcements)) {
+        // The rows are in; the placements, and what is told of them, wait for the next commit.
+        QList<Announced> placements;
+        QList<Announced> others;
+        for (const Announced &announced : qAsConst(announcements))
+            (announced.kind == Announcement::DownloadInPlace ? placements : others).append(announced);
+        keepForRetry({}, placements);
+        announcements = others;
+    }
+    if (announce)
+        this->announce(announcements);
+}
+
+bool FileTransferTaskQueue::commitWrites(const QList<PendingWrite> &writes)
+{
+    if (writes.isEmpty())
+        return true;
+    DbTransaction transaction = _database->transaction("FileTransferTaskQueue", __func__);
+    // Without a transaction each statement would commit on its own, and a batch could end
+    // half written.
+    if (!transaction.isActive()) {
+        qCritical().noquote() << "transfer tasks not stored now:" << transaction.errorText();
+        return false;
+    }
+    for (const PendingWrite &write : writes) {
+        if (write.insert ? !_database->insertTransferTask(write.task) : !_database->updateTransferTask(write.task))
+            qCritical().noquote() << "transfer task not stored:" << write.task.path;
+    }
+    if (!transaction.commit()) {
+        qCritical().noquote() << "transfer tasks not stored now:" << transaction.errorText();
+        return false;
+    }
+    return true;
+}
+
+bool FileTransferTaskQueue::commitPlacements(QList<Announced> &announcements)
+{
+    const auto isPlacement = [](const Announced &announced) { return announced.kind == Announcement::DownloadInPlace; };
+    if (std::none_of(announcements.cbegin(), announcements.cend(), isPlacement))
+        return true;
     {
         DbTransaction transaction = _database->transaction("FileTransferTaskQueue", __func__);
-        for (const PendingWrite &write : writes) {
-            if (write.insert ? !_database->insertTransferTask(write.task) : !_database->updateTransferTask(write.task))
-                qCritical().noquote() << "transfer task not stored:" << write.task.path;
+        if (!transaction.isActive()) {
+            qCritical().noquote() << "finished downloads not stored now:" << transaction.errorText();
+            return false;
         }
-        // A download's earlier rows are written above: its outcome row comes last.
+        // A placement made in a transaction that then failed is not made again.
         for (Announced &announced : announcements) {
-            if (announced.kind == Announcement::DownloadInPlace)
-                finishDownload(announced.loader, announced.task);
+            if (isPlacement(announced))
+                finishDownload(announced.task, announced.placement);
         }
-        transaction.commit();
+        if (!transaction.commit()) {
+            qCritical().noquote() << "finished downloads not stored now:" << transaction.errorText();
+            return false;
+        }
     }
-    if (!announce)
-        return;
-    // A listener may add or end tasks: what it gathers waits for the next commit.
     for (const Announced &announced : qAsConst(announcements)) {
+        if (!isPlacement(announced))
+            continue;
+        // A placed file's staging name goes with its transfer; one that could not be placed
+        // stays, its row failed and listing its blocks.
+        if (auto *down = qobject_cast<FileTransferDown *>(announced.loader.data()))
+            down->_keepStagingFile = announced.task.state != FileTransferTask::Done;
+        releaseRecord(announced.loader);
+    }
+    return true;
+}
+
+void FileTransferTaskQueue::keepForRetry(const QList<PendingWrite> &writes, const QList<Announced> &announcements)
+{
+    _pendingWrites = writes + _pendingWrites;
+    _announcements = announcements + _announcements;
+    _pendingUpdateAt.clear();
+    for (int i = 0; i < _pendingWrites.size(); ++i) {
+        if (!_pendingWrites.at(i).insert)
+            _pendingUpdateAt.insert(_pendingWrites.at(i).task.id, i);
+    }
+    _writeTimer.start(kRetryWriteMs);
+}
+
+void FileTransferTaskQueue::announce(const QList<Announced> &announcements)
+{
+    // A listener may add or end tasks: what it gathers waits for the next commit.
+    for (const Announced &announced : announcements) {
         switch (announced.kind) {
         case Announcement::StateChanged:
             emit stateChanged(announced.task);

@@ -8,7 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
+class QThread;
+class StagingFilePlacement;
 class UserDatabase;
 
 // The user's upload and download queue, one per login: every transfer started by hand is a
@@ -18,9 +21,17 @@ class UserDatabase;
 // transfers' progress and their outcomes are gathered and written in one transaction a few
 // milliseconds later (new rows, and what ends while no other transfer runs or waits, at the
 // next pass of the event loop); an outcome is announced (uploadFinish, downloadFinish and its
-// stateChanged) only once its row is committed; a finished download is moved into place in
-// that commit. A pause, resume or cancel by hand is written at once, after what was gathered
-// before it. GUI thread only.
+// stateChanged) only once its row is committed. A commit that fails (a busy or full database)
+// announces nothing: what it held is written again a moment later.
+//
+// A verified download is placed in three steps: what takes time (a copy onto another file
+// system, the hash of a target that may hold the same content) is done on a worker thread;
+// then its final path (its own, or a free name beside a taken one) is committed; then the file
+// gets that name and its row says done, in one commit. A run killed between the last two
+// finds the final path and the file placed there, and never places it a second time. A
+// verified staging file that could not be placed stays, with its blocks, for the next attempt.
+// A pause, resume or cancel by hand is written at once, after what was gathered before it.
+// GUI thread only.
 class FileTransferTaskQueue : public FileTransferQueue
 {
     Q_OBJECT
@@ -84,14 +95,20 @@ protected:
 
 private:
     FileTransfer *newLoader(const FileTransferTask &task);
+    // The staging names a kill left beside downloads whose rows say done.
+    void removeStagingNamesOfDoneTasks();
     // The user's cache folder, where downloads are staged; empty when it cannot be made.
     QString stagingFolder();
     void startChecksum(const FileTransferTask &task);
     void failWithoutChecksum(FileTransferTask task);
-    bool moveDownloadInPlace(const FileTransferSP &loader, FileTransferTask &record);
+    using Placement = std::shared_ptr<StagingFilePlacement>;
+    // Works out where a verified download goes, on a worker thread when that takes time.
+    void preparePlacement(const FileTransferSP &loader, const FileTransferTask &record);
+    // Records the final path for the next commit; the placement follows it.
+    void placementPrepared(const FileTransferSP &loader, const Placement &placement);
     // Puts a verified download in place and writes its row (and its group's when it fails);
-    // inside writeGathered's transaction.
-    void finishDownload(const FileTransferSP &loader, FileTransferTask &record);
+    // inside writeGathered's second transaction.
+    void finishDownload(FileTransferTask &record, const Placement &placement);
     void failGroupOf(const FileTransferTask &record);
     // The record the loader reports into; freed (and unlinked) when the loader ends.
     static FileTransferTask *recordOf(const FileTransferSP &loader);
@@ -109,6 +126,7 @@ private:
         Announcement kind;
         FileTransferTask task;
         FileTransferSP loader;
+        Placement placement;
     };
     struct PendingWrite
     {
@@ -121,11 +139,20 @@ private:
     void queueInsert(const FileTransferTask &task);
     void queueUpdate(const FileTransferTask &task);
     // Emitted once every write gathered so far is committed (a DownloadInPlace with its loader).
-    void announceAfterWrite(Announcement kind, const FileTransferTask &task, const FileTransferSP &loader = {});
+    void announceAfterWrite(Announcement kind, const FileTransferTask &task, const FileTransferSP &loader = {},
+                            const Placement &placement = {});
     // The next commit comes a few milliseconds after the first write gathered for it, or at
     // the next pass of the event loop once no transfer runs or waits.
     void gatherWrite();
     void writeGathered(bool announce);
+    // The rows in one transaction; false (and nothing written) when its begin or commit failed.
+    bool commitWrites(const QList<PendingWrite> &writes);
+    // The verified downloads put in place and their rows written, in one transaction.
+    bool commitPlacements(QList<Announced> &announcements);
+    // A failed commit: what it held goes back in front of what was gathered since, and is
+    // written again a moment later.
+    void keepForRetry(const QList<PendingWrite> &writes, const QList<Announced> &announcements);
+    void announce(const QList<Announced> &announcements);
     // The outcome of an ended transfer: its row, then uploadFinish or downloadFinish, then
     // stateChanged.
     void queueOutcome(const FileTransferTask &record, bool upload);
@@ -135,6 +162,8 @@ private:
     QHash<QString, int> _pendingUpdateAt;
     QList<Announced> _announcements;
     QTimer _writeTimer;
+    // The placements being prepared on worker threads, by task id.
+    QHash<QString, std::pair<QThread *, Placement>> _preparing;
     // The real path of the cache folder last made, and the path it was made for.
     QString _stagingFolder;
     QString _stagingFolderWanted;

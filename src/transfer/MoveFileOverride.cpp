@@ -126,16 +126,35 @@ bool placeStagingFile(const QString &source, const QString &destination, QString
 
 } // namespace
 
+namespace {
+
+// The position of the dot that starts the name's extension, or -1: an extension follows the
+// last dot and belongs to the last word ("big.bin 0" has none), and a name that is only a
+// dot and a word (".profile") has none either.
+int extensionDot(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return -1;
+    for (int i = dot + 1; i < name.size(); ++i) {
+        if (name.at(i).isSpace())
+            return -1;
+    }
+    return dot;
+}
+
+} // namespace
+
 QString gAppFreeFileName(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = path.left(slash);
     const QString name = path.mid(slash + 1);
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const int dot = extensionDot(name);
     const QString base = dot < 0 ? name : name.left(dot);
-    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
+    const QString extension = dot < 0 ? QString() : name.mid(dot);
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1/%2 (%3).%4").arg(folder, base).arg(n).arg(suffix);
+        const QString candidate = QStringLiteral("%1/%2 (%3)%4").arg(folder, base).arg(n).arg(extension);
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }

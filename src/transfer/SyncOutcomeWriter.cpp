@@ -17,7 +17,12 @@
 #include <QSet>
 #include <QThread>
 
+#include <chrono>
+
 namespace {
+
+// How long a refused batch waits before it is written again, unless another one comes first.
+constexpr std::chrono::seconds kRefusedBatchPause(2);
 
 quint32 nowSeconds()
 {
@@ -85,6 +90,7 @@ void SyncOutcomeWriter::post(QList<Outcome> batch)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _batches.push_back(std::move(batch));
+        _refused = false;
     }
     _wake.notify_all();
 }
@@ -92,7 +98,7 @@ void SyncOutcomeWriter::post(QList<Outcome> batch)
 void SyncOutcomeWriter::waitUntilWritten()
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    _idle.wait(lock, [this] { return _batches.empty() && !_writing; });
+    _idle.wait(lock, [this] { return !_writing && (_batches.empty() || _refused); });
 }
 
 SyncOutcomeWriter::Written SyncOutcomeWriter::takeWritten()
@@ -111,18 +117,33 @@ void SyncOutcomeWriter::run()
         // Stopping writes what was handed over first.
         if (_batches.empty())
             return;
-        const QList<Outcome> batch = std::move(_batches.front());
-        _batches.pop_front();
+        // Taken from the line only once committed.
+        const QList<Outcome> batch = _batches.front();
         _writing = true;
         lock.unlock();
         Written written;
-        write(batch, database, written);
+        const bool committed = write(batch, database, written);
         lock.lock();
+        _writing = false;
+        if (!committed) {
+            if (_stopping) {
+                qCritical() << "the database refused" << _batches.size()
+                            << "batches of sync outcomes at the stop: left to the rows they were to replace";
+                _batches.clear();
+                _idle.notify_all();
+                return;
+            }
+            _refused = true;
+            _idle.notify_all();
+            _wake.wait_for(lock, kRefusedBatchPause, [this] { return !_refused || _stopping; });
+            continue;
+        }
+        _batches.pop_front();
+        _refused = false;
         ++_written.batches;
         _written.dataChanged = _written.dataChanged || written.dataChanged;
         _written.logChanged = _written.logChanged || written.logChanged;
         _written.conflictsFound = _written.conflictsFound || written.conflictsFound;
-        _writing = false;
         _idle.notify_all();
         lock.unlock();
         if (_batchWritten)
@@ -131,7 +152,7 @@ void SyncOutcomeWriter::run()
     }
 }
 
-void SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const
+bool SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const
 {
     // A transfer that ended done in this commit writes its final rows here: its server id
     // and progress rows of the same commit would only be overwritten or removed by them (no
@@ -144,6 +165,11 @@ void SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
     }
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
     DbTransaction transaction = database.transaction("SyncOutcomeWriter", __func__);
+    // Without it every statement would commit on its own: half a batch, announced as none.
+    if (!transaction.isActive()) {
+        qWarning().noquote() << "sync outcomes not written now:" << transaction.errorText();
+        return false;
+    }
     for (const Outcome &outcome : batch) {
         switch (outcome.kind) {
         case Outcome::RemoteCreated:
@@ -163,7 +189,11 @@ void SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
             break;
         }
     }
-    transaction.commit();
+    if (!transaction.commit()) {
+        qWarning().noquote() << "sync outcomes not committed, written again later:" << transaction.errorText();
+        return false;
+    }
+    return true;
 }
 
 void SyncOutcomeWriter::writeRemoteCreated(const FSNode &created, UserDatabase &database)
@@ -241,6 +271,8 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         return false;
     }
     const QFileInfo local(localPath);
+    const bool done = outcome.record.state == FileTransfer::Done;
+    bool alreadyPlaced = false;
     if (local.exists() && local.size() != 0) {
         // A local file is replaced only when it is the one the snapshot recorded: otherwise
         // it holds the user's own content, and both versions are kept (the server's stays
@@ -248,8 +280,20 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         std::unique_ptr<FSNode> snapshot;
         const bool known = database.getMetadataByrid(record.rid, snapshot) && snapshot;
         bool differs = !known || database.isFileFirstDownload(record.rid);
-        if (!differs && (snapshot->file_size != local.size() || snapshot->last_modified != lastWriteOf(localPath)))
-            differs = QString::fromLatin1(gAppFileChecksum(localPath)) != snapshot->file_checksum;
+        QString localMd5;
+        if (!differs && (snapshot->file_size != local.size() || snapshot->last_modified != lastWriteOf(localPath))) {
+            localMd5 = QString::fromLatin1(gAppFileChecksum(localPath));
+            differs = localMd5 != snapshot->file_checksum;
+        }
+        // A file that holds the downloaded content already is no user's edit: it is this
+        // download, put in place by an attempt whose rows the database refused to commit (or
+        // the same bytes, which need no second copy).
+        if (differs && done && !outcome.checksum.isEmpty() && local.size() == outcome.confirmedBytes) {
+            if (localMd5.isEmpty())
+                localMd5 = QString::fromLatin1(gAppFileChecksum(localPath));
+            alreadyPlaced = localMd5.compare(outcome.checksum, Qt::CaseInsensitive) == 0;
+            differs = !alreadyPlaced;
+        }
         if (differs) {
             clientConflict = true;
             record.file_conflict = 3;
@@ -261,13 +305,14 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         }
     }
     bool moved = true;
-    if (outcome.record.state == FileTransfer::Done) {
+    if (done) {
         // The syncer listed the item with the change handler before it handed this over.
         if (!clientConflict) {
             QString destinationId;
             QString finalDestination;
-            moved = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid, destinationId,
-                                         finalDestination, false);
+            if (!alreadyPlaced)
+                moved = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid, destinationId,
+                                             finalDestination, false);
             if (moved) {
                 const FileStatus placed = statusOf(localPath);
                 record.last_modified = quint32(placed.modifiedSeconds());

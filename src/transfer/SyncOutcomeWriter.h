@@ -20,6 +20,9 @@ class UserDatabase;
 // given, and a transfer's progress. The syncer hands over batches of these as values taken
 // from its transfers on the GUI thread; each batch is written in one transaction, in the
 // order given, so the GUI thread neither runs the statements nor waits for their commit.
+// A batch whose transaction the database refuses (a busy, full or read-only file) counts as
+// not written: nothing of it is announced, and it stays first in line, written again with
+// the next batch handed over or after a pause, whatever its outcomes did to files already.
 class SyncOutcomeWriter
 {
 public:
@@ -62,20 +65,22 @@ public:
     // databasePath and syncDir are the session's, taken on the GUI thread. batchWritten is
     // called on the writer's thread after each commit.
     SyncOutcomeWriter(const QString &databasePath, const QString &syncDir, std::function<void()> batchWritten);
-    // Writes every batch handed over, then stops.
+    // Writes every batch handed over, then stops. A batch the database still refuses then
+    // is left unwritten (logged): the rows keep what they held before, which a restart resumes.
     ~SyncOutcomeWriter();
     SyncOutcomeWriter(const SyncOutcomeWriter &) = delete;
     SyncOutcomeWriter &operator=(const SyncOutcomeWriter &) = delete;
 
     void post(QList<Outcome> batch);
-    // Returns once every batch handed over is committed.
+    // Returns once every batch handed over is committed, or once the database has refused
+    // the one first in line (it is written later, and counted then).
     void waitUntilWritten();
     Written takeWritten();
 
 private:
     void run();
-    // On the writer's thread.
-    void write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const;
+    // On the writer's thread. False when the transaction could not begin or commit.
+    bool write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const;
     void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const;
     void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,
@@ -91,6 +96,8 @@ private:
     std::condition_variable _idle;
     std::deque<QList<Outcome>> _batches;
     bool _writing = false;
+    // The last attempt at the batch first in line was refused, and no batch came since.
+    bool _refused = false;
     bool _stopping = false;
     Written _written;
     std::unique_ptr<QThread> _thread;

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 
 class TestDbConnections : public QObject
@@ -28,6 +30,7 @@ private slots:
     void fileGoneOrClosedGetsNewConnection_data();
     void fileGoneOrClosedGetsNewConnection();
     void transactionsOfTwoObjectsNest();
+    void refusedBeginAndCommitAreReported();
     void lookupLeavesNoOldSnapshotBehind();
     void sameTextRunsAgainWhileItsRowsAreRead();
     void valuesReadBackAsWritten_data();
@@ -183,6 +186,49 @@ void TestDbConnections::transactionsOfTwoObjectsNest()
     // Nothing is left open: another connection can write at once.
     RawDatabase raw(dbPath());
     QVERIFY(raw.exec(QStringLiteral("INSERT INTO recent_session (session_id) VALUES ('raw')")));
+}
+
+// A BEGIN the database refuses (another connection holds the write lock) and a COMMIT it
+// refuses (rolled back by SQLite, as on a full disk) are failures with the database's
+// message; neither leaves a transaction open or a write behind.
+void TestDbConnections::refusedBeginAndCommitAreReported()
+{
+    UserDatabase database(dbPath());
+    QVERIFY(database.initializeTempUnyncedTable());
+    const QSqlDatabase connection = QSqlDatabase::database(database.connectionName(), false);
+    {
+        // Refused at once instead of after the busy wait.
+        DbStatement noWait(connection, "test", "noWait");
+        QVERIFY(noWait.execDirect(QStringLiteral("PRAGMA busy_timeout = 0")));
+    }
+    {
+        RawDatabase other(dbPath());
+        QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        DbTransaction refused(connection, "test", "busy");
+        QVERIFY(!refused.isActive());
+        QVERIFY2(refused.errorText().contains(QStringLiteral("locked")), qPrintable(refused.errorText()));
+        QVERIFY(!refused.commit());
+        QVERIFY(!DbTransaction::isOpenOn(connection));
+        QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    }
+    sqlite3 *handle = DbConnection::handleOf(connection);
+    QVERIFY(handle);
+    sqlite3_commit_hook(handle, [](void *) { return 1; }, nullptr);
+    {
+        DbTransaction refused(connection, "test", "full");
+        QVERIFY(refused.isActive());
+        QVERIFY(addSession(database, QStringLiteral("lost")));
+        QVERIFY(!refused.commit());
+        QVERIFY(!refused.errorText().isEmpty());
+    }
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    QVERIFY(!DbTransaction::isOpenOn(connection));
+    QVERIFY(sessionIds(database).isEmpty());
+    DbTransaction next(connection, "test", "next");
+    QVERIFY(next.isActive() && next.errorText().isEmpty());
+    QVERIFY(addSession(database, QStringLiteral("kept")));
+    QVERIFY(next.commit());
+    QCOMPARE(sessionIds(database), QStringList{QStringLiteral("kept")});
 }
 
 void TestDbConnections::lookupLeavesNoOldSnapshotBehind()

@@ -180,14 +180,15 @@ void TestDbSchema::upgradesOlderSchemaKeepingRows()
     QVERIFY(db.isOpen());
     for (const auto &[table, column] : {std::pair{"file_transfer_task", "uid"}, {"file_transfer_task", "sessionid"},
                                         {"file_transfer_task", "block_list"}, {"file_sync_progress", "block_list"},
-                                        {"file_sync_progress", "last_modified"}, {"file_local_edit", "file_operation"}})
+                                        {"file_sync_progress", "last_modified"}, {"file_local_edit", "file_operation"},
+                                        {"file_transfer_task", "file_md5"}})
         QVERIFY2(db.columnExists(QLatin1String(table), QLatin1String(column)), column);
 
     const FileTransferTask task = db.getTaskById(QStringLiteral("t1"));
     QCOMPARE(task.id, QStringLiteral("t1"));
     QCOMPARE(task.state, 2);
     QCOMPARE(task.file_size, qint64(4096));
-    QVERIFY(task.uid.isEmpty() && task.sessionid.isEmpty() && task.block_list.isEmpty());
+    QVERIFY(task.uid.isEmpty() && task.sessionid.isEmpty() && task.block_list.isEmpty() && task.file_md5.isEmpty());
 
     const QList<FSNode> syncing = db.getSyncFiles();
     QCOMPARE(syncing.size(), 1);
@@ -205,8 +206,16 @@ void TestDbSchema::upgradesOlderSchemaKeepingRows()
     FileTransferTask updated = task;
     updated.uid = QStringLiteral("u9");
     updated.block_list = QStringLiteral("0,1");
+    updated.file_md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
     QVERIFY(db.updateTransferTask(updated));
     QCOMPARE(db.getTaskById(QStringLiteral("t1")).block_list, QStringLiteral("0,1"));
+    QCOMPARE(db.getTaskById(QStringLiteral("t1")).file_md5, updated.file_md5);
+    // A new row keeps it from the start.
+    FileTransferTask added;
+    added.path = QStringLiteral("/home/u/b.txt");
+    added.file_md5 = QStringLiteral("fedcba9876543210fedcba9876543210");
+    QVERIFY(db.insertTransferTask(added));
+    QCOMPARE(db.getTaskById(added.id).file_md5, added.file_md5);
 }
 
 void TestDbSchema::revisionBelongsToTheSnapshot_data()

@@ -89,6 +89,7 @@ FileTransferTaskDown *newRowDownload(FileTransferTask &row, const QString &stagi
     down->_fileSize = row.file_size;
     down->_localPath = stagingPath;
     down->_confirmedBytes = row.file_transferred;
+    down->_serverChecksum = row.file_md5;
     down->setBlockList(row.block_list);
     return down;
 }

@@ -1,12 +1,21 @@
 #include "AppSettings.h"
+#include "ConnectionCounter.h"
+#include "FileTransferDown.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
 #include "LogCapture.h"
 #include "NetTestEnvironment.h"
 #include "TestHttpServer.h"
+#include "TransferConnection.h"
+#include "TransferReply.h"
 #include "TransferTestKit.h"
 
+#include <QHash>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,6 +24,12 @@
 #include <cstring>
 #include <new>
 #include <sys/resource.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_A_SANITIZER
+#endif
+#endif
 
 namespace {
 
@@ -43,6 +58,42 @@ private:
     void (*_oldHandler)(int) = nullptr;
 };
 
+// The process may map no more than so many bytes beyond what it maps now, while it lives:
+// an allocation beyond them fails (std::bad_alloc where C++ allocates).
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t moreBytes)
+    {
+        getrlimit(RLIMIT_AS, &_previous);
+        rlimit limited = _previous;
+        limited.rlim_cur = rlim_t(mappedBytes()) + moreBytes;
+        _set = mappedBytes() > 0 && setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &_previous); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+    bool isSet() const { return _set; }
+
+private:
+    // VmSize: what the process maps, in bytes.
+    static qint64 mappedBytes()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return 0;
+    }
+
+    rlimit _previous{};
+    bool _set = false;
+};
+
 } // namespace
 
 // Replies no sound server sends, shaped by hand: a block that does not fit the range that
@@ -64,9 +115,16 @@ private slots:
     void failureIsAnnouncedOnceTheTransferLetsGo();
     void atMostTwoBlocksInFlight();
     void completeStagingFileIsVerifiedNotFetched();
+    void blockSpoiltOnTheWayIsFetchedAgain();
     void uploadAnswerWithNothingToDoFails_data();
     void uploadAnswerWithNothingToDoFails();
     void blockSpanningTheFileFailsWithFlatMemory();
+    void endlessBlockFailsWithFlatMemory_data();
+    void endlessBlockFailsWithFlatMemory();
+    // After the tests that measure the peak memory: it fills memory up to a limit.
+    void workerOutOfMemoryFailsTheExchange();
+    void downloadUrlOfAnotherProtocolIsRefused_data();
+    void downloadUrlOfAnotherProtocolIsRefused();
     void refusedBlockListSendsNothing_data();
     void refusedBlockListSendsNothing();
     void allocationFailureFailsTheUpload();
@@ -76,8 +134,17 @@ private:
     // A download of the own disk's ten-byte file "5" into the local path, the server
     // answering with its one block whole.
     FileTransferSP tenByteDownload(const QString &localPath);
+    // The download details of file "5", its blocks at "/blk", with that MD5 (none when empty).
+    void serveDetailsOfFive(const QByteArray &serverMd5 = QByteArray());
+    // A reply of file "5"'s one block: that body, with that range (none when empty).
+    static CannedResponse blockOfFive(const QByteArray &body, const QByteArray &range = "bytes 0-9/10");
+    // A new download of file "5" (ten bytes, version 1) into the local path.
+    static FileTransferSP newDownloadOfFive(const QString &localPath);
     // Posts the server received under a path prefix (block posts go to post_url + n).
     int postsTo(const QByteArray &prefix) const;
+    // A download of the own disk's file "5" of that size into a new staging file, from the
+    // download URL the server names.
+    FileTransferSP downloadFrom(const QString &downloadUrl, qint64 size, const QString &staging);
     // A new upload of a local file to the own disk, its checksum given (nothing to hash).
     static FileTransferTaskUp *newUpload(FileTransferTaskUp *up, const QString &path, const QString &rid);
 
@@ -126,25 +193,12 @@ void TestBlockReplies::blockThatDoesNotFitFails()
     QFETCH(QByteArray, range);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, serverMd5);
-    _server->setResponse("/pda/101/fcommon/5/get_download_info",
-                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
-                                              + "\",\"file_md5\":\"" + serverMd5 + "\"}"));
-    CannedResponse block;
-    block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    if (!range.isEmpty())
-        block.headers.append(qMakePair(QByteArray("Content-Ranges"), range));
-    block.body = body;
-    _server->setResponse("/blk", block);
+    serveDetailsOfFive(serverMd5);
+    _server->setResponse("/blk", blockOfFive(body, range));
 
     const QString staging = _sync.filePath(QStringLiteral(".vek/cache/odd"));
     QFile::remove(staging);
-    auto *down = new FileTransferTaskDown(true);
-    down->_rid = QStringLiteral("5");
-    down->_type = FileTransfer::OwnDisk;
-    down->_version = 1;
-    down->_fileSize = 10;
-    down->_localPath = staging;
-    const FileTransferSP transfer(down);
+    const FileTransferSP transfer = newDownloadOfFive(staging);
     TransferOutcome outcome(transfer);
     transfer->execute();
     QVERIFY(outcome.wait(15000));
@@ -157,17 +211,35 @@ void TestBlockReplies::blockThatDoesNotFitFails()
 
 FileTransferSP TestBlockReplies::tenByteDownload(const QString &localPath)
 {
+    serveDetailsOfFive();
+    _server->setResponse("/blk", blockOfFive("0123456789"));
+    return newDownloadOfFive(localPath);
+}
+
+void TestBlockReplies::serveDetailsOfFive(const QByteArray &serverMd5)
+{
+    const QByteArray md5 = serverMd5.isEmpty() ? QByteArray() : ",\"file_md5\":\"" + serverMd5 + "\"";
     _server->setResponse("/pda/101/fcommon/5/get_download_info",
                          CannedResponse::json("{\"result\":200,\"download_url\":\"" + _server->url("/blk?v=1").toUtf8()
-                                              + "\"}"));
+                                              + "\"" + md5 + "}"));
+}
+
+CannedResponse TestBlockReplies::blockOfFive(const QByteArray &body, const QByteArray &range)
+{
     CannedResponse block;
     block.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    block.headers.append(qMakePair(QByteArray("Content-Ranges"), QByteArray("bytes 0-9/10")));
-    block.body = "0123456789";
-    _server->setResponse("/blk", block);
+    if (!range.isEmpty())
+        block.headers.append(qMakePair(QByteArray("Content-Ranges"), range));
+    block.body = body;
+    return block;
+}
+
+FileTransferSP TestBlockReplies::newDownloadOfFive(const QString &localPath)
+{
     auto *down = new FileTransferTaskDown(true);
     down->_rid = QStringLiteral("5");
     down->_type = FileTransfer::OwnDisk;
+    down->_version = 1;
     down->_fileSize = 10;
     down->_localPath = localPath;
     return FileTransferSP(down);
@@ -297,6 +369,34 @@ void TestBlockReplies::completeStagingFileIsVerifiedNotFetched()
     QVERIFY(_server->requests().first().target.contains("is_finished=1"));
 }
 
+// A block whose bytes were spoilt on the way fails the file's check: the file is fetched
+// again, and ends done with the server's bytes.
+void TestBlockReplies::blockSpoiltOnTheWayIsFetchedAgain()
+{
+    const QByteArray ten("0123456789");
+    serveDetailsOfFive(QCryptographicHash::hash(ten, QCryptographicHash::Md5).toHex());
+    _server->setResponse("/blk", blockOfFive("01234X6789").held());
+
+    const QString staging = _sync.filePath(QStringLiteral(".vek/cache/spoilt-on-the-way"));
+    QFile::remove(staging);
+    const FileTransferSP transfer = newDownloadOfFive(staging);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    // The spoilt answer goes out once; every later one is sound.
+    QTRY_COMPARE(_server->heldCount(), 1);
+    _server->setResponse("/blk", blockOfFive(ten));
+    _server->releaseOne();
+    QVERIFY(outcome.wait(15000));
+    QCOMPARE(outcome.done, 1);
+    QFile file(staging);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), ten);
+    int blockGets = 0;
+    for (const CapturedRequest &request : _server->requests())
+        blockGets += request.target.startsWith("/blk") ? 1 : 0;
+    QCOMPARE(blockGets, 2);
+}
+
 void TestBlockReplies::uploadAnswerWithNothingToDoFails_data()
 {
     QTest::addColumn<QByteArray>("question");
@@ -366,6 +466,91 @@ qint64 peakResidentKiB()
     return usage.ru_maxrss;
 }
 
+// How a body that never ends is framed.
+enum class Framing { UntilClose, Chunked, DeclaredHuge };
+
+// Answers every block request with a body that does not end: after the headers it keeps
+// sending as fast as the client takes, until the client hangs up or a cap that only a client
+// without a bound reaches (so that such a client still ends). Counts what it sent.
+class EndlessBlockServer
+{
+public:
+    static constexpr qint64 kCap = qint64(256) << 20;
+
+    EndlessBlockServer(Framing framing, qint64 fileSize)
+        : _framing(framing)
+        , _fileSize(fileSize)
+        , _chunk(256 * 1024, 'e')
+    {
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] { accept(); });
+    }
+
+    bool listen() { return _server.listen(QHostAddress::LocalHost); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
+    }
+    // The most sent on one connection, headers left out.
+    qint64 mostSent() const { return _mostSent; }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = _server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readRequest(socket); });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    void readRequest(QTcpSocket *socket)
+    {
+        QByteArray &request = _requests[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n") || _sent.contains(socket))
+            return;
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Ranges: bytes 0-"
+            + QByteArray::number(_fileSize - 1) + '/' + QByteArray::number(_fileSize) + "\r\n";
+        if (_framing == Framing::UntilClose)
+            head += "Connection: close\r\n";
+        else if (_framing == Framing::Chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(qint64(1) << 40) + "\r\n";
+        socket->write(head + "\r\n");
+        _sent.insert(socket, 0);
+        feed(socket);
+    }
+
+    void feed(QTcpSocket *socket)
+    {
+        if (!_sent.contains(socket) || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        qint64 &sent = _sent[socket];
+        while (socket->bytesToWrite() < 4 * _chunk.size() && sent < kCap) {
+            if (_framing == Framing::Chunked)
+                socket->write(QByteArray::number(_chunk.size(), 16) + "\r\n" + _chunk + "\r\n");
+            else
+                socket->write(_chunk);
+            sent += _chunk.size();
+            _mostSent = qMax(_mostSent, sent);
+        }
+        if (sent >= kCap && socket->bytesToWrite() == 0) {
+            if (_framing == Framing::Chunked)
+                socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    }
+
+    QTcpServer _server;
+    Framing _framing;
+    qint64 _fileSize;
+    QByteArray _chunk;
+    QHash<QTcpSocket *, QByteArray> _requests;
+    QHash<QTcpSocket *, qint64> _sent;
+    qint64 _mostSent = 0;
+};
+
 // A file whose reads run out of memory, as a read of a block would where none is left.
 class OutOfMemoryFile : public QFile
 {
@@ -384,6 +569,140 @@ public:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Framing)
+
+FileTransferSP TestBlockReplies::downloadFrom(const QString &downloadUrl, qint64 size, const QString &staging)
+{
+    _server->setResponse("/pda/101/fcommon/5/get_download_info",
+                         CannedResponse::json("{\"result\":200,\"download_url\":\"" + downloadUrl.toUtf8() + "\"}"));
+    QFile::remove(staging);
+    auto *down = new FileTransferTaskDown(true);
+    down->_rid = QStringLiteral("5");
+    down->_type = FileTransfer::OwnDisk;
+    down->_version = 1;
+    down->_fileSize = size;
+    down->_localPath = staging;
+    return FileTransferSP(down);
+}
+
+void TestBlockReplies::endlessBlockFailsWithFlatMemory_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::newRow("body ends with the connection") << Framing::UntilClose;
+    QTest::newRow("chunks without end") << Framing::Chunked;
+    QTest::newRow("a terabyte declared") << Framing::DeclaredHuge;
+}
+
+// A server that keeps sending a block's body: the client takes no more than the block it
+// asked for (once it would have grown to the size of a byte array and died of it on the
+// transfer's worker thread).
+void TestBlockReplies::endlessBlockFailsWithFlatMemory()
+{
+    QFETCH(Framing, framing);
+    const qint64 size = FileTransferDown::BlockSize;
+    EndlessBlockServer blocks(framing, size);
+    QVERIFY(blocks.listen());
+    const QString staging = _sync.filePath(QStringLiteral(".vek/cache/endless"));
+    const FileTransferSP transfer = downloadFrom(blocks.url(QStringLiteral("/blk?v=1")), size, staging);
+    TransferOutcome outcome(transfer);
+    const qint64 peakBefore = peakResidentKiB();
+    transfer->execute();
+    QVERIFY(outcome.wait(60000));
+    const qint64 grownKiB = peakResidentKiB() - peakBefore;
+    // The client hung up after the block's worth: what the sockets' buffers hold besides it
+    // is all that was ever sent, let alone kept.
+    QVERIFY2(blocks.mostSent() < 16 * size, qPrintable(QStringLiteral("%1 bytes sent").arg(blocks.mostSent())));
+    QVERIFY2(grownKiB < 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grownKiB)));
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.error->code(), int(HTTPErrorReplyTooLarge));
+}
+
+// No memory left for a reply on a transfer connection's worker thread: the exchange fails. The
+// exception must not pass through libcurl nor leave the thread, where it would end the process.
+void TestBlockReplies::workerOutOfMemoryFailsTheExchange()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(UNDER_A_SANITIZER)
+    QSKIP("a sanitizer's allocator does not throw when the address space runs out");
+#endif
+    EndlessBlockServer server(Framing::UntilClose, 1);
+    QVERIFY(server.listen());
+    TransferConnection connection;
+    // A bound far beyond the memory left: the body's room runs out first.
+    const qint64 bound = qint64(1) << 30;
+    std::unique_ptr<TransferReply> reply;
+    bool finished = false;
+    {
+        AddressSpaceLimit limit(rlim_t(256) << 20);
+        if (!limit.isSet())
+            QSKIP("the address space cannot be limited here");
+        const QNetworkRequest request(QUrl(server.url(QStringLiteral("/blk"))));
+        reply.reset(connection.send(request, "GET", QByteArray(), bound));
+        QSignalSpy ended(reply.get(), &QNetworkReply::finished);
+        finished = ended.wait(60000);
+    }
+    QVERIFY(finished);
+    QCOMPARE(reply->error(), QNetworkReply::UnknownNetworkError);
+    QVERIFY2(reply->errorString().contains(QStringLiteral("内存")), qPrintable(reply->errorString()));
+    QCOMPARE(reply->bytesAvailable(), qint64(0));
+}
+
+void TestBlockReplies::downloadUrlOfAnotherProtocolIsRefused_data()
+{
+    // "%1" is the port of a listener that counts connections, "%2" a local file. Each URL
+    // holds "http://": once that was enough for a text to be taken as a URL.
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("redirected"); // the download URL is HTTP and redirects there
+    const QString gopher = QStringLiteral("gopher://127.0.0.1:%1/_PING?from=http://server");
+    const QString dict = QStringLiteral("dict://127.0.0.1:%1/d:http://server");
+    const QString file = QStringLiteral("file://%2#http://server");
+    QTest::newRow("gopher") << gopher << false;
+    QTest::newRow("dict") << dict << false;
+    QTest::newRow("file") << file << false;
+    QTest::newRow("redirect to gopher") << gopher << true;
+    QTest::newRow("redirect to dict") << dict << true;
+    QTest::newRow("redirect to file") << file << true;
+}
+
+// A hostile server (or whoever sits on a plain-HTTP link) names a block URL of another
+// protocol: the download fails without a byte sent to the port it names or read from a file.
+void TestBlockReplies::downloadUrlOfAnotherProtocolIsRefused()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, redirected);
+    ConnectionCounter listener;
+    QVERIFY(listener.listen());
+    const QString secret = _sync.filePath(QStringLiteral("secret.txt"));
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray("the-secret").repeated(300));
+    file.close();
+    url = url.contains(QLatin1String("%2")) ? url.arg(secret) : url.arg(listener.port());
+    QString downloadUrl = url;
+    if (redirected) {
+        CannedResponse moved;
+        moved.status = 302;
+        moved.headers.append(qMakePair(QByteArray("Location"), url.toUtf8() + "&block_num=0"));
+        _server->setResponse("/moved", moved);
+        downloadUrl = _server->url(QStringLiteral("/moved?v=1"));
+    }
+    const QString staging = _sync.filePath(QStringLiteral(".vek/cache/elsewhere"));
+    // Three blocks: a refusal of the first must not send the others.
+    const FileTransferSP transfer = downloadFrom(downloadUrl, 3 * FileTransferDown::BlockSize, staging);
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait(15000));
+    QCoreApplication::processEvents();
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.done, 0);
+    QCOMPARE(listener.connections(), 0);
+    QFile written(staging);
+    QVERIFY(!written.open(QIODevice::ReadOnly) || !written.readAll().contains("the-secret"));
+    int blockRequests = 0;
+    for (const CapturedRequest &request : _server->requests())
+        blockRequests += request.target.startsWith("/moved") ? 1 : 0;
+    QCOMPARE(blockRequests > 0, redirected);
+}
 
 int TestBlockReplies::postsTo(const QByteArray &prefix) const
 {

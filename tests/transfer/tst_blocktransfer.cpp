@@ -30,6 +30,23 @@
 namespace {
 const qint64 B = FileTransferDown::BlockSize;
 const QString kUploadBlocks = QStringLiteral("/pda/101/fcommon/upload/*");
+const QString kBlockGets = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download");
+
+// A copy of the file as a staging file, with one byte changed in each block named.
+bool stageCopy(const QString &source, const QString &stagingPath, const QList<int> &spoiltBlocks)
+{
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = from.readAll();
+    for (int block : spoiltBlocks) {
+        const int at = int(qMin(qint64(block) * FileTransferDown::BlockSize + 77, qint64(bytes.size()) - 1));
+        bytes[at] = char(bytes.at(at) ^ 0x5a);
+    }
+    QFile::remove(stagingPath);
+    QFile to(stagingPath);
+    return to.open(QIODevice::WriteOnly) && to.write(bytes) == bytes.size();
+}
 
 // Holds one block in the writer's hands (its before-write hook) until the test lets it go.
 struct HeldWrite
@@ -85,6 +102,8 @@ private slots:
     void smallFileSettlesWhenItsBlockArrives();
     void blocksOfAnEarlierRunJoinTheChecksum_data();
     void blocksOfAnEarlierRunJoinTheChecksum();
+    void resumedTaskWithEveryBlockIsVerified_data();
+    void resumedTaskWithEveryBlockIsVerified();
     void blocksWrittenEarlyAreNotHeldInMemory_data();
     void blocksWrittenEarlyAreNotHeldInMemory();
     void hashRunsAheadOfSlowWrites_data();
@@ -567,7 +586,8 @@ void TestBlockTransfer::fileChangedDuringUploadIsRefused()
     QTRY_VERIFY_WITH_TIMEOUT(transfer->_confirmedBytes > 0 || outcome.ended(), 30000);
     TransferFiles::write(path, size, 82); // same size, other bytes
     QVERIFY(outcome.wait());
-    // The server checks the whole file's MD5 and refuses bytes of two versions.
+    // The upload stops at the next block it reads; behind it, the server checks the whole
+    // file's MD5 and refuses bytes of two versions.
     QCOMPARE(outcome.failed, 1);
     QCOMPARE(outcome.done, 0);
     QVERIFY(!outcome.error->message().isEmpty());
@@ -770,13 +790,20 @@ void TestBlockTransfer::runEndedWhileABlockIsBeingWritten()
     QCoreApplication::processEvents();
     QCOMPARE(transfer->blockList(), atEnd);
     QCOMPARE(transfer->_confirmedBytes, confirmedAtEnd);
-    QCOMPARE(confirmedAtEnd, qint64(atEnd.size()) * B);
+    // Counted block by block: the last one is short, and may be in before the held one.
+    const auto bytesOf = [size](const QSet<int> &set) {
+        qint64 bytes = 0;
+        for (int block : set)
+            bytes += qMin(B, size - block * B);
+        return bytes;
+    };
+    QCOMPARE(confirmedAtEnd, bytesOf(numbers(atEnd)));
 
     // Every block the stored resume state names holds the file's bytes.
     const FileTransferTask resumeFrom = database.getTaskById(row.id);
     QCOMPARE(blocksUnlikeTheSource(path, stagingPath, resumeFrom.block_list), QStringList());
     const QSet<int> listed = numbers(resumeFrom.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts));
-    QCOMPARE(resumeFrom.file_transferred, qint64(listed.size()) * B);
+    QCOMPARE(resumeFrom.file_transferred, bytesOf(listed));
 
     // The next run starts from what is stored and ends with the file.
     FileTransferTaskDown *again = newDownload(stored.rid, stored.version, size, stagingPath);
@@ -900,7 +927,8 @@ void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum_data()
 
 // A download resumed without its first block takes the file's MD5 as the blocks line up:
 // the new blocks from memory, the blocks an earlier run wrote read back from the staging
-// file. The server's MD5 decides: spoilt bytes on disk fail the download, never pass.
+// file. The server's MD5 decides: spoilt bytes on disk never pass; the file is fetched again
+// and ends with the server's bytes.
 void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum()
 {
     QFETCH(QString, earlier);
@@ -934,16 +962,65 @@ void TestBlockTransfer::blocksOfAnEarlierRunJoinTheChecksum()
     down->_confirmedBytes = confirmed;
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
+    QVERIFY(_server.resetRequestCounts());
     transfer->execute();
     QVERIFY(outcome.wait());
-    if (intact) {
-        QCOMPARE(outcome.done, 1);
-        QCOMPARE(transfer->checksum(), md5);
-        QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
-    } else {
-        QCOMPARE(outcome.failed, 1);
-        QVERIFY(!QFile::exists(stagingPath));
-    }
+    QCOMPARE(outcome.done, 1);
+    QCOMPARE(transfer->checksum(), md5);
+    QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    const int blocks = 6;
+    const int missing = blocks - int(earlier.split(QLatin1Char(',')).size());
+    QCOMPARE(_server.requestCount(kBlockGets), intact ? missing : missing + blocks);
+    QFile::remove(stagingPath);
+}
+
+void TestBlockTransfer::resumedTaskWithEveryBlockIsVerified_data()
+{
+    QTest::addColumn<QList<int>>("spoilt");
+    QTest::addColumn<bool>("md5Stored"); // the row keeps the server's MD5 from its first run
+    QTest::newRow("intact, a row without the MD5") << QList<int>{} << false;
+    QTest::newRow("intact, the MD5 stored") << QList<int>{} << true;
+    QTest::newRow("a middle block spoilt, a row without the MD5") << QList<int>{1} << false;
+    QTest::newRow("the first and last blocks spoilt, the MD5 stored") << QList<int>{0, 2} << true;
+}
+
+// A queue task resumed with every block recorded asks the server what its version hashes to
+// before it counts as done: spoilt bytes in the staging file fail the check, the file is
+// fetched again and ends with the server's MD5, which the task's row keeps.
+void TestBlockTransfer::resumedTaskWithEveryBlockIsVerified()
+{
+    QFETCH(QList<int>, spoilt);
+    QFETCH(bool, md5Stored);
+    const qint64 size = 2 * B + 999;
+    const QString path = localFile(QStringLiteral("recorded.bin"));
+    const QString md5 = TransferFiles::write(path, size, 47);
+    const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(path);
+    QVERIFY(!stored.rid.isEmpty());
+
+    UserDatabase database;
+    FileTransferTask row =
+        TransferFiles::ownDiskDownloadRow(stored, size, localFile(QStringLiteral("recorded-arrived.bin")));
+    row.state = FileTransferTask::Failed;
+    row.block_list = QStringLiteral("0,1,2");
+    row.file_transferred = size;
+    if (md5Stored)
+        row.file_md5 = md5;
+    QVERIFY(database.insertTransferTask(row));
+    QVERIFY(database.updateTransferTask(row));
+    const QString stagingPath = staging(row.id);
+    QVERIFY(stageCopy(path, stagingPath, spoilt));
+
+    FileTransferTaskDown *down = TransferFiles::newRowDownload(row, stagingPath);
+    const FileTransferSP transfer(down);
+    TransferOutcome outcome(transfer);
+    QVERIFY(_server.resetRequestCounts());
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.done, 1);
+    QCOMPARE(transfer->checksum(), md5);
+    QCOMPARE(TransferFiles::md5Of(stagingPath), md5);
+    QCOMPARE(_server.requestCount(kBlockGets), spoilt.isEmpty() ? 0 : 3);
+    QCOMPARE(database.getTaskById(row.id).file_md5, md5);
     QFile::remove(stagingPath);
 }
 

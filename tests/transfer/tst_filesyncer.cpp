@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
@@ -85,6 +86,8 @@ private slots:
     void pendingRowsResume();
     void pendingDownloadOnTheNextAttempt_data();
     void pendingDownloadOnTheNextAttempt();
+    void resumedDownloadWithEveryBlockChecksItsVersion_data();
+    void resumedDownloadWithEveryBlockChecksItsVersion();
     void cancelledDownloadLeavesNothing();
     void queuedListIsRecordedThenStartsAtOnce_data();
     void queuedListIsRecordedThenStartsAtOnce();
@@ -590,6 +593,69 @@ void TestFileSyncer::pendingDownloadOnTheNextAttempt()
         QCOMPARE(transfer->_fileSize, items.first().file_size);
         QVERIFY(!QFile::exists(half.cache_path));
     }
+}
+
+void TestFileSyncer::resumedDownloadWithEveryBlockChecksItsVersion_data()
+{
+    QTest::addColumn<bool>("spoilt");
+    QTest::newRow("every block intact") << false;
+    QTest::newRow("a recorded block spoilt on disk") << true;
+}
+
+// A download resumed with every block recorded, whose progress row names the MD5 of an older
+// version, is checked against the MD5 of the version it fetches: an intact file ends in place
+// as it is, a spoilt one is fetched again; neither ends failed or with other bytes.
+void TestFileSyncer::resumedDownloadWithEveryBlockChecksItsVersion()
+{
+    QFETCH(bool, spoilt);
+    const QString name = QStringLiteral("every block %1.bin").arg(spoilt ? "spoilt" : "intact");
+    const QByteArray older(kBlock / 2, 'o');
+    QByteArray newer;
+    for (int i = 0; newer.size() < 2 * kBlock + 700; ++i)
+        newer += QByteArray::number(i) + ' ';
+    const auto md5Of = [](const QByteArray &bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    };
+    const QString disk = _server.syncDiskOf(QString::fromLatin1(DemoAccounts::DemoUser),
+                                            QString::fromLatin1(DemoAccounts::Password));
+    QVERIFY(!disk.isEmpty());
+    const QString rid = _server.addFileWithVersions(disk, name, {older, newer});
+    QVERIFY(!rid.isEmpty());
+
+    UserDatabase database;
+    FSNode row(QStringLiteral("\\") + name, false);
+    row.id = QStringLiteral("row-every-block");
+    row.rid = rid;
+    row.upordown = 1;
+    row.file_revision = 2;
+    row.file_size = newer.size();
+    row.file_transferred = newer.size();
+    row.block_list = QStringLiteral("0,1,2");
+    row.file_checksum = md5Of(older);
+    row.cache_path = gAppEnsureUserCacheDir() + QStringLiteral("/sync-down-every-block");
+    QByteArray staged = newer;
+    if (spoilt)
+        staged[int(kBlock) + 10] = char(staged.at(int(kBlock) + 10) ^ 0x5a);
+    QVERIFY(writeFile(row.cache_path, staged));
+    QVERIFY(database.insertFileSyncer(row));
+    // The version as the run hands it in, its listing without an MD5.
+    FSNode item = row;
+    item.file_checksum.clear();
+    item.block_list.clear();
+
+    QVERIFY(_server.resetRequestCounts());
+    InspectedSyncer syncer;
+    QVERIFY(run(syncer, {{item.item_path, item}}, false));
+    QFile local(_sync->localPath(name));
+    QVERIFY(local.open(QIODevice::ReadOnly));
+    QCOMPARE(md5Of(local.readAll()), md5Of(newer));
+    QCOMPARE(snapshotOf(rid).file_checksum, md5Of(newer));
+    QVERIFY(database.getSyncingFiles(true).isEmpty());
+    QVERIFY(!QFile::exists(row.cache_path));
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download")), spoilt ? 3 : 0);
+    const QList<FileSyncLog> logged = logRows(item.item_path);
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged.first().state, int(FileSyncLog::Synced));
 }
 
 void TestFileSyncer::cancelledDownloadLeavesNothing()

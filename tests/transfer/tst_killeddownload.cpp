@@ -3,8 +3,10 @@
 #include "DemoAccount.h"
 #include "DevServerProcess.h"
 #include "DyingChildProcess.h"
+#include "FileTransferTaskQueue.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
+#include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
@@ -13,10 +15,42 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kUserEdit = "the user's own words, written over the start of the file";
+
+// Writes over the start of the file without replacing it, as an editor that saves in place.
+bool editInPlace(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    return file.write(kUserEdit) == kUserEdit.size();
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+} // namespace
+
 
 // A download killed with SIGKILL in the middle and started again by a new process: it
 // resumes from the stored block list, the file arrives whole at its place, and no staging
-// file is left behind. The partial file never shows at the final path.
+// file is left behind. The partial file never shows at the final path. A queue process
+// killed while it puts a verified file in place (stopped at the step by a preloaded shim)
+// is resumed by the next login without placing the file twice or writing into it.
 class TestKilledDownload : public QObject
 {
     Q_OBJECT
@@ -24,10 +58,13 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void killedDownloadResumesInANewProcess();
+    void placementKilledAtEachStep_data();
+    void placementKilledAtEachStep();
 
 private:
     void startDriver(DyingChildProcess &driver);
     FileTransferTask storedTask();
+    FileTransferTask storedTaskIn(const QString &folder);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -38,6 +75,10 @@ private:
     int _version = 0;
     qint64 _size = 0;
     QString _md5;
+    // A smaller file for the placement cases.
+    TransferFiles::Uploaded _small;
+    qint64 _smallSize = 2 * 2097152 + 1000;
+    QString _smallMd5;
 };
 
 void TestKilledDownload::initTestCase()
@@ -56,6 +97,14 @@ void TestKilledDownload::initTestCase()
     QVERIFY(!uploaded.rid.isEmpty());
     _rid = uploaded.rid;
     _version = uploaded.version;
+
+    const QString small = _work.filePath(QStringLiteral("small.bin"));
+    _smallMd5 = TransferFiles::write(small, _smallSize, 8);
+    _small = TransferFiles::uploadToOwnDisk(small, QString(), 1, 0);
+    QVERIFY(!_small.rid.isEmpty());
+    // The placement cases resume in this process, as the next login's queue.
+    gAppRegisterMetaTypes();
+    user.setSyncDirPath(_sync.path());
 }
 
 void TestKilledDownload::cleanupTestCase()
@@ -117,6 +166,123 @@ void TestKilledDownload::killedDownloadResumesInANewProcess()
     QVERIFY(!QFile::exists(staging));
     UserDatabase database(_sync.filePath(QStringLiteral(".vek/vek.db")));
     QCOMPARE(database.getTaskById(interrupted.id).state, int(FileTransferTask::Done));
+}
+
+FileTransferTask TestKilledDownload::storedTaskIn(const QString &folder)
+{
+    UserDatabase database(_sync.filePath(QStringLiteral(".vek/vek.db")));
+    for (const FileTransferTask &task : database.runningTransferTasks(-1) + database.finishedTransferTasks()) {
+        if (task.rid == _small.rid && QFileInfo(task.path).path() == folder)
+            return task;
+    }
+    return FileTransferTask();
+}
+
+void TestKilledDownload::placementKilledAtEachStep_data()
+{
+    // The step the driver dies at, whether the download keeps a taken name (and takes a free
+    // one beside it), and whether the user edits the placed file in place before the resume.
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("freeName");
+    QTest::addColumn<bool>("edited");
+    for (const bool edited : {false, true}) {
+        const char *edit = edited ? ", edited" : "";
+        QTest::addRow("own name, after the second name%s", edit) << "link" << false << edited;
+        QTest::addRow("own name, after the rename over the old file%s", edit) << "rename" << false << edited;
+        QTest::addRow("own name, after the commit%s", edit) << "unlink" << false << edited;
+        QTest::addRow("free name, after the second name%s", edit) << "link" << true << edited;
+        QTest::addRow("free name, after the rename (no hard links)%s", edit) << "rename" << true << edited;
+        QTest::addRow("free name, after the commit%s", edit) << "unlink" << true << edited;
+    }
+}
+
+// Promise: a placed download written into again — a queue process killed at each step of
+// putting a verified download in place, its file edited in place before the next login
+// resumes it: the edit survives or the download ends verified; never a second name of the
+// file, never a file of zeros, never done with bytes other than the server's.
+void TestKilledDownload::placementKilledAtEachStep()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, freeName);
+    QFETCH(bool, edited);
+    const QString folder = _work.filePath(QStringLiteral("placed/%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    // The queue's own-disk downloads keep a taken name: the driver's copies are named "NAME 0".
+    const QString wanted = folder + (freeName ? QStringLiteral("/big.bin 0") : QStringLiteral("/big.bin"));
+    const QString placed = freeName ? wanted + QStringLiteral(" (1)") : wanted;
+    const QByteArray taken = "the user's file of that name";
+    if (freeName || step == QLatin1String("rename")) {
+        QFile existing(wanted);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write(taken);
+    }
+    {
+        DyingChildProcess driver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEK_KILL_SHIM));
+        environment.insert(QStringLiteral("VEK_KILL_MARKER"), QStringLiteral("/.vek/cache/"));
+        environment.insert(QStringLiteral("VEK_KILL_AFTER"), step);
+        if (freeName && step == QLatin1String("rename"))
+            environment.insert(QStringLiteral("VEK_REFUSE_LINK"), QStringLiteral("1"));
+        driver.setProcessEnvironment(environment);
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(_work.filePath(QStringLiteral("placement.log")), QIODevice::Append);
+        QStringList arguments{_server.host(), _sync.path(), _small.rid, QString::number(_small.version),
+                              QString::number(_smallSize), folder, QStringLiteral("big.bin")};
+        if (freeName)
+            arguments << QStringLiteral("1");
+        driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskqueue_driver"), arguments);
+        QVERIFY(driver.waitForStarted());
+        QVERIFY(driver.waitForFinished(120000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    }
+    const FileTransferTask killed = storedTaskIn(folder);
+    QVERIFY(!killed.id.isEmpty());
+    QVERIFY(QFile::exists(placed));
+    if (edited)
+        QVERIFY(editInPlace(placed));
+    const QString editedMd5 = TransferFiles::md5Of(placed);
+
+    // The next login's queue; a task the kill left unfinished is resumed by hand.
+    FileTransferTask outcome = killed;
+    {
+        FileTransferTaskQueue queue(true);
+        QSignalSpy finished(&queue, &FileTransferTaskQueue::downloadFinish);
+        if (killed.state != FileTransferTask::Done) {
+            const FileTransferTask failed = storedTaskIn(folder);
+            QCOMPARE(failed.state, int(FileTransferTask::Failed));
+            QVERIFY(queue.resumeTask(failed));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+            outcome = finished.at(0).at(0).value<FileTransferTask>();
+        }
+        QTRY_COMPARE(queue.loaderCount(), 0);
+    }
+    QCOMPARE(storedTaskIn(folder).state, outcome.state);
+
+    if (outcome.state == FileTransferTask::Done && killed.state != FileTransferTask::Done)
+        QCOMPARE(TransferFiles::md5Of(outcome.path), _smallMd5);
+    else
+        QCOMPARE(outcome.state, killed.state == FileTransferTask::Done ? killed.state : int(FileTransferTask::Failed));
+    // A placed file that the user edited is the user's: the resume leaves it as it is.
+    if (edited && step != QLatin1String("rename"))
+        QCOMPARE(TransferFiles::md5Of(placed), editedMd5);
+    if (!edited)
+        QCOMPARE(outcome.state, int(FileTransferTask::Done));
+    if (freeName)
+        QCOMPARE(contentsOf(wanted), taken);
+
+    // Every file beside it is the user's, the edited one or the server's, each under one name
+    // only, and the server's content at most once.
+    int serverCopies = 0;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString md5 = TransferFiles::md5Of(entry.filePath());
+        const bool known = md5 == _smallMd5 || md5 == editedMd5 || contentsOf(entry.filePath()) == taken;
+        QVERIFY2(known, qPrintable(entry.fileName()));
+        serverCopies += md5 == _smallMd5 ? 1 : 0;
+        QCOMPARE(int(statOf(entry.filePath()).st_nlink), 1);
+    }
+    QVERIFY(serverCopies <= 1);
+    QVERIFY(!QFile::exists(_sync.filePath(QStringLiteral(".vek/cache/") + killed.id)));
 }
 
 QTEST_GUILESS_MAIN(TestKilledDownload)

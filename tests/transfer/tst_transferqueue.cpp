@@ -485,8 +485,11 @@ void TestTransferQueue::freeName_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("first") << QStringList{"a.txt"} << "a.txt" << "a (1).txt";
     QTest::newRow("second") << QStringList{"a.txt", "a (1).txt"} << "a.txt" << "a (2).txt";
-    QTest::newRow("no dot") << QStringList{"notes"} << "notes" << "notes (1).";
+    QTest::newRow("no dot") << QStringList{"README"} << "README" << "README (1)";
     QTest::newRow("last dot") << QStringList{"x.tar.gz"} << "x.tar.gz" << "x.tar (1).gz";
+    QTest::newRow("dot in an earlier word") << QStringList{"big.bin 0"} << "big.bin 0" << "big.bin 0 (1)";
+    QTest::newRow("trailing dot") << QStringList{"notes."} << "notes." << "notes. (1)";
+    QTest::newRow("only an extension") << QStringList{".profile"} << ".profile" << ".profile (1)";
 }
 
 void TestTransferQueue::freeName()

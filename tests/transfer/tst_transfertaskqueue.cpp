@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "DbConnection.h"
 #include "DemoAccount.h"
 #include "DevServerProcess.h"
 #include "DyingChildProcess.h"
@@ -9,6 +10,9 @@
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "RawDatabase.h"
+#include "StagingFilePlacement.h"
+#include "TmpfsMount.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
@@ -16,11 +20,31 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 
 namespace {
 
 const qint64 kBlock = 2097152;
 const QString kNetworkFailed = QStringLiteral("网络连接失败，请检查网络设置");
+const QString kBlockRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download");
+
+// Whether a second connection gets the database's write lock at once.
+bool anotherWriterGetsIn(const QString &databasePath)
+{
+    sqlite3 *other = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(other);
+        return false;
+    }
+    const bool began = sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (began)
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    return began;
+}
 
 // Follows a queue: the last record of every task, and the most transfers seen running at once.
 class QueueWatch : public QObject
@@ -90,6 +114,10 @@ private slots:
     void cacheFolderRemovedBetweenDownloadsIsMadeAgain();
     void verifiedDownloadGivesItsSlotToTheNext_data();
     void verifiedDownloadGivesItsSlotToTheNext();
+    void failedPlacementKeepsTheVerifiedStagingFile();
+    void failedCommitAnnouncesNothingAndIsWrittenAgain_data();
+    void failedCommitAnnouncesNothingAndIsWrittenAgain();
+    void downloadOntoAnotherFileSystemIsCopiedBeforeTheTransaction();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -828,6 +856,172 @@ void TestTransferTaskQueue::verifiedDownloadGivesItsSlotToTheNext()
     if (acknowledged)
         QCOMPARE(TransferFiles::md5Of(first), md5s.at(0));
     QTRY_COMPARE(queue.loaderCount(), 0);
+}
+
+// Promise: a crash in the middle — a verified download that cannot be put in place keeps its
+// staging file and the blocks its failed row lists; the next attempt places it without
+// fetching a block again.
+void TestTransferTaskQueue::failedPlacementKeepsTheVerifiedStagingFile()
+{
+    const QString folder = downloadsFolder(QStringLiteral("unplaced"));
+    // A file stands where the download's folder should be.
+    const QString blocker = folder + QStringLiteral("/inner");
+    QFile blocking(blocker);
+    QVERIFY(blocking.open(QIODevice::WriteOnly));
+    blocking.close();
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    FileTransferTask task;
+    task.type = FileTransferTask::Download;
+    task.target = FileTransfer::OwnDisk;
+    task.rid = _rid;
+    task.file_size = _size;
+    task.file_revision = _version;
+    task.path = blocker + QStringLiteral("/file.bin");
+    QCOMPARE(queue.addTasks({task}), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QCOMPARE(watch.downloadFinished.first().state, int(FileTransferTask::Failed));
+    QTRY_COMPARE(queue.loaderCount(), 0);
+    const FileTransferTask failed = storedTask(task.id);
+    QCOMPARE(failed.state, int(FileTransferTask::Failed));
+    QCOMPARE(failed.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts).size(), int((_size + kBlock - 1) / kBlock));
+    const QString staging = gAppUserCacheDir() + QLatin1Char('/') + task.id;
+    QCOMPARE(TransferFiles::md5Of(staging), _md5);
+
+    QVERIFY(QFile::remove(blocker));
+    const int blocksAsked = _server.requestCount(kBlockRoute);
+    QVERIFY(queue.resumeTask(failed));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 2, 60000);
+    QCOMPARE(watch.downloadFinished.last().state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(task.path), _md5);
+    QCOMPARE(_server.requestCount(kBlockRoute), blocksAsked);
+    QTRY_COMPARE(queue.loaderCount(), 0);
+    QVERIFY(!QFile::exists(staging));
+}
+
+void TestTransferTaskQueue::failedCommitAnnouncesNothingAndIsWrittenAgain_data()
+{
+    // busy: another connection holds the write lock (else the commit itself is refused, as on
+    // a full disk); untilRestart: the queue goes (the user signs out) while its commits fail.
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("untilRestart");
+    QTest::newRow("another writer holds the database") << true << false;
+    QTest::newRow("the commit is refused") << false << false;
+    QTest::newRow("another writer holds the database until a restart") << true << true;
+}
+
+// Promise: a crash in the middle — a commit of the queue's gathered rows that fails (a busy
+// database, a full disk) announces none of the outcomes it held and places no file; they are
+// written by a later commit, and what a restart finds resumes to the same end.
+void TestTransferTaskQueue::failedCommitAnnouncesNothingAndIsWrittenAgain()
+{
+    QFETCH(bool, busy);
+    QFETCH(bool, untilRestart);
+    const QString folder = downloadsFolder(QString::fromLatin1(QTest::currentDataTag()));
+    const QString target = folder + QStringLiteral("/late.bin");
+    auto queue = std::make_unique<FileTransferTaskQueue>(true);
+    auto watch = std::make_unique<QueueWatch>(*queue);
+    UserDatabase database;
+    sqlite3 *connection = DbConnection::handleOf(QSqlDatabase::database(database.connectionName()));
+    QVERIFY(connection);
+    QVERIFY(queue->downloadFileFromCircle(_rid, QStringLiteral("-1"), QStringLiteral("late.bin"), _size, folder, false,
+                                          true, _version));
+    const QString id = watch->last.firstKey();
+    QTRY_COMPARE(storedTask(id).id, id);
+
+    int refusals = 0;
+    RawDatabase other(database.databasePath());
+    if (busy) {
+        QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        sqlite3_busy_handler(
+            connection, [](void *count, int) { return ++*static_cast<int *>(count), 0; }, &refusals);
+    } else {
+        sqlite3_commit_hook(connection, [](void *count) { return ++*static_cast<int *>(count), 1; }, &refusals);
+    }
+    const auto mend = [&] {
+        if (busy) {
+            other.exec(QStringLiteral("ROLLBACK"));
+            sqlite3_busy_timeout(connection, 30000);
+        } else {
+            sqlite3_commit_hook(connection, nullptr, nullptr);
+        }
+    };
+    auto mendAtTheEnd = qScopeGuard(mend);
+    // The download ends, and a commit after that fails (the one that carries its outcome,
+    // or one that writes it again): nothing of it is announced, its file is not placed.
+    QTRY_COMPARE_WITH_TIMEOUT(queue->loaderCount(), 0, 60000);
+    const int refusedBefore = refusals;
+    QTRY_VERIFY(refusals > refusedBefore || !watch->downloadFinished.isEmpty());
+    QVERIFY(watch->downloadFinished.isEmpty());
+    QVERIFY(watch->stateOf(id) != FileTransferTask::Done);
+    QVERIFY(!QFile::exists(target));
+    const QString stateQuery = QStringLiteral("SELECT state FROM file_transfer_task WHERE id = '%1'").arg(id);
+    QVERIFY(other.scalar(stateQuery).toInt() != FileTransferTask::Done);
+
+    if (untilRestart) {
+        watch.reset();
+        queue.reset();
+        mendAtTheEnd.dismiss();
+        mend();
+        // The verified file waits in its staging file for the next login, which resumes it.
+        QCOMPARE(TransferFiles::md5Of(gAppUserCacheDir() + QLatin1Char('/') + id), _md5);
+        QVERIFY(!QFile::exists(target));
+        queue = std::make_unique<FileTransferTaskQueue>(true);
+        watch = std::make_unique<QueueWatch>(*queue);
+        QCOMPARE(storedTask(id).state, int(FileTransferTask::Failed));
+        QVERIFY(queue->resumeTask(storedTask(id)));
+    } else {
+        mendAtTheEnd.dismiss();
+        mend();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(watch->downloadFinished.size(), 1, 60000);
+    QCOMPARE(watch->downloadFinished.first().state, int(FileTransferTask::Done));
+    QCOMPARE(watch->stateOf(id), int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(target), _md5);
+    QTRY_COMPARE(queue->loaderCount(), 0);
+    watch.reset();
+    queue.reset();
+
+    // The next login finds it done and in place.
+    FileTransferTaskQueue again(true);
+    QCOMPARE(RawDatabase(database.databasePath()).scalar(stateQuery).toInt(), int(FileTransferTask::Done));
+    QCOMPARE(storedTask(id).path, target);
+    QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + id));
+}
+
+// A download whose target lies on another file system is copied there on a worker thread
+// before the write transaction: other writers of the database are not kept waiting for it.
+void TestTransferTaskQueue::downloadOntoAnotherFileSystemIsCopiedBeforeTheTransaction()
+{
+    const QString folder = downloadsFolder(QStringLiteral("elsewhere"));
+    TmpfsMount elsewhere(folder, 64 << 20);
+    if (!elsewhere.isMounted())
+        QSKIP(qPrintable(elsewhere.reason()));
+    const QString databasePath = UserDatabase().databasePath();
+    std::atomic<bool> copied{false};
+    std::atomic<bool> onWorker{false};
+    std::atomic<bool> databaseFree{false};
+    QThread *const guiThread = QThread::currentThread();
+    StagingFilePlacement::setBeforeCopy([&](const QString &, const QString &) {
+        onWorker = QThread::currentThread() != guiThread;
+        databaseFree = anotherWriterGetsIn(databasePath);
+        copied = true;
+    });
+    const auto unhook = qScopeGuard([] { StagingFilePlacement::setBeforeCopy({}); });
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    QVERIFY(queue.downloadFileFromCircle(_rid, QStringLiteral("-1"), QStringLiteral("far.bin"), _size, folder, false,
+                                         true, _version));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QCOMPARE(watch.downloadFinished.first().state, int(FileTransferTask::Done));
+    QVERIFY(copied);
+    QVERIFY(onWorker);
+    QVERIFY(databaseFree);
+    QCOMPARE(TransferFiles::md5Of(folder + QStringLiteral("/far.bin")), _md5);
+    // Nothing but the file: the copy went into place under its name.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("far.bin")});
+    QTRY_COMPARE(queue.loaderCount(), 0);
+    QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + watch.downloadFinished.first().id));
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
