@@ -1,5 +1,13 @@
 # Common settings of every library, executable and test of the project.
 
+# A sanitizer build, e.g. -DVEK_SANITIZE=thread, in a build tree of its own for a manual run:
+# every library, test and the devserver are instrumented (Qt is not). Off in the normal build.
+set(VEK_SANITIZE "" CACHE STRING "Sanitizer to build with (thread, address, undefined), empty for none")
+if(VEK_SANITIZE)
+  add_compile_options(-fsanitize=${VEK_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${VEK_SANITIZE})
+endif()
+
 # Every log line carries the qualified function and the line, also in release builds.
 add_compile_definitions(QT_MESSAGELOGCONTEXT QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER
                         VEK_VERSION_CODE=${VEK_VERSION_CODE} VEK_VERSION_TEXT="${PROJECT_VERSION}")

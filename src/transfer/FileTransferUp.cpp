@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 const int kStoreNotPolicy = 8;
@@ -98,6 +100,7 @@ bool FileTransferUp::execute()
         reportFailure(code, text);
         return false;
     }
+    _opened = versionOf(*_file);
     if (_rid.isEmpty()) {
         _rid = QStringLiteral("-1");
     } else {
@@ -168,6 +171,33 @@ bool FileTransferUp::isHashedVersion() const
     if (!isSyncTransfer() || !_cachePath.isEmpty())
         return true;
     return isHashedVersion(_localPath, _fileSize, _checksumTime);
+}
+
+FileTransferUp::OpenedVersion FileTransferUp::versionOf(const QFile &file)
+{
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0)
+        return {};
+    return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool FileTransferUp::isOpenedVersion() const
+{
+    // The open file catches a write in place, even within the second it was hashed in; the
+    // path catches a sync upload's file replaced by another one (which the end would refuse).
+    return _file && _file->isOpen() && _opened.size >= 0 && versionOf(*_file) == _opened && isHashedVersion();
+}
+
+bool FileTransferUp::stopUnlessOpenedVersion()
+{
+    if (isOpenedVersion())
+        return true;
+    // Every block still to go would be of a version the server's copy cannot be completed
+    // with: nothing more is sent, and the blocks in flight are dropped. There is no request
+    // that drops an unfinished upload: what came stays with the server until it expires it.
+    qDebug().noquote() << "changed while its blocks were sent, stopped and left for a later run:" << _localPath;
+    failUpload(-1, kFileChanged);
+    return false;
 }
 
 bool FileTransferUp::isHashedVersion(const QString &path, qint64 size, quint32 lastModified)
@@ -255,13 +285,10 @@ bool FileTransferUp::loadNextPackage()
             return false;
     }
     if (full == _blocks.size()) {
-        // The server completes the file on this question: a file changed in place since it
-        // was hashed may have sent bytes of two versions, and waits for a later run instead.
-        if (!isHashedVersion()) {
-            qDebug().noquote() << "changed while its blocks were sent, left for a later run:" << _localPath;
-            failUpload(-1, kFileChanged);
+        // The server completes the file on this question: a file changed since it was opened
+        // (or hashed) may have sent bytes of two versions, and waits for a later run instead.
+        if (!stopUnlessOpenedVersion())
             return false;
-        }
         _phase = PhaseComplete;
         _confirmedBytes = _fileSize;
         // Only the server's completing answer is still to come: no more bytes move, and the
@@ -303,11 +330,14 @@ bool FileTransferUp::sendFileContents(const QVariantMap &entry)
         failUpload(-1, kNoMemory);
         return false;
     }
+    // Looked at after the read, so the bytes about to go are known to be of the version
+    // opened; a file shorter than the size taken at the start was changed as well.
     if (bytes.size() != length) {
-        // Shorter than the size taken at the start: the file was changed under the upload.
         failUpload(-1, kFileChanged);
         return false;
     }
+    if (!stopUnlessOpenedVersion())
+        return false;
     _blocksInFlight.append(n);
     HTTPRequest *request = createRequest(url, gHTTPMethodPost, bytes, true);
     request->setRawHeader(QStringLiteral("Content-Ranges"),

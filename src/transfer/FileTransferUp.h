@@ -83,9 +83,28 @@ private:
     // A sync upload's local file still has the size and time it was hashed with (_fileSize,
     // _checksumTime); always true for other uploads and for a private copy.
     bool isHashedVersion() const;
+    // The open file was not written since it was opened, and a sync upload's file is still
+    // the hashed version: one fstat (and one statx), asked after every block read.
+    bool isOpenedVersion() const;
+    // Fails the upload when the file is no longer the version its blocks come from.
+    bool stopUnlessOpenedVersion();
     quint32 localLastModified() const;
     int indexOfBlock(int n) const;
     UserDatabase &database();
+
+    // What a write to the open file changes (size, modification time to the nanosecond), as
+    // it was when the file was opened.
+    struct OpenedVersion
+    {
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+        bool operator==(const OpenedVersion &other) const
+        {
+            return size == other.size && modifiedNs == other.modifiedNs;
+        }
+    };
+    static OpenedVersion versionOf(const QFile &file);
+    OpenedVersion _opened;
 
     // The block size the server named for this upload's last block sent (the progress bar
     // waits short of the end while the last block is under way).

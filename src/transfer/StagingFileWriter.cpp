@@ -4,6 +4,17 @@
 #include <QThread>
 #include <QThreadPool>
 
+#if defined(__SANITIZE_THREAD__)
+#define VEK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEK_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef VEK_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 // Blocks written and waiting to be hashed: the writes wait for the hash beyond this, so a
 // disk faster than the hash cannot pile up blocks in memory.
@@ -32,12 +43,50 @@ QThreadPool &strandPool()
     }();
     return *pool;
 }
+
+// A strand of a writer as the pool runs it. Everything done before the start comes before the
+// strand: QThreadPool takes and hands out its work under one lock of its own. Qt is not
+// instrumented, so a ThreadSanitizer build is told of that lock here (the pool stands for
+// it), before the strand reads anything; without it, a strand's first look at its writer
+// would show as a race, and a suppression broad enough to hide it would hide the strands'
+// real races as well.
+class Strand : public QRunnable
+{
+public:
+    explicit Strand(std::function<void()> work)
+        : _work(std::move(work))
+    {
+    }
+
+    void run() override
+    {
+#ifdef VEK_THREAD_SANITIZER
+        __tsan_acquire(&strandPool());
+#endif
+        _work();
+    }
+
+private:
+    const std::function<void()> _work;
+};
+
+void startStrand(std::function<void()> work)
+{
+    // The pool owns the strand (autoDelete) and deletes it once it has run.
+    auto *strand = new Strand(std::move(work));
+    QThreadPool &pool = strandPool();
+#ifdef VEK_THREAD_SANITIZER
+    __tsan_release(&pool);
+#endif
+    pool.start(strand);
+}
 } // namespace
 
 StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint64 blockSize, const QBitArray &onDisk,
                                      bool hashing, QObject *receiver, ResultHandler handler)
     : _fileSize(fileSize)
     , _blockSize(blockSize)
+    , _blockCount(int((fileSize + blockSize - 1) / qMax<qint64>(blockSize, 1)))
     , _path(path)
     , _file(path)
     , _receiver(receiver)
@@ -49,8 +98,13 @@ StagingFileWriter::StagingFileWriter(const QString &path, qint64 fileSize, qint6
     , _onDisk(onDisk)
     , _readBack(path)
 {
-    _onDisk.resize(int((fileSize + blockSize - 1) / qMax<qint64>(blockSize, 1)));
+    // Two bit arrays of their own, shared with nobody: the hash strand sets bits of _onDisk
+    // without the lock, the hand-over those of _handed under it, and a buffer shared behind
+    // the arrays would be copied by one thread while the other writes it.
+    _onDisk.resize(_blockCount);
+    _onDisk.detach();
     _handed = _onDisk;
+    _handed.detach();
 }
 
 StagingFileWriter::~StagingFileWriter()
@@ -82,15 +136,15 @@ void StagingFileWriter::scheduleLocked()
     const bool writes = !_stopping && !_openFailed && !_jobs.empty() && _toHash.size() <= kHashBacklog;
     if (!_writeStrand && (_openPending || writes)) {
         _writeStrand = true;
-        strandPool().start([this] { runWrites(); });
+        startStrand([this] { runWrites(); });
     }
     if (!_hashStrand && !_stopping && _hashRunning && !_toHash.empty()) {
         _hashStrand = true;
-        strandPool().start([this] { runHashes(); });
+        startStrand([this] { runHashes(); });
     }
     if (!_warmStrand && !_stopping && _warming && nextBlockToWarmLocked() >= 0) {
         _warmStrand = true;
-        strandPool().start([this] { runWarming(); });
+        startStrand([this] { runWarming(); });
     }
 }
 
@@ -147,7 +201,7 @@ void StagingFileWriter::runWrites()
     // Sized up front for the warming strand: the blocks to come read as holes then. The size
     // takes no room on disk; a disk that is full still fails the write of a block, with its
     // reason. A file that cannot be sized is written without warming.
-    if (opening && !_openFailed && _onDisk.size() >= kWarmFromBlocks
+    if (opening && !_openFailed && _blockCount >= kWarmFromBlocks
         && (_file.size() >= _fileSize || _file.resize(_fileSize))) {
         std::lock_guard<std::mutex> lock(_mutex);
         _warming = true;
@@ -273,7 +327,7 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
         return true; // a block asked for again: hashed already
     if (offset > _hashedBytes) {
         // Written early: read back when the blocks before it are in, not held in memory.
-        if (block < _onDisk.size())
+        if (block < _blockCount)
             _onDisk.setBit(block);
         return true;
     }
@@ -289,7 +343,7 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
             _waitingInMemory.erase(waiting);
             continue;
         }
-        if (next >= _onDisk.size() || !_onDisk.testBit(next))
+        if (next >= _blockCount || !_onDisk.testBit(next))
             break;
         if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly))
             return false;
@@ -318,7 +372,7 @@ bool StagingFileWriter::hashFromMemory(int block, const QByteArray &bytes)
 
 int StagingFileWriter::nextBlockToWarmLocked() const
 {
-    const int limit = qMin(_highestHanded + kWarmAheadBlocks, _onDisk.size() - 1);
+    const int limit = qMin(_highestHanded + kWarmAheadBlocks, _blockCount - 1);
     // Blocks handed over, and those an earlier run wrote, are in the page cache or on their way.
     for (int block = qMax(_nextToWarm, _highestHanded + 1); block <= limit; ++block) {
         if (!_handed.testBit(block))

@@ -123,6 +123,8 @@ private:
 
     const qint64 _fileSize;
     const qint64 _blockSize;
+    // Every strand reads the block count from here, never from a bit array another strand owns.
+    const int _blockCount;
     const QString _path;
     QFile _file;
     QObject *const _receiver; // outlives the writer (it owns it)
@@ -133,7 +135,7 @@ private:
     // The file is one small block: the write strand hashes it, no hash strand runs.
     const bool _hashOnWrite;
 
-    // The hashing thread only.
+    // The hashing thread only (after the constructor), unlocked: no other strand reads it.
     // The blocks on disk to be read back when the hash reaches them: those an earlier run
     // wrote, and those this one wrote ahead of the hash.
     QBitArray _onDisk;
