@@ -15,6 +15,7 @@
 #include "SessionTimers.h"
 #include "SettledChecksum.h"
 #include "SyncAccount.h"
+#include "SyncClient.h"
 #include "SyncFolderFixture.h"
 #include "SyncRunDriver.h"
 #include "UserDatabase.h"
@@ -86,13 +87,7 @@ private slots:
 
 private:
     // A fresh account and one client signed in to it, its first cycle done.
-    struct Client
-    {
-        SyncAccount account;
-        std::unique_ptr<SyncFolderFixture> folder;
-        std::unique_ptr<SyncRunDriver> driver;
-        std::unique_ptr<ServerFolderModifier> remote;
-    };
+    using Client = SyncClient;
     bool newClient(Client &client);
 
     NetTestEnvironment _environment;
@@ -123,12 +118,7 @@ void TestFilesBeingWritten::cleanupTestCase()
 
 bool TestFilesBeingWritten::newClient(Client &client)
 {
-    client.account = SyncAccount::create(_server);
-    client.folder = std::make_unique<SyncFolderFixture>();
-    client.account.signIn(*client.folder);
-    client.driver = std::make_unique<SyncRunDriver>(*client.folder);
-    client.remote = std::make_unique<ServerFolderModifier>(_server, client.account.userId);
-    return client.folder->isValid() && !client.account.syncDiskId.isEmpty() && client.driver->syncOnce();
+    return client.open(_server) && client.driver->syncOnce();
 }
 
 void TestFilesBeingWritten::savedFilesReachTheServerOnceTheyHaveSettled_data()

@@ -19,6 +19,7 @@
 #include "ServerFolderModifier.h"
 #include "SessionTimers.h"
 #include "SyncAccount.h"
+#include "SyncClient.h"
 #include "SyncFolderFixture.h"
 #include "SyncRestClient.h"
 #include "SyncRunDriver.h"
@@ -153,13 +154,7 @@ private slots:
 
 private:
     // A fresh account and one client signed in to it.
-    struct Client
-    {
-        SyncAccount account;
-        std::unique_ptr<SyncFolderFixture> folder;
-        std::unique_ptr<SyncRunDriver> driver;
-        std::unique_ptr<ServerFolderModifier> remote;
-    };
+    using Client = SyncClient;
     bool newClient(Client &client);
     static QString userPath(const Client &client, const char *rest)
     {
@@ -197,12 +192,7 @@ void TestSyncRun::cleanupTestCase()
 
 bool TestSyncRun::newClient(Client &client)
 {
-    client.account = SyncAccount::create(_server);
-    client.folder = std::make_unique<SyncFolderFixture>();
-    client.account.signIn(*client.folder);
-    client.driver = std::make_unique<SyncRunDriver>(*client.folder);
-    client.remote = std::make_unique<ServerFolderModifier>(_server, client.account.userId);
-    return client.folder->isValid() && !client.account.syncDiskId.isEmpty();
+    return client.open(_server);
 }
 
 void TestSyncRun::syncRequestEntries_data()
