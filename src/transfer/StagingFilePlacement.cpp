@@ -4,11 +4,11 @@
 #include "FileSystemInfo.h"
 #include "MoveFileOverride.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -132,18 +132,28 @@ bool StagingFilePlacement::holdsVerifiedContent(const QString &path) const
     return QString::fromLatin1(gAppFileChecksum(path)).compare(_verifiedMd5, Qt::CaseInsensitive) == 0;
 }
 
+QString StagingFilePlacement::copyPathFor(const QString &stagingPath, const QString &target)
+{
+    const QFileInfo info(target);
+    const QByteArray stagingKey =
+        QCryptographicHash::hash(QFile::encodeName(stagingPath), QCryptographicHash::Md5).toHex().left(8);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+           + QString::fromLatin1(stagingKey) + QStringLiteral(".part");
+}
+
 // The copy goes beside the target under a hidden name of its own, on the target's file
 // system, so that place() only renames it: the target is the old file or the whole new one.
+// The name comes from the staging file's, so that a copy an earlier attempt left behind (a
+// kill in the middle) is the one this attempt writes over, not one more beside it.
 bool StagingFilePlacement::copyBesideTarget()
 {
-    const QFileInfo target(_finalPath);
-    const QString copyPath = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.')
-                             + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".part");
+    const QString copyPath = copyPathFor(_stagingPath, _finalPath);
     {
         std::lock_guard<std::mutex> lock(gBeforeCopyMutex);
         if (gBeforeCopy)
             gBeforeCopy(_stagingPath, _finalPath);
     }
+    QFile::remove(copyPath);
     QFile in(_stagingPath);
     QFile out(copyPath);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

@@ -43,6 +43,8 @@ public:
     bool place();
     bool isPlaced() const { return _placed; }
 
+    // The hidden name beside the target under which a copy onto another file system is made.
+    static QString copyPathFor(const QString &stagingPath, const QString &target);
     // A seam for tests: runs on the preparing thread before a copy onto another file system.
     static void setBeforeCopy(std::function<void(const QString &from, const QString &to)> hook);
 

@@ -991,6 +991,7 @@ void TestTransferTaskQueue::failedCommitAnnouncesNothingAndIsWrittenAgain()
 
 // A download whose target lies on another file system is copied there on a worker thread
 // before the write transaction: other writers of the database are not kept waiting for it.
+// The copy an earlier attempt left half made (a kill in the middle) is written over.
 void TestTransferTaskQueue::downloadOntoAnotherFileSystemIsCopiedBeforeTheTransaction()
 {
     const QString folder = downloadsFolder(QStringLiteral("elsewhere"));
@@ -1002,7 +1003,10 @@ void TestTransferTaskQueue::downloadOntoAnotherFileSystemIsCopiedBeforeTheTransa
     std::atomic<bool> onWorker{false};
     std::atomic<bool> databaseFree{false};
     QThread *const guiThread = QThread::currentThread();
-    StagingFilePlacement::setBeforeCopy([&](const QString &, const QString &) {
+    StagingFilePlacement::setBeforeCopy([&](const QString &staging, const QString &target) {
+        QFile leftover(StagingFilePlacement::copyPathFor(staging, target));
+        if (leftover.open(QIODevice::WriteOnly))
+            leftover.write("half a copy");
         onWorker = QThread::currentThread() != guiThread;
         databaseFree = anotherWriterGetsIn(databasePath);
         copied = true;
