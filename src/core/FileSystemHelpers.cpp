@@ -8,11 +8,16 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
+#include <QUuid>
 
 #include <cerrno>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +34,107 @@ bool isFatFileSystem(const QString &name)
     return name.compare(QLatin1String("vfat"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("msdos"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("fat"), Qt::CaseInsensitive) == 0;
+}
+
+using NodeId = std::pair<dev_t, ino_t>;
+
+// The device and inode of the folder at path (through links); false when it is no folder.
+bool folderNode(const QString &path, NodeId &node)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    node = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Every folder of the tree, the top one included; links are neither followed nor counted,
+// so only what is really inside answers.
+std::set<NodeId> foldersOfTree(const QString &top)
+{
+    std::set<NodeId> folders;
+    NodeId node;
+    if (!folderNode(top, node))
+        return folders;
+    folders.insert(node);
+    QDirIterator it(top, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            folders.insert({st.st_dev, st.st_ino});
+    }
+    return folders;
+}
+
+// The path with its longest existing beginning resolved (links, "..").
+QString resolvedPath(const QString &path)
+{
+    QString existing = gAppCleanFolder(path);
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/") && !existing.isEmpty()) {
+        const QFileInfo info(existing);
+        rest = rest.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + rest;
+        existing = info.path();
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        return gAppCleanFolder(path);
+    return rest.isEmpty() ? canonical : gAppCleanFolder(canonical + QLatin1Char('/') + rest);
+}
+
+QStringList ancestorsOf(const QString &path)
+{
+    QStringList ancestors;
+    for (QString current = gAppCleanFolder(path); !current.isEmpty(); current = QFileInfo(current).path()) {
+        ancestors << current;
+        if (current == QLatin1String("/") || current == QLatin1String("."))
+            break;
+    }
+    return ancestors;
+}
+
+// Whether the file system of folder takes names that differ in letter case for one name,
+// tried with a file of its own there (file system names tell too little: exFAT, FAT, a
+// case-folding ext4 folder, a network share).
+bool foldsCase(const QString &folder)
+{
+    const QString name = QStringLiteral(".vek-Case-Probe-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString probe = folder + QLatin1Char('/') + name;
+    const int fd = ::open(QFile::encodeName(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    struct stat st {};
+    const QString otherCase = folder + QLatin1Char('/') + name.toLower();
+    const bool folded = ::lstat(QFile::encodeName(otherCase).constData(), &st) == 0;
+    ::unlink(QFile::encodeName(probe).constData());
+    return folded;
+}
+
+void collectCollisions(const QString &folder, const QString &relative, QStringList &collisions)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QHash<QString, QStringList> byFoldedName;
+    QStringList foldedInOrder;
+    for (const QString &name : names) {
+        const QString folded = name.toCaseFolded();
+        if (!byFoldedName.contains(folded))
+            foldedInOrder << folded;
+        byFoldedName[folded] << relative + name;
+    }
+    for (const QString &folded : qAsConst(foldedInOrder)) {
+        const QStringList &same = byFoldedName[folded];
+        if (same.size() > 1)
+            collisions << same.join(QStringLiteral("、"));
+    }
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (gAppIsRealFolder(path))
+            collectCollisions(path, relative + name + QLatin1Char('/'), collisions);
+    }
 }
 
 bool isUsableExistingFolder(const QFileInfo &info)
@@ -143,10 +249,52 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
     if (QFileInfo::exists(folder + QStringLiteral("/.vek")))
         return false;
     for (const QString &other : otherSyncDirs) {
-        if (!other.isEmpty() && gAppIsSubPath(other, folder))
+        if (!other.isEmpty() && gAppIsInsideFolderOnDisk(other, folder))
             return false;
     }
     return allowNewFolder || gAppListDirectory(folder).isEmpty();
+}
+
+bool gAppIsInsideFolderOnDisk(const QString &folder, const QString &path)
+{
+    if (folder.isEmpty() || path.isEmpty())
+        return false;
+    const QString resolved = resolvedPath(path);
+    if (gAppIsSubPath(folder, path) || gAppIsSubPath(resolvedPath(folder), resolved))
+        return true;
+    // A bind mount shows a folder of the tree under another name with its own device and
+    // inode unchanged.
+    const std::set<NodeId> inside = foldersOfTree(folder);
+    if (inside.empty())
+        return false;
+    QStringList ancestors = ancestorsOf(path);
+    ancestors << ancestorsOf(resolved);
+    for (const QString &ancestor : qAsConst(ancestors)) {
+        NodeId node;
+        if (folderNode(ancestor, node) && inside.count(node))
+            return true;
+    }
+    return false;
+}
+
+QStringList gAppNamesThatCollideIn(const QString &folder, const QString &target)
+{
+    QStringList collisions;
+    if (foldsCase(target))
+        collectCollisions(folder, QString(), collisions);
+    return collisions;
+}
+
+QString gAppSyncFolderMoveRefusal(const QString &oldDir, const QString &newDir)
+{
+    if (gAppIsInsideFolderOnDisk(oldDir, newDir))
+        return QStringLiteral("新的同步盘位置不能在原同步盘之内");
+    const QStringList collisions = gAppNamesThatCollideIn(oldDir, newDir);
+    if (collisions.isEmpty())
+        return QString();
+    return QStringLiteral("新位置\"%1\"所在的磁盘不区分字母大小写，以下名称在那里会被当作同一个名称，"
+                          "请先在原同步盘中改名：%2")
+        .arg(QDir::toNativeSeparators(newDir), collisions.join(QStringLiteral("；")));
 }
 
 bool gAppRemoveLocalPathIfSame(const QString &path, const QString &recordedFileId)

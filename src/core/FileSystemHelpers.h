@@ -26,10 +26,26 @@ QStringList gAppListDirectory(const QString &folder);
 
 // Whether a folder may become the sync folder: an absolute path that is not "/", on a
 // local file system, without a ".vek" entry, not inside another account's sync folder
-// (otherSyncDirs); unless allowNewFolder is set, also an existing, readable, writable,
+// (otherSyncDirs, also when reached through a link or a bind mount); unless allowNewFolder is set, also an existing, readable, writable,
 // non-hidden, empty folder that is not a symbolic link.
 bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder = false,
                             const QStringList &otherSyncDirs = QStringList());
+
+// True when path is folder or lies inside it on disk, however it is spelled: through a
+// symbolic link, "..", or a bind mount of folder or of a folder inside it. path need not
+// exist yet. The folders of folder are walked (links not followed) and compared by device
+// and inode with every existing ancestor of path.
+bool gAppIsInsideFolderOnDisk(const QString &folder, const QString &path);
+
+// Pairs of names in the tree of folder that the file system of target takes for one name
+// (letter case on FAT and exFAT), each as "a/Report.txt、a/report.txt" relative to folder.
+// Whether target folds case is tried on target itself with a probe file it creates and
+// removes; target must exist. Empty when nothing would collide.
+QStringList gAppNamesThatCollideIn(const QString &folder, const QString &target);
+
+// Why the content of oldDir cannot move into newDir (an existing folder), as a text for the
+// user: newDir inside oldDir on disk, or names that would collide there. Empty when neither.
+QString gAppSyncFolderMoveRefusal(const QString &oldDir, const QString &newDir);
 
 // Deletes a local item unless recordedFileId is given and differs from the item's current
 // id (then the item on disk is not the one meant: it stays and the result is true).

@@ -124,6 +124,11 @@ void PreferenceDialog::continueSyncFolderChange(const QString &path, bool enough
         BaseMessageBox::information(kPathRefused, this);
         return;
     }
+    const QString refusal = gAppSyncFolderMoveRefusal(gAppCurrentUser()->syncDirPath(), path);
+    if (!refusal.isEmpty()) {
+        BaseMessageBox::information(refusal, this);
+        return;
+    }
     const QString native = QDir::toNativeSeparators(path);
     if (native.isEmpty() || native == ui->_syncFolderPathEdit->text())
         return;

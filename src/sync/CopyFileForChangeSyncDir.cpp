@@ -14,6 +14,10 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kHiddenFolder = QStringLiteral(".vek");
@@ -23,9 +27,17 @@ QString cleanAbsolute(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-bool isInsideOrSame(const QString &path, const QString &folder)
+// What a link says, as written (relative or absolute); empty when path is no link.
+QByteArray linkText(const QString &path)
 {
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    QByteArray text(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), size_t(text.size()));
+    return length > 0 ? text.left(int(length)) : QByteArray();
+}
+
+bool isCopyableType(mode_t mode)
+{
+    return S_ISREG(mode) || S_ISDIR(mode) || S_ISLNK(mode);
 }
 
 // Writes the write-ahead log into the database file, so the file alone is the whole database
@@ -93,12 +105,26 @@ bool CopyFileForChangeSyncDir::start(const QString &oldSyncDir)
     const QString newDir = cleanAbsolute(_newSyncDir);
     if (_newSyncDir.isEmpty() || oldSyncDir.isEmpty())
         return fail(QStringLiteral("同步盘位置不能为空"));
-    if (isInsideOrSame(newDir, _oldSyncDir))
+    // Checked before the new folder is made: made inside the old one, it would be uploaded.
+    if (gAppIsInsideFolderOnDisk(_oldSyncDir, newDir))
         return fail(QStringLiteral("新的同步盘位置不能在原同步盘之内"));
     if (!QFileInfo(_oldSyncDir).isDir())
         return fail(QStringLiteral("原同步盘\"%1\"不存在").arg(QDir::toNativeSeparators(_oldSyncDir)));
+    // Reading a pipe or device as a file may wait for ever or never end.
+    const QStringList uncopyable = uncopyableEntries(_oldSyncDir);
+    if (!uncopyable.isEmpty())
+        return fail(QStringLiteral("原同步盘中有无法移动的特殊文件（管道、套接字或设备），请先移走或删除：%1")
+                        .arg(uncopyable.join(QStringLiteral("、"))));
+    const bool newDirExisted = gAppPathTaken(newDir);
     if (!QDir().mkpath(newDir))
         return fail(QStringLiteral("\"%1\"同步盘地址创建失败！").arg(QDir::toNativeSeparators(newDir)));
+    // Whether names collide there can only be tried in the folder itself.
+    const QString refusal = gAppSyncFolderMoveRefusal(_oldSyncDir, newDir);
+    if (!refusal.isEmpty()) {
+        if (!newDirExisted)
+            QDir().rmdir(newDir);
+        return fail(refusal);
+    }
     checkpoint(gAppUserDatabasePathOf(_oldSyncDir));
     const QStringList entries = entriesOf(_oldSyncDir);
     if (!moveFolderContents(_oldSyncDir, newDir))
@@ -117,6 +143,7 @@ bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, cons
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
             return fail(QStringLiteral("新的同步盘中已有\"%1\"").arg(QFileInfo(entry).fileName()));
     }
+    _wholeCopiesLeft.clear();
     QStringList moved;
     for (const QString &entry : entries) {
         const QString target = newFolder + QLatin1Char('/') + QFileInfo(entry).fileName();
@@ -127,7 +154,7 @@ bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, cons
         // The new folder held nothing of that name: what is there now is a whole copy that
         // stays, because the original could not be removed completely.
         QStringList inBothPlaces;
-        if (gAppPathTaken(target))
+        if (_wholeCopiesLeft.contains(target))
             inBothPlaces << QFileInfo(entry).fileName();
         // Back to where everything was, under the same rule: an entry whose moved copy cannot
         // be removed stays whole in both places.
@@ -137,7 +164,7 @@ bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, cons
             if (moveEntry(newFolder + QLatin1Char('/') + name, done))
                 continue;
             qWarning().noquote() << "sync folder relocation: could not move back" << done;
-            (gAppPathTaken(done) ? inBothPlaces : onlyInNewFolder) << name;
+            (_wholeCopiesLeft.contains(done) ? inBothPlaces : onlyInNewFolder) << name;
         }
         return fail(failureText(entry, newFolder, inBothPlaces, onlyInNewFolder));
     }
@@ -152,15 +179,19 @@ bool CopyFileForChangeSyncDir::moveEntry(const QString &from, const QString &to)
 bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString &to)
 {
     // Another file system: a whole copy first, compared with the original, then the original
-    // goes. A copy that failed or differs is not whole: it goes again and the original stays.
-    if (!copyRecursively(from, to) || !sameContent(from, to)) {
-        removeEntry(to);
+    // goes. A copy that failed or differs is not whole: what it made goes again and the
+    // original stays. Only what it made: a name at to that was there already (or that the
+    // file system there takes for another one, as FAT does with letter case) is not its own.
+    QStringList created;
+    if (!copyRecursively(from, to, created) || !sameContent(from, to)) {
+        removeCreated(created);
         return false;
     }
     if (removeEntry(from))
         return true;
     // The original went in part: the copy is now the only whole one and stays, and what
     // left the original comes back from it.
+    _wholeCopiesLeft << to;
     if (!fillUp(to, from))
         qWarning().noquote() << "sync folder relocation: could not fill up" << from << "again from" << to;
     return false;
@@ -171,7 +202,7 @@ bool CopyFileForChangeSyncDir::sameContent(const QString &first, const QString &
     const QFileInfo a(first);
     const QFileInfo b(second);
     if (a.isSymLink() || b.isSymLink())
-        return a.isSymLink() && b.isSymLink() && a.symLinkTarget() == b.symLinkTarget();
+        return a.isSymLink() && b.isSymLink() && !linkText(first).isEmpty() && linkText(first) == linkText(second);
     if (a.isDir() != b.isDir())
         return false;
     if (!a.isDir())
@@ -204,8 +235,10 @@ bool CopyFileForChangeSyncDir::sameFileBytes(const QString &first, const QString
 bool CopyFileForChangeSyncDir::fillUp(const QString &from, const QString &to)
 {
     // Only what is missing is copied; nothing at to is replaced or removed.
-    if (!gAppPathTaken(to))
-        return copyRecursively(from, to);
+    if (!gAppPathTaken(to)) {
+        QStringList created;
+        return copyRecursively(from, to, created);
+    }
     if (!gAppIsRealFolder(from) || !gAppIsRealFolder(to))
         return true;
     bool whole = true;
@@ -214,20 +247,61 @@ bool CopyFileForChangeSyncDir::fillUp(const QString &from, const QString &to)
     return whole;
 }
 
-bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QString &to)
+QStringList CopyFileForChangeSyncDir::uncopyableEntries(const QString &folder, const QString &relative)
 {
-    const QFileInfo info(from);
-    if (info.isSymLink())
-        return QFile::link(info.symLinkTarget(), to);
-    if (!info.isDir())
-        return QFile::copy(from, to);
+    QStringList found;
+    for (const QString &entry : entriesOf(folder)) {
+        const QString name = relative + QFileInfo(entry).fileName();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(entry).constData(), &st) != 0)
+            continue;
+        if (!isCopyableType(st.st_mode))
+            found << QDir::toNativeSeparators(name);
+        else if (S_ISDIR(st.st_mode))
+            found << uncopyableEntries(entry, name + QLatin1Char('/'));
+    }
+    return found;
+}
+
+bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QString &to, QStringList &created)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(from).constData(), &st) != 0 || !isCopyableType(st.st_mode)) {
+        qWarning().noquote() << "sync folder relocation: not copied (no file, folder or link):" << from;
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        const QByteArray text = linkText(from);
+        if (text.isEmpty() || ::symlink(text.constData(), QFile::encodeName(to).constData()) != 0)
+            return false;
+        created << to;
+        return true;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (!QFile::copy(from, to))
+            return false;
+        created << to;
+        return true;
+    }
     if (!QDir().mkdir(to))
         return false;
+    created << to;
     for (const QString &entry : entriesOf(from)) {
-        if (!copyRecursively(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName()))
+        if (!copyRecursively(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName(), created))
             return false;
     }
     return true;
+}
+
+void CopyFileForChangeSyncDir::removeCreated(const QStringList &created)
+{
+    // Last made first: a folder is empty again once what was made in it is gone; one that
+    // is not keeps what it holds.
+    for (auto it = created.crbegin(); it != created.crend(); ++it) {
+        const QByteArray native = QFile::encodeName(*it);
+        if (gAppIsRealFolder(*it) ? ::rmdir(native.constData()) != 0 : ::unlink(native.constData()) != 0)
+            qWarning().noquote() << "sync folder relocation: could not take back" << *it;
+    }
 }
 
 bool CopyFileForChangeSyncDir::removeEntry(const QString &path)

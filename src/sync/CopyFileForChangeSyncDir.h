@@ -7,9 +7,11 @@
 // database included) into a new sync folder while nobody is signed in, and refreshes the
 // file ids the snapshot records from the moved items.
 //
-// All or nothing: a new folder inside the old one (or the old one itself), an entry whose
-// name the new folder holds already, or an entry that cannot be moved fails the relocation,
-// and whatever was moved goes back, so the next login finds the old folder whole and never
+// All or nothing: a new folder inside the old one (or the old one itself, also through a
+// link or a bind mount), an entry whose name the new folder holds already, names that the
+// new folder's file system takes for one (letter case), an entry that is neither a file, a
+// folder nor a link (a pipe, socket or device), or an entry that cannot be moved fails the
+// relocation before or while moving, and whatever was moved goes back, so the next login finds the old folder whole and never
 // reads items left behind as deleted. The database is checkpointed first and moves inside
 // its folder with its "-wal" and "-shm" files, never half of it.
 //
@@ -17,7 +19,9 @@
 // whole and compared before its original is removed; an original that cannot be removed
 // completely (a folder the user may read but not change) is filled up again from the copy,
 // which stays: the entry is then whole in both places, the error names it, and nothing more
-// is deleted on either side. Moving entries back after a failure follows the same rule.
+// is deleted on either side. A copy that failed takes away only what it made itself, never
+// what it found at its destination. Links are copied as they read, so a relative link stays
+// relative. Moving entries back after a failure follows the same rules.
 class CopyFileForChangeSyncDir : public QObject
 {
     Q_OBJECT
@@ -41,13 +45,17 @@ protected:
     // False leaves the entry whole at from, and also at to when to exists.
     virtual bool moveEntry(const QString &from, const QString &to);
     // The move between file systems: a whole copy, compared with the original, then the
-    // original is removed. A copy that failed goes again. An original that could be removed
-    // only in part is filled up again from the copy, which stays (false).
+    // original is removed. What a copy that failed made goes again. An original that could
+    // be removed only in part is filled up again from the copy, which stays (false).
     bool copyThenRemove(const QString &from, const QString &to);
 
 private:
     bool fail(const QString &text);
-    static bool copyRecursively(const QString &from, const QString &to);
+    // Relative paths of the entries below folder that cannot be copied (pipes, sockets, devices).
+    static QStringList uncopyableEntries(const QString &folder, const QString &relative = QString());
+    // Adds every item it makes to created, in the order made.
+    static bool copyRecursively(const QString &from, const QString &to, QStringList &created);
+    static void removeCreated(const QStringList &created);
     static bool sameContent(const QString &first, const QString &second);
     static bool sameFileBytes(const QString &first, const QString &second);
     static bool fillUp(const QString &from, const QString &to);
@@ -57,6 +65,8 @@ private:
     QString _newSyncDir;
     QString _oldSyncDir;
     QString _errorText;
+    // Destinations where a failed move left a whole copy (the original stays as well).
+    QStringList _wholeCopiesLeft;
 };
 
 // Lets the session move the sync folder (registered once at start-up).

@@ -132,6 +132,7 @@ void PreferenceSyncTest::pathCheck_data()
     QTest::newRow("holding the hidden folder") << QStringLiteral("@root/synced") << false;
     QTest::newRow("the current sync folder") << QStringLiteral("@sync") << false;
     QTest::newRow("inside the sync folder, not made") << QStringLiteral("@sync/inner") << false;
+    QTest::newRow("inside the sync folder through a link, not made") << QStringLiteral("@root/to-sync/inner") << false;
     QTest::newRow("holding the sync folder") << QStringLiteral("@above") << false;
     QTest::newRow("a symbolic link to an empty folder") << QStringLiteral("@root/link") << false;
     QTest::newRow("inside another account's sync folder, not made") << QStringLiteral("@root/other/sub") << false;
@@ -147,6 +148,7 @@ void PreferenceSyncTest::pathCheck()
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("synced/.vek"))));
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("empty"))));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("empty")), root.filePath(QStringLiteral("link"))));
+    QVERIFY(QFile::link(_syncDir, root.filePath(QStringLiteral("to-sync"))));
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("other"))));
     QVERIFY(_fixture->session()->globalDatabase()->updateSyncFolderPath(root.filePath(QStringLiteral("other")),
                                                                          QString(), user()->cid(),

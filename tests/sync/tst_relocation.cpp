@@ -5,14 +5,18 @@
 #include "SyncFolderFixture.h"
 #include "SyncFolderRelocation.h"
 #include "SyncPaths.h"
+#include "TmpfsMount.h"
 
+#include <QLocalServer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +145,90 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+QByteArray linkText(const QString &path)
+{
+    QByteArray text(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), size_t(text.size()));
+    return length > 0 ? text.left(int(length)) : QByteArray();
+}
+
+// A folder shown at a second place for the object's life, as "mount --bind" does (root only).
+class BindMount
+{
+public:
+    BindMount(const QString &folder, const QString &at)
+        : _at(at)
+    {
+        QDir().mkpath(at);
+        _mounted = ::mount(QFile::encodeName(folder).constData(), QFile::encodeName(at).constData(), nullptr,
+                           MS_BIND, nullptr)
+            == 0;
+    }
+    ~BindMount()
+    {
+        if (_mounted)
+            ::umount2(QFile::encodeName(_at).constData(), MNT_DETACH);
+    }
+    BindMount(const BindMount &) = delete;
+    BindMount &operator=(const BindMount &) = delete;
+    bool isMounted() const { return _mounted; }
+
+private:
+    QString _at;
+    bool _mounted = false;
+};
+
+// A FAT file system in an image file, loop-mounted for the object's life: names that differ
+// only in letter case are one name there, as on most USB sticks.
+class FatImageMount
+{
+public:
+    explicit FatImageMount(const QString &scratch)
+        : _folder(scratch + QStringLiteral("/fat"))
+    {
+        const QString image = scratch + QStringLiteral("/fat.img");
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20)) {
+            _reason = QStringLiteral("no room for a FAT image");
+            return;
+        }
+        file.close();
+        QDir().mkpath(_folder);
+        if (QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat")).isEmpty()
+            && !QFileInfo::exists(QStringLiteral("/usr/sbin/mkfs.vfat"))) {
+            _reason = QStringLiteral("mkfs.vfat (dosfstools) is not installed");
+            return;
+        }
+        QProcess make;
+        make.start(QStringLiteral("/usr/sbin/mkfs.vfat"), {image});
+        if (!make.waitForFinished() || make.exitCode() != 0) {
+            _reason = QStringLiteral("mkfs.vfat failed");
+            return;
+        }
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, _folder});
+        _mounted = mount.waitForFinished() && mount.exitCode() == 0;
+        if (!_mounted)
+            _reason = QStringLiteral("a FAT image cannot be loop-mounted here (needs root, loop devices and vfat): ")
+                + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~FatImageMount()
+    {
+        if (_mounted)
+            ::umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
+    }
+    FatImageMount(const FatImageMount &) = delete;
+    FatImageMount &operator=(const FatImageMount &) = delete;
+    bool isMounted() const { return _mounted; }
+    QString reason() const { return _reason; }
+    QString folder() const { return _folder; }
+
+private:
+    QString _folder;
+    QString _reason;
+    bool _mounted = false;
+};
+
 } // namespace
 
 class TestRelocation : public QObject
@@ -158,8 +246,20 @@ private slots:
     void databaseWithWriteAheadLogMovesWhole();
     void entryThatCannotBeRemovedStaysWhole_data();
     void entryThatCannotBeRemovedStaysWhole();
+    void namesThatCollideOnTargetAreRefused();
+    void failedCopyRemovesOnlyWhatItMade();
+    void entriesThatCannotBeCopiedAreRefused_data();
+    void entriesThatCannotBeCopiedAreRefused();
+    void targetInsideOnDiskIsRefused_data();
+    void targetInsideOnDiskIsRefused();
+    void relativeLinkStaysRelative();
 
 private:
+    // A folder on another file system than the sync folder's (a small tmpfs), for the life
+    // of the test; empty (with the reason) when none can be mounted.
+    QString otherFileSystemFolder(QString *reason);
+
+    std::unique_ptr<TmpfsMount> _tmpfs;
     std::unique_ptr<SyncFolderFixture> _sync;
     std::unique_ptr<QTemporaryDir> _elsewhere;
 };
@@ -179,8 +279,22 @@ void TestRelocation::init()
 
 void TestRelocation::cleanup()
 {
+    _tmpfs.reset();
     _sync.reset();
     _elsewhere.reset();
+}
+
+QString TestRelocation::otherFileSystemFolder(QString *reason)
+{
+    const QString folder = _elsewhere->filePath(QStringLiteral("tmpfs"));
+    QDir().mkpath(folder);
+    _tmpfs = std::make_unique<TmpfsMount>(folder, 32 << 20);
+    if (!_tmpfs->isMounted()) {
+        *reason = _tmpfs->reason();
+        _tmpfs.reset();
+        return QString();
+    }
+    return folder;
 }
 
 void TestRelocation::nestedTreeMovesWhole_data()
@@ -357,6 +471,179 @@ void TestRelocation::entryThatCannotBeRemovedStaysWhole()
     QVERIFY2(relocation.errorText().contains(QStringLiteral("docs"))
                  && relocation.errorText().contains(QDir::toNativeSeparators(newDir)),
              qPrintable(relocation.errorText()));
+}
+
+// On a file system that takes "Report.txt" and "report.txt" for one name, a move would copy
+// one over the other's name: refused before anything moves, both names said, by the move
+// and by the settings page's check alike.
+void TestRelocation::namesThatCollideOnTargetAreRefused()
+{
+    LocalFolderModifier &local = _sync->local();
+    QVERIFY(local.create(QStringLiteral("Report.txt"), "upper"));
+    QVERIFY(local.create(QStringLiteral("report.txt"), "lower"));
+    QVERIFY(local.create(QStringLiteral("docs/Plan.txt"), "upper plan"));
+    // Where letter case counts, nothing collides, and the probe leaves nothing behind.
+    QCOMPARE(gAppSyncFolderMoveRefusal(_sync->syncDir(), _elsewhere->path()), QString());
+    QCOMPARE(entriesOf(_elsewhere->path()), QStringList());
+
+    FatImageMount fat(_elsewhere->path());
+    if (!fat.isMounted())
+        QSKIP(qPrintable(fat.reason()));
+    const QStringList tree = _sync->localState();
+    const QString newDir = fat.folder() + QStringLiteral("/new");
+
+    QVERIFY(QDir().mkpath(newDir));
+    const QString pageRefusal = gAppSyncFolderMoveRefusal(_sync->syncDir(), newDir);
+    QVERIFY2(pageRefusal.contains(QStringLiteral("Report.txt、report.txt"))
+                 && pageRefusal.contains(QStringLiteral("docs/Plan.txt、docs/plan.txt")),
+             qPrintable(pageRefusal));
+
+    CopyFileForChangeSyncDir relocation;
+    relocation.setNewSyncDir(newDir);
+    QVERIFY(!relocation.start(_sync->syncDir()));
+    QVERIFY2(relocation.errorText().contains(QStringLiteral("Report.txt、report.txt")), qPrintable(relocation.errorText()));
+    QCOMPARE(_sync->localState(), tree);
+    QCOMPARE(entriesOf(newDir), QStringList());
+}
+
+// A copy that fails because its name is taken at the destination (here by a bind mount of
+// the folder moved just before, as a file system that ignores letter case makes "docs" name
+// "Docs") takes nothing away there: the earlier entry moves back whole.
+void TestRelocation::failedCopyRemovesOnlyWhatItMade()
+{
+    QVERIFY(_sync->local().create(QStringLiteral("Docs/only here.txt"), "kept"));
+    const QStringList tree = _sync->localState();
+    const QString newDir = _elsewhere->filePath(QStringLiteral("new"));
+    QVERIFY(QDir().mkpath(_elsewhere->filePath(QStringLiteral("probe"))));
+    if (!BindMount(_elsewhere->filePath(QStringLiteral("probe")), _elsewhere->filePath(QStringLiteral("probe-at"))).isMounted())
+        QSKIP("a bind mount cannot be made here (needs root)");
+    std::unique_ptr<BindMount> alias;
+    // Entries move in name order: "Docs" before "docs".
+    RefusingRelocation relocation(QString(), true);
+    relocation.beforeMove = [&](const QString &from) {
+        if (from == _sync->localPath(QStringLiteral("docs")))
+            alias = std::make_unique<BindMount>(newDir + QStringLiteral("/Docs"), newDir + QStringLiteral("/docs"));
+    };
+    relocation.setNewSyncDir(newDir);
+    QVERIFY(!relocation.start(_sync->syncDir()));
+    QVERIFY(alias && alias->isMounted());
+    alias.reset();
+
+    QCOMPARE(_sync->localState(), tree);
+    QVERIFY2(relocation.errorText().startsWith(
+                 QLatin1Char('"') + QDir::toNativeSeparators(_sync->localPath(QStringLiteral("docs"))) + QLatin1Char('"')),
+             qPrintable(relocation.errorText()));
+    // Nothing is said to be in the new folder that is not there.
+    QVERIFY2(!relocation.errorText().contains(QStringLiteral("新位置")), qPrintable(relocation.errorText()));
+}
+
+void TestRelocation::entriesThatCannotBeCopiedAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("named pipe at the top") << QStringLiteral("pipe") << QStringLiteral("zz-pipe");
+    QTest::newRow("named pipe deep inside") << QStringLiteral("pipe") << QStringLiteral("docs/deep/fifo");
+    QTest::newRow("socket") << QStringLiteral("socket") << QStringLiteral("docs/s");
+}
+
+// Reading a pipe as a file waits for ever: a folder that holds one (or a socket) is refused
+// before anything moves, and the entry is named.
+void TestRelocation::entriesThatCannotBeCopiedAreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, path);
+    const QString entry = _sync->localPath(path);
+    QLocalServer socket;
+    if (kind == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+    } else {
+        socket.setSocketOptions(QLocalServer::UserAccessOption);
+        QVERIFY2(socket.listen(entry), qPrintable(socket.errorString()));
+    }
+    const QStringList entries = entriesOf(_sync->syncDir());
+    const QStringList tree = _sync->localState();
+    QString reason;
+    QString otherFileSystem = otherFileSystemFolder(&reason);
+    if (otherFileSystem.isEmpty())
+        qInfo().noquote() << "the copy between file systems is taken on one:" << reason;
+    const QString newDir = (otherFileSystem.isEmpty() ? _elsewhere->path() : otherFileSystem) + QStringLiteral("/new");
+
+    RefusingRelocation relocation(QString(), otherFileSystem.isEmpty());
+    relocation.setNewSyncDir(newDir);
+    QVERIFY(!relocation.start(_sync->syncDir()));
+    QVERIFY2(relocation.errorText().contains(path), qPrintable(relocation.errorText()));
+    QCOMPARE(entriesOf(_sync->syncDir()), entries);
+    QCOMPARE(_sync->localState(), tree);
+    QCOMPARE(entriesOf(newDir), QStringList());
+}
+
+void TestRelocation::targetInsideOnDiskIsRefused_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("inside"); // "" the sync folder itself, else a folder in it
+    QTest::addColumn<QString>("below"); // the new folder, below the place that leads inside
+    QTest::newRow("link to the folder") << QStringLiteral("link") << QString() << QStringLiteral("new");
+    QTest::newRow("link to a folder inside") << QStringLiteral("link") << QStringLiteral("docs") << QStringLiteral("new");
+    QTest::newRow("link, the new folder itself") << QStringLiteral("link") << QStringLiteral("docs/deep") << QString();
+    QTest::newRow("bind mount of the folder") << QStringLiteral("bind") << QString() << QStringLiteral("new");
+    QTest::newRow("bind mount of a folder inside") << QStringLiteral("bind") << QStringLiteral("docs/deep")
+                                                   << QStringLiteral("a/b");
+}
+
+// Path text alone does not show that a folder is inside the sync folder: the move would copy
+// the folder into itself, level after level. Both the settings page's check and the move
+// refuse it, and nothing is made inside.
+void TestRelocation::targetInsideOnDiskIsRefused()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, inside);
+    QFETCH(QString, below);
+    const QString insideFolder = inside.isEmpty() ? _sync->syncDir() : _sync->localPath(inside);
+    const QString door = _elsewhere->filePath(QStringLiteral("door"));
+    std::unique_ptr<BindMount> bind;
+    if (way == QLatin1String("link")) {
+        QVERIFY(QFile::link(insideFolder, door));
+    } else {
+        bind = std::make_unique<BindMount>(insideFolder, door);
+        if (!bind->isMounted())
+            QSKIP("a bind mount cannot be made here (needs root)");
+    }
+    const QString newDir = below.isEmpty() ? door : door + QLatin1Char('/') + below;
+    const QStringList tree = _sync->localState();
+
+    QVERIFY(!gAppIsValidSyncDirPath(newDir, true, {_sync->syncDir()}));
+    QVERIFY(!gAppSyncFolderMoveRefusal(_sync->syncDir(), newDir).isEmpty());
+    CopyFileForChangeSyncDir relocation;
+    relocation.setNewSyncDir(newDir);
+    QVERIFY(!relocation.start(_sync->syncDir()));
+    QVERIFY2(relocation.errorText().contains(QStringLiteral("不能在原同步盘之内")), qPrintable(relocation.errorText()));
+    QCOMPARE(_sync->localState(), tree);
+}
+
+// Links are copied as they read: a relative one stays relative and, moved with its target,
+// still leads to it.
+void TestRelocation::relativeLinkStaysRelative()
+{
+    QVERIFY(QFile::link(QStringLiteral("plan.txt"), _sync->localPath(QStringLiteral("docs/to-plan"))));
+    QVERIFY(QFile::link(QStringLiteral("docs/deep"), _sync->localPath(QStringLiteral("to-deep"))));
+    QVERIFY(QFile::link(QStringLiteral("../a.txt"), _sync->localPath(QStringLiteral("docs/up"))));
+    QCOMPARE(linkText(_sync->localPath(QStringLiteral("docs/to-plan"))), QByteArray("plan.txt"));
+    QString reason;
+    const QString otherFileSystem = otherFileSystemFolder(&reason);
+    if (otherFileSystem.isEmpty())
+        qInfo().noquote() << "the copy between file systems is taken on one:" << reason;
+    const QString newDir = (otherFileSystem.isEmpty() ? _elsewhere->path() : otherFileSystem) + QStringLiteral("/new");
+
+    RefusingRelocation relocation(QString(), otherFileSystem.isEmpty());
+    relocation.setNewSyncDir(newDir);
+    QVERIFY2(relocation.start(_sync->syncDir()), qPrintable(relocation.errorText()));
+    QCOMPARE(linkText(newDir + QStringLiteral("/docs/to-plan")), QByteArray("plan.txt"));
+    QCOMPARE(linkText(newDir + QStringLiteral("/to-deep")), QByteArray("docs/deep"));
+    QCOMPARE(linkText(newDir + QStringLiteral("/docs/up")), QByteArray("../a.txt"));
+    QFile plan(newDir + QStringLiteral("/docs/to-plan"));
+    QVERIFY(plan.open(QIODevice::ReadOnly));
+    QCOMPARE(plan.readAll(), QByteArray("plan"));
+    QVERIFY(QFileInfo(newDir + QStringLiteral("/to-deep/deeper/x.bin")).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestRelocation)
