@@ -8,6 +8,18 @@ SyncFolderRelocator &registered()
     return relocator;
 }
 
+SyncFolderMoveMarkReader &markReader()
+{
+    static SyncFolderMoveMarkReader reader;
+    return reader;
+}
+
+SyncFolderMoveMarkRemover &markRemover()
+{
+    static SyncFolderMoveMarkRemover remover;
+    return remover;
+}
+
 } // namespace
 
 void gAppSetSyncFolderRelocator(SyncFolderRelocator relocator)
@@ -23,4 +35,21 @@ bool gAppRelocateSyncFolder(const QString &oldDir, const QString &newDir, QStrin
         return false;
     }
     return registered()(oldDir, newDir, error);
+}
+
+void gAppSetSyncFolderMoveMarks(SyncFolderMoveMarkReader reader, SyncFolderMoveMarkRemover remover)
+{
+    markReader() = std::move(reader);
+    markRemover() = std::move(remover);
+}
+
+QString gAppUnfinishedSyncFolderMove(const QString &syncDir)
+{
+    return markReader() && !syncDir.isEmpty() ? markReader()(syncDir) : QString();
+}
+
+void gAppRemoveSyncFolderMoveMark(const QString &oldDir)
+{
+    if (markRemover())
+        markRemover()(oldDir);
 }

@@ -12,3 +12,15 @@ using SyncFolderRelocator = std::function<bool(const QString &oldDir, const QStr
 void gAppSetSyncFolderRelocator(SyncFolderRelocator relocator);
 // False with an error text when no relocator is registered.
 bool gAppRelocateSyncFolder(const QString &oldDir, const QString &newDir, QString *error);
+
+// The mark a move leaves in the old folder until the session has recorded the new one: a
+// folder that holds it is half moved (a kill in the middle) and must not be synced. The reader
+// answers the folder the move goes to ("?" when the mark cannot be read), empty when there is
+// no mark; the remover takes the mark of a move that has ended. Registered with the relocator.
+using SyncFolderMoveMarkReader = std::function<QString(const QString &syncDir)>;
+using SyncFolderMoveMarkRemover = std::function<void(const QString &oldDir)>;
+
+void gAppSetSyncFolderMoveMarks(SyncFolderMoveMarkReader reader, SyncFolderMoveMarkRemover remover);
+// Empty when nothing is registered: without a relocator no folder is ever moved.
+QString gAppUnfinishedSyncFolderMove(const QString &syncDir);
+void gAppRemoveSyncFolderMoveMark(const QString &oldDir);

@@ -64,6 +64,29 @@ void setString(HKEY root, const QString &key, const QString &name, const QString
     registry.setStringValue(valueText.c_str(), name.isEmpty() ? nullptr : nameText.c_str());
 }
 
+// A folder marked by a move that a kill stopped holds part of the entries only; synced, the
+// others would be deleted on the server. The move is finished (or rolled back) first; false
+// while the folder is still marked. *settledDir is the folder that holds everything.
+bool settleUnfinishedMove(const QString &syncDir, QString *settledDir, QString *error)
+{
+    *settledDir = syncDir;
+    const QString target = gAppUnfinishedSyncFolderMove(syncDir);
+    if (target.isEmpty())
+        return true;
+    qWarning().noquote() << "the sync folder" << syncDir << "holds an unfinished move to" << target;
+    QString relocationError;
+    if (gAppRelocateSyncFolder(syncDir, target, &relocationError)) {
+        *settledDir = target;
+        return true;
+    }
+    // Rolled back whole: the old folder holds everything again and stays the sync folder.
+    if (gAppUnfinishedSyncFolderMove(syncDir).isEmpty())
+        return true;
+    *error = QStringLiteral("同步盘“%1”移往“%2”的操作未完成，为避免误删文件，暂不同步。%3")
+                 .arg(QDir::toNativeSeparators(syncDir), QDir::toNativeSeparators(target), relocationError);
+    return false;
+}
+
 // The file manager's entry for the sync folder, in the registry stand-in: the status service
 // takes the folder from its "Target".
 void writeNamespaceEntry(const QString &syncDir)
@@ -386,6 +409,19 @@ void UserManager::requestDidFinishLoad(const HTTPRequestSP &request)
 
 void UserManager::completeLogin()
 {
+    QString settledDir;
+    QString moveError;
+    if (!settleUnfinishedMove(_user->syncDirPath(), &settledDir, &moveError)) {
+        qCritical().noquote() << "the sync folder is half moved; the login ends:" << moveError;
+        _state = LoggedOut;
+        emit userDidFailLogin(HTTPErrorSP::create(SyncDirMissingError, moveError));
+        return;
+    }
+    if (settledDir != _user->syncDirPath()) {
+        const QString movedFrom = _user->syncDirPath();
+        setSyncDirPath(settledDir, true);
+        gAppRemoveSyncFolderMoveMark(movedFrom);
+    }
     const QString syncDir = _user->syncDirPath();
     // The per-login objects open the folder's database, which makes the hidden folder (and
     // the folder) anew: a folder gone since it was recorded ends the login instead. (The
@@ -624,8 +660,11 @@ bool UserManager::changeSyncDir(const QString &path, QString *error)
         return false;
     logout(false);
     const bool moved = gAppRelocateSyncFolder(oldDir, path, error);
-    if (moved)
+    if (moved) {
         setSyncDirPath(path, true);
+        // Only now: killed before, the next login finds the mark and finishes the move.
+        gAppRemoveSyncFolderMoveMark(oldDir);
+    }
     loadUserDetails(true);
     return moved;
 }

@@ -105,6 +105,8 @@ bool CopyFileForChangeSyncDir::start(const QString &oldSyncDir)
     const QString newDir = cleanAbsolute(_newSyncDir);
     if (_newSyncDir.isEmpty() || oldSyncDir.isEmpty())
         return fail(QStringLiteral("同步盘位置不能为空"));
+    if (SyncFolderMoveJournal::existsIn(_oldSyncDir))
+        return resume(newDir);
     // Checked before the new folder is made: made inside the old one, it would be uploaded.
     if (gAppIsInsideFolderOnDisk(_oldSyncDir, newDir))
         return fail(QStringLiteral("新的同步盘位置不能在原同步盘之内"));
@@ -143,31 +145,173 @@ bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, cons
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
             return fail(QStringLiteral("新的同步盘中已有\"%1\"").arg(QFileInfo(entry).fileName()));
     }
-    _wholeCopiesLeft.clear();
-    QStringList moved;
+    // The hidden folder's entries go last, one by one, so that until everything else has moved
+    // the old folder is the one marked (and the journal in it never moves).
+    QStringList order;
     for (const QString &entry : entries) {
-        const QString target = newFolder + QLatin1Char('/') + QFileInfo(entry).fileName();
-        if (moveEntry(entry, target)) {
-            moved << entry;
+        if (QFileInfo(entry).fileName() != kHiddenFolder)
+            order << QFileInfo(entry).fileName();
+    }
+    const QString hidden = oldFolder + QLatin1Char('/') + kHiddenFolder;
+    if (gAppIsRealFolder(hidden)) {
+        if (!QDir().mkdir(newFolder + QLatin1Char('/') + kHiddenFolder))
+            return fail(QStringLiteral("\"%1\"无法创建，同步盘仍在原位置").arg(QDir::toNativeSeparators(newFolder)));
+        for (const QString &entry : entriesOf(hidden)) {
+            if (QFileInfo(entry).fileName() != SyncFolderMoveJournal::fileName())
+                order << kHiddenFolder + QLatin1Char('/') + QFileInfo(entry).fileName();
+        }
+    }
+    _journal.emplace(oldFolder);
+    _journal->source = oldFolder;
+    _journal->target = newFolder;
+    _journal->entries = order;
+    if (!_journal->save()) {
+        QDir().rmdir(newFolder + QLatin1Char('/') + kHiddenFolder);
+        _journal.reset();
+        return fail(QStringLiteral("无法在原同步盘中记录移动进度，同步盘仍在原位置"));
+    }
+    return moveRemaining(order, QStringList());
+}
+
+bool CopyFileForChangeSyncDir::moveRemaining(const QStringList &remaining, QStringList done)
+{
+    _wholeCopiesLeft.clear();
+    const QString oldFolder = _journal->source;
+    const QString newFolder = _journal->target;
+    for (const QString &entry : remaining) {
+        // Without the entry under way on record a kill could not tell its whole side.
+        if (record(entry, SyncFolderMoveJournal::Step::Copying, false)
+            && moveEntry(oldFolder + QLatin1Char('/') + entry, newFolder + QLatin1Char('/') + entry)) {
+            done << entry;
             continue;
         }
-        // The new folder held nothing of that name: what is there now is a whole copy that
-        // stays, because the original could not be removed completely.
-        QStringList inBothPlaces;
-        if (_wholeCopiesLeft.contains(target))
-            inBothPlaces << QFileInfo(entry).fileName();
-        // Back to where everything was, under the same rule: an entry whose moved copy cannot
-        // be removed stays whole in both places.
-        QStringList onlyInNewFolder;
-        for (const QString &done : qAsConst(moved)) {
-            const QString name = QFileInfo(done).fileName();
-            if (moveEntry(newFolder + QLatin1Char('/') + name, done))
-                continue;
-            qWarning().noquote() << "sync folder relocation: could not move back" << done;
-            (_wholeCopiesLeft.contains(done) ? inBothPlaces : onlyInNewFolder) << name;
-        }
-        return fail(failureText(entry, newFolder, inBothPlaces, onlyInNewFolder));
+        rollBack(entry, done);
+        return false;
     }
+    return finishJournal();
+}
+
+void CopyFileForChangeSyncDir::rollBack(const QString &failedEntry, const QStringList &moved)
+{
+    const QString oldFolder = _journal->source;
+    const QString newFolder = _journal->target;
+    // The new folder held nothing of that name: what is there now is a whole copy that stays,
+    // because the original could not be removed completely.
+    QStringList inBothPlaces;
+    if (_wholeCopiesLeft.contains(newFolder + QLatin1Char('/') + failedEntry))
+        inBothPlaces << failedEntry;
+    // Back to where everything was, under the same rule: an entry whose moved copy cannot be
+    // removed stays whole in both places.
+    QStringList onlyInNewFolder;
+    for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
+        const QString back = oldFolder + QLatin1Char('/') + *it;
+        // Moved back even when the record fails: the old folder whole matters more.
+        record(*it, SyncFolderMoveJournal::Step::Copying, true);
+        if (moveEntry(newFolder + QLatin1Char('/') + *it, back))
+            continue;
+        qWarning().noquote() << "sync folder relocation: could not move back" << back;
+        (_wholeCopiesLeft.contains(back) ? inBothPlaces : onlyInNewFolder) << *it;
+    }
+    // Made by the move (the new folder had none) and empty again once all came back.
+    QDir().rmdir(newFolder + QLatin1Char('/') + kHiddenFolder);
+    // With entries only in the new folder the old one is not whole: the journal stays, so
+    // that it is not synced before the move is finished.
+    if (onlyInNewFolder.isEmpty())
+        _journal->remove();
+    fail(failureText(oldFolder + QLatin1Char('/') + failedEntry, newFolder, inBothPlaces, onlyInNewFolder));
+}
+
+bool CopyFileForChangeSyncDir::record(const QString &entry, SyncFolderMoveJournal::Step step, bool back)
+{
+    if (!_journal)
+        return true;
+    _journal->current = entry;
+    _journal->step = step;
+    _journal->back = back;
+    return _journal->save();
+}
+
+bool CopyFileForChangeSyncDir::finishJournal()
+{
+    _journal->current.clear();
+    _journal->step = SyncFolderMoveJournal::Step::None;
+    _journal->back = false;
+    _journal->state = SyncFolderMoveJournal::State::Moved;
+    if (!_journal->save())
+        return fail(QStringLiteral("无法在原同步盘中记录移动进度"));
+    return true;
+}
+
+QString CopyFileForChangeSyncDir::unfinishedMoveTarget(const QString &syncDir)
+{
+    const QString folder = cleanAbsolute(syncDir);
+    if (!SyncFolderMoveJournal::existsIn(folder))
+        return QString();
+    SyncFolderMoveJournal journal(folder);
+    return journal.load() && !journal.target.isEmpty() ? journal.target : QStringLiteral("?");
+}
+
+void CopyFileForChangeSyncDir::removeFinishedJournal(const QString &oldSyncDir)
+{
+    const QString folder = cleanAbsolute(oldSyncDir);
+    SyncFolderMoveJournal(folder).remove();
+    // The hidden folder is left empty by a finished move: it goes too.
+    QDir().rmdir(gAppHiddenDirOf(folder));
+}
+
+void CopyFileForChangeSyncDir::settleCurrentEntry()
+{
+    const QString entry = _journal->current;
+    if (entry.isEmpty() || _journal->step == SyncFolderMoveJournal::Step::None)
+        return;
+    const QString inOld = _journal->source + QLatin1Char('/') + entry;
+    const QString inNew = _journal->target + QLatin1Char('/') + entry;
+    if (!gAppPathTaken(inOld) || !gAppPathTaken(inNew))
+        return;
+    // Both sides hold the entry only between the copy and the end of the removal: before the
+    // comparison the copy may be short; after it the original may be.
+    const bool copyIsWhole = _journal->step == SyncFolderMoveJournal::Step::Removing;
+    const QString from = _journal->back ? inNew : inOld;
+    const QString to = _journal->back ? inOld : inNew;
+    if (!removeEntry(copyIsWhole ? from : to))
+        qWarning().noquote() << "sync folder relocation: could not settle" << entry;
+}
+
+bool CopyFileForChangeSyncDir::resume(const QString &newDir)
+{
+    _journal.emplace(_oldSyncDir);
+    if (!_journal->load())
+        return fail(QStringLiteral("原同步盘中的移动记录无法读取"));
+    if (cleanAbsolute(_journal->target) != newDir) {
+        const QString target = _journal->target;
+        _journal.reset();
+        return fail(QStringLiteral("原同步盘有一次未完成的移动（移往\"%1\"），请先完成该移动")
+                        .arg(QDir::toNativeSeparators(target)));
+    }
+    QStringList topLevel;
+    for (const QString &entry : qAsConst(_journal->entries)) {
+        if (!entry.contains(QLatin1Char('/')))
+            topLevel << _oldSyncDir + QLatin1Char('/') + entry;
+    }
+    if (_journal->state == SyncFolderMoveJournal::State::Moved) {
+        updateMovedFileIds(topLevel, newDir);
+        return true;
+    }
+    // A target that is gone (a stick not plugged in) holds entries that only it has: nothing
+    // moves and the old folder stays marked until it is back.
+    if (!gAppIsRealFolder(newDir))
+        return fail(QStringLiteral("同步盘移往\"%1\"的操作未完成，但该位置现在不可用，请连接后重新登录")
+                        .arg(QDir::toNativeSeparators(newDir)));
+    qInfo().noquote() << "sync folder relocation: finishing the move of" << _oldSyncDir << "to" << newDir;
+    settleCurrentEntry();
+    QDir().mkpath(newDir + QLatin1Char('/') + kHiddenFolder);
+    QStringList remaining;
+    QStringList done;
+    for (const QString &entry : qAsConst(_journal->entries))
+        (gAppPathTaken(_journal->source + QLatin1Char('/') + entry) ? remaining : done) << entry;
+    if (!moveRemaining(remaining, done))
+        return false;
+    updateMovedFileIds(topLevel, newDir);
     return true;
 }
 
@@ -184,6 +328,11 @@ bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString
     // file system there takes for another one, as FAT does with letter case) is not its own.
     QStringList created;
     if (!copyRecursively(from, to, created) || !sameContent(from, to)) {
+        removeCreated(created);
+        return false;
+    }
+    // From here the copy is the whole one: a kill while the original goes keeps the copy.
+    if (_journal && !record(_journal->current, SyncFolderMoveJournal::Step::Removing, _journal->back)) {
         removeCreated(created);
         return false;
     }
@@ -277,12 +426,8 @@ bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QStrin
         created << to;
         return true;
     }
-    if (S_ISREG(st.st_mode)) {
-        if (!QFile::copy(from, to))
-            return false;
-        created << to;
-        return true;
-    }
+    if (S_ISREG(st.st_mode))
+        return copyFile(from, to, created);
     if (!QDir().mkdir(to))
         return false;
     created << to;
@@ -291,6 +436,24 @@ bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QStrin
             return false;
     }
     return true;
+}
+
+bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, QStringList &created)
+{
+    // Written under its own name, never under a temporary one beside it: a kill half-way then
+    // leaves the short copy where the journal's entry says, and nothing of another name.
+    QFile source(from);
+    QFile copy(to);
+    if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    created << to;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(kChunk);
+        if (chunk.isEmpty() || copy.write(chunk) != chunk.size())
+            return false;
+    }
+    return copy.flush() && copy.setPermissions(source.permissions());
 }
 
 void CopyFileForChangeSyncDir::removeCreated(const QStringList &created)
@@ -345,4 +508,6 @@ void gAppRegisterSyncFolderRelocation()
             *error = relocation.errorText();
         return done;
     });
+    gAppSetSyncFolderMoveMarks(&CopyFileForChangeSyncDir::unfinishedMoveTarget,
+                               &CopyFileForChangeSyncDir::removeFinishedJournal);
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "SyncFolderMoveJournal.h"
+
 #include <QObject>
 #include <QStringList>
+
+#include <optional>
 
 // Moves the whole content of the old sync folder (the hidden ".vek" folder with the user
 // database included) into a new sync folder while nobody is signed in, and refreshes the
@@ -22,6 +26,12 @@
 // is deleted on either side. A copy that failed takes away only what it made itself, never
 // what it found at its destination. Links are copied as they read, so a relative link stays
 // relative. Moving entries back after a failure follows the same rules.
+//
+// A kill may stop a move anywhere: the move is journalled in the old hidden folder before the
+// first entry moves, and the hidden folder's entries move last. start() on a folder that
+// holds a journal finishes that move (or, when it cannot, rolls it back), so every entry is
+// in one place again; the journal stays, marked done, until the session has recorded the new
+// folder and removed it.
 class CopyFileForChangeSyncDir : public QObject
 {
     Q_OBJECT
@@ -36,6 +46,11 @@ public:
 
     // True when every entry of oldFolder is now in newFolder; else those moved are back.
     bool moveFolderContents(const QString &oldFolder, const QString &newFolder);
+    // The folder an unfinished move of syncDir goes to; empty when syncDir holds no journal,
+    // "?" when it holds one that cannot be read (the folder is half moved all the same).
+    static QString unfinishedMoveTarget(const QString &syncDir);
+    // Takes the journal of a move that has ended, once the new folder is the recorded one.
+    static void removeFinishedJournal(const QString &oldSyncDir);
     // Stores the file id of every moved item (entries are paths in the old folder) in the
     // snapshot of the new sync folder; recursive.
     void updateMovedFileIds(const QStringList &entries, const QString &folder);
@@ -51,10 +66,20 @@ protected:
 
 private:
     bool fail(const QString &text);
+    // Finishes (or rolls back) the journalled move out of _oldSyncDir into newDir.
+    bool resume(const QString &newDir);
+    // Moves the entries of the journal still in the old folder; done are already moved.
+    bool moveRemaining(const QStringList &remaining, QStringList done);
+    // The entry a kill stopped half-way: the side that is not whole goes.
+    void settleCurrentEntry();
+    void rollBack(const QString &failedEntry, const QStringList &moved);
+    bool record(const QString &entry, SyncFolderMoveJournal::Step step, bool back);
+    bool finishJournal();
     // Relative paths of the entries below folder that cannot be copied (pipes, sockets, devices).
     static QStringList uncopyableEntries(const QString &folder, const QString &relative = QString());
     // Adds every item it makes to created, in the order made.
     static bool copyRecursively(const QString &from, const QString &to, QStringList &created);
+    static bool copyFile(const QString &from, const QString &to, QStringList &created);
     static void removeCreated(const QStringList &created);
     static bool sameContent(const QString &first, const QString &second);
     static bool sameFileBytes(const QString &first, const QString &second);
@@ -67,6 +92,7 @@ private:
     QString _errorText;
     // Destinations where a failed move left a whole copy (the original stays as well).
     QStringList _wholeCopiesLeft;
+    std::optional<SyncFolderMoveJournal> _journal;
 };
 
 // Lets the session move the sync folder (registered once at start-up).

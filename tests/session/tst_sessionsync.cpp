@@ -2,6 +2,7 @@
 // starts on its own after the login, brings local and server changes across both ways, and
 // takes a file saved into the folder up without being asked.
 
+#include "AppPaths.h"
 #include "DemoAccounts.h"
 #include "ExplorerSessionObjects.h"
 #include "MetaTypes.h"
@@ -10,6 +11,7 @@
 #include "SyncEngine.h"
 #include "SessionTimers.h"
 #include "SyncFolderFixture.h"
+#include "SyncFolderRelocation.h"
 #include "TransferSessionObjects.h"
 #include "UserManager.h"
 
@@ -43,6 +45,8 @@ private slots:
     void initTestCase();
     void loginsEngineSyncsBothWays();
     void savedFileReachesTheServerByItself();
+    void halfMovedFolderIsSettledBeforeTheSync_data();
+    void halfMovedFolderIsSettledBeforeTheSync();
 
 private:
     // One whole cycle of the engine, started now; true when it finished.
@@ -138,6 +142,64 @@ void TestSessionSync::savedFileReachesTheServerByItself()
     QVERIFY(writeSettled(folder + QStringLiteral("/docs/saved.txt"), "saved by an editor"));
     QTRY_COMPARE_WITH_TIMEOUT(remote.remoteState(), gTestLocalTreeState(folder), 60000);
     QVERIFY(remote.remoteState().join(QLatin1Char('\n')).contains(QStringLiteral("saved.txt")));
+}
+
+void TestSessionSync::halfMovedFolderIsSettledBeforeTheSync_data()
+{
+    QTest::addColumn<bool>("finishes");
+    QTest::addColumn<bool>("rolledBackWhole");
+    QTest::newRow("the move is finished") << true << false;
+    QTest::newRow("the move is rolled back whole") << false << true;
+    QTest::newRow("the folder stays half moved") << false << false;
+}
+
+// A folder a killed move left marked holds only part of its entries: the login finishes or
+// rolls back the move before anything is synced, and syncs from the folder that holds
+// everything; a folder that stays marked is not synced at all.
+void TestSessionSync::halfMovedFolderIsSettledBeforeTheSync()
+{
+    QFETCH(bool, finishes);
+    QFETCH(bool, rolledBackWhole);
+    // A login of its own: the sync folder of the other tests belongs to another account.
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    const QString oldDir = fixture.syncFolder();
+    const QString target = fixture.syncFolder(QStringLiteral("新同步盘"));
+    bool marked = true;
+    QStringList marksRemoved;
+    gAppSetSyncFolderMoveMarks(
+        [&](const QString &syncDir) { return marked && syncDir == oldDir ? target : QString(); },
+        [&](const QString &dir) { marksRemoved << dir; });
+    gAppSetSyncFolderRelocator([&](const QString &from, const QString &to, QString *) {
+        if (from != oldDir || to != target)
+            return false;
+        if (finishes)
+            QDir().mkpath(gAppHiddenDirOf(to));
+        marked = !(finishes || rolledBackWhole);
+        return finishes;
+    });
+    const auto unregister = qScopeGuard([] {
+        gAppSetSyncFolderMoveMarks({}, {});
+        gAppSetSyncFolderRelocator({});
+    });
+    const QString account = QStringLiteral("halfmoved");
+    QVERIFY(!ServerFolderModifier::addAccount(fixture.server(), account).isEmpty());
+    QSignalSpy failed(fixture.session(), &UserManager::userDidFailLogin);
+
+    const bool signedIn = fixture.signIn(account, QString::fromLatin1(DemoAccounts::Password));
+
+    QCOMPARE(signedIn, finishes || rolledBackWhole);
+    if (!signedIn) {
+        QCOMPARE(failed.size(), 1);
+        const auto error = failed.first().first().value<HTTPErrorSP>();
+        QVERIFY(error && error->message().contains(QDir::toNativeSeparators(target)));
+        QVERIFY(marksRemoved.isEmpty());
+        return;
+    }
+    UserManager *session = fixture.session();
+    QCOMPARE(session->syncDirPath(), finishes ? target : oldDir);
+    QCOMPARE(marksRemoved, finishes ? QStringList{oldDir} : QStringList());
+    QVERIFY(session->syncEngine());
 }
 
 QTEST_MAIN(TestSessionSync)

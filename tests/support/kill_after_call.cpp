@@ -2,8 +2,10 @@
 // chosen file-system step, as a crash or a power cut would take it there.
 //
 //   VEK_KILL_MARKER   the step counts only for a source path that contains this text
-//   VEK_KILL_AFTER    "link" or "rename": killed right after the first such call that
+//   VEK_KILL_AFTER    "link" or "rename" (renameat2 too): killed right after the first such call that
 //                     succeeded; "unlink": killed right before the first such call
+//   VEK_KILL_COUNT    with VEK_KILL_AFTER: the Nth such call instead of the first
+//   VEK_KILL_IGNORE   calls whose source path also contains this text do not count
 //   VEK_REFUSE_LINK   when set, link() of a matching source fails with EPERM, as on a file
 //                     system without hard links
 //
@@ -20,13 +22,20 @@ namespace {
 bool matches(const char *path)
 {
     const char *marker = getenv("VEK_KILL_MARKER");
-    return marker && *marker && path && strstr(path, marker);
+    const char *ignored = getenv("VEK_KILL_IGNORE");
+    return marker && *marker && path && strstr(path, marker) && !(ignored && *ignored && strstr(path, ignored));
 }
 
+// Counts the calls of the chosen step; true at the one that kills.
 bool killsAt(const char *step)
 {
     const char *chosen = getenv("VEK_KILL_AFTER");
-    return chosen && strcmp(chosen, step) == 0;
+    if (!chosen || strcmp(chosen, step) != 0)
+        return false;
+    static long calls = 0;
+    const char *count = getenv("VEK_KILL_COUNT");
+    const long chosenCall = count && *count ? strtol(count, nullptr, 10) : 1;
+    return ++calls >= chosenCall;
 }
 
 [[noreturn]] void die()
@@ -61,6 +70,23 @@ int rename(const char *from, const char *to)
     if (!real)
         real = reinterpret_cast<int (*)(const char *, const char *)>(dlsym(RTLD_NEXT, "rename"));
     const int result = real(from, to);
+    if (result == 0 && matches(from) && killsAt("rename"))
+        die();
+    return result;
+}
+
+// Qt renames with renameat2 (no replace) where it can: the same step as rename().
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    static int (*real)(int, const char *, int, const char *, unsigned int);
+    if (!real)
+        real = reinterpret_cast<int (*)(int, const char *, int, const char *, unsigned int)>(
+            dlsym(RTLD_NEXT, "renameat2"));
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int result = real(fromDir, from, toDir, to, flags);
     if (result == 0 && matches(from) && killsAt("rename"))
         die();
     return result;

@@ -7,6 +7,8 @@
 #include "SyncPaths.h"
 #include "TmpfsMount.h"
 
+#include "DyingChildProcess.h"
+
 #include <QLocalServer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -253,6 +255,8 @@ private slots:
     void targetInsideOnDiskIsRefused_data();
     void targetInsideOnDiskIsRefused();
     void relativeLinkStaysRelative();
+    void killedMoveIsFinishedBeforeSync_data();
+    void killedMoveIsFinishedBeforeSync();
 
 private:
     // A folder on another file system than the sync folder's (a small tmpfs), for the life
@@ -315,7 +319,9 @@ void TestRelocation::nestedTreeMovesWhole()
     relocation.setNewSyncDir(newDir);
     QVERIFY2(relocation.start(_sync->syncDir()), qPrintable(relocation.errorText()));
     QCOMPARE(gTestLocalTreeState(newDir), tree);
-    QCOMPARE(entriesOf(_sync->syncDir()), QStringList());
+    // The journal of the move, marked done, stays until the session has recorded the new folder.
+    QCOMPARE(entriesOf(_sync->syncDir()), QStringList{QStringLiteral(".vek")});
+    QCOMPARE(entriesOf(_sync->syncDir() + QStringLiteral("/.vek")), QStringList{SyncFolderMoveJournal::fileName()});
     const QString movedDatabase = gAppUserDatabasePathOf(newDir);
     QCOMPARE(gTestSnapshotState(movedDatabase), snapshot);
     // Every row, at every depth, holds the id read at the new place.
@@ -644,6 +650,118 @@ void TestRelocation::relativeLinkStaysRelative()
     QVERIFY(plan.open(QIODevice::ReadOnly));
     QCOMPARE(plan.readAll(), QByteArray("plan"));
     QVERIFY(QFileInfo(newDir + QStringLiteral("/to-deep/deeper/x.bin")).isFile());
+}
+
+namespace {
+
+// Where a kill stops the driver's move: the Nth rename (same file system) or right before the
+// Nth removal of a file (another file system) of an entry of the old folder; or not at all,
+// the driver then ends before anyone records the new folder.
+enum class KillPoint { FirstEntry, Middle, BeforeHiddenFolder, InsideHiddenFolder, AfterMoveBeforeSave };
+
+int filesOutsideHiddenFolder(const QString &syncDir)
+{
+    int files = 0;
+    QDirIterator it(syncDir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (!it.next().startsWith(syncDir + QStringLiteral("/.vek/")))
+            ++files;
+    }
+    return files;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KillPoint)
+
+void TestRelocation::killedMoveIsFinishedBeforeSync_data()
+{
+    QTest::addColumn<bool>("acrossFileSystems");
+    QTest::addColumn<KillPoint>("killPoint");
+    QTest::newRow("same file system: after the first entry") << false << KillPoint::FirstEntry;
+    QTest::newRow("same file system: in the middle") << false << KillPoint::Middle;
+    QTest::newRow("same file system: just before the hidden folder") << false << KillPoint::BeforeHiddenFolder;
+    QTest::newRow("same file system: inside the hidden folder") << false << KillPoint::InsideHiddenFolder;
+    QTest::newRow("same file system: moved, new folder not yet recorded") << false << KillPoint::AfterMoveBeforeSave;
+    QTest::newRow("another file system: removing the first original") << true << KillPoint::FirstEntry;
+    QTest::newRow("another file system: removing a folder's original half-way") << true << KillPoint::Middle;
+    QTest::newRow("another file system: just before the hidden folder") << true << KillPoint::BeforeHiddenFolder;
+    QTest::newRow("another file system: moved, new folder not yet recorded") << true << KillPoint::AfterMoveBeforeSave;
+}
+
+void TestRelocation::killedMoveIsFinishedBeforeSync()
+{
+    QFETCH(bool, acrossFileSystems);
+    QFETCH(KillPoint, killPoint);
+    // Names that sort before the hidden folder and after it, a folder among them.
+    LocalFolderModifier &local = _sync->local();
+    for (const QString &name : {QStringLiteral("!d"), QStringLiteral("#b"), QStringLiteral("(a"), QStringLiteral("+e"),
+                                QStringLiteral("-c"), QStringLiteral("0n"), QStringLiteral("Zed"), QStringLiteral("zz")})
+        QVERIFY(local.create(name, name.toUtf8().repeated(100)));
+    QVERIFY(local.create(QStringLiteral(".git/HEAD"), "ref: refs/heads/main"));
+    QVERIFY(local.create(QStringLiteral(".git/objects/ab"), QByteArray(5000, 'g')));
+    QVERIFY(local.create(QStringLiteral(".git/objects/cd"), QByteArray(3000, 'h')));
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(local.create(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i).repeated(i + 1)));
+    QVERIFY(_sync->markAllSynced());
+    const QString oldDir = _sync->syncDir();
+    const QStringList tree = _sync->localState();
+    const QStringList snapshot = _sync->snapshotState();
+
+    QString newParent = _elsewhere->path();
+    if (acrossFileSystems) {
+        QString reason;
+        newParent = otherFileSystemFolder(&reason);
+        if (newParent.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no second file system: ") + reason));
+    }
+    const QString newDir = newParent + QStringLiteral("/新同步盘");
+
+    const int visibleEntries = entriesOf(oldDir).size() - 1;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (killPoint != KillPoint::AfterMoveBeforeSave) {
+        // .git's first file is the sixth removal across file systems: its folder is then half gone.
+        const QMap<KillPoint, int> calls{{KillPoint::FirstEntry, 1},
+                                         {KillPoint::Middle, acrossFileSystems ? 7 : visibleEntries / 2},
+                                         {KillPoint::BeforeHiddenFolder, visibleEntries},
+                                         {KillPoint::InsideHiddenFolder, visibleEntries + 1}};
+        int call = calls.value(killPoint);
+        if (acrossFileSystems && killPoint == KillPoint::BeforeHiddenFolder)
+            call = filesOutsideHiddenFolder(oldDir);
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEK_KILL_SHIM));
+        environment.insert(QStringLiteral("VEK_KILL_MARKER"), oldDir + QLatin1Char('/'));
+        environment.insert(QStringLiteral("VEK_KILL_AFTER"), acrossFileSystems ? QStringLiteral("unlink") : QStringLiteral("rename"));
+        environment.insert(QStringLiteral("VEK_KILL_COUNT"), QString::number(call));
+        // The journal's own writes (and, across file systems, the database's files) are not steps of the move.
+        environment.insert(QStringLiteral("VEK_KILL_IGNORE"),
+                           acrossFileSystems ? QStringLiteral("/.vek/") : SyncFolderMoveJournal::fileName());
+    }
+    DyingChildProcess driver;
+    driver.setProcessEnvironment(environment);
+    driver.setProcessChannelMode(QProcess::ForwardedChannels);
+    driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relocation_driver"), {oldDir, newDir});
+    QVERIFY(driver.waitForStarted());
+    QVERIFY(driver.waitForFinished(-1));
+    if (killPoint == KillPoint::AfterMoveBeforeSave)
+        QCOMPARE(driver.exitCode(), 0);
+    else
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+
+    // The next login still has the old folder recorded: marked, it is not synced as it is.
+    const QString target = CopyFileForChangeSyncDir::unfinishedMoveTarget(oldDir);
+    QCOMPARE(target, QDir::cleanPath(newDir));
+    CopyFileForChangeSyncDir relocation;
+    relocation.setNewSyncDir(target);
+    QVERIFY2(relocation.start(oldDir), qPrintable(relocation.errorText()));
+
+    // Everything in the new folder, byte for byte, and nothing of it left in the old one.
+    QCOMPARE(gTestLocalTreeState(newDir), tree);
+    QCOMPARE(gTestSnapshotState(gAppUserDatabasePathOf(newDir)), snapshot);
+    QCOMPARE(gTestLocalTreeState(oldDir), QStringList());
+    // Only the journal, marked done, until the session has recorded the new folder.
+    QCOMPARE(entriesOf(oldDir), QStringList{QStringLiteral(".vek")});
+    QCOMPARE(entriesOf(oldDir + QStringLiteral("/.vek")), QStringList{SyncFolderMoveJournal::fileName()});
+    QVERIFY(!SyncFolderMoveJournal::existsIn(newDir));
 }
 
 QTEST_GUILESS_MAIN(TestRelocation)
