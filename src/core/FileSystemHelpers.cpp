@@ -168,6 +168,19 @@ bool gAppIsDiskCanGetFileId(const QString &path, QString &fileSystemName)
     return !fileSystemName.isEmpty() && !isFatFileSystem(fileSystemName);
 }
 
+bool gAppCopyContents(QIODevice &in, QIODevice &out, const std::function<bool()> &stop)
+{
+    constexpr qint64 kPieceBytes = 1 << 20;
+    while (!in.atEnd()) {
+        if (stop && stop())
+            return false;
+        const QByteArray piece = in.read(kPieceBytes);
+        if (piece.isEmpty() || out.write(piece) != piece.size())
+            return false;
+    }
+    return true;
+}
+
 QByteArray gAppFileChecksum(const QString &path)
 {
     qDebug() << path;

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QFileInfo;
+class QIODevice;
 
 // The identity of a local file or folder that survives renames (see FileObjectId).
 // True and the id in registry form ("{8-4-4-4-12}", upper case) when one could be had;
@@ -17,6 +20,10 @@ bool gAppIsDiskCanGetFileId(const QString &path, QString &fileSystemName);
 // digest of empty input) when the file cannot be read to its end or is not a regular file
 // (a pipe or device, also through a link).
 QByteArray gAppFileChecksum(const QString &path);
+
+// Copies what is left of `in` into `out`, a MiB at a time; false at a read or write error, or
+// as soon as `stop` (when given) answers true. Neither device is closed.
+bool gAppCopyContents(QIODevice &in, QIODevice &out, const std::function<bool()> &stop = {});
 
 // Suffixes of temporary and shortcut files that are never synced, in this order.
 QStringList gAppIgnoredFileSuffixes();

@@ -447,13 +447,7 @@ bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, 
     if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     created << to;
-    constexpr qint64 kChunk = 1 << 20;
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(kChunk);
-        if (chunk.isEmpty() || copy.write(chunk) != chunk.size())
-            return false;
-    }
-    return copy.flush() && copy.setPermissions(source.permissions());
+    return gAppCopyContents(source, copy) && copy.flush() && copy.setPermissions(source.permissions());
 }
 
 void CopyFileForChangeSyncDir::removeCreated(const QStringList &created)

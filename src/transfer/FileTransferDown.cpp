@@ -190,21 +190,7 @@ void FileTransferDown::takeStagingFileAsFound()
         return;
     qDebug() << "the staging file of" << _rid << "is not as its" << _doneBlocks.size()
              << "recorded blocks left it: the download starts over";
-    if (exists)
-        QFile::remove(_localPath);
-    _doneBlocks.clear();
-    _received.fill(false);
-    _firstMissing = 0;
-    _confirmedBytes = 0;
-    _transferredBytes = 0;
-    _resumeStateChanged = true;
-    if (FileTransferTask *task = taskRecord()) {
-        task->file_transferred = 0;
-        task->block_list.clear();
-    } else if (FSNode *node = syncRecord()) {
-        node->file_transferred = 0;
-        node->block_list.clear();
-    }
+    discardStagingFile();
 }
 
 bool FileTransferDown::hasRoomForTheRest() const
@@ -656,6 +642,9 @@ void FileTransferDown::discardStagingFile()
     if (FileTransferTask *task = taskRecord()) {
         task->file_transferred = 0;
         task->block_list.clear();
+    } else if (FSNode *node = syncRecord()) {
+        node->file_transferred = 0;
+        node->block_list.clear();
     }
 }
 

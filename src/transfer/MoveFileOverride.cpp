@@ -26,15 +26,8 @@ bool copyBeside(const QString &source, const QString &destination)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || !gAppCopyContents(in, out))
         return false;
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(1 << 20);
-        if (block.isEmpty() && in.error() != QFileDevice::NoError)
-            return false;
-        if (out.write(block) != block.size())
-            return false;
-    }
     return out.commit();
 }
 

@@ -161,22 +161,13 @@ bool StagingFilePlacement::copyBesideTarget()
         return false;
     }
     _copyPath = copyPath;
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(1 << 20);
-        if (_cancelled || (block.isEmpty() && in.error() != QFileDevice::NoError) || out.write(block) != block.size()) {
-            _errorText = _cancelled ? QStringLiteral("cancelled") : out.errorString();
-            out.close();
-            QFile::remove(std::exchange(_copyPath, {}));
-            return false;
-        }
-    }
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
-        _errorText = out.errorString();
-        out.close();
-        QFile::remove(std::exchange(_copyPath, {}));
-        return false;
-    }
-    return true;
+    const bool copied = gAppCopyContents(in, out, [this] { return _cancelled.load(); });
+    if (copied && out.flush() && ::fsync(out.handle()) == 0)
+        return true;
+    _errorText = _cancelled ? QStringLiteral("cancelled") : out.errorString();
+    out.close();
+    QFile::remove(std::exchange(_copyPath, {}));
+    return false;
 }
 
 bool StagingFilePlacement::place()
