@@ -192,6 +192,12 @@ void RootHiddenWindow::setSignedInIcon(bool signedIn)
 void RootHiddenWindow::rebuildTrayMenu()
 {
     _trayMenu->clear();
+    // While the sync folder moves the tray offers nothing: no login, logout or quit may
+    // start in the middle of it.
+    if (session()->isMovingSyncFolder()) {
+        _trayMenu->addAction(QStringLiteral("正在移动同步盘…"))->setEnabled(false);
+        return;
+    }
     _trayMenu->addAction(_syncAction);
     _trayMenu->addSeparator();
     _trayMenu->addAction(_openMainPanelAction);
@@ -292,6 +298,10 @@ void RootHiddenWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reaso
 {
     if (reason != QSystemTrayIcon::Trigger)
         return;
+    if (session()->isMovingSyncFolder()) {
+        BaseDialog::activateDialog(QStringLiteral("SyncFolderMoveDialog"));
+        return;
+    }
     // What the tray holds comes first: unread box messages, then failed uploads, then
     // failed downloads.
     if (_trayFlicker->hasBoxMessages()) {

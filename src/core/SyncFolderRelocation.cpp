@@ -27,14 +27,15 @@ void gAppSetSyncFolderRelocator(SyncFolderRelocator relocator)
     registered() = std::move(relocator);
 }
 
-bool gAppRelocateSyncFolder(const QString &oldDir, const QString &newDir, QString *error)
+bool gAppRelocateSyncFolder(const QString &oldDir, const QString &newDir, QString *error,
+                            const SyncFolderMoveObserver &observer)
 {
     if (!registered()) {
         if (error)
             *error = QStringLiteral("本版本不能移动同步盘");
         return false;
     }
-    return registered()(oldDir, newDir, error);
+    return registered()(oldDir, newDir, error, observer);
 }
 
 void gAppSetSyncFolderMoveMarks(SyncFolderMoveMarkReader reader, SyncFolderMoveMarkRemover remover)

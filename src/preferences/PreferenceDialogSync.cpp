@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QThread>
 
@@ -135,8 +136,12 @@ void PreferenceDialog::continueSyncFolderChange(const QString &path, bool enough
     if (!BaseMessageBox::confirm(
             QStringLiteral("是否确认更改同步目录？\n注意：在文件迁移完以前，请先不要使用其中的文件。"), this))
         return;
-    // The receiver relocates the folder before the emit returns (or refuses to).
+    // The receiver relocates the folder before the emit returns (or refuses to); the move
+    // runs its own event loop, in which this dialog may have been closed and deleted.
+    const QPointer<PreferenceDialog> self(this);
     emit startChangeSyncDir(native);
+    if (!self)
+        return;
     const QString current = gAppCurrentUser()->syncDirPath();
     ui->_syncFolderPathEdit->setText(QDir::toNativeSeparators(current));
     // Only a move that took effect takes the log along.

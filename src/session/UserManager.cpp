@@ -15,6 +15,7 @@
 #include "ItemPath.h"
 #include "JSONResponseHandler.h"
 #include "SessionObjectFactories.h"
+#include "SyncFolderMoveDialog.h"
 #include "ShellHelpers.h"
 #include "UnreadCountPullTask.h"
 #include "User.h"
@@ -24,9 +25,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
+#include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <atomic>
@@ -62,29 +66,6 @@ void setString(HKEY root, const QString &key, const QString &name, const QString
     const std::wstring valueText = value.toStdWString();
     CRegistry registry(root, keyText.c_str(), KEY_ALL_ACCESS, true);
     registry.setStringValue(valueText.c_str(), name.isEmpty() ? nullptr : nameText.c_str());
-}
-
-// A folder marked by a move that a kill stopped holds part of the entries only; synced, the
-// others would be deleted on the server. The move is finished (or rolled back) first; false
-// while the folder is still marked. *settledDir is the folder that holds everything.
-bool settleUnfinishedMove(const QString &syncDir, QString *settledDir, QString *error)
-{
-    *settledDir = syncDir;
-    const QString target = gAppUnfinishedSyncFolderMove(syncDir);
-    if (target.isEmpty())
-        return true;
-    qWarning().noquote() << "the sync folder" << syncDir << "holds an unfinished move to" << target;
-    QString relocationError;
-    if (gAppRelocateSyncFolder(syncDir, target, &relocationError)) {
-        *settledDir = target;
-        return true;
-    }
-    // Rolled back whole: the old folder holds everything again and stays the sync folder.
-    if (gAppUnfinishedSyncFolderMove(syncDir).isEmpty())
-        return true;
-    *error = QStringLiteral("同步盘“%1”移往“%2”的操作未完成，为避免误删文件，暂不同步。%3")
-                 .arg(QDir::toNativeSeparators(syncDir), QDir::toNativeSeparators(target), relocationError);
-    return false;
 }
 
 // The file manager's entry for the sync folder, in the registry stand-in: the status service
@@ -210,6 +191,8 @@ void UserManager::registerHotKeys()
 
 void UserManager::login()
 {
+    if (refusedWhileMoving("a login"))
+        return;
     qDebug() << "Start login ...auto";
     _state = LoggingIn;
     emit userDidStartLogin();
@@ -218,6 +201,8 @@ void UserManager::login()
 
 void UserManager::login(const QString &userName, const QString &password, bool autoSavePassword)
 {
+    if (refusedWhileMoving("a login"))
+        return;
     qDebug() << "Start login ...manually";
     clearLoginIdentity();
     _user->setUserName(userName);
@@ -251,6 +236,8 @@ void UserManager::loginWithCompany(const QVariantMap &company, bool keepAutoLogi
 
 void UserManager::loadUserDetails(bool login)
 {
+    if (refusedWhileMoving("loading the account"))
+        return;
     if (login && _state != LoggingIn) {
         _state = LoggingIn;
         emit userDidStartLogin();
@@ -407,6 +394,75 @@ void UserManager::requestDidFinishLoad(const HTTPRequestSP &request)
     }
 }
 
+// A folder marked by a move that a kill stopped holds part of the entries only; synced, the
+// others would be deleted on the server. The move is finished (or rolled back) first; false
+// while the folder is still marked. *settledDir is the folder that holds everything.
+bool UserManager::settleUnfinishedMove(const QString &syncDir, QString *settledDir, QString *error)
+{
+    *settledDir = syncDir;
+    const QString target = gAppUnfinishedSyncFolderMove(syncDir);
+    if (target.isEmpty())
+        return true;
+    qWarning().noquote() << "the sync folder" << syncDir << "holds an unfinished move to" << target;
+    QString relocationError;
+    if (relocateShowingProgress(syncDir, target, &relocationError)) {
+        *settledDir = target;
+        return true;
+    }
+    // Rolled back whole: the old folder holds everything again and stays the sync folder.
+    if (gAppUnfinishedSyncFolderMove(syncDir).isEmpty())
+        return true;
+    *error = QStringLiteral("同步盘“%1”移往“%2”的操作未完成，为避免误删文件，暂不同步。%3")
+                 .arg(QDir::toNativeSeparators(syncDir), QDir::toNativeSeparators(target), relocationError);
+    return false;
+}
+
+bool UserManager::relocateShowingProgress(const QString &oldDir, const QString &newDir, QString *error)
+{
+    // The files move on a worker; this thread keeps the windows painted and shows how far the
+    // move has come. Nothing of a session starts meanwhile (see refusedWhileMoving).
+    constexpr int kQuietMs = 300;
+    SyncFolderMoveDialog dialog(newDir);
+    QString moveError;
+    bool moved = false;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        moved = gAppRelocateSyncFolder(oldDir, newDir, &moveError, [&dialog](const SyncFolderMoveProgress &progress) {
+            QMetaObject::invokeMethod(
+                &dialog, [&dialog, progress] { dialog.showProgress(progress); }, Qt::QueuedConnection);
+        });
+    }));
+    QEventLoop loop;
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    _movingSyncFolder = true;
+    emit syncFolderMoveRunning(true);
+    worker->start();
+    // A rename within one disk takes no time: no dialog flashes up for it, and no click
+    // reaches anything until it has either ended or the dialog is up.
+    quiet.start(kQuietMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!worker->isFinished()) {
+        dialog.show();
+        loop.exec();
+    }
+    worker->wait();
+    dialog.finish();
+    _movingSyncFolder = false;
+    emit syncFolderMoveRunning(false);
+    if (!moved && error)
+        *error = moveError;
+    return moved;
+}
+
+bool UserManager::refusedWhileMoving(const char *what) const
+{
+    if (_movingSyncFolder)
+        qWarning() << "the sync folder is being moved:" << what << "waits until the move has ended";
+    return _movingSyncFolder;
+}
+
 void UserManager::completeLogin()
 {
     QString settledDir;
@@ -507,6 +563,8 @@ void UserManager::requestDidCancelLoad(const HTTPRequestSP &request)
 
 void UserManager::logout(bool forget)
 {
+    if (refusedWhileMoving("a logout"))
+        return;
     qDebug() << "Logout ...";
     _unreadCountPullTask->stop();
     dropPerLoginObjects(true);
@@ -658,8 +716,10 @@ bool UserManager::changeSyncDir(const QString &path, QString *error)
     const QString oldDir = _user->syncDirPath();
     if (path.isEmpty() || QDir::cleanPath(path) == QDir::cleanPath(oldDir))
         return false;
+    if (refusedWhileMoving("another move"))
+        return false;
     logout(false);
-    const bool moved = gAppRelocateSyncFolder(oldDir, path, error);
+    const bool moved = relocateShowingProgress(oldDir, path, error);
     if (moved) {
         setSyncDirPath(path, true);
         // Only now: killed before, the next login finds the mark and finishes the move.

@@ -48,6 +48,8 @@ public:
     QVariant currentCompany() const;
 
     int state() const { return _state; }
+    // While the sync folder moves, nothing signs in or out.
+    bool isMovingSyncFolder() const { return _movingSyncFolder; }
     User *user() const { return _user.get(); }
     GlobalDatabase *globalDatabase() const { return _globalDatabase.get(); }
     VersionUpdater *versionUpdater() const { return _versionUpdater.get(); }
@@ -137,6 +139,7 @@ signals:
     // Also emitted by the main window, to hand box messages to the tray.
     void updateTrayData(const QVariantList &boxMessages);
     void removeTrayData(const QString &id);
+    void syncFolderMoveRunning(bool running);
 
 protected slots:
     void requestDidStartLoad(const HTTPRequestSP &request) override;
@@ -149,11 +152,16 @@ private:
     void sendRequest(RequestTag tag, const QString &path, const QString &method, const QByteArray &body);
     void clearLoginIdentity();
     void completeLogin();
+    bool settleUnfinishedMove(const QString &syncDir, QString *settledDir, QString *error);
+    // Moves the folder on a worker, showing the progress once it takes a while.
+    bool relocateShowingProgress(const QString &oldDir, const QString &newDir, QString *error);
+    bool refusedWhileMoving(const char *what) const;
     void dropPerLoginObjects(bool logoutOrder);
     void registerHotKeys();
     static int tagOf(const HTTPRequestSP &request);
 
     int _state = LoggedOut;
+    bool _movingSyncFolder = false;
     mutable QMutex _webFilterFormatsMutex;
     QStringList _webFilterFormats;
     QString _pushHost;

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+#include <QVector>
 
 #include <climits>
 #include <sys/stat.h>
@@ -178,17 +179,79 @@ bool CopyFileForChangeSyncDir::moveRemaining(const QStringList &remaining, QStri
     _wholeCopiesLeft.clear();
     const QString oldFolder = _journal->source;
     const QString newFolder = _journal->target;
-    for (const QString &entry : remaining) {
+    // Counted first, so that the progress has a whole to measure against. (The hidden folder
+    // is listed by its entries, the folder itself never moves as one.)
+    QVector<SyncFolderMoveProgress> tallies;
+    _progress = SyncFolderMoveProgress();
+    if (_observer) {
+        for (const QString &entry : remaining) {
+            tallies << tallyOf(oldFolder + QLatin1Char('/') + entry);
+            _progress.filesTotal += tallies.last().filesTotal;
+            _progress.bytesTotal += tallies.last().bytesTotal;
+        }
+        reportProgress(true);
+    }
+    _counting = true;
+    for (int i = 0; i < remaining.size(); ++i) {
+        const QString &entry = remaining.at(i);
+        const SyncFolderMoveProgress before = _progress;
         // Without the entry under way on record a kill could not tell its whole side.
         if (record(entry, SyncFolderMoveJournal::Step::Copying, false)
             && moveEntry(oldFolder + QLatin1Char('/') + entry, newFolder + QLatin1Char('/') + entry)) {
             done << entry;
+            if (_observer) {
+                // A rename moves the whole entry at once; a copy has counted on the way.
+                _progress.filesDone = before.filesDone + tallies.at(i).filesTotal;
+                _progress.bytesDone = before.bytesDone + tallies.at(i).bytesTotal;
+                reportProgress(i + 1 == remaining.size());
+            }
             continue;
         }
+        _counting = false;
         rollBack(entry, done);
         return false;
     }
+    _counting = false;
     return finishJournal();
+}
+
+SyncFolderMoveProgress CopyFileForChangeSyncDir::tallyOf(const QString &path)
+{
+    SyncFolderMoveProgress tally;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return tally;
+    if (S_ISDIR(st.st_mode)) {
+        for (const QString &entry : entriesOf(path)) {
+            const SyncFolderMoveProgress inner = tallyOf(entry);
+            tally.filesTotal += inner.filesTotal;
+            tally.bytesTotal += inner.bytesTotal;
+        }
+        return tally;
+    }
+    tally.filesTotal = 1;
+    tally.bytesTotal = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+    return tally;
+}
+
+void CopyFileForChangeSyncDir::countMoved(qint64 files, qint64 bytes)
+{
+    if (!_observer || !_counting)
+        return;
+    _progress.filesDone += files;
+    _progress.bytesDone += bytes;
+    reportProgress(false);
+}
+
+void CopyFileForChangeSyncDir::reportProgress(bool now)
+{
+    // A few reports a second are enough for a person; one per small file would flood the
+    // receiver's queue.
+    constexpr qint64 kReportIntervalMs = 100;
+    if (!_observer || (!now && _sinceReport.isValid() && _sinceReport.elapsed() < kReportIntervalMs))
+        return;
+    _sinceReport.start();
+    _observer(_progress);
 }
 
 void CopyFileForChangeSyncDir::rollBack(const QString &failedEntry, const QStringList &moved)
@@ -424,6 +487,7 @@ bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QStrin
         if (text.isEmpty() || ::symlink(text.constData(), QFile::encodeName(to).constData()) != 0)
             return false;
         created << to;
+        countMoved(1, 0);
         return true;
     }
     if (S_ISREG(st.st_mode))
@@ -447,7 +511,17 @@ bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, 
     if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     created << to;
-    return gAppCopyContents(source, copy) && copy.flush() && copy.setPermissions(source.permissions());
+    qint64 counted = 0;
+    // Asked before every piece: the pieces written so far count as moved.
+    const auto countWritten = [&] {
+        countMoved(0, copy.pos() - counted);
+        counted = copy.pos();
+        return false;
+    };
+    if (!gAppCopyContents(source, copy, countWritten) || !copy.flush() || !copy.setPermissions(source.permissions()))
+        return false;
+    countMoved(1, copy.pos() - counted);
+    return true;
 }
 
 void CopyFileForChangeSyncDir::removeCreated(const QStringList &created)
@@ -494,9 +568,11 @@ void CopyFileForChangeSyncDir::updateFileIds(UserDatabase &database, const QStri
 
 void gAppRegisterSyncFolderRelocation()
 {
-    gAppSetSyncFolderRelocator([](const QString &oldDir, const QString &newDir, QString *error) {
+    gAppSetSyncFolderRelocator([](const QString &oldDir, const QString &newDir, QString *error,
+                                  const SyncFolderMoveObserver &observer) {
         CopyFileForChangeSyncDir relocation;
         relocation.setNewSyncDir(newDir);
+        relocation.setProgressObserver(observer);
         const bool done = relocation.start(oldDir);
         if (!done && error)
             *error = relocation.errorText();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "SyncFolderMoveJournal.h"
+#include "SyncFolderRelocation.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -40,6 +42,8 @@ public:
     ~CopyFileForChangeSyncDir() override;
 
     void setNewSyncDir(const QString &path) { _newSyncDir = path; }
+    // Told of the files and bytes moved now and then, on the thread that runs start().
+    void setProgressObserver(SyncFolderMoveObserver observer) { _observer = std::move(observer); }
     // Relocates oldSyncDir into the new folder (made when missing); false with errorText().
     bool start(const QString &oldSyncDir);
     QString errorText() const { return _errorText; }
@@ -78,12 +82,16 @@ private:
     // Relative paths of the entries below folder that cannot be copied (pipes, sockets, devices).
     static QStringList uncopyableEntries(const QString &folder, const QString &relative = QString());
     // Adds every item it makes to created, in the order made.
-    static bool copyRecursively(const QString &from, const QString &to, QStringList &created);
-    static bool copyFile(const QString &from, const QString &to, QStringList &created);
+    bool copyRecursively(const QString &from, const QString &to, QStringList &created);
+    bool copyFile(const QString &from, const QString &to, QStringList &created);
     static void removeCreated(const QStringList &created);
     static bool sameContent(const QString &first, const QString &second);
     static bool sameFileBytes(const QString &first, const QString &second);
-    static bool fillUp(const QString &from, const QString &to);
+    bool fillUp(const QString &from, const QString &to);
+    // Files (and links) below path, itself included, and their bytes.
+    static SyncFolderMoveProgress tallyOf(const QString &path);
+    void countMoved(qint64 files, qint64 bytes);
+    void reportProgress(bool now);
     static bool removeEntry(const QString &path);
     void updateFileIds(class UserDatabase &database, const QStringList &entries, const QString &folder);
 
@@ -93,6 +101,11 @@ private:
     // Destinations where a failed move left a whole copy (the original stays as well).
     QStringList _wholeCopiesLeft;
     std::optional<SyncFolderMoveJournal> _journal;
+    SyncFolderMoveObserver _observer;
+    SyncFolderMoveProgress _progress;
+    QElapsedTimer _sinceReport;
+    // Only the way forward is counted; moving back after a failure is not progress.
+    bool _counting = false;
 };
 
 // Lets the session move the sync folder (registered once at start-up).

@@ -170,7 +170,7 @@ void TestSessionSync::halfMovedFolderIsSettledBeforeTheSync()
     gAppSetSyncFolderMoveMarks(
         [&](const QString &syncDir) { return marked && syncDir == oldDir ? target : QString(); },
         [&](const QString &dir) { marksRemoved << dir; });
-    gAppSetSyncFolderRelocator([&](const QString &from, const QString &to, QString *) {
+    gAppSetSyncFolderRelocator([&](const QString &from, const QString &to, QString *, const SyncFolderMoveObserver &) {
         if (from != oldDir || to != target)
             return false;
         if (finishes)

@@ -154,6 +154,28 @@ QByteArray linkText(const QString &path)
     return length > 0 ? text.left(int(length)) : QByteArray();
 }
 
+// Files (links count) below folder and their bytes, as a move of it counts them; the move's
+// own journal is not moved and not counted.
+SyncFolderMoveProgress tallyOfTree(const QString &folder)
+{
+    SyncFolderMoveProgress tally;
+    for (const QString &name : entriesOf(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat st {};
+        if (name == SyncFolderMoveJournal::fileName() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const SyncFolderMoveProgress inner = tallyOfTree(path);
+            tally.filesTotal += inner.filesTotal;
+            tally.bytesTotal += inner.bytesTotal;
+            continue;
+        }
+        tally.filesTotal += 1;
+        tally.bytesTotal += S_ISREG(st.st_mode) ? st.st_size : 0;
+    }
+    return tally;
+}
+
 // A folder shown at a second place for the object's life, as "mount --bind" does (root only).
 class BindMount
 {
@@ -317,8 +339,31 @@ void TestRelocation::nestedTreeMovesWhole()
 
     RefusingRelocation relocation(QString(), acrossFileSystems);
     relocation.setNewSyncDir(newDir);
+    // The first report comes once the move has counted, before anything has moved.
+    QList<SyncFolderMoveProgress> reports;
+    SyncFolderMoveProgress beforeTheMove;
+    relocation.setProgressObserver([&](const SyncFolderMoveProgress &progress) {
+        if (reports.isEmpty())
+            beforeTheMove = tallyOfTree(_sync->syncDir());
+        reports << progress;
+    });
     QVERIFY2(relocation.start(_sync->syncDir()), qPrintable(relocation.errorText()));
     QCOMPARE(gTestLocalTreeState(newDir), tree);
+    // The progress counts every file and byte once, from nothing to all of them.
+    QVERIFY(!reports.isEmpty());
+    QVERIFY(beforeTheMove.filesTotal > 4);
+    QCOMPARE(reports.first().filesDone, 0);
+    QCOMPARE(reports.first().bytesDone, 0);
+    for (int i = 0; i < reports.size(); ++i) {
+        QCOMPARE(reports.at(i).filesTotal, beforeTheMove.filesTotal);
+        QCOMPARE(reports.at(i).bytesTotal, beforeTheMove.bytesTotal);
+        if (i > 0) {
+            QVERIFY(reports.at(i).filesDone >= reports.at(i - 1).filesDone);
+            QVERIFY(reports.at(i).bytesDone >= reports.at(i - 1).bytesDone);
+        }
+    }
+    QCOMPARE(reports.last().filesDone, beforeTheMove.filesTotal);
+    QCOMPARE(reports.last().bytesDone, beforeTheMove.bytesTotal);
     // The journal of the move, marked done, stays until the session has recorded the new folder.
     QCOMPARE(entriesOf(_sync->syncDir()), QStringList{QStringLiteral(".vek")});
     QCOMPARE(entriesOf(_sync->syncDir() + QStringLiteral("/.vek")), QStringList{SyncFolderMoveJournal::fileName()});
