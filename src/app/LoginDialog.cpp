@@ -15,6 +15,7 @@
 #include "LoginWidget.h"
 #include "PortValidator.h"
 #include "ProxyTypeIndex.h"
+#include "SecretStore.h"
 #include "SessionTimers.h"
 #include "User.h"
 #include "UserLogConfiguration.h"
@@ -142,6 +143,15 @@ int LoginDialog::currentPage() const
     return ui->_stackedDialog->currentIndex();
 }
 
+void LoginDialog::resizeForPage(int width, int height)
+{
+    // A page may change the window's size, never its place: the user left it where it is.
+    const QPoint place = pos();
+    resize(width, height);
+    if (isVisible() && pos() != place)
+        move(place);
+}
+
 void LoginDialog::showProgress(const QString &text)
 {
     setLoadingText(text);
@@ -216,7 +226,11 @@ void LoginDialog::cancelLogin()
 
 void LoginDialog::autoCheckboxSlot(int state)
 {
-    manager()->setAutoLoginFlag(state == Qt::Checked);
+    const bool wanted = state == Qt::Checked;
+    manager()->setAutoLoginFlag(wanted);
+    // Without a secret key the password is not stored, and the next start would ask for it
+    // again: the user is told now rather than then.
+    ui->_autoLoginNotice->setVisible(wanted && !SecretStore::isKeyLoaded());
 }
 
 void LoginDialog::userDidFinishLogin()
@@ -386,7 +400,7 @@ void LoginDialog::userIsPartOfCompanies(const QVariantList &users)
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));
     setTitleLabelVisible(true);
     setTitleBarHeight(60);
-    resize(300, 300);
+    resizeForPage(300, 300);
     ui->_stackedDialog->setCurrentIndex(LoginWidget::CompanyPage);
     delete _companyModel;
     _companyModel = new CompanyListViewModel(users, this);
@@ -459,7 +473,7 @@ void LoginDialog::showNetworkProxyWidget()
     setTitleLabelVisible(true);
     setSetupButtonVisible(false);
     setTitleBarHeight(60);
-    resize(300, 300);
+    resizeForPage(300, 300);
     const int index = gAppProxyIndexForType(gAppProxyType());
     const QSignalBlocker blocker(ui->_proxyType);
     ui->_proxyType->setCurrentIndex(index);
@@ -541,7 +555,7 @@ void LoginDialog::proxySetUpCancel()
     setTitleBarBackground(QStringLiteral(":/images/login/login.png"));
     setTitleBarHeight(150);
     setTitleBarWidth(300);
-    resize(300, 210);
+    resizeForPage(300, 210);
 }
 
 // --- new version -----------------------------------------------------------------------

@@ -82,6 +82,7 @@ private:
     // its hidden folder, which marks it as the synced one.
     bool askSyncFolder(QString &folder);
     void backToLoginPage();
+    void resizeForPage(int width, int height);
     void showProgress(const QString &text);
     void showVersionPage();
     void centreOnDesktop();

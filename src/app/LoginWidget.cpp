@@ -95,6 +95,11 @@ QWidget *LoginWidget::buildLoginPage()
     _savePwdCheckBox = new QCheckBox(QStringLiteral("自动登录"), page);
     _savePwdCheckBox->setObjectName(QStringLiteral("_savePwdCheckBox"));
     _savePwdCheckBox->setFocusPolicy(Qt::TabFocus);
+    _autoLoginNotice = new QLabel(QStringLiteral("无法保持自动登录"), page);
+    _autoLoginNotice->setObjectName(QStringLiteral("_autoLoginNotice"));
+    _autoLoginNotice->setToolTip(QStringLiteral("本机现在无法安全地保存密码，下次启动仍需输入密码。"));
+    _autoLoginNotice->setStyleSheet(QStringLiteral("color: #ff0000"));
+    _autoLoginNotice->hide();
     _loginButton = new QPushButton(QStringLiteral("登录"), page);
     _loginButton->setObjectName(QStringLiteral("_loginButton"));
     _loginButton->setFixedSize(240, 50);
@@ -110,7 +115,12 @@ QWidget *LoginWidget::buildLoginPage()
     layout->setSpacing(6);
     layout->addWidget(iconField(QStringLiteral(":/images/login/icon_name.png"), _usernameEdit, page));
     layout->addWidget(iconField(QStringLiteral(":/images/login/icon_password.png"), _passwordEdit, page));
-    layout->addWidget(_savePwdCheckBox);
+    auto *autoLoginRow = new QHBoxLayout;
+    autoLoginRow->setSpacing(8);
+    autoLoginRow->addWidget(_savePwdCheckBox);
+    autoLoginRow->addWidget(_autoLoginNotice);
+    autoLoginRow->addStretch();
+    layout->addLayout(autoLoginRow);
     layout->addStretch();
     layout->addWidget(_loginButton, 0, Qt::AlignHCenter);
     return page;

@@ -25,6 +25,8 @@ public:
     QLineEdit *_usernameEdit = nullptr;
     QLineEdit *_passwordEdit = nullptr;
     QCheckBox *_savePwdCheckBox = nullptr;
+    // Shown beside "自动登录" while the password cannot be kept for the next start.
+    QLabel *_autoLoginNotice = nullptr;
     QPushButton *_loginButton = nullptr;
     // Page 1
     QLabel *label_animation = nullptr;

@@ -15,6 +15,7 @@
 #include "NetworkProxyFactory.h"
 #include "PreferenceWindows.h"
 #include "ProcessMemory.h"
+#include "QtTranslation.h"
 #include "RootHiddenWindow.h"
 #include "SecretStore.h"
 #include "ShareWindows.h"
@@ -26,22 +27,9 @@
 #include "WebEngineBrowserHost.h"
 
 #include <QDebug>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 #include <memory>
-
-namespace {
-
-void installQtTranslation(QTranslator &translator)
-{
-    // Qt's own texts (standard buttons, the file dialog) in Chinese; without them in English.
-    if (translator.load(QStringLiteral(":/qt_zh_CN.qm"))
-        || translator.load(QStringLiteral("qt_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&translator);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -50,7 +38,7 @@ int main(int argc, char *argv[])
     gAppPrepareWebEngine();
     VekApplication application(argc, argv);
     QTranslator translator;
-    installQtTranslation(translator);
+    gAppInstallQtTranslation(translator);
     CryptoInitializer crypto;
     gAppRegisterMetaTypes();
     gAppRegisterTransferSessionObjects();

@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <atomic>
 #include <limits>
@@ -32,20 +32,29 @@ int defaultProxyPort(int type)
     return 0;
 }
 
-QString configIniNextToExecutable()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/config.ini");
-}
-
 QString configIniPerUser()
 {
     return QFileInfo(AppSettings().fileName()).absolutePath() + QStringLiteral("/config.ini");
 }
 
-bool writableInPlace(const QString &path)
+// The keys the client itself stores for the user. An older version wrote them next to the
+// executable, where the next build or installation replaces them.
+const char *const kUserKeys[] = {"App/capturescreenhotkey", "App/capturemsghotkey", "App/sendmsgshortcut",
+                                 "App/showDragUploadTip"};
+// Set in the user's file once those values were taken over: from then on a value next to the
+// executable is a default, and a default is never copied.
+const QString kTakenOverKey = QStringLiteral("App/oldValuesTakenOver");
+
+QMutex &defaultsFolderMutex()
 {
-    const QFileInfo info(path);
-    return info.isFile() && info.isWritable();
+    static QMutex mutex;
+    return mutex;
+}
+
+QString &defaultsFolderOverride()
+{
+    static QString folder;
+    return folder;
 }
 
 std::atomic<quint64> &configIniWrites()
@@ -63,18 +72,86 @@ AppSettings::AppSettings()
 }
 
 ConfigIniSettings::ConfigIniSettings(Mode mode)
-    : QSettings(mode == ForWriting ? pathForWriting() : pathForReading(), QSettings::IniFormat)
-    , _forWriting(mode == ForWriting)
+    : _forWriting(mode == ForWriting)
+    , _user(pathForWriting(), QSettings::IniFormat)
+    , _defaults(defaultsPath(), QSettings::IniFormat)
 {
+    takeOverOldValues();
 }
 
 ConfigIniSettings::~ConfigIniSettings()
 {
-    if (!_forWriting)
+    if (!_changed)
         return;
     // Written out before the count moves, so a reader that sees the new count reads the new file.
-    sync();
+    _user.sync();
+    if (_user.status() != QSettings::NoError)
+        qWarning().noquote() << "the settings could not be saved to" << _user.fileName();
     configIniWrites().fetch_add(1);
+}
+
+QVariant ConfigIniSettings::value(const QString &key, const QVariant &defaultValue) const
+{
+    return _user.contains(key) ? _user.value(key) : _defaults.value(key, defaultValue);
+}
+
+bool ConfigIniSettings::contains(const QString &key) const
+{
+    return _user.contains(key) || _defaults.contains(key);
+}
+
+void ConfigIniSettings::setValue(const QString &key, const QVariant &value)
+{
+    if (!mayWrite())
+        return;
+    if (sameAsDefault(key, value))
+        _user.remove(key);
+    else
+        _user.setValue(key, value);
+    _changed = true;
+}
+
+void ConfigIniSettings::remove(const QString &key)
+{
+    if (!mayWrite())
+        return;
+    _user.remove(key);
+    _changed = true;
+}
+
+void ConfigIniSettings::clear()
+{
+    if (!mayWrite())
+        return;
+    _user.clear();
+    _changed = true;
+}
+
+bool ConfigIniSettings::mayWrite() const
+{
+    if (!_forWriting)
+        qWarning() << "config.ini opened for reading: the change is not stored";
+    return _forWriting;
+}
+
+bool ConfigIniSettings::sameAsDefault(const QString &key, const QVariant &value) const
+{
+    // The INI file keeps text: the default read back and the new value compare as text.
+    return _defaults.contains(key) && value.canConvert<QString>()
+        && _defaults.value(key).toString() == value.toString();
+}
+
+void ConfigIniSettings::takeOverOldValues()
+{
+    if (_user.value(kTakenOverKey).toBool() || !QFileInfo::exists(_defaults.fileName()))
+        return;
+    for (const char *name : kUserKeys) {
+        const QString key = QString::fromLatin1(name);
+        if (!_user.contains(key) && _defaults.contains(key))
+            _user.setValue(key, _defaults.value(key));
+    }
+    _user.setValue(kTakenOverKey, true);
+    _changed = true;
 }
 
 quint64 ConfigIniSettings::writeGeneration()
@@ -84,27 +161,29 @@ quint64 ConfigIniSettings::writeGeneration()
 
 QString ConfigIniSettings::pathForReading()
 {
-    const QString local = configIniNextToExecutable();
-    if (writableInPlace(local))
-        return local;
-    const QString perUser = configIniPerUser();
-    if (QFileInfo::exists(perUser) || !QFileInfo::exists(local))
-        return perUser;
-    return local;
+    return configIniPerUser();
 }
 
 QString ConfigIniSettings::pathForWriting()
 {
-    const QString local = configIniNextToExecutable();
-    if (writableInPlace(local))
-        return local;
-    const QString perUser = configIniPerUser();
-    if (!QFileInfo::exists(perUser) && QFileInfo::exists(local)) {
-        QDir().mkpath(QFileInfo(perUser).absolutePath());
-        QFile::copy(local, perUser);
-        QFile::setPermissions(perUser, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return configIniPerUser();
+}
+
+QString ConfigIniSettings::defaultsPath()
+{
+    QMutexLocker lock(&defaultsFolderMutex());
+    const QString &folder = defaultsFolderOverride();
+    return (folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder) + QStringLiteral("/config.ini");
+}
+
+void ConfigIniSettings::setDefaultsFolder(const QString &folder)
+{
+    {
+        QMutexLocker lock(&defaultsFolderMutex());
+        defaultsFolderOverride() = folder;
     }
-    return perUser;
+    // Other defaults: readers that keep a value read again.
+    configIniWrites().fetch_add(1);
 }
 
 QString gAppServerHost()

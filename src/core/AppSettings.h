@@ -16,24 +16,51 @@ public:
     AppSettings();
 };
 
-// The server file "config.ini": next to the executable when present and writable there,
-// else the per-user copy (seeded from the one next to the executable on first write).
-class ConfigIniSettings : public QSettings
+// The server file "config.ini". The one next to the executable holds defaults only (the build
+// or the installation writes it, and replaces it with every new version): the client never
+// writes it. What the user changes goes to a copy in the per-user config folder, read over
+// the defaults. The user's values an older version kept next to the executable (hot keys,
+// send key, the first-run tip) are taken over into that copy once.
+class ConfigIniSettings
 {
-    Q_OBJECT
 public:
+    // A store opened for reading refuses changes (with a log line).
     enum Mode { ForReading, ForWriting };
     explicit ConfigIniSettings(Mode mode = ForReading);
-    // A store opened for writing counts as a change once it is closed: readers that keep a
-    // value of the file (ServerHostCache) read it again.
-    ~ConfigIniSettings() override;
+    // A store that changed the user's file counts as a change once it is closed: readers that
+    // keep a value of the file (ServerHostCache) read it again.
+    ~ConfigIniSettings();
+    ConfigIniSettings(const ConfigIniSettings &) = delete;
+    ConfigIniSettings &operator=(const ConfigIniSettings &) = delete;
+
+    // The user's value, else the default next to the executable, else defaultValue.
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    bool contains(const QString &key) const;
+    // A value equal to the default is not kept as the user's, so a later default applies.
+    void setValue(const QString &key, const QVariant &value);
+    // Forget the user's value (or all of them): the default applies again.
+    void remove(const QString &key);
+    void clear();
+
+    // The user's file: written, and read before the defaults. Both names give the same file.
     static QString pathForReading();
     static QString pathForWriting();
-    // Goes up by one each time a store opened for writing is closed, from any thread.
+    // The defaults file: "config.ini" in the executable's folder, or in the folder set here
+    // (tests; an empty folder means the executable's again).
+    static QString defaultsPath();
+    static void setDefaultsFolder(const QString &folder);
+    // Goes up by one each time a store that changed the user's file is closed, from any thread.
     static quint64 writeGeneration();
 
 private:
+    bool mayWrite() const;
+    bool sameAsDefault(const QString &key, const QVariant &value) const;
+    void takeOverOldValues();
+
     const bool _forWriting;
+    bool _changed = false;
+    QSettings _user;
+    QSettings _defaults;
 };
 
 // The built-in server host used when "SERVER/HTTP_HOST" is missing.

@@ -56,6 +56,9 @@ struct FileTransferTask
     // The server made a new file for this upload (so cancelling it may remove that file);
     // false for a new version of an existing file and for every task read back from the table.
     bool createdOnServer = false;
+    // A failed transfer: the server's code for the failure (501: the version an upload was
+    // based on is no longer the newest); 0 when none came. Never stored.
+    int error_code = 0;
 };
 
 using FileTransferTaskList = QList<FileTransferTask>;

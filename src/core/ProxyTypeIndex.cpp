@@ -11,10 +11,26 @@ namespace {
 constexpr int kTypeOfIndex[] = {AppProxyTypeNone, AppProxyTypeSystem, QNetworkProxy::HttpProxy,
                                 QNetworkProxy::Socks5Proxy};
 
-QString &proxyTestUrl()
+QString &proxyTestUrlOverride()
 {
-    static QString url = QStringLiteral("http://www.example.com/");
+    static QString url;
     return url;
+}
+
+// A port field's text as a port; 0 for anything that is not one (no wrap-around into a
+// port that was never typed).
+quint16 portNumber(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? quint16(port) : 0;
+}
+
+// The proxy's own refusals: Qt reports them with a status code too (a 407 carries one), yet
+// the server was not reached.
+bool isProxyError(QNetworkReply::NetworkError error)
+{
+    return error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
 }
 }
 
@@ -42,31 +58,37 @@ QNetworkProxy gAppProxyForIndex(int index, const QString &host, const QString &p
 {
     if (!gAppProxyIndexHasServer(index))
         return QNetworkProxy(QNetworkProxy::NoProxy);
-    return QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)), host, quint16(port.toUInt()), user,
+    return QNetworkProxy(QNetworkProxy::ProxyType(gAppProxyTypeForIndex(index)), host, portNumber(port), user,
                          password);
 }
 
 QString gAppProxyTestUrl()
 {
-    return proxyTestUrl();
+    if (!proxyTestUrlOverride().isEmpty())
+        return proxyTestUrlOverride();
+    QUrl origin(QStringLiteral("http://") + gAppServerHost());
+    origin = origin.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    origin.setPath(QStringLiteral("/"));
+    return origin.toString();
 }
 
 void gAppSetProxyTestUrl(const QString &url)
 {
-    proxyTestUrl() = url;
+    proxyTestUrlOverride() = url;
 }
 
 void gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
                         const QString &user, const QString &password)
 {
     manager->setProxy(QNetworkProxy(index == 2 ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy, host,
-                                    quint16(port.toUInt()), user, password));
-    manager->get(QNetworkRequest(QUrl(proxyTestUrl())));
+                                    portNumber(port), user, password));
+    manager->get(QNetworkRequest(QUrl(gAppProxyTestUrl())));
 }
 
 AppProxyTestResult gAppProxyTestResult(const QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError)
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (!answered || isProxyError(reply->error()))
         return {QStringLiteral("连接失败"), QStringLiteral("color: #ff0000")};
     return {QStringLiteral("连接成功"), QStringLiteral("color: #000000")};
 }

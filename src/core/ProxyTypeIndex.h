@@ -14,21 +14,24 @@ int gAppProxyTypeForIndex(int index);
 // HTTP and SOCKS5: the choices with a host, port, user and password of their own.
 bool gAppProxyIndexHasServer(int index);
 // The proxy a choice stores: the typed server for HTTP and SOCKS5 (a port that is no number
-// is 0), no proxy for the others.
+// or lies outside 1-65535 is 0), no proxy for the others.
 QNetworkProxy gAppProxyForIndex(int index, const QString &host, const QString &port, const QString &user,
                                 const QString &password);
 
-// The page the proxy connection tests (login and settings) fetch through the proxy being
-// tested; tests point it at a non-loopback name that only their test proxy answers (Qt never
-// proxies loopback traffic).
-QString gAppProxyTestUrl(); // "http://www.example.com/" unless set
+// What the proxy connection tests (login and settings) fetch through the proxy being tested:
+// the configured server's origin ("http://" + its host and port + "/"), since an intranet
+// client may reach nothing else through its proxy. A test that sets a URL here fetches that
+// instead; an empty one (the default) means the server's origin.
+QString gAppProxyTestUrl();
 void gAppSetProxyTestUrl(const QString &url);
 
-// Fetches the test page through the proxy the settings page shows: HTTP for the HTTP choice
-// (index 2), SOCKS5 for any other; a port that is no number is 0. `manager` reports the reply.
+// Fetches the test URL through the proxy the settings page shows: HTTP for the HTTP choice
+// (index 2), SOCKS5 for any other; a port outside 1-65535 is 0. `manager` reports the reply.
 void gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
                         const QString &user, const QString &password);
 // What the settings pages show for a finished test: the text and the style sheet of the result label.
+// Any HTTP answer of the server counts as reached (a 404 too); no answer, or the proxy's own
+// refusal (unknown host, credentials refused), is a failure.
 struct AppProxyTestResult
 {
     QString text;

@@ -246,11 +246,14 @@ QByteArray readOrMakeKey(const QString &path)
             if (!key.isEmpty())
                 recordKeyHolder(kHolderKeychain);
             return key;
-        case KeychainAnswer::Failed:
-            qCritical() << "the keychain did not answer; secrets are not available now";
-            return QByteArray();
         case KeychainAnswer::NotFound:
             keychainTakesKey = true;
+            break;
+        case KeychainAnswer::Failed:
+            // Nothing is recorded, so no key of ours waits there. A desktop without a keyring
+            // daemon answers like this at every start: waiting for a keychain would leave the
+            // client without saved secrets for good.
+            qWarning() << "the keychain did not answer: the secret key is kept in the key file";
             break;
         case KeychainAnswer::NoKeychain:
             break; // the key file serves

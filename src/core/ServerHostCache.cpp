@@ -22,7 +22,8 @@ bool sameStamp(const FileStatus &a, const FileStatus &b)
 
 bool ServerHostCache::isCurrent(quint64 generation) const
 {
-    return _read && generation == _generation && sameStamp(stampOf(_path), _stamp);
+    return _read && generation == _generation && sameStamp(stampOf(_userPath), _userStamp)
+        && sameStamp(stampOf(_defaultsPath), _defaultsStamp);
 }
 
 QString ServerHostCache::host()
@@ -32,9 +33,11 @@ QString ServerHostCache::host()
     const quint64 generation = ConfigIniSettings::writeGeneration();
     if (isCurrent(generation))
         return _host;
-    _path = ConfigIniSettings::pathForReading();
-    _stamp = stampOf(_path);
-    _host = QSettings(_path, QSettings::IniFormat)
+    _userPath = ConfigIniSettings::pathForReading();
+    _userStamp = stampOf(_userPath);
+    _defaultsPath = ConfigIniSettings::defaultsPath();
+    _defaultsStamp = stampOf(_defaultsPath);
+    _host = ConfigIniSettings()
                 .value(QStringLiteral("SERVER/HTTP_HOST"), QString::fromLatin1(gAppDefaultServerHost))
                 .toString()
                 .trimmed();

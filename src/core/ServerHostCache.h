@@ -5,9 +5,10 @@
 #include <QMutex>
 #include <QString>
 
-// The server host of config.ini, read once and read again only when the file may have changed:
-// after a write through ConfigIniSettings in this process, or when the file read last has
-// another size, modification time or identity (edited by hand, replaced by another program).
+// The server host of config.ini, read once and read again only when it may have changed:
+// after a write through ConfigIniSettings in this process, or when the user's file or the
+// defaults file read last has another size, modification time or identity (edited by hand,
+// replaced by another program or by a new build).
 // Every request asks for the host, and parsing the INI each time cost more than the request.
 // Safe to use from any thread.
 class ServerHostCache
@@ -22,7 +23,9 @@ private:
     QMutex _mutex;
     bool _read = false;
     quint64 _generation = 0;
-    QString _path;
-    FileStatus _stamp;
+    QString _userPath;
+    FileStatus _userStamp;
+    QString _defaultsPath;
+    FileStatus _defaultsStamp;
     QString _host;
 };

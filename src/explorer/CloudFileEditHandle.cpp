@@ -17,6 +17,8 @@ namespace {
 
 // Quiet time after the first change of a burst before the folders are walked.
 const int kEditQuietMs = 500;
+// The server's refusal of a new version whose base is no longer the newest.
+const int kStaleBase = 501;
 
 QString folderOf(const QString &localPath)
 {
@@ -129,6 +131,9 @@ void CloudFileEditHandle::dirWalkResultSlot(const FileTransferTaskList &tasks)
         qDebug().noquote() << "online edit: changed" << task.path;
         if (_pendingUploads.contains(task.path))
             continue; // under way: a save after the upload took the file walks the folder when it ends
+        const auto stale = _staleEdits.constFind(task.path);
+        if (stale != _staleEdits.constEnd() && stale.value() == task.file_checksum)
+            continue; // refused as based on an old version, and the user was told
         if (!_queue) {
             qWarning().noquote() << "online edit: no transfer queue, not uploaded:" << task.path;
             continue;
@@ -136,9 +141,12 @@ void CloudFileEditHandle::dirWalkResultSlot(const FileTransferTaskList &tasks)
         _pendingUploads.insert(task.path, {task, QString()});
         // The queue names its task at once (stateChanged), which ties the upload's end to it.
         _queuingPath = task.path;
+        // A server file goes as a new version of its rid based on the recorded version; on the
+        // own disk that is the kind of upload whose base the server checks.
+        const QString base = task.rid.isEmpty() ? QString() : QString::number(task.file_revision);
         const bool accepted = _queue->uploadFileToCircle(task.cid, task.prid, QDir::toNativeSeparators(task.path),
                                                          false, task.cid == QLatin1String("-1"), task.sessionid,
-                                                         QString(), QString(), QString(), false);
+                                                         QString(), task.rid, base, true);
         _queuingPath.clear();
         if (!accepted) {
             // Refused (logged by the queue): the record is unchanged, the next walk reports it again.
@@ -186,27 +194,48 @@ void CloudFileEditHandle::uploadFinished(const FileTransferTask &task)
     const auto found = pendingUploadOf(task);
     if (found == _pendingUploads.end())
         return;
-    FileTransferTask record = found->walked;
+    const FileTransferTask record = found->walked;
     const QString path = found.key();
     _pendingUploads.erase(found);
-    if (task.state == FileTransferTask::Done) {
-        record.file_revision += 1;
-        // The queue hashes the file again before it sends it: what it sent is what the
-        // record must name. A file changed since the walk has no settled time to record,
-        // so the next walk compares it again.
-        if (!task.file_checksum.isEmpty() && task.file_checksum != record.file_checksum) {
-            record.file_checksum = task.file_checksum;
-            record.modified = 0;
-        }
-        const QString databasePath = gAppUserDatabasePathOf(_syncDir);
-        if (QFileInfo::exists(databasePath) && UserDatabase(databasePath).insertFileEditLog(record))
-            qDebug().noquote() << "online edit: uploaded" << path << "revision" << record.file_revision;
-        else
-            qWarning().noquote() << "online edit: uploaded, but the record could not be written:" << path;
-    } else {
+    if (task.state == FileTransferTask::Done)
+        recordUpload(record, task);
+    else if (task.error_code == kStaleBase && !record.rid.isEmpty())
+        keepStaleEdit(record, task);
+    else
         qWarning().noquote() << "online edit: the upload failed, the next walk tries again:" << path;
-    }
     uploadEnded(path);
+}
+
+void CloudFileEditHandle::recordUpload(FileTransferTask record, const FileTransferTask &task)
+{
+    _staleEdits.remove(record.path);
+    // The server takes a version only on top of the recorded one, so it made the next.
+    record.file_revision += 1;
+    // The queue hashes the file again before it sends it: what it sent is what the record
+    // must name. A file changed since the walk has no settled time to record, so the next
+    // walk compares it again.
+    if (!task.file_checksum.isEmpty() && task.file_checksum != record.file_checksum) {
+        record.file_checksum = task.file_checksum;
+        record.modified = 0;
+    }
+    const QString databasePath = gAppUserDatabasePathOf(_syncDir);
+    if (QFileInfo::exists(databasePath) && UserDatabase(databasePath).insertFileEditLog(record))
+        qDebug().noquote() << "online edit: uploaded" << record.path << "revision" << record.file_revision;
+    else
+        qWarning().noquote() << "online edit: uploaded, but the record could not be written:" << record.path;
+}
+
+void CloudFileEditHandle::keepStaleEdit(const FileTransferTask &record, const FileTransferTask &task)
+{
+    // The record keeps the base it was opened at; walks leave this content alone from now on,
+    // and a later save is offered (and refused, and told) again.
+    const QString sent = task.file_checksum.isEmpty() ? record.file_checksum : task.file_checksum;
+    _staleEdits.insert(record.path, sent);
+    qWarning().noquote() << "online edit: the server holds a version newer than revision" << record.file_revision
+                         << "of rid" << record.rid << "- the edit stays in" << record.path;
+    if (_queue)
+        _queue->emitShowTrayToolTip(QStringLiteral("服务器上的“%1”已有更新的版本，您的修改没有上传，仍保存在：%2")
+                                        .arg(QFileInfo(record.path).fileName(), QDir::toNativeSeparators(record.path)));
 }
 
 void CloudFileEditHandle::uploadEnded(const QString &path)

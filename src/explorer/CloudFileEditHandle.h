@@ -20,8 +20,15 @@ class QTimer;
 // folder they came from. It hears the folder watcher's reports of that hidden folder,
 // collects the folders in which something changed, and 500 ms after the first change of a
 // burst has DirWalkerOnlineEdit walk the recorded files on its own thread; each file whose
-// content changed is uploaded as a new file into its folder (the server takes the name as
-// the file's next version) through the login's transfer queue.
+// content changed is uploaded through the login's transfer queue.
+//
+// A recorded server file is uploaded as a new version of that file: the upload names its rid
+// and the version the edit was based on, so a file renamed on the server meanwhile gets the
+// version (never a second file under the old name), and the server refuses (501) an edit
+// whose base is no longer the newest version, overwriting nothing. Such an edit stays where
+// it is, its record keeps the base, and the user is told in a tray balloon where it is; the
+// same content is not offered again (a new save is). A file recorded without a rid (a new
+// document) is uploaded as a new file into its folder.
 //
 // A file's record (checksum, time, revision) follows its upload only once that upload has
 // finished: a failed upload leaves it, so the next walk tries again; a file whose upload is
@@ -71,6 +78,9 @@ private:
     // The pending upload the queue's task belongs to; end() when none.
     QHash<QString, PendingUpload>::iterator pendingUploadOf(const FileTransferTask &task);
     void uploadEnded(const QString &path);
+    void recordUpload(FileTransferTask record, const FileTransferTask &task);
+    // The server holds a newer version than the edit's base: the edit stays local.
+    void keepStaleEdit(const FileTransferTask &record, const FileTransferTask &task);
 
     const QString _syncDir;
     QStringList _pendingDirs;
@@ -82,4 +92,6 @@ private:
     QHash<QString, PendingUpload> _pendingUploads; // by local path
     QSet<QString> _changedWhilePending;            // folders
     QString _queuingPath; // the path whose upload is being handed to the queue
+    // Edits the server refused for a stale base: local path → the checksum refused.
+    QHash<QString, QString> _staleEdits;
 };

@@ -1,7 +1,9 @@
 #include "ContextMenuResponse.h"
 
+#include "CommandSyncFolder.h"
 #include "FSNode.h"
-#include "SessionServices.h"
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 
@@ -31,13 +33,11 @@ QString pathsText(const QByteArray &message)
     return text;
 }
 
-// The signed-in sync folder's database, opened for this request alone: the service outlives
-// logins, so the folder is asked anew each time. Null while nobody is signed in or the file
-// is not there (opening a missing file would make it, and its folder, anew).
-std::unique_ptr<UserDatabase> openSnapshot()
+// The sync folder's database, opened for this request alone: the service outlives logins,
+// so the folder is taken anew each time. Null while nobody is signed in or the file is not
+// there (opening a missing file would make it, and its folder, anew).
+std::unique_ptr<UserDatabase> openSnapshot(const QString &syncDir)
 {
-    SessionServices *services = SessionServices::installed();
-    const QString syncDir = services ? services->syncDirPath() : QString();
     const QString path = syncDir.isEmpty() ? QString() : gAppUserDatabasePathOf(syncDir);
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         qInfo() << "no signed-in sync folder with a database: the paths of the request have no ids";
@@ -46,11 +46,48 @@ std::unique_ptr<UserDatabase> openSnapshot()
     return std::make_unique<UserDatabase>(path);
 }
 
+// Where a local path really leads: the canonical path of its nearest part that is there,
+// links followed (the names below that part are plain names, which cannot leave it). Empty
+// when that part is a link leading nowhere: where it points cannot be told.
+QString realPlaceOf(const QString &localPath)
+{
+    QFileInfo info(localPath);
+    while (!info.exists()) {
+        if (info.isSymLink())
+            return QString();
+        info = QFileInfo(info.path());
+    }
+    return info.canonicalFilePath();
+}
+
+// Whether an extension's item path names a place inside the sync folder, however it is
+// spelled: "..", absolute paths and links pointing out all leave it.
+bool liesInside(const QString &syncDir, const QString &itemPath)
+{
+    const QString localPath = gAppLocalPathFromItem(syncDir, itemPath);
+    if (localPath.isEmpty())
+        return false;
+    const QString realPlace = realPlaceOf(localPath);
+    return !realPlace.isEmpty() && gAppIsInsideFolderOnDisk(syncDir, realPlace);
+}
+
+// The first of the paths that is not inside the sync folder; null when all are.
+QString firstPathOutside(const QString &syncDir, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!liesInside(syncDir, path))
+            return path;
+    }
+    return QString();
+}
+
 } // namespace
 
-ContextMenuResponse::ContextMenuResponse(QLocalSocket *socket, QObject *parent)
+ContextMenuResponse::ContextMenuResponse(QLocalSocket *socket, std::shared_ptr<const CommandSyncFolder> syncFolder,
+                                         QObject *parent)
     : QObject(parent)
     , _socket(socket)
+    , _syncFolder(std::move(syncFolder))
 {
     _socket->setParent(this);
     connect(_socket, &QLocalSocket::readyRead, this, &ContextMenuResponse::readMessages);
@@ -116,16 +153,34 @@ void ContextMenuResponse::serve(const QByteArray &message)
     const QString text = pathsText(message);
     qInfo().noquote() << QStringLiteral("Receive request at path: ") + text;
 
+    const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return;
+    const QString syncDir = _syncFolder ? _syncFolder->get() : QString();
+    if (syncDir.isEmpty()) {
+        qInfo() << "no sync folder is handed over: command" << int(command) << "of the file manager is refused";
+        return;
+    }
+    // A message naming a place outside the folder comes from no honest selection: nothing
+    // of it is served, whatever the command.
+    const QString outside = firstPathOutside(syncDir, parts);
+    if (!outside.isNull()) {
+        qWarning().noquote() << QStringLiteral("command %1 of the file manager names a path outside the sync folder, "
+                                               "the message is refused: %2")
+                                    .arg(int(command))
+                                    .arg(outside);
+        return;
+    }
+
     std::unique_ptr<UserDatabase> database;
     if (command <= ShowFileVersion)
-        database = openSnapshot();
+        database = openSnapshot(syncDir);
 
-    // The paths that stay, with the ids found for them; empty parts never stay.
+    // The paths that stay, with the ids found for them.
     QStringList paths;
     QStringList ids;
     QStringList fileIds;
     QStringList folderIds;
-    const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         switch (command) {
         case Share:

@@ -45,7 +45,10 @@ QString cacheCommandPipeName()
     return QStringLiteral("VEKCacheCommand") + logonSessionSuffix();
 }
 
-ContextMenuService::ContextMenuService() = default;
+ContextMenuService::ContextMenuService(std::shared_ptr<const CommandSyncFolder> syncFolder)
+    : _syncFolder(std::move(syncFolder))
+{
+}
 
 ContextMenuService::~ContextMenuService()
 {
@@ -66,7 +69,7 @@ void ContextMenuService::run()
     connect(&server, &PrivateLocalServer::newConnection, &clients, [this, &clients](QLocalSocket *socket) {
         if (!clients.admit(socket))
             return;
-        auto *response = new ContextMenuResponse(socket);
+        auto *response = new ContextMenuResponse(socket, _syncFolder);
         // This object lives on the GUI thread: the slots run there.
         connect(response, &ContextMenuResponse::shareFile, this, &ContextMenuService::shareFileSlot, Qt::QueuedConnection);
         connect(response, &ContextMenuResponse::sendFile, this, &ContextMenuService::sendFileSlot, Qt::QueuedConnection);

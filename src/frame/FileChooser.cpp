@@ -1,5 +1,6 @@
 #include "FileChooser.h"
 
+#include "ChooserStartFolder.h"
 #include "DialogAutoAnswer.h"
 
 #include <QFileDialog>
@@ -10,7 +11,10 @@ QString browseForFile(const QString &title, QWidget *owner)
     // The same chooser as the folder choice, which tests answer the same way.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(gAppChooserStartFolder(title));
     if (DialogAutoAnswer::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    gAppRememberChooserFolder(title, chosen);
+    return chosen;
 }

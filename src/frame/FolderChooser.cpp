@@ -1,5 +1,6 @@
 #include "FolderChooser.h"
 
+#include "ChooserStartFolder.h"
 #include "DialogAutoAnswer.h"
 
 #include <QFileDialog>
@@ -21,6 +22,7 @@ public:
         setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly, foldersOnly);
+        setDirectory(gAppChooserStartFolder(title));
     }
 
     QString chosenPath() const { return _chosenPath; }
@@ -72,5 +74,6 @@ QString browseForFolder(const QString &title, QWidget *owner, bool foldersOnly)
     FolderChooserDialog dialog(owner, title, foldersOnly);
     if (DialogAutoAnswer::exec(&dialog) != QDialog::Accepted || dialog.chosenPath().isEmpty())
         return QString();
+    gAppRememberChooserFolder(title, dialog.chosenPath());
     return QDir::toNativeSeparators(QDir::cleanPath(dialog.chosenPath()));
 }

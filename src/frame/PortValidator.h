@@ -2,7 +2,8 @@
 
 #include <QIntValidator>
 
-// A port number field: the range of QIntValidator, and a lone leading zero is refused at once.
+// A port number field: the range of QIntValidator, with a lone leading zero and any number
+// above the top refused at once (QIntValidator keeps 80399 under 65535 as intermediate).
 class PortValidator : public QIntValidator
 {
     Q_OBJECT

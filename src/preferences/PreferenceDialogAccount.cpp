@@ -30,6 +30,12 @@ const char *const kBlack = "color: #000000";
 const char *const kRed = "color: #ff0000";
 const char *const kGreen = "color: #00ff00";
 
+// The button waits while a change is in flight: a second click would send a second request.
+void showPasswordChangeState(QPushButton *button)
+{
+    button->setEnabled(!UserManager::sharedInstance()->isChangingPassword());
+}
+
 } // namespace
 
 void PreferenceDialog::loadGeneralSettings()
@@ -71,6 +77,7 @@ void PreferenceDialog::loadGeneralSettings()
     }
     connect(session, &UserManager::didFinishChangePassword, this, &PreferenceDialog::didFinishChangePassword);
     connect(session, &UserManager::didFailChangePassword, this, &PreferenceDialog::didFailChangePassword);
+    showPasswordChangeState(ui->_changePwd);
 }
 
 QString PreferenceDialog::versionTextOf(const QString &productVersion)
@@ -134,6 +141,10 @@ void PreferenceDialog::changePassword()
         ui->_changePwdWarning->setStyleSheet(kRed);
         QTimer::singleShot(kMessageMs, this, &PreferenceDialog::showPwsError);
     };
+    if (UserManager::sharedInstance()->isChangingPassword()) {
+        showPasswordChangeState(ui->_changePwd);
+        return refuse(ui->_teNewPwd, "正在修改密码，请稍候");
+    }
     if (oldPassword.isEmpty())
         return refuse(ui->_teOldPwd, "当前密码不能为空");
     if (!user || oldPassword != user->password())
@@ -155,6 +166,7 @@ void PreferenceDialog::changePassword()
         return refuse(ui->_teNewPwd, "两次输入的密码不一致");
 
     UserManager::sharedInstance()->changePassword(newPassword);
+    showPasswordChangeState(ui->_changePwd);
 }
 
 void PreferenceDialog::clearPassword()
@@ -173,6 +185,7 @@ void PreferenceDialog::showPwsError()
 
 void PreferenceDialog::didFinishChangePassword()
 {
+    showPasswordChangeState(ui->_changePwd);
     ui->_changePwdWarning->setText("修改密码成功");
     ui->_changePwdWarning->setStyleSheet(kGreen);
     QTimer::singleShot(kMessageMs, this, &PreferenceDialog::showPwsError);
@@ -180,6 +193,7 @@ void PreferenceDialog::didFinishChangePassword()
 
 void PreferenceDialog::didFailChangePassword(HTTPErrorSP error)
 {
+    showPasswordChangeState(ui->_changePwd);
     ui->_changePwdWarning->setText(error ? error->message() : QString());
     ui->_changePwdWarning->setStyleSheet(kRed);
     QTimer::singleShot(kMessageMs, this, &PreferenceDialog::showPwsError);

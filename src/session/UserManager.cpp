@@ -28,6 +28,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMutex>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -42,6 +43,10 @@ QMutex gInstanceMutex;
 
 const wchar_t *const kNamespaceClassKey = L"CLSID\\{2D744CA6-144C-4E07-B42E-85BBAC321C44}";
 const char *const kDefaultPasswordKey = "VekPasswordChangeKey";
+
+// The keys of a request's user info.
+const QString kTagKey = QStringLiteral("tag");
+const QString kNewPasswordKey = QStringLiteral("password");
 
 // The application's "config.ini" keys of the hot keys and the send key.
 const QString kSendMsgShortcutKey = QStringLiteral("App/sendmsgshortcut");
@@ -334,10 +339,13 @@ void UserManager::clearLoginIdentity()
     _user->setCid(QStringLiteral("0"));
 }
 
-void UserManager::sendRequest(RequestTag tag, const QString &path, const QString &method, const QByteArray &body)
+void UserManager::sendRequest(RequestTag tag, const QString &path, const QString &method, const QByteArray &body,
+                              const QVariantMap &extra)
 {
     HTTPRequest *request = createRequest(path, method, body, false);
-    request->userInfo = HTTPUserInfo::create(QString::number(tag));
+    QVariantMap info = extra;
+    info.insert(kTagKey, int(tag));
+    request->userInfo = HTTPUserInfo::create(info);
     request->start();
 }
 
@@ -346,7 +354,7 @@ int UserManager::tagOf(const HTTPRequestSP &request)
     if (!request->userInfo)
         return -1;
     bool ok = false;
-    const int tag = request->userInfo->info().toInt(&ok);
+    const int tag = request->userInfo->info().toMap().value(kTagKey).toInt(&ok);
     return ok ? tag : -1;
 }
 
@@ -355,12 +363,16 @@ void UserManager::requestDidStartLoad(const HTTPRequestSP &request)
     const int tag = tagOf(request);
     if (tag == AccountTag || tag == LoginDetailsTag)
         _loginRequest = request;
+    else if (tag == PasswordTag)
+        _passwordRequest = request;
 }
 
 void UserManager::requestDidFinishLoad(const HTTPRequestSP &request)
 {
     if (request == _loginRequest)
         _loginRequest.reset();
+    if (_passwordRequest == request)
+        _passwordRequest.clear();
     const auto handler = request->responseHandler.dynamicCast<JSONResponseHandler>();
     if (!request->userInfo || !handler)
         return;
@@ -381,8 +393,7 @@ void UserManager::requestDidFinishLoad(const HTTPRequestSP &request)
         _user->setDetails(reply);
         break;
     case PasswordTag:
-        _user->setPassword(_pendingPassword);
-        _pendingPassword.clear();
+        _user->setPassword(request->userInfo->info().toMap().value(kNewPasswordKey).toString());
         _globalDatabase->updateUser(*_user);
         emit didFinishChangePassword();
         break;
@@ -529,6 +540,8 @@ void UserManager::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErr
     qDebug() << error->message();
     if (request == _loginRequest)
         _loginRequest.reset();
+    if (_passwordRequest == request)
+        _passwordRequest.clear();
     switch (tagOf(request)) {
     case AccountTag:
     case LoginDetailsTag:
@@ -540,7 +553,6 @@ void UserManager::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErr
         emit userDidFailLoadDetails(error);
         break;
     case PasswordTag:
-        _pendingPassword.clear();
         emit didFailChangePassword(error);
         break;
     case LoginLogTag:
@@ -556,6 +568,12 @@ void UserManager::requestDidCancelLoad(const HTTPRequestSP &request)
     if (request == _loginRequest) {
         _loginRequest.reset();
         _state = LoggedOut;
+    }
+    if (_passwordRequest == request) {
+        // Whoever waits for the answer (a disabled button) hears that none comes.
+        _passwordRequest.clear();
+        emit didFailChangePassword(
+            HTTPErrorSP::create(QNetworkReply::OperationCanceledError, QStringLiteral("修改密码已取消，密码未修改")));
     }
 }
 
@@ -599,24 +617,29 @@ QString UserManager::passwordChangeKey()
     return config.value(QStringLiteral("SERVER/PASSWORD_KEY"), QString::fromLatin1(kDefaultPasswordKey)).toString();
 }
 
-void UserManager::changePassword(const QString &newPassword)
+bool UserManager::changePassword(const QString &newPassword)
 {
+    if (isChangingPassword()) {
+        qWarning() << "a password change is in flight: another one waits for its answer";
+        return false;
+    }
     const QString key = passwordChangeKey();
     const QString encrypted = key.isEmpty() ? QString() : gAppDesEncrypt(newPassword, key);
     if (encrypted.isEmpty()) {
         // Without the key (or the cipher) the server would store a password nobody typed.
         emit didFailChangePassword(HTTPErrorSP::create(HTTPErrorJsonBody, QStringLiteral("无法加密新密码，密码未修改")));
-        return;
+        return false;
     }
     HTTPErrorSP error;
     const QByteArray body = jsonBody({{QStringLiteral("password"), encrypted}}, error);
     if (error) {
         emit didFailChangePassword(error);
-        return;
+        return false;
     }
-    _pendingPassword = newPassword;
+    // The password travels with its request: its answer stores what this request sent.
     sendRequest(PasswordTag, QStringLiteral("/pda/%1/userinfo/password").arg(gAppCurrentUserId()),
-                QStringLiteral("PUT"), body);
+                QStringLiteral("PUT"), body, {{kNewPasswordKey, newPassword}});
+    return isChangingPassword();
 }
 
 int UserManager::revision() const

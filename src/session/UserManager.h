@@ -72,7 +72,11 @@ public:
 
     // Logout, password and the per-user settings.
     void logout(bool forget);
-    void changePassword(const QString &newPassword);
+    // Sends the new password; its answer stores exactly this password. One change at a time:
+    // while one is in flight another is refused (false, nothing sent, no signal), so the
+    // answer of the first is not taken for a second one.
+    bool changePassword(const QString &newPassword);
+    bool isChangingPassword() const { return !_passwordRequest.isNull(); }
     int revision() const;
     bool cachedDiskSpace(qint64 *total, qint64 *used) const;
     void updateSyncDiskSpace(const QVariantMap &reply, bool writeRevision) override;
@@ -149,7 +153,9 @@ protected slots:
 
 private:
     UserManager();
-    void sendRequest(RequestTag tag, const QString &path, const QString &method, const QByteArray &body);
+    // extra rides on the request (beside its tag) to its answer.
+    void sendRequest(RequestTag tag, const QString &path, const QString &method, const QByteArray &body,
+                     const QVariantMap &extra = QVariantMap());
     void clearLoginIdentity();
     void completeLogin();
     bool settleUnfinishedMove(const QString &syncDir, QString *settledDir, QString *error);
@@ -179,5 +185,6 @@ private:
     std::unique_ptr<VersionUpdater> _versionUpdater;
     std::unique_ptr<UnreadCountPullTask> _unreadCountPullTask;
     HTTPRequestSP _loginRequest;
-    QString _pendingPassword;
+    // Weak: a request the queue drops unanswered no longer counts as in flight.
+    HTTPRequestWP _passwordRequest;
 };

@@ -584,6 +584,7 @@ void FileTransferTaskQueue::handleFailedLoader(const FileTransferSP &loader, con
     const bool upload = !loader->_keepCacheFile;
     record->state = FileTransferTask::Failed;
     record->error_desc = error ? error->message() : QString();
+    record->error_code = error ? error->code() : 0;
     // 508: the server holds this file already; the bar of an upload stops just short of
     // the size the server names. A download's progress stays what it received.
     if (upload && error && error->code() == 508) {
@@ -635,7 +636,9 @@ void FileTransferTaskQueue::fileDidRemoteCreated(FileTransferSP loader)
     if (!record)
         return;
     record->rid = loader->_rid;
-    record->createdOnServer = loader->_version <= 1; // a first version: this upload made the file
+    // A first version: this upload may have made the file. Another upload of the same new name
+    // hears the same number, so whoever removes the file on a cancel asks the server first.
+    record->createdOnServer = loader->_version <= 1;
     record->state = loader->_state;
     record->modified = loader->_checksumTime;
     record->internal_state = loader->_phase;

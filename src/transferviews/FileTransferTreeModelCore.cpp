@@ -1,8 +1,6 @@
 #include "FileTransferTreeModelCore.h"
 
 #include "BaseMessageBox.h"
-#include "CircleResourceRest.h"
-#include "FileTransfer.h"
 #include "FileTransferTaskQueue.h"
 #include "FileTransferTreeItem.h"
 #include "ItemDataRoles.h"
@@ -10,6 +8,7 @@
 #include "TransferFigures.h"
 #include "TransferViewRecords.h"
 #include "TransferViewsLook.h"
+#include "UploadLeftoverRemover.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -42,7 +41,7 @@ FileTransferTreeModelCore::FileTransferTreeModelCore(int listType, const FileTra
     : AbstractTreeModel(parent)
     , _listType(listType)
     , _config(config)
-    , _rest(new CircleResourceRest(this))
+    , _leftovers(new UploadLeftoverRemover(this))
 {
     gAppInitTransferViewPictures();
     gAppRegisterTransferViewTypes();
@@ -534,17 +533,13 @@ void FileTransferTreeModelCore::cancelRunningTask(FileTransferTaskQueue *queue, 
 }
 
 // Promise: a server copy the user owns is never lost by a cancel — only a file this upload
-// made itself (a new file on the own disk or in a circle) goes with it; a new version, or an
-// upload the server mapped onto an existing same-named file, leaves the server file alone.
+// made itself (a new file on the own disk or in a circle) goes with it, and only while the
+// server holds no finished version of it (another upload of the same new name may have
+// finished into it); a new version, or an upload the server mapped onto an existing
+// same-named file, leaves the server file alone.
 void FileTransferTreeModelCore::deleteServerCopyOf(const FileTransferTask &task)
 {
-    if (task.type != FileTransferTask::Upload || !task.createdOnServer)
-        return;
-    if (task.target != FileTransfer::CircleDisk && task.target != FileTransfer::OwnDisk)
-        return;
-    if (task.rid.isEmpty() || task.rid == QLatin1String("-1"))
-        return;
-    _rest->deleteFile(task.rid, task.cid, task.target == FileTransfer::OwnDisk);
+    _leftovers->removeIfUnfinished(task);
 }
 
 // ---- data -----------------------------------------------------------------------------

@@ -5,10 +5,10 @@
 
 #include <QPointer>
 
-class CircleResourceRest;
 class FileTransferTaskQueue;
 class FileTransferTreeItem;
 class QWidget;
+class UploadLeftoverRemover;
 
 // What the two generations of the transfer lists do differently; everything else is shared.
 struct FileTransferModelConfig
@@ -118,7 +118,8 @@ private:
     int _listType;
     FileTransferModelConfig _config;
     int _fileRowCount = 0;
-    CircleResourceRest *_rest;
+    // Removes what a cancelled new upload left on the server, once the server confirms it is unfinished.
+    UploadLeftoverRemover *_leftovers;
     QPointer<FileTransferTaskQueue> _queue;
     // The last task that left a running list, as the queue reported it.
     FileTransferTask _lastLeft;

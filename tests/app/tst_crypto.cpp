@@ -3,6 +3,7 @@
 #include "DesCipher.h"
 #include "JsonAdapter.h"
 #include "SecretStore.h"
+#include "StandInFileManager.h"
 #include "TestPaths.h"
 #include "TestSettingsSandbox.h"
 
@@ -33,10 +34,22 @@ private slots:
 private:
     CryptoInitializer _crypto;
     TestSettingsSandbox _sandbox;
+    // A session bus of the test's own with no keyring on it: a desktop without a keyring
+    // daemon. Started first, because Qt binds to the session bus address once.
+    StandInFileManager _keyringlessBus{false};
+    QByteArray _keyringlessBusAddress;
 };
 
 void TestCrypto::initTestCase()
 {
+    const QByteArray outerBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    QString error;
+    QVERIFY2(_keyringlessBus.start(&error), qPrintable(error));
+    _keyringlessBusAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (outerBus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", outerBus);
     QVERIFY(SecretStore::loadKey());
 }
 
@@ -176,8 +189,6 @@ void TestCrypto::noKeyLoadedFailsWithoutMakingOne()
 
 namespace {
 
-const char *const kUnreachableBus = "unix:path=/nonexistent/vek-test-bus";
-
 // A start of the client in settings folders of its own, with the environment it is given;
 // the test's own folders, environment and key come back afterwards.
 class SeparateStart
@@ -202,14 +213,15 @@ public:
         SecretStore::forgetKey();
         SecretStore::loadKey();
     }
-    void setEnvironment(bool fileOnly, bool bus)
+    // bus: the session bus address, null for none.
+    void setEnvironment(bool fileOnly, const QByteArray &bus)
     {
         if (fileOnly)
             qputenv("VEK_SECRET_FILE_ONLY", "1");
         else
             qunsetenv("VEK_SECRET_FILE_ONLY");
-        if (bus)
-            qputenv("DBUS_SESSION_BUS_ADDRESS", kUnreachableBus);
+        if (!bus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
         else
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
@@ -236,7 +248,7 @@ void TestCrypto::keyReadOnlyFromTheStoreThatHoldsIt_data()
     QTest::addColumn<bool>("keyFileKept");    // the key file is still there
     QTest::addColumn<bool>("earlierSettings"); // settings of an earlier start exist
     QTest::addColumn<bool>("fileOnly");       // VEK_SECRET_FILE_ONLY
-    QTest::addColumn<bool>("bus");            // a session bus address (nothing answers there)
+    QTest::addColumn<bool>("bus");            // a session bus with no keyring on it
     QTest::addColumn<QString>("logged");      // what the log says when no key is loaded
     QTest::addColumn<bool>("loaded");
 
@@ -247,6 +259,9 @@ void TestCrypto::keyReadOnlyFromTheStoreThatHoldsIt_data()
         << true << "keychain" << true << true << false << false << keychainOutOfReach << false;
     QTest::newRow("a key in the keychain, file only now")
         << false << "keychain" << false << true << true << false << keychainOutOfReach << false;
+    QTest::newRow("a key in the keychain, a session bus without a keyring now")
+        << false << "keychain" << false << true << false << true << QStringLiteral("keychain did not answer")
+        << false;
     QTest::newRow("a key in the file, the file gone")
         << true << "file" << false << true << true << false << QStringLiteral("is missing or damaged") << false;
     QTest::newRow("a key in the file, a session bus now") << true << "file" << true << true << false << true
@@ -256,8 +271,12 @@ void TestCrypto::keyReadOnlyFromTheStoreThatHoldsIt_data()
     QTest::newRow("nothing recorded, earlier settings without a key file, no session bus")
         << false << "" << false << true << false << false << QStringLiteral("not in the key file and the keychain")
         << false;
+    QTest::newRow("nothing recorded, earlier settings without a key file, a session bus without a keyring")
+        << false << "" << false << true << false << true << QString() << true;
     QTest::newRow("a first key, no session bus") << false << "" << false << false << false << false << QString()
                                                  << true;
+    QTest::newRow("a first key, a session bus without a keyring")
+        << false << "" << false << false << false << true << QString() << true;
     QTest::newRow("a first key, file only") << false << "" << false << false << true << false << QString() << true;
 }
 
@@ -289,7 +308,7 @@ void TestCrypto::keyReadOnlyFromTheStoreThatHoldsIt()
         AppSettings().remove(QStringLiteral("Secrets/KeyHolder"));
     if (!earlierSettings)
         QFile::remove(settingsFile);
-    start.setEnvironment(fileOnly, bus);
+    start.setEnvironment(fileOnly, bus ? _keyringlessBusAddress : QByteArray());
 
     if (!loaded)
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(logged));
@@ -308,7 +327,10 @@ void TestCrypto::keyReadOnlyFromTheStoreThatHoldsIt()
     QCOMPARE(AppSettings().value(QStringLiteral("Secrets/KeyHolder")).toString(), QStringLiteral("file"));
     const QString protectedNow = SecretStore::protect(QStringLiteral("later"));
     SecretStore::forgetKey();
-    start.setEnvironment(false, false);
+    QVERIFY(SecretStore::loadKey()); // the next start on the same desktop
+    QCOMPARE(SecretStore::unprotect(protectedNow), QStringLiteral("later"));
+    SecretStore::forgetKey();
+    start.setEnvironment(false, QByteArray());
     QVERIFY(SecretStore::loadKey());
     QCOMPARE(SecretStore::unprotect(protectedNow), QStringLiteral("later"));
 }

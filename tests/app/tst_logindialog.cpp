@@ -15,6 +15,7 @@
 #include "LoginWidget.h"
 #include "MetaTypes.h"
 #include "ProxyTypeIndex.h"
+#include "SecretStore.h"
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
@@ -121,6 +122,8 @@ private slots:
     void installerFolderThatNothingOpens();
     void networkPageTypeTableAndButtons();
     void networkPageSavesAndTestsThroughAProxy();
+    void cancelledPagesKeepTheWindowsPlace();
+    void autoLoginThatCannotBeKeptIsSaid();
 };
 
 void TestLoginDialog::loginPageChecksItsFields()
@@ -525,6 +528,77 @@ void TestLoginDialog::networkPageSavesAndTestsThroughAProxy()
     form->_testConnectionButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接失败"), 15000);
     QCOMPARE(form->_testResult->styleSheet(), QStringLiteral("color: #ff0000"));
+}
+
+// The network page's and the company page's "取消" bring the login page back where the user
+// left the window.
+void TestLoginDialog::cancelledPagesKeepTheWindowsPlace()
+{
+    SessionFixture fixture;
+    Answers answers;
+    LoginDialog dialog(false, false, false);
+    dialog.show();
+    const QPoint place(217, 143);
+    dialog.move(place);
+    QTRY_COMPARE(dialog.pos(), place);
+    LoginWidget *form = dialog.form();
+
+    QMetaObject::invokeMethod(&dialog, "showNetworkProxyWidget");
+    QCOMPARE(page(dialog), int(LoginWidget::NetworkPage));
+    form->_netSetupCancelButton->click();
+    QCOMPARE(page(dialog), int(LoginWidget::LoginPage));
+    QCOMPARE(dialog.pos(), place);
+
+    const auto company = [](const QString &id, const QString &name) {
+        return QVariant(QVariantMap{{QStringLiteral("id"), QString(QStringLiteral("u") + id)},
+                                    {QStringLiteral("company_id"), id},
+                                    {QStringLiteral("company_name"), name}});
+    };
+    dialog.userIsPartOfCompanies(QVariantList{company(QStringLiteral("801"), QStringLiteral("甲公司")),
+                                              company(QStringLiteral("802"), QStringLiteral("乙公司"))});
+    QCOMPARE(page(dialog), int(LoginWidget::CompanyPage));
+    form->_CancelButton->click();
+    QCOMPARE(page(dialog), int(LoginWidget::LoginPage));
+    QCOMPARE(dialog.pos(), place);
+    QVERIFY(answers.boxes.isEmpty());
+}
+
+// Where no store can keep the secret key (no keychain, and a config folder the key file cannot
+// be written to) the password is not saved for the next start: ticking "自动登录" says so.
+void TestLoginDialog::autoLoginThatCannotBeKeptIsSaid()
+{
+    SessionFixture fixture;
+    const QString settingsFile = AppSettings().fileName();
+    const QString settingsRoot = QFileInfo(QFileInfo(settingsFile).absolutePath()).absolutePath();
+    const QString blocker = fixture.syncRoot() + QStringLiteral("/not a folder");
+    QFile blockerFile(blocker);
+    QVERIFY(blockerFile.open(QIODevice::WriteOnly));
+    blockerFile.close();
+    SecretStore::forgetKey();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker + QStringLiteral("/settings"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("cannot store the secret key")));
+    const bool loaded = SecretStore::loadKey();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsRoot);
+    QCOMPARE(AppSettings().fileName(), settingsFile);
+    QVERIFY(!loaded);
+
+    LoginDialog dialog(false, false, false);
+    dialog.show();
+    QCheckBox *autoLogin = dialog.form()->_savePwdCheckBox;
+    QLabel *notice = dialog.form()->_autoLoginNotice;
+    QVERIFY(!autoLogin->isChecked());
+    QVERIFY(!notice->isVisible());
+    autoLogin->click();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("无法保持自动登录"));
+    autoLogin->click();
+    QVERIFY(!notice->isVisible());
+
+    // Once a key is there the password is kept, and nothing is said.
+    QVERIFY(SecretStore::loadKey());
+    autoLogin->click();
+    QVERIFY(autoLogin->isChecked());
+    QVERIFY(!notice->isVisible());
 }
 
 QTEST_MAIN(TestLoginDialog)

@@ -9,6 +9,7 @@
 #include "CompanyListViewModel.h"
 #include "CompanyPickerDelegate.h"
 #include "DialogAutoAnswer.h"
+#include "ExecutableFolderConfig.h"
 #include "GlobalDatabase.h"
 #include "ItemDataRoles.h"
 #include "ProxyTypeIndex.h"
@@ -44,6 +45,7 @@ class TestSessionSettings : public QObject
     Q_OBJECT
 private slots:
     void optionsOfTheSyncFolder();
+    void keySettingsOutliveANewBuild();
     void diskSpaceRewritesTheOptionsOnlyOnChange_data();
     void diskSpaceRewritesTheOptionsOnlyOnChange();
     void userLogConfigurationWritesTheLog_data();
@@ -95,6 +97,28 @@ void TestSessionSettings::optionsOfTheSyncFolder()
     // The key settings go to config.ini.
     session->setCaptureScreenHotkey(0x20041u);
     QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturescreenhotkey")).toUInt(), 0x20041u);
+}
+
+// The hot keys and the send key as the preferences store them, then a new build replaces the
+// file next to the executable and the client starts again.
+void TestSessionSettings::keySettingsOutliveANewBuild()
+{
+    SessionFixture fixture;
+    ExecutableFolderConfig executable;
+    const QByteArray build = "[SERVER]\nHTTP_HOST=127.0.0.1:8780\n";
+    QVERIFY(executable.write(build));
+    UserManager *session = fixture.session();
+    session->setCaptureScreenHotkey(0x20041u);
+    session->setCaptureMsgHotkey(0x20042u);
+    session->setSendMsgShortcut(1);
+    QCOMPARE(executable.bytes(), build);
+
+    QVERIFY(executable.write("[SERVER]\nHTTP_HOST=localhost:8790\n"));
+    UserManager::destroySharedInstance();
+    session = fixture.session();
+    QCOMPARE(session->captureScreenHotkey(), 0x20041u);
+    QCOMPARE(session->captureMsgHotkey(), 0x20042u);
+    QCOMPARE(session->sendMsgShortcut(), 1u);
 }
 
 void TestSessionSettings::diskSpaceRewritesTheOptionsOnlyOnChange_data()

@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "ExecutableFolderConfig.h"
 #include "SecretStore.h"
 #include "TestCurrentUser.h"
 #include "TestSettingsSandbox.h"
@@ -16,6 +17,10 @@ private slots:
     void serverHost();
     void defaults();
     void ignoredVersion();
+    void firstRunTipShownOnce();
+    void typedServerHostAgainstANewBuild_data();
+    void typedServerHostAgainstANewBuild();
+    void oldValuesNextToTheExecutableTakenOverOnce();
     void proxyDefaultPorts_data();
     void proxyDefaultPorts();
     void proxyRoundTripKeepsEachType();
@@ -72,6 +77,74 @@ void TestSettings::ignoredVersion()
     gAppSetIgnoredVersion(QStringLiteral("1.3.2"));
     QVERIFY(!gAppShouldOfferVersion(QStringLiteral("1.3.2")));
     QVERIFY(gAppShouldOfferVersion(QStringLiteral("1.3.3")));
+}
+
+namespace {
+
+const QByteArray kBuildConfig = "[SERVER]\nHTTP_HOST=127.0.0.1:8780\n";
+// Another size too: QSettings takes a file of the same size and time for unchanged.
+const QByteArray kNextBuildConfig = "[SERVER]\nHTTP_HOST=localhost:8790\n";
+
+} // namespace
+
+// The file next to the executable is the build's: the flag goes to the user's file and
+// outlives a new build.
+void TestSettings::firstRunTipShownOnce()
+{
+    ExecutableFolderConfig executable;
+    QVERIFY(executable.write(kBuildConfig));
+    QVERIFY(gAppShowDragUploadTip());
+    gAppSetShowDragUploadTip(false);
+    QCOMPARE(executable.bytes(), kBuildConfig);
+    QVERIFY(executable.write(kNextBuildConfig));
+    QVERIFY(!gAppShowDragUploadTip());
+}
+
+// A host the user types is the user's; typing the build's own host keeps following the build.
+void TestSettings::typedServerHostAgainstANewBuild_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("afterNewBuild");
+    QTest::newRow("another server") << "disk.example.com:8080" << "disk.example.com:8080";
+    QTest::newRow("the build's server") << "127.0.0.1:8780" << "localhost:8790";
+}
+
+void TestSettings::typedServerHostAgainstANewBuild()
+{
+    QFETCH(QString, typed);
+    ExecutableFolderConfig executable;
+    QVERIFY(executable.write(kBuildConfig));
+    gAppSetServerHost(typed);
+    QCOMPARE(gAppServerHost(), typed);
+    QCOMPARE(executable.bytes(), kBuildConfig);
+    QVERIFY(executable.write(kNextBuildConfig));
+    QTEST(gAppServerHost(), "afterNewBuild");
+}
+
+void TestSettings::oldValuesNextToTheExecutableTakenOverOnce()
+{
+    ExecutableFolderConfig executable;
+    ConfigIniSettings(ConfigIniSettings::ForWriting).setValue(QStringLiteral("App/sendmsgshortcut"), 0);
+    // Left by an older version beside the build's server.
+    const QByteArray old = kBuildConfig
+        + "[App]\ncapturescreenhotkey=131137\nsendmsgshortcut=1\nshowDragUploadTip=false\n";
+    QVERIFY(executable.write(old));
+    QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturescreenhotkey")).toUInt(), 0x20041u);
+    QCOMPARE(executable.bytes(), old);
+
+    QVERIFY(executable.write(kNextBuildConfig));
+    QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturescreenhotkey")).toUInt(), 0x20041u);
+    // The value already in the user's file stays.
+    QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/sendmsgshortcut")).toUInt(), 0u);
+    QVERIFY(!gAppShowDragUploadTip());
+    // The build's server is a default, never the user's.
+    QCOMPARE(gAppServerHost(), QStringLiteral("localhost:8790"));
+
+    // Once only: what a later build brings stays a default.
+    QVERIFY(executable.write(kNextBuildConfig + "[App]\ncapturemsghotkey=7\n"));
+    QCOMPARE(ConfigIniSettings().value(QStringLiteral("App/capturemsghotkey")).toUInt(), 7u);
+    QVERIFY(executable.write(kNextBuildConfig));
+    QVERIFY(!ConfigIniSettings().contains(QStringLiteral("App/capturemsghotkey")));
 }
 
 void TestSettings::proxyDefaultPorts_data()

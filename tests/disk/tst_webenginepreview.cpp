@@ -25,6 +25,36 @@ CannedResponse htmlPage(const QByteArray &body)
     return response;
 }
 
+// A page that asks another host for a beacon, an image, a script and a fetch, and its own host
+// for an image; once all but the beacon (which reports no end) have ended, it asks its own
+// host for /sentinel, so the test knows every request was made.
+QByteArray pageAskingOtherHost(const QString &other, const QString &own)
+{
+    const QString page = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body><script>"
+        "const other = '%1', own = '%2';"
+        "navigator.sendBeacon(other + '/beacon', 'preview');"
+        "const ended = element => new Promise(done => { element.onload = element.onerror = done; });"
+        "const image = new Image(); const imageEnded = ended(image); image.src = other + '/image.gif';"
+        "const script = document.createElement('script'); const scriptEnded = ended(script);"
+        "script.src = other + '/script.js'; document.head.appendChild(script);"
+        "const fetched = fetch(other + '/fetch', {mode: 'no-cors'}).catch(() => null);"
+        "const ownImage = new Image(); const ownEnded = ended(ownImage); ownImage.src = own + '/own.gif';"
+        "Promise.all([imageEnded, scriptEnded, fetched, ownEnded]).then(() => fetch(own + '/sentinel'));"
+        "</script></body></html>")
+                             .arg(other, own);
+    return page.toUtf8();
+}
+
+bool hasRequestFor(const TestHttpServer &server, const QByteArray &path)
+{
+    for (const CapturedRequest &request : server.requests()) {
+        if (request.target == path)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The program's web view on the real engine, headless: it loads a page of the allowed host,
@@ -39,6 +69,7 @@ private slots:
     void processSettings();
     void pageOfTheAllowedHostLoads();
     void otherHostIsNeverAsked();
+    void pageAsksNothingOfOtherHosts();
     void devServerPreviewPageLoads();
     void cleanupTestCase();
 
@@ -134,6 +165,26 @@ void TestWebEnginePreview::otherHostIsNeverAsked()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, kLoadMs);
     QCOMPARE(loaded.at(2).first().toBool(), true);
     QVERIFY(_wire.requestCount() > before);
+}
+
+void TestWebEnginePreview::pageAsksNothingOfOtherHosts()
+{
+    // Another host by name (127.0.0.2), not only another port: the rule goes by host.
+    TestHttpServer other;
+    QVERIFY(other.listen(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    _wire.setResponse("/preview/asking", htmlPage(pageAskingOtherHost(other.url(QString()), _wire.url(QString()))));
+    WebEngineBrowserHost view;
+    view.setAllowedHost(_wire.host());
+    QSignalSpy loaded(&view, &BrowserHost::loadFinished);
+    view.navigate(QUrl(_wire.url(QStringLiteral("/preview/asking"))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kLoadMs);
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(hasRequestFor(_wire, "/sentinel"), kLoadMs);
+    QVERIFY(hasRequestFor(_wire, "/own.gif"));
+    QStringList asked;
+    for (const CapturedRequest &request : other.requests())
+        asked << QString::fromUtf8(request.method + ' ' + request.target);
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QStringLiteral(", "))));
 }
 
 void TestWebEnginePreview::devServerPreviewPageLoads()

@@ -12,6 +12,7 @@
 #include "DirWatcher.h"
 #include "ExplorerSessionObjects.h"
 #include "HTTPRequestQueue.h"
+#include "LogCapture.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalItemMove.h"
 #include "MoveFileOverride.h"
@@ -70,6 +71,7 @@ private slots:
     void occupiedTargetMoveRuns();
     void folderPlacedByATransferIsIgnoredByItemPath();
     void endsPromptlyWithAClientMidFrame();
+    void commandServiceWorksInTheLoginsFolder();
     void watchLimitMakesEveryWalkWhole();
     void changeDuringACycleGetsACycleOfItsOwn();
     void engineBeyondTheWatchLimitFindsUnrecordedChanges();
@@ -341,6 +343,39 @@ void TestCacheService::endsPromptlyWithAClientMidFrame()
     QCOMPARE(watcherEnded.count(), 1);
     QVERIFY(!QFileInfo::exists(socketPath));
     QVERIFY(client.waitForClosed());
+}
+
+void TestCacheService::commandServiceWorksInTheLoginsFolder()
+{
+    // The root window's command service outlives logins; each login's hub hands it the folder.
+    const std::unique_ptr<ContextMenuCommands> commands = ContextMenuCommands::create();
+    QVERIFY(commands);
+    QStringList shared;
+    connect(commands.get(), &ContextMenuCommands::shareFileSignal, this,
+            [&shared](const QStringList &ids, const QStringList &) { shared << ids; });
+    commands->start();
+    const QByteArray share = ShellExtensionClient::commandMessage(0, QStringLiteral(R"(\a.txt)"));
+    LogCapture log;
+    const QString socketPath = PrivateLocalServer::socketPath(cacheCommandPipeName());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath), kWaitMs);
+    ShellExtensionClient client(socketPath);
+    QVERIFY(client.open());
+
+    // Nobody has signed in yet, whatever folder the session names.
+    QVERIFY(client.send(share));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("no sync folder is handed over")), kWaitMs);
+
+    QVERIFY(startHub());
+    QVERIFY(client.send(share));
+    QTRY_COMPARE_WITH_TIMEOUT(shared, QStringList{_sync->ridOf(QStringLiteral("a.txt"))}, kWaitMs);
+
+    // The login ends, and its folder with it.
+    _sync->session().setCacheService(nullptr);
+    _hub.reset();
+    log.clear();
+    QVERIFY(client.send(share));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("no sync folder is handed over")), kWaitMs);
+    QCOMPARE(shared.size(), 1);
 }
 
 void TestCacheService::watchLimitMakesEveryWalkWhole()

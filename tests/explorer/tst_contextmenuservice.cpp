@@ -1,3 +1,4 @@
+#include "CommandSyncFolder.h"
 #include "ContextMenuResponse.h"
 #include "ContextMenuService.h"
 #include "LocalServicesHub.h"
@@ -52,8 +53,11 @@ private slots:
     void lengthLimit_data();
     void lengthLimit();
     void emptyMessageEndsTheConnection();
+    void pathsLeavingTheSyncFolderAreRefused_data();
+    void pathsLeavingTheSyncFolderAreRefused();
     void loggedOutRaisesNothingAndKeepsListening();
     void folderWithoutDatabaseGivesNoIdsAndStaysAsItIs();
+    void pathsAreResolvedInTheFolderHandedOverNotTheSessions();
     void finishedClientsAreRemovedAtOnce();
     void clientsBeyondTheLimitAreClosed();
     void stopsWithAClientMidMessage();
@@ -72,6 +76,10 @@ private:
 
     TestSettingsSandbox _sandbox;
     std::unique_ptr<SyncFolderFixture> _sync;
+    // Where the links of the sync folder lead out to.
+    QTemporaryDir _outside;
+    // The folder the service is handed, as a login hands it.
+    std::shared_ptr<CommandSyncFolder> _folder = std::make_shared<CommandSyncFolder>();
     SignedInHub _hub;
     std::unique_ptr<ContextMenuService> _service;
     // Every signal of the service, in order, one line each.
@@ -82,17 +90,27 @@ void TestContextMenuService::initTestCase()
 {
     _sync = std::make_unique<SyncFolderFixture>();
     QVERIFY(_sync->isValid());
-    for (const QString &file : {"a.txt", "b.txt", "c.txt", "文档.txt", "docs/d.txt"})
+    for (const QString &file : {"a.txt", "b.txt", "c.txt", "文档.txt", "docs/d.txt", "escape/passwd"})
         QVERIFY(_sync->local().create(file, "x"));
     QVERIFY(_sync->markAllSynced());
+    // Recorded as synced, "escape" has since become a link out of the folder; more links:
+    // one that leads nowhere, one that stays inside.
+    QVERIFY(_outside.isValid());
+    QVERIFY(_sync->local().remove("escape"));
+    QVERIFY(QFile::link(_outside.path(), _sync->localPath("escape")));
+    QVERIFY(QFile::link(_outside.filePath("gone"), _sync->localPath("dangling")));
+    QVERIFY(QFile::link(_sync->localPath("docs"), _sync->localPath("inside-link")));
+    QFile secret(_outside.filePath(QStringLiteral("passwd")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
     _sync->activate();
+    _folder->set(_sync->syncDir());
     _sync->session().setCacheService(&_hub);
 }
 
 void TestContextMenuService::init()
 {
     _raised.clear();
-    _service = std::make_unique<ContextMenuService>();
+    _service = std::make_unique<ContextMenuService>(_folder);
     connect(_service.get(), &ContextMenuCommands::shareFileSignal, this, [this](const QStringList &ids, const QStringList &paths) {
         _raised << QStringLiteral("share ids=%1 paths=%2").arg(joined(ids), joined(paths));
     });
@@ -152,6 +170,8 @@ void TestContextMenuService::commands_data()
     QTest::newRow("link: empty parts are no unknown items")
         << 2 << R"(|\a.txt||\x|)" << QStringList{"link files=" + a + R"( folders= paths=\a.txt,\x)"};
     QTest::newRow("no paths at all") << 0 << "" << QStringList{};
+    QTest::newRow("link: a link that stays inside the folder is served")
+        << 2 << R"(\inside-link\d.txt)" << QStringList{R"(link files= folders= paths=\inside-link\d.txt)"};
 }
 
 void TestContextMenuService::commands()
@@ -242,6 +262,43 @@ void TestContextMenuService::emptyMessageEndsTheConnection()
     QCOMPARE(_raised, QStringList({sentinelLine(), sentinelLine()}));
 }
 
+void TestContextMenuService::pathsLeavingTheSyncFolderAreRefused_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("paths");
+
+    const QStringList leaving = {
+        R"(\..\..\..\etc\passwd)",
+        R"(..\..\..\etc\passwd)",
+        R"(\docs\..\..\a.txt)",
+        QStringLiteral("/etc/passwd"),
+        R"(\escape\passwd)", // recorded by the sync: without the check it would get its id
+        R"(\escape)",
+        R"(\dangling)",
+        R"(\a.txt|\..\etc\passwd)", // one path out refuses the paths inside too
+    };
+    for (int command = 0; command <= 3; ++command) {
+        for (const QString &paths : leaving)
+            QTest::addRow("command %d %s", command, qPrintable(paths)) << command << paths;
+    }
+}
+
+void TestContextMenuService::pathsLeavingTheSyncFolderAreRefused()
+{
+    QFETCH(int, command);
+    QFETCH(QString, paths);
+
+    LogCapture log;
+    auto client = connectClient();
+    QVERIFY(client->isOpen());
+    QVERIFY(client->send(ShellExtensionClient::commandMessage(quint8(command), paths)));
+    QVERIFY(client->send(sentinel()));
+    QTRY_VERIFY_WITH_TIMEOUT(_raised.contains(sentinelLine()), 20000);
+    QCOMPARE(_raised, QStringList{sentinelLine()});
+    QVERIFY(log.contains(QStringLiteral("names a path outside the sync folder")));
+    QVERIFY(client->isOpen());
+}
+
 void TestContextMenuService::loggedOutRaisesNothingAndKeepsListening()
 {
     LogCapture log;
@@ -269,8 +326,8 @@ void TestContextMenuService::folderWithoutDatabaseGivesNoIdsAndStaysAsItIs()
     QTemporaryDir dir;
     const QString syncDir = dir.filePath(QStringLiteral("sync"));
     QVERIFY(QDir().mkpath(syncDir + QStringLiteral("/.vek")));
-    _sync->session().setSyncDirPath(syncDir);
-    auto restore = qScopeGuard([this] { _sync->session().setSyncDirPath(_sync->syncDir()); });
+    _folder->set(syncDir);
+    auto restore = qScopeGuard([this] { _folder->set(_sync->syncDir()); });
 
     auto client = connectClient();
     QVERIFY(client->send(ShellExtensionClient::commandMessage(0, R"(\a.txt)")));
@@ -278,6 +335,31 @@ void TestContextMenuService::folderWithoutDatabaseGivesNoIdsAndStaysAsItIs()
     QTRY_COMPARE_WITH_TIMEOUT(_raised, QStringList{R"(link files= folders= paths=\a.txt,\docs)"}, 20000);
     // Looking up must not make a database.
     QCOMPARE(QDir(syncDir + QStringLiteral("/.vek")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestContextMenuService::pathsAreResolvedInTheFolderHandedOverNotTheSessions()
+{
+    // The session names a folder of its own; the service keeps to the one it was handed.
+    QTemporaryDir other;
+    QVERIFY(QDir().mkpath(other.filePath(QStringLiteral(".vek"))));
+    _sync->session().setSyncDirPath(other.path());
+    auto restore = qScopeGuard([this] {
+        _sync->session().setSyncDirPath(_sync->syncDir());
+        _folder->set(_sync->syncDir());
+    });
+    auto client = connectClient();
+    QVERIFY(client->send(sentinel()));
+    QTRY_COMPARE_WITH_TIMEOUT(_raised, QStringList{sentinelLine()}, 20000);
+
+    // Nothing handed over (between logins): nothing is served, whatever the session says.
+    LogCapture log;
+    _folder->set(QString());
+    _sync->session().setSyncDirPath(_sync->syncDir());
+    QVERIFY(client->send(ShellExtensionClient::commandMessage(2, R"(\x)")));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("no sync folder is handed over")), 20000);
+    _folder->set(_sync->syncDir());
+    QVERIFY(client->send(sentinel()));
+    QTRY_COMPARE_WITH_TIMEOUT(_raised, QStringList({sentinelLine(), sentinelLine()}), 20000);
 }
 
 void TestContextMenuService::finishedClientsAreRemovedAtOnce()
@@ -340,7 +422,7 @@ void TestContextMenuService::bytesBeforeTheResponseAreServed()
     }
     QCOMPARE(socket->bytesAvailable(), sent);
 
-    ContextMenuResponse response(socket);
+    ContextMenuResponse response(socket, _folder);
     QSignalSpy versions(&response, &ContextMenuResponse::showFileVersion);
     QSignalSpy finished(&response, &ContextMenuResponse::finished);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);

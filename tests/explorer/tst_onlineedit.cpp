@@ -32,9 +32,16 @@ QString md5(const QByteArray &bytes)
 struct EditedDoc
 {
     QString name;     // on the server, in the sync disk's top folder
+    QString rid;      // on the server
     QString treePath; // of the local copy, for the local modifier
     QString path;     // of the local copy
 };
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -64,6 +71,8 @@ private slots:
     void editorRenameAndRewriteKeepsTheRecord();
     void goneFileLosesItsRecordAtTheNextWalk();
     void twoSavesInOneSecondBothUploaded();
+    void colleaguesNewerVersionIsNotOverwritten();
+    void fileRenamedOnTheServerGetsTheVersion();
 
 private:
     // On the server with content, copied and recorded locally (revision 1, circle cid).
@@ -74,9 +83,12 @@ private:
     FileTransferTask record(const EditedDoc &doc);
     // The next request of the demo user's path (after "/pda/<uid>/fcommon/") gets this fault.
     void faultNext(const QString &route, const QVariantMap &fault);
-    // The next own-disk upload's first question to the server.
-    void faultNextUpload(const QVariantMap &fault) { faultNext(QStringLiteral("-1/get_super_file_blocks"), fault); }
-    void delayNextUpload(int ms) { faultNextUpload({{QStringLiteral("delay_ms"), ms}}); }
+    // The next question to the server about an upload of the document.
+    void faultNextUpload(const EditedDoc &doc, const QVariantMap &fault)
+    {
+        faultNext(doc.rid + QStringLiteral("/get_super_file_blocks"), fault);
+    }
+    void delayNextUpload(const EditedDoc &doc, int ms) { faultNextUpload(doc, {{QStringLiteral("delay_ms"), ms}}); }
     QString serverMd5(const QString &name);
     int serverVersion(const QString &name);
 
@@ -148,6 +160,7 @@ EditedDoc TestOnlineEdit::openForEditing(const QString &name, const QByteArray &
     if (!_remote->create(serverName, content))
         return doc;
     const QString rid = _remote->remoteId(serverName);
+    doc.rid = rid;
     doc.treePath = QStringLiteral(".vek/localedit/%1/%2").arg(rid, serverName);
     doc.path = _sync->localPath(doc.treePath);
     if (rid.isEmpty() || !_sync->local().create(doc.treePath, content))
@@ -253,7 +266,7 @@ void TestOnlineEdit::ownDiskAndCircle_data()
 {
     QTest::addColumn<QString>("cid");
     QTest::addColumn<int>("target");
-    QTest::newRow("own disk") << QStringLiteral("-1") << int(FileTransfer::OwnDisk);
+    QTest::newRow("own disk") << QStringLiteral("-1") << int(FileTransfer::NewVersion);
     QTest::newRow("circle disk") << QStringLiteral("c1") << int(FileTransfer::CircleDisk);
 }
 
@@ -272,7 +285,9 @@ void TestOnlineEdit::ownDiskAndCircle()
     QCOMPARE(task.path, doc.path);
     QCOMPARE(task.cid, cid);
     QCOMPARE(task.prid, record(doc).prid);
-    QVERIFY(task.rid.isEmpty()); // a new file into the folder: the server makes it the next version
+    // A new version of the recorded file, based on the recorded version.
+    QCOMPARE(task.rid, doc.rid);
+    QCOMPARE(task.file_revision, 1);
     QCOMPARE(task.target, target);
     QTRY_COMPARE_WITH_TIMEOUT(_finished->size(), 1, kWaitMs);
 }
@@ -307,7 +322,7 @@ void TestOnlineEdit::failedUploadIsTriedAgain()
     QVERIFY(!first.path.isEmpty() && !second.path.isEmpty());
     const FileTransferTask before = record(first);
     startHandler();
-    faultNextUpload({{QStringLiteral("result"), 500}});
+    faultNextUpload(first, {{QStringLiteral("result"), 500}});
     QVERIFY(save(first, "first v2"));
     QTRY_COMPARE_WITH_TIMEOUT(_finished->size(), 1, kWaitMs);
     QCOMPARE(_finished->first().first().value<FileTransferTask>().state, int(FileTransferTask::Failed));
@@ -332,7 +347,7 @@ void TestOnlineEdit::pendingUploadIsNotQueuedTwice()
     const EditedDoc doc = openForEditing(QStringLiteral("slow.txt"), "v1");
     QVERIFY(!doc.path.isEmpty());
     startHandler();
-    delayNextUpload(4000);
+    delayNextUpload(doc, 4000);
     QVERIFY(save(doc, "v2"));
     QTRY_VERIFY_WITH_TIMEOUT(!_queued->isEmpty(), kWaitMs);
     QVERIFY(_sync->local().create(QFileInfo(doc.treePath).path() + QStringLiteral("/nudge.tmp"), "x"));
@@ -456,6 +471,63 @@ void TestOnlineEdit::twoSavesInOneSecondBothUploaded()
     QTRY_COMPARE_WITH_TIMEOUT(serverMd5(doc.name), md5("save B"), kWaitMs);
     QCOMPARE(serverVersion(doc.name), 3);
     QTRY_COMPARE_WITH_TIMEOUT(record(doc).file_revision, 3, kWaitMs);
+}
+
+// A colleague saved a newer version after the document was opened: the server refuses the
+// edit based on the old one, nothing on the server changes, the edit stays where it is and
+// the user is told where; later walks do not offer the same edit again.
+void TestOnlineEdit::colleaguesNewerVersionIsNotOverwritten()
+{
+    const EditedDoc doc = openForEditing(QStringLiteral("shared.txt"), "v1");
+    QVERIFY(!doc.path.isEmpty());
+    QVERIFY(_remote->write(doc.name, "colleague's v2"));
+    QCOMPARE(serverVersion(doc.name), 2);
+    const FileTransferTask before = record(doc);
+    startHandler();
+    QSignalSpy balloons(_queue.get(), &FileTransferTaskQueue::showTrayToolTip);
+    QVERIFY(save(doc, "my edit"));
+    QTRY_COMPARE_WITH_TIMEOUT(_finished->size(), 1, kWaitMs);
+    const FileTransferTask refused = _finished->first().first().value<FileTransferTask>();
+    QCOMPARE(refused.state, int(FileTransferTask::Failed));
+    QCOMPARE(refused.error_code, 501);
+    QCOMPARE(serverVersion(doc.name), 2);
+    QCOMPARE(serverMd5(doc.name), md5("colleague's v2"));
+    QCOMPARE(contentOf(doc.path), QByteArray("my edit"));
+    const FileTransferTask kept = record(doc);
+    QCOMPARE(kept.file_revision, before.file_revision);
+    QCOMPARE(kept.file_checksum, before.file_checksum);
+    QTRY_COMPARE_WITH_TIMEOUT(balloons.size(), 2, kWaitMs); // "正在上传", then the refusal
+    const QString told = balloons.last().first().toString();
+    QVERIFY2(told.contains(QStringLiteral("更新的版本")) && told.contains(QDir::toNativeSeparators(doc.path)),
+             qPrintable(told));
+
+    // The next walk (a file of the editor beside it) leaves the refused edit alone.
+    const int queued = _queued->size();
+    QVERIFY(_sync->local().create(QFileInfo(doc.treePath).path() + QStringLiteral("/nudge.tmp"), "x"));
+    QTRY_COMPARE_WITH_TIMEOUT(_walks->size(), 2, kWaitMs);
+    QCOMPARE(_walks->last().first().value<FileTransferTaskList>().size(), 1);
+    QCOMPARE(_queued->size(), queued);
+    QCOMPARE(balloons.size(), 2);
+    QCOMPARE(serverVersion(doc.name), 2);
+}
+
+// Renamed on the server after it was opened: the save becomes the renamed file's next
+// version, and no file appears under the old name.
+void TestOnlineEdit::fileRenamedOnTheServerGetsTheVersion()
+{
+    const EditedDoc doc = openForEditing(QStringLiteral("old-name.txt"), "v1");
+    QVERIFY(!doc.path.isEmpty());
+    const QString renamed = doc.name + QStringLiteral(".renamed.txt");
+    QVERIFY(_remote->rename(doc.name, renamed));
+    startHandler();
+    QVERIFY(save(doc, "edited after the rename"));
+    QTRY_COMPARE_WITH_TIMEOUT(_finished->size(), 1, kWaitMs);
+    QCOMPARE(_finished->first().first().value<FileTransferTask>().state, int(FileTransferTask::Done));
+    QCOMPARE(_remote->remoteId(renamed), doc.rid);
+    QCOMPARE(serverVersion(renamed), 2);
+    QCOMPARE(serverMd5(renamed), md5("edited after the rename"));
+    QVERIFY(_remote->remoteId(doc.name).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(record(doc).file_revision, 2, kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestOnlineEdit)

@@ -1,12 +1,21 @@
+#include "AppSettings.h"
 #include "DialogAutoAnswer.h"
 #include "FileChooser.h"
 #include "FolderChooser.h"
+#include "QtTranslation.h"
+#include "TestSettingsSandbox.h"
 
 #include <QtTest>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTranslator>
+
+#include <algorithm>
 
 // Plays the user of the folder chooser through the dialog seam: opens a folder, types a
 // name, presses OK, and notes any error box and whether the chooser stayed open.
@@ -24,6 +33,8 @@ public:
     QString errorTitle;
     bool stayedOpen = false;
     bool sawChooser = false;
+    QString openedIn; // the folder the chooser showed first
+    QStringList texts; // "Look in" and the buttons, as shown
 
 private:
     int answer(QDialog *dialog)
@@ -37,6 +48,13 @@ private:
         if (!chooser)
             return QDialog::Rejected;
         sawChooser = true;
+        openedIn = chooser->directory().canonicalPath();
+        if (auto *lookIn = chooser->findChild<QLabel *>(QStringLiteral("lookInLabel")))
+            texts << lookIn->text();
+        if (auto *buttons = chooser->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))) {
+            for (QAbstractButton *button : buttons->buttons())
+                texts << button->text();
+        }
         if (_typed.isNull())
             return QDialog::Rejected; // the user cancels
         chooser->setDirectory(_folder);
@@ -55,28 +73,62 @@ private:
     DialogAutoAnswer::Scope _scope;
 };
 
+bool hasHan(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
+}
+
 class TestFolderChooser : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
+    void cleanupTestCase();
     void choose_data();
     void choose();
     void missingItemWithFilesShowsError();
     void chooseFile_data();
     void chooseFile();
+    void qtTextsInChinese();
+    void startFolder_data();
+    void startFolder();
+    void startFolderKeptInTheUserSettings();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<TestSettingsSandbox> _sandbox;
+    // A home and a working directory of their own, so a chooser that opens in the working
+    // directory is told apart from one that opens at home.
+    QTemporaryDir _home;
+    QTemporaryDir _workingDir;
+    const QByteArray _previousHome = qgetenv("HOME");
+    const QString _previousWorkingDir = QDir::currentPath();
 };
+
+void TestFolderChooser::initTestCase()
+{
+    QVERIFY(_home.isValid() && _workingDir.isValid());
+    qputenv("HOME", QFile::encodeName(_home.path()));
+    QVERIFY(QDir::setCurrent(_workingDir.path()));
+}
 
 void TestFolderChooser::init()
 {
+    _sandbox = std::make_unique<TestSettingsSandbox>();
     _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
     QVERIFY(QDir().mkpath(_dir->filePath(QStringLiteral("Work"))));
     QFile file(_dir->filePath(QStringLiteral("notes.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
+    QFile plan(_dir->filePath(QStringLiteral("Work/plan.txt")));
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+}
+
+void TestFolderChooser::cleanupTestCase()
+{
+    qputenv("HOME", _previousHome);
+    QDir::setCurrent(_previousWorkingDir);
 }
 
 void TestFolderChooser::choose_data()
@@ -133,6 +185,89 @@ void TestFolderChooser::chooseFile()
     QVERIFY(user.sawChooser);
     QCOMPARE(user.stayedOpen, stayedOpen);
     QCOMPARE(result, chosen.isEmpty() ? QString() : _dir->filePath(chosen));
+}
+
+void TestFolderChooser::qtTextsInChinese()
+{
+    QTranslator translator;
+    QVERIFY(gAppInstallQtTranslation(translator));
+    QVERIFY(hasHan(QCoreApplication::translate("QFileDialog", "&Choose")));
+    for (bool folders : {true, false}) {
+        ChooserUser user(_dir->path(), QString());
+        if (folders)
+            browseForFolder(QStringLiteral("选择"), nullptr, true);
+        else
+            browseForFile(QStringLiteral("选择"), nullptr);
+        QCOMPARE(user.texts.size(), 3); // "Look in", choose or open, cancel
+        for (const QString &text : qAsConst(user.texts))
+            QVERIFY2(hasHan(text), qPrintable(text));
+    }
+}
+
+void TestFolderChooser::startFolder_data()
+{
+    QTest::addColumn<QString>("earlierTitle"); // null: nothing chosen before
+    QTest::addColumn<QString>("earlierChoice"); // relative to the temporary folder; "" cancels
+    QTest::addColumn<bool>("removeWork");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("startsIn"); // relative to the temporary folder; "~": home
+    const QString download = QStringLiteral("请选择下载文件存放目录: ");
+    const QString upload = QStringLiteral("选择上传文件: ");
+    QTest::newRow("nothing chosen before") << QString() << QString() << false << download << "~";
+    QTest::newRow("same purpose: the folder chosen") << download << "Work" << false << download << "Work";
+    QTest::newRow("same purpose: where a new folder was named") << download << "New Folder" << false << download
+                                                                << ".";
+    QTest::newRow("same purpose, cancelled: home") << download << "" << false << download << "~";
+    QTest::newRow("another purpose: home") << download << "Work" << false << QStringLiteral("请选择二维码存放目录: ")
+                                           << "~";
+    QTest::newRow("folder removed since: home") << download << "Work" << true << download << "~";
+    QTest::newRow("file: the chosen file's folder") << upload << "Work/plan.txt" << false << upload << "Work";
+}
+
+void TestFolderChooser::startFolder()
+{
+    QFETCH(QString, earlierTitle);
+    QFETCH(QString, earlierChoice);
+    QFETCH(bool, removeWork);
+    QFETCH(QString, title);
+    QFETCH(QString, startsIn);
+    const auto choose = [](const QString &chooserTitle) {
+        return chooserTitle.startsWith(QStringLiteral("选择上传")) ? browseForFile(chooserTitle, nullptr)
+                                                              : browseForFolder(chooserTitle, nullptr, true);
+    };
+    if (!earlierTitle.isNull()) {
+        ChooserUser earlier(_dir->path(), earlierChoice.isEmpty() ? QString() : earlierChoice);
+        const QString chosen = choose(earlierTitle);
+        QCOMPARE(chosen.isEmpty(), earlierChoice.isEmpty());
+    }
+    if (removeWork)
+        QVERIFY(QDir(_dir->filePath(QStringLiteral("Work"))).removeRecursively());
+
+    ChooserUser user(_dir->path(), QString());
+    choose(title);
+    QVERIFY(user.sawChooser);
+    const QString expected = startsIn == QLatin1String("~") ? _home.path() : _dir->filePath(startsIn);
+    QCOMPARE(user.openedIn, QDir(expected).canonicalPath());
+}
+
+void TestFolderChooser::startFolderKeptInTheUserSettings()
+{
+    const QString title = QStringLiteral("请选择新的同步盘目录: ");
+    {
+        ChooserUser earlier(_dir->path(), QStringLiteral("Work"));
+        QVERIFY(!browseForFolder(title, nullptr, true).isEmpty());
+    }
+    // In the per-user settings file, for later runs to read.
+    QSettings stored(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(AppSettings::OrganizationName),
+                     QString::fromLatin1(AppSettings::ApplicationName));
+    QVERIFY(stored.fileName().startsWith(_sandbox->path()));
+    stored.beginGroup(QStringLiteral("ChooserFolders"));
+    QCOMPARE(stored.value(title.trimmed()).toString(), _dir->filePath(QStringLiteral("Work")));
+    // Not in the process: with another user's settings the chooser opens at home.
+    _sandbox = std::make_unique<TestSettingsSandbox>();
+    ChooserUser user(_dir->path(), QString());
+    browseForFolder(title, nullptr, true);
+    QCOMPARE(user.openedIn, QDir(_home.path()).canonicalPath());
 }
 
 QTEST_MAIN(TestFolderChooser)

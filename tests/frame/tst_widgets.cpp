@@ -8,6 +8,7 @@
 #include "WidgetPixels.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QWheelEvent>
@@ -54,6 +55,8 @@ private slots:
 
     void portValidator_data();
     void portValidator();
+    void portFieldTyping_data();
+    void portFieldTyping();
     void comboBoxIgnoresTheWheel();
     void elidedLabel();
     void newMessageMark_data();
@@ -84,7 +87,8 @@ void TestWidgets::portValidator_data()
     QTest::newRow("lowest port") << "1" << 1 << int(QValidator::Acceptable);
     QTest::newRow("proxy port") << "8080" << 4 << int(QValidator::Acceptable);
     QTest::newRow("highest port") << "65535" << 5 << int(QValidator::Acceptable);
-    QTest::newRow("too high") << "65536" << 5 << int(QValidator::Intermediate);
+    QTest::newRow("too high") << "65536" << 5 << int(QValidator::Invalid);
+    QTest::newRow("five digits above the top") << "80399" << 5 << int(QValidator::Invalid);
     QTest::newRow("six digits") << "100000" << 6 << int(QValidator::Invalid);
     QTest::newRow("letters") << "80a" << 3 << int(QValidator::Invalid);
 }
@@ -96,6 +100,28 @@ void TestWidgets::portValidator()
     QFETCH(int, state);
     PortValidator validator(1, 65535);
     QCOMPARE(int(validator.validate(input, position)), state);
+}
+
+void TestWidgets::portFieldTyping_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown"); // what the field keeps, key by key
+    QTest::newRow("80399") << "80399" << "8039";
+    QTest::newRow("65536") << "65536" << "6553";
+    QTest::newRow("0") << "0" << "";
+    QTest::newRow("1") << "1" << "1";
+    QTest::newRow("65535") << "65535" << "65535";
+}
+
+void TestWidgets::portFieldTyping()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QLineEdit field;
+    field.setValidator(new PortValidator(1, 65535, &field));
+    QTest::keyClicks(&field, typed);
+    QCOMPARE(field.text(), shown);
+    QCOMPARE(field.hasAcceptableInput(), !shown.isEmpty());
 }
 
 void TestWidgets::comboBoxIgnoresTheWheel()

@@ -383,10 +383,18 @@ void PreferenceGeneralTest::passwordAgainstServer()
     Ui_PreferenceDialog *ui = preferenceForm(dialog);
     QLabel *label = ui->_changePwdWarning;
 
+    auto storedPassword = [this] { return _fixture->session()->globalDatabase()->loadLastLoginUser().password(); };
+    QVERIFY(_fixture->server().resetRequestCounts());
     fillPassword(dialog, first, second, second);
+    // Two quick clicks: the button waits for the answer, so one request goes out.
+    ui->_changePwd->click();
+    QVERIFY(!ui->_changePwd->isEnabled());
     ui->_changePwd->click();
     QTRY_COMPARE_WITH_TIMEOUT(shown(label), QStringLiteral("修改密码成功 color: #00ff00"), 15000);
+    QVERIFY(ui->_changePwd->isEnabled());
+    QCOMPARE(_fixture->server().requestCount(kPasswordRoute), 1);
     QCOMPARE(gAppCurrentUser()->password(), second);
+    QCOMPARE(storedPassword(), second);
 
     // The password signed in with is no longer the current one.
     fillPassword(dialog, first, QStringLiteral("xyz12345"), QStringLiteral("xyz12345"));
@@ -398,8 +406,11 @@ void PreferenceGeneralTest::passwordAgainstServer()
                                                        {"message", QStringLiteral("密码修改失败")}, {"times", 1}});
     fillPassword(dialog, second, QStringLiteral("xyz12345"), QStringLiteral("xyz12345"));
     ui->_changePwd->click();
+    QVERIFY(!ui->_changePwd->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(shown(label), QStringLiteral("密码修改失败 color: #ff0000"), 15000);
+    QVERIFY(ui->_changePwd->isEnabled());
     QCOMPARE(gAppCurrentUser()->password(), second);
+    QCOMPARE(storedPassword(), second);
 }
 
 QTEST_MAIN(PreferenceGeneralTest)

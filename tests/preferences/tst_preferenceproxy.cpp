@@ -39,6 +39,23 @@ QStringList recordKeys(int type)
     return settings.allKeys();
 }
 
+// Names another server host for the life of a test and puts the signed-in one back after.
+class ServerHostScope
+{
+public:
+    explicit ServerHostScope(const QString &host)
+        : _previous(gAppServerHost())
+    {
+        gAppSetServerHost(host);
+    }
+    ~ServerHostScope() { gAppSetServerHost(_previous); }
+    ServerHostScope(const ServerHostScope &) = delete;
+    ServerHostScope &operator=(const ServerHostScope &) = delete;
+
+private:
+    const QString _previous;
+};
+
 } // namespace
 
 class PreferenceProxyTest : public QObject
@@ -69,9 +86,6 @@ void PreferenceProxyTest::initTestCase()
     _fixture = std::make_unique<SessionFixture>();
     QVERIFY(_fixture->startServer());
     QVERIFY(_fixture->signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password)));
-    // Qt never sends loopback traffic through a proxy: the test asks for a name only the
-    // test proxy answers.
-    gAppSetProxyTestUrl(QStringLiteral("http://proxy-test.invalid/"));
 }
 
 void PreferenceProxyTest::init()
@@ -167,15 +181,22 @@ void PreferenceProxyTest::testButtonEnabling()
 void PreferenceProxyTest::connectionTest_data()
 {
     QTest::addColumn<bool>("answering");
+    QTest::addColumn<int>("serverStatus"); // what comes back once the credentials are given; 407: refused
     QTest::addColumn<QString>("result");
-    QTest::newRow("proxy answers") << true << QStringLiteral("连接成功 color: #000000");
-    QTest::newRow("nothing listens") << false << QStringLiteral("连接失败 color: #ff0000");
+    QTest::newRow("server answers") << true << 200 << QStringLiteral("连接成功 color: #000000");
+    QTest::newRow("server answers 404") << true << 404 << QStringLiteral("连接成功 color: #000000");
+    QTest::newRow("proxy refuses the credentials") << true << 407 << QStringLiteral("连接失败 color: #ff0000");
+    QTest::newRow("nothing listens") << false << 0 << QStringLiteral("连接失败 color: #ff0000");
 }
 
 void PreferenceProxyTest::connectionTest()
 {
     QFETCH(bool, answering);
+    QFETCH(int, serverStatus);
     QFETCH(QString, result);
+    // An intranet server that only the proxy reaches: the test asks for its origin. Qt never
+    // sends loopback traffic through a proxy, so the name is one only the test proxy answers.
+    const ServerHostScope server(QStringLiteral("proxy-test.invalid:8780/vek"));
     TestHttpServer proxy;
     QVERIFY(proxy.listen());
     const quint16 port = proxy.port();
@@ -200,10 +221,16 @@ void PreferenceProxyTest::connectionTest()
     QCOMPARE(ui->_testResult->text(), QString());
     if (answering) {
         QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 15000);
-        proxy.setDefaultResponse(CannedResponse::json("{}"));
+        CannedResponse answer = CannedResponse::json("{}");
+        answer.status = serverStatus;
+        if (serverStatus == 407) {
+            answer = challenge;
+            answer.hold = false;
+        }
+        proxy.setDefaultResponse(answer);
         proxy.releaseOne();
         QTRY_VERIFY_WITH_TIMEOUT(proxy.requestCount() >= 2, 15000);
-        QVERIFY(proxy.requests().first().target.contains("proxy-test.invalid"));
+        QCOMPARE(proxy.requests().first().target, QByteArray("http://proxy-test.invalid:8780/"));
         QCOMPARE(proxy.requests().at(1).header("Proxy-Authorization"),
                  QByteArray("Basic ") + QByteArray("puser:psecret").toBase64());
     }

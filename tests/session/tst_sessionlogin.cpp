@@ -46,6 +46,8 @@ private slots:
     void forcedLogoutFromALaterCall_data();
     void forcedLogoutFromALaterCall();
     void passwordChange();
+    void passwordChangeOneAtATime_data();
+    void passwordChangeOneAtATime();
     void versionCheck_data();
     void versionCheck();
     void unreadPollRearmsAndStopsAtLogout();
@@ -334,6 +336,50 @@ void TestSessionLogin::passwordChange()
     ConfigIniSettings(ConfigIniSettings::ForWriting).remove(QStringLiteral("SERVER/PASSWORD_KEY"));
     session->changePassword(kPassword);
     QVERIFY(done.wait(15000));
+}
+
+void TestSessionLogin::passwordChangeOneAtATime_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("accepted") << 0 << "first1";
+    QTest::newRow("refused by the server") << 400 << kPassword;
+}
+
+void TestSessionLogin::passwordChangeOneAtATime()
+{
+    QFETCH(int, result);
+    QFETCH(QString, stored);
+    const QString route = QStringLiteral("PUT /pda/{uid}/userinfo/password");
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    UserManager *session = fixture.session();
+    QVERIFY(fixture.signIn(kDemo, kPassword));
+    session->unreadCountPullTask()->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server().requestCount(QStringLiteral("PUT /pda/{uid}/userinfo")), 1, 15000);
+    if (result)
+        fixture.server().admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/%1/userinfo/password").arg(QString::fromLatin1(DemoUserId))},
+                                                         {QStringLiteral("result"), result},
+                                                         {QStringLiteral("times"), 1}});
+    QVERIFY(fixture.server().resetRequestCounts());
+    QSignalSpy done(session, &UserManager::didFinishChangePassword);
+    QSignalSpy failed(session, &UserManager::didFailChangePassword);
+
+    QVERIFY(session->changePassword(QStringLiteral("first1")));
+    QVERIFY(session->isChangingPassword());
+    // Before the first answer: refused, nothing sent, and nobody hears of a failure.
+    QVERIFY(!session->changePassword(QStringLiteral("second2")));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size() + failed.size(), 1, 15000);
+    QCOMPARE(failed.size(), result ? 1 : 0);
+    QVERIFY(!session->isChangingPassword());
+    QCOMPARE(fixture.server().requestCount(route), 1);
+    QCOMPARE(session->user()->password(), stored);
+    QCOMPARE(session->globalDatabase()->loadLastLoginUser().password(), stored);
+
+    // Answered, the next change goes out and stores its own password.
+    QVERIFY(session->changePassword(QStringLiteral("third3")));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), result ? 1 : 2, 15000);
+    QCOMPARE(session->globalDatabase()->loadLastLoginUser().password(), QStringLiteral("third3"));
 }
 
 void TestSessionLogin::versionCheck_data()

@@ -9,12 +9,15 @@
 #include "FileTransferUp.h"
 #include "HTTPRequestQueue.h"
 #include "ItemDataRoles.h"
+#include "LogCapture.h"
 #include "MetaTypes.h"
 #include "SyncFolderFixture.h"
 #include "TransferTestKit.h"
 #include "TransferViewRecords.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +29,7 @@ namespace {
 const qint64 kBlock = 2097152;
 const QString kDeleteOwnFile = QStringLiteral("DELETE /pda/{uid}/file/{id}");
 const QString kDeleteCircleFile = QStringLiteral("DELETE /pda/{uid}/circle/{cid}/file/{id}");
+const QString kFileVersions = QStringLiteral("GET /pda/{uid}/file/{id}");
 
 QString uid()
 {
@@ -61,6 +65,8 @@ private slots:
 
     void cancelRunningUploadDeletesOnlyItsOwnNewFile_data();
     void cancelRunningUploadDeletesOnlyItsOwnNewFile();
+    void cancelNewUploadKeepsAFileWithAFinishedVersion_data();
+    void cancelNewUploadKeepsAFileWithAFinishedVersion();
     void cancelDownloadSendsNoDelete();
 
 private:
@@ -205,6 +211,74 @@ void TestTransferListDelete::cancelRunningUploadDeletesOnlyItsOwnNewFile()
     QCOMPARE(_server.requestCount(kDeleteOwnFile) + _server.requestCount(kDeleteCircleFile), 0);
     QVERIFY(deleted.isEmpty());
     QCOMPARE(serverMd5(before.rid), beforeMd5);
+}
+
+void TestTransferListDelete::cancelNewUploadKeepsAFileWithAFinishedVersion_data()
+{
+    QTest::addColumn<bool>("otherUploadFinishes"); // a second upload of the same new name finishes first
+    QTest::addColumn<bool>("versionsUnanswered");  // the server answers the versions question with an error
+    QTest::newRow("another upload of the name finished") << true << false;
+    QTest::newRow("versions not answered") << false << true;
+}
+
+// Two uploads of one new name share one server file and both hear "version 1": cancelling the
+// one still running must not remove the content the other finished; nor may a cancel remove
+// anything while the server has not confirmed the file is unfinished.
+void TestTransferListDelete::cancelNewUploadKeepsAFileWithAFinishedVersion()
+{
+    QFETCH(bool, otherUploadFinishes);
+    QFETCH(bool, versionsUnanswered);
+    static int round = 0;
+    const QString name = QStringLiteral("shared-name-%1.bin").arg(++round);
+    QDir(_work.path()).mkpath(QStringLiteral("first"));
+    QDir(_work.path()).mkpath(QStringLiteral("second"));
+    const QString first = _work.filePath(QStringLiteral("first/") + name);
+    const QString second = _work.filePath(QStringLiteral("second/") + name);
+    // The second's content is on the server already (under another name), so its upload
+    // finishes at its question while the first one's blocks are held back.
+    const QString secondMd5 = TransferFiles::write(second, kBlock + 5, 300 + round);
+    const QString seed = _work.filePath(QStringLiteral("seed-%1.bin").arg(round));
+    QFile::copy(second, seed);
+    QVERIFY(!TransferFiles::uploadToOwnDisk(seed).rid.isEmpty());
+    TransferFiles::write(first, 3 * kBlock + 7, 400 + round);
+    slowDown(QStringLiteral("/pda/%1/fcommon/upload/*"), "POST");
+    if (versionsUnanswered)
+        _server.admin(QStringLiteral("fault"),
+                      {{"path", QStringLiteral("/pda/%1/file/*").arg(uid())}, {"method", "GET"}, {"result", 5000}});
+    QVERIFY(_server.resetRequestCounts());
+
+    FileTransferTreeModelV3 uploads(UploadList);
+    uploads.loadData();
+    QSignalSpy reports(_queue.get(), &FileTransferTaskQueue::stateChanged);
+    QVERIFY(_queue->uploadFileToCircle("-1", QString(), first, false, true, QString(), QString(), QString(),
+                                       QStringLiteral("0"), false));
+    const auto pastAnswer = [](const FileTransferTask &task) {
+        return task.state == FileTransferTask::Running
+               && (task.internal_state == FileTransferUp::PhaseListKnown || task.internal_state == FileTransferUp::PhaseBlocks);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!reportOf(reports, pastAnswer).path.isEmpty(), 30000);
+    const FileTransferTask answered = reportOf(reports, pastAnswer);
+    QVERIFY(answered.createdOnServer);
+    if (otherUploadFinishes) {
+        const TransferFiles::Uploaded other = TransferFiles::uploadToOwnDisk(second);
+        QCOMPARE(other.rid, answered.rid);
+        QCOMPARE(other.version, 1); // the same number the first one heard
+        QCOMPARE(serverMd5(answered.rid), secondMd5);
+    }
+
+    auto *rest = uploads.findChild<CircleResourceRest *>();
+    QVERIFY(rest);
+    QSignalSpy deleted(rest, &CircleResourceRest::didFinished);
+    LogCapture log;
+    deleteFirstRow(uploads);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("nothing was deleted")) || !deleted.isEmpty()
+                                 || _server.requestCount(kDeleteOwnFile) > 0,
+                             30000);
+    QCOMPARE(_server.requestCount(kDeleteOwnFile) + _server.requestCount(kDeleteCircleFile), 0);
+    QVERIFY(deleted.isEmpty());
+    QCOMPARE(_server.requestCount(kFileVersions), 1);
+    if (otherUploadFinishes)
+        QCOMPARE(serverMd5(answered.rid), secondMd5);
 }
 
 void TestTransferListDelete::cancelDownloadSendsNoDelete()

@@ -1,5 +1,6 @@
 #include "WebEngineBrowserHost.h"
 
+#include "PreviewRequestInterceptor.h"
 #include "PreviewUrlCheck.h"
 
 #include <QCoreApplication>
@@ -62,8 +63,10 @@ protected:
 WebEngineBrowserHost::WebEngineBrowserHost(QWidget *parent)
     : BrowserHost(parent)
     , _view(new QWebEngineView(this))
+    , _interceptor(std::make_unique<PreviewRequestInterceptor>())
     , _profile(std::make_unique<QWebEngineProfile>()) // no storage name: nothing written to disk
 {
+    _profile->setUrlRequestInterceptor(_interceptor.get());
     QWebEngineSettings *settings = _profile->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -104,6 +107,7 @@ void WebEngineBrowserHost::clear()
 void WebEngineBrowserHost::setAllowedHost(const QString &host)
 {
     _page->allowedHost = host;
+    _interceptor->setAllowedHost(host);
 }
 
 WebEngineProcessSettings gAppWebEngineProcessSettings(bool root, const QByteArray &platform, bool hasDisplay,

@@ -6,13 +6,15 @@
 
 #include <memory>
 
+class PreviewRequestInterceptor;
 class QWebEngineProfile;
 class QWebEngineView;
 class RestrictedWebPage;
 
 // The program's view of server pages, on QtWebEngine. Scripts run (document viewers need
 // them); plug-ins, local file access, pop-up windows and downloads are off, and the page
-// keeps no cookies or cache on disk. Navigations leave neither http(s) nor the allowed host.
+// keeps no cookies or cache on disk. Neither navigations nor any request the page makes by
+// itself (images, scripts, fetch, beacons) leave http(s) on the allowed host.
 class WebEngineBrowserHost : public BrowserHost
 {
     Q_OBJECT
@@ -26,6 +28,7 @@ public:
 
 private:
     QWebEngineView *_view;
+    std::unique_ptr<PreviewRequestInterceptor> _interceptor; // outlives the profile that calls it
     std::unique_ptr<QWebEngineProfile> _profile;
     std::unique_ptr<RestrictedWebPage> _page;
 };

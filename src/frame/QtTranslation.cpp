@@ -1,0 +1,17 @@
+#include "QtTranslation.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+bool gAppInstallQtTranslation(QTranslator &translator)
+{
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (!translator.load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        qWarning() << "Qt's Chinese texts (qtbase_zh_CN.qm) are not in" << folder
+                   << "- install qttranslations5-l10n; Qt's dialogs show English";
+        return false;
+    }
+    return QCoreApplication::installTranslator(&translator);
+}
