@@ -4,17 +4,26 @@
 #include "DevCall.h"
 #include "DevResultCode.h"
 #include "DevRouter.h"
+#include "DevServerConfig.h"
 #include "DevServerStore.h"
 #include "ItemAccess.h"
 #include "PushPublisher.h"
 
-#include <QDebug>
+#include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 
 namespace {
 
 const int kLargestPage = 200;
+// Each attachment costs every reader's pages several hundred bytes: a page of messages that
+// carry this many stays far below what the client accepts as one reply.
+const int kMostAttachments = 1000;
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+// A silent broker costs a batch a few seconds; a working one takes about a tenth of a second
+// per notice, so only a fan-out of well over a hundred recipients is waited for in part.
+const int kLongestNoticeWaitMs = 15000;
 const QString kUserNotice = QStringLiteral("3");
 const QString kDiscussionNotice = QStringLiteral("5");
 
@@ -38,9 +47,11 @@ QList<qint64> idsOf(const QVariant &value, bool *ok)
 }
 
 // Files, then folders, in the order the ids came; own-disk keys first, then the circle keys.
+// An item named again (under the same or another key) is carried once, where first named.
 bool readAttachments(const QVariantMap &body, QList<DevChatAttachment> *items)
 {
     bool ok = true;
+    QSet<QPair<qint64, bool>> seen;
     const struct
     {
         const char *key;
@@ -50,8 +61,12 @@ bool readAttachments(const QVariantMap &body, QList<DevChatAttachment> *items)
                 {"group_folder_ids", true, true}};
     for (const auto &key : keys) {
         const QList<qint64> ids = idsOf(body.value(QLatin1String(key.key)), &ok);
-        for (qint64 id : ids)
-            items->append({id, key.isFolder, key.fromGroup});
+        for (qint64 id : ids) {
+            if (!seen.contains({id, key.isFolder})) {
+                seen.insert({id, key.isFolder});
+                items->append({id, key.isFolder, key.fromGroup});
+            }
+        }
     }
     return ok;
 }
@@ -61,6 +76,7 @@ bool readAttachments(const QVariantMap &body, QList<DevChatAttachment> *items)
 ChatEndpoints::ChatEndpoints(DevServerContext &context)
     : _context(context)
     , _diskActions(context)
+    , _notices(context.config.mqttUrl)
 {
 }
 
@@ -120,9 +136,12 @@ qint64 ChatEndpoints::post(DevCall &call, const DevUser &sender, DevChatPost pos
 {
     post.senderId = sender.id;
     post.content = body.value(QStringLiteral("send_content")).toString();
-    post.createTime = body.value(QStringLiteral("create_time")).toString();
     if (!readAttachments(body, &post.attachments)) {
         call.fail(DevResultCode::BadRequest, QStringLiteral("请求参数错误"));
+        return 0;
+    }
+    if (post.attachments.size() > kMostAttachments) {
+        call.fail(DevResultCode::BadRequest, QStringLiteral("一条消息最多发送%1个文件和文件夹").arg(kMostAttachments));
         return 0;
     }
     if (post.content.isEmpty() && post.attachments.isEmpty()) {
@@ -192,20 +211,11 @@ void ChatEndpoints::notifyUsers(const QList<qint64> &recipients)
 
 void ChatEndpoints::notify(const QList<qint64> &recipients, const QString &kind)
 {
-    for (qint64 recipient : recipients) {
-        const QString topic = QString::number(recipient);
-        {
-            std::lock_guard<std::mutex> lock(_holdMutex);
-            if (_held) {
-                _waiting.insert({topic, kind});
-                continue;
-            }
-        }
-        // The message is stored whatever the broker does; a lost notice only delays it.
-        QString error;
-        if (_context.push.isEnabled() && !_context.push.publish(topic, PushPublisher::boxNoticePayload(kind), &error))
-            qWarning() << "chat notice to" << topic << "not published:" << error;
-    }
+    // Queued, not published here: this runs under the dispatch lock, and the message is
+    // stored whatever the broker does; a lost notice only delays it.
+    const QByteArray payload = PushPublisher::boxNoticePayload(kind);
+    for (qint64 recipient : recipients)
+        _notices.post(QString::number(recipient), payload);
 }
 
 void ChatEndpoints::copyItem(DevCall &call)
@@ -219,6 +229,17 @@ void ChatEndpoints::copyItem(DevCall &call)
     const QString id = call.param(QStringLiteral("id"));
     if (_context.store.isFolderId(id.toLongLong()) != std::optional<bool>(isFolder))
         return call.fail(DevResultCode::NotFound, QStringLiteral("文件不存在或无权转存"));
+    // A reader whose chat codes were narrowed still sees the item but takes no copy of it;
+    // one who may not read it at all is answered below as for an unknown item.
+    DevServerStore &store = _context.store;
+    const DevUser &user = call.user();
+    const bool readable = isFolder ? ItemAccess::canReadFolder(store, user, store.folder(id.toLongLong()))
+                                   : ItemAccess::canReadFile(store, user, store.file(id.toLongLong()));
+    const bool copyable = isFolder ? ItemAccess::canCopyFolder(store, user, store.folder(id.toLongLong()))
+                                   : ItemAccess::canCopyFile(store, user, store.file(id.toLongLong()));
+    if (readable && !copyable)
+        return call.fail(DevResultCode::Forbidden,
+                         isFolder ? QStringLiteral("您没有转存该文件夹的权限") : QStringLiteral("您没有转存该文件的权限"));
     const qint64 top = call.user().syncDiskId;
     const QString targetText = body.value(QStringLiteral("to_parent_folder_id")).toString();
     // Any folder of the user's own disk will do, also one on a top-level folder beside the sync disk.
@@ -276,6 +297,10 @@ void ChatEndpoints::adminChatMessage(DevCall &call)
     post.discussionId = body.value(QStringLiteral("discussion_id")).toLongLong();
     if ((post.partnerId > 0) == (post.discussionId > 0))
         return call.fail(DevResultCode::BadRequest, QStringLiteral("either user_id or discussion_id"));
+    // Tests set up histories of any age; a user's own post is always stamped now.
+    post.createTime = body.value(QStringLiteral("create_time")).toString();
+    if (!post.createTime.isEmpty() && !QDateTime::fromString(post.createTime, kTimeFormat).isValid())
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("create_time must look like 2024-01-01 10:00:00"));
     QVariantMap postBody = body;
     postBody.insert(QStringLiteral("send_content"), body.value(QStringLiteral("content")));
     if (const qint64 id = this->post(call, sender, post, postBody))
@@ -308,17 +333,9 @@ void ChatEndpoints::adminPushHold(DevCall &call)
 {
     QVariantMap body;
     call.jsonBody(&body);
-    QSet<QPair<QString, QString>> released;
-    {
-        std::lock_guard<std::mutex> lock(_holdMutex);
-        _held = body.value(QStringLiteral("hold")).toBool();
-        if (!_held)
-            released.swap(_waiting);
-    }
-    for (const auto &notice : qAsConst(released)) {
-        QString error;
-        if (_context.push.isEnabled() && !_context.push.publish(notice.first, PushPublisher::boxNoticePayload(notice.second), &error))
-            qWarning() << "held chat notice to" << notice.first << "not published:" << error;
-    }
-    call.reply({{QStringLiteral("released"), released.size()}});
+    const int released = _notices.setHeld(body.value(QStringLiteral("hold")).toBool());
+    // Notices go out after their posts have answered: a test that holds or releases looks
+    // only at the notices that follow.
+    call.unlocked([this] { _notices.waitUntilSent(kLongestNoticeWaitMs); });
+    call.reply({{QStringLiteral("released"), released}});
 }

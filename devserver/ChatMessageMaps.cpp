@@ -58,7 +58,7 @@ QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &re
             return map;
         map.insert(QStringLiteral("id"), QString::number(folder.id));
         map.insert(QStringLiteral("name"), folder.name);
-        QStringList codes = ItemAccess::chatAttachmentCodes(reader, senderId, item);
+        QStringList codes = ItemAccess::chatAttachmentCodes(store, reader, senderId, item);
         if (item.viaShare && !item.hasCodes) {
             // A share's notice shows what the share gives, so nothing once it is withdrawn.
             codes = ItemAccess::rightsOn(store, reader, folder);
@@ -77,7 +77,7 @@ QVariantMap ChatMessageMaps::attachment(DevServerStore &store, const DevUser &re
     map.insert(QStringLiteral("name"), name.name);
     map.insert(QStringLiteral("ext_type"), name.extension);
     map.insert(QStringLiteral("size"), qlonglong(file.size));
-    QStringList codes = ItemAccess::chatAttachmentCodes(reader, senderId, item);
+    QStringList codes = ItemAccess::chatAttachmentCodes(store, reader, senderId, item);
     if (item.viaShare && !item.hasCodes) {
         codes = ItemAccess::rightsOnFile(store, reader, file);
         if (ItemAccess::canReadFile(store, reader, file))

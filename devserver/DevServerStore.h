@@ -124,8 +124,9 @@ public:
     qint64 discussionNamed(qint64 companyId, const QString &name);
     // Gives toReaderId read copies of the oldest limit messages fromReaderId holds in the discussion.
     bool copyDiscussionHistory(qint64 discussionId, qint64 fromReaderId, qint64 toReaderId, int limit);
-    // Whether a message in the user's rows carries that very item.
-    bool conversationCarries(qint64 userId, qint64 itemId, bool isFolder);
+    // Whether a message another user sent him carries that very item (his own sent rows do
+    // not count); withDefaultCodes: one whose codes for it were not set for him.
+    bool conversationCarries(qint64 userId, qint64 itemId, bool isFolder, bool withDefaultCodes = false);
     // Sets the reader's permission codes for the item on his row messageId, or on every row of
     // his that carries it (messageId 0); no codes: the defaults again. How many attachments changed.
     int setChatAttachmentCodes(qint64 readerId, qint64 itemId, bool isFolder, qint64 messageId,

@@ -248,12 +248,15 @@ QList<DevChatAttachment> DevServerStore::chatAttachments(qint64 rowId)
     return items;
 }
 
-bool DevServerStore::conversationCarries(qint64 userId, qint64 itemId, bool isFolder)
+bool DevServerStore::conversationCarries(qint64 userId, qint64 itemId, bool isFolder, bool withDefaultCodes)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    // The sender's own copy of his message grants him nothing: a share he forwarded would
+    // otherwise outlive its withdrawal.
     SqlStatement q(_statements, "SELECT 1 FROM chat_attachment a JOIN box_message m ON m.id = a.box_message_id"
-                        " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 AND a.via_share = 0 LIMIT 1");
-    q.bind(1, userId).bind(2, itemId).bind(3, isFolder ? 1 : 0);
+                        " WHERE a.item_id = ?2 AND a.is_folder = ?3 AND m.user_id = ?1 AND m.from_user_id <> ?1"
+                        " AND a.via_share = 0 AND (?4 = 0 OR a.permission_codes IS NULL) LIMIT 1");
+    q.bind(1, userId).bind(2, itemId).bind(3, isFolder ? 1 : 0).bind(4, withDefaultCodes ? 1 : 0);
     return q.next();
 }
 

@@ -265,13 +265,12 @@ void DiskActionEndpoints::copyInto(DevCall &call, const QStringList &fileIds, co
     // Every source is checked before anything is copied: the request is done whole or not at all.
     for (const QString &id : fileIds) {
         const DevFile file = store.file(id.toLongLong());
-        if (file.version == 0 || !ItemAccess::canDownloadFile(store, user, file))
+        if (file.version == 0 || !ItemAccess::canCopyFile(store, user, file))
             return call.fail(DevResultCode::NotFound, QStringLiteral("文件%1不存在或无权发送").arg(id));
     }
     for (const QString &id : folderIds) {
         const DevFolder folder = store.folder(id.toLongLong());
-        if (folder.parentId == 0 || !ItemAccess::canReadFolder(store, user, folder)
-            || !ItemAccess::may(store, user, folder, ItemRight::FolderDownload))
+        if (folder.parentId == 0 || !ItemAccess::canCopyFolder(store, user, folder))
             return call.fail(DevResultCode::NotFound, QStringLiteral("文件夹%1不存在或无权发送").arg(id));
         for (const DevFolder &below : store.folderTree(folder.id)) {
             if (below.id == target.id)

@@ -17,6 +17,61 @@ QStringList allRights()
                       ItemRight::FolderMove,   ItemRight::FolderDelete, ItemRight::ClearRecycle};
 }
 
+// What a received chat gives on an item unless other codes were set for the reader.
+QStringList receivedDefaults(bool isFolder)
+{
+    if (isFolder)
+        return {ItemRight::FolderDownload, ItemRight::FolderDump};
+    return {ItemRight::FileDownload, ItemRight::FileDump};
+}
+
+// The codes the chats the user received give him on that very item: on each of his rows
+// carrying it those set for him, else the defaults; nothing when none carries it.
+QStringList receivedChatCodes(DevServerStore &store, qint64 userId, qint64 itemId, bool isFolder)
+{
+    if (!store.conversationCarries(userId, itemId, isFolder))
+        return {};
+    QStringList codes = store.chatCodesSetOn(userId, itemId, isFolder);
+    if (store.conversationCarries(userId, itemId, isFolder, true)) {
+        for (const QString &code : receivedDefaults(isFolder)) {
+            if (!codes.contains(code))
+                codes.append(code);
+        }
+    }
+    return codes;
+}
+
+// Whether a received chat carrying the folder or one above it gives the folder code.
+bool chatsGiveAbove(DevServerStore &store, qint64 userId, const DevFolder &folder, const QString &code)
+{
+    for (DevFolder step = folder; step.isValid(); step = store.folder(step.parentId)) {
+        if (receivedChatCodes(store, userId, step.id, true).contains(code))
+            return true;
+    }
+    return false;
+}
+
+// The user's rights on the folder's disk that no chat gives: owner, circle member, share.
+QStringList diskRights(DevServerStore &store, const DevUser &user, const DevFolder &folder)
+{
+    if (folder.circleId > 0) {
+        const std::optional<DevCircleMember> member = store.circleMember(folder.circleId, user.id);
+        if (member)
+            return member->rights.isEmpty() ? ItemAccess::defaultRights(member->permission) : member->rights;
+    } else if (folder.ownerId == user.id) {
+        return allRights();
+    } else if (store.isFolderSharedWith(folder.id, user.id)) {
+        return readingRights();
+    }
+    return {};
+}
+
+// Whether the user reaches the file without chats, so that their codes do not narrow it.
+bool readsWithoutChats(DevServerStore &store, const DevUser &user, const DevFile &file)
+{
+    return !diskRights(store, user, store.folder(file.folderId)).isEmpty() || store.isFileSharedWith(file.id, user.id);
+}
+
 } // namespace
 
 bool ItemAccess::canReadFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder)
@@ -61,16 +116,32 @@ bool ItemAccess::canWriteFile(DevServerStore &store, const DevUser &user, const 
     return store.chatCodesSetOn(user.id, file.id, false).contains(ItemRight::FileEdit);
 }
 
-QStringList ItemAccess::chatAttachmentCodes(const DevUser &reader, qint64 senderId, const DevChatAttachment &item)
+QStringList ItemAccess::chatAttachmentCodes(DevServerStore &store, const DevUser &reader, qint64 senderId,
+                                            const DevChatAttachment &item)
 {
     if (item.hasCodes)
         return item.codes;
-    if (item.isFolder)
-        return {ItemRight::FolderDownload, ItemRight::FolderDump};
     if (reader.id != senderId)
-        return {ItemRight::FileDownload, ItemRight::FileDump};
-    return {ItemRight::FileDownload, ItemRight::FileDump,   ItemRight::FileEdit, ItemRight::FileRemark,
-            ItemRight::FileRename,   ItemRight::FileDelete, ItemRight::FileMove};
+        return receivedDefaults(item.isFolder);
+    // The sender is offered what he may do with the item himself, not more.
+    if (item.isFolder) {
+        const DevFolder folder = store.folder(item.itemId);
+        if (!canReadFolder(store, reader, folder) || !may(store, reader, folder, ItemRight::FolderDownload))
+            return {};
+        return {ItemRight::FolderDownload, ItemRight::FolderDump};
+    }
+    const DevFile file = store.file(item.itemId);
+    QStringList codes;
+    if (canDownloadFile(store, reader, file))
+        codes << ItemRight::FileDownload << ItemRight::FileDump;
+    if (canWriteFile(store, reader, file))
+        codes << ItemRight::FileEdit << ItemRight::FileRemark;
+    const QStringList rights = canReadFile(store, reader, file) ? rightsOnFile(store, reader, file) : QStringList();
+    for (const QString &right : {ItemRight::FileRename, ItemRight::FileDelete, ItemRight::FileMove}) {
+        if (rights.contains(right))
+            codes << right;
+    }
+    return codes;
 }
 
 bool ItemAccess::conversationCarriesFile(DevServerStore &store, const DevUser &user, const DevFile &file)
@@ -97,15 +168,9 @@ QStringList ItemAccess::rightsOn(DevServerStore &store, const DevUser &user, con
 {
     if (!folder.isValid() || !user.isValid())
         return {};
-    if (folder.circleId > 0) {
-        const std::optional<DevCircleMember> member = store.circleMember(folder.circleId, user.id);
-        if (member)
-            return member->rights.isEmpty() ? defaultRights(member->permission) : member->rights;
-    } else if (folder.ownerId == user.id) {
-        return allRights();
-    } else if (store.isFolderSharedWith(folder.id, user.id)) {
-        return readingRights();
-    }
+    const QStringList rights = diskRights(store, user, folder);
+    if (!rights.isEmpty())
+        return rights;
     return conversationCarriesFolder(store, user, folder) ? readingRights() : QStringList();
 }
 
@@ -130,7 +195,32 @@ bool ItemAccess::canPreviewFile(DevServerStore &store, const DevUser &user, cons
 
 bool ItemAccess::canDownloadFile(DevServerStore &store, const DevUser &user, const DevFile &file)
 {
-    return canReadFile(store, user, file) && rightsOnFile(store, user, file).contains(ItemRight::FileDownload);
+    if (!canReadFile(store, user, file))
+        return false;
+    if (readsWithoutChats(store, user, file))
+        return rightsOnFile(store, user, file).contains(ItemRight::FileDownload);
+    return receivedChatCodes(store, user.id, file.id, false).contains(ItemRight::FileDownload)
+        || chatsGiveAbove(store, user.id, store.folder(file.folderId), ItemRight::FolderDownload);
+}
+
+bool ItemAccess::canCopyFile(DevServerStore &store, const DevUser &user, const DevFile &file)
+{
+    if (!canReadFile(store, user, file))
+        return false;
+    if (readsWithoutChats(store, user, file))
+        return rightsOnFile(store, user, file).contains(ItemRight::FileDownload);
+    return receivedChatCodes(store, user.id, file.id, false).contains(ItemRight::FileDump)
+        || chatsGiveAbove(store, user.id, store.folder(file.folderId), ItemRight::FolderDump);
+}
+
+bool ItemAccess::canCopyFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder)
+{
+    if (!canReadFolder(store, user, folder))
+        return false;
+    const QStringList rights = diskRights(store, user, folder);
+    if (!rights.isEmpty())
+        return rights.contains(ItemRight::FolderDownload);
+    return chatsGiveAbove(store, user.id, folder, ItemRight::FolderDump);
 }
 
 bool ItemAccess::canUploadInto(DevServerStore &store, const DevUser &user, const DevFolder &folder)

@@ -34,10 +34,12 @@ inline const QString FileRemark = QStringLiteral("file_remark");
 // The one place that decides what a user may do with an item; every listing, version,
 // download, upload, sync, file action and recycle-bin handler asks here. A user reads what
 // lies on his own disk, what lies on the disk of a circle he is a member of, what lies in
-// or below a folder shared with him, a file shared with him, and what a chat message of his
-// carries (a file, or a folder with everything below it), with the reading rights as for a
-// share. The message that announces a share carries nothing of itself: withdrawing the
-// share takes the reading back.
+// or below a folder shared with him, a file shared with him, and what a chat message another
+// user sent him carries (a file, or a folder with everything below it), with the reading
+// rights as for a share. His own sent messages grant him nothing, and the message that
+// announces a share carries nothing of itself: withdrawing the share takes the reading back.
+// Where codes were set for the reader of a chat, and the chats are his only way to the item,
+// downloading and copying it need the codes those chats give.
 // Everything else is a right of the user on the disk the item lies on (rightsOn): the owner
 // of a disk has every right on it, a share gives the reading rights, and a circle member has
 // the rights recorded for him (by default those of his permission: read, upload or edit).
@@ -66,8 +68,16 @@ public:
     static bool canOpenBin(DevServerStore &store, const DevUser &user, const DevFolder &top);
     // A thumbnail or preview of the file: reading it, with the preview right.
     static bool canPreviewFile(DevServerStore &store, const DevUser &user, const DevFile &file);
-    // The file's bytes (download questions and blocks): reading it, with the download right.
+    // The file's bytes (download questions and blocks): reading it, with the download right;
+    // reached through received chats only, "file_download" on the file's attachment or
+    // "folder_download" on a folder's above it.
     static bool canDownloadFile(DevServerStore &store, const DevUser &user, const DevFile &file);
+    // A copy into a disk (a chat's 转存, a send to a circle's disk): reading it with the
+    // download right; reached through received chats only, "file_dump" on the file's
+    // attachment or "folder_dump" on a folder's above it.
+    static bool canCopyFile(DevServerStore &store, const DevUser &user, const DevFile &file);
+    // The same for a folder: the folder download right, or "folder_dump" from the chats.
+    static bool canCopyFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder);
     // A new file put into the folder by an upload: on the user's own disk the owner
     // (canWriteFolder); on a circle's disk a member holding an upload right. Either code
     // will do: a folder upload puts its files in one by one, and whoever may upload a
@@ -76,11 +86,12 @@ public:
     // The codes a member's permission gives when no rights are recorded for him.
     static QStringList defaultRights(DevCirclePermission permission);
     // The "permission_arr" codes of an attachment of a message from senderId as the reader
-    // sees it: those set for him, else the sender's full rights (a folder: download and copy)
+    // sees it: those set for him, else for the sender what his own rights on the item allow,
     // and download and copy for everybody else.
-    static QStringList chatAttachmentCodes(const DevUser &reader, qint64 senderId, const DevChatAttachment &item);
-    // Whether a chat message the user holds carries the folder or one above it.
+    static QStringList chatAttachmentCodes(DevServerStore &store, const DevUser &reader, qint64 senderId,
+                                           const DevChatAttachment &item);
+    // Whether a chat message another user sent him carries the folder or one above it.
     static bool conversationCarriesFolder(DevServerStore &store, const DevUser &user, const DevFolder &folder);
-    // Whether a chat message the user holds carries the file, or a folder above it.
+    // Whether a chat message another user sent him carries the file, or a folder above it.
     static bool conversationCarriesFile(DevServerStore &store, const DevUser &user, const DevFile &file);
 };

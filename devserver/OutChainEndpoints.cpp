@@ -24,6 +24,10 @@ const int kLargestPage = 100;
 const int kThirtyDays = 30;
 const qint64 kSecondsPerDay = 24 * 3600;
 const char *const kTimeFormat = "yyyy-MM-dd hh:mm:ss";
+// A four-letter code has fewer than half a million values: wrong guesses are paused.
+const int kWrongCodesBeforePause = 10;
+const qint64 kFirstPauseSeconds = 60;
+const qint64 kLongestPauseSeconds = 3600;
 
 QString key(const char *name)
 {
@@ -298,10 +302,26 @@ DevOutChain OutChainEndpoints::openLink(DevCall &call, const QString &code)
         refuseGone(call);
         return {};
     }
+    const QDateTime now = _context.clock.now();
+    std::lock_guard<std::mutex> lock(_guessMutex);
+    const auto paused = _guesses.constFind(link.token);
+    if (paused != _guesses.constEnd() && paused->pausedUntil.isValid() && now < paused->pausedUntil) {
+        const qint64 minutes = (now.secsTo(paused->pausedUntil) + 59) / 60;
+        refuse(call, 403, QStringLiteral("提取码错误次数过多，请%1分钟后再试").arg(minutes));
+        return {};
+    }
     if (code != link.code) {
+        CodeGuesses &guesses = _guesses[link.token];
+        if (++guesses.wrongInRow >= kWrongCodesBeforePause) {
+            const int doublings = qMin(guesses.pauses, 6); // 2^6 minutes is past the longest pause
+            guesses.pausedUntil = now.addSecs(qMin(kFirstPauseSeconds << doublings, kLongestPauseSeconds));
+            guesses.wrongInRow = 0;
+            ++guesses.pauses;
+        }
         refuse(call, 403, QStringLiteral("提取码错误"));
         return {};
     }
+    _guesses.remove(link.token);
     return link;
 }
 

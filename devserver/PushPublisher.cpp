@@ -8,12 +8,9 @@
 
 #include <MQTTClient.h>
 
-namespace {
-const int kPublishTimeoutMs = 5000;
-}
-
-PushPublisher::PushPublisher(const QString &brokerUrl)
+PushPublisher::PushPublisher(const QString &brokerUrl, int timeoutSeconds)
     : _brokerUrl(brokerUrl.trimmed())
+    , _timeoutSeconds(qMax(1, timeoutSeconds))
 {
 }
 
@@ -59,7 +56,7 @@ bool PushPublisher::ensureConnected(QString *error)
     // dropped by the broker for not answering pings.
     options.keepAliveInterval = 0;
     options.cleansession = 1;
-    options.connectTimeout = 5;
+    options.connectTimeout = _timeoutSeconds;
     const int rc = MQTTClient_connect(_client, &options);
     if (rc != MQTTCLIENT_SUCCESS) {
         if (error)
@@ -90,11 +87,16 @@ bool PushPublisher::publish(const QString &topic, const QByteArray &payload, QSt
     const QByteArray topicBytes = topic.toUtf8();
     // A broker restart leaves a dead connection behind; one fresh connection is tried then.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (_interrupted) {
+            if (error)
+                *error = QStringLiteral("publishing stopped");
+            return false;
+        }
         if (!ensureConnected(error)) {
             disconnect();
             continue;
         }
-            MQTTClient_message message = MQTTClient_message_initializer;
+        MQTTClient_message message = MQTTClient_message_initializer;
         message.payload = const_cast<char *>(payload.constData());
         message.payloadlen = payload.size();
         message.qos = 1;
@@ -102,7 +104,7 @@ bool PushPublisher::publish(const QString &topic, const QByteArray &payload, QSt
         MQTTClient_deliveryToken token = 0;
         int rc = MQTTClient_publishMessage(_client, topicBytes.constData(), &message, &token);
         if (rc == MQTTCLIENT_SUCCESS)
-            rc = MQTTClient_waitForCompletion(_client, token, kPublishTimeoutMs);
+            rc = MQTTClient_waitForCompletion(_client, token, _timeoutSeconds * 1000UL);
         if (rc == MQTTCLIENT_SUCCESS) {
             qDebug() << "published to" << topic << payload;
             return true;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 // Publishes push messages to the MQTT broker named by --mqtt. The client subscribes to a
@@ -11,8 +12,9 @@
 class PushPublisher
 {
 public:
-    // An empty broker URL makes a publisher that refuses every publish.
-    explicit PushPublisher(const QString &brokerUrl);
+    // An empty broker URL makes a publisher that refuses every publish. timeoutSeconds bounds
+    // each connect and each wait for the broker's acknowledgement.
+    explicit PushPublisher(const QString &brokerUrl, int timeoutSeconds = 5);
     ~PushPublisher();
     PushPublisher(const PushPublisher &) = delete;
     PushPublisher &operator=(const PushPublisher &) = delete;
@@ -21,6 +23,9 @@ public:
     // "host:port" of the broker, as the login reply names it in "push_host".
     QString pushHost() const;
     bool publish(const QString &topic, const QByteArray &payload, QString *error = nullptr);
+    // Makes every later publish fail at once and a running one give up before its next
+    // attempt; any thread may call it.
+    void interrupt() { _interrupted = true; }
 
     static QByteArray boxNoticePayload(const QString &kind);
 
@@ -29,6 +34,8 @@ private:
     void disconnect();
 
     QString _brokerUrl;
+    const int _timeoutSeconds;
+    std::atomic<bool> _interrupted{false};
     std::mutex _mutex;
     void *_client = nullptr; // the library's MQTTClient handle (a void pointer)
 };

@@ -53,8 +53,8 @@ bool MQTTClient::connectToServer()
 
 bool MQTTClient::disconnectFromServer()
 {
-    if (!_d->handle)
-        return false;
+    if (!isConnected())
+        return true;
     MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
     options.struct_version = 0;
     options.timeout = 0;

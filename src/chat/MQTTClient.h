@@ -16,10 +16,16 @@ class MQTTClient : public QObject
 {
     Q_OBJECT
 public:
+    // A push notice is a dozen bytes ({"type":"3"}); a message longer than this is dropped on
+    // the library's thread with a log line, before it is copied or reaches a receiver.
+    static constexpr int MaxPayloadBytes = 1024;
+
     MQTTClient(const QString &serverURI, const QString &clientId, int persistenceType, QObject *parent = nullptr);
     ~MQTTClient() override;
 
     bool connectToServer();
+    // True without a word to the library when not connected. A connect still on its way is
+    // left to its owner, who disconnects when it reports connected.
     bool disconnectFromServer();
     bool subscribeTopic(const QString &topic, int qos);
     bool isConnected() const;

@@ -140,6 +140,13 @@ void MQTTClientPrivate::disconnectAndWait()
 int MQTTClientPrivate::messageArrived(char *topicName, int topicLen, MQTTAsync_message *message)
 {
     const QString topic = topicLen > 0 ? QString::fromUtf8(topicName, topicLen) : QString::fromUtf8(topicName);
+    if (message->payloadlen > MQTTClient::MaxPayloadBytes) {
+        qWarning().noquote() << QStringLiteral("push message of %1 bytes on %2 dropped (more than %3)")
+                                    .arg(message->payloadlen)
+                                    .arg(topic)
+                                    .arg(MQTTClient::MaxPayloadBytes);
+        return 1;
+    }
     const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
     qDebug().noquote() << topic;
     emit q->onMessageArrived(topic, payload);

@@ -25,6 +25,25 @@ int boxListType(const HTTPRequestSP &request)
     return type == kUserBoxes || type == kDiscussionBoxes ? type : 0;
 }
 
+// The kind a notice names: the text between its third and fourth double quote, before any
+// zero byte (in {"type":"3"} the first member's value); 0 unless that is one character.
+// Only the bytes up to it are looked at: nothing is decoded or copied, whatever follows.
+char noticeKind(const QByteArray &payload)
+{
+    const int size = payload.size();
+    int at = 0;
+    for (int quotes = 0; quotes < 3; ++at) {
+        if (at == size || payload.at(at) == '\0')
+            return 0;
+        if (payload.at(at) == '"')
+            ++quotes;
+    }
+    if (at == size)
+        return 0;
+    const bool oneCharacter = at + 1 == size || payload.at(at + 1) == '"' || payload.at(at + 1) == '\0';
+    return oneCharacter ? payload.at(at) : 0;
+}
+
 } // namespace
 
 MQTTMessageHandle::MQTTMessageHandle(const QString &serverURI, const QString &clientId, const QString &topic,
@@ -153,18 +172,14 @@ void MQTTMessageHandle::subscribeSucceeded()
     }
 }
 
-// A box notice is {"type":"3"} (one-to-one) or {"type":"5"} (discussion): the fourth piece
-// between double quotes names the kind. Anything else is ignored, silently.
+// A box notice is {"type":"3"} (one-to-one) or {"type":"5"} (discussion). Anything else is
+// ignored, silently.
 void MQTTMessageHandle::newMsgArrived(const QString &, const QByteArray &payload)
 {
-    const int nul = payload.indexOf('\0');
-    const QString text = QString::fromUtf8(nul < 0 ? payload : payload.left(nul));
-    const QStringList pieces = text.split(QLatin1Char('"'));
-    if (pieces.size() < 4)
-        return;
-    if (pieces.at(3) == QLatin1String("3"))
+    const char kind = noticeKind(payload);
+    if (kind == '3')
         requestBoxList(kUserBoxes);
-    else if (pieces.at(3) == QLatin1String("5"))
+    else if (kind == '5')
         requestBoxList(kDiscussionBoxes);
 }
 

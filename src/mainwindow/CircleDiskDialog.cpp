@@ -314,7 +314,9 @@ void CircleDiskDialog::initCloudDisk()
     // connected.
     for (QWidget *notYetWired : std::initializer_list<QWidget *>{
              _ui->_myShareDisk_btn, _ui->_taShareDisk_btn, _ui->_outerLink_btn, _ui->_recycle_btn, _ui->_syncDisk_btn,
-             _ui->_downloadSetup_btn, _ui->_cloud_UpDownListBtn, _ui->_fileListMenu_btn, _ui->widget_4,
-             _ui->_new_widget, _ui->_newFolder_cloud_btn, tabs->dynamicButton, tabs->menuButton})
+             _ui->_downloadSetup_btn, _ui->_fileListMenu_btn, _ui->_uploadMenu_btn, _ui->_new_widget, _ui->_newFolder_cloud_btn, tabs->dynamicButton, tabs->menuButton})
         notYetWired->setEnabled(false);
+
+    initTransferPanel();
+    initTransferStarts();
 }

@@ -3,25 +3,37 @@
 #include "AbstractHTTPRequestItemModel.h"
 #include "BaseDialog.h"
 #include "BaseError.h"
+#include "DirsAndFilesTransferDown.h"
 #include "SelectedItem.h"
+#include "TransferFlight.h"
 
+#include <QHash>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ActionResultTip;
 class CircleListModel;
 class CircleResourceListModel;
 class CloudDiskFileDetailDelegate;
 class CloudDiskItemDelegate;
+class FilePreviewDialog;
+class FileTransferTreeModelV3;
 class QAbstractButton;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QModelIndex;
+class QTimer;
 
 namespace Ui {
 class CloudDiskWidget;
@@ -35,8 +47,10 @@ class CloudDiskWidget;
 // The implementation is split by page area (the one exception to one class per file pair):
 // CircleDiskDialog.cpp frame, pages and wiring; CircleDiskDialogNavigation.cpp the browsing of
 // the cloud-disk page; CircleDiskDialogCommands.cpp the item commands;
-// CircleDiskDialogTransfers.cpp the transfer panel; CircleDiskDialogSyncPage.cpp the sync page
-// and the share, link and recycle views; CircleDiskDialogChat.cpp the chat page.
+// CircleDiskDialogTransfers.cpp the transfer panel and the flights of the ghosts that start
+// transfers; CircleDiskDialogUploads.cpp uploads, item downloads and the opening of downloaded
+// files; CircleDiskDialogSyncPage.cpp the sync page and the share, link and recycle views;
+// CircleDiskDialogChat.cpp the chat page.
 //
 // Members are public: the page files and the window's tests read them, as with the widgets
 // the form is made of. GUI thread only.
@@ -118,6 +132,195 @@ public slots:
     void saveLastSelectFilePos(const QModelIndex &index, const QRect &rect);
     void resetListView();
 
+    // --- Transfer panel and flights (CircleDiskDialogTransfers.cpp) ---
+    // The panel's tabs: switching, start or pause all, cancel all, the counts of the captions.
+    void cloudTabChanged();
+    void uploadStartPauseAll();
+    void downloadStartPauseAll();
+    void cancelAllUploadTask();
+    void cancelAllDownloadTask();
+    void updateUpTaskCount(int count);
+    void updateDownTaskCount(int count);
+    void loadedTaskCount(int count);
+    void clearAllRecord();
+    // The finished list: a row opens its file, its menu the folder holding it.
+    void loadedTreeViewActivated(const QModelIndex &index);
+    void SlotTransferContextMenu(const QModelIndex &index, const QPoint &globalPos);
+    void openFileLocation();
+    // Ends of folder transfers: the loading overlay goes; a failure shows the server's message.
+    void allInTransferQueue(int count);
+    void dirUpAllInTransferQueue(int count);
+    void anyFailed(const HTTPErrorSP &error);
+    void dirUpAnyFailed(const HTTPErrorSP &error);
+
+    // The panel over the cloud-disk page: at once on a tab (0 uploads, 1 downloads, other
+    // values keep the tab), or sliding up and down in steps of 100 px.
+    void setUpDownListCurrentIndex(int index);
+    void showUpDownListBtnClicked();
+    void showUpDwonFileList();
+    void closeUpDownListBtnClicked();
+    void closedUpDwonFileList();
+    // Opens or raises the main window on the cloud-disk page with the panel sliding up.
+    void showTransferQueueDialog();
+    // The lists follow the new login's transfer queue.
+    void userDidFinishLogin();
+
+    // The ghosts: one follows a drag of local files over the file list or the chat view; a
+    // drop, or a download started from the file list, sends a ghost flying and its arrival
+    // starts the transfers.
+    void trackDiskDrag(const QPoint &position);
+    void trackChatDrag(const QPoint &position);
+    void startToUpload();
+    void startToUploadFromIM();
+    void moveDragAnimation();
+    void moveDragAnimationFromIM();
+    void startDownloadAnimation();
+    void moveDownloadAnimation();
+    // Sends local files and folders into a chat session (circle "-1": the user's own disk).
+    void uploadDroppedToChat(const QList<QUrl> &urls, const QString &sessionId, const QVariantMap &session);
+
+signals:
+    // The local file of a finished transfer is gone (the task's id).
+    void fileDeleted(const QString &taskId);
+
+protected:
+    // For now only the first-run tip: a press on it hides it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
+    // A flight under way: its ghost, its path and what its arrival starts, all fixed when it
+    // began, so nothing done on the page meanwhile changes where it lands or what it sends.
+    struct GhostFlight
+    {
+        TransferFlight path;
+        QPointer<QWidget> ghost;
+        std::function<void()> arrival;
+        // Tells its steps from those of a flight it replaced.
+        int serial = 0;
+    };
+
+    FileTransferTreeModelV3 *_uploadListModel = nullptr;
+    FileTransferTreeModelV3 *_downloadListModel = nullptr;
+    FileTransferTreeModelV3 *_finishedListModel = nullptr;
+    // Last counts the upload and download lists reported (never negative).
+    int _uploadTaskCount = 0;
+    int _downloadTaskCount = 0;
+    // The finished list's context menu and the row it was opened on.
+    QMenu *_transferMenu = nullptr;
+    QPersistentModelIndex _transferMenuIndex;
+    // The local files and folders of the current drag (the event filter fills them).
+    QList<QUrl> _droppedUrls;
+    // A drag entered a drop target; cleared when its upload flight starts.
+    bool _dragOver = false;
+    // The ghost following the current drag, until a drop sends it flying.
+    QPointer<QWidget> _dragAnimLabel;
+    // Where the drag ghost is; where a download flight starts (a shared item's menu stores
+    // there the global position it was opened at).
+    QPoint _dragAnimPos;
+    QPoint _downloadAnimPos;
+    // The chat session shown on the chat page (the chat page sets it).
+    QPersistentModelIndex _currentSessionIndex;
+    // At most one flight of each kind: a new one lands the one before at once.
+    std::optional<GhostFlight> _dropFlight;
+    std::optional<GhostFlight> _chatFlight;
+    std::optional<GhostFlight> _downloadFlight;
+
+private:
+    // Both panel slides step through this one timer, so a second click never doubles the pace
+    // and a slide down stops a slide up.
+    QTimer *_panelSlideTimer = nullptr;
+    bool _panelSlidingUp = false;
+    int _flightSerial = 0;
+
+    void cancelAllTasksOfType(int type, const QString &question);
+    void showTaskCount(int type, int count);
+    void endFolderTransfer();
+    void showFolderTransferFailure(const HTTPErrorSP &error);
+    void trackDrag(QWidget *area, const QPoint &position);
+    // Lands the flight at once when one of its kind is under way, then starts a new one; its
+    // first step comes after delayMs.
+    void startFlight(std::optional<GhostFlight> &slot, GhostFlight flight, void (CircleDiskDialog::*step)(),
+                     int delayMs);
+    void stepFlight(std::optional<GhostFlight> &slot, void (CircleDiskDialog::*step)());
+    void scheduleFlightStep(std::optional<GhostFlight> &slot, void (CircleDiskDialog::*step)(), int delayMs);
+    void landFlight(std::optional<GhostFlight> &slot);
+    QPoint downloadFlightStart(const tag_SELECTEDITEM &item, const QPoint &target) const;
+
+public slots:
+    // --- end of the transfer panel's slots ---
+
+    // --- Uploads, item downloads, opening downloaded files (CircleDiskDialogUploads.cpp) ---
+    // A file chosen by the user into the folder shown: as a new file, or (updateFile) as the
+    // upload type that updates a file of that name.
+    void uploadFile();
+    void updateFile();
+    // A folder chosen by the user, with everything in it; on a circle disk only with the right
+    // "folder_upload".
+    void uploadDirSlot();
+    void uploadDroppedFile(const QString &path);
+    void uploadDroppedFolder(const QString &path);
+    // Local files and folders dropped on the file list, into the folder that was shown when
+    // they were dropped (parentId "-1" or empty: the disk's root; myDisk: the own disk).
+    void uploadDroppedUrls(const QList<QUrl> &urls, const QString &parentId, const QString &circleId, bool myDisk);
+    // Shows the loading overlay until the folder's files are all in the transfer queue
+    // (dirUpAllInTransferQueue) or the upload failed (dirUpAnyFailed).
+    void startFolderUpload(const QString &path, const QString &parentId, const QString &circleId, int saveType,
+                           bool myDisk, const QString &sessionId, const QString &uid);
+    void fileUploadFinished(const FileTransferTask &task);
+    // Downloads one item into its localDir; a file is opened, previewed or left as the markers
+    // below say once its download ends (openFileDownloaded).
+    void downloadSelectedItem(const tag_SELECTEDITEM &item);
+    void createDirFinished(const QString &text);
+    // Every state change of every task of the session's transfer queue.
+    void openFileDownloaded(const FileTransferTask &task);
+
+public:
+    // The page's downloads; made with the window so that every set-up step finds it.
+    DirsAndFilesTransferDown *_folderDownloader = new DirsAndFilesTransferDown(true, this);
+    // Ids downloaded by "下载" and "下载到": not opened when they arrive.
+    QStringList _downloadRids;
+    // Ids whose downloads downloadSelectedItem started: handled when they end.
+    QStringList _openedRids;
+    // The id downloaded for editing, for a program of the user's choice, for the preview.
+    QString _editRid;
+    QString _openWithRid;
+    QString _imagePreviewRid;
+    // The item the preview is for, set by the command that asks for the preview.
+    tag_SELECTEDITEM _openAfterDownload;
+    // The last preview window; a window of its own, deleted by the next one or with this one.
+    QPointer<FilePreviewDialog> _previewDialog;
+
+private:
+    // A file download that downloadSelectedItem started: the item as it was then and the
+    // preview kind of the view it was started from, whatever is shown when it ends.
+    struct StartedDownload
+    {
+        tag_SELECTEDITEM item;
+        int previewKind = 0;
+    };
+    QHash<QString, StartedDownload> _startedDownloads;
+
+    void connectTransferQueue();
+    void chooseAndUploadFile(bool commonUpload);
+    // The parent folder id of an upload into the folder shown: empty at a disk's root.
+    QString shownFolderId() const;
+    void queueUploadToShownFolder(const QString &path, bool commonUpload);
+    void queueUpload(const QString &path, bool commonUpload, const QString &parentId, const QString &circleId,
+                     bool myDisk);
+    bool mayUploadFoldersHere();
+    int previewKindShown() const;
+    void uploadStateChanged(const FileTransferTask &task);
+    void downloadStateChanged(const FileTransferTask &task);
+    // Clears the id from every marker: its download has ended (or never started).
+    void forgetDownload(const QString &id);
+    void showDownloadedPreview(const StartedDownload &started, const QString &path);
+    void recordOpenedDownload(FileTransferTask task, const tag_SELECTEDITEM &item);
+    // Opens a file once the current signal has returned, asking first where it could run commands.
+    void openWhenIdle(const QString &path, bool chooseProgram);
+
+public slots:
+    // --- end of the uploads' slots ---
+
 protected:
     bool event(QEvent *event) override;
 
@@ -138,4 +341,9 @@ private:
     void clearListing();
     // The loading animation centred on a widget of the body.
     void showLoadingAtCentreOf(QWidget *area);
+
+    // Connections and enabled controls of the transfer panel (CircleDiskDialogTransfers.cpp)
+    // and of the transfer starts (CircleDiskDialogUploads.cpp), made by initCloudDisk.
+    void initTransferPanel();
+    void initTransferStarts();
 };

@@ -11,8 +11,7 @@ namespace {
 const QString kMainWindow = QStringLiteral("CircleDiskDialog");
 
 // Arguments whose steps the window does not have yet; they are logged, not dropped silently.
-const char *const kNotYetHandled[] = {"showUpDownList", "upDownListIndex", "openDiscussion",
-                                      "capture",        "sessionList",     "reloadRecentSessions"};
+const char *const kNotYetHandled[] = {"openDiscussion", "capture", "sessionList", "reloadRecentSessions"};
 
 void showPage(CircleDiskDialog *window, const QString &page)
 {
@@ -35,6 +34,10 @@ void applyArguments(QWidget *widget, const QVariantMap &arguments)
         window->hideShadowTipLabel();
     if (arguments.contains(QStringLiteral("page")))
         showPage(window, arguments.value(QStringLiteral("page")).toString());
+    if (arguments.value(QStringLiteral("showUpDownList")).toBool())
+        window->showUpDownListBtnClicked();
+    if (arguments.contains(QStringLiteral("upDownListIndex")))
+        window->setUpDownListCurrentIndex(arguments.value(QStringLiteral("upDownListIndex")).toInt());
     for (const char *key : kNotYetHandled) {
         if (arguments.contains(QLatin1String(key)))
             qInfo() << "the main window does not handle" << key << "yet";

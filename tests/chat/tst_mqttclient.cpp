@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "MosquittoProcess.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
@@ -37,6 +38,26 @@ private:
     int _count = 0;
 };
 
+// The process's resident size in KiB (VmRSS of /proc/self/status); -1 when unreadable.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A notice of the given size: {"type":"3"} and spaces.
+QByteArray paddedNotice(int size)
+{
+    QByteArray payload(R"({"type":"3"})");
+    return payload + QByteArray(size - payload.size(), ' ');
+}
+
 } // namespace
 
 class TestMQTTClient : public QObject
@@ -47,7 +68,11 @@ private slots:
     void init();
     void subscribeAndReceive_data();
     void subscribeAndReceive();
+    void oversizedPayloadsAreDropped_data();
+    void oversizedPayloadsAreDropped();
     void subscribeBeforeConnectIsRefused();
+    void disconnectFromServer_data();
+    void disconnectFromServer();
     void connectWhileConnectedSendsNothing();
     void connectFailureReportsCodeAndMessage();
     void lostConnectionIsReportedAndBrokerComesBackOnItsPort();
@@ -86,6 +111,7 @@ void TestMQTTClient::subscribeAndReceive_data()
     QTest::newRow("text") << "101" << QByteArray(R"({"type":"3"})");
     QTest::newRow("zero bytes inside") << "101" << QByteArray("a\0b\0", 4);
     QTest::newRow("topic outside ASCII") << QStringLiteral("用户/101") << QByteArray("x");
+    QTest::newRow("largest payload taken") << "101" << paddedNotice(MQTTClient::MaxPayloadBytes);
 }
 
 void TestMQTTClient::subscribeAndReceive()
@@ -107,11 +133,96 @@ void TestMQTTClient::subscribeAndReceive()
     QCOMPARE(arrived.at(0).at(1).toByteArray(), payload);
 }
 
+void TestMQTTClient::oversizedPayloadsAreDropped_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("one byte over") << MQTTClient::MaxPayloadBytes + 1;
+    QTest::newRow("64 MiB") << 64 * 1024 * 1024;
+}
+
+// Dropped on the library's thread: no copy, nothing queued for a receiver, a log line. A
+// notice published after each arrives, so the big one had its turn. The library keeps its
+// receive buffer at the largest message it read, so the resident size is compared across
+// the second message of the size only.
+void TestMQTTClient::oversizedPayloadsAreDropped()
+{
+    QFETCH(int, size);
+    auto client = connectedClient();
+    QVERIFY(client);
+    Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
+    QVERIFY(client->subscribeTopic(QStringLiteral("101"), 0));
+    QVERIFY(subscribed.wait());
+    QSignalSpy arrived(client.get(), &MQTTClient::onMessageArrived);
+    LogCapture log;
+    qint64 residentBefore = 0;
+    for (int round = 1; round <= 2; ++round) {
+        residentBefore = residentKb();
+        QString error;
+        QVERIFY2(_broker->publish(QStringLiteral("101"), paddedNotice(size), &error), qPrintable(error));
+        QVERIFY2(_broker->publish(QStringLiteral("101"), R"({"type":"5"})", &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), round, kWaitMs);
+    }
+    for (const QList<QVariant> &arguments : arrived)
+        QCOMPARE(arguments.at(1).toByteArray(), QByteArray(R"({"type":"5"})"));
+    QCOMPARE(log.linesOf(QStringLiteral("MQTTClientPrivate::messageArrived"),
+                         QStringLiteral("push message of %1 bytes on 101 dropped").arg(size)).size(), 2);
+    // Generous: a copy of the payload kept anywhere would come near it.
+    const qint64 grownKb = residentKb() - residentBefore;
+    QVERIFY2(grownKb < 8 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grownKb)));
+}
+
 void TestMQTTClient::subscribeBeforeConnectIsRefused()
 {
     MQTTClient client(_broker->url(), newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
     QVERIFY(!client.isConnected());
     QVERIFY(!client.subscribeTopic(QStringLiteral("101"), 0));
+}
+
+void TestMQTTClient::disconnectFromServer_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("disconnectReports");
+    QTest::newRow("never connected") << QStringLiteral("new") << 0;
+    QTest::newRow("connect failed") << QStringLiteral("failed") << 0;
+    QTest::newRow("connected") << QStringLiteral("connected") << 1;
+    QTest::newRow("disconnected already") << QStringLiteral("disconnected") << 0;
+}
+
+// Nothing to disconnect is no failure: true, and nothing asked of the library (which would
+// answer "disconnected").
+void TestMQTTClient::disconnectFromServer()
+{
+    QFETCH(QString, state);
+    QFETCH(int, disconnectReports);
+    std::unique_ptr<MQTTClient> client;
+    if (state == QLatin1String("connected") || state == QLatin1String("disconnected")) {
+        client = connectedClient();
+        QVERIFY(client);
+    } else {
+        const QString url = _broker->url();
+        if (state == QLatin1String("failed"))
+            _broker->stop();
+        client = std::make_unique<MQTTClient>(url, newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
+    }
+    if (state == QLatin1String("failed")) {
+        Reports failed(client.get(), &MQTTClient::onConnectFailed);
+        QVERIFY(client->connectToServer());
+        QVERIFY(failed.wait());
+    }
+    if (state == QLatin1String("disconnected")) {
+        Reports disconnected(client.get(), &MQTTClient::onDisconnected);
+        QVERIFY(client->disconnectFromServer());
+        QVERIFY(disconnected.wait());
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isConnected(), kWaitMs);
+    }
+
+    Reports disconnected(client.get(), &MQTTClient::onDisconnected);
+    QVERIFY(client->disconnectFromServer());
+    if (disconnectReports > 0)
+        QVERIFY(disconnected.wait());
+    QVERIFY(!client->isConnected());
+    QTest::qWait(200);
+    QCOMPARE(disconnected.count(), disconnectReports);
 }
 
 void TestMQTTClient::connectWhileConnectedSendsNothing()

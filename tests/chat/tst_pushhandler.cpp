@@ -2,6 +2,7 @@
 
 #include "DemoAccounts.h"
 #include "LogCapture.h"
+#include "MQTTClient.h"
 #include "MosquittoProcess.h"
 #include "SessionFixture.h"
 #include "UserManager.h"
@@ -31,6 +32,13 @@ QStringList announcedContents(const QSignalSpy &spy)
             contents << QUrl::fromPercentEncoding(box.toMap().value(QStringLiteral("content")).toByteArray());
     }
     return contents;
+}
+
+// A one-to-one notice of the given size: {"type":"3"} and spaces.
+QByteArray paddedNotice(int size)
+{
+    QByteArray payload(R"({"type":"3"})");
+    return payload + QByteArray(size - payload.size(), ' ');
 }
 
 } // namespace
@@ -141,6 +149,7 @@ void TestPushHandler::startStopAndLogout()
     QFETCH(bool, brokerUp);
     if (!brokerUp)
         _broker.stop();
+    LogCapture log;
     auto handler = newHandler();
     QSignalSpy loggedOut(handler.get(), &MQTTMessageHandle::userLogOut);
     if (start) {
@@ -151,6 +160,8 @@ void TestPushHandler::startStopAndLogout()
     handler->stopMQTTService();
     QCOMPARE(loggedOut.count(), 1);
     QVERIFY(!handler->isSubscribed());
+    // Not connected is nothing to disconnect, not a failure.
+    QVERIFY2(!log.contains(QStringLiteral("disconnectFromServer() failed")), qPrintable(log.lines().join('\n')));
     // Stopped means stopped: no retry brings the subscription back.
     if (!brokerUp) {
         QString error;
@@ -173,6 +184,11 @@ void TestPushHandler::payloads_data()
     QTest::newRow("empty") << QByteArray() << 0 << 0;
     QTest::newRow("text after a zero byte") << QByteArray("\0{\"type\":\"3\"}", 13) << 0 << 0;
     QTest::newRow("invalid UTF-8 in the kind") << QByteArray("{\"type\":\"\xff" "3\"}") << 0 << 0;
+    QTest::newRow("kind of two characters") << QByteArray(R"({"type":"33"})") << 0 << 0;
+    QTest::newRow("kind not closed") << QByteArray(R"({"type":"3)") << 1 << 0;
+    QTest::newRow("largest notice") << paddedNotice(MQTTClient::MaxPayloadBytes) << 1 << 0;
+    QTest::newRow("one byte over the bound") << paddedNotice(MQTTClient::MaxPayloadBytes + 1) << 0 << 0;
+    QTest::newRow("64 MiB") << paddedNotice(64 * 1024 * 1024) << 0 << 0;
 }
 
 // "Nothing" is seen through a discussion notice sent after the payload: once its request

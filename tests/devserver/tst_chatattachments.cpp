@@ -1,7 +1,8 @@
 // Attachments of chat messages on the devserver: the permission codes each reader's pages
 // list (defaults and those set through the admin path), what a reader who does not own an
 // attachment may read through the preview, save-as and folder routes, the new version a
-// granted "file_edit" allows, names no client could make, and the seeded chat.
+// granted "file_edit" allows, what narrowed codes refuse, a withdrawn share that was
+// forwarded, names no client could make, and the seeded chat.
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
 
@@ -61,12 +62,19 @@ private slots:
     void memberReads();
     void editGrant_data();
     void editGrant();
+    void narrowedCodes_data();
+    void narrowedCodes();
+    void forwardedShareWithdrawn_data();
+    void forwardedShareWithdrawn();
     void namesAsStored_data();
     void namesAsStored();
     void seededChat();
 
 private:
     DevHttpReply call(const QString &path, const char *user, const QByteArray &verb = "GET");
+    QVariantMap callJson(const QByteArray &verb, const QString &path, const char *user, const QVariantMap &body);
+    // Whether the user may fetch the file: its download question, and its first bytes.
+    bool downloads(const char *user, const QString &userId, const QString &fileId, const QByteArray &content);
     QString diskTop(const char *user);
     QString addFile(const QString &folderId, const QString &name, const QByteArray &content);
     QString addFolder(const QString &parentId, const QString &name);
@@ -101,6 +109,29 @@ DevHttpReply TestChatAttachments::call(const QString &path, const char *user, co
     return _server.send(_server.signedRequest(path, QString::fromLatin1(user), QString::fromLatin1(Password),
                                               QString::fromLatin1(MainCompanyId)),
                         verb);
+}
+
+QVariantMap TestChatAttachments::callJson(const QByteArray &verb, const QString &path, const char *user,
+                                          const QVariantMap &body)
+{
+    return _server.signedJson(verb, path, body, QString::fromLatin1(user), QString::fromLatin1(Password),
+                              QString::fromLatin1(MainCompanyId));
+}
+
+bool TestChatAttachments::downloads(const char *user, const QString &userId, const QString &fileId,
+                                    const QByteArray &content)
+{
+    const int question =
+        call(QStringLiteral("/pda/%1/fcommon/%2/get_download_info?type=1&is_finished=0&file_version=0").arg(userId, fileId), user)
+            .result();
+    QNetworkRequest block = _server.signedRequest(QStringLiteral("/pda/%1/fcommon/%2/download?version=1").arg(userId, fileId),
+                                                  QString::fromLatin1(user), QString::fromLatin1(Password),
+                                                  QString::fromLatin1(MainCompanyId));
+    block.setRawHeader("Range", "bytes=0-3");
+    const bool blockServed = _server.send(block).body == content.left(4);
+    if ((question == 200) != blockServed)
+        qWarning() << "the download question and the block disagree for" << user << fileId;
+    return question == 200 && blockServed;
 }
 
 QString TestChatAttachments::diskTop(const char *user)
@@ -304,6 +335,84 @@ void TestChatAttachments::editGrant()
                                                         QStringLiteral("file_size=%1").arg(third.size()));
     QVERIFY(call(again, DemoUser).result() != 200);
     QCOMPARE(versions(ColleagueUser, lisi, file), (QList<int>{1, 2}));
+}
+
+void TestChatAttachments::narrowedCodes_data()
+{
+    QTest::addColumn<bool>("isFolder");     // the file is sent, or a folder holding it
+    QTest::addColumn<QVariant>("codes");    // set for demo, or "null" for the defaults
+    QTest::addColumn<bool>("downloads");
+    QTest::addColumn<bool>("copies");
+    const QVariant null = QStringLiteral("null");
+    QTest::newRow("file, defaults") << false << null << true << true;
+    QTest::newRow("file, nothing") << false << QVariant(QStringList()) << false << false;
+    QTest::newRow("file, download only") << false << QVariant(QStringList{QStringLiteral("file_download")}) << true << false;
+    QTest::newRow("file, copy only") << false << QVariant(QStringList{QStringLiteral("file_dump")}) << false << true;
+    QTest::newRow("folder, defaults") << true << null << true << true;
+    QTest::newRow("folder, nothing") << true << QVariant(QStringList()) << false << false;
+    QTest::newRow("folder, download only") << true << QVariant(QStringList{QStringLiteral("folder_download")}) << true
+                                           << false;
+}
+
+// Where codes were set for a reader, the file's bytes need the download code and a copy into
+// his disk the copy code.
+void TestChatAttachments::narrowedCodes()
+{
+    QFETCH(bool, isFolder);
+    QFETCH(QVariant, codes);
+    QFETCH(bool, downloads);
+    QFETCH(bool, copies);
+    const QByteArray content = "narrowed " + QByteArray::number(++_names);
+    const QString folder = addFolder(_lisiTop, QStringLiteral("收窄%1").arg(_names));
+    const QString file = addFile(isFolder ? folder : _lisiTop, QStringLiteral("收窄%1.txt").arg(_names), content);
+    const QString item = isFolder ? folder : file;
+    QVERIFY(!sendToDemo({{isFolder ? "folder_ids" : "file_ids", QVariantList{item}}}).isEmpty());
+    QCOMPARE(setCodes(QString::fromLatin1(DemoUserId), item, isFolder, codes), 1);
+
+    QCOMPARE(this->downloads(DemoUser, QString::fromLatin1(DemoUserId), file, content), downloads);
+    const QVariantMap copy = callJson("POST", QStringLiteral("/pda/101/fcommon/%1/copy?revision=").arg(item), DemoUser,
+                                      {{"type", isFolder ? "share_folder" : "share_file"}, {"to_parent_folder_id", "-1"}});
+    QCOMPARE(copy.value(QStringLiteral("result")).toInt(), copies ? 200 : 4003);
+}
+
+void TestChatAttachments::forwardedShareWithdrawn_data()
+{
+    QTest::addColumn<bool>("isFolder"); // demo shares the file, or a folder holding it
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+// lisi forwards what demo shared with him to 王五; once demo withdraws the share lisi reads it
+// no more (his sent message grants him nothing) and is offered nothing on it, while 王五,
+// who received it, keeps it. What lisi is offered never goes past his own reading rights.
+void TestChatAttachments::forwardedShareWithdrawn()
+{
+    QFETCH(bool, isFolder);
+    const QString demoTop = diskTop(DemoUser);
+    const QByteArray content = "forwarded " + QByteArray::number(++_names);
+    const QString folder = addFolder(demoTop, QStringLiteral("转发%1").arg(_names));
+    const QString file = addFile(isFolder ? folder : demoTop, QStringLiteral("转发%1.txt").arg(_names), content);
+    const QString item = isFolder ? folder : file;
+    QVERIFY(!_server.admin(QStringLiteral("share"), {{isFolder ? "folder_id" : "file_id", item}, {"user_id", 102}})
+                 .isEmpty());
+    const QString forwarded = _server.admin(QStringLiteral("chat_message"),
+                                            {{"from_user_id", 102}, {"user_id", 103}, {"content", QStringLiteral("转给你")},
+                                             {isFolder ? "folder_ids" : "file_ids", QVariantList{item}}})
+                                  .value(QStringLiteral("id"))
+                                  .toString();
+    QVERIFY(!forwarded.isEmpty());
+    const QString lisi = QString::fromLatin1(ColleagueUserId);
+    const QString wangwu = QString::fromLatin1(MultiUserIdMain);
+    QCOMPARE(codesOf(newestAttachment(ColleagueUser, lisi, wangwu)), isFolder ? kFolder : kMemberFile);
+    QVERIFY(downloads(ColleagueUser, lisi, file, content));
+
+    const QVariantMap withdrawn = callJson("DELETE", QStringLiteral("/pda/101/fcommon/%1/share?obj_type=%2").arg(item).arg(isFolder ? 1 : 0),
+                                           DemoUser, {{"users_id", lisi}});
+    QCOMPARE(withdrawn.value(QStringLiteral("result")).toInt(), 200);
+    QVERIFY(!downloads(ColleagueUser, lisi, file, content));
+    QVERIFY(call(QStringLiteral("/pda/102/file/%1?file_version=").arg(file), ColleagueUser).result() != 200);
+    QCOMPARE(codesOf(newestAttachment(ColleagueUser, lisi, wangwu)), QStringList());
+    QVERIFY(downloads(MultiUser, wangwu, file, content));
 }
 
 void TestChatAttachments::namesAsStored_data()

@@ -3,7 +3,11 @@
 #include "MosquittoProcess.h"
 #include "PushNoticeSubscriber.h"
 
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QtTest>
+
+#include <memory>
 
 using namespace DemoAccounts;
 
@@ -34,6 +38,11 @@ private slots:
     void attachmentsOpenToTheConversation();
     void copyIntoOwnDisk_data();
     void copyIntoOwnDisk();
+    void repeatedItemsCarriedOnce();
+    void postTakesServerTime_data();
+    void postTakesServerTime();
+    void adminTimeMustBeATime();
+    void silentBrokerHoldsNoOne();
 
 private:
     // Items of lisi's disk and of a circle 王五 is no member of, sent by lisi to 王五.
@@ -246,6 +255,14 @@ void TestDevServerChat::sendRefused_data()
     withFile.insert(QStringLiteral("file_ids"), demoFile);
     QTest::newRow("item the sender may not read") << QStringLiteral("/pda/102/message/user/103") << withFile << 4004
                                                   << QStringLiteral("文件%1不存在或无权发送").arg(demoFile);
+    // Counted before any item is looked up.
+    QStringList manyIds;
+    for (int id = 1; id <= 1001; ++id)
+        manyIds.append(QString::number(id));
+    QVariantMap tooMany = text;
+    tooMany.insert(QStringLiteral("file_ids"), manyIds.join(QLatin1Char(',')));
+    QTest::newRow("more than 1,000 items") << QStringLiteral("/pda/102/message/user/103") << tooMany << 4000
+                                           << QStringLiteral("一条消息最多发送1000个文件和文件夹");
 }
 
 // Refused sends store nothing: the recipient's box stays as it was.
@@ -512,6 +529,119 @@ void TestDevServerChat::copyIntoOwnDisk()
                                                                        : QLatin1Char('.') + entry.value(QStringLiteral("ext_type")).toString()),
                  name);
     }
+}
+
+// An item named twice, under the same key or another, is carried once.
+void TestDevServerChat::repeatedItemsCarriedOnce()
+{
+    const SentItems &sent = sentItems();
+    QVERIFY(!sent.file.isEmpty());
+    const QVariantMap body{{QStringLiteral("send_content"), QStringLiteral("又发一次")},
+                           {QStringLiteral("file_ids"), QString(sent.file + QLatin1Char(',') + sent.file)},
+                           {QStringLiteral("group_file_ids"), sent.file},
+                           {QStringLiteral("folder_ids"), QVariantList{sent.folder, sent.folder}}};
+    QCOMPARE(call("POST", QStringLiteral("/pda/102/message/user/103?order_id=-1&page_size=1&uniqkey=1&recordId=twice"),
+                  ColleagueUser, body)
+                 .result(),
+             200);
+    const QVariantList items = call("GET", QStringLiteral("/pda/103/message/user/102") + kPage.arg(-1).arg(1), MultiUser)
+                                   .json()
+                                   .value(QStringLiteral("messages"))
+                                   .toList()
+                                   .value(0)
+                                   .toMap()
+                                   .value(QStringLiteral("attachment"))
+                                   .toList();
+    QStringList ids;
+    for (const QVariant &item : items)
+        ids.append(item.toMap().value(QStringLiteral("id")).toString());
+    QCOMPARE(ids, (QStringList{sent.file, sent.folder}));
+}
+
+void TestDevServerChat::postTakesServerTime_data()
+{
+    QTest::addColumn<QString>("forged");
+    QTest::newRow("backdated") << QStringLiteral("1999-01-01 00:00:00");
+    QTest::newRow("pinned as newest") << QStringLiteral("9999-12-31 00:00:00");
+    QTest::newRow("not a time") << QStringLiteral("not a time");
+}
+
+// A user's post is stamped with the server's time, whatever "create_time" it carries.
+void TestDevServerChat::postTakesServerTime()
+{
+    QFETCH(QString, forged);
+    const QString content = QStringLiteral("发于 ") + forged;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QCOMPARE(call("POST", QStringLiteral("/pda/103/message/user/102?order_id=-1&page_size=1&uniqkey=1&recordId=") + forged,
+                  MultiUser, {{QStringLiteral("send_content"), content}, {QStringLiteral("create_time"), forged}})
+                 .result(),
+             200);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const QVariantMap newest = call("GET", QStringLiteral("/pda/102/message/user/103") + kPage.arg(-1).arg(1), ColleagueUser)
+                                   .json()
+                                   .value(QStringLiteral("messages"))
+                                   .toList()
+                                   .value(0)
+                                   .toMap();
+    QCOMPARE(newest.value(QStringLiteral("content")).toString(), content);
+    const QString time = newest.value(QStringLiteral("time")).toString();
+    const QDateTime stamped = QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QVERIFY2(stamped >= before && stamped <= after, qPrintable(time));
+}
+
+// The admin path sets up histories of any age, but only with times the pages can order.
+void TestDevServerChat::adminTimeMustBeATime()
+{
+    const QVariantMap reply = _server.admin(QStringLiteral("chat_message"), {{QStringLiteral("from_user_id"), 112},
+                                                                            {QStringLiteral("user_id"), 113},
+                                                                            {QStringLiteral("content"), QStringLiteral("哪天")},
+                                                                            {QStringLiteral("create_time"), QStringLiteral("not a time")}});
+    QCOMPARE(reply.value(QStringLiteral("result")).toInt(), 4000);
+}
+
+// A broker that takes connections and never answers: a post to many recipients is stored and
+// answered, another user's request goes on meanwhile, and the server still stops at once.
+void TestDevServerChat::silentBrokerHoldsNoOne()
+{
+    QTcpServer silentBroker;
+    QVERIFY(silentBroker.listen(QHostAddress::LocalHost));
+    DevServerProcess server;
+    server.setMqttUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(silentBroker.serverPort()));
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVariantList members;
+    for (int id = 111; id <= 130; ++id)
+        members.append(id);
+    const QString meeting = server.admin(QStringLiteral("discussion"), {{QStringLiteral("company_id"), 1},
+                                                                       {QStringLiteral("owner_id"), 101},
+                                                                       {QStringLiteral("name"), QStringLiteral("全员")},
+                                                                       {QStringLiteral("members"), members}})
+                                .value(QStringLiteral("id"))
+                                .toString();
+    QVERIFY(!meeting.isEmpty());
+
+    const QString path = QStringLiteral("/pda/101/discussion/%1?order_id=-1&page_size=1&uniqkey=1&recordId=all").arg(meeting);
+    const QByteArray body = QJsonDocument::fromVariant(QVariantMap{{QStringLiteral("send_content"), QStringLiteral("大家好")}}).toJson();
+    std::unique_ptr<QNetworkReply> posting(server.networkAccessManager()->sendCustomRequest(
+        server.signedRequest(path, QString::fromLatin1(DemoUser), QString::fromLatin1(Password)), "POST", body));
+    QTRY_VERIFY_WITH_TIMEOUT(silentBroker.hasPendingConnections(), 20000);
+
+    const DevHttpReply other = server.send(
+        server.signedRequest(QStringLiteral("/pda/userinfo"), QString::fromLatin1(ColleagueUser), QString::fromLatin1(Password)),
+        "GET", {}, 3000);
+    QVERIFY(!other.timedOut);
+    QCOMPARE(other.result(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(posting->isFinished(), 3000);
+    QCOMPARE(QJsonDocument::fromJson(posting->readAll()).object().value(QStringLiteral("result")).toInt(), 200);
+    const QVariantList page = server
+                                  .signedJson("GET", QStringLiteral("/pda/111/discussion/%1").arg(meeting) + kPage.arg(-1).arg(1), {},
+                                              QStringLiteral("colleague11"), QString::fromLatin1(Password))
+                                  .value(QStringLiteral("messages"))
+                                  .toList();
+    QCOMPARE(page.value(0).toMap().value(QStringLiteral("content")).toString(), QStringLiteral("大家好"));
+
+    server.stop();
+    QVERIFY(server.exitedCleanly());
 }
 
 QTEST_GUILESS_MAIN(TestDevServerChat)

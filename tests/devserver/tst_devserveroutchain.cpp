@@ -27,7 +27,7 @@ QByteArray md5(const QByteArray &bytes)
 
 // External links on the devserver: what creating one refuses, the paged list and its statuses,
 // new codes, extensions and deletions, and the public page that serves a link's items to
-// whoever gives its code, and nothing else.
+// whoever gives its code, and nothing else; wrong codes pause the link.
 class TestDevServerOutChain : public QObject
 {
     Q_OBJECT
@@ -44,6 +44,7 @@ private slots:
     void publicPage_data();
     void publicPage();
     void publicPageRefusesExpiredAndDeleted();
+    void wrongCodesPauseTheLink();
     void demoLinks();
 
 private:
@@ -84,6 +85,7 @@ void TestDevServerOutChain::init()
 
 void TestDevServerOutChain::cleanup()
 {
+    _server.admin(key("clock"), {}); // back to the system clock
     _server.printLogTailIfTestFailed();
 }
 
@@ -433,6 +435,53 @@ void TestDevServerOutChain::publicPageRefusesExpiredAndDeleted()
     QCOMPARE(call("DELETE", QStringLiteral("/pda/101/out_chain/%1").arg(id)).value(key("result")).toInt(), 200);
     for (const QString &path : QStringList{link, listing, listing + "/file/" + file})
         QCOMPARE(visit(path).httpStatus, 404);
+}
+
+// Ten wrong codes in a row pause the link for every code, the right one too: a minute, then
+// twice as long each time, at most an hour. The right code starts the count and the pauses over.
+void TestDevServerOutChain::wrongCodesPauseTheLink()
+{
+    const QString file = _server.addFileWithVersions(_demoTop, QStringLiteral("猜码.txt"), {"guessed"});
+    const QString id = createLink(file, QString());
+    const QString link = QUrl(detail(id).value(key("chain_info")).toMap().value(key("chain_url")).toString()).path();
+    QVERIFY(link.startsWith("/s/"));
+    const QDateTime start = QDateTime::currentDateTime();
+    qint64 elapsed = 0;
+    const auto advance = [&](qint64 seconds) {
+        elapsed += seconds;
+        const QString now = start.addSecs(elapsed).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        QCOMPARE(_server.admin(key("clock"), {{key("now"), now}}).value(key("result")).toInt(), 200);
+    };
+    const auto guessWrong = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            QCOMPARE(visit(link + "/abce").httpStatus, 403);
+    };
+    const auto rightCodeStatuses = [&] {
+        return QList<int>{visit(link + "/abcd").httpStatus, visit(link, "POST", "code=abcd").httpStatus,
+                          visit(link + "/abcd/file/" + file).httpStatus};
+    };
+    const QList<int> accepted{200, 200, 200};
+    const QList<int> refused{403, 403, 403};
+    advance(0);
+
+    guessWrong(9);
+    QCOMPARE(rightCodeStatuses(), accepted);
+    guessWrong(9);
+    QCOMPARE(rightCodeStatuses(), accepted);
+
+    for (int minutes : {1, 2, 4, 8, 16, 32, 60, 60}) {
+        guessWrong(10);
+        QCOMPARE(rightCodeStatuses(), refused);
+        const DevHttpReply paused = visit(link + "/abcd");
+        QVERIFY2(paused.body.contains(QStringLiteral("%1分钟后再试").arg(minutes).toUtf8()), paused.body.constData());
+        advance(minutes * 60 - 1);
+        QCOMPARE(rightCodeStatuses(), refused);
+        advance(1);
+    }
+    QCOMPARE(rightCodeStatuses(), accepted);
+    guessWrong(10);
+    advance(60);
+    QCOMPARE(rightCodeStatuses(), accepted);
 }
 
 void TestDevServerOutChain::demoLinks()

@@ -426,6 +426,8 @@ void TestDevServerShares::shareNotice()
     QString inside;
     const QString folder = newFolder(QStringLiteral("共享资料"), &inside);
     const QString file = newFile(QStringLiteral("共享说明.txt"));
+    // Notices go out after the calls that caused them: the earlier shares' must be out first.
+    _server.admin(QStringLiteral("push_hold"), {{QStringLiteral("hold"), false}});
     PushNoticeSubscriber subscriber;
     QVERIFY(subscriber.connect(_broker.url(), {QByteArray(ColleagueUserId), QByteArray(DemoUserId)}));
     QCOMPARE(share({{key("share_file_ids"), file}, {key("share_folder_ids"), folder}, {key("to_users_id"), ColleagueUserId}}),

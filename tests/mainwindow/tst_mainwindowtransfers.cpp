@@ -1,0 +1,887 @@
+// The transfers the main window's cloud-disk page starts, against a devserver with the demo
+// account signed in: files and folders uploaded into the folder shown, items downloaded, and
+// what the end of a transfer brings (a file downloaded for opening is opened, previewed or left
+// alone; a new file's upload opens it; a picture's upload drops its stale thumbnail).
+#include "ActionResultTip.h"
+#include "BrowserHost.h"
+#include "CircleDiskDialog.h"
+#include "CircleResourceListModel.h"
+#include "CloudDiskView.h"
+#include "CopyFileForChangeSyncDir.h"
+#include "DemoAccounts.h"
+#include "DialogAutoAnswer.h"
+#include "FakeBrowserHost.h"
+#include "FileDialogChoice.h"
+#include "FilePreviewDialog.h"
+#include "FilePreviewWidget.h"
+#include "FileTransferTaskQueue.h"
+#include "ItemDataRoles.h"
+#include "MainWindowTestKit.h"
+#include "MetaTypes.h"
+#include "StandInOpener.h"
+#include "TestFiles.h"
+#include "TransferSessionObjects.h"
+#include "UserDatabase.h"
+#include "UserManager.h"
+#include "ui_CloudDiskWidget.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kUserId = QString::fromLatin1(DemoAccounts::DemoUserId);
+const QString kOwnDisk = QStringLiteral("-1");
+constexpr int kWaitMs = 30000;
+
+// A member's rights on the circles the tests make; the reading rights without file_download.
+const QStringList kUploadFilesOnly{"file_upload", "file_preview", "file_download", "folder_download"};
+const QStringList kReadOnly{"file_preview", "folder_download"};
+const QString kUploadCircle = QStringLiteral("只传文件圈");
+const QString kReadOnlyCircle = QStringLiteral("只读圈");
+
+QByteArray md5Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+}
+
+QVariantList rights(const QStringList &codes)
+{
+    QVariantList list;
+    for (const QString &code : codes)
+        list.append(QVariantMap{{QStringLiteral("code"), code}});
+    return list;
+}
+
+// A query as the devserver's request log gives it, by name.
+QMap<QString, QString> fieldsOf(const QString &query)
+{
+    QMap<QString, QString> fields;
+    for (const QString &pair : query.split(QLatin1Char('&')))
+        fields.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    return fields;
+}
+
+QModelIndex rowNamed(const CircleDiskDialog &window, const QString &name)
+{
+    const CircleResourceListModel *rows = window._resourceModel;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        if (rows->index(row, 0).data().toString().trimmed() == name)
+            return rows->index(row, 0);
+    }
+    return {};
+}
+
+// The record the file list makes of a row, with the disk and the local folder filled in as
+// the commands fill them.
+tag_SELECTEDITEM selectItem(CircleDiskDialog &window, const QString &name, const QString &localDir)
+{
+    CloudDiskView *list = window._ui->_resourceListView;
+    list->clearSelection();
+    QSignalSpy records(list, &CloudDiskView::selectedFileItem);
+    list->selectionModel()->select(rowNamed(window, name), QItemSelectionModel::Select);
+    if (records.isEmpty() || records.last().at(0).value<QList<tag_SELECTEDITEM>>().isEmpty())
+        return {};
+    tag_SELECTEDITEM item = records.last().at(0).value<QList<tag_SELECTEDITEM>>().first();
+    item.circleId = window._currentCircleId;
+    item.localDir = localDir;
+    return item;
+}
+
+bool showCircle(CircleDiskDialog &window, const QString &name)
+{
+    for (QListView *list : {window._ui->_org_listView, window._ui->_group_listView}) {
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->model()->index(row, 0).data().toString() == name) {
+                list->setCurrentIndex(list->model()->index(row, 0));
+                return MainWindowTestKit::waitForListing(window);
+            }
+        }
+    }
+    return false;
+}
+
+bool hasEnded(const FileTransferTask &task)
+{
+    return task.state == FileTransferTask::Paused || FileTransferTask::isFinishedState(task.state);
+}
+
+// Every record the session's queue announces, oldest first.
+class QueueLog : public QObject
+{
+public:
+    QueueLog()
+    {
+        connect(UserManager::sharedInstance()->transferTaskQueue(), &FileTransferTaskQueue::stateChanged, this,
+                [this](const FileTransferTask &task) { tasks.append(task); });
+    }
+
+    // The first record of a transfer, and its first end (paused, done, failed or cancelled);
+    // none: a record without a type (a new record has an id of its own).
+    FileTransferTask first(const std::function<bool(const FileTransferTask &)> &of) const
+    {
+        for (const FileTransferTask &task : tasks) {
+            if (of(task))
+                return task;
+        }
+        FileTransferTask none;
+        none.type = -1;
+        return none;
+    }
+    FileTransferTask end(const std::function<bool(const FileTransferTask &)> &of) const
+    {
+        FileTransferTask found;
+        (void)QTest::qWaitFor(
+            [&] {
+                found = first([&of](const FileTransferTask &task) { return of(task) && hasEnded(task); });
+                return found.type != -1;
+            },
+            kWaitMs);
+        return found;
+    }
+    FileTransferTask downloadEnd(const QString &rid) const
+    {
+        return end([&rid](const FileTransferTask &task) { return task.type != FileTransferTask::Upload && task.rid == rid; });
+    }
+    FileTransferTask uploadEnd(const QString &path) const
+    {
+        return end([&path](const FileTransferTask &task) { return task.type == FileTransferTask::Upload && task.path == path; });
+    }
+
+    QList<FileTransferTask> tasks;
+};
+
+// Records the boxes and choosers shown (class and text) and closes each without its action,
+// unless it is a file chooser and a path is to be chosen.
+class DialogLog
+{
+public:
+    explicit DialogLog(QString choice = QString())
+        : _scope([this, choice](QDialog *dialog) {
+            shown << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(':')
+                    + SessionFixture::messageText(dialog);
+            auto *chooser = qobject_cast<QFileDialog *>(dialog);
+            if (!chooser || choice.isEmpty())
+                return int(QDialog::Rejected);
+            gTestChooseInFileDialog(chooser, choice);
+            return int(QDialog::Accepted);
+        })
+    {
+    }
+
+    QStringList shown;
+
+private:
+    DialogAutoAnswer::Scope _scope;
+};
+
+} // namespace
+
+class TestMainWindowTransfers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void uploadStates_data();
+    void uploadStates();
+    void pictureUploadDropsItsThumbnail_data();
+    void pictureUploadDropsItsThumbnail();
+    void downloadDone_data();
+    void downloadDone();
+    void downloadForOpeningEndsEarly_data();
+    void downloadForOpeningEndsEarly();
+    void downloadedScriptAsksFirst();
+    void uploadAndUpdate_data();
+    void uploadAndUpdate();
+    void cancelledChooserKeepsLastDir_data();
+    void cancelledChooserKeepsLastDir();
+    void folderUploadRight_data();
+    void folderUploadRight();
+    void editedFileUploadEndsWatch();
+    void createDirFinishedShowsText_data();
+    void createDirFinishedShowsText();
+    void downloadsArriveWhole_data();
+    void downloadsArriveWhole();
+    // Last: it moves the sync folder.
+    void reloginKeepsOpening();
+
+private:
+    std::unique_ptr<CircleDiskDialog> openLoaded();
+    // A circle of its own with the demo user holding only these rights: its id and top folder.
+    std::pair<QString, QString> addCircle(const QString &name, const QStringList &codes);
+    static FileTransferTask::State stateNamed(const QString &name);
+
+    // Outlives the session, which ends with the kit.
+    QTemporaryDir _movedSyncRoot;
+    MainWindowTestKit _kit;
+    std::unique_ptr<StandInOpener> _opener;
+    std::unique_ptr<QTemporaryDir> _local;
+    // Names made on the server differ from one row to the next.
+    int _serial = 0;
+};
+
+void TestMainWindowTransfers::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    qRegisterMetaType<tag_SELECTEDITEM>();
+    qRegisterMetaType<QList<tag_SELECTEDITEM>>();
+    // The kit registers only the main window; these tests need the login's transfer queue.
+    gAppRegisterTransferSessionObjects();
+    gAppRegisterSyncFolderRelocation();
+    FakeBrowserHost::install();
+    QVERIFY(_kit.signIn());
+    QVERIFY(!addCircle(kUploadCircle, kUploadFilesOnly).first.isEmpty());
+    const QString readOnlyTop = addCircle(kReadOnlyCircle, kReadOnly).second;
+    QVERIFY(!_kit.server().addFileWithVersions(readOnlyTop, QStringLiteral("不可下载.txt"), {"secret\n"}).isEmpty());
+}
+
+void TestMainWindowTransfers::init()
+{
+    _opener = std::make_unique<StandInOpener>(0);
+    _local = std::make_unique<QTemporaryDir>();
+}
+
+void TestMainWindowTransfers::cleanup()
+{
+    _kit.server().admin(QStringLiteral("fault/clear"));
+    _kit.server().printLogTailIfTestFailed();
+    // Nothing of one test runs on into the next.
+    if (FileTransferTaskQueue *queue = UserManager::sharedInstance()->transferTaskQueue()) {
+        queue->cancelTasks([](const FileTransferTask &) { return true; });
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->hasRunningLoaders(), kWaitMs);
+    }
+    _opener.reset();
+    _local.reset();
+}
+
+void TestMainWindowTransfers::cleanupTestCase()
+{
+    BrowserHost::setFactory({});
+}
+
+std::unique_ptr<CircleDiskDialog> TestMainWindowTransfers::openLoaded()
+{
+    auto window = _kit.open();
+    if (window && !MainWindowTestKit::waitForListing(*window))
+        window.reset();
+    return window;
+}
+
+std::pair<QString, QString> TestMainWindowTransfers::addCircle(const QString &name, const QStringList &codes)
+{
+    const QVariantMap member{{"user_id", kUserId}, {"permission", "upload"}, {"rights", codes}};
+    const QVariantMap reply =
+        _kit.server().admin(QStringLiteral("circle"), {{"name", name}, {"type", 1}, {"members", QVariantList{member}}});
+    return {reply.value(QStringLiteral("circle_id")).toString(), reply.value(QStringLiteral("folder_id")).toString()};
+}
+
+FileTransferTask::State TestMainWindowTransfers::stateNamed(const QString &name)
+{
+    static const QMap<QString, FileTransferTask::State> states{{"paused", FileTransferTask::Paused},
+                                                                {"done", FileTransferTask::Done},
+                                                                {"failed", FileTransferTask::Failed},
+                                                                {"cancelled", FileTransferTask::Cancelled}};
+    return states.value(name);
+}
+
+void TestMainWindowTransfers::uploadStates_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("operation"); // sessionid of the task and of its local-edit row
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("operationAfter");
+
+    QTest::newRow("failed") << "季度 报告.docx" << "failed" << "" << "上传\"季度 报告.docx\"失败" << false << "";
+    QTest::newRow("new report.docx done") << "report.docx" << "done" << "1" << "" << true << "2";
+    QTest::newRow("new notes.md done") << "notes.md" << "done" << "1" << "" << true << "2";
+    QTest::newRow("new file cancelled") << "notes.md" << "cancelled" << "1" << "" << false << "1";
+    QTest::newRow("plain upload done") << "report.docx" << "done" << "" << "" << false << "";
+}
+
+// Finished, failed and cancelled uploads, as the queue announces them.
+void TestMainWindowTransfers::uploadStates()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, state);
+    QFETCH(QString, operation);
+    QFETCH(QString, tip);
+    QFETCH(bool, opened);
+    QFETCH(QString, operationAfter);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    FileTransferTask task;
+    task.type = FileTransferTask::Upload;
+    task.state = stateNamed(state);
+    task.path = gTestWriteFile(_local->path(), name, "content");
+    task.rid = QStringLiteral("77");
+    task.sessionid = operation;
+    QVERIFY(UserDatabase().insertFileEditLog(task));
+
+    window->openFileDownloaded(task);
+    if (opened)
+        QTRY_COMPARE_WITH_TIMEOUT(_opener->calls(), QList<QStringList>{{task.path}}, kWaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(!_opener->calls().isEmpty(), opened);
+    QCOMPARE(window->_actionResultTip->isVisible(), !tip.isEmpty());
+    if (!tip.isEmpty())
+        QCOMPARE(window->_actionResultTip->text(), tip);
+    QCOMPARE(UserDatabase().getTasksByFileDir(_local->path()).value(task.path).sessionid, operationAfter);
+}
+
+void TestMainWindowTransfers::pictureUploadDropsItsThumbnail_data()
+{
+    QTest::addColumn<QString>("uploaded");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("dropped");
+
+    QTest::newRow("picture done") << "风景.png" << "done" << true;
+    QTest::newRow("picture in capitals done") << "风景.JPEG" << "done" << true;
+    QTest::newRow("text done") << "风景.txt" << "done" << false;
+    QTest::newRow("picture cancelled") << "风景.png" << "cancelled" << false;
+}
+
+void TestMainWindowTransfers::pictureUploadDropsItsThumbnail()
+{
+    QFETCH(QString, uploaded);
+    QFETCH(QString, state);
+    QFETCH(bool, dropped);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    QVERIFY(MainWindowTestKit::enterFolder(*window, QStringLiteral("照片")));
+    const QModelIndex picture = rowNamed(*window, QStringLiteral("风景.png"));
+    QVERIFY(picture.isValid());
+    tag_SELECTEDITEM marker;
+    marker.id = picture.data(ItemDataRole::CloudItemId).toString();
+    marker.thumbnail = QPixmap(7, 7);
+    window->_resourceModel->updateFileThumb(marker);
+    QCOMPARE(picture.data(Qt::DecorationRole).value<QPixmap>().size(), QSize(7, 7));
+
+    FileTransferTask task;
+    task.type = FileTransferTask::Upload;
+    task.state = stateNamed(state);
+    task.path = _local->filePath(uploaded);
+    task.rid = marker.id;
+    window->openFileDownloaded(task);
+    QCOMPARE(picture.data(Qt::DecorationRole).value<QPixmap>().size() != QSize(7, 7), dropped);
+}
+
+void TestMainWindowTransfers::downloadDone_data()
+{
+    QTest::addColumn<QString>("circle"); // empty: my disk
+    QTest::addColumn<QString>("folder"); // empty: the disk's top
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("marker"); // open, openWith, preview, downloadOnly
+    QTest::addColumn<QString>("moveTo"); // what the user shows before the download ends
+
+    QTest::newRow("open at my disk's top") << "" << "" << "欢迎使用书匣.txt" << "open" << "";
+    QTest::newRow("open from a folder, user back at the top") << "" << "工作资料" << "项目计划.txt" << "open" << "top";
+    QTest::newRow("open from a circle's folder, user on another circle")
+        << "产品部" << "设计稿" << "晚霞.jpg" << "open" << "读书会";
+    QTest::newRow("open with") << "" << "" << "欢迎使用书匣.txt" << "openWith" << "";
+    QTest::newRow("preview") << "" << "照片" << "风景.png" << "preview" << "";
+    QTest::newRow("download only") << "产品部" << "" << "需求说明.txt" << "downloadOnly" << "";
+}
+
+// A download started for opening ends: the file arrives whole and is opened, offered to a
+// program of the user's choice, previewed or left alone; an opened one is recorded for local
+// editing where it was opened from.
+void TestMainWindowTransfers::downloadDone()
+{
+    QFETCH(QString, circle);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, marker);
+    QFETCH(QString, moveTo);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    if (!circle.isEmpty())
+        QVERIFY(showCircle(*window, circle));
+    if (!folder.isEmpty())
+        QVERIFY(MainWindowTestKit::enterFolder(*window, folder));
+    const QString startCircle = window->_currentCircleId;
+    const QString startFolder = folder.isEmpty() ? QString() : window->_folderIdPath.last();
+    const tag_SELECTEDITEM item = selectItem(*window, name, _local->path());
+    QVERIFY(!item.id.isEmpty());
+    DialogLog dialogs;
+    QueueLog log;
+    if (marker == QLatin1String("openWith"))
+        window->_openWithRid = item.id;
+    else if (marker == QLatin1String("preview"))
+        window->_imagePreviewRid = item.id;
+    else if (marker == QLatin1String("downloadOnly"))
+        window->_downloadRids << item.id;
+    window->_openAfterDownload = item;
+
+    window->downloadSelectedItem(item);
+    // The download cannot have ended yet: the move comes before its end.
+    if (moveTo == QLatin1String("top"))
+        window->backToParentFolder();
+    else if (!moveTo.isEmpty())
+        QVERIFY(showCircle(*window, moveTo));
+    const FileTransferTask end = log.downloadEnd(item.id);
+    QCOMPARE(end.state, int(FileTransferTask::Done));
+    QCOMPARE(md5Of(end.path), item.checksum.toLatin1());
+    QVERIFY(MainWindowTestKit::waitForListing(*window));
+
+    const bool opens = marker == QLatin1String("open");
+    const bool chooses = marker == QLatin1String("openWith");
+    if (opens)
+        QTRY_COMPARE_WITH_TIMEOUT(_opener->calls(), QList<QStringList>{{end.path}}, kWaitMs);
+    if (chooses)
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs.shown.isEmpty(), kWaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(!_opener->calls().isEmpty(), opens);
+    QCOMPARE(dialogs.shown.size(), int(chooses));
+    if (chooses)
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("OpenWithChooser:")), qPrintable(dialogs.shown.first()));
+    if (marker == QLatin1String("preview")) {
+        QVERIFY(window->_previewDialog);
+        QVERIFY(window->_previewDialog->isVisible());
+        QCOMPARE(window->_previewDialog->form()->_stackedWidget->currentIndex(), 1);
+        const QPixmap shown = window->_previewDialog->form()->_image_label->pixmap(Qt::ReturnByValue);
+        QVERIFY(!shown.isNull());
+    } else {
+        QVERIFY(!window->_previewDialog);
+    }
+
+    const FileTransferTask row = UserDatabase().getTasksByFileDir(_local->path()).value(end.path);
+    QCOMPARE(!row.rid.isEmpty(), opens || chooses);
+    if (opens || chooses) {
+        QCOMPARE(row.rid, item.id);
+        QCOMPARE(row.prid, startFolder);
+        QCOMPARE(row.cid, startCircle);
+        QCOMPARE(row.file_checksum, item.checksum);
+        QCOMPARE(row.modified, quint32(QFileInfo(end.path).lastModified().toSecsSinceEpoch()));
+    }
+    QVERIFY(!window->_openedRids.contains(item.id));
+    QVERIFY(!window->_downloadRids.contains(item.id));
+    QVERIFY(window->_openWithRid.isEmpty() && window->_imagePreviewRid.isEmpty());
+}
+
+void TestMainWindowTransfers::downloadForOpeningEndsEarly_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("downloadOnly"); // started by "下载"
+
+    QTest::newRow("paused") << "paused" << false;
+    QTest::newRow("paused after 下载") << "paused" << true;
+    QTest::newRow("failed") << "failed" << false;
+    QTest::newRow("cancelled") << "cancelled" << false;
+}
+
+// A download for opening that does not finish opens nothing and is forgotten: a resumed one
+// ends as a plain download, and the next Open of the same file opens it.
+void TestMainWindowTransfers::downloadForOpeningEndsEarly()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, downloadOnly);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    const tag_SELECTEDITEM item = selectItem(*window, QStringLiteral("欢迎使用书匣.txt"), _local->path());
+    QVERIFY(!item.id.isEmpty());
+    QueueLog log;
+    if (end == QLatin1String("failed"))
+        _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/%2/*").arg(kUserId, item.id)},
+                                                      {"result", 4004}, {"message", "暂时无法下载"}});
+    if (downloadOnly)
+        window->_downloadRids << item.id;
+    window->_editRid = item.id;
+    window->_openWithRid = item.id;
+    window->_imagePreviewRid = item.id;
+
+    window->downloadSelectedItem(item);
+    const FileTransferTask started =
+        log.first([&item](const FileTransferTask &task) { return task.rid == item.id; });
+    QVERIFY(started.type != -1);
+    FileTransferTaskQueue *queue = UserManager::sharedInstance()->transferTaskQueue();
+    if (end == QLatin1String("paused"))
+        queue->pauseTask(started);
+    else if (end == QLatin1String("cancelled"))
+        queue->cancelTask(started);
+    const FileTransferTask ended = log.downloadEnd(item.id);
+    _kit.server().admin(QStringLiteral("fault/clear"));
+    QCOMPARE(ended.state, int(stateNamed(end)));
+    QVERIFY(window->_actionResultTip->isVisible());
+    QCOMPARE(window->_actionResultTip->text(), QStringLiteral("下载\"欢迎使用书匣.txt\"失败"));
+    QVERIFY(!window->_openedRids.contains(item.id));
+    QVERIFY(!window->_downloadRids.contains(item.id));
+    QVERIFY(window->_editRid.isEmpty() && window->_openWithRid.isEmpty() && window->_imagePreviewRid.isEmpty());
+
+    if (end == QLatin1String("paused")) {
+        const int before = log.tasks.size();
+        QVERIFY(queue->resumeTask(ended));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = before; i < log.tasks.size(); ++i) {
+                    if (log.tasks.at(i).id == started.id && log.tasks.at(i).state == FileTransferTask::Done)
+                        return true;
+                }
+                return false;
+            },
+            kWaitMs));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(_opener->calls().isEmpty());
+    QVERIFY(!window->_previewDialog);
+
+    // Opened again: this time it opens.
+    QueueLog again;
+    window->downloadSelectedItem(item);
+    const FileTransferTask done = again.downloadEnd(item.id);
+    QCOMPARE(done.state, int(FileTransferTask::Done));
+    QTRY_COMPARE_WITH_TIMEOUT(_opener->calls(), QList<QStringList>{{done.path}}, kWaitMs);
+    QCOMPARE(md5Of(done.path), item.checksum.toLatin1());
+}
+
+// The window opens a downloaded file through the desktop's opener, which asks before it runs
+// a script: declined, nothing runs.
+void TestMainWindowTransfers::downloadedScriptAsksFirst()
+{
+    auto window = openLoaded();
+    QVERIFY(window);
+    const QString script = gTestWriteFile(_local->path(), QStringLiteral("run.sh"), "#!/bin/sh\ntouch \"$0.ran\"\n");
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    DialogLog dialogs;
+    window->_openedRids << QStringLiteral("88");
+    FileTransferTask task;
+    task.type = FileTransferTask::Download;
+    task.state = FileTransferTask::Done;
+    task.rid = QStringLiteral("88");
+    task.path = script;
+
+    window->openFileDownloaded(task);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.shown.size(), 1, kWaitMs);
+    QVERIFY2(dialogs.shown.first().contains(QStringLiteral("是程序或脚本")), qPrintable(dialogs.shown.first()));
+    QCoreApplication::processEvents();
+    QVERIFY(_opener->calls().isEmpty());
+    QVERIFY(!QFileInfo::exists(script + QStringLiteral(".ran")));
+    QVERIFY(window->_openedRids.isEmpty());
+}
+
+void TestMainWindowTransfers::uploadAndUpdate_data()
+{
+    QTest::addColumn<QString>("circle");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("my disk's top") << "" << "";
+    QTest::newRow("my disk's folder") << "" << "工作资料";
+    QTest::newRow("circle's top") << "产品部" << "";
+}
+
+// uploadFile and updateFile send the chosen file into the folder shown and differ only in the
+// upload type; at a disk's top the parent folder id is empty, never "-1".
+void TestMainWindowTransfers::uploadAndUpdate()
+{
+    QFETCH(QString, circle);
+    QFETCH(QString, folder);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    if (!circle.isEmpty())
+        QVERIFY(showCircle(*window, circle));
+    if (!folder.isEmpty())
+        QVERIFY(MainWindowTestKit::enterFolder(*window, folder));
+    const QString parent = folder.isEmpty() ? QString() : window->_folderIdPath.last();
+    const QString name = QStringLiteral("上传 %1.txt").arg(++_serial);
+    const QString path = gTestWriteFile(_local->path(), name, "uploaded by hand\n");
+    QVERIFY(_kit.server().resetRequestCounts());
+
+    QList<FileTransferTask> records;
+    for (void (CircleDiskDialog::*upload)() : {&CircleDiskDialog::uploadFile, &CircleDiskDialog::updateFile}) {
+        QueueLog log;
+        DialogLog chooser(path);
+        (window.get()->*upload)();
+        QCOMPARE(window->_lastLocalDir, _local->path());
+        const FileTransferTask first = log.first([&path](const FileTransferTask &task) { return task.path == path; });
+        QVERIFY(first.type != -1);
+        QCOMPARE(log.uploadEnd(path).state, int(FileTransferTask::Done));
+        records << first;
+    }
+    const FileTransferTask &upload = records.at(0);
+    const FileTransferTask &update = records.at(1);
+    QVERIFY(upload.is_common_download);
+    QVERIFY(!update.is_common_download);
+    QCOMPARE(upload.prid, parent);
+    QCOMPARE(upload.cid, circle.isEmpty() ? kOwnDisk : window->_currentCircleId);
+    for (const auto &same : {std::make_pair(upload.prid, update.prid), std::make_pair(upload.cid, update.cid),
+                             std::make_pair(upload.rid, update.rid), std::make_pair(upload.uid, update.uid),
+                             std::make_pair(upload.sessionid, update.sessionid)})
+        QCOMPARE(same.first, same.second);
+    QCOMPARE(upload.target, update.target);
+    QCOMPARE(upload.file_revision, update.file_revision);
+
+    // On the wire: the folder shown and the two upload types.
+    QStringList types;
+    for (const QString &query : _kit.server().requestQueries(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks"))) {
+        const QMap<QString, QString> fields = fieldsOf(query);
+        if (fields.value(QStringLiteral("file_name")) != name)
+            continue;
+        QCOMPARE(fields.value(QStringLiteral("folder_id")), parent);
+        types << fields.value(QStringLiteral("upload_type"));
+    }
+    // A new file's upload may ask twice (before and after the server made the file).
+    types.removeDuplicates();
+    QCOMPARE(types, (QStringList{"1", "2"}));
+}
+
+void TestMainWindowTransfers::cancelledChooserKeepsLastDir_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::newRow("file") << QByteArray("uploadFile");
+    QTest::newRow("folder") << QByteArray("uploadDirSlot");
+}
+
+void TestMainWindowTransfers::cancelledChooserKeepsLastDir()
+{
+    QFETCH(QByteArray, slot);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    window->_lastLocalDir = _local->path();
+    QueueLog log;
+    DialogLog cancelled;
+    QVERIFY(_kit.server().resetRequestCounts());
+    QVERIFY(QMetaObject::invokeMethod(window.get(), slot.constData()));
+    QCOMPARE(cancelled.shown.size(), 1);
+    QCOMPARE(window->_lastLocalDir, _local->path());
+    QVERIFY(log.tasks.isEmpty());
+    QVERIFY(!window->_loading);
+    QCOMPARE(_kit.server().requestCount(QStringLiteral("POST /pda/{uid}/folders")), 0);
+}
+
+void TestMainWindowTransfers::folderUploadRight_data()
+{
+    QTest::addColumn<QString>("circle"); // empty: my disk
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("lastSelected"); // the rights of the item selected last
+    QTest::addColumn<bool>("uploads");
+    QTest::addColumn<QString>("fileEnd"); // a single file into the same folder; empty: not tried
+
+    QTest::newRow("circle's top with the right, stale selection without")
+        << "产品部" << "" << QStringList{"file_upload"} << true << "";
+    QTest::newRow("circle's top without the right, stale selection with")
+        << kUploadCircle << "" << QStringList{"folder_upload"} << false << "done";
+    QTest::newRow("circle's top, neither upload right") << kReadOnlyCircle << "" << QStringList{} << false << "failed";
+    QTest::newRow("circle's folder, selection with the right in capitals")
+        << "产品部" << "设计稿" << QStringList{"FOLDER_UPLOAD"} << true << "";
+    QTest::newRow("circle's folder, selection without the right")
+        << "产品部" << "设计稿" << QStringList{"file_upload", "folder_create"} << false << "done";
+    QTest::newRow("my disk asks for no right") << "" << "" << QStringList{} << true << "";
+}
+
+// A folder goes up into a circle's folder only with the right "folder_upload": at the circle's
+// top the listing's rights on the folder itself, inside it those of the item selected last. A
+// single file is not checked by the page; the devserver refuses it to a member without any
+// upload right.
+void TestMainWindowTransfers::folderUploadRight()
+{
+    QFETCH(QString, circle);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, lastSelected);
+    QFETCH(bool, uploads);
+    QFETCH(QString, fileEnd);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    if (!circle.isEmpty())
+        QVERIFY(showCircle(*window, circle));
+    if (!folder.isEmpty())
+        QVERIFY(MainWindowTestKit::enterFolder(*window, folder));
+    window->_lastSelectedPermissions = rights(lastSelected);
+    const QString folderName = QStringLiteral("整个文件夹 %1").arg(++_serial);
+    const QString local = _local->filePath(folderName);
+    QVERIFY(!gTestWriteFile(local, QStringLiteral("一.txt"), "one\n").isEmpty());
+    QVERIFY(!gTestWriteFile(local, QStringLiteral("子/二.txt"), "two\n").isEmpty());
+    QVERIFY(_kit.server().resetRequestCounts());
+    QueueLog log;
+
+    {
+        DialogLog chooser(local);
+        window->uploadDirSlot();
+    }
+    QCOMPARE(window->_lastLocalDir, _local->path());
+    if (folder.isEmpty() && !circle.isEmpty())
+        QCOMPARE(window->_lastSelectedPermissions, window->_resourceModel->parentPermissions());
+    QCOMPARE(window->_loading, uploads);
+    QCOMPARE(MainWindowTestKit::loadingOverlay(*window)->isVisible(), uploads);
+    QCOMPARE(window->_actionResultTip->isVisible(), !uploads);
+    if (uploads) {
+        // All in the queue: the overlay goes and the folder shown is listed again.
+        QVERIFY(MainWindowTestKit::waitForListing(*window));
+        QTRY_VERIFY_WITH_TIMEOUT(MainWindowTestKit::rowNames(*window).contains(folderName), kWaitMs);
+        QCOMPARE(_kit.server().requestCount(QStringLiteral("POST /pda/{uid}/folders")), 1);
+        for (const QString &file : {QStringLiteral("一.txt"), QStringLiteral("子/二.txt")})
+            QCOMPARE(log.uploadEnd(QDir(local).filePath(file)).state, int(FileTransferTask::Done));
+    } else {
+        QCOMPARE(window->_actionResultTip->text(), QStringLiteral("您没有文件上传权限，请与管理员联系"));
+        QCOMPARE(_kit.server().requestCount(QStringLiteral("POST /pda/{uid}/folders")), 0);
+    }
+    if (fileEnd.isEmpty())
+        return;
+
+    const QString single = gTestWriteFile(_local->path(), QStringLiteral("单个 %1.txt").arg(++_serial), "one\n");
+    window->uploadDroppedFile(single);
+    const FileTransferTask queued = log.first([&single](const FileTransferTask &task) { return task.path == single; });
+    QCOMPARE(queued.cid, window->_currentCircleId);
+    QCOMPARE(queued.prid, folder.isEmpty() ? QString() : window->_folderIdPath.last());
+    QCOMPARE(log.uploadEnd(single).state, int(stateNamed(fileEnd)));
+    if (fileEnd == QLatin1String("failed")) {
+        QTRY_COMPARE_WITH_TIMEOUT(window->_actionResultTip->text(),
+                                  QStringLiteral("上传\"%1\"失败").arg(QFileInfo(single).fileName()), kWaitMs);
+    }
+}
+
+// A finished upload of an edited file ends the local-edit watch of its folder (no other) and
+// lists the folder shown again.
+void TestMainWindowTransfers::editedFileUploadEndsWatch()
+{
+    auto window = openLoaded();
+    QVERIFY(window);
+    const QString edited = gTestWriteFile(_local->path(), QStringLiteral("已编辑/编辑过的.txt"), "edited\n");
+    const QString editedFolder = QFileInfo(edited).absolutePath();
+    const QString otherFolder = _local->filePath(QStringLiteral("另一个"));
+    UserDatabase database;
+    QVERIFY(database.insertFileEditDir(editedFolder));
+    QVERIFY(database.insertFileEditDir(otherFolder));
+    QueueLog log;
+    QVERIFY(_kit.server().resetRequestCounts());
+
+    window->uploadDroppedFile(edited);
+    QCOMPARE(log.uploadEnd(edited).state, int(FileTransferTask::Done));
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowTestKit::rowNames(*window).contains(QStringLiteral("编辑过的.txt")), kWaitMs);
+    QVERIFY(_kit.server().requestCount(QStringLiteral("GET /pda/{uid}/my_disk/{id}")) >= 1);
+    const QStringList watched = UserDatabase().getFileEditDirs();
+    QVERIFY(!watched.contains(editedFolder));
+    QVERIFY(watched.contains(otherFolder));
+}
+
+void TestMainWindowTransfers::createDirFinishedShowsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a failure") << "文件夹路径过长，下载失败！";
+    QTest::newRow("none") << "";
+}
+
+void TestMainWindowTransfers::createDirFinishedShowsText()
+{
+    QFETCH(QString, text);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    window->_loading = true;
+    window->showLoading(QPoint(10, 10));
+    DialogLog boxes;
+    emit window->_folderDownloader->createDirFinished(text);
+    QVERIFY(!window->_loading);
+    QVERIFY(!MainWindowTestKit::loadingOverlay(*window)->isVisible());
+    QCOMPARE(boxes.shown, text.isEmpty() ? QStringList() : QStringList{QStringLiteral("BaseMessageBox:") + text});
+}
+
+void TestMainWindowTransfers::downloadsArriveWhole_data()
+{
+    QTest::addColumn<QString>("circle"); // empty: my disk
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused"); // the member has no file_download
+
+    QTest::newRow("my disk's file") << "" << "欢迎使用书匣.txt" << false;
+    QTest::newRow("my disk's folder") << "" << "照片" << false;
+    QTest::newRow("circle's file") << "产品部" << "需求说明.txt" << false;
+    QTest::newRow("circle's folder") << "产品部" << "设计稿" << false;
+    QTest::newRow("circle's file without file_download") << kReadOnlyCircle << "不可下载.txt" << true;
+}
+
+// Files and folders downloaded with "下载" arrive with the server's MD5 and open nothing; a
+// circle's file the member may not download is refused by the server and its row ends failed.
+void TestMainWindowTransfers::downloadsArriveWhole()
+{
+    QFETCH(QString, circle);
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+
+    auto window = openLoaded();
+    QVERIFY(window);
+    if (!circle.isEmpty())
+        QVERIFY(showCircle(*window, circle));
+    tag_SELECTEDITEM item = selectItem(*window, name, _local->path());
+    QVERIFY(!item.id.isEmpty());
+    // What should arrive, by id: the file itself, or the files the folder lists (its own
+    // folders are left out: other tests upload into them).
+    QMap<QString, std::pair<QString, QString>> expected; // id -> local path, MD5
+    if (item.isDir) {
+        QVERIFY(MainWindowTestKit::enterFolder(*window, name));
+        for (int row = 0; row < window->_resourceModel->rowCount(); ++row) {
+            const QModelIndex index = window->_resourceModel->index(row);
+            if (index.data(ItemDataRole::CloudIsFolder).toBool())
+                continue;
+            expected.insert(index.data(ItemDataRole::CloudItemId).toString(),
+                            {QDir(_local->filePath(name)).filePath(index.data().toString().trimmed()),
+                             index.data(ItemDataRole::CloudChecksum).toString().trimmed()});
+        }
+        QVERIFY(!expected.isEmpty());
+    } else {
+        expected.insert(item.id, {_local->filePath(name), item.checksum});
+    }
+    QueueLog log;
+    window->_downloadRids << item.id;
+
+    window->downloadSelectedItem(item);
+    for (auto file = expected.cbegin(); file != expected.cend(); ++file) {
+        const FileTransferTask end = log.downloadEnd(file.key());
+        QCOMPARE(end.state, int(refused ? FileTransferTask::Failed : FileTransferTask::Done));
+        if (refused) {
+            QVERIFY(!QFileInfo::exists(file.value().first));
+            continue;
+        }
+        QCOMPARE(end.path, file.value().first);
+        QCOMPARE(md5Of(end.path), file.value().second.toLatin1());
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(_opener->calls().isEmpty());
+    QVERIFY(window->_openedRids.isEmpty());
+    QVERIFY(window->_downloadRids.isEmpty());
+}
+
+// Moving the sync folder signs out and in again with the window open: the new login's queue
+// is followed, and a file downloaded for opening afterwards opens.
+void TestMainWindowTransfers::reloginKeepsOpening()
+{
+    auto window = openLoaded();
+    QVERIFY(window);
+    UserManager *session = UserManager::sharedInstance();
+    FileTransferTaskQueue *before = session->transferTaskQueue();
+    QSignalSpy login(session, &UserManager::userDidFinishLogin);
+    QString error;
+    QVERIFY2(session->changeSyncDir(_movedSyncRoot.filePath(QStringLiteral("新同步盘")), &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!login.isEmpty(), kWaitMs);
+    QVERIFY(session->transferTaskQueue() && session->transferTaskQueue() != before);
+    QVERIFY(MainWindowTestKit::waitForListing(*window));
+
+    const tag_SELECTEDITEM item = selectItem(*window, QStringLiteral("欢迎使用书匣.txt"), _local->path());
+    QVERIFY(!item.id.isEmpty());
+    QueueLog log;
+    window->downloadSelectedItem(item);
+    const FileTransferTask end = log.downloadEnd(item.id);
+    QCOMPARE(end.state, int(FileTransferTask::Done));
+    QTRY_COMPARE_WITH_TIMEOUT(_opener->calls(), QList<QStringList>{{end.path}}, kWaitMs);
+    QCOMPARE(UserDatabase().getTasksByFileDir(_local->path()).value(end.path).rid, item.id);
+}
+
+QTEST_MAIN(TestMainWindowTransfers)
+#include "tst_mainwindowtransfers.moc"
