@@ -176,7 +176,8 @@ void SessionModel::handleWriteFailure(const RequestInfo &info, const HTTPErrorSP
 {
     const QString message = error ? error->message() : QString();
     if (info.tag == Copy) {
-        emit saveFileToCloudDiskReturn(QString(), message);
+        // An empty detail reads as success: a failure always carries a reason.
+        emit saveFileToCloudDiskReturn(QString(), message.isEmpty() ? QStringLiteral("转存失败") : message);
         return;
     }
     // A failed send of the session on screen stays as a failed row, to be sent again.

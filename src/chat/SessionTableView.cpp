@@ -122,7 +122,12 @@ void SessionTableView::showTip(const QString &text)
 
 void SessionTableView::saveFileToCloudDiskReturnSlot(const QString &, const QString &error)
 {
-    showTip(error.isEmpty() ? QStringLiteral("转存成功") : QStringLiteral("转存失败,%1").arg(error));
+    const QString failed = QStringLiteral("转存失败");
+    if (error.isEmpty())
+        showTip(QStringLiteral("转存成功"));
+    else
+        // A refusal without a reason of its own comes as the bare word: not said twice.
+        showTip(error == failed ? failed : failed + QLatin1Char(',') + error);
 }
 
 void SessionTableView::updateToCloudDiskReturnSlot(const QString &error)

@@ -18,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList &documentExtensions()
@@ -236,6 +238,8 @@ void ViewChatFileDialog::downLoadTo(const QModelIndex &index)
     // One connection, however many save-as run: each outcome is shown once.
     connect(queue, &FileTransferTaskQueue::downloadFinish, this, &ViewChatFileDialog::fileDownloadFinished,
             Qt::UniqueConnection);
+    connect(queue, &FileTransferTaskQueue::stateChanged, this, &ViewChatFileDialog::fileStateChanged,
+            Qt::UniqueConnection);
     if (!_downloader) {
         _downloader = new DirsAndFilesTransferDown(true, this);
         connect(_downloader, &DirsAndFilesTransferDown::anyFailed, this, &ViewChatFileDialog::folderDownloadFailed);
@@ -309,6 +313,13 @@ void ViewChatFileDialog::fileDownloadFinished(const FileTransferTask &task)
         folderTaskEnded(task);
 }
 
+void ViewChatFileDialog::fileStateChanged(const FileTransferTask &task)
+{
+    // A cancelled file is never reported as finished, yet it ends its part of the folder.
+    if (task.state == FileTransferTask::Cancelled)
+        fileDownloadFinished(task);
+}
+
 void ViewChatFileDialog::folderTaskEnded(const FileTransferTask &task)
 {
     if (task.state != FileTransferTask::Done && task.state != FileTransferTask::Failed
@@ -325,7 +336,7 @@ void ViewChatFileDialog::folderTaskEnded(const FileTransferTask &task)
     if (!UserDatabase().tasksInTagStat(_saveAs.pid, &count) || _saveAs.ended.size() < count)
         return;
     const QList<int> states = _saveAs.ended.values();
-    reportSaveAs(!states.contains(FileTransferTask::Failed));
+    reportSaveAs(std::all_of(states.cbegin(), states.cend(), [](int state) { return state == FileTransferTask::Done; }));
 }
 
 void ViewChatFileDialog::folderDownloadFailed()

@@ -50,6 +50,7 @@ protected slots:
     void resourceListViewActivated(const QModelIndex &index);
     void downLoadTo(const QModelIndex &index);
     void fileDownloadFinished(const FileTransferTask &task);
+    void fileStateChanged(const FileTransferTask &task);
     void fileRevisionModelDidFinishLoad(AbstractHTTPRequestItemModelWP model);
     void fileRevisionModelDidFailLoad(AbstractHTTPRequestItemModelWP model, HTTPErrorSP error);
 

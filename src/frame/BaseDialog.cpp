@@ -13,6 +13,8 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -269,6 +271,27 @@ int BaseDialog::exec()
     return DialogAutoAnswer::exec(this);
 }
 
+bool BaseDialog::runModalStep(const std::function<void()> &step)
+{
+    const QPointer<BaseDialog> self(this);
+    ++_modalSteps;
+    step();
+    if (!self)
+        return false;
+    if (--_modalSteps == 0 && _closeAfterSteps)
+        QTimer::singleShot(0, this, &BaseDialog::closeAfterSteps);
+    return true;
+}
+
+void BaseDialog::closeAfterSteps()
+{
+    // Another step may have begun since the last one returned.
+    if (_modalSteps > 0 || !_closeAfterSteps)
+        return;
+    _closeAfterSteps = false;
+    close();
+}
+
 bool BaseDialog::activateDialog(const QString &className)
 {
     BaseDialog *dialog = findDialog(className);
@@ -287,8 +310,16 @@ BaseDialog *BaseDialog::findDialog(const QString &className)
 
 void BaseDialog::closeDialog(const QString &className)
 {
-    if (BaseDialog *dialog = findDialog(className))
-        dialog->close();
+    BaseDialog *dialog = findDialog(className);
+    if (!dialog)
+        return;
+    // Closed now, a dialog that deletes itself would go under its own chooser or box, whose
+    // loop is still running.
+    if (dialog->_modalSteps > 0) {
+        dialog->_closeAfterSteps = true;
+        return;
+    }
+    dialog->close();
 }
 
 void BaseDialog::closeAllDialogsExcept(const QStringList &classNames)

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -50,6 +51,15 @@ public:
     // Runs the dialog modally through the one seam that tests answer.
     int exec() override;
 
+    // Runs a modal step of this dialog (a chooser or a box it opens over itself). A close
+    // asked for through the registry meanwhile (the session going offline) waits until the
+    // dialog's last step has returned and is then made from the event loop, so the dialog is
+    // never deleted under its own step. False when the dialog was destroyed all the same (by
+    // its owner): the caller must not touch it any more.
+    bool runModalStep(const std::function<void()> &step);
+    // A close waits for the running step: nothing more is to be shown in this dialog.
+    bool closeHeldBack() const { return _closeAfterSteps; }
+
     // The registry of open dialogs, keyed by class name.
     static bool activateDialog(const QString &className);
     static BaseDialog *findDialog(const QString &className);
@@ -77,6 +87,12 @@ protected:
     QLabel *_loadingLabel;
     QLabel *_loadingAnimationLabel;
     std::unique_ptr<QMovie> _loadingMovie;
+
+private:
+    void closeAfterSteps();
+
+    int _modalSteps = 0;
+    bool _closeAfterSteps = false;
 };
 
 // The open dialogs by class name (read-only view; the registry operations above change it).

@@ -147,7 +147,9 @@ void CloudMySharerDlg::shareeModelDidFailLoad(AbstractHTTPRequestItemModelWP, HT
         _pendingCancel.reset();
     }
     _model->clear();
-    BaseMessageBox::critical(error->message(), this);
+    const QString message = error && !error->message().isEmpty() ? error->message() : QStringLiteral("获取分享用户失败");
+    // Shown once the model's report has returned: the box's own loop must not run inside it.
+    QTimer::singleShot(0, this, [this, message] { BaseMessageBox::critical(message, this); });
 }
 
 void CloudMySharerDlg::sharedClientDidFinished(SharedClient::Action, QString)

@@ -151,33 +151,39 @@ void CreateOutChainDialog::copyUrlAndCode()
 {
     QGuiApplication::clipboard()->setText(
         gAppLinkCopyText(_title, _ui->_chainUrl->text().trimmed(), _ui->_chainCode_2->text().trimmed()));
-    BaseMessageBox::showMessage(QStringLiteral("复制成功！"), QString(), QStringLiteral("确 定"), QString(), QString(), 0,
-                                this);
+    runModalStep([this] {
+        BaseMessageBox::showMessage(QStringLiteral("复制成功！"), QString(), QStringLiteral("确 定"), QString(), QString(),
+                                    0, this);
+    });
 }
 
 void CreateOutChainDialog::sendMail()
 {
     const QUrl mail = gAppLinkMailUrl(_title, _ui->_chainUrl->text().trimmed(), _ui->_chainCode_2->text().trimmed());
     if (!QDesktopServices::openUrl(mail))
-        BaseMessageBox::information(QStringLiteral("邮件发送失败，请安装邮件客户端！"), this);
+        runModalStep([this] { BaseMessageBox::information(QStringLiteral("邮件发送失败，请安装邮件客户端！"), this); });
 }
 
 void CreateOutChainDialog::saveQRCode(const QString &)
 {
     if (_qrImage.isNull())
         return;
-    const QString folder = browseForFolder(QStringLiteral("请选择二维码存放目录: "), this, true);
-    if (folder.isEmpty())
+    QString folder;
+    if (!runModalStep([&folder, this] { folder = browseForFolder(QStringLiteral("请选择二维码存放目录: "), this, true); })
+        || folder.isEmpty())
         return;
     const QString path = gAppJoinName(folder, gAppSafeQrFileName(_title) + QStringLiteral(".jpg"));
     if (path.isEmpty()) {
         qWarning() << "QR code: no file name for the title" << _title;
         return;
     }
-    if (!_ui->_qrlabel->grab().save(path, "JPG"))
+    // Saved even when the window is closing meanwhile: the user chose the folder for it.
+    if (!_ui->_qrlabel->grab().save(path, "JPG") || closeHeldBack())
         return;
-    BaseMessageBox::showMessage(QStringLiteral("保存二维码成功！"), QString(), QStringLiteral("确 定"), QString(),
-                                QString(), 0, this);
+    runModalStep([this] {
+        BaseMessageBox::showMessage(QStringLiteral("保存二维码成功！"), QString(), QStringLiteral("确 定"), QString(),
+                                    QString(), 0, this);
+    });
 }
 
 void CreateOutChainDialog::hideWarningMsg(bool tooLong)

@@ -411,8 +411,8 @@ void ShareToDialog::sharedClientDidFinished(SharedClient::Action action, QString
     if (action != SharedClient::AddShare)
         return;
     setSharing(false);
-    BaseMessageBox::information(QStringLiteral("分享成功！"), this);
-    accept();
+    if (runModalStep([this] { BaseMessageBox::information(QStringLiteral("分享成功！"), this); }))
+        accept();
 }
 
 void ShareToDialog::sharedClientDidFailed(SharedClient::Action action, HTTPErrorSP error)
@@ -420,14 +420,16 @@ void ShareToDialog::sharedClientDidFailed(SharedClient::Action action, HTTPError
     if (action != SharedClient::AddShare)
         return;
     setSharing(false);
-    BaseMessageBox::critical(error ? error->message() : QString(), this);
-    reject();
+    const QString text = error ? error->message() : QString();
+    if (runModalStep([this, text] { BaseMessageBox::critical(text, this); }))
+        reject();
 }
 
 void ShareToDialog::friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP, HTTPErrorSP error)
 {
-    BaseMessageBox::critical(error ? error->message() : QString(), this);
-    close();
+    const QString text = error ? error->message() : QString();
+    if (runModalStep([this, text] { BaseMessageBox::critical(text, this); }))
+        close();
 }
 
 void ShareToDialog::friendsModelDidFinishLoad(AbstractHTTPRequestItemModelWP)

@@ -65,6 +65,8 @@ private slots:
     void hoverCard_data();
     void hoverCard();
     void tipShowsTheLastResult();
+    void refusedCopyWithoutAReason_data();
+    void refusedCopyWithoutAReason();
     void columnWidths();
 
 private:
@@ -820,6 +822,35 @@ void TestSessionTableView::tipShowsTheLastResult()
     QVERIFY(tipText().contains(QStringLiteral("转存成功")));
     _view->fileDownloadFailedSlot(task);
     QVERIFY(tipText().contains(QStringLiteral("下载失败,磁盘已满")));
+}
+
+void TestSessionTableView::refusedCopyWithoutAReason_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("refused without a message") << QByteArray(R"({"result":4003})") << QStringLiteral("转存失败");
+    QTest::newRow("refused with an empty message") << QByteArray(R"({"result":4003,"message":""})")
+                                                   << QStringLiteral("转存失败");
+    QTest::newRow("refused with a reason") << QByteArray(R"({"result":4003,"message":"没有权限"})")
+                                           << QStringLiteral("转存失败,没有权限");
+}
+
+// A refused "转存" through the model: never read as a success, the reason said once.
+void TestSessionTableView::refusedCopyWithoutAReason()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, tip);
+    QVERIFY(open({CannedChat::message(QStringLiteral("m1"), CannedChat::kOther, QStringLiteral("a"))}));
+    connect(_model.get(), &SessionModel::saveFileToCloudDiskReturn, _view.get(),
+            &SessionTableView::saveFileToCloudDiskReturnSlot);
+    _chat.answerEverything(CannedResponse::json(reply));
+    QSignalSpy reported(_model.get(), &SessionModel::saveFileToCloudDiskReturn);
+    _model->saveFileToCloudDisk(QStringLiteral("f1"), 0, true, QStringLiteral("-1"));
+    QVERIFY(reported.wait(20000));
+    QStringList shown;
+    for (QLabel *label : _view->findChild<QWidget *>(QStringLiteral("_actionResultTip"))->findChildren<QLabel *>())
+        shown << label->text();
+    QVERIFY2(shown.contains(tip), qPrintable(shown.join(QLatin1Char('|'))));
 }
 
 void TestSessionTableView::columnWidths()

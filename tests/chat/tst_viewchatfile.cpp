@@ -678,35 +678,41 @@ void TestViewChatFile::saveAsFile()
 void TestViewChatFile::saveAsFolder_data()
 {
     QTest::addColumn<bool>("circle");
-    QTest::addColumn<bool>("oneFails");
+    QTest::addColumn<int>("topFile"); // of 交付: comes last (0), fails (FileTransferTask::Failed) or is cancelled
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("route");
     const QString circleTree = QStringLiteral("GET /pda/{uid}/circle/{cid}/folder/{id}/download");
     const QString senderTree = QStringLiteral("GET /pda/{uid}/folder/{id}");
+    const int failed = FileTransferTask::Failed;
+    const int cancelled = FileTransferTask::Cancelled;
     QTest::newRow("received one-to-one: the sender's disk")
-        << false << false << "图片" << QStringList{"图片/原图/晚霞.jpg", "图片/风景.png"} << senderTree;
+        << false << 0 << "图片" << QStringList{"图片/原图/晚霞.jpg", "图片/风景.png"} << senderTree;
     // No file task at all: the folder itself is reported.
-    QTest::newRow("an empty folder") << false << false << "空" << QStringList() << senderTree;
+    QTest::newRow("an empty folder") << false << 0 << "空" << QStringList() << senderTree;
     QTest::newRow("a circle's in a discussion: the circle's disk")
-        << true << false << "交付" << QStringList{"交付/清单.txt", "交付/细节/图.txt"} << circleTree;
-    QTest::newRow("one file fails") << true << true << "交付" << QStringList{"交付/细节/图.txt"} << circleTree;
+        << true << 0 << "交付" << QStringList{"交付/清单.txt", "交付/细节/图.txt"} << circleTree;
+    // Before the failing row, whose failed task stays listed as not done.
+    QTest::newRow("one file cancelled") << true << cancelled << "交付" << QStringList{"交付/细节/图.txt"} << circleTree;
+    QTest::newRow("one file fails") << true << failed << "交付" << QStringList{"交付/细节/图.txt"} << circleTree;
 }
 
-// A sub-folder's save-as reports once, when every file of it has ended, and a failure if one
-// of them failed.
+// A sub-folder's save-as reports once, when every file of it has ended, and a success only when
+// every one of them was done.
 void TestViewChatFile::saveAsFolder()
 {
     QFETCH(bool, circle);
-    QFETCH(bool, oneFails);
+    QFETCH(int, topFile);
     QFETCH(QString, folder);
     QFETCH(QStringList, files);
     QFETCH(QString, route);
     const Attachment &attachment = circle ? _circle : _received;
-    // The top file of 交付 fails, or comes last: the box waits for it.
+    const bool oneFails = topFile == FileTransferTask::Failed;
+    // The top file of 交付 fails, or comes last (the box waits for it), or waits to be cancelled.
     if (circle) {
+        const int delay = topFile == FileTransferTask::Cancelled ? 30000 : 2000;
         fault(QStringLiteral("/pda/101/fcommon/%1/get_download_info").arg(_deliveryFileId),
-              {{oneFails ? "result" : "delay_ms", oneFails ? 500 : 2000}});
+              {{oneFails ? "result" : "delay_ms", oneFails ? 500 : delay}});
     }
     Answers answers;
     answers.path = newTarget();
@@ -721,8 +727,19 @@ void TestViewChatFile::saveAsFolder()
     Browser browser(attachment);
     QTRY_COMPARE(browser.listed.count(), 1);
     browser.click(browser.rowNamed(folder), true);
+    if (topFile == FileTransferTask::Cancelled) {
+        // Cancelled while it waits for its download details, the way the transfer list does it.
+        FileTransferTask top;
+        QObject context;
+        connect(_queue.get(), &FileTransferTaskQueue::stateChanged, &context, [&](const FileTransferTask &task) {
+            if (task.rid == _deliveryFileId && !FileTransferTask::isFinishedState(task.state))
+                top = task;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(_queue->hasLoader(top), 30000);
+        QVERIFY(_queue->cancelTask(top));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 1, 60000);
-    QCOMPARE(answers.boxes, QStringList{oneFails ? "下载失败" : "下载成功"});
+    QCOMPARE(answers.boxes, QStringList{topFile ? "下载失败" : "下载成功"});
     QCOMPARE(openStates, oneFails ? QList<int>{FileTransferTask::Failed} : QList<int>());
     QCOMPARE(filesBelow(answers.path), files);
     QVERIFY(QFileInfo(QDir(answers.path).filePath(folder)).isDir());

@@ -10,6 +10,7 @@
 #include "FrameLook.h"
 #include "HasNewMsgToolButton.h"
 #include "NetTestEnvironment.h"
+#include "OfflineInsideLoop.h"
 #include "OpenWithChooser.h"
 #include "StandInOpener.h"
 #include "TestFiles.h"
@@ -122,6 +123,7 @@ private slots:
     void closeAllButLogin();
     void registryShowsAWindowThatOwnsItself_data();
     void registryShowsAWindowThatOwnsItself();
+    void closedInsideItsStepClosesAfterIt();
     void activateRestoresAMinimisedDialog();
     void keysDoNothing();
     void centredOnFirstShowOnly();
@@ -300,6 +302,37 @@ void TestDialogs::registryShowsAWindowThatOwnsItself()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no window is registered for .*AlphaDialog")));
     QVERIFY(!WindowRegistry::show(kind, QVariantMap()));
+}
+
+// A window that deletes itself, closed with the others while it runs a box of its own inside
+// another step: it stays until its last step has returned and closes from the event loop.
+void TestDialogs::closedInsideItsStepClosesAfterIt()
+{
+    auto *dialog = new AlphaDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    const QPointer<AlphaDialog> guard(dialog);
+    bool shownAfterInner = false;
+    const bool outerReturned = dialog->runModalStep([&] {
+        dialog->runModalStep([] {
+            DialogAutoAnswer::Scope answer([](QDialog *) {
+                gTestCloseAllDialogsInsideLoop();
+                return int(QDialog::Accepted);
+            });
+            // The box itself is closed with the others: it ends as if closed by the user.
+            QCOMPARE(BaseMessageBox::showMessage(QStringLiteral("问"), QString(), QStringLiteral("确 定"), QString(),
+                                                 QString(), 0),
+                     0);
+        });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        shownAfterInner = guard && guard->isVisible();
+    });
+    QVERIFY(outerReturned);
+    QVERIFY(shownAfterInner);
+    QVERIFY(guard && guard->closeHeldBack());
+    QTRY_VERIFY(guard.isNull());
+    QVERIFY(gOpenDialogs().isEmpty());
 }
 
 void TestDialogs::activateRestoresAMinimisedDialog()

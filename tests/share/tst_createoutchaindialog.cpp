@@ -4,10 +4,12 @@
 #include "BaseRestClient.h"
 #include "CreateOutChainDialog.h"
 #include "DialogAutoAnswer.h"
+#include "FileDialogChoice.h"
 #include "HTTPRequestQueue.h"
 #include "AppSettings.h"
 #include "NamedChild.h"
 #include "NetTestEnvironment.h"
+#include "OfflineInsideLoop.h"
 #include "OutChainTextEdit.h"
 #include "SessionFixture.h"
 #include "ShareWindows.h"
@@ -110,6 +112,8 @@ private slots:
     void saveQRCode_data();
     void saveQRCode();
     void noQRCodeNothingSaved();
+    void offlineWhileSavingQRCode_data();
+    void offlineWhileSavingQRCode();
 
 private:
     QByteArray createPath() const { return "/pda/" + BaseRestClient::userKey().toUtf8() + "/out_chain"; }
@@ -470,6 +474,51 @@ void TestCreateOutChainDialog::noQRCodeNothingSaved()
     QCOMPARE(user.choosers, 0);
     QVERIFY(user.boxes.isEmpty());
     QVERIFY(QDir(folder.path()).isEmpty());
+}
+
+void TestCreateOutChainDialog::offlineWhileSavingQRCode_data()
+{
+    QTest::addColumn<bool>("inChooser"); // else while the success box shows
+    QTest::newRow("while the chooser is open") << true;
+    QTest::newRow("while the success box shows") << false;
+}
+
+// Going offline closes every dialog; a link window that deletes itself, caught in its chooser or
+// its box, closes once that step has returned, never under it. The chosen folder gets the code.
+void TestCreateOutChainDialog::offlineWhileSavingQRCode()
+{
+    QFETCH(bool, inChooser);
+    QTemporaryDir parent;
+    QVERIFY(QDir(parent.path()).mkdir(QStringLiteral("chosen")));
+    const QString folder = parent.filePath(QStringLiteral("chosen"));
+    auto *dialog = new CreateOutChainDialog(QStringLiteral("报告.docx"), {QStringLiteral("1")}, {});
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    const QPointer<CreateOutChainDialog> guard(dialog);
+    createLink(dialog);
+
+    QStringList boxes;
+    bool shownAfterOffline = false;
+    DialogAutoAnswer::Scope answers([&](QDialog *step) {
+        auto *chooser = qobject_cast<QFileDialog *>(step);
+        if (!chooser)
+            boxes << SessionFixture::messageText(step);
+        if (inChooser == bool(chooser)) {
+            gTestCloseAllDialogsInsideLoop();
+            shownAfterOffline = guard && guard->isVisible();
+        }
+        if (!chooser)
+            return int(QDialog::Accepted);
+        gTestChooseInFileDialog(chooser, folder);
+        return chooser->result();
+    });
+    emit gTestChild<QLabel>(dialog, "_downloadChainCode")->linkActivated(QStringLiteral("0"));
+    QVERIFY(shownAfterOffline);
+    QVERIFY(guard);
+    QTRY_VERIFY(guard.isNull());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("报告.docx.jpg")});
+    // Nothing more is shown in a window that is closing.
+    QCOMPARE(boxes, inChooser ? QStringList() : QStringList{QStringLiteral("保存二维码成功！")});
 }
 
 QTEST_MAIN(TestCreateOutChainDialog)

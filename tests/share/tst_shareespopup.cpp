@@ -4,6 +4,7 @@
 #include "SharerItemDelegate.h"
 
 #include "DemoAccounts.h"
+#include "DialogAutoAnswer.h"
 #include "ItemDataRoles.h"
 #include "MessageRecorder.h"
 #include "RichTextHelpers.h"
@@ -75,6 +76,8 @@ private slots:
     void cancelWhileLoading();
     void loads_data();
     void loads();
+    void failureBoxAfterTheReport_data();
+    void failureBoxAfterTheReport();
     void plainTexts();
 
 private:
@@ -474,11 +477,46 @@ void TestShareesPopup::loads()
         popup.loadSharees(4, false);
         QVERIFY(failed.wait(kWaitMs));
         QCOMPARE(model(popup)->rowCount(), 0);
-        QCOMPARE(boxes.texts, QStringList{key("列表出错")});
+        QTRY_COMPARE(boxes.texts, QStringList{key("列表出错")});
         // A list emptied by a failure does not close the panel: give its 100 ms time to pass.
         QTest::qWait(500);
         QCOMPARE(hidden.size(), 0);
     }
+}
+
+void TestShareesPopup::failureBoxAfterTheReport_data()
+{
+    QTest::addColumn<bool>("withError");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no error") << false << QString() << key("获取分享用户失败");
+    QTest::newRow("error without a message") << true << QString() << key("获取分享用户失败");
+    QTest::newRow("error with a message") << true << key("列表出错") << key("列表出错");
+}
+
+// A failed load of the sharees tells the user once the model's report has returned (the box's
+// loop never runs inside it), also when the report carries no error.
+void TestShareesPopup::failureBoxAfterTheReport()
+{
+    QFETCH(bool, withError);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+
+    CloudMySharerDlg popup(nullptr);
+    QStringList boxes;
+    bool insideReport = false;
+    bool shownInside = false;
+    DialogAutoAnswer::Scope answer([&](QDialog *box) {
+        boxes << SessionFixture::messageText(box);
+        shownInside |= insideReport;
+        return int(QDialog::Accepted);
+    });
+    insideReport = true;
+    emit model(popup)->modelDidFailLoad(model(popup), withError ? HTTPErrorSP(new BaseError(5000, message)) : HTTPErrorSP());
+    insideReport = false;
+    QTRY_COMPARE(boxes, QStringList{shown});
+    QVERIFY(!shownInside);
+    QCOMPARE(model(popup)->rowCount(), 0);
 }
 
 void TestShareesPopup::plainTexts()

@@ -4,10 +4,12 @@
 #include "AbstractHTTPRequestTreeItem.h"
 #include "ChoosedUserListModel.h"
 #include "DemoAccounts.h"
+#include "DialogAutoAnswer.h"
 #include "GRTreeModel.h"
 #include "ItemDataRoles.h"
 #include "MessageRecorder.h"
 #include "NamedChild.h"
+#include "OfflineInsideLoop.h"
 #include "ORGTreeModel.h"
 #include "RichTextHelpers.h"
 #include "SelectedItem.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
@@ -92,6 +95,8 @@ private slots:
     void friendsFailure();
     void outcome_data();
     void outcome();
+    void offlineWhileTheOutcomeShows_data();
+    void offlineWhileTheOutcomeShows();
     void doublePress();
     void selectionSurvivesOnlyInLastView();
     void htmlNames();
@@ -546,6 +551,49 @@ void TestShareToDialog::outcome()
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 15000);
     QCOMPARE(messages.texts.first(), fails ? key("分享出错了") : key("分享成功！"));
     QCOMPARE(dialog.result(), int(fails ? QDialog::Rejected : QDialog::Accepted));
+    QCOMPARE(sharesOf(fileId).size(), fails ? 0 : 1);
+}
+
+void TestShareToDialog::offlineWhileTheOutcomeShows_data()
+{
+    outcome_data();
+}
+
+// Going offline closes every dialog; a share window that deletes itself, caught in its outcome
+// box, closes once the box has returned, never under it.
+void TestShareToDialog::offlineWhileTheOutcomeShows()
+{
+    QFETCH(bool, fails);
+
+    const QString fileId = newFile(key("offline-%1.txt").arg(fails));
+    if (fails) {
+        _fixture->server().admin(key("fault"), {{key("path"), key("/pda/101/fcommon/share")}, {key("result"), 500},
+                                                {key("message"), key("分享出错了")}});
+    }
+    tag_SELECTEDITEM item;
+    item.id = fileId;
+    item.name = key("offline.txt");
+    item.isDir = false;
+    auto *dialog = new ShareToDialog(QList<tag_SELECTEDITEM>{item}, 1, nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    const QPointer<ShareToDialog> guard(dialog);
+    waitForOrganisation(dialog);
+    addRows(dialog, 0, {{key(ColleagueUserId), false}});
+
+    QStringList boxes;
+    bool shownAfterOffline = false;
+    DialogAutoAnswer::Scope answer([&](QDialog *box) {
+        boxes << SessionFixture::messageText(box);
+        gTestCloseAllDialogsInsideLoop();
+        shownAfterOffline = guard && guard->isVisible();
+        return int(QDialog::Accepted);
+    });
+    share(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 15000);
+    QCOMPARE(boxes.first(), fails ? key("分享出错了") : key("分享成功！"));
+    QVERIFY(shownAfterOffline);
+    QTRY_VERIFY(guard.isNull());
     QCOMPARE(sharesOf(fileId).size(), fails ? 0 : 1);
 }
 
