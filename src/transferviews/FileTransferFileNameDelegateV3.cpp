@@ -1,6 +1,7 @@
 #include "FileTransferFileNameDelegateV3.h"
 
 #include "ItemDataRoles.h"
+#include "TransferCellBackground.h"
 #include "TransferViewRecords.h"
 
 #include <QPainter>
@@ -24,8 +25,7 @@ void FileTransferFileNameDelegateV3::paint(QPainter *painter, const QStyleOption
     const tag_TransferName record = index.data(Qt::DisplayRole).value<tag_TransferName>();
 
     painter->save();
-    painter->fillRect(cell, QColor(opt.state & QStyle::State_MouseOver ? QStringLiteral("#fff7e5")
-                                                                       : QStringLiteral("#ffffff")));
+    painter->fillRect(cell, gTransferCellFill(opt));
     int textOffset = 0;
     if (!record.icon.isNull()) {
         painter->drawPixmap(QRect(cell.left(), cell.top() + IconMargin, IconWidth, cell.height() - 2 * IconMargin),

@@ -1,5 +1,6 @@
 #include "FileTransferTableDatetimeDelegateV3.h"
 
+#include "TransferCellBackground.h"
 #include "TransferViewRecords.h"
 
 #include <QPainter>
@@ -12,8 +13,7 @@ void FileTransferTableDatetimeDelegateV3::paint(QPainter *painter, const QStyleO
     const tag_FinishedRecord record = index.data(Qt::DisplayRole).value<tag_FinishedRecord>();
 
     painter->save();
-    painter->fillRect(cell, QColor(option.state & QStyle::State_MouseOver ? QStringLiteral("#fff7e5")
-                                                                          : QStringLiteral("#ffffff")));
+    painter->fillRect(cell, gTransferCellFill(option));
     // The time in the left 90 px, below the top 18; the arrow to its right.
     painter->drawText(QRect(cell.left(), cell.top() + 18, 90, cell.height() - 18), record.time);
     painter->drawPixmap(cell.adjusted(92, 14, -4, -10), record.icon);
