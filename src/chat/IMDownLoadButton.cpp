@@ -1,6 +1,7 @@
 #include "IMDownLoadButton.h"
 
 #include "ChatAttachmentInfo.h"
+#include "DetachedAttachmentDownload.h"
 #include "DirsAndFilesTransferDown.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QToolTip>
 
 namespace {
@@ -73,13 +75,29 @@ void IMDownLoadButton::downLoadItem()
         return;
     }
     // Signed out: nothing to download with, so nothing is asked either.
-    FileTransferTaskQueue *queue = gAppChatTransferQueue("the attachment's download");
-    if (!queue)
+    if (!gAppChatTransferQueue("the attachment's download"))
         return;
+    // A page that arrives while the chooser is open rebuilds the rows and deletes this card:
+    // the chosen folder still gets the download, from the descriptor copied here.
+    const QStringList info = _info;
+    const QPointer<IMDownLoadButton> alive(this);
     const QString folder = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), window(), true);
     if (folder.isNull())
         return;
-    _downloadDir = QDir::toNativeSeparators(folder);
+    if (!alive) {
+        DetachedAttachmentDownload::start(info, QDir::toNativeSeparators(folder));
+        return;
+    }
+    startDownload(QDir::toNativeSeparators(folder));
+}
+
+void IMDownLoadButton::startDownload(const QString &dir)
+{
+    // The session may have ended while the folder was chosen.
+    FileTransferTaskQueue *queue = gAppChatTransferQueue("the attachment's download");
+    if (!queue)
+        return;
+    _downloadDir = dir;
     // Each start connects again; one finished download is still handled once.
     connect(queue, &FileTransferTaskQueue::downloadFinish, this, &IMDownLoadButton::fileDownloadFinished,
             Qt::UniqueConnection);

@@ -35,6 +35,8 @@ protected slots:
 
 private:
     void cancelFolderDownload();
+    // Downloads the attachment into dir, the folder the user chose.
+    void startDownload(const QString &dir);
     DirsAndFilesTransferDown *dirsDownloader();
 
     QString _downloadDir;

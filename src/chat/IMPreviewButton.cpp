@@ -4,11 +4,13 @@
 #include "ChatAttachmentInfo.h"
 #include "ChatFolderBrowser.h"
 #include "DesktopOpener.h"
+#include "DetachedAttachmentDownload.h"
 #include "DirsAndFilesTransferDown.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
 #include "GetFileThumb.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
@@ -89,13 +91,22 @@ void IMPreviewButton::previewFile()
     }
     if (!gAppChatTransferQueue("the attachment's download"))
         return;
+    // A page that arrives during the question or the chooser rebuilds the rows and deletes this
+    // card: the user's yes and folder still get the download, from what is copied here.
+    const QStringList info = _info;
+    const QPointer<IMPreviewButton> alive(this);
+    const QPointer<QWidget> owner(window());
     if (BaseMessageBox::showMessage(QStringLiteral("该文件类型不支持预览，是否下载？"), QString(), QStringLiteral("确 定"),
                                     QStringLiteral("取 消"), QString(), 1)
         != 1)
         return;
-    const QString folder = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), window(), true);
+    const QString folder = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), owner, true);
     if (folder.isNull())
         return;
+    if (!alive) {
+        DetachedAttachmentDownload::start(info, QDir::toNativeSeparators(folder));
+        return;
+    }
     _downloadDir = QDir::toNativeSeparators(folder);
     loadVersions();
 }
@@ -142,9 +153,18 @@ void IMPreviewButton::fileDownloadFinished(const FileTransferTask &task)
 
 void IMPreviewButton::previewFolder()
 {
+    // The browser stays open while pages arrive; one that rebuilds the rows deletes this card,
+    // and with it the way to the chat page: a preview asked after that is dropped.
+    const QPointer<IMPreviewButton> alive(this);
+    const QString folderId = _info.value(FieldId);
     gAppRunChatFolderBrowser(_info, _attachmentMap,
-                             [this](const QString &fileId, const QString &name, qint64 size, bool noCircle) {
-                                 previewFileFromViewChat(fileId, name, size, noCircle);
+                             [alive, folderId](const QString &fileId, const QString &name, qint64 size, bool noCircle) {
+                                 if (alive)
+                                     alive->previewFileFromViewChat(fileId, name, size, noCircle);
+                                 else
+                                     qWarning().noquote() << "the card of folder" << folderId
+                                                          << "went while it was browsed: preview of" << fileId
+                                                          << "dropped";
                              });
 }
 

@@ -8,9 +8,11 @@
 #include "FormatHelpers.h"
 #include "IMProgressBar.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 
 namespace {
 
@@ -60,7 +62,20 @@ void IMUpdateButton::updateToCloudDisk()
     // Signed out: nothing to upload with, so nothing is asked either.
     if (text() != kUpdateText || !gAppChatTransferQueue("the attachment's update"))
         return;
+    // A page that arrives while the chooser is open rebuilds the rows and deletes this card. A
+    // new version that nothing could report or cancel any more is not started; the user is told.
+    const QPointer<IMUpdateButton> alive(this);
+    const QString fileId = _info.value(FieldId);
     const QString path = browseForFile(QStringLiteral("选择上传文件: "), window());
+    if (!alive) {
+        if (path.isEmpty())
+            return;
+        qWarning().noquote() << "the card of attachment" << fileId << "went while a file was chosen:"
+                             << "its update is not started";
+        BaseMessageBox::showMessage(QStringLiteral("消息列表已刷新，文件未更新，请重新点击“更新文件”"), QString(),
+                                    QString(), QString(), QString(), 1);
+        return;
+    }
     if (path.isEmpty() || QFileInfo(path).isDir())
         return;
     if (QFileInfo(path).fileName() != _info.value(FieldName)) {

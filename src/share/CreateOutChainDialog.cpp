@@ -53,6 +53,9 @@ CreateOutChainDialog::CreateOutChainDialog(const QString &title, const QStringLi
 
 CreateOutChainDialog::~CreateOutChainDialog()
 {
+    // The note field goes with the base class, after this dialog's own members: losing the
+    // focus then shows its hint, whose change must not reach the half-destroyed dialog.
+    disconnect(_ui->textEdit, nullptr, this, nullptr);
     // The fetcher has no parent: it ends with the dialog, and with it any reply still due.
     delete _detailFetch.data();
 }

@@ -355,15 +355,19 @@ void OutChainListView::saveQRCode()
     auto *button = qobject_cast<ChainCodePushButton *>(sender());
     if (!button || !button->hasQRCode())
         return;
+    // The next page may arrive while the chooser is open and rebuild the rows, this button and
+    // the expanded row's title with them: what is saved is taken now.
+    const QPixmap code = button->grabQRCode();
+    const QString title = _qrTitle;
     const QString folder = browseForFolder(QStringLiteral("请选择二维码存放目录: "), this, true);
     if (folder.isEmpty())
         return;
-    const QString path = gAppJoinName(folder, gAppSafeQrFileName(_qrTitle) + QStringLiteral(".jpg"));
+    const QString path = gAppJoinName(folder, gAppSafeQrFileName(title) + QStringLiteral(".jpg"));
     if (path.isEmpty()) {
         qCWarning(lcOutChainListView) << "no file name for the QR code in" << folder;
         return;
     }
-    if (!button->grabQRCode().save(path, "JPG")) {
+    if (!code.save(path, "JPG")) {
         qCWarning(lcOutChainListView) << "could not save the QR code to" << path;
         return;
     }

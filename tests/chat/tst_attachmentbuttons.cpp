@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "ChatAttachmentInfo.h"
+#include "ChatWindows.h"
 #include "CryptoInitializer.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
@@ -12,18 +13,25 @@
 #include "FormatHelpers.h"
 #include "GetFileThumb.h"
 #include "HTTPRequestQueue.h"
+#include "HistoryModel.h"
+#include "HistoryTableView.h"
 #include "IMDownLoadButton.h"
 #include "IMOpenDirButton.h"
 #include "IMPreviewButton.h"
 #include "IMProgressBar.h"
 #include "IMUpdateButton.h"
+#include "ItemDataRoles.h"
 #include "JsonAdapter.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "RichTextHelpers.h"
+#include "SessionModel.h"
+#include "SessionTableView.h"
 #include "StandInFileManager.h"
 #include "TestFiles.h"
+#include "UserDatabase.h"
+#include "ViewChatFileDialog.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -32,6 +40,8 @@
 #include <QLineEdit>
 #include <QToolTip>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -61,10 +71,14 @@ public:
     int boxAnswer = 0; // 1: the first button
     QStringList boxes; // their texts
     int choosers = 0;
+    // What happens while the user reads a dialog, before it is answered.
+    std::function<void(QDialog *)> meanwhile;
 
 private:
     int answer(QDialog *dialog)
     {
+        if (meanwhile)
+            meanwhile(dialog);
         if (auto *chooser = qobject_cast<QFileDialog *>(dialog)) {
             ++choosers;
             if (path.isEmpty())
@@ -101,11 +115,93 @@ struct Card
     IMDownLoadButton *saveAs;
 };
 
+// Lisi's chat with demo as the chat page or the history shows it: rows built as widgets over a
+// model of the devserver's pages, built anew by every page that resets the model.
+class ChatRows
+{
+public:
+    explicit ChatRows(bool history)
+    {
+        if (history) {
+            _history = std::make_unique<HistoryModel>();
+            _historyView = std::make_unique<HistoryTableView>();
+            _historyView->setModel(_history.get());
+        } else {
+            _session = std::make_unique<SessionModel>();
+            _sessionView = std::make_unique<SessionTableView>();
+            _session->setSessionMap({{QStringLiteral("circle_id"), QString()}});
+            _sessionView->setModel(_session.get());
+            _sessionView->resetSession();
+        }
+        view()->resize(800, 600);
+        view()->show();
+    }
+
+    QAbstractItemView *view() const
+    {
+        return _history ? static_cast<QAbstractItemView *>(_historyView.get()) : _sessionView.get();
+    }
+
+    // The newest page; false when no rows came.
+    bool open()
+    {
+        QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
+        nextPage(QStringLiteral("newest page"));
+        return inserted.wait(30000);
+    }
+
+    // A page that resets the model: "older page" or "newest page".
+    void nextPage(const QString &which)
+    {
+        const QString demo = QString::fromLatin1(DemoUserId);
+        if (_history && which == QLatin1String("older page"))
+            _history->loadPage(demo, false, false);
+        else if (_history)
+            _history->loadHistory(demo, QString(), 0, false, false, true);
+        else if (which == QLatin1String("older page"))
+            _session->loadMessages(demo, 0, true, false, 0);
+        else if (_session->rowCount() == 0)
+            _session->loadMessages(demo, 0, false, false, 0);
+        else
+            _session->reloadLatestMessages(demo, 0, false, 0, true);
+    }
+
+    // The widget of the row whose message carries the item, or null; messageId is the message's.
+    QWidget *rowOf(const QString &itemId, QString *messageId = nullptr) const
+    {
+        const int column = _history ? 0 : 1;
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            const QModelIndex index = model()->index(row, column);
+            const QVariantMap map = _history ? index.data(ItemDataRole::RowMap).toMap() : _session->rowAt(row).toMap();
+            for (const QVariant &attachment : map.value(QStringLiteral("attachment")).toList()) {
+                if (attachment.toMap().value(QStringLiteral("id")).toString() != itemId)
+                    continue;
+                if (messageId)
+                    *messageId = map.value(QStringLiteral("id")).toString();
+                return view()->indexWidget(index);
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    QAbstractItemModel *model() const
+    {
+        return _history ? static_cast<QAbstractItemModel *>(_history.get()) : _session.get();
+    }
+
+    std::unique_ptr<SessionModel> _session;
+    std::unique_ptr<SessionTableView> _sessionView;
+    std::unique_ptr<HistoryModel> _history;
+    std::unique_ptr<HistoryTableView> _historyView;
+};
+
 } // namespace
 
 // The attachment card's buttons against the devserver, signed in as lisi, who reads what demo
 // sent him but owns none of it: save-as of files and folders, cancelling a folder, preview,
-// update, names that would leave the chosen folder, and the pictures' thumbnail fetchers.
+// update, names that would leave the chosen folder, the pictures' thumbnail fetchers, and the
+// cards of the chat and history views deleted by a page while one of their dialogs is open.
 class TestAttachmentButtons : public QObject
 {
     Q_OBJECT
@@ -127,6 +223,8 @@ private slots:
     void unsafeNames_data();
     void unsafeNames();
     void thumbsGone();
+    void rowGoneDuringItsDialog_data();
+    void rowGoneDuringItsDialog();
 
 private:
     QString serverFolder(const QString &parentId, const QString &name);
@@ -175,6 +273,7 @@ void TestAttachmentButtons::initTestCase()
     QVERIFY(!users.isEmpty());
     _demoRoot = users.first().toMap().value(QStringLiteral("sync_disk_id")).toString();
     QVERIFY(!_demoRoot.isEmpty());
+    gAppRegisterChatWindows(); // the browser of a folder attachment
 }
 
 void TestAttachmentButtons::init()
@@ -589,6 +688,118 @@ void TestAttachmentButtons::thumbsGone()
     QVERIFY(fetchers.at(2));
     card.reset(); // the rows are rebuilt
     QTRY_VERIFY_WITH_TIMEOUT(!fetchers.at(2), 30000);
+}
+
+void TestAttachmentButtons::rowGoneDuringItsDialog_data()
+{
+    QTest::addColumn<bool>("history");    // the history view, else the chat page's message view
+    QTest::addColumn<QString>("page");    // the page that arrives: "older page" or "newest page"
+    QTest::addColumn<QString>("action");  // "save-as", "preview", "update" or "browse"
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<QString>("during");  // the dialog it arrives during: "chooser", "box" or "browser"
+    QTest::addColumn<bool>("completes"); // else dropped with a log line
+    QTest::newRow("chat, save-as of a file") << false << "older page" << "save-as" << false << "chooser" << true;
+    QTest::newRow("chat, save-as of a folder") << false << "newest page" << "save-as" << true << "chooser" << true;
+    QTest::newRow("chat, preview's download, question") << false << "newest page" << "preview" << false << "box" << true;
+    QTest::newRow("chat, preview's download, chooser") << false << "older page" << "preview" << false << "chooser" << true;
+    QTest::newRow("chat, update") << false << "newest page" << "update" << false << "chooser" << false;
+    QTest::newRow("chat, folder browser") << false << "older page" << "browse" << true << "browser" << false;
+    QTest::newRow("history, save-as of a file") << true << "newest page" << "save-as" << false << "chooser" << true;
+    QTest::newRow("history, preview's download, chooser") << true << "older page" << "preview" << false << "chooser" << true;
+    QTest::newRow("history, update") << true << "newest page" << "update" << false << "chooser" << false;
+}
+
+// A page that resets the view's model while a card's dialog is open deletes the card: nothing
+// runs on it afterwards. A chosen download folder still gets the attachment (from the
+// descriptor copied before the dialog); an update or a preview asked from the folder browser is
+// dropped with a log line.
+void TestAttachmentButtons::rowGoneDuringItsDialog()
+{
+    QFETCH(bool, history);
+    QFETCH(QString, page);
+    QFETCH(QString, action);
+    QFETCH(bool, isFolder);
+    QFETCH(QString, during);
+    QFETCH(bool, completes);
+    const QString tag = QString::number(++_names);
+    const QString name = isFolder ? QStringLiteral("行%1").arg(tag) : QStringLiteral("行%1.zip").arg(tag);
+    const QByteArray content = QByteArray(30000, 'r') + tag.toLatin1();
+    QString id;
+    QString downloaded = name; // below the chosen folder
+    if (isFolder) {
+        id = serverFolder(_demoRoot, name);
+        QVERIFY(!serverFile(id, QStringLiteral("a.txt"), content).isEmpty());
+        downloaded += QStringLiteral("/a.txt");
+    } else {
+        id = serverFile(_demoRoot, name, content);
+    }
+    QVERIFY(!id.isEmpty());
+    QVERIFY(!sendToLisi(id, isFolder).isEmpty());
+    if (action == QLatin1String("update"))
+        QVERIFY(_server
+                    .admin(QStringLiteral("chat_permission"), {{"user_id", ColleagueUserId},
+                                                               {"item_id", id},
+                                                               {"is_folder", false},
+                                                               {"message_id", 0},
+                                                               {"permission_arr", QStringList{"file_download", "file_edit"}}})
+                    .value(QStringLiteral("updated"))
+                    .toInt()
+                > 0);
+    const int versionBefore = isFolder ? 0 : serverVersion(id);
+
+    ChatRows rows(history);
+    QVERIFY(rows.open());
+    QString messageId;
+    QWidget *row = rows.rowOf(id, &messageId);
+    QVERIFY(row);
+    QPointer<QPushButton> button;
+    if (action == QLatin1String("save-as"))
+        button = row->findChild<IMDownLoadButton *>();
+    else if (action == QLatin1String("update"))
+        button = row->findChild<IMUpdateButton *>();
+    else
+        button = row->findChild<IMPreviewButton *>();
+    QVERIFY(button);
+
+    const QString target = newFolder(QStringLiteral("gone"));
+    Answers answers;
+    answers.boxAnswer = 1;
+    answers.path = action == QLatin1String("update") ? gTestWriteFile(newFolder(QStringLiteral("local")), name, "edited")
+                                                     : target;
+    bool rebuilt = false;
+    answers.meanwhile = [&](QDialog *dialog) {
+        const QString kind = qobject_cast<QFileDialog *>(dialog)          ? QStringLiteral("chooser")
+                             : qobject_cast<ViewChatFileDialog *>(dialog) ? QStringLiteral("browser")
+                                                                          : QStringLiteral("box");
+        if (kind != during || !button)
+            return;
+        rows.nextPage(page);
+        rebuilt = QTest::qWaitFor([&] { return !button; }, 30000);
+        if (auto *browser = qobject_cast<ViewChatFileDialog *>(dialog))
+            emit browser->previewFile(QStringLiteral("77"), QStringLiteral("a.txt"), 5, true);
+    };
+    QSignalSpy previews(rows.view(), SIGNAL(previewFileFromIM(QString, QString, qint64, bool)));
+    button->click();
+    QVERIFY(rebuilt);
+
+    if (completes) {
+        QTRY_COMPARE_WITH_TIMEOUT(md5OfFile(QDir(target).filePath(downloaded)), md5Of(content), 60000);
+        if (!isFolder) {
+            // Recorded as the card records it: the rows built next find the copy.
+            QString topPath;
+            QTRY_COMPARE(UserDatabase().getFileDownloadedPath(topPath, id, QString::fromLatin1(DemoUserId), messageId, 1),
+                         QDir(target).filePath(name));
+        }
+        return;
+    }
+    QCOMPARE(previews.count(), 0);
+    if (action == QLatin1String("update")) {
+        QVERIFY(_log->contains(QStringLiteral("its update is not started")));
+        QCOMPARE(answers.boxes, QStringList{QStringLiteral("消息列表已刷新，文件未更新，请重新点击“更新文件”")});
+        QCOMPARE(serverVersion(id), versionBefore);
+    } else {
+        QVERIFY(_log->contains(QStringLiteral("preview of 77 dropped")));
+    }
 }
 
 QTEST_MAIN(TestAttachmentButtons)

@@ -13,8 +13,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -25,6 +27,8 @@
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <functional>
 
 using namespace DemoAccounts;
 
@@ -61,7 +65,8 @@ QStringList anchors(const QLabel *label)
     return hrefs;
 }
 
-// Answers the folder chooser with a folder, counting how often it was asked.
+// Answers the folder chooser with a folder, counting how often it was asked; what happens while
+// the user chooses runs first.
 class FolderAnswer
 {
 public:
@@ -72,6 +77,7 @@ public:
     }
 
     int asked = 0;
+    std::function<void()> meanwhile;
 
 private:
     int answer(QDialog *dialog)
@@ -80,6 +86,8 @@ private:
         if (!chooser)
             return QDialog::Rejected;
         ++asked;
+        if (meanwhile)
+            meanwhile();
         const QDir folder(_folder);
         QDir parent(folder);
         parent.cdUp();
@@ -132,6 +140,7 @@ private slots:
     void copyShowsTip();
     void saveWithoutHoverWritesNothing();
     void saveAfterHoverWritesOneSafeFile();
+    void saveWhileTheNextPageArrives();
     void markup_data();
     void markup();
 
@@ -445,6 +454,33 @@ void TestOutChainListView::saveAfterHoverWritesOneSafeFile()
     QVERIFY(decoder.waitForFinished(kWaitMs));
     QCOMPARE(QString::fromUtf8(decoder.readAllStandardOutput()).trimmed(),
              _model->currentDetail().value(QStringLiteral("chain_url")).toString());
+}
+
+// The next page arrives while the folder is chosen and rebuilds the rows, the button with them:
+// the code that was shown is saved all the same.
+void TestOutChainListView::saveWhileTheNextPageArrives()
+{
+    seed({{QStringLiteral("title"), QStringLiteral("季度报告")}}, 15);
+    QVERIFY(showLinks(10));
+    QVERIFY(expand(0));
+    QTemporaryDir folder;
+    FolderAnswer chooser(folder.path());
+    QPointer<ChainCodePushButton> save = _view->indexWidget(_model->index(0, 0))->findChild<ChainCodePushButton *>();
+    QVERIFY(save);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(save, &enter);
+    QVERIFY(save->hasQRCode());
+    bool rebuilt = false;
+    chooser.meanwhile = [&] {
+        _model->loadPage(0, true, 10);
+        rebuilt = QTest::qWaitFor([&] { return !save && _model->rows().size() == 15; }, kWaitMs);
+    };
+    save->click();
+    QCOMPARE(chooser.asked, 1);
+    QVERIFY(rebuilt);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("季度报告.jpg")});
+    QVERIFY(!QImage(QDir(folder.path()).filePath(QStringLiteral("季度报告.jpg"))).isNull());
+    QCOMPARE(_view->resultTip()->text(), QStringLiteral("保存二维码成功"));
 }
 
 void TestOutChainListView::markup_data()
