@@ -134,6 +134,17 @@ void gAppDownloadAttachmentFile(DirsAndFilesTransferDown &downloader, const QStr
         downloader.startNext();
 }
 
+bool gAppDownloadAttachmentFolder(DirsAndFilesTransferDown &downloader, const QStringList &info, const QString &dir)
+{
+    const QString circleId = field(info, FieldCircleId);
+    const bool queued = circleId.isEmpty()
+        ? downloader.downloadDirFromCloudDisk(field(info, FieldId), field(info, FieldOwnerId), dir, true,
+                                              field(info, FieldMessageId))
+        : downloader.downloadDirFromCircle(field(info, FieldId), field(info, FieldOwnerId), circleId, dir, true,
+                                           field(info, FieldMessageId));
+    return queued && downloader.startNext();
+}
+
 void gAppRecordAttachmentDownload(QObject *carrier, QStringList &info, const FileTransferTask &task)
 {
     FileTransferTask record = task;

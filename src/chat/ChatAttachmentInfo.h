@@ -73,6 +73,9 @@ FileTransferTaskQueue *gAppChatTransferQueue(const char *action);
 // Queues the download of the attachment's file (of the given size) into dir and starts it.
 void gAppDownloadAttachmentFile(DirsAndFilesTransferDown &downloader, const QStringList &info, qint64 size,
                                 const QString &dir);
+// Queues the download of the attachment's folder (from its owner's disk or its circle) into dir
+// and starts it; false when nothing could be queued.
+bool gAppDownloadAttachmentFolder(DirsAndFilesTransferDown &downloader, const QStringList &info, const QString &dir);
 
 // A finished download of the attachment: its record (with the file's checksum when the task has
 // none) goes to the user's database and its local path into info and onto the carrier.

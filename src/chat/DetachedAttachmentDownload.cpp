@@ -40,13 +40,7 @@ bool DetachedAttachmentDownload::begin(FileTransferTaskQueue *queue)
                                    &DetachedAttachmentDownload::versionsFailed);
         return true;
     }
-    const QString circleId = _info.value(FieldCircleId);
-    const bool queued = circleId.isEmpty()
-        ? _downloader->downloadDirFromCloudDisk(_info.value(FieldId), _info.value(FieldOwnerId), _dir, true,
-                                                _info.value(FieldMessageId))
-        : _downloader->downloadDirFromCircle(_info.value(FieldId), _info.value(FieldOwnerId), circleId, _dir, true,
-                                             _info.value(FieldMessageId));
-    return queued && _downloader->startNext();
+    return gAppDownloadAttachmentFolder(*_downloader, _info, _dir);
 }
 
 void DetachedAttachmentDownload::versionsLoaded(AbstractHTTPRequestItemModelWP model)

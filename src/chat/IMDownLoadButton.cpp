@@ -108,18 +108,9 @@ void IMDownLoadButton::startDownload(const QString &dir)
         _openDirButton->setDownloadDir(_downloadDir);
         _openDirButton->watchDownloads(queue);
     }
-    DirsAndFilesTransferDown *downloader = dirsDownloader();
     if (_info.value(FieldIsFolder).toUInt() != 0) {
-        const QString circleId = _info.value(FieldCircleId);
-        const bool queued = circleId.isEmpty()
-            ? downloader->downloadDirFromCloudDisk(_info.value(FieldId), _info.value(FieldOwnerId), _downloadDir, true,
-                                                   _info.value(FieldMessageId))
-            : downloader->downloadDirFromCircle(_info.value(FieldId), _info.value(FieldOwnerId), circleId,
-                                                _downloadDir, true, _info.value(FieldMessageId));
-        if (!queued)
-            return;
-        downloader->startNext();
-        setText(kCancelText);
+        if (gAppDownloadAttachmentFolder(*dirsDownloader(), _info, _downloadDir))
+            setText(kCancelText);
         return;
     }
     gAppLoadAttachmentVersions(_revisionModel, _info, this, &IMDownLoadButton::fileRevisionModelDidFinishLoad,

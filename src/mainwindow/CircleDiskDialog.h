@@ -27,6 +27,7 @@ class CircleResourceListModel;
 class CloudDiskFileDetailDelegate;
 class CloudDiskItemDelegate;
 class FilePreviewDialog;
+class FileTransferTaskQueue;
 class FileTransferTreeModelV3;
 class QAbstractButton;
 class QLabel;
@@ -346,4 +347,6 @@ private:
     // and of the transfer starts (CircleDiskDialogUploads.cpp), made by initCloudDisk.
     void initTransferPanel();
     void initTransferStarts();
+    // The signed-in session's transfer queue; null between logins.
+    static FileTransferTaskQueue *sessionQueue();
 };

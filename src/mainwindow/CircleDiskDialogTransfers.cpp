@@ -54,11 +54,6 @@ const char kTransferMenuStyle[] =
     "QMenu::item:enabled:selected {color: white; background-color: #2673c5; border: 1px solid transparent;"
     " margin-top: 1px; margin-bottom: 1px;}";
 
-FileTransferTaskQueue *sessionQueue()
-{
-    return UserManager::sharedInstance()->transferTaskQueue();
-}
-
 bool isActive(const FileTransferTask &task, const FileTransferTaskQueue *queue)
 {
     return (queue && queue->isLoaderRunning(task)) || task.state == FileTransferTask::Waiting

@@ -64,12 +64,12 @@ bool hasRight(const QVariantList &permissions, const QString &code)
     return false;
 }
 
-FileTransferTaskQueue *sessionQueue()
+} // namespace
+
+FileTransferTaskQueue *CircleDiskDialog::sessionQueue()
 {
     return UserManager::sharedInstance()->transferTaskQueue();
 }
-
-} // namespace
 
 void CircleDiskDialog::initTransferStarts()
 {

@@ -37,6 +37,14 @@ std::unique_ptr<CircleDiskDialog> MainWindowTestKit::open(const QVariantMap &arg
     return std::unique_ptr<CircleDiskDialog>(window);
 }
 
+std::unique_ptr<CircleDiskDialog> MainWindowTestKit::openLoaded()
+{
+    auto window = open();
+    if (window && !waitForListing(*window))
+        window.reset();
+    return window;
+}
+
 bool MainWindowTestKit::waitForListing(CircleDiskDialog &window)
 {
     // A new window lists a disk only once both circle lists have come.

@@ -28,6 +28,9 @@ public:
     std::unique_ptr<CircleDiskDialog> open(const QVariantMap &arguments = {{QStringLiteral("page"),
                                                                              QStringLiteral("cloudDisk")}});
 
+    // open() and waitForListing(); null when the first listing failed.
+    std::unique_ptr<CircleDiskDialog> openLoaded();
+
     // Waits until the window shows a disk and the folder listing it started has finished (or
     // failed).
     static bool waitForListing(CircleDiskDialog &window);

@@ -37,7 +37,6 @@ private slots:
     void openThroughRegistryRaises();
 
 private:
-    std::unique_ptr<CircleDiskDialog> openLoaded();
 
     MainWindowTestKit _kit;
 };
@@ -63,14 +62,6 @@ int mainWindowCount()
 void TestMainWindowFrame::initTestCase()
 {
     QVERIFY(_kit.signIn());
-}
-
-std::unique_ptr<CircleDiskDialog> TestMainWindowFrame::openLoaded()
-{
-    auto window = _kit.open();
-    if (window && !MainWindowTestKit::waitForListing(*window))
-        window.reset();
-    return window;
 }
 
 void TestMainWindowFrame::startState()
@@ -134,7 +125,7 @@ void TestMainWindowFrame::pageSwitch()
     QFETCH(bool, syncStrip);
     QFETCH(bool, overlay);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     TitleBar *titleBar = MainWindowTestKit::titleBar(*window);
     const QList<HasNewMsgToolButton *> tabs = tabsOf(*window);
@@ -184,7 +175,7 @@ void TestMainWindowFrame::dragUploadTipOnce()
 
 void TestMainWindowFrame::backspaceGoesUpOnlyWhenBackEnabled()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     QCOMPARE(MainWindowTestKit::breadcrumb(*window), QStringList{"我的云盘"});
     QVERIFY(!window->_ui->_backButton->isEnabled());
@@ -211,7 +202,7 @@ void TestMainWindowFrame::backspaceGoesUpOnlyWhenBackEnabled()
 
 void TestMainWindowFrame::dynamicButtonShowsUnseenActions()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     QToolButton *dynamicButton = MainWindowTestKit::titleBar(*window)->ui->dynamicButton;
     UserManager *session = _kit.fixture().session();

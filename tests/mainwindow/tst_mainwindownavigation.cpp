@@ -45,7 +45,6 @@ private slots:
     void emptySelection();
 
 private:
-    std::unique_ptr<CircleDiskDialog> openLoaded();
     // The server's own listing of a folder: name -> record (folders and files).
     QMap<QString, QVariantMap> serverListing(const QString &circleId, const QString &folderId);
     QString circleId(const QString &name, int type);
@@ -102,14 +101,6 @@ void TestMainWindowNavigation::cleanup()
 {
     _kit.server().admin(QStringLiteral("fault/clear"));
     _kit.server().printLogTailIfTestFailed();
-}
-
-std::unique_ptr<CircleDiskDialog> TestMainWindowNavigation::openLoaded()
-{
-    auto window = _kit.open();
-    if (window && !MainWindowTestKit::waitForListing(*window))
-        window.reset();
-    return window;
 }
 
 QMap<QString, QVariantMap> TestMainWindowNavigation::serverListing(const QString &circleId, const QString &folderId)
@@ -195,7 +186,7 @@ void TestMainWindowNavigation::openingLoadsCirclesThenMyDisk()
 
 void TestMainWindowNavigation::groupCircleRestartsPath()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     Ui::CloudDiskWidget &ui = *window->_ui;
     QVERIFY(MainWindowTestKit::enterFolder(*window, QStringLiteral("工作资料")));
@@ -221,7 +212,7 @@ void TestMainWindowNavigation::groupCircleRestartsPath()
 
 void TestMainWindowNavigation::secondClickOnMyDiskReloads()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     QVERIFY(MainWindowTestKit::enterFolder(*window, QStringLiteral("工作资料")));
     QVERIFY(_kit.server().resetRequestCounts());
@@ -237,7 +228,7 @@ void TestMainWindowNavigation::secondClickOnMyDiskReloads()
 
 void TestMainWindowNavigation::jumpAndBack()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     const QString work = serverListing(kOwnDisk, QStringLiteral("-1")).value(QStringLiteral("工作资料")).value("clientId").toString();
     QVERIFY(!work.isEmpty());
@@ -289,7 +280,7 @@ void TestMainWindowNavigation::viewModes()
     QFETCH(int, iconHeight);
     QFETCH(QString, picture);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     Ui::CloudDiskWidget &ui = *window->_ui;
     CloudDiskView *list = ui._resourceListView;
@@ -327,7 +318,7 @@ void TestMainWindowNavigation::viewModes()
 
 void TestMainWindowNavigation::listingFailureKeepsPath()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     QVERIFY(MainWindowTestKit::enterFolder(*window, QStringLiteral("工作资料")));
     const QString work = window->_folderIdPath.last();
@@ -373,7 +364,7 @@ void TestMainWindowNavigation::circleListFailureCloses()
 
 void TestMainWindowNavigation::markupNameShownLiterally()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     QVERIFY(MainWindowTestKit::enterFolder(*window, QStringLiteral("工作资料")));
     const QModelIndex markup = rowNamed(*window, QStringLiteral("<b>加粗.txt"));
@@ -400,7 +391,7 @@ void TestMainWindowNavigation::movingOnWhileListingHeld()
 {
     QFETCH(bool, toGroupCircle);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     Ui::CloudDiskWidget &ui = *window->_ui;
     const QString product = circleId(QStringLiteral("产品部"), 0);
@@ -480,7 +471,7 @@ void TestMainWindowNavigation::selectionRecords()
     QFETCH(QStringList, folders);
     QFETCH(QStringList, selected);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     Ui::CloudDiskWidget &ui = *window->_ui;
     if (!circle.isEmpty()) {
@@ -533,7 +524,7 @@ void TestMainWindowNavigation::selectionRecords()
 
 void TestMainWindowNavigation::emptySelection()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     CloudDiskView *list = window->_ui->_resourceListView;
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select);

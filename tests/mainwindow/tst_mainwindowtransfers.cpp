@@ -217,7 +217,9 @@ private slots:
     void reloginKeepsOpening();
 
 private:
-    std::unique_ptr<CircleDiskDialog> openLoaded();
+    // A window showing that circle's disk (my disk when empty) and that folder of it (its top
+    // when empty); null when a listing failed.
+    std::unique_ptr<CircleDiskDialog> openAt(const QString &circle, const QString &folder = QString());
     // A circle of its own with the demo user holding only these rights: its id and top folder.
     std::pair<QString, QString> addCircle(const QString &name, const QStringList &codes);
     static FileTransferTask::State stateNamed(const QString &name);
@@ -270,10 +272,12 @@ void TestMainWindowTransfers::cleanupTestCase()
     BrowserHost::setFactory({});
 }
 
-std::unique_ptr<CircleDiskDialog> TestMainWindowTransfers::openLoaded()
+std::unique_ptr<CircleDiskDialog> TestMainWindowTransfers::openAt(const QString &circle, const QString &folder)
 {
-    auto window = _kit.open();
-    if (window && !MainWindowTestKit::waitForListing(*window))
+    auto window = _kit.openLoaded();
+    if (window && !circle.isEmpty() && !showCircle(*window, circle))
+        window.reset();
+    if (window && !folder.isEmpty() && !MainWindowTestKit::enterFolder(*window, folder))
         window.reset();
     return window;
 }
@@ -321,7 +325,7 @@ void TestMainWindowTransfers::uploadStates()
     QFETCH(bool, opened);
     QFETCH(QString, operationAfter);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     FileTransferTask task;
     task.type = FileTransferTask::Upload;
@@ -360,7 +364,7 @@ void TestMainWindowTransfers::pictureUploadDropsItsThumbnail()
     QFETCH(QString, state);
     QFETCH(bool, dropped);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     QVERIFY(MainWindowTestKit::enterFolder(*window, QStringLiteral("照片")));
     const QModelIndex picture = rowNamed(*window, QStringLiteral("风景.png"));
@@ -408,12 +412,8 @@ void TestMainWindowTransfers::downloadDone()
     QFETCH(QString, marker);
     QFETCH(QString, moveTo);
 
-    auto window = openLoaded();
+    auto window = openAt(circle, folder);
     QVERIFY(window);
-    if (!circle.isEmpty())
-        QVERIFY(showCircle(*window, circle));
-    if (!folder.isEmpty())
-        QVERIFY(MainWindowTestKit::enterFolder(*window, folder));
     const QString startCircle = window->_currentCircleId;
     const QString startFolder = folder.isEmpty() ? QString() : window->_folderIdPath.last();
     const tag_SELECTEDITEM item = selectItem(*window, name, _local->path());
@@ -492,7 +492,7 @@ void TestMainWindowTransfers::downloadForOpeningEndsEarly()
     QFETCH(QString, end);
     QFETCH(bool, downloadOnly);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     const tag_SELECTEDITEM item = selectItem(*window, QStringLiteral("欢迎使用书匣.txt"), _local->path());
     QVERIFY(!item.id.isEmpty());
@@ -554,7 +554,7 @@ void TestMainWindowTransfers::downloadForOpeningEndsEarly()
 // a script: declined, nothing runs.
 void TestMainWindowTransfers::downloadedScriptAsksFirst()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     const QString script = gTestWriteFile(_local->path(), QStringLiteral("run.sh"), "#!/bin/sh\ntouch \"$0.ran\"\n");
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -592,12 +592,8 @@ void TestMainWindowTransfers::uploadAndUpdate()
     QFETCH(QString, circle);
     QFETCH(QString, folder);
 
-    auto window = openLoaded();
+    auto window = openAt(circle, folder);
     QVERIFY(window);
-    if (!circle.isEmpty())
-        QVERIFY(showCircle(*window, circle));
-    if (!folder.isEmpty())
-        QVERIFY(MainWindowTestKit::enterFolder(*window, folder));
     const QString parent = folder.isEmpty() ? QString() : window->_folderIdPath.last();
     const QString name = QStringLiteral("上传 %1.txt").arg(++_serial);
     const QString path = gTestWriteFile(_local->path(), name, "uploaded by hand\n");
@@ -652,7 +648,7 @@ void TestMainWindowTransfers::cancelledChooserKeepsLastDir()
 {
     QFETCH(QByteArray, slot);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     window->_lastLocalDir = _local->path();
     QueueLog log;
@@ -698,12 +694,8 @@ void TestMainWindowTransfers::folderUploadRight()
     QFETCH(bool, uploads);
     QFETCH(QString, fileEnd);
 
-    auto window = openLoaded();
+    auto window = openAt(circle, folder);
     QVERIFY(window);
-    if (!circle.isEmpty())
-        QVERIFY(showCircle(*window, circle));
-    if (!folder.isEmpty())
-        QVERIFY(MainWindowTestKit::enterFolder(*window, folder));
     window->_lastSelectedPermissions = rights(lastSelected);
     const QString folderName = QStringLiteral("整个文件夹 %1").arg(++_serial);
     const QString local = _local->filePath(folderName);
@@ -752,7 +744,7 @@ void TestMainWindowTransfers::folderUploadRight()
 // lists the folder shown again.
 void TestMainWindowTransfers::editedFileUploadEndsWatch()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     const QString edited = gTestWriteFile(_local->path(), QStringLiteral("已编辑/编辑过的.txt"), "edited\n");
     const QString editedFolder = QFileInfo(edited).absolutePath();
@@ -783,7 +775,7 @@ void TestMainWindowTransfers::createDirFinishedShowsText()
 {
     QFETCH(QString, text);
 
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     window->_loading = true;
     window->showLoading(QPoint(10, 10));
@@ -815,10 +807,8 @@ void TestMainWindowTransfers::downloadsArriveWhole()
     QFETCH(QString, name);
     QFETCH(bool, refused);
 
-    auto window = openLoaded();
+    auto window = openAt(circle);
     QVERIFY(window);
-    if (!circle.isEmpty())
-        QVERIFY(showCircle(*window, circle));
     tag_SELECTEDITEM item = selectItem(*window, name, _local->path());
     QVERIFY(!item.id.isEmpty());
     // What should arrive, by id: the file itself, or the files the folder lists (its own
@@ -862,7 +852,7 @@ void TestMainWindowTransfers::downloadsArriveWhole()
 // is followed, and a file downloaded for opening afterwards opens.
 void TestMainWindowTransfers::reloginKeepsOpening()
 {
-    auto window = openLoaded();
+    auto window = _kit.openLoaded();
     QVERIFY(window);
     UserManager *session = UserManager::sharedInstance();
     FileTransferTaskQueue *before = session->transferTaskQueue();
