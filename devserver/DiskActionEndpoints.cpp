@@ -143,9 +143,13 @@ void DiskActionEndpoints::updateItem(DevCall &call, bool circle, bool isFolder)
     const DevDiskEntry item = store.diskEntry(isFolder, call.param(key("id")).toLongLong());
     if (!item.isValid() || item.parentId == 0 || store.diskRootOf(item.parentId) != disk.topFolderId)
         return call.fail(DevResultCode::NotFound, QStringLiteral("文件或文件夹不存在或已被删除"));
-    const QString name = usableName(call, body);
+    QString name = usableName(call, body);
     if (name.isEmpty())
         return;
+    // A file's new name comes without its extension, which the file keeps.
+    const int dot = item.name.lastIndexOf(QLatin1Char('.'));
+    if (!isFolder && dot > 0)
+        name += item.name.mid(dot);
     const DevFolder parent = folderOnDisk(call, disk.topFolderId, body.value(key("parent_folder_id")).toString(),
                                           item.parentId);
     if (!parent.isValid())

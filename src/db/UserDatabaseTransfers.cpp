@@ -201,6 +201,17 @@ bool UserDatabase::tasksInTagStat(const QString &pid, qint64 *count, qint64 *tra
     return true;
 }
 
+qint64 UserDatabase::doneBytesInTag(const QString &pid)
+{
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT COALESCE(SUM(file_size), 0) FROM file_transfer_task "
+                                  "WHERE pid = :pid AND state = :state"),
+                   {{p(":pid"), pid}, {p(":state"), int(FileTransferTask::Done)}})
+        || !query.next())
+        return 0;
+    return query.toInt64(0);
+}
+
 bool UserDatabase::isDirUploaded(const QString &pid)
 {
     // Both counts in one statement, so they describe the same moment.

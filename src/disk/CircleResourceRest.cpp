@@ -53,24 +53,24 @@ void CircleResourceRest::updateFolder(const QString &folderId, const QString &na
                                       const QString &parentFolderId, const bool &myDisk)
 {
     const QVariantMap body = updateBody(name, parentFolderId, myDisk);
-    send(UpdateFolder, itemPath(QStringLiteral("folder"), folderId, circleId, myDisk), gHTTPMethodPut, &body);
+    send(UpdateFolder, itemPath(QStringLiteral("folder"), folderId, circleId, myDisk), gHTTPMethodPut, &body, folderId);
 }
 
 void CircleResourceRest::deleteFolder(const QString &folderId, const QString &circleId, const bool &myDisk)
 {
-    send(DeleteFolder, itemPath(QStringLiteral("folder"), folderId, circleId, myDisk), gHTTPMethodDelete, nullptr);
+    send(DeleteFolder, itemPath(QStringLiteral("folder"), folderId, circleId, myDisk), gHTTPMethodDelete, nullptr, folderId);
 }
 
 void CircleResourceRest::updateFile(const QString &fileId, const QString &name, const QString &circleId,
                                     const QString &parentFolderId, const bool &myDisk)
 {
     const QVariantMap body = updateBody(name, parentFolderId, myDisk);
-    send(UpdateFile, itemPath(QStringLiteral("file"), fileId, circleId, myDisk), gHTTPMethodPut, &body);
+    send(UpdateFile, itemPath(QStringLiteral("file"), fileId, circleId, myDisk), gHTTPMethodPut, &body, fileId);
 }
 
 void CircleResourceRest::deleteFile(const QString &fileId, const QString &circleId, const bool &myDisk)
 {
-    send(DeleteFile, itemPath(QStringLiteral("file"), fileId, circleId, myDisk), gHTTPMethodDelete, nullptr);
+    send(DeleteFile, itemPath(QStringLiteral("file"), fileId, circleId, myDisk), gHTTPMethodDelete, nullptr, fileId);
 }
 
 void CircleResourceRest::sendFolders(const QString &folderIds, const QString &circleId,
@@ -99,30 +99,35 @@ void CircleResourceRest::sendFilesAndFolders(const QStringList &fileIds, const Q
     send(SendFilesAndFolders, sendPath(), gHTTPMethodPost, &body);
 }
 
-void CircleResourceRest::send(Action action, const QString &path, const QString &method, const QVariantMap *body)
+void CircleResourceRest::send(Action action, const QString &path, const QString &method, const QVariantMap *body,
+                              const QString &itemId)
 {
     QByteArray json;
     if (body) {
         HTTPErrorSP error;
         json = jsonBody(*body, error);
         if (error) {
-            emit didFailed(action, error);
+            emit didFailed(action, error, itemId);
             return;
         }
     }
     HTTPRequest *request = createRequest(path, method, json, false);
-    request->userInfo = HTTPUserInfo::create(QString::number(action));
+    request->userInfo = HTTPUserInfo::create(QVariantList{int(action), itemId});
     request->start();
 }
 
 void CircleResourceRest::requestDidFinishLoad(const HTTPRequestSP &request)
 {
-    if (request->userInfo)
-        emit didFinished(static_cast<Action>(request->userInfo->info().toInt()));
+    if (!request->userInfo)
+        return;
+    const QVariantList tag = request->userInfo->info().toList();
+    emit didFinished(static_cast<Action>(tag.value(0).toInt()), tag.value(1).toString());
 }
 
 void CircleResourceRest::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
 {
-    if (request->userInfo)
-        emit didFailed(static_cast<Action>(request->userInfo->info().toInt()), error);
+    if (!request->userInfo)
+        return;
+    const QVariantList tag = request->userInfo->info().toList();
+    emit didFailed(static_cast<Action>(tag.value(0).toInt()), error, tag.value(1).toString());
 }

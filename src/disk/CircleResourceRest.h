@@ -42,8 +42,9 @@ public:
                              const QString &targetFolderId, const QString &content);
 
 signals:
-    void didFinished(CircleResourceRest::Action action);
-    void didFailed(CircleResourceRest::Action action, const HTTPErrorSP &error);
+    // itemId: the folder or file a rename or delete named; empty for the other actions.
+    void didFinished(CircleResourceRest::Action action, const QString &itemId = QString());
+    void didFailed(CircleResourceRest::Action action, const HTTPErrorSP &error, const QString &itemId = QString());
 
 protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
@@ -53,5 +54,6 @@ private:
     // The own-disk form of an item's path ("?revision=" sent empty) or its circle form.
     static QString itemPath(const QString &kind, const QString &itemId, const QString &circleId, const bool &myDisk);
     static QVariantMap updateBody(const QString &name, const QString &parentFolderId, const bool &myDisk);
-    void send(Action action, const QString &path, const QString &method, const QVariantMap *body);
+    void send(Action action, const QString &path, const QString &method, const QVariantMap *body,
+              const QString &itemId = QString());
 };

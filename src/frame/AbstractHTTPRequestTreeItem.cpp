@@ -32,7 +32,15 @@ AbstractHTTPRequestTreeItem::~AbstractHTTPRequestTreeItem()
 void AbstractHTTPRequestTreeItem::adopt(AbstractHTTPRequestTreeItem *item)
 {
     item->_parent = this;
-    item->_depth = _depth + 1;
+    item->setDepth(_depth + 1);
+}
+
+void AbstractHTTPRequestTreeItem::setDepth(int depth)
+{
+    // A node built with its children before it is adopted carries them to its new depth.
+    _depth = depth;
+    for (AbstractHTTPRequestTreeItem *child : _children)
+        child->setDepth(depth + 1);
 }
 
 void AbstractHTTPRequestTreeItem::appendChild(AbstractHTTPRequestTreeItem *item)

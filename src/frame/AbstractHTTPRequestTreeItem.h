@@ -59,6 +59,7 @@ protected:
 
 private:
     void adopt(AbstractHTTPRequestTreeItem *item);
+    void setDepth(int depth);
 
     QList<AbstractHTTPRequestTreeItem *> _children;
     int _depth;

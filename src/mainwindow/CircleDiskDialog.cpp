@@ -9,6 +9,7 @@
 #include "CloudDiskButton.h"
 #include "CloudDiskFileDetailDelegate.h"
 #include "CloudDiskItemDelegate.h"
+#include "CloudDiskTextEdit.h"
 #include "CloudDiskView.h"
 #include "HasNewMsgToolButton.h"
 #include "MainWindowLook.h"
@@ -138,6 +139,13 @@ CircleDiskDialog::CircleDiskDialog(QWidget *parent)
 
 CircleDiskDialog::~CircleDiskDialog()
 {
+    // Transfers whose ghost is still in the air start now rather than never.
+    landFlight(_dropFlight);
+    landFlight(_chatFlight);
+    landFlight(_downloadFlight);
+    // An editor losing its focus as the window goes commits to nobody.
+    if (_renameEdit)
+        _renameEdit->disconnect(this);
     // The form's widgets go first; the helpers after them, in the order they were made.
     _ui.reset();
     deleteAndClear(_dragTipLabel);
@@ -314,9 +322,10 @@ void CircleDiskDialog::initCloudDisk()
     // connected.
     for (QWidget *notYetWired : std::initializer_list<QWidget *>{
              _ui->_myShareDisk_btn, _ui->_taShareDisk_btn, _ui->_outerLink_btn, _ui->_recycle_btn, _ui->_syncDisk_btn,
-             _ui->_downloadSetup_btn, _ui->_fileListMenu_btn, _ui->_uploadMenu_btn, _ui->_new_widget, _ui->_newFolder_cloud_btn, tabs->dynamicButton, tabs->menuButton})
+             _ui->_downloadSetup_btn, tabs->menuButton})
         notYetWired->setEnabled(false);
 
     initTransferPanel();
     initTransferStarts();
+    initItemCommands();
 }

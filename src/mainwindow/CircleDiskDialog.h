@@ -3,6 +3,7 @@
 #include "AbstractHTTPRequestItemModel.h"
 #include "BaseDialog.h"
 #include "BaseError.h"
+#include "CircleResourceRest.h"
 #include "DirsAndFilesTransferDown.h"
 #include "SelectedItem.h"
 #include "TransferFlight.h"
@@ -26,12 +27,15 @@ class CircleListModel;
 class CircleResourceListModel;
 class CloudDiskFileDetailDelegate;
 class CloudDiskItemDelegate;
+class CloudDiskTextEdit;
 class FilePreviewDialog;
 class FileTransferTaskQueue;
 class FileTransferTreeModelV3;
+class RecycleResourceModel;
 class QAbstractButton;
 class QLabel;
 class QListWidget;
+class QAction;
 class QMenu;
 class QModelIndex;
 class QTimer;
@@ -47,7 +51,8 @@ class CloudDiskWidget;
 //
 // The implementation is split by page area (the one exception to one class per file pair):
 // CircleDiskDialog.cpp frame, pages and wiring; CircleDiskDialogNavigation.cpp the browsing of
-// the cloud-disk page; CircleDiskDialogCommands.cpp the item commands;
+// the cloud-disk page; CircleDiskDialogCommands.cpp the item commands, new items and rename;
+// CircleDiskDialogMenus.cpp the toolbar's and the file list's menus;
 // CircleDiskDialogTransfers.cpp the transfer panel and the flights of the ghosts that start
 // transfers; CircleDiskDialogUploads.cpp uploads, item downloads and the opening of downloaded
 // files; CircleDiskDialogSyncPage.cpp the sync page and the share, link and recycle views;
@@ -246,6 +251,8 @@ private:
     void scheduleFlightStep(std::optional<GhostFlight> &slot, void (CircleDiskDialog::*step)(), int delayMs);
     void landFlight(std::optional<GhostFlight> &slot);
     QPoint downloadFlightStart(const tag_SELECTEDITEM &item, const QPoint &target) const;
+    // Flies the ghost of the last item; its arrival downloads them all.
+    void flyDownloads(const QList<tag_SELECTEDITEM> &items);
 
 public slots:
     // --- end of the transfer panel's slots ---
@@ -321,6 +328,102 @@ private:
 
 public slots:
     // --- end of the uploads' slots ---
+
+    // --- Item commands (CircleDiskDialogCommands.cpp) ---
+    // The file list's selection: kept, and the page's buttons follow it.
+    void addSelectedFile(const QList<tag_SELECTEDITEM> &items);
+    // A row activated: opened, or on the recycle page its properties shown.
+    void resourceListViewActivated(const QModelIndex &index);
+    // Enters a folder, previews a document or picture, or opens a file's local copy
+    // (downloading it first when it has none that is current).
+    void openDiskFile();
+    void filePreviewResult(bool ok, tag_SELECTEDITEM item);
+    void editFile();
+    void openMethod();
+    // Into the user's download folder, or into a folder the user picks; never opened.
+    void downloadItem();
+    void downloadToItem();
+    void deleteItem();
+    void resourceRestActionDidFinished(CircleResourceRest::Action action, const QString &itemId);
+    void resourceRestActionDidFailed(CircleResourceRest::Action action, const HTTPErrorSP &error,
+                                     const QString &itemId);
+    void shareFiles();
+    void createOutChain();
+    void deleteRecycleFile();
+    // The circles' activity feed (the title bar's button).
+    void dynamicBtnClicked();
+    // A new version of a picture: its thumbnail is fetched again.
+    void updateImageFileThumbSlot(const QString &fileId);
+
+    // New folder, new file, rename, versions (CircleDiskDialogCommands.cpp).
+    void createDirToCloudDisk();
+    // The triggering action's icon text names the type (".docx").
+    void newFileToCloudDisk();
+    void renameItem();
+    void slotFileNameChanged(const QString &name);
+    void slotTextEditHeightChanged(int height);
+    void slotTextEditWidthChanged(int width);
+    void showFileVersion();
+
+    // Menus (CircleDiskDialogMenus.cpp).
+    void showUploadBtnMenu();
+    void showDownloadBtnMenu();
+    void showFileListMenu();
+    void showMoreBtnMenu();
+    void showNewBtnMenu();
+    void SlotDiskContextMenu(const QPoint &globalPosition);
+
+public:
+    // A new file of the type, named by the user, made in the local-edit folder of the folder
+    // shown; the online-edit handler uploads it. False when nothing was made.
+    bool newFileOfType(const QString &extension, const QString &name);
+    // The file the new-file command makes for the name and type in that folder: "(n)" added
+    // while a local file or a row listed in the folder shown holds the name.
+    QString newFileTarget(const QString &folder, const QString &name, const QString &extension) const;
+    // The local-edit folder of the folder shown; empty when a name on the way would leave it.
+    QString localEditFolderShown() const;
+
+    CircleResourceRest *_resourceRest = nullptr;
+    // The recycle bin shown and its disk (the recycle view sets them).
+    RecycleResourceModel *_recycleModel = nullptr;
+    QString _recycleDiskId;
+    // The in-place name editor of the last rename and where it was first placed.
+    QPointer<CloudDiskTextEdit> _renameEdit;
+    QPoint _renameEditPos;
+    // The menus of the toolbar and of the file list; each is rebuilt on every request except
+    // the New menu, built once.
+    QMenu *_uploadMenu = nullptr;
+    QMenu *_downloadMenu = nullptr;
+    QMenu *_viewModeMenu = nullptr;
+    QMenu *_moreMenu = nullptr;
+    QMenu *_newMenu = nullptr;
+    QMenu *_itemMenu = nullptr;
+
+private:
+    void initItemCommands();
+    // The first selected item, with the disk shown as its circle.
+    std::optional<tag_SELECTEDITEM> firstSelectedOfShownDisk() const;
+    // Its local copy under the local-edit folder of the folder shown (empty when its name would
+    // leave it); the checksum of an existing copy replaces the item's.
+    QString localCopyOf(tag_SELECTEDITEM &item) const;
+    bool isCurrentLocalCopy(const QString &path, const tag_SELECTEDITEM &item) const;
+    // Makes the local-edit folder of the folder shown and points the item at it; false (with a
+    // word to the user) when a name on the way would leave it.
+    bool prepareDownloadForOpening(tag_SELECTEDITEM &item);
+    void replacePreview(const tag_SELECTEDITEM &item, int kind, bool document);
+    void openLocalCopyOrDownload(tag_SELECTEDITEM item, bool chooseProgram, bool edit);
+    void markForDownloadOnly(const QString &folder, bool native);
+    void endRestAction();
+    // Where the rename editor may be: inside the list view, near where it was first placed.
+    void keepRenameEditInside(int extent, bool horizontal);
+    QMenu *renewMenu(QMenu *&menu);
+    QAction *addMenuEntry(QMenu *menu, const QString &text, void (CircleDiskDialog::*slot)(),
+                          const QString &icon = QString());
+    void addNewFileEntries(QMenu *menu);
+    void popUpUnder(QMenu *menu, QWidget *anchor, int shiftLeft = 1);
+
+public slots:
+    // --- end of the item commands' slots ---
 
 protected:
     bool event(QEvent *event) override;

@@ -504,10 +504,15 @@ void CircleDiskDialog::uploadDroppedToChat(const QList<QUrl> &urls, const QStrin
 
 void CircleDiskDialog::startDownloadAnimation()
 {
+    flyDownloads(_selectedItems);
+}
+
+void CircleDiskDialog::flyDownloads(const QList<tag_SELECTEDITEM> &items)
+{
     landFlight(_downloadFlight);
-    if (_selectedItems.isEmpty())
+    if (items.isEmpty())
         return;
-    const tag_SELECTEDITEM &last = _selectedItems.last();
+    const tag_SELECTEDITEM &last = items.last();
     // An item whose thumbnail has not come shows its type's icon.
     const QPixmap picture = last.thumbnail.isNull()
         ? loadIconByFileExtension(3, QFileInfo(last.name).suffix(), last.isDir)
@@ -520,7 +525,6 @@ void CircleDiskDialog::startDownloadAnimation()
     ghost->move(_downloadAnimPos);
     // The items as they are now, with their target folders: a listing, a click or another
     // download meanwhile leaves them as they were.
-    const QList<tag_SELECTEDITEM> items = _selectedItems;
     GhostFlight flight{TransferFlight(_downloadAnimPos, target), ghost, [this, items] {
                            const QString editFolder = UserManager::sharedInstance()->user()->localEditDir();
                            for (tag_SELECTEDITEM item : items) {

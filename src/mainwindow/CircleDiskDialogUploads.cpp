@@ -14,6 +14,7 @@
 #include "FileSystemHelpers.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
+#include "ItemRights.h"
 #include "UserDatabase.h"
 #include "UserManager.h"
 #include "ui_CloudDiskWidget.h"
@@ -53,15 +54,6 @@ bool isThumbnailedPicture(const QString &path)
 {
     const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1);
     return QStringLiteral("jpg/png/bmp/ioc/jpeg/gif").split(QLatin1Char('/')).contains(extension, Qt::CaseInsensitive);
-}
-
-bool hasRight(const QVariantList &permissions, const QString &code)
-{
-    for (const QVariant &entry : permissions) {
-        if (entry.toMap().value(QStringLiteral("code")).toString().compare(code, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -166,7 +158,7 @@ bool CircleDiskDialog::mayUploadFoldersHere()
     // At a circle's root no item stands for the folder: its rights came with the listing.
     if (shownFolderId().isEmpty())
         _lastSelectedPermissions = _resourceModel->parentPermissions();
-    return hasRight(_lastSelectedPermissions, QStringLiteral("folder_upload"));
+    return gAppItemHasRight(_lastSelectedPermissions, QStringLiteral("folder_upload"));
 }
 
 void CircleDiskDialog::uploadDroppedFile(const QString &path)
@@ -354,13 +346,8 @@ void CircleDiskDialog::forgetDownload(const QString &id)
 
 void CircleDiskDialog::showDownloadedPreview(const StartedDownload &started, const QString &path)
 {
-    delete _previewDialog.data();
-    // A window of its own, not one over the main window.
-    auto *preview = new FilePreviewDialog(started.item, started.previewKind);
-    connect(this, &QObject::destroyed, preview, &QObject::deleteLater);
-    _previewDialog = preview;
-    preview->show();
-    preview->setPreviewPath(path);
+    replacePreview(started.item, started.previewKind, false);
+    _previewDialog->setPreviewPath(path);
 }
 
 void CircleDiskDialog::recordOpenedDownload(FileTransferTask task, const tag_SELECTEDITEM &item)

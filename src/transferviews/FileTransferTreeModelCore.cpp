@@ -142,6 +142,13 @@ void FileTransferTreeModelCore::refreshTagRow(FileTransferTreeItem *tagRow)
 {
     FileTransferTask tag = tagRow->task();
     refreshTagTask(tag);
+    // The stored progress of a running file lags behind its reports: the folder counts its
+    // finished files as stored and its listed files as last reported, as their rows show them.
+    qint64 transferred = UserDatabase().doneBytesInTag(tag.id);
+    for (const FileTransferTask &file : tagRow->childTasks())
+        if (file.state != FileTransferTask::Done)
+            transferred += file.file_transferred;
+    tag.file_transferred = qBound<qint64>(0, transferred, tag.file_size);
     tagRow->setTask(tag);
 }
 
@@ -299,14 +306,18 @@ void FileTransferTreeModelCore::handleUpStateChanged(FileTransferTask task)
             changed(Change::Updated);
             return;
         }
-        if (_config.folderStateFromChildren)
-            refreshTagRow(tagRow);
         appendRow(tagRow, newFollowedRow(task));
+        if (_config.folderStateFromChildren) {
+            refreshTagRow(tagRow);
+            announceRow(tagRow);
+        }
         changed(Change::Inserted);
         return;
     }
     tagRow = newTagRow(task, false);
     tagRow->appendChild(newFollowedRow(task));
+    if (_config.folderStateFromChildren)
+        refreshTagRow(tagRow);
     appendRow(root(), tagRow);
     changed(Change::NewTagRow);
 }
@@ -314,12 +325,12 @@ void FileTransferTreeModelCore::handleUpStateChanged(FileTransferTask task)
 void FileTransferTreeModelCore::updateTaggedRow(FileTransferTreeItem *tagRow, FileTransferTreeItem *row,
                                                 const FileTransferTask &task)
 {
+    // A file under a folder row measures its speed like a top-level one.
+    row->setTask(sampled(row->task(), task));
     if (_config.folderStateFromChildren) {
         tagRow->takeStateFromChildren();
         refreshTagRow(tagRow);
     }
-    // A file under a folder row measures its speed like a top-level one.
-    row->setTask(sampled(row->task(), task));
     announceRow(row);
     announceRow(tagRow);
 }

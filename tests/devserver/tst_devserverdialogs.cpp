@@ -528,7 +528,7 @@ void TestDevServerDialogs::changesAreRecorded()
     } else if (change == QLatin1String("rename")) {
         objectId = addFile(_circleTop, QStringLiteral("旧名字.txt"), "r");
         reply = as(_owner, "PUT", QStringLiteral("/circle/%1/file/%2").arg(_circleId, objectId),
-                   {{key("name"), pct(QStringLiteral("新名字.txt"))}, {key("parent_folder_id"), ""}});
+                   {{key("name"), pct(QStringLiteral("新名字"))}, {key("parent_folder_id"), ""}});
     } else if (change == QLatin1String("delete")) {
         objectId = addFile(_circleTop, QStringLiteral("要删的.txt"), "d");
         reply = as(_owner, "DELETE", QStringLiteral("/circle/%1/file/%2").arg(_circleId, objectId));
@@ -548,7 +548,7 @@ void TestDevServerDialogs::changesAreRecorded()
     } else {
         objectId = addFile(_owner.diskId, QStringLiteral("自己的.txt"), "o");
         reply = as(_owner, "PUT", QStringLiteral("/file/%1?revision=").arg(objectId),
-                   {{key("type"), 0}, {key("name"), pct(QStringLiteral("还是自己的.txt"))}, {key("parent_folder_id"), ""}});
+                   {{key("type"), 0}, {key("name"), pct(QStringLiteral("还是自己的"))}, {key("parent_folder_id"), ""}});
     }
     QCOMPARE(reply.value(key("result")).toInt(), 200);
 

@@ -617,7 +617,8 @@ void TestDevServerDisk::nameRule()
     QFETCH(QString, shown);
 
     const Account user = newAccount(QStringLiteral("names"));
-    const QString file = addFile(user, user.diskId, QStringLiteral("old.txt"));
+    // Without an extension: a renamed file keeps its extension, and this one has none.
+    const QString file = addFile(user, user.diskId, QStringLiteral("old"));
     const QVariantMap named{{key("name"), sentName}, {key("parent_folder_id"), "-1"}};
     QVariantMap rename = named;
     rename.insert(key("type"), 0);
@@ -625,7 +626,7 @@ void TestDevServerDisk::nameRule()
     // A folder of that name: the file holds it, or the name is refused again.
     QCOMPARE(resultOf(user, "POST", QStringLiteral("/folder?revision="), named), result == 200 ? 508 : result);
     QCOMPARE(listed(user, QStringLiteral("/my_disk/-1?get_sync_type=2")),
-             QStringList{result == 200 ? shown : QStringLiteral("old|txt")});
+             QStringList{result == 200 ? shown : QStringLiteral("old|")});
 }
 
 void TestDevServerDisk::ownDiskChangesReachSync_data()
@@ -637,7 +638,7 @@ void TestDevServerDisk::ownDiskChangesReachSync_data()
     QTest::newRow("create") << "POST /folder?revision=" << QVariantMap{{key("name"), "新"}, {key("parent_folder_id"), "{docs}"}}
                             << "add folder 新";
     QTest::newRow("rename") << "PUT /file/{file}?revision="
-                            << QVariantMap{{key("type"), 0}, {key("name"), "b.txt"}, {key("parent_folder_id"), "{docs}"}}
+                            << QVariantMap{{key("type"), 0}, {key("name"), "b"}, {key("parent_folder_id"), "{docs}"}}
                             << "update file b";
     QTest::newRow("move") << "PUT /folder/{docs}?revision="
                           << QVariantMap{{key("type"), 0}, {key("name"), "docs"}, {key("parent_folder_id"), "{other}"}}

@@ -186,6 +186,10 @@ void TestCircleResourceRest::requestOnTheWire()
     }
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
     QCOMPARE(finished.first().first().value<CircleResourceRest::Action>(), CircleResourceRest::Action(action));
+    // A rename's or delete's answer names its item, so answers arriving in any order settle theirs.
+    const bool namesItem = action == CircleResourceRest::UpdateFolder || action == CircleResourceRest::DeleteFolder
+        || action == CircleResourceRest::UpdateFile || action == CircleResourceRest::DeleteFile;
+    QCOMPARE(finished.first().at(1).toString(), namesItem ? QStringLiteral("i9") : QString());
 
     QCOMPARE(_wire.requestCount(), before + 1);
     const CapturedRequest request = _wire.requests().last();

@@ -82,16 +82,16 @@ void TestMainWindowFrame::startState()
     QCOMPARE(window->_actionResultTip->findChild<QLabel *>(QStringLiteral("_resultLabel"))->textFormat(), Qt::PlainText);
 
     // Nothing selected yet, and the commands that do not exist yet cannot be reached.
-    const QList<QWidget *> disabled{ui._download_widget,  ui._more_widget,       ui._myShareDisk_btn,
-                                    ui._taShareDisk_btn,  ui._outerLink_btn,     ui._recycle_btn,
-                                    ui._syncDisk_btn,     ui._downloadSetup_btn, ui._fileListMenu_btn,
-                                    ui._uploadMenu_btn,   ui._new_widget,        ui._newFolder_cloud_btn,
-                                    titleBar->ui->dynamicButton, titleBar->ui->menuButton};
+    const QList<QWidget *> disabled{ui._download_widget, ui._more_widget,   ui._myShareDisk_btn,
+                                    ui._taShareDisk_btn, ui._outerLink_btn, ui._recycle_btn,
+                                    ui._syncDisk_btn,    ui._downloadSetup_btn, titleBar->ui->menuButton};
     for (QWidget *control : disabled)
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
-    // The upload button and the transfer list work from the start.
-    for (QWidget *control : {static_cast<QWidget *>(ui._cloudDisk_btn), static_cast<QWidget *>(ui._upload_cloud_btn),
-                             static_cast<QWidget *>(ui._cloud_UpDownListBtn)})
+    // Uploads, the transfer list, the view modes, new items and the activity feed work from the start.
+    const QList<QWidget *> enabled{ui._cloudDisk_btn,  ui._upload_cloud_btn, ui._cloud_UpDownListBtn,
+                                   ui._uploadMenu_btn, ui._fileListMenu_btn, ui._new_widget,
+                                   ui._newFolder_cloud_btn, titleBar->ui->dynamicButton};
+    for (QWidget *control : enabled)
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
     QVERIFY(MainWindowTestKit::waitForListing(*window));
 }

@@ -14,6 +14,7 @@
 #include "DialogAutoAnswer.h"
 #include "ItemDataRoles.h"
 #include "MainWindowTestKit.h"
+#include "MainWindowTestSteps.h"
 #include "ui_CloudDiskWidget.h"
 
 #include <QLabel>
@@ -65,16 +66,6 @@ QStringList circleNames(const CircleListModel *model)
     for (int row = 0; row < model->rowCount(); ++row)
         names.append(model->index(row, 0).data().toString());
     return names;
-}
-
-QModelIndex rowNamed(const CircleDiskDialog &window, const QString &name)
-{
-    const CircleResourceListModel *rows = window._resourceModel;
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        if (rows->index(row, 0).data().toString().trimmed() == name)
-            return rows->index(row, 0);
-    }
-    return {};
 }
 
 // Clicks a circle of the left column the way the user does: it becomes the list's current row.

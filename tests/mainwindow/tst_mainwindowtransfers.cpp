@@ -17,6 +17,7 @@
 #include "FileTransferTaskQueue.h"
 #include "ItemDataRoles.h"
 #include "MainWindowTestKit.h"
+#include "MainWindowTestSteps.h"
 #include "MetaTypes.h"
 #include "StandInOpener.h"
 #include "TestFiles.h"
@@ -43,22 +44,6 @@ const QStringList kReadOnly{"file_preview", "folder_download"};
 const QString kUploadCircle = QStringLiteral("只传文件圈");
 const QString kReadOnlyCircle = QStringLiteral("只读圈");
 
-QByteArray md5Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
-}
-
-QVariantList rights(const QStringList &codes)
-{
-    QVariantList list;
-    for (const QString &code : codes)
-        list.append(QVariantMap{{QStringLiteral("code"), code}});
-    return list;
-}
-
 // A query as the devserver's request log gives it, by name.
 QMap<QString, QString> fieldsOf(const QString &query)
 {
@@ -67,119 +52,6 @@ QMap<QString, QString> fieldsOf(const QString &query)
         fields.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     return fields;
 }
-
-QModelIndex rowNamed(const CircleDiskDialog &window, const QString &name)
-{
-    const CircleResourceListModel *rows = window._resourceModel;
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        if (rows->index(row, 0).data().toString().trimmed() == name)
-            return rows->index(row, 0);
-    }
-    return {};
-}
-
-// The record the file list makes of a row, with the disk and the local folder filled in as
-// the commands fill them.
-tag_SELECTEDITEM selectItem(CircleDiskDialog &window, const QString &name, const QString &localDir)
-{
-    CloudDiskView *list = window._ui->_resourceListView;
-    list->clearSelection();
-    QSignalSpy records(list, &CloudDiskView::selectedFileItem);
-    list->selectionModel()->select(rowNamed(window, name), QItemSelectionModel::Select);
-    if (records.isEmpty() || records.last().at(0).value<QList<tag_SELECTEDITEM>>().isEmpty())
-        return {};
-    tag_SELECTEDITEM item = records.last().at(0).value<QList<tag_SELECTEDITEM>>().first();
-    item.circleId = window._currentCircleId;
-    item.localDir = localDir;
-    return item;
-}
-
-bool showCircle(CircleDiskDialog &window, const QString &name)
-{
-    for (QListView *list : {window._ui->_org_listView, window._ui->_group_listView}) {
-        for (int row = 0; row < list->model()->rowCount(); ++row) {
-            if (list->model()->index(row, 0).data().toString() == name) {
-                list->setCurrentIndex(list->model()->index(row, 0));
-                return MainWindowTestKit::waitForListing(window);
-            }
-        }
-    }
-    return false;
-}
-
-bool hasEnded(const FileTransferTask &task)
-{
-    return task.state == FileTransferTask::Paused || FileTransferTask::isFinishedState(task.state);
-}
-
-// Every record the session's queue announces, oldest first.
-class QueueLog : public QObject
-{
-public:
-    QueueLog()
-    {
-        connect(UserManager::sharedInstance()->transferTaskQueue(), &FileTransferTaskQueue::stateChanged, this,
-                [this](const FileTransferTask &task) { tasks.append(task); });
-    }
-
-    // The first record of a transfer, and its first end (paused, done, failed or cancelled);
-    // none: a record without a type (a new record has an id of its own).
-    FileTransferTask first(const std::function<bool(const FileTransferTask &)> &of) const
-    {
-        for (const FileTransferTask &task : tasks) {
-            if (of(task))
-                return task;
-        }
-        FileTransferTask none;
-        none.type = -1;
-        return none;
-    }
-    FileTransferTask end(const std::function<bool(const FileTransferTask &)> &of) const
-    {
-        FileTransferTask found;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = first([&of](const FileTransferTask &task) { return of(task) && hasEnded(task); });
-                return found.type != -1;
-            },
-            kWaitMs);
-        return found;
-    }
-    FileTransferTask downloadEnd(const QString &rid) const
-    {
-        return end([&rid](const FileTransferTask &task) { return task.type != FileTransferTask::Upload && task.rid == rid; });
-    }
-    FileTransferTask uploadEnd(const QString &path) const
-    {
-        return end([&path](const FileTransferTask &task) { return task.type == FileTransferTask::Upload && task.path == path; });
-    }
-
-    QList<FileTransferTask> tasks;
-};
-
-// Records the boxes and choosers shown (class and text) and closes each without its action,
-// unless it is a file chooser and a path is to be chosen.
-class DialogLog
-{
-public:
-    explicit DialogLog(QString choice = QString())
-        : _scope([this, choice](QDialog *dialog) {
-            shown << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(':')
-                    + SessionFixture::messageText(dialog);
-            auto *chooser = qobject_cast<QFileDialog *>(dialog);
-            if (!chooser || choice.isEmpty())
-                return int(QDialog::Rejected);
-            gTestChooseInFileDialog(chooser, choice);
-            return int(QDialog::Accepted);
-        })
-    {
-    }
-
-    QStringList shown;
-
-private:
-    DialogAutoAnswer::Scope _scope;
-};
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "FileTransferTreeViewV3.h"
 #include "ItemDataRoles.h"
 #include "MainWindowTestKit.h"
+#include "MainWindowTestSteps.h"
 #include "StandInOpener.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
@@ -82,16 +83,6 @@ int mainWindowCount()
     for (QWidget *widget : QApplication::topLevelWidgets())
         count += qobject_cast<CircleDiskDialog *>(widget) != nullptr;
     return count;
-}
-
-QModelIndex rowNamed(const CircleDiskDialog &window, const QString &name)
-{
-    const CircleResourceListModel *rows = window._resourceModel;
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        if (rows->index(row, 0).data().toString().trimmed() == name)
-            return rows->index(row, 0);
-    }
-    return {};
 }
 
 // A file of the listing shown, as the download commands select it.

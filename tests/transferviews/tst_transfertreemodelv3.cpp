@@ -77,6 +77,7 @@ private slots:
     void progressFigures_data();
     void progressFigures();
     void folderChildSpeedIsMeasured();
+    void folderRowFollowsItsFiles();
     void runningListSequence();
     void historyListSequence();
     void runningFolderDeleteCancelsEachChildOnce_data();
@@ -156,6 +157,39 @@ void TestTransferTreeModelV3::folderChildSpeedIsMeasured()
     // One sample: half the bytes moved since the row appeared (its previous speed was 0).
     QCOMPARE(model.data(speed).toString(), gAppTransferSpeedText(quint32(task.file_transferred / 2)));
     QCOMPARE(model.data(model.index(0, 3)).toString(), QStringLiteral("1/1"));
+}
+
+// A folder row that a report creates holds its files one level down (their icons in the name
+// cell, as for every folder file), and its bar counts its finished files and the bytes its
+// listed files last reported, not the stored progress that lags behind them.
+void TestTransferTreeModelV3::folderRowFollowsItsFiles()
+{
+    Lists lists;
+    FileTransferTreeModelV3 model(UploadList);
+    FileTransferTask done = lists.stored(lists.task(QStringLiteral("photos/a.jpg"), kPhotos, FileTransferTask::Done));
+    done.file_transferred = done.file_size;
+    UserDatabase().updateTransferTask(done);
+    FileTransferTask running = lists.stored(lists.task(QStringLiteral("photos/b.jpg"), kPhotos, FileTransferTask::Running));
+    lists.stored(lists.task(QStringLiteral("photos/c.jpg"), kPhotos));
+    running.file_transferred = 500;
+    emit lists.queue.stateChanged(running);
+    QCOMPARE(shown(model), QStringList({"photos", "  b.jpg"}));
+
+    const QModelIndex child = indexOfTask(model, running.id, 1);
+    QVERIFY(!model.data(child).value<tag_TransferName>().icon.isNull());
+    QVERIFY(model.data(child.siblingAtColumn(0), Qt::DecorationRole).isNull());
+    const QModelIndex folderBar = model.index(0, 2);
+    QCOMPARE(model.data(folderBar, ItemDataRole::ProgressRole).toInt(), 50); // (1000 + 500) of 3000
+
+    // The row takes new bytes with its next speed sample; the folder row with it.
+    running.file_transferred = 1000;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            emit lists.queue.stateChanged(running);
+            return model.data(folderBar, ItemDataRole::ProgressRole).toInt() != 50;
+        },
+        10000));
+    QCOMPARE(model.data(folderBar, ItemDataRole::ProgressRole).toInt(), 67); // (1000 + 1000) of 3000, rounded
 }
 
 void TestTransferTreeModelV3::runningListSequence()
