@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 
@@ -292,7 +293,14 @@ QString NewFileTemplates::displayName(const QString &extension)
         return QString();
     const QMimeType type =
         QMimeDatabase().mimeTypeForFile(QStringLiteral("new") + extension, QMimeDatabase::MatchExtension);
-    return type.isDefault() ? QString() : type.comment();
+    if (type.isDefault())
+        return QString();
+    // The client speaks Chinese whatever the session's language: the comment is read in it.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QString comment = type.comment();
+    QLocale::setDefault(previous);
+    return comment;
 }
 
 QString NewFileTemplates::templateFile(const QString &extension)

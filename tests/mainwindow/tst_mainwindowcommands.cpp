@@ -8,15 +8,19 @@
 #include "CloudDiskView.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
+#include "ExplorerSessionObjects.h"
 #include "FakeBrowserHost.h"
 #include "FilePreviewDialog.h"
 #include "FilePreviewWidget.h"
+#include "FilePropertyDialog.h"
 #include "FileRevisionDialog.h"
 #include "FileSystemHelpers.h"
+#include "ItemDataRoles.h"
 #include "MainWindowTestKit.h"
 #include "MainWindowTestSteps.h"
 #include "MetaTypes.h"
 #include "StandInOpener.h"
+#include "ShareWindows.h"
 #include "TestFiles.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
@@ -26,6 +30,7 @@
 #include "ui_CloudDiskWidget.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -65,6 +70,7 @@ private slots:
     void newFileNames_data();
     void newFileNames();
     void newFileRecordAndRefusal();
+    void newFileIsUploadedAndOpened();
     void newFolderAndRenameOnTheServer_data();
     void newFolderAndRenameOnTheServer();
     void renameSendsNothing_data();
@@ -72,6 +78,7 @@ private slots:
     void renameEditorStaysInside();
     void fileVersionOpensForFilesOnly();
     void recycleCommands();
+    void shareAndLinkOpenTheRealDialogs();
 
 private:
     // Files made for the tests on the user's own disk: their ids by name.
@@ -101,6 +108,8 @@ void TestMainWindowCommands::initTestCase()
     qRegisterMetaType<tag_SELECTEDITEM>();
     qRegisterMetaType<QList<tag_SELECTEDITEM>>();
     gAppRegisterTransferSessionObjects();
+    // The online-edit handler uploads the files the New menu makes.
+    gAppRegisterExplorerSessionObjects();
     FakeBrowserHost::install();
     QVERIFY(_kit.signIn());
     _syncDiskId = _kit.server().syncDiskOf(QString::fromLatin1(DemoAccounts::DemoUser),
@@ -539,6 +548,31 @@ void TestMainWindowCommands::newFileRecordAndRefusal()
     QVERIFY(!QFileInfo::exists(QDir(window->localEditFolderShown()).filePath(QStringLiteral("../越界.txt"))));
 }
 
+// The online-edit handler uploads the new file into the folder shown and the window opens it;
+// a file of the plain name listed there keeps its content.
+void TestMainWindowCommands::newFileIsUploadedAndOpened()
+{
+    const QString name = QStringLiteral("周报 %1").arg(++_serial);
+    const QByteArray content = "the server's own\n";
+    QVERIFY(!ownFile(name + QStringLiteral(".txt"), content).isEmpty());
+    auto window = _kit.openLoaded();
+    QVERIFY(window);
+    QueueLog log;
+
+    QVERIFY(window->newFileOfType(QStringLiteral(".txt"), name));
+    const QString made = QDir(window->localEditFolderShown()).filePath(name + QStringLiteral("(1).txt"));
+    QCOMPARE(log.uploadEnd(made).state, int(FileTransferTask::Done));
+    // (New files of earlier tests may go up and open meanwhile.)
+    QTRY_VERIFY_WITH_TIMEOUT(_opener->calls().contains(QStringList{made}), kWaitMs);
+
+    window->updateCurrentFolder();
+    QVERIFY(MainWindowTestKit::waitForListing(*window));
+    QVERIFY(rowNamed(*window, name + QStringLiteral("(1).txt")).isValid());
+    const QModelIndex original = rowNamed(*window, name + QStringLiteral(".txt"));
+    QCOMPARE(original.data(ItemDataRole::CloudChecksum).toString().trimmed(),
+             QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+}
+
 void TestMainWindowCommands::newFolderAndRenameOnTheServer_data()
 {
     QTest::addColumn<QString>("name"); // as typed; the server must list it as typed
@@ -638,14 +672,23 @@ void TestMainWindowCommands::fileVersionOpensForFilesOnly()
 {
     auto window = _kit.openLoaded();
     QVERIFY(window);
+    // A demo picture at the top of my disk, its thumbnail in the list.
+    const tag_SELECTEDITEM picture = selectItem(*window, QStringLiteral("晚霞.jpg"), QString());
+    QVERIFY(!picture.id.isEmpty());
+    const QModelIndex row = rowNamed(*window, picture.name);
+    const auto shownPicture = [&row] { return row.data(Qt::DecorationRole).value<QPixmap>().toImage(); };
+    const QImage typeIcon = shownPicture();
+    QTRY_VERIFY_WITH_TIMEOUT(shownPicture() != typeIcon, kWaitMs);
+
     QList<QVariantMap> asked;
     WindowRegistry::registerKind(QStringLiteral("FileRevisionDialog"), [&asked](const QVariantMap &arguments) -> QWidget * {
         asked << arguments;
         return new FileRevisionDialog(arguments.value(QStringLiteral("rid")).toString(), 1);
     });
-    DialogAutoAnswer::Scope answer([](QDialog *dialog) {
+    // A new version of the picture, as the version dialog reports it.
+    DialogAutoAnswer::Scope answer([&picture](QDialog *dialog) {
         if (auto *versions = qobject_cast<FileRevisionDialog *>(dialog))
-            emit versions->updateImageFileThumb(QStringLiteral("pic-1"));
+            emit versions->updateImageFileThumb(picture.id);
         return int(QDialog::Rejected);
     });
     tag_SELECTEDITEM folder;
@@ -655,16 +698,16 @@ void TestMainWindowCommands::fileVersionOpensForFilesOnly()
     window->showFileVersion();
     QVERIFY(asked.isEmpty());
 
-    tag_SELECTEDITEM file;
-    file.id = QStringLiteral("pic-1");
-    file.name = QStringLiteral("a.jpg");
-    window->addSelectedFile({file});
+    window->addSelectedFile({picture});
     window->showFileVersion();
     WindowRegistry::unregisterKind(QStringLiteral("FileRevisionDialog"));
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked.first().value(QStringLiteral("rid")).toString(), QStringLiteral("pic-1"));
+    QCOMPARE(asked.first().value(QStringLiteral("rid")).toString(), picture.id);
     QCOMPARE(asked.first().value(QStringLiteral("kind")).toInt(), 1);
     QCOMPARE(asked.first().value(QStringLiteral("circleId")).toString(), window->_currentCircleId);
+    // The old thumbnail is gone: the type icon stands until the new one comes.
+    QCOMPARE(shownPicture(), typeIcon);
+    QTRY_VERIFY_WITH_TIMEOUT(shownPicture() != typeIcon, kWaitMs);
 }
 
 // The recycle page: deleting for good asks first; a row's activation shows its properties,
@@ -703,9 +746,43 @@ void TestMainWindowCommands::recycleCommands()
     window->resourceListViewActivated(window->_resourceModel->index(0, 0));
     window->_myShareShown = false;
     QCOMPARE(shown, QStringList{QStringLiteral("BaseMessageBox")});
+    // One already open is closed before the new one runs.
+    auto *open = new FilePropertyDialog(QStringLiteral("-1"), QVariantMap{{QStringLiteral("id"), QStringLiteral("old")}});
+    open->setAttribute(Qt::WA_DeleteOnClose);
+    open->show();
+    const QPointer<FilePropertyDialog> earlier(open);
     window->_ui->_recycle_btn->setChecked(true);
     window->resourceListViewActivated(window->_resourceModel->index(0, 0));
     QCOMPARE(shown.last(), QStringLiteral("FilePropertyDialog"));
+    QTRY_VERIFY(!earlier || !earlier->isVisible());
+}
+
+// With the windows the program registers, share and link open on the selection.
+void TestMainWindowCommands::shareAndLinkOpenTheRealDialogs()
+{
+    gAppRegisterShareWindows();
+    auto window = _kit.openLoaded();
+    QVERIFY(window);
+    tag_SELECTEDITEM file;
+    file.id = QStringLiteral("f-1");
+    file.name = QStringLiteral("合同.docx");
+    tag_SELECTEDITEM folder;
+    folder.id = QStringLiteral("d-1");
+    folder.name = QStringLiteral("资料");
+    folder.isDir = true;
+    window->addSelectedFile({file, folder});
+    QStringList shown;
+    DialogAutoAnswer::Scope record([&shown](QDialog *dialog) {
+        shown << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(':') + dialog->windowTitle();
+        return int(QDialog::Rejected);
+    });
+    window->shareFiles();
+    window->createOutChain();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(0).startsWith(QStringLiteral("ShareToDialog:")), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(1).startsWith(QStringLiteral("CreateOutChainDialog:")), qPrintable(shown.at(1)));
+    WindowRegistry::unregisterKind(QStringLiteral("ShareToDialog"));
+    WindowRegistry::unregisterKind(QStringLiteral("CreateOutChainDialog"));
 }
 
 QTEST_MAIN(TestMainWindowCommands)

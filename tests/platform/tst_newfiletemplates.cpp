@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "TmpfsMount.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -161,10 +162,11 @@ void TestNewFileTemplates::types()
 void TestNewFileTemplates::displayName_data()
 {
     QTest::addColumn<QString>("extension");
-    QTest::addColumn<QString>("expected"); // "*": any name
+    QTest::addColumn<QString>("expected"); // "*": a name in Chinese, whatever the session's language
     QTest::newRow("text") << ".txt" << QStringLiteral("文本文档");
     QTest::newRow("text in upper case") << ".TXT" << QStringLiteral("文本文档");
     QTest::newRow("known type") << ".docx" << "*";
+    QTest::newRow("known type, another") << ".xlsx" << "*";
     QTest::newRow("unknown type") << ".qqqzz" << "";
 }
 
@@ -172,9 +174,12 @@ void TestNewFileTemplates::displayName()
 {
     QFETCH(QString, extension);
     QFETCH(QString, expected);
+    const QLocale session;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString name = NewFileTemplates::displayName(extension);
+    QLocale::setDefault(session);
     if (expected == QLatin1String("*"))
-        QVERIFY(!name.isEmpty());
+        QVERIFY2(name.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))), qPrintable(name));
     else
         QCOMPARE(name, expected);
 }
