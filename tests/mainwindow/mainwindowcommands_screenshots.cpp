@@ -11,6 +11,7 @@
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "MainWindowRegistration.h"
+#include "MainWindowTestSteps.h"
 #include "MetaTypes.h"
 #include "RootHiddenWindow.h"
 #include "ScreenshotSaver.h"
@@ -24,24 +25,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 namespace {
 
 const QString kFolder = QStringLiteral("工作资料");
 const QString kFile = QStringLiteral("项目计划.txt");
-
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
-bool fail(const QString &what)
-{
-    err() << what << "\n";
-    return false;
-}
 
 // A Templates folder of the user's, as xdg-user-dirs names it.
 bool makeTemplates(const QTemporaryDir &templates)
@@ -74,22 +62,7 @@ bool saveWithMenus(QWidget &window, const QList<QMenu *> &menus, const QString &
             painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
     }
     painter.end();
-    const QString path = gTestScreenshotPath(name);
-    if (!shot.save(path))
-        return fail(QStringLiteral("could not save %1").arg(path));
-    QTextStream(stdout) << "saved " << path << " (" << shot.width() << "x" << shot.height() << ")\n";
-    return true;
-}
-
-// File rows show their names indented: compared trimmed.
-QModelIndex rowNamed(const CircleDiskDialog &window, const QString &name)
-{
-    const CircleResourceListModel *rows = window._resourceModel;
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        if (rows->index(row, 0).data().toString().trimmed() == name)
-            return rows->index(row, 0);
-    }
-    return {};
+    return gTestSavePicture(shot, name);
 }
 
 bool shootContextMenu(CircleDiskDialog &window)
@@ -98,11 +71,11 @@ bool shootContextMenu(CircleDiskDialog &window)
     // The folder is opened as a user opens it: selected, then Open.
     const QModelIndex folder = rowNamed(window, kFolder);
     if (!folder.isValid())
-        return fail(QStringLiteral("no demo folder %1").arg(kFolder));
+        return gTestScreenshotFailed(QStringLiteral("no demo folder %1").arg(kFolder));
     list->setCurrentIndex(folder);
     window.openDiskFile();
     if (!gTestWaitFor([&window] { return listingDone(window) && rowNamed(window, kFile).isValid(); }))
-        return fail(QStringLiteral("the folder %1 did not list %2").arg(kFolder, kFile));
+        return gTestScreenshotFailed(QStringLiteral("the folder %1 did not list %2").arg(kFolder, kFile));
     const QModelIndex file = rowNamed(window, kFile);
     list->setCurrentIndex(file);
     gTestSettle(300);
@@ -134,14 +107,16 @@ int main(int argc, char *argv[])
     gAppRegisterTransferSessionObjects();
     SessionFixture fixture;
     QTemporaryDir templates;
-    if (!makeTemplates(templates))
-        return fail(QStringLiteral("the Templates folder could not be made")) ? 0 : 1;
+    if (!makeTemplates(templates)) {
+        gTestScreenshotFailed(QStringLiteral("the Templates folder could not be made"));
+        return 1;
+    }
     if (!fixture.startServer()) {
-        err() << "the devserver did not start\n";
+        gTestScreenshotFailed(QStringLiteral("the devserver did not start"));
         return 1;
     }
     if (!fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password))) {
-        err() << "the demo account did not sign in\n";
+        gTestScreenshotFailed(QStringLiteral("the demo account did not sign in"));
         return 1;
     }
     bool shown = false;
@@ -161,6 +136,6 @@ int main(int argc, char *argv[])
     RootHiddenWindow root(&application);
     root.showCircleDiskDialog();
     if (!shown)
-        err() << "the root window opened no main window\n";
+        gTestScreenshotFailed(QStringLiteral("the root window opened no main window"));
     return shown && allSaved ? 0 : 1;
 }

@@ -47,18 +47,6 @@ QTextStream &out()
     return stream;
 }
 
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
-bool fail(const QString &what)
-{
-    err() << what << "\n";
-    return false;
-}
-
 FileTransferTaskQueue *queue()
 {
     return UserManager::sharedInstance()->transferTaskQueue();
@@ -147,17 +135,17 @@ bool shootUploads(CircleDiskDialog &window, SessionFixture &fixture, const QTemp
     const QString running = newFile(local, QStringLiteral("年度总结汇报-2024.pptx"), 10 * kBlock + 5000);
     upload(running);
     if (!reports.waitFor(running, [](const FileTransferTask &task) { return task.file_transferred >= 2 * kBlock; }))
-        return fail(QStringLiteral("the running upload did not run"));
+        return gTestScreenshotFailed(QStringLiteral("the running upload did not run"));
 
     // Paused after its first block.
     holdBlocks(fixture, 1);
     const QString paused = newFile(local, QStringLiteral("客户资料汇总.xlsx"), 5 * kBlock + 321);
     upload(paused);
     if (!reports.waitFor(paused, [](const FileTransferTask &task) { return task.file_transferred >= kBlock; }))
-        return fail(QStringLiteral("the upload to pause did not run"));
+        return gTestScreenshotFailed(QStringLiteral("the upload to pause did not run"));
     queue()->pauseTask(reports.of(paused));
     if (!reports.waitFor(paused, [](const FileTransferTask &task) { return task.state == FileTransferTask::Paused; }))
-        return fail(QStringLiteral("the upload did not pause"));
+        return gTestScreenshotFailed(QStringLiteral("the upload did not pause"));
     out() << "paused " << QFileInfo(paused).fileName() << " at " << reports.of(paused).file_transferred << " of "
           << reports.of(paused).file_size << " bytes\n";
 
@@ -168,12 +156,12 @@ bool shootUploads(CircleDiskDialog &window, SessionFixture &fixture, const QTemp
         newFile(local, QStringLiteral("团建照片/IMG_%1.jpg").arg(2040 + photo), 3 * kBlock + photo * 1000);
     upload(folder);
     if (!gTestWaitFor([&window] { return !window._loading; }))
-        return fail(QStringLiteral("the folder's files did not reach the queue"));
+        return gTestScreenshotFailed(QStringLiteral("the folder's files did not reach the queue"));
 
     window.setUpDownListCurrentIndex(0);
     // The running, the paused upload and the folder's row.
     if (!gTestWaitFor([&window] { return window._uploadListModel->rowCount() >= 3; }))
-        return fail(QStringLiteral("the upload rows did not come"));
+        return gTestScreenshotFailed(QStringLiteral("the upload rows did not come"));
     // A few progress reports and speed samples, then the folder row opened as a click opens it.
     gTestSettle(2500);
     window._ui->_upload_treeView->expandAll();
@@ -211,10 +199,10 @@ bool shootFinished(CircleDiskDialog &window, SessionFixture &fixture, const QTem
     // The folder upload made its folder: the listing is loaded again.
     gTestSettle(500);
     if (!gTestWaitFor([&window] { return listingDone(window) && rowNamed(window._resourceModel, kDownloaded) >= 0; }))
-        return fail(QStringLiteral("no demo file %1 at the top of my disk").arg(kDownloaded));
+        return gTestScreenshotFailed(QStringLiteral("no demo file %1 at the top of my disk").arg(kDownloaded));
     const tag_SELECTEDITEM item = selectItem(window, kDownloaded, folder);
     if (item.id.isEmpty())
-        return fail(QStringLiteral("the file list gave no record of %1").arg(kDownloaded));
+        return gTestScreenshotFailed(QStringLiteral("the file list gave no record of %1").arg(kDownloaded));
     FileTransferTask done;
     bool ended = false;
     QObject guard;
@@ -228,9 +216,9 @@ bool shootFinished(CircleDiskDialog &window, SessionFixture &fixture, const QTem
     window._downloadRids << item.id;
     window.downloadSelectedItem(item);
     if (!gTestWaitFor([&ended] { return ended; }))
-        return fail(QStringLiteral("the download of %1 did not end").arg(kDownloaded));
+        return gTestScreenshotFailed(QStringLiteral("the download of %1 did not end").arg(kDownloaded));
     if (done.state != FileTransferTask::Done)
-        return fail(QStringLiteral("the download of %1 ended in state %2").arg(kDownloaded).arg(done.state));
+        return gTestScreenshotFailed(QStringLiteral("the download of %1 ended in state %2").arg(kDownloaded).arg(done.state));
 
     const QByteArray local5 = md5Of(done.path);
     *md5Matches = !local5.isEmpty() && local5 == item.checksum.toLatin1();
@@ -245,7 +233,7 @@ bool shootFinished(CircleDiskDialog &window, SessionFixture &fixture, const QTem
             }
             return false;
         }))
-        return fail(QStringLiteral("the download's row did not come to the finished list"));
+        return gTestScreenshotFailed(QStringLiteral("the download's row did not come to the finished list"));
     gTestSettle(800);
     return gTestSaveScreenshot(&window, QStringLiteral("transfer-finished"));
 }
@@ -262,15 +250,15 @@ int main(int argc, char *argv[])
     gAppRegisterTransferSessionObjects();
     SessionFixture fixture;
     if (!fixture.startServer()) {
-        err() << "the devserver did not start\n";
+        gTestScreenshotFailed(QStringLiteral("the devserver did not start"));
         return 1;
     }
     if (!fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password))) {
-        err() << "the demo account did not sign in\n";
+        gTestScreenshotFailed(QStringLiteral("the demo account did not sign in"));
         return 1;
     }
     if (!queue()) {
-        err() << "the session has no transfer queue\n";
+        gTestScreenshotFailed(QStringLiteral("the session has no transfer queue"));
         return 1;
     }
     QTemporaryDir local;
@@ -294,6 +282,6 @@ int main(int argc, char *argv[])
     RootHiddenWindow root(&application);
     root.showCircleDiskDialog();
     if (!shown)
-        err() << "the root window opened no main window\n";
+        gTestScreenshotFailed(QStringLiteral("the root window opened no main window"));
     return shown && allSaved && md5Matches ? 0 : 1;
 }

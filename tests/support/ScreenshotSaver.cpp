@@ -19,11 +19,22 @@ bool gTestSaveScreenshot(QWidget *widget, const QString &name)
 {
     widget->repaint();
     QApplication::processEvents();
+    return gTestSavePicture(widget->grab(), name);
+}
+
+bool gTestSavePicture(const QPixmap &picture, const QString &name)
+{
     const QString path = gTestScreenshotPath(name);
-    const bool saved = widget->grab().save(path);
-    QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << widget->width() << "x"
-                        << widget->height() << ")\n";
+    const bool saved = picture.save(path);
+    QTextStream(stdout) << (saved ? "saved " : "could not save ") << path << " (" << picture.width() << "x"
+                        << picture.height() << ")\n";
     return saved;
+}
+
+bool gTestScreenshotFailed(const QString &what)
+{
+    QTextStream(stderr) << what << "\n";
+    return false;
 }
 
 bool gTestWaitFor(const std::function<bool()> &condition)

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractItemModel;
+class QPixmap;
 class QWidget;
 
 // The screenshot programs save what a user would see as PNGs under build/screenshots/.
@@ -12,6 +13,10 @@ class QWidget;
 QString gTestScreenshotPath(const QString &name);
 // Paints the widget and saves its grab() as <name>.png, saying where on stdout.
 bool gTestSaveScreenshot(QWidget *widget, const QString &name);
+// Saves a picture made by hand (a window with its menus painted over it) the same way.
+bool gTestSavePicture(const QPixmap &picture, const QString &name);
+// Says on stderr why a screenshot could not be made; false, for the caller to return.
+bool gTestScreenshotFailed(const QString &what);
 // Runs the event loop until the condition holds or 15 s have passed; whether it holds.
 bool gTestWaitFor(const std::function<bool()> &condition);
 // The row of a list model whose first column shows the name, or -1.

@@ -53,12 +53,6 @@ namespace {
 
 const qint64 kBlock = 2097152;
 
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
 // Lets the event loop run for a while (reports and speed samples come in meanwhile).
 void runFor(int ms)
 {
@@ -130,7 +124,7 @@ bool Scene::start()
 {
     QString error;
     if (!_server.start(&error)) {
-        err() << "the devserver did not start: " << error << "\n";
+        gTestScreenshotFailed(QStringLiteral("the devserver did not start: ") + error);
         return false;
     }
     if (!_sync.isValid() || !_sync.signInAsDemoAccount(_server.host()))
@@ -192,12 +186,6 @@ QString newFile(Scene &scene, const QString &name, qint64 size)
     return path;
 }
 
-bool fail(const QString &what)
-{
-    err() << what << "\n";
-    return false;
-}
-
 // Sets the transfers up: a finished and a cancelled upload in the history, a failed upload,
 // then, slowed down, a running and a paused upload, a folder upload and a running download.
 bool startTransfers(Scene &scene, DirTransferUp &folderUp)
@@ -206,12 +194,12 @@ bool startTransfers(Scene &scene, DirTransferUp &folderUp)
     const QString forDownload = newFile(scene, QStringLiteral("季度报表-2024.xlsx"), 9 * kBlock + 4000);
     const TransferFiles::Uploaded stored = TransferFiles::uploadToOwnDisk(forDownload);
     if (stored.rid.isEmpty())
-        return fail(QStringLiteral("the file to download was not stored"));
+        return gTestScreenshotFailed(QStringLiteral("the file to download was not stored"));
 
     const QString done = newFile(scene, QStringLiteral("会议纪要.docx"), 180000);
     if (!uploadToOwnDisk(scene, done)
         || !scene.waitForState(done, [](const FileTransferTask &t) { return isState(t, FileTransferTask::Done); }))
-        return fail(QStringLiteral("the finished upload did not finish"));
+        return gTestScreenshotFailed(QStringLiteral("the finished upload did not finish"));
 
     // One block answer fails, which fails this upload (the only one running).
     scene.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(uid())},
@@ -219,23 +207,23 @@ bool startTransfers(Scene &scene, DirTransferUp &folderUp)
     const QString failed = newFile(scene, QStringLiteral("产品演示视频.mp4"), 2 * kBlock + 300);
     if (!uploadToOwnDisk(scene, failed)
         || !scene.waitForState(failed, [](const FileTransferTask &t) { return isState(t, FileTransferTask::Failed); }))
-        return fail(QStringLiteral("the failing upload did not fail"));
+        return gTestScreenshotFailed(QStringLiteral("the failing upload did not fail"));
 
     scene.slowTransfers();
     const auto running = [](const FileTransferTask &t) { return isState(t, FileTransferTask::Running) && t.file_transferred > 0; };
     const QString cancelled = newFile(scene, QStringLiteral("旧版安装包.zip"), 4 * kBlock);
     if (!uploadToOwnDisk(scene, cancelled) || !scene.waitForState(cancelled, running))
-        return fail(QStringLiteral("the upload to cancel did not run"));
+        return gTestScreenshotFailed(QStringLiteral("the upload to cancel did not run"));
     scene.queue().cancelTask(scene.lastReport(cancelled));
 
     const QString paused = newFile(scene, QStringLiteral("项目计划书.pdf"), 6 * kBlock + 1234);
     if (!uploadToOwnDisk(scene, paused) || !scene.waitForState(paused, running))
-        return fail(QStringLiteral("the upload to pause did not run"));
+        return gTestScreenshotFailed(QStringLiteral("the upload to pause did not run"));
     scene.queue().pauseTask(scene.lastReport(paused));
 
     const QString big = newFile(scene, QStringLiteral("2024年第四季度市场推广活动主视觉设计稿-终版-高清大图-已经过品牌部最终确认-请勿再改动-备份用.psd"), 20 * kBlock + 77);
     if (!uploadToOwnDisk(scene, big) || !scene.waitForState(big, running))
-        return fail(QStringLiteral("the running upload did not run"));
+        return gTestScreenshotFailed(QStringLiteral("the running upload did not run"));
 
     const QString folder = scene.workPath(QStringLiteral("旅行照片"));
     for (int photo = 1; photo <= 3; ++photo)
@@ -246,7 +234,7 @@ bool startTransfers(Scene &scene, DirTransferUp &folderUp)
     QDir().mkpath(download);
     if (!scene.queue().downloadFileFromCircle(stored.rid, QStringLiteral("-1"), QFileInfo(forDownload).fileName(),
                                                9 * kBlock + 4000, download, false, true, stored.version))
-        return fail(QStringLiteral("the download was not taken"));
+        return gTestScreenshotFailed(QStringLiteral("the download was not taken"));
     return true;
 }
 
@@ -277,7 +265,7 @@ bool shootTransferList(int listType, const QString &name, const std::function<bo
     host.window.show();
     list.view.initHeaderSections();
     if (!gTestWaitFor([&] { return ready(list); }))
-        return fail(QStringLiteral("the rows of %1 did not come").arg(name));
+        return gTestScreenshotFailed(QStringLiteral("the rows of %1 did not come").arg(name));
     // Let a few progress reports and speed samples come in, and the list's own reload pass
     // (a second after it was made) before the folder rows open.
     runFor(2500);
@@ -302,10 +290,10 @@ bool shootTransferLists(Scene &scene)
     auto dialog = WindowRegistry::create(QStringLiteral("FileTransferDialogV2"), {{QStringLiteral("tab"), 0}});
     auto *transfers = qobject_cast<FileTransferDialogV2 *>(dialog.get());
     if (!transfers)
-        return fail(QStringLiteral("the transfer manager is not registered"));
+        return gTestScreenshotFailed(QStringLiteral("the transfer manager is not registered"));
     transfers->show();
     if (!gTestWaitFor([&] { return transfers->uploadModel()->rowCount() >= 4; }))
-        return fail(QStringLiteral("the transfer manager's uploads did not come"));
+        return gTestScreenshotFailed(QStringLiteral("the transfer manager's uploads did not come"));
     runFor(2500);
     saved &= gTestSaveScreenshot(transfers, QStringLiteral("transfer_dialog_v2_upload"));
     return saved;
@@ -349,7 +337,7 @@ bool shootPendingList(Scene &scene)
     runFor(1100);
     emit scene.relay().queueStateChanged(pendingNode("p1", R"(\工作文档\2024\年度总结报告.docx)", 1, 5800000, 3100000));
     if (!gTestWaitFor([&] { return model.rowCount() == 4 && model.index(0, 3).data().toUInt() > 0; }))
-        return fail(QStringLiteral("the pending rows did not come"));
+        return gTestScreenshotFailed(QStringLiteral("the pending rows did not come"));
     return gTestSaveScreenshot(&host.window, QStringLiteral("sync_pending_list"));
 }
 
@@ -374,7 +362,7 @@ bool shootLogList(int filter, const QString &name)
     Host host(&view);
     host.window.show();
     if (!gTestWaitFor([&] { return model.rowCount() > 0; }))
-        return fail(QStringLiteral("the rows of %1 did not come").arg(name));
+        return gTestScreenshotFailed(QStringLiteral("the rows of %1 did not come").arg(name));
     return gTestSaveScreenshot(&host.window, name);
 }
 
