@@ -28,6 +28,10 @@ public:
     // A model reset takes the rows and their widgets along.
     void reset() override;
 
+public slots:
+    // Connected by the window that owns the chat's session model, which does the copy.
+    void saveFileToCloudDiskReturnSlot(const QString &text, const QString &error = QString());
+
 signals:
     // item id, kind (0 file, 1 folder), whether the item comes from a chat without circle
     void saveFileToCloudDiskSignal(QString itemId, int kind, bool shared);
@@ -39,7 +43,6 @@ protected:
 protected slots:
     void rowsInserted(const QModelIndex &parent, int first, int last) override;
     void saveToCloudDisk();
-    void saveFileToCloudDiskReturnSlot(const QString &text, const QString &error = QString());
     void hideActionResultTip();
     void fileDownloadFailedSlot(const FileTransferTask &task);
     void previewFileSlot(const QString &fileId, const QString &name, qint64 size, bool noCircle);

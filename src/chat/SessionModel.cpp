@@ -208,6 +208,17 @@ void SessionModel::reloadLatestMessages(const QString &sessionId, int sessionTyp
     startPage(NewestPage, pagePath(_sessionId, _isDiscussion, QStringLiteral("-1"), pageSize), _sessionId);
 }
 
+void SessionModel::setSendingSession(const QString &sessionId, int sessionType, bool isDiscussion)
+{
+    // A send asks for the messages after the last one known; one of another conversation
+    // would hide this one's.
+    if (sessionId != _sessionId)
+        _lastId = QStringLiteral("-1");
+    _sessionId = sessionId;
+    _sessionType = sessionType;
+    _isDiscussion = isDiscussion;
+}
+
 QVariant SessionModel::rowAt(int row) const
 {
     return _rows.value(row);

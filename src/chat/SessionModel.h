@@ -40,6 +40,10 @@ public:
     void loadMessages(const QString &sessionId, int sessionType, bool append, bool isDiscussion, int pageSize);
     void reloadLatestMessages(const QString &sessionId, int sessionType, bool isDiscussion, int pageSize,
                               bool resetOnNextLoad);
+    // Makes the model send into that session without loading it (nor cancelling anything): its
+    // rows are then only what its own sends' replies list. For uploads that finish while another
+    // chat is open.
+    void setSendingSession(const QString &sessionId, int sessionType, bool isDiscussion);
 
     QVariant rowAt(int row) const;
     void clear();

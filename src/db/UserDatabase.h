@@ -87,6 +87,13 @@ public:
     FileTransferTask getTaskById(const QString &id);
     FileTransferTaskList finishedTransferTasks();
     FileTransferTaskList chatTransferTasks(const QString &uid, const QString &sessionId);
+    // The uploads into a chat not yet done or cancelled (waiting, running, paused, failed):
+    // sessionid is the session id itself or "id|seconds".
+    FileTransferTaskList chatUploadTasks(const QString &sessionId);
+    // Whether every task of a folder sent into a chat has ended (done or cancelled; true with
+    // none). Its tasks carry pid "tag" or "tag|rid|name"; *fullKey gets a pid with "|" (empty
+    // when none carries one).
+    bool uploadGroupOfTag(const QString &tag, QString *fullKey);
     // type -1: both directions.
     FileTransferTaskList runningTransferTasks(int type = -1);
     QString getFileDownloadedPath(QString &topPath, const QString &rid, const QString &uid,

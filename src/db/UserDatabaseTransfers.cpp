@@ -251,6 +251,44 @@ FileTransferTaskList UserDatabase::chatTransferTasks(const QString &uid, const Q
                          {{p(":uid"), uid}, {p(":sessionid"), sessionId}});
 }
 
+FileTransferTaskList UserDatabase::chatUploadTasks(const QString &sessionId)
+{
+    // Compared by substr rather than LIKE or GLOB: an id is never read as a pattern.
+    return transferTasks(__func__,
+                         QStringLiteral(" WHERE type=:type AND uid=:uid "
+                                        "AND (sessionid=:sessionid OR substr(sessionid, 1, length(:prefix))=:prefix) "
+                                        "AND state IN (:waiting, :running, :paused, :failed) ORDER BY created, rowid"),
+                         {{p(":type"), int(FileTransferTask::Upload)},
+                          {p(":uid"), sessionId},
+                          {p(":sessionid"), sessionId},
+                          {p(":prefix"), QString(sessionId + QLatin1Char('|'))},
+                          {p(":waiting"), int(FileTransferTask::Waiting)},
+                          {p(":running"), int(FileTransferTask::Running)},
+                          {p(":paused"), int(FileTransferTask::Paused)},
+                          {p(":failed"), int(FileTransferTask::Failed)}});
+}
+
+bool UserDatabase::uploadGroupOfTag(const QString &tag, QString *fullKey)
+{
+    if (fullKey)
+        fullKey->clear();
+    DbStatement query = statement(__func__);
+    // One statement, so the key and the count describe the same moment.
+    if (!query.run(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN state=:done OR state=:cancelled THEN 0 ELSE 1 END), "
+                                  "0), MAX(CASE WHEN instr(pid, '|') > 0 THEN pid END) FROM file_transfer_task "
+                                  "WHERE pid=:tag OR substr(pid, 1, length(:prefix))=:prefix"),
+                   {{p(":done"), int(FileTransferTask::Done)},
+                    {p(":cancelled"), int(FileTransferTask::Cancelled)},
+                    {p(":tag"), tag},
+                    {p(":prefix"), QString(tag + QLatin1Char('|'))}}))
+        return false;
+    if (!query.next())
+        return true;
+    if (fullKey)
+        *fullKey = query.text(1);
+    return query.toInt64(0) == 0;
+}
+
 FileTransferTaskList UserDatabase::runningTransferTasks(int type)
 {
     const Bindings finished = {{p(":state1"), int(FileTransferTask::Done)},

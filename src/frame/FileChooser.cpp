@@ -18,3 +18,17 @@ QString browseForFile(const QString &title, QWidget *owner)
     gAppRememberChooserFolder(title, chosen);
     return chosen;
 }
+
+QStringList browseForFiles(const QString &title, QWidget *owner)
+{
+    QFileDialog dialog(owner, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setDirectory(gAppChooserStartFolder(title));
+    if (DialogAutoAnswer::exec(&dialog) != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty())
+        gAppRememberChooserFolder(title, chosen.constFirst());
+    return chosen;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -8,3 +9,6 @@ class QWidget;
 // DialogAutoAnswer), opened where the last choice of the same title was made
 // (ChooserStartFolder.h). The chosen path, or empty when the user cancelled.
 QString browseForFile(const QString &title, QWidget *owner);
+// The same chooser for several existing files of one folder: their paths, or an empty list
+// when the user cancelled.
+QStringList browseForFiles(const QString &title, QWidget *owner);

@@ -414,6 +414,8 @@ private:
     void openLocalCopyOrDownload(tag_SELECTEDITEM item, bool chooseProgram, bool edit);
     void markForDownloadOnly(const QString &folder, bool native);
     void endRestAction();
+    // Takes the answered item out of the delete batch; false when it was not waiting.
+    bool takePendingDelete(const QString &itemId);
     // Where the rename editor may be: inside the list view, near where it was first placed.
     void keepRenameEditInside(int extent, bool horizontal);
     QMenu *renewMenu(QMenu *&menu);

@@ -425,20 +425,25 @@ void CircleDiskDialog::endRestAction()
     _loading = false;
 }
 
+bool CircleDiskDialog::takePendingDelete(const QString &itemId)
+{
+    const auto answered = [&itemId](const tag_SELECTEDITEM &item) { return item.id == itemId; };
+    const auto found = std::find_if(_pendingDeletes.begin(), _pendingDeletes.end(), answered);
+    if (found == _pendingDeletes.end())
+        return false;
+    _pendingDeletes.erase(found);
+    return true;
+}
+
 void CircleDiskDialog::resourceRestActionDidFinished(CircleResourceRest::Action action, const QString &itemId)
 {
     endRestAction();
     bool batchEnded = !isDeleteAction(action) && _pendingDeletes.isEmpty();
-    if (isDeleteAction(action)) {
-        const auto answered = [&itemId](const tag_SELECTEDITEM &item) { return item.id == itemId; };
-        const bool pending = std::find_if(_pendingDeletes.begin(), _pendingDeletes.end(), answered)
-            != _pendingDeletes.end();
-        if (pending) {
-            _pendingDeletes.erase(std::find_if(_pendingDeletes.begin(), _pendingDeletes.end(), answered));
-            _selectedItems.erase(std::remove_if(_selectedItems.begin(), _selectedItems.end(), answered),
-                                 _selectedItems.end());
-            batchEnded = _pendingDeletes.isEmpty();
-        }
+    if (isDeleteAction(action) && takePendingDelete(itemId)) {
+        _selectedItems.erase(std::remove_if(_selectedItems.begin(), _selectedItems.end(),
+                                            [&itemId](const tag_SELECTEDITEM &item) { return item.id == itemId; }),
+                             _selectedItems.end());
+        batchEnded = _pendingDeletes.isEmpty();
     }
     if (batchEnded)
         _resourceModel->load(kListingCachePolicy, false);
@@ -452,17 +457,10 @@ void CircleDiskDialog::resourceRestActionDidFailed(CircleResourceRest::Action ac
 {
     endRestAction();
     const QString message = error ? error->message() : QString();
-    if (isDeleteAction(action)) {
-        const auto answered = [&itemId](const tag_SELECTEDITEM &item) { return item.id == itemId; };
-        const auto found = std::find_if(_pendingDeletes.begin(), _pendingDeletes.end(), answered);
-        // The refused item stays selected; the others of the batch may be gone: the folder is
-        // listed once every answer is in.
-        if (found != _pendingDeletes.end()) {
-            _pendingDeletes.erase(found);
-            if (_pendingDeletes.isEmpty())
-                _resourceModel->load(kListingCachePolicy, false);
-        }
-    }
+    // The refused item stays selected; the others of the batch may be gone: the folder is
+    // listed once every answer is in.
+    if (isDeleteAction(action) && takePendingDelete(itemId) && _pendingDeletes.isEmpty())
+        _resourceModel->load(kListingCachePolicy, false);
     qDebug().noquote() << QStringLiteral("CircleDiskDialog::resourceRestActionDidFailed(%1): ").arg(__LINE__) + message;
     if (action <= CircleResourceRest::DeleteFile)
         _actionResultTip->showResult(message);

@@ -96,6 +96,8 @@ private slots:
     void failedSendOfAnotherSessionShowsOnlyTheBox();
     void copyAndOlderPageWaitForASend();
     void reloadWaitsForASend();
+    void sendOnlyModel_data();
+    void sendOnlyModel();
 
 private:
     DevServerProcess &server() { return _fixture.server(); }
@@ -109,6 +111,8 @@ private:
     void postAsLisi(const QVariantMap &body);
     // The newest message of demo's conversation with a user or in a discussion.
     QVariantMap storedNewest(const QString &sessionId, bool isDiscussion = false);
+    // The ids of the newest messages there, as a send asked after "-1" gets them.
+    QStringList storedNewestIds(const QString &sessionId, bool isDiscussion, int count);
     void open(SessionModel &model, const QString &sessionId, bool isDiscussion = false);
     void fault(const QString &path, const QVariantMap &rule);
     QStringList namesIn(const QString &folderId);
@@ -232,6 +236,15 @@ QVariantMap TestSessionSending::storedNewest(const QString &sessionId, bool isDi
     const QString path = isDiscussion ? QStringLiteral("/pda/101/discussion/%1?order_id=-1&page_size=1&type=0&date=0")
                                       : QStringLiteral("/pda/101/message/user/%1?order_id=-1&page_size=1&type=0");
     return get(path.arg(sessionId)).value(QStringLiteral("messages")).toList().value(0).toMap();
+}
+
+QStringList TestSessionSending::storedNewestIds(const QString &sessionId, bool isDiscussion, int count)
+{
+    const QString path = isDiscussion ? QStringLiteral("/pda/101/discussion/%1?order_id=-1&page_size=%2&type=0&date=0")
+                                      : QStringLiteral("/pda/101/message/user/%1?order_id=-1&page_size=%2&type=0");
+    QStringList ids = idsOf(get(path.arg(sessionId).arg(count)).value(QStringLiteral("messages")).toList());
+    ids.sort();
+    return ids;
 }
 
 // The session opened the way the chat page opens it, its first page loaded.
@@ -636,6 +649,43 @@ void TestSessionSending::reloadWaitsForASend()
     QCOMPARE(queryValue(server().requestQueries(kPageGet).value(0), QStringLiteral("page_size")), QStringLiteral("3"));
     const QStringList ids = idsOf(messageRows(model));
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+void TestSessionSending::sendOnlyModel_data()
+{
+    QTest::addColumn<bool>("isDiscussion");
+    QTest::newRow("one-to-one") << false;
+    QTest::newRow("discussion") << true;
+}
+
+// A model that only sends (an upload finished while another chat is open) posts into its own
+// session, asks for no page, and holds only what its send's reply listed.
+void TestSessionSending::sendOnlyModel()
+{
+    QFETCH(bool, isDiscussion);
+    const QString session = isDiscussion ? addDiscussion() : kPartner;
+    QVERIFY(!session.isEmpty());
+    const QString post = isDiscussion ? QStringLiteral("POST /pda/{uid}/discussion/{id}") : kUserPost;
+    const QString content = QStringLiteral("上传完成 %1").arg(QTest::currentDataTag());
+    server().resetRequestCounts();
+
+    SessionModel model;
+    model.setSendingSession(session, 0, isDiscussion);
+    QVERIFY(!model.isBusy());
+    QCOMPARE(model.isDiscussion(), isDiscussion);
+    QCOMPARE(model.rowCount(), 0);
+    model.sendMessage(content, {}, {}, isDiscussion, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
+
+    QCOMPARE(server().requestCount(post), 1);
+    QCOMPARE(queryValue(server().requestQueries(post).value(0), QStringLiteral("order_id")), QStringLiteral("-1"));
+    QCOMPARE(server().requestCount(kPageGet), 0);
+    QCOMPARE(server().requestCount(QStringLiteral("GET /pda/{uid}/discussion/{id}")), 0);
+    QCOMPARE(storedNewest(session, isDiscussion).value(QStringLiteral("content")).toString(), content);
+    QStringList shown = idsOf(messageRows(model));
+    shown.sort();
+    QCOMPARE(shown, storedNewestIds(session, isDiscussion, 10));
+    QVERIFY(showsContent(model, content));
 }
 
 QTEST_MAIN(TestSessionSending)

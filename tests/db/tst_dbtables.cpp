@@ -85,6 +85,10 @@ private slots:
     void setAllRunnigTaskFailed();
     void transferTaskLists();
     void chatTransferTasksMatchSessionExactly();
+    void chatUploadTasks_data();
+    void chatUploadTasks();
+    void uploadGroupOfTag_data();
+    void uploadGroupOfTag();
     void isDirUploaded_data();
     void isDirUploaded();
     void tasksInTagStat();
@@ -234,6 +238,74 @@ void TestDbTables::chatTransferTasksMatchSessionExactly()
 
     QCOMPARE(sortedIds(_db->chatTransferTasks(QStringLiteral("u1"), QStringLiteral("12"))), (QStringList{"a", "d", "g"}));
     QCOMPARE(sortedIds(_db->chatTransferTasks(QStringLiteral("u1"), QStringLiteral("1%"))), QStringList());
+}
+
+void TestDbTables::chatUploadTasks_data()
+{
+    QTest::addColumn<QString>("sessionId");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("found");
+    const int up = FileTransferTask::Upload;
+    QTest::newRow("plain id") << "12" << "12" << up << 0 << true;
+    QTest::newRow("tagged id") << "12|1700000000" << "12" << up << 1 << true;
+    QTest::newRow("paused") << "12|1700000000" << "12" << up << 2 << true;
+    QTest::newRow("failed") << "12" << "12" << up << 4 << true;
+    QTest::newRow("longer id tagged") << "123|1700000000" << "12" << up << 0 << false;
+    QTest::newRow("longer id") << "12x" << "12" << up << 0 << false;
+    QTest::newRow("other session's uid") << "12|1700000000" << "123" << up << 0 << false;
+    QTest::newRow("download") << "12" << "12" << int(FileTransferTask::Download) << 0 << false;
+    QTest::newRow("done") << "12|1700000000" << "12" << up << 3 << false;
+    QTest::newRow("cancelled") << "12" << "12" << up << 5 << false;
+}
+
+void TestDbTables::chatUploadTasks()
+{
+    QFETCH(QString, sessionId);
+    QFETCH(QString, uid);
+    QFETCH(int, type);
+    QFETCH(int, state);
+    QFETCH(bool, found);
+    FileTransferTask task = makeTask(QStringLiteral("t"), state, type);
+    task.sessionid = sessionId;
+    task.uid = uid;
+    QVERIFY(_db->insertTransferTask(task));
+    QCOMPARE(ids(_db->chatUploadTasks(QStringLiteral("12"))), found ? QStringList{"t"} : QStringList());
+}
+
+void TestDbTables::uploadGroupOfTag_data()
+{
+    QTest::addColumn<QStringList>("pids");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QString>("fullKey");
+    QTest::newRow("one still pending") << QStringList{"g", "g|r1|Top", "g"} << QList<int>{3, 1, 5} << false
+                                       << "g|r1|Top";
+    QTest::newRow("one failed") << QStringList{"g|r1|Top", "g"} << QList<int>{4, 3} << false << "g|r1|Top";
+    QTest::newRow("all ended") << QStringList{"g", "g|r1|Top", "g|r1|Top"} << QList<int>{3, 5, 3} << true
+                               << "g|r1|Top";
+    QTest::newRow("plain keys only") << QStringList{"g", "g"} << QList<int>{3, 3} << true << QString();
+    QTest::newRow("no rows") << QStringList() << QList<int>() << true << QString();
+    QTest::newRow("longer tag not mixed in") << QStringList{"g1", "g1|r2|Other", "gx", "g|r1|Top"}
+                                             << QList<int>{1, 1, 0, 3} << true << "g|r1|Top";
+}
+
+void TestDbTables::uploadGroupOfTag()
+{
+    QFETCH(QStringList, pids);
+    QFETCH(QList<int>, states);
+    QFETCH(bool, ended);
+    QFETCH(QString, fullKey);
+    for (int i = 0; i < pids.size(); ++i) {
+        FileTransferTask task = makeTask(QStringLiteral("t%1").arg(i), states.at(i));
+        task.pid = pids.at(i);
+        QVERIFY(_db->insertTransferTask(task));
+    }
+    QString key = QStringLiteral("stale");
+    QCOMPARE(_db->uploadGroupOfTag(QStringLiteral("g"), &key), ended);
+    QCOMPARE(key, fullKey);
+    QCOMPARE(_db->uploadGroupOfTag(QStringLiteral("g"), nullptr), ended);
 }
 
 void TestDbTables::isDirUploaded_data()

@@ -1,6 +1,8 @@
 #include "AppSettings.h"
+#include "ChooserStartFolder.h"
 #include "DialogAutoAnswer.h"
 #include "FileChooser.h"
+#include "FileDialogChoice.h"
 #include "FolderChooser.h"
 #include "QtTranslation.h"
 #include "TestSettingsSandbox.h"
@@ -90,6 +92,8 @@ private slots:
     void missingItemWithFilesShowsError();
     void chooseFile_data();
     void chooseFile();
+    void chooseFiles_data();
+    void chooseFiles();
     void qtTextsInChinese();
     void startFolder_data();
     void startFolder();
@@ -185,6 +189,37 @@ void TestFolderChooser::chooseFile()
     QVERIFY(user.sawChooser);
     QCOMPARE(user.stayedOpen, stayedOpen);
     QCOMPARE(result, chosen.isEmpty() ? QString() : _dir->filePath(chosen));
+}
+
+void TestFolderChooser::chooseFiles_data()
+{
+    QTest::addColumn<QStringList>("names"); // relative to the temporary folder; none: the user cancels
+    QTest::newRow("two files") << QStringList{"notes.txt", "report.txt"};
+    QTest::newRow("cancelled") << QStringList();
+}
+
+void TestFolderChooser::chooseFiles()
+{
+    QFETCH(QStringList, names);
+    QFile report(_dir->filePath(QStringLiteral("report.txt")));
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    QStringList paths;
+    for (const QString &name : names)
+        paths << _dir->filePath(name);
+    bool sawChooser = false;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        auto *chooser = qobject_cast<QFileDialog *>(dialog);
+        sawChooser = chooser != nullptr;
+        if (chooser)
+            gTestChooseFilesInFileDialog(chooser, paths);
+        return QDialog::Rejected;
+    });
+    const QString title = QStringLiteral("选择上传文件: ");
+    QCOMPARE(browseForFiles(title, nullptr), paths);
+    QVERIFY(sawChooser);
+    // The next choice of the same purpose opens where these were.
+    QCOMPARE(QDir(gAppChooserStartFolder(title)).canonicalPath(),
+             QDir(paths.isEmpty() ? _home.path() : _dir->path()).canonicalPath());
 }
 
 void TestFolderChooser::qtTextsInChinese()

@@ -6,6 +6,7 @@
 #include "RichTextHelpers.h"
 #include "SubTitlePushButton.h"
 #include "WidgetPixels.h"
+#include "WindowAlert.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,7 @@ private slots:
     void plainTextInQuotedAttribute_data();
     void plainTextInQuotedAttribute();
     void styleSheetAndFonts();
+    void windowAlertHook();
 };
 
 void TestWidgets::initTestCase()
@@ -321,6 +323,22 @@ void TestWidgets::styleSheetAndFonts()
     // The substituted font has the glyphs the windows show.
     QFont font(QStringLiteral("微软雅黑"));
     QVERIFY(QFontMetrics(font).inFontUcs4(QChar(0x4e66).unicode()));
+}
+
+// The alert goes to the installed hook, with the window; an empty hook brings back the
+// desktop's own alert.
+void TestWidgets::windowAlertHook()
+{
+    QWidget window;
+    window.show();
+    QList<QWidget *> alerted;
+    gAppSetWindowAlertHook([&alerted](QWidget *target) { alerted << target; });
+    gAppAlertWindow(&window);
+    QCOMPARE(alerted, QList<QWidget *>{&window});
+
+    gAppSetWindowAlertHook({});
+    gAppAlertWindow(&window);
+    QCOMPARE(alerted.size(), 1);
 }
 
 QTEST_MAIN(TestWidgets)
