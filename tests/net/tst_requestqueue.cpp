@@ -114,8 +114,12 @@ private:
 
 void TestRequestQueue::init()
 {
-    _server = std::make_unique<TestHttpServer>();
-    QVERIFY(_server->listen());
+    // The previous server goes only once the new one listens, so two tests never share a
+    // port: a request Qt sends late for one (it resends an idempotent request itself) never
+    // reaches the next one's server.
+    auto server = std::make_unique<TestHttpServer>();
+    QVERIFY(server->listen());
+    _server = std::move(server);
     gAppSetServerHost(_server->host());
     resetQueue(3);
     _session = FakeSession();
@@ -127,7 +131,6 @@ void TestRequestQueue::cleanup()
     AppSettings().remove(QStringLiteral("Network/MaxReplyBytes"));
     ForcedLogoutHandler::uninstall(&_session);
     HTTPRequestQueue::setSharedInstance(nullptr);
-    _server.reset();
 }
 
 void TestRequestQueue::resetQueue(int transferMax)
