@@ -412,8 +412,7 @@ private:
     bool prepareDownloadForOpening(tag_SELECTEDITEM &item);
     void replacePreview(const tag_SELECTEDITEM &item, int kind, bool document);
     void openLocalCopyOrDownload(tag_SELECTEDITEM item, bool chooseProgram, bool edit);
-    void markForDownloadOnly(const QString &folder, bool native);
-    void endRestAction();
+    void markForDownloadOnly(const QString &folder);
     // Takes the answered item out of the delete batch; false when it was not waiting.
     bool takePendingDelete(const QString &itemId);
     // Where the rename editor may be: inside the list view, near where it was first placed.
@@ -421,7 +420,7 @@ private:
     QMenu *renewMenu(QMenu *&menu);
     QAction *addMenuEntry(QMenu *menu, const QString &text, void (CircleDiskDialog::*slot)(),
                           const QString &icon = QString());
-    void addNewFileEntries(QMenu *menu);
+    void addNewFileEntries(QMenu *menu, const QStringList &types);
     void popUpUnder(QMenu *menu, QWidget *anchor, int shiftLeft = 1);
 
 public slots:
@@ -440,6 +439,8 @@ private:
 
     // Raises _loading and, while the cloud-disk page is shown, the loading animation over it.
     void showLoadingOverPage();
+    // Lowers both.
+    void hideLoadingOverPage();
     // What a finished or failed listing both end with: no selection, no loading, the address bar
     // and the refresh button usable again.
     void endListing();

@@ -39,13 +39,6 @@
 
 namespace {
 
-const QString kRootFolderId = QStringLiteral("-1");
-
-// The preview kinds of FilePreviewDialog.
-constexpr int kOwnDiskPreview = 0;
-constexpr int kCirclePreview = 1;
-constexpr int kSharePreview = 2;
-
 // Opens the version list as the main window does (the root window passes 0).
 constexpr int kVersionsFromMainWindow = 1;
 // The share dialog's form for a selection of the file list.
@@ -367,7 +360,7 @@ void CircleDiskDialog::downloadItem()
     const QString folder = UserManager::sharedInstance()->user()->defaultDownloadDir();
     if (!QDir().mkpath(folder))
         qWarning().noquote() << "the download folder could not be made:" << folder;
-    markForDownloadOnly(folder, false);
+    markForDownloadOnly(folder);
 }
 
 void CircleDiskDialog::downloadToItem()
@@ -383,13 +376,13 @@ void CircleDiskDialog::downloadToItem()
         return;
     _lastLocalDir = QDir::toNativeSeparators(folder);
     _selectedItems = chosenItems;
-    markForDownloadOnly(_lastLocalDir, true);
+    markForDownloadOnly(_lastLocalDir);
 }
 
-void CircleDiskDialog::markForDownloadOnly(const QString &folder, bool native)
+void CircleDiskDialog::markForDownloadOnly(const QString &folder)
 {
     for (tag_SELECTEDITEM &item : _selectedItems) {
-        item.localDir = native ? QDir::toNativeSeparators(folder) : folder;
+        item.localDir = folder;
         item.circleId = _currentCircleId;
         if (!_downloadRids.contains(item.id))
             _downloadRids.append(item.id);
@@ -407,8 +400,7 @@ void CircleDiskDialog::deleteItem()
     const QPointer<CircleDiskDialog> alive(this);
     if (!BaseMessageBox::confirm(QStringLiteral("确定要删除此对象？"), this) || !alive)
         return;
-    showLoadingAtCentreOf(_ui->_cloud_stackedWidget);
-    _loading = true;
+    showLoadingOverPage();
     // A batch still waiting for answers keeps its items: the reload waits for every answer.
     for (const tag_SELECTEDITEM &item : items) {
         _pendingDeletes.append(item);
@@ -417,12 +409,6 @@ void CircleDiskDialog::deleteItem()
         else
             _resourceRest->deleteFile(item.id, _currentCircleId, _myDiskShown);
     }
-}
-
-void CircleDiskDialog::endRestAction()
-{
-    hideLoading();
-    _loading = false;
 }
 
 bool CircleDiskDialog::takePendingDelete(const QString &itemId)
@@ -437,7 +423,7 @@ bool CircleDiskDialog::takePendingDelete(const QString &itemId)
 
 void CircleDiskDialog::resourceRestActionDidFinished(CircleResourceRest::Action action, const QString &itemId)
 {
-    endRestAction();
+    hideLoadingOverPage();
     bool batchEnded = !isDeleteAction(action) && _pendingDeletes.isEmpty();
     if (isDeleteAction(action) && takePendingDelete(itemId)) {
         _selectedItems.erase(std::remove_if(_selectedItems.begin(), _selectedItems.end(),
@@ -455,7 +441,7 @@ void CircleDiskDialog::resourceRestActionDidFinished(CircleResourceRest::Action 
 void CircleDiskDialog::resourceRestActionDidFailed(CircleResourceRest::Action action, const HTTPErrorSP &error,
                                                    const QString &itemId)
 {
-    endRestAction();
+    hideLoadingOverPage();
     const QString message = error ? error->message() : QString();
     // The refused item stays selected; the others of the batch may be gone: the folder is
     // listed once every answer is in.
@@ -545,8 +531,7 @@ void CircleDiskDialog::createDirToCloudDisk()
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (!alive || !accepted)
         return;
-    showLoadingAtCentreOf(_ui->_cloud_stackedWidget);
-    _loading = true;
+    showLoadingOverPage();
     _resourceRest->createFolder(encodedName(dialog.name()), _currentCircleId, shownFolderId(), _myDiskShown);
 }
 
@@ -661,8 +646,7 @@ void CircleDiskDialog::slotFileNameChanged(const QString &name)
     // A blank name would leave the item nameless: the old name stays.
     if (newName.isEmpty() || newName == editableNameOf(item))
         return;
-    showLoadingAtCentreOf(_ui->_cloud_stackedWidget);
-    _loading = true;
+    showLoadingOverPage();
     if (item.isDir)
         _resourceRest->updateFolder(item.id, encodedName(newName), _currentCircleId, shownFolderId(), _myDiskShown);
     else

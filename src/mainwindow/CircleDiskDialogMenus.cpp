@@ -124,12 +124,12 @@ void CircleDiskDialog::showMoreBtnMenu()
     popUpUnder(menu, _ui->_more_cloud_btn);
 }
 
-void CircleDiskDialog::addNewFileEntries(QMenu *menu)
+void CircleDiskDialog::addNewFileEntries(QMenu *menu, const QStringList &types)
 {
     int width = kNewMenuMinWidth;
     const QFontMetrics metrics(font());
     const int iconWidth = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    for (const QString &extension : GetShellNew()) {
+    for (const QString &extension : types) {
         const QString name = NewFileTemplates::displayName(extension);
         // A type the desktop cannot name is left out.
         if (name.isEmpty())
@@ -149,11 +149,13 @@ void CircleDiskDialog::showNewBtnMenu()
         _newMenu = new QMenu(this);
         addMenuEntry(_newMenu, QStringLiteral("新建文件夹"), &CircleDiskDialog::createDirToCloudDisk)
             ->setIcon(QIcon(loadIconByFileExtension(3, QString(), true)));
-        if (GetShellNew().isEmpty()) {
+        // The Templates folder is read once per menu.
+        const QStringList types = GetShellNew();
+        if (types.isEmpty()) {
             _newMenu->setStyleSheet(menuStyle(kNarrowMenuWidth, kNewMenuPadding, 22, MenuLook::B));
         } else {
             _newMenu->addSeparator();
-            addNewFileEntries(_newMenu);
+            addNewFileEntries(_newMenu, types);
         }
     }
     popUpUnder(_newMenu, _ui->_new_cloud_btn);
@@ -183,10 +185,11 @@ void CircleDiskDialog::SlotDiskContextMenu(const QPoint &globalPosition)
                                       22, MenuLook::B));
     } else if (count == 0) {
         addMenuEntry(menu, QStringLiteral("新建文件夹"), &CircleDiskDialog::createDirToCloudDisk);
-        if (!GetShellNew().isEmpty()) {
+        const QStringList types = GetShellNew();
+        if (!types.isEmpty()) {
             menu->addSeparator();
             QMenu *newFiles = menu->addMenu(QStringLiteral("新建文件"));
-            addNewFileEntries(newFiles);
+            addNewFileEntries(newFiles, types);
         }
         menu->setStyleSheet(menuStyle(kNarrowMenuWidth, kNewMenuPadding, 22, MenuLook::B));
     } else if (count == 1) {

@@ -55,6 +55,12 @@ void CircleDiskDialog::showLoadingOverPage()
     _loading = true;
 }
 
+void CircleDiskDialog::hideLoadingOverPage()
+{
+    hideLoading();
+    _loading = false;
+}
+
 void CircleDiskDialog::currentDiskBtnClicked()
 {
     _myDiskShown = false;
@@ -209,8 +215,7 @@ void CircleDiskDialog::endListing()
 {
     _selectedItems.clear();
     _pendingDeletes.clear();
-    hideLoading();
-    _loading = false;
+    hideLoadingOverPage();
     _ui->_addressBarWidget->setEnabled(true);
     _ui->_updateBtn->setEnabled(true);
 }

@@ -298,8 +298,7 @@ void CircleDiskDialog::openFileLocation()
 
 void CircleDiskDialog::endFolderTransfer()
 {
-    hideLoading();
-    _loading = false;
+    hideLoadingOverPage();
 }
 
 void CircleDiskDialog::allInTransferQueue(int)

@@ -194,8 +194,7 @@ void CircleDiskDialog::uploadDroppedUrls(const QList<QUrl> &urls, const QString 
 void CircleDiskDialog::startFolderUpload(const QString &path, const QString &parentId, const QString &circleId,
                                          int saveType, bool myDisk, const QString &sessionId, const QString &uid)
 {
-    showLoadingAtCentreOf(_ui->_cloud_stackedWidget);
-    _loading = true;
+    showLoadingOverPage();
     auto *uploader = new DirTransferUp(this);
     connect(uploader, &DirTransferUp::allInTransferQueue, this, &CircleDiskDialog::dirUpAllInTransferQueue);
     connect(uploader, &DirTransferUp::anyFailed, this, &CircleDiskDialog::dirUpAnyFailed);
@@ -266,8 +265,7 @@ void CircleDiskDialog::downloadSelectedItem(const tag_SELECTEDITEM &item)
 
 void CircleDiskDialog::createDirFinished(const QString &text)
 {
-    hideLoading();
-    _loading = false;
+    hideLoadingOverPage();
     if (!text.isEmpty())
         BaseMessageBox::critical(text, this);
 }

@@ -8,12 +8,10 @@
 #include "CircleDiskDialog.h"
 #include "CircleResourceListModel.h"
 #include "CloudDiskView.h"
-#include "DemoAccounts.h"
-#include "DialogAutoAnswer.h"
 #include "MainWindowRegistration.h"
+#include "MainWindowScreens.h"
 #include "MainWindowTestSteps.h"
 #include "MetaTypes.h"
-#include "RootHiddenWindow.h"
 #include "ScreenshotSaver.h"
 #include "SessionFixture.h"
 #include "TransferSessionObjects.h"
@@ -111,31 +109,9 @@ int main(int argc, char *argv[])
         gTestScreenshotFailed(QStringLiteral("the Templates folder could not be made"));
         return 1;
     }
-    if (!fixture.startServer()) {
-        gTestScreenshotFailed(QStringLiteral("the devserver did not start"));
-        return 1;
-    }
-    if (!fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password))) {
-        gTestScreenshotFailed(QStringLiteral("the demo account did not sign in"));
-        return 1;
-    }
-    bool shown = false;
-    bool allSaved = false;
-    // The window the root window runs is caught here, photographed, and closed.
-    DialogAutoAnswer::Scope scope([&](QDialog *dialog) {
-        auto *window = qobject_cast<CircleDiskDialog *>(dialog);
-        if (!window)
-            return int(QDialog::Rejected);
-        shown = true;
-        window->hideShadowTipLabel();
-        window->show();
-        allSaved = gTestWaitFor([window] { return listingDone(*window); }) && shootContextMenu(*window)
-            && shootNewMenu(*window);
-        return int(QDialog::Accepted);
+    const bool saved = gTestShootMainWindow(fixture, [](CircleDiskDialog &window) {
+        return gTestWaitFor([&window] { return listingDone(window); }) && shootContextMenu(window)
+            && shootNewMenu(window);
     });
-    RootHiddenWindow root(&application);
-    root.showCircleDiskDialog();
-    if (!shown)
-        gTestScreenshotFailed(QStringLiteral("the root window opened no main window"));
-    return shown && allSaved ? 0 : 1;
+    return saved ? 0 : 1;
 }

@@ -8,12 +8,10 @@
 #include "CircleDiskDialog.h"
 #include "CircleListModel.h"
 #include "CircleResourceListModel.h"
-#include "DemoAccounts.h"
-#include "DialogAutoAnswer.h"
 #include "ItemDataRoles.h"
 #include "MainWindowRegistration.h"
+#include "MainWindowScreens.h"
 #include "MetaTypes.h"
-#include "RootHiddenWindow.h"
 #include "ScreenshotSaver.h"
 #include "SessionFixture.h"
 #include "VekApplication.h"
@@ -22,7 +20,6 @@
 #include <QHash>
 #include <QListView>
 #include <QPixmap>
-#include <QTextStream>
 
 namespace {
 
@@ -111,31 +108,5 @@ int main(int argc, char *argv[])
     gAppApplyApplicationLook(application);
     gAppRegisterMainWindow();
     SessionFixture fixture;
-    if (!fixture.startServer()) {
-        QTextStream(stderr) << "the devserver did not start\n";
-        return 1;
-    }
-    if (!fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password))) {
-        QTextStream(stderr) << "the demo account did not sign in\n";
-        return 1;
-    }
-    bool shown = false;
-    bool allSaved = false;
-    // The window the root window runs is caught here, photographed, and closed.
-    DialogAutoAnswer::Scope scope([&](QDialog *dialog) {
-        auto *window = qobject_cast<CircleDiskDialog *>(dialog);
-        if (!window)
-            return int(QDialog::Rejected);
-        shown = true;
-        // The first-run tip over the page is not what the window shows day to day.
-        window->hideShadowTipLabel();
-        window->show();
-        allSaved = takeScreenshots(*window);
-        return int(QDialog::Accepted);
-    });
-    RootHiddenWindow root(&application);
-    root.showCircleDiskDialog();
-    if (!shown)
-        QTextStream(stderr) << "the root window opened no main window\n";
-    return shown && allSaved ? 0 : 1;
+    return gTestShootMainWindow(fixture, takeScreenshots) ? 0 : 1;
 }

@@ -9,14 +9,13 @@
 #include "CircleResourceListModel.h"
 #include "CloudDiskView.h"
 #include "DemoAccounts.h"
-#include "DialogAutoAnswer.h"
 #include "FileTransferTaskQueue.h"
 #include "FileTransferTreeModelV3.h"
 #include "FileTransferTreeViewV3.h"
 #include "ItemDataRoles.h"
 #include "MainWindowRegistration.h"
+#include "MainWindowScreens.h"
 #include "MetaTypes.h"
-#include "RootHiddenWindow.h"
 #include "ScreenshotSaver.h"
 #include "SessionFixture.h"
 #include "TransferSessionObjects.h"
@@ -249,39 +248,16 @@ int main(int argc, char *argv[])
     // The transfer queue is a per-login object.
     gAppRegisterTransferSessionObjects();
     SessionFixture fixture;
-    if (!fixture.startServer()) {
-        gTestScreenshotFailed(QStringLiteral("the devserver did not start"));
-        return 1;
-    }
-    if (!fixture.signIn(QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password))) {
-        gTestScreenshotFailed(QStringLiteral("the demo account did not sign in"));
-        return 1;
-    }
-    if (!queue()) {
-        gTestScreenshotFailed(QStringLiteral("the session has no transfer queue"));
-        return 1;
-    }
     QTemporaryDir local;
-    bool shown = false;
-    bool allSaved = false;
     bool md5Matches = false;
-    // The window the root window runs is caught here, photographed, and closed.
-    DialogAutoAnswer::Scope scope([&](QDialog *dialog) {
-        auto *window = qobject_cast<CircleDiskDialog *>(dialog);
-        if (!window)
-            return int(QDialog::Rejected);
-        shown = true;
-        window->hideShadowTipLabel();
-        window->show();
+    const bool saved = gTestShootMainWindow(fixture, [&](CircleDiskDialog &window) {
+        if (!queue())
+            return gTestScreenshotFailed(QStringLiteral("the session has no transfer queue"));
         QueueReports reports;
-        allSaved = gTestWaitFor([window] { return listingDone(*window); })
-            && shootUploads(*window, fixture, local, reports) && shootFinished(*window, fixture, local, &md5Matches);
+        const bool shot = gTestWaitFor([&window] { return listingDone(window); })
+            && shootUploads(window, fixture, local, reports) && shootFinished(window, fixture, local, &md5Matches);
         fixture.server().admin(QStringLiteral("fault/clear"));
-        return int(QDialog::Accepted);
+        return shot;
     });
-    RootHiddenWindow root(&application);
-    root.showCircleDiskDialog();
-    if (!shown)
-        gTestScreenshotFailed(QStringLiteral("the root window opened no main window"));
-    return shown && allSaved && md5Matches ? 0 : 1;
+    return saved && md5Matches ? 0 : 1;
 }
