@@ -71,12 +71,16 @@ void BoxMessageEndpoints::infoList(DevCall &call)
         if (discussions) {
             const DevDiscussion discussion = _context.store.discussion(box.discussionId);
             entry.insert(QStringLiteral("title"), discussion.name);
-            entry.insert(QStringLiteral("discussion"),
-                         QVariantMap{{QStringLiteral("id"), QString::number(discussion.id)},
-                                     {QStringLiteral("type"), discussion.type},
-                                     {QStringLiteral("owner_id"), QString::number(discussion.ownerId)},
-                                     {QStringLiteral("circle_id"), QString::number(discussion.circleId)},
-                                     {QStringLiteral("circle_name"), discussion.circleName}});
+            QVariantMap about{{QStringLiteral("id"), QString::number(discussion.id)},
+                              {QStringLiteral("type"), discussion.type},
+                              {QStringLiteral("owner_id"), QString::number(discussion.ownerId)}};
+            // As in the discussion list: only a circle's fixed discussions name their circle;
+            // a "0" would send the client's chat uploads into a circle that does not exist.
+            if (discussion.type == 10 || discussion.type == 11) {
+                about.insert(QStringLiteral("circle_id"), QString::number(discussion.circleId));
+                about.insert(QStringLiteral("circle_name"), discussion.circleName);
+            }
+            entry.insert(QStringLiteral("discussion"), about);
         } else {
             entry.insert(QStringLiteral("title"), sender.name);
             entry.insert(QStringLiteral("message"),

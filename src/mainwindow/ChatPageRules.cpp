@@ -3,6 +3,7 @@
 #include "FileTransferTask.h"
 #include "HotKeyCode.h"
 #include "ItemPath.h"
+#include "RecentSessionModel.h"
 
 #include <QFontMetrics>
 #include <QTextBlock>
@@ -15,12 +16,6 @@ namespace {
 QString textOf(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
-}
-
-// The same rule as RecentSessionModel::isDiscussion, which this library does not link.
-bool isDiscussion(const QVariantMap &session)
-{
-    return !textOf(session, "owner_id").isEmpty() || !textOf(session, "circle_id").isEmpty();
 }
 
 // A fragment's text as QTextDocument::toPlainText gives it.
@@ -90,7 +85,7 @@ RecentSessionRecord gAppRecentRecordFromSession(const QVariantMap &session, quin
     RecentSessionRecord record;
     record.session_photo = textOf(session, "photo");
     record.update_time = now;
-    if (isDiscussion(session)) {
+    if (RecentSessionModel::isDiscussion(session)) {
         record.session_id = textOf(session, "id");
         record.session_name = textOf(session, "name");
         record.owner_id = textOf(session, "owner_id");

@@ -12,7 +12,11 @@
 #include "CloudDiskTextEdit.h"
 #include "CloudDiskView.h"
 #include "HasNewMsgToolButton.h"
+#include "HistoryTableView.h"
 #include "MainWindowLook.h"
+#include "RecentFileListView.h"
+#include "SessionModel.h"
+#include "SessionTableView.h"
 #include "ShellHelpers.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
@@ -210,7 +214,19 @@ void CircleDiskDialog::chatBtnClicked()
     hideShadowTipLabel();
     if (_ui->_cloud_UpDownListWidget->height() > _ui->_clouddisk_widget->height())
         _titleBar->ui->_rollWidget->hide();
+    if (_chatFlashTimer)
+        _chatFlashTimer->stop();
+    connect(_ui->_chatTableView, &SessionTableView::saveFileToCloudDiskSignal, this,
+            &CircleDiskDialog::saveShareFileToCloudDiskSlot, Qt::UniqueConnection);
+    connect(_ui->_recentFileListView, &RecentFileListView::saveFileToCloudDiskSignal, this,
+            &CircleDiskDialog::saveCircleFileToCloudDiskSlot, Qt::UniqueConnection);
+    connect(_ui->_histroyTableView, &HistoryTableView::saveFileToCloudDiskSignal, this,
+            &CircleDiskDialog::saveHistoryFileToCloudDiskSlot, Qt::UniqueConnection);
+    // Rows that came while another page was shown are laid out again.
+    const bool chatWasShown = _titleBar->ui->chatButton->isChecked();
     checkPageButton(_titleBar->ui->chatButton);
+    if (_sessionModel && !chatWasShown)
+        _sessionModel->refreshRows();
 }
 
 void CircleDiskDialog::checkPageButton(QAbstractButton *page)
@@ -236,11 +252,6 @@ void CircleDiskDialog::hideShadowTipLabel()
         _dragTipLabel->hide();
     if (_shadowLabel)
         _shadowLabel->hide();
-}
-
-void CircleDiskDialog::resizeRowsToContents()
-{
-    _ui->_chatTableView->resizeRowsToContents();
 }
 
 void CircleDiskDialog::circleModelDidFailLoad(const AbstractHTTPRequestItemModelWP &, const HTTPErrorSP &error)
@@ -328,4 +339,5 @@ void CircleDiskDialog::initCloudDisk()
     initTransferPanel();
     initTransferStarts();
     initItemCommands();
+    initChatPage();
 }

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
@@ -23,15 +24,28 @@
 #include <optional>
 
 class ActionResultTip;
+class CardDialog;
+class ChatUpLoadDlg;
 class CircleListModel;
+class CloudMoveFileDialog;
 class CircleResourceListModel;
 class CloudDiskFileDetailDelegate;
 class CloudDiskItemDelegate;
 class CloudDiskTextEdit;
+class DiscussionModel;
+class ExpressionItemDelegate;
+class ExpressionModel;
 class FilePreviewDialog;
 class FileTransferTaskQueue;
 class FileTransferTreeModelV3;
+class NewMsgPushButton;
+class ORGTreeModel;
+class QStandardItemModel;
+class QTableView;
+class RecentFileModel;
+class RecentSessionModel;
 class RecycleResourceModel;
+class SessionModel;
 class QAbstractButton;
 class QLabel;
 class QListWidget;
@@ -56,7 +70,10 @@ class CloudDiskWidget;
 // CircleDiskDialogTransfers.cpp the transfer panel and the flights of the ghosts that start
 // transfers; CircleDiskDialogUploads.cpp uploads, item downloads and the opening of downloaded
 // files; CircleDiskDialogSyncPage.cpp the sync page and the share, link and recycle views;
-// CircleDiskDialogChat.cpp the chat page.
+// CircleDiskDialogChat.cpp the chat page's session lists, the opening of sessions and incoming
+// messages; CircleDiskDialogChatComposer.cpp the composer, emoticons and screenshots;
+// CircleDiskDialogChatFiles.cpp files sent into chats, the chat-upload button, chat previews
+// and saving received files to the disk.
 //
 // Members are public: the page files and the window's tests read them, as with the widgets
 // the form is made of. GUI thread only.
@@ -224,7 +241,8 @@ public:
     // there the global position it was opened at).
     QPoint _dragAnimPos;
     QPoint _downloadAnimPos;
-    // The chat session shown on the chat page (the chat page sets it).
+    // The list row of the chat shown, for the lists' selection only (the rows reset under it:
+    // what is sent reads _openSession).
     QPersistentModelIndex _currentSessionIndex;
     // At most one flight of each kind: a new one lands the one before at once.
     std::optional<GhostFlight> _dropFlight;
@@ -425,6 +443,170 @@ private:
 
 public slots:
     // --- end of the item commands' slots ---
+
+public slots:
+    // --- Chat page: session lists, opening, incoming messages (CircleDiskDialogChat.cpp) ---
+    void sessionBtnClicked();
+    void contectorBtnClicked();
+    void discussBtnClicked();
+    // A row of the recent sessions, the contact tree, the discussions or the search lists opens
+    // its chat.
+    void recentSessionClicked(const QModelIndex &index);
+    void contectorClicked(const QModelIndex &index);
+    void discussViewClicked(const QModelIndex &index);
+    void searchViewClicked(const QModelIndex &index);
+    void searchDisucssionClicked(const QModelIndex &index);
+    // Opens the recent session of that id (a tray notice, a new discussion); the list row is
+    // selected once the recent list has stopped loading.
+    void openNewDiscussion(const QString &sessionId);
+    void delayOpenSession();
+    void createDiscussOk();
+    void openCreateDiscuss();
+    // reloadOnly: the recent list is read again and nothing is stored; otherwise the open
+    // session becomes the newest recent session.
+    void reLoadRecentSession(bool reloadOnly = false);
+    void chatsBtnClicked();
+    void recentFileBtnClicked();
+    void sessionmModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model);
+    void sessionmModelDidFailLoad(const AbstractHTTPRequestItemModelWP &model, const HTTPErrorSP &error);
+    void discussionIsClosedSlot(bool closed, const QString &discussionId);
+    void slotShowMoreSessionMsg();
+    void chatViewScrollToBottom();
+    // Message-box entries pushed to the user.
+    void updateRecentSession(const QVariantList &boxMessages);
+    void flashChatBtn();
+
+    // --- Composer (CircleDiskDialogChatComposer.cpp) ---
+    void sendMessage();
+    void sendMethod();
+    void selectEnterMethod();
+    void selectCtrlEnterMethod();
+    void showSelectExpressionDlg();
+    void selectExpression(const QModelIndex &index);
+    void showItemToolTipSlot(const QModelIndex &index, const QRect &rect);
+    void showScreenShotDlg();
+    void captureScreenSlot(const QPixmap &pixmap);
+
+    // --- Files in chats (CircleDiskDialogChatFiles.cpp) ---
+    void showSelectMenu();
+    void selectMenuHide();
+    void selectLocalFile();
+    void selectLocalFolder();
+    void selectCloudFile();
+    void selectCircleDiskFile();
+    void sendSelectedItems(int kind, const QVariantList &folders, const QVariantList &files);
+    void uploadFileFromChatSlot(const FileTransferTask &task);
+    void uploadFileFinishFromIMSlot();
+    void filePreviewFromIMSlot(const QString &fileId, const QString &name, qint64 size, bool personal);
+    void saveShareFileToCloudDiskSlot(const QString &fileId, int kind, bool fromShare);
+    void saveCircleFileToCloudDiskSlot(const QString &fileId, int kind, bool fromShare);
+    void saveHistoryFileToCloudDiskSlot(const QString &fileId, int kind, bool fromShare);
+    void copyCloudFileToCloudDisk(const QString &fileId, int kind, bool fromShare, const QString &folderId);
+    void copyCircleFileToCloudDisk(const QString &fileId, int kind, bool fromShare, const QString &folderId);
+    void copyHistoryFileToCloudDisk(const QString &fileId, int kind, bool fromShare, const QString &folderId);
+
+public:
+    // The chat open on the page: a copy of its list row taken when it opened. The lists it came
+    // from reset (searches on every key, the discussions on a create, the contacts on a friend
+    // added), so what is sent never follows a row index.
+    struct OpenChatSession
+    {
+        bool open = false;
+        QString id;
+        QVariantMap map;
+        bool isDiscussion = false;
+    };
+    OpenChatSession _openSession;
+    // A list row of the open session for the classes that take an index: the selected row when
+    // it is still that session's, else its recent row, else a one-row stand-in holding the copy.
+    QModelIndex openSessionIndex();
+
+    RecentSessionModel *_recentSessionModel = nullptr;
+    SessionModel *_sessionModel = nullptr;
+    ORGTreeModel *_contactModel = nullptr;
+    DiscussionModel *_discussionModel = nullptr;
+    RecentFileModel *_recentFileModel = nullptr;
+    QPointer<NewMsgPushButton> _newMsgButton;
+    QPointer<QTableView> _expressionView;
+    ExpressionItemDelegate *_expressionDelegate = nullptr;
+    ExpressionModel *_expressionModel = nullptr;
+    // Over the composer when the open chat takes no messages (a chat with oneself, a closed
+    // discussion), and the session it blocks.
+    QLabel *_sendBlockedLabel = nullptr;
+    QString _blockedSessionId;
+    QString _discussionName;
+    CardDialog *_cardDialog = nullptr;
+    ChatUpLoadDlg *_chatUploadDialog = nullptr;
+    QPointer<CloudMoveFileDialog> _saveToDiskDialog;
+    std::unique_ptr<QWidget> _screenShotWidget;
+    // Ids of chat pictures downloaded for a preview, and the item and kind of the last one.
+    QStringList _previewTempFiles;
+    tag_SELECTEDITEM _chatPreviewItem;
+    int _chatPreviewKind = 0;
+    // Started by the send key (the event filter); sends the composer's text.
+    QTimer *_sendMessageTimer = nullptr;
+    // Blinks the title bar's chat button while messages wait and the chat page is not shown.
+    QTimer *_chatFlashTimer = nullptr;
+    // Sessions a chat upload was started in, by the upload's tag: a finished upload is sent
+    // into its own session whatever is open then.
+    QHash<QString, QVariantMap> _chatUploadSessions;
+    // Models that only send, one per session other than the open one; never on a view.
+    QHash<QString, SessionModel *> _sendOnlyModels;
+    // Tags of folder uploads already sent into their chat.
+    QSet<QString> _sentChatFolders;
+    // Screenshots waiting for their uploads; each file goes when its upload is done or cancelled.
+    QSet<QString> _screenshotFiles;
+
+private:
+    void initChatPage();
+    void connectChatPage();
+    void showChatTab(QWidget *tabFrame, QAbstractButton *button, int page);
+    // The opening steps every list shares.
+    struct SessionOpening
+    {
+        QString name;
+        int unread = 0;
+        bool isDiscussion = false;
+        bool fromRecentList = false;
+        bool showLoadingOverlay = true;
+        bool initSession = true;
+    };
+    void openSession(const QModelIndex &index, const SessionOpening &opening);
+    void takeOpenSession(const QModelIndex &index, bool isDiscussion);
+    void createSessionModel();
+    void initSessionData();
+    void showDiscussionButtons(const QVariantMap &session, bool ownerPartOnly);
+    void setComposerBlocked(const QString &sessionId, const QString &text);
+    void unblockComposer();
+    // Selects the recent row of the current session id; -1 when it is not listed.
+    int selectCurrentRecentRow();
+    bool chatPageShown() const;
+    int rowOfSession(const QAbstractItemModel *model, const QString &sessionId) const;
+    QStandardItemModel *_openSessionRow = nullptr;
+    // Tool tips of the chat page; the last one is kept for the window's tests.
+    void showChatTip(const QPoint &globalPos, const QString &text);
+
+    // Composer.
+    QString screenshotFolder() const;
+    QMenu *_sendMethodMenu = nullptr;
+
+    // Files in chats.
+    QMenu *_chatSelectMenu = nullptr;
+    // Remembers the open session for the uploads of a batch and returns the batch's tag.
+    QString startChatUploadBatch(qint64 seconds);
+    // Each is true when the task was the chat page's (an upload from a chat, the download of a
+    // chat picture to preview), which then handled it.
+    bool chatUploadStateChanged(const FileTransferTask &task);
+    bool chatPreviewDownloadChanged(const FileTransferTask &task);
+    SessionModel *sendingModelOf(const QString &sessionId, const QVariantMap &session);
+    QVariantMap sessionOfChatUpload(const FileTransferTask &task) const;
+    void sendIntoSession(const QString &sessionId, const QVariantMap &session, const QVariantList &files,
+                         const QVariantList &folders, bool resetOnNextLoad);
+    void refreshUploadButtonText(const FileTransferTask &task);
+
+public:
+    QString _lastChatTip;
+
 
 protected:
     bool event(QEvent *event) override;

@@ -3,6 +3,7 @@
 #include "CircleDiskDialog.h"
 
 #include "BaseMessageBox.h"
+#include "ChatPageRules.h"
 #include "CloudDiskFileDetailDelegate.h"
 #include "CloudDiskItemDelegate.h"
 #include "CloudDiskView.h"
@@ -457,8 +458,11 @@ void CircleDiskDialog::startToUploadFromIM()
 {
     _dragOver = false;
     const QList<QUrl> urls = _droppedUrls;
-    const QString sessionId = _currentSessionIndex.data(Qt::UserRole + 1).toString();
-    const QVariantMap session = _currentSessionIndex.data(Qt::UserRole + 9).toMap();
+    // The chat open when the files were dropped, whatever opens during the flight.
+    if (!_openSession.open)
+        return;
+    const QString sessionId = _openSession.id;
+    const QVariantMap session = _openSession.map;
     const QRect area = _ui->_chatViewWidget->rect();
     GhostFlight flight{TransferFlight(_dragAnimPos, area.bottomRight() - QPoint(45, 0)), _dragAnimLabel,
                        [this, urls, sessionId, session] { uploadDroppedToChat(urls, sessionId, session); }};
@@ -484,21 +488,23 @@ void CircleDiskDialog::uploadDroppedToChat(const QList<QUrl> &urls, const QStrin
         qWarning() << "no transfer queue or no chat session: nothing sent to the chat";
         return;
     }
-    QString circleId = session.value(QStringLiteral("circle_id")).toString();
-    if (circleId.isEmpty())
-        circleId = QStringLiteral("-1");
-    const bool ownDisk = circleId == QLatin1String("-1");
+    const QString circleId = gAppChatUploadCircle(session);
+    const bool ownDisk = gAppChatUploadIsOwnDisk(circleId);
     // One batch tag per item, a second apart, so the chat tells the items apart.
     qint64 seconds = QDateTime::currentSecsSinceEpoch();
     for (const QUrl &url : urls) {
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
-        const QString tag = sessionId + QStringLiteral("|%1").arg(seconds++);
+        const QString tag = gAppChatUploadTag(sessionId, seconds++);
+        // The upload is sent into this chat when it ends, whichever chat is open then.
+        _chatUploadSessions.insert(tag, session);
         if (QFileInfo(path).isDir())
             startFolderUpload(path, QStringLiteral("-1"), circleId, 0, ownDisk, tag, sessionId);
         else
             queue->uploadFileToCircle(circleId, QStringLiteral("-1"), path, true, ownDisk, tag, sessionId, QString(),
                                       QString(), false);
     }
+    if (sessionId == _openSession.id)
+        reLoadRecentSession(false);
 }
 
 void CircleDiskDialog::startDownloadAnimation()

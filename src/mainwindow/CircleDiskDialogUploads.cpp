@@ -280,11 +280,13 @@ void CircleDiskDialog::openFileDownloaded(const FileTransferTask &task)
 
 void CircleDiskDialog::uploadStateChanged(const FileTransferTask &task)
 {
+    // Uploads from a chat are sent into their chat when they end.
+    if (chatUploadStateChanged(task))
+        return;
     if (task.state == FileTransferTask::Failed) {
         _actionResultTip->showResult(QStringLiteral("上传\"%1\"失败").arg(fileNameOf(QDir::fromNativeSeparators(task.path))));
         return;
     }
-    // Uploads into the open chat session (cancelled or done) are the chat page's to finish.
     if (task.state != FileTransferTask::Done)
         return;
     if (task.sessionid == QLatin1String("1")) {
@@ -303,9 +305,11 @@ void CircleDiskDialog::downloadStateChanged(const FileTransferTask &task)
 {
     if (task.state != FileTransferTask::Paused && !FileTransferTask::isFinishedState(task.state))
         return;
+    // A picture the chat page waits for is the chat page's.
+    if (chatPreviewDownloadChanged(task))
+        return;
     const QString id = task.rid;
     // Each download is handled at its first end; a resumed one ends as a plain download.
-    // (A picture the chat page waits for is the chat page's.)
     if (!_openedRids.contains(id))
         return;
     // Only downloadSelectedItem marks ids, and it keeps their items; the preview command's

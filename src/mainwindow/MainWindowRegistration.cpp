@@ -10,9 +10,6 @@ namespace {
 
 const QString kMainWindow = QStringLiteral("CircleDiskDialog");
 
-// Arguments whose steps the window does not have yet; they are logged, not dropped silently.
-const char *const kNotYetHandled[] = {"openDiscussion", "capture", "sessionList", "reloadRecentSessions"};
-
 void showPage(CircleDiskDialog *window, const QString &page)
 {
     if (page == QLatin1String("cloudDisk"))
@@ -38,10 +35,16 @@ void applyArguments(QWidget *widget, const QVariantMap &arguments)
         window->showUpDownListBtnClicked();
     if (arguments.contains(QStringLiteral("upDownListIndex")))
         window->setUpDownListCurrentIndex(arguments.value(QStringLiteral("upDownListIndex")).toInt());
-    for (const char *key : kNotYetHandled) {
-        if (arguments.contains(QLatin1String(key)))
-            qInfo() << "the main window does not handle" << key << "yet";
-    }
+    // The chat page's: a tray notice opens its session, the tray's ignore-all reloads the recent
+    // list, the screen-capture hot key sends its picture into the open chat.
+    if (arguments.value(QStringLiteral("sessionList")).toBool())
+        window->sessionBtnClicked();
+    if (arguments.contains(QStringLiteral("openDiscussion")))
+        window->openNewDiscussion(arguments.value(QStringLiteral("openDiscussion")).toString());
+    if (arguments.value(QStringLiteral("reloadRecentSessions")).toBool())
+        window->reLoadRecentSession(true);
+    if (arguments.contains(QStringLiteral("capture")))
+        window->captureScreenSlot(arguments.value(QStringLiteral("capture")).value<QPixmap>());
 }
 
 } // namespace

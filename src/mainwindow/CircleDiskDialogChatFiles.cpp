@@ -1,0 +1,406 @@
+// Files in chats: local files, folders and cloud files sent into the open chat, the sending of
+// finished chat uploads into their own chats, the chat-upload button and its pop-up, the preview
+// of received files and saving them to the user's disk.
+
+#include "CircleDiskDialog.h"
+
+#include "BaseMessageBox.h"
+#include "ChatPageRules.h"
+#include "ChatUpLoadDlg.h"
+#include "CloudMoveFileDialog.h"
+#include "DialogAutoAnswer.h"
+#include "FileChooser.h"
+#include "FilePreviewDialog.h"
+#include "FileTransferTaskQueue.h"
+#include "FolderChooser.h"
+#include "HistoryModel.h"
+#include "HistoryTableView.h"
+#include "IMUpLoadButton.h"
+#include "RecentFileModel.h"
+#include "RecentSessionModel.h"
+#include "SelectCloudFileDialog.h"
+#include "SessionModel.h"
+#include "TitleBar.h"
+#include "TitleBarForm.h"
+#include "ui_CloudDiskWidget.h"
+#include "User.h"
+#include "UserDatabase.h"
+#include "UserManager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+const QString kUploadListText = QStringLiteral("上传列表");
+constexpr int kUploadNameWidth = 170;
+constexpr int kUploadPopupMs = 3000;
+
+const QStringList kPreviewedDocuments = {
+    QStringLiteral("xls"),  QStringLiteral("xlsb"), QStringLiteral("xlsm"), QStringLiteral("xlsx"),
+    QStringLiteral("pot"),  QStringLiteral("potm"), QStringLiteral("potx"), QStringLiteral("pps"),
+    QStringLiteral("ppsm"), QStringLiteral("ppsx"), QStringLiteral("ppt"),  QStringLiteral("pptm"),
+    QStringLiteral("pptx"), QStringLiteral("doc"),  QStringLiteral("docm"), QStringLiteral("docx"),
+    QStringLiteral("dot"),  QStringLiteral("dotm"), QStringLiteral("dotx"), QStringLiteral("txt"),
+    QStringLiteral("log"),  QStringLiteral("java"), QStringLiteral("jsp")};
+const QStringList kPreviewedPictures = {QStringLiteral("jpg"), QStringLiteral("png"),  QStringLiteral("bmp"),
+                                        QStringLiteral("ioc"), QStringLiteral("jpeg"), QStringLiteral("gif")};
+
+QString attachmentMenuStyle(bool fourItems)
+{
+    return QStringLiteral(
+               "QMenu { background-color: #ffffff;width:%1px;border: 1px solid #2673c5;font:12px;color:#838383; }"
+               "QMenu::item { height: 20px; padding: 3px 5px 3px 3px; margin-left: 1px; margin-right: 0px; }"
+               "QMenu::item:enabled { color: #305c86; }"
+               "QMenu::item:enabled:selected { color: #ffffff; background-color: #2673c5;"
+               " border: 1px solid transparent; margin-top: 1px; margin-bottom: 1px; }")
+        .arg(fourItems ? 113 : 108);
+}
+
+bool isFixedDiscussion(const QVariantMap &session)
+{
+    const int type = session.value(QStringLiteral("type")).toInt();
+    return type == 10 || type == 11;
+}
+
+// An upload started from a chat: its task carries the session id and a key "id|seconds".
+bool isChatUpload(const FileTransferTask &task)
+{
+    return task.type == FileTransferTask::Upload && !task.uid.isEmpty()
+        && (task.sessionid == task.uid || task.sessionid.startsWith(task.uid + QLatin1Char('|')));
+}
+
+QString folderOf(const QString &path)
+{
+    const QString plain = QDir::fromNativeSeparators(path);
+    return plain.left(plain.lastIndexOf(QLatin1Char('/')));
+}
+
+QVariantMap sessionMapOfRecord(const RecentSessionRecord &record)
+{
+    QVariantMap map{{QStringLiteral("id"), record.session_id}, {QStringLiteral("name"), record.session_name}};
+    if (!record.owner_id.isEmpty())
+        map.insert(QStringLiteral("owner_id"), record.owner_id);
+    if (!record.circle_id.isEmpty())
+        map.insert(QStringLiteral("circle_id"), record.circle_id);
+    map.insert(QStringLiteral("type"), record.type);
+    return map;
+}
+
+} // namespace
+
+// --- Choosing what to send ---
+
+void CircleDiskDialog::showSelectMenu()
+{
+    const bool fixed = isFixedDiscussion(_openSession.map);
+    QMenu *menu = renewMenu(_chatSelectMenu);
+    connect(menu, &QMenu::aboutToHide, this, &CircleDiskDialog::selectMenuHide);
+    addMenuEntry(menu, QStringLiteral("发送本地文件"), &CircleDiskDialog::selectLocalFile);
+    addMenuEntry(menu, QStringLiteral("发送本地文件夹"), &CircleDiskDialog::selectLocalFolder);
+    addMenuEntry(menu, QStringLiteral("发送我的云盘文件"), &CircleDiskDialog::selectCloudFile);
+    if (fixed)
+        addMenuEntry(menu, QStringLiteral("发送组织/群组文件"), &CircleDiskDialog::selectCircleDiskFile);
+    menu->setStyleSheet(attachmentMenuStyle(fixed));
+    popUpUnder(menu, _ui->_selectCloudFileBtn, 1);
+}
+
+void CircleDiskDialog::selectMenuHide()
+{
+    _ui->_upload_widget->setStyleSheet(QStringLiteral(".QWidget {border: none; background-color: #ffffff;}"
+                                                      ".QWidget:hover {border: 1px solid #8fc0dd;}"));
+}
+
+QString CircleDiskDialog::startChatUploadBatch(qint64 seconds)
+{
+    const QString tag = gAppChatUploadTag(_openSession.id, seconds);
+    _chatUploadSessions.insert(tag, _openSession.map);
+    return tag;
+}
+
+void CircleDiskDialog::selectLocalFile()
+{
+    const QStringList paths = browseForFiles(QStringLiteral("选择上传文件: "), this);
+    FileTransferTaskQueue *queue = sessionQueue();
+    if (!paths.isEmpty() && queue && _openSession.open) {
+        const QString tag = startChatUploadBatch(QDateTime::currentSecsSinceEpoch());
+        const QString circle = gAppChatUploadCircle(_openSession.map);
+        for (const QString &path : paths) {
+            _lastLocalDir = folderOf(path);
+            queue->uploadFileToCircle(circle, QStringLiteral("-1"), QDir::toNativeSeparators(path), true,
+                                      gAppChatUploadIsOwnDisk(circle), tag, _openSession.id, QString(), QString(),
+                                      false);
+        }
+    }
+    reLoadRecentSession(false);
+}
+
+void CircleDiskDialog::selectLocalFolder()
+{
+    const QString folder = browseForFolder(QStringLiteral("选择上传文件夹: "), this, true);
+    if (folder.isEmpty() || !_openSession.open)
+        return;
+    _lastLocalDir = folderOf(folder);
+    const QString tag = startChatUploadBatch(QDateTime::currentSecsSinceEpoch());
+    const QString circle = gAppChatUploadCircle(_openSession.map);
+    startFolderUpload(QDir::toNativeSeparators(folder), QStringLiteral("-1"), circle, 0,
+                      gAppChatUploadIsOwnDisk(circle), tag, _openSession.id);
+    reLoadRecentSession(false);
+}
+
+void CircleDiskDialog::selectCloudFile()
+{
+    SelectCloudFileDialog dialog(openSessionIndex(), 3, this);
+    connect(&dialog, &SelectCloudFileDialog::sendFolderAndFiles, this, &CircleDiskDialog::sendSelectedItems);
+    DialogAutoAnswer::exec(&dialog);
+}
+
+void CircleDiskDialog::selectCircleDiskFile()
+{
+    SelectCloudFileDialog dialog(openSessionIndex(), 2, this);
+    connect(&dialog, &SelectCloudFileDialog::sendFolderAndFiles, this, &CircleDiskDialog::sendSelectedItems);
+    DialogAutoAnswer::exec(&dialog);
+}
+
+void CircleDiskDialog::sendSelectedItems(int kind, const QVariantList &folders, const QVariantList &files)
+{
+    if (!_sessionModel || !_openSession.open)
+        return;
+    _sessionModel->sendMessage(QString(), files, folders, _openSession.isDiscussion,
+                               _openSession.isDiscussion ? kind : 3);
+    reLoadRecentSession(false);
+}
+
+// --- Finished chat uploads ---
+
+QVariantMap CircleDiskDialog::sessionOfChatUpload(const FileTransferTask &task) const
+{
+    const auto started = _chatUploadSessions.constFind(task.sessionid);
+    if (started != _chatUploadSessions.constEnd())
+        return started.value();
+    // Started by an earlier window: the chat was stored as a recent session when it began.
+    for (const RecentSessionRecord &record : UserDatabase().loadRecentSessions()) {
+        if (record.session_id == task.uid)
+            return sessionMapOfRecord(record);
+    }
+    return {{QStringLiteral("id"), task.uid}};
+}
+
+SessionModel *CircleDiskDialog::sendingModelOf(const QString &sessionId, const QVariantMap &session)
+{
+    if (_sessionModel && _openSession.open && sessionId == _openSession.id)
+        return _sessionModel;
+    SessionModel *&model = _sendOnlyModels[sessionId];
+    if (!model) {
+        model = new SessionModel(this);
+        model->setSessionInfo(UserManager::sharedInstance()->currentCompany());
+    }
+    model->setSessionMap(session);
+    model->setSendingSession(sessionId, session.value(QStringLiteral("type")).toInt(),
+                             RecentSessionModel::isDiscussion(session));
+    return model;
+}
+
+void CircleDiskDialog::sendIntoSession(const QString &sessionId, const QVariantMap &session,
+                                       const QVariantList &files, const QVariantList &folders, bool resetOnNextLoad)
+{
+    const bool discussion = RecentSessionModel::isDiscussion(session);
+    SessionModel *model = sendingModelOf(sessionId, session);
+    if (discussion && resetOnNextLoad)
+        model->setResetOnNextLoad(true);
+    model->sendMessage(QString(), files, folders, discussion, discussion && isFixedDiscussion(session) ? 2 : 3);
+}
+
+bool CircleDiskDialog::chatUploadStateChanged(const FileTransferTask &task)
+{
+    if (!isChatUpload(task))
+        return false;
+    if (task.state != FileTransferTask::Done && task.state != FileTransferTask::Cancelled)
+        return true;
+    if (_screenshotFiles.remove(task.path))
+        QFile::remove(task.path);
+
+    QVariantList files;
+    QVariantList folders;
+    bool folderCancelled = false;
+    if (task.pid.isEmpty()) {
+        // A cancelled single file sends nothing.
+        if (task.state != FileTransferTask::Done)
+            return true;
+        (task.isdir ? folders : files).append(gAppChatAttachmentOfTask(task));
+    } else {
+        // A folder is sent once, when the last of its files has ended, whichever key it carries.
+        const QString tag = task.pid.section(QLatin1Char('|'), 0, 0);
+        if (_sentChatFolders.contains(tag))
+            return true;
+        QString fullKey;
+        if (!UserDatabase().uploadGroupOfTag(tag, &fullKey))
+            return true;
+        const QVariantMap folder = gAppChatFolderOfGroupKey(fullKey);
+        if (folder.isEmpty())
+            return true;
+        _sentChatFolders.insert(tag);
+        folders.append(folder);
+        folderCancelled = task.state == FileTransferTask::Cancelled;
+    }
+    sendIntoSession(task.uid, sessionOfChatUpload(task), files, folders, folderCancelled);
+    return true;
+}
+
+// --- The chat-upload button and its pop-up ---
+
+void CircleDiskDialog::refreshUploadButtonText(const FileTransferTask &task)
+{
+    IMUpLoadButton *button = _ui->_upLoadQueueBtn;
+    const QString name = QDir::fromNativeSeparators(task.path).section(QLatin1Char('/'), -1);
+    const QString shown = button->fontMetrics().elidedText(name, Qt::ElideRight, kUploadNameWidth);
+    const int count = button->uploadCount();
+    button->setText(QStringLiteral("%1  %2/%3").arg(shown).arg(count - _chatUploadDialog->taskCount()).arg(count));
+}
+
+void CircleDiskDialog::uploadFileFromChatSlot(const FileTransferTask &task)
+{
+    if (!_chatUploadDialog || !_ui->_chatBtn->isChecked() || !chatPageShown())
+        return;
+    IMUpLoadButton *button = _ui->_upLoadQueueBtn;
+    const bool known = _chatUploadDialog->addTask(task);
+    if (!known) {
+        button->setUploadCount(button->uploadCount() + 1);
+        refreshUploadButtonText(task);
+        button->show();
+        const QPoint corner = button->mapTo(this, button->rect().topRight());
+        _chatUploadDialog->move(corner.x() + 40 - _chatUploadDialog->width(),
+                                corner.y() + 35 - _chatUploadDialog->height());
+        _chatUploadDialog->showEx(kUploadPopupMs);
+        return;
+    }
+    if (_chatUploadDialog->taskCount() == 0) {
+        uploadFileFinishFromIMSlot();
+        return;
+    }
+    refreshUploadButtonText(task);
+}
+
+void CircleDiskDialog::uploadFileFinishFromIMSlot()
+{
+    IMUpLoadButton *button = _ui->_upLoadQueueBtn;
+    button->hide();
+    button->setUploadCount(0);
+    button->setText(kUploadListText);
+}
+
+// --- Previews of received files ---
+
+void CircleDiskDialog::filePreviewFromIMSlot(const QString &fileId, const QString &name, qint64 size, bool personal)
+{
+    tag_SELECTEDITEM item;
+    item.id = fileId;
+    item.name = name;
+    item.size = size;
+    const QString extension = QFileInfo(name).suffix().toLower();
+    if (kPreviewedDocuments.contains(extension)) {
+        replacePreview(item, personal ? 2 : 4, false);
+        return;
+    }
+    if (!kPreviewedPictures.contains(extension))
+        return;
+    _previewTempFiles.clear();
+    const int kind = personal ? 3 : 4;
+    User *user = UserManager::sharedInstance()->currentUser();
+    const QString previewDir = user ? user->previewDir() : QString();
+    // Both names come from the chat: neither may lead out of the preview folder.
+    const QString path =
+        gAppChatPreviewPath(previewDir, _openSession.map.value(QStringLiteral("name")).toString(), name);
+    if (previewDir.isEmpty() || path.isEmpty()) {
+        qWarning().noquote() << "a chat picture whose name would leave the preview folder is not previewed:" << name;
+        return;
+    }
+    if (QFileInfo::exists(path)) {
+        replacePreview(item, kind, false);
+        _previewDialog->setPreviewPath(path);
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return;
+    _folderDownloader->downloadFileFromCircle(fileId, QStringLiteral("-1"), name, size, QDir::toNativeSeparators(folder),
+                                              false, personal, 0, QString(), QString());
+    _folderDownloader->startNext();
+    _previewTempFiles.append(fileId);
+    _chatPreviewItem = item;
+    _chatPreviewKind = kind;
+}
+
+bool CircleDiskDialog::chatPreviewDownloadChanged(const FileTransferTask &task)
+{
+    if (!_previewTempFiles.contains(task.rid))
+        return false;
+    if (task.state == FileTransferTask::Done) {
+        _previewTempFiles.removeAll(task.rid);
+        replacePreview(_chatPreviewItem, _chatPreviewKind, false);
+        _previewDialog->setPreviewPath(task.path);
+    } else if (task.state == FileTransferTask::Failed) {
+        _previewTempFiles.removeAll(task.rid);
+        const QString text = QStringLiteral("\"%1\"预览失败").arg(_chatPreviewItem.name);
+        // The box has a loop of its own: not inside the queue's signal.
+        QMetaObject::invokeMethod(
+            this,
+            [text] {
+                BaseMessageBox::showMessage(text, QString(), QString(), QString(), QString(), 1);
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+// --- Saving received files to the user's disk ---
+
+void CircleDiskDialog::saveShareFileToCloudDiskSlot(const QString &fileId, int kind, bool fromShare)
+{
+    delete _saveToDiskDialog.data();
+    _saveToDiskDialog = new CloudMoveFileDialog(fileId, kind, fromShare, this);
+    connect(_saveToDiskDialog, &CloudMoveFileDialog::selectFolder, this, &CircleDiskDialog::copyCloudFileToCloudDisk);
+    _saveToDiskDialog->show();
+}
+
+void CircleDiskDialog::saveCircleFileToCloudDiskSlot(const QString &fileId, int kind, bool fromShare)
+{
+    delete _saveToDiskDialog.data();
+    _saveToDiskDialog = new CloudMoveFileDialog(fileId, kind, fromShare, this);
+    connect(_saveToDiskDialog, &CloudMoveFileDialog::selectFolder, this,
+            &CircleDiskDialog::copyCircleFileToCloudDisk);
+    _saveToDiskDialog->show();
+}
+
+void CircleDiskDialog::saveHistoryFileToCloudDiskSlot(const QString &fileId, int kind, bool fromShare)
+{
+    delete _saveToDiskDialog.data();
+    _saveToDiskDialog = new CloudMoveFileDialog(fileId, kind, fromShare, this);
+    connect(_saveToDiskDialog, &CloudMoveFileDialog::selectFolder, this,
+            &CircleDiskDialog::copyHistoryFileToCloudDisk);
+    _saveToDiskDialog->show();
+}
+
+void CircleDiskDialog::copyCloudFileToCloudDisk(const QString &fileId, int kind, bool fromShare,
+                                                const QString &folderId)
+{
+    if (auto *model = qobject_cast<SessionModel *>(_ui->_chatTableView->model()))
+        model->saveFileToCloudDisk(fileId, kind, fromShare, folderId);
+}
+
+void CircleDiskDialog::copyCircleFileToCloudDisk(const QString &fileId, int kind, bool fromShare,
+                                                 const QString &folderId)
+{
+    if (auto *model = qobject_cast<RecentFileModel *>(_ui->_recentFileListView->model()))
+        model->saveFileToCloudDisk(fileId, kind, fromShare, folderId);
+}
+
+void CircleDiskDialog::copyHistoryFileToCloudDisk(const QString &fileId, int kind, bool fromShare,
+                                                  const QString &folderId)
+{
+    if (auto *model = qobject_cast<HistoryModel *>(_ui->_histroyTableView->model()))
+        model->saveFileToCloudDisk(fileId, kind, fromShare, folderId);
+}
