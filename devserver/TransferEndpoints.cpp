@@ -272,7 +272,10 @@ bool TransferEndpoints::uploadFolder(DevCall &call, bool circle, DevFolder *fold
     DevServerStore &store = _context.store;
     const QString folderText = call.query(key("folder_id"));
     if (!circle) {
-        *folder = store.folder(folderText.isEmpty() ? call.user().syncDiskId : folderText.toLongLong());
+        // As in a circle, an empty folder id or "-1" is the disk's top: the chat page sends
+        // its uploads there.
+        const bool top = folderText.isEmpty() || folderText == QLatin1String("-1");
+        *folder = store.folder(top ? call.user().syncDiskId : folderText.toLongLong());
         return true;
     }
     // A circle upload names its circle; an empty folder id (or "-1") is the circle's top.

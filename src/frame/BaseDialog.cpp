@@ -356,6 +356,28 @@ void BaseDialog::paintEvent(QPaintEvent *)
     painter.drawRect(rect().adjusted(10, 10, -11, -11));
 }
 
+namespace {
+
+void keepPlacedPosition(QWidget *window)
+{
+    // Some window managers (openbox among them) map a frameless window where it was asked to
+    // be, yet the only position the window then learns is the origin: every pop-up and menu
+    // placed from its widgets would open at the wrong place. While it still believes it sits
+    // at the origin it is put where it was placed once more, which the window manager then
+    // confirms.
+    const QPoint placed = window->pos();
+    if (placed.isNull())
+        return;
+    for (int delayMs : {0, 100, 500}) {
+        QTimer::singleShot(delayMs, window, [window, placed] {
+            if (window->isVisible() && window->pos().isNull())
+                window->move(placed);
+        });
+    }
+}
+
+} // namespace
+
 void BaseDialog::showEvent(QShowEvent *event)
 {
     openDialogs().insert(QString::fromLatin1(metaObject()->className()), this);
@@ -365,6 +387,7 @@ void BaseDialog::showEvent(QShowEvent *event)
             const QWidget *desktop = QApplication::desktop();
             move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
         }
+        keepPlacedPosition(this);
     }
     QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
     // Not QDialog's handling, which would place the dialog over its parent again.
