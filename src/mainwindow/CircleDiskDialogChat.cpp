@@ -429,6 +429,9 @@ void CircleDiskDialog::initSessionData()
     UserDatabase database;
     const FileTransferTaskList uploads = database.chatUploadTasks(id);
     _chatUploadDialog->resetTasks(uploads);
+    // The uploads listed count as started: a new one then shows "0/n + 1", never a negative
+    // number done.
+    ui->_upLoadQueueBtn->setUploadCount(uploads.size());
     ui->_upLoadQueueBtn->setVisible(!uploads.isEmpty());
     if (!database.updateSession(id, 0))
         return;
