@@ -60,8 +60,16 @@ void ChatUpLoadDlg::hideEx()
 void ChatUpLoadDlg::showEx(int milliseconds)
 {
     show();
+    // One timer for every showing: an earlier showing's time never hides a later one early.
+    if (!_hideTimer) {
+        _hideTimer = new QTimer(this);
+        _hideTimer->setSingleShot(true);
+        connect(_hideTimer, &QTimer::timeout, this, &ChatUpLoadDlg::hideEx);
+    }
     if (milliseconds > 0)
-        QTimer::singleShot(milliseconds, this, &ChatUpLoadDlg::hideEx);
+        _hideTimer->start(milliseconds);
+    else
+        _hideTimer->stop();
 }
 
 void ChatUpLoadDlg::fileTransferring(const FileTransferTask &task)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class ChatUploadModel;
+class QTimer;
 class FileTransferTaskQueue;
 
 namespace Ui {
@@ -52,5 +53,6 @@ private:
     QWidget *_container = nullptr; // child
     bool _underMouse = false;
     ChatUploadModel *_model = nullptr; // child
+    QTimer *_hideTimer = nullptr;      // child, made at the first timed showing
     QPointer<FileTransferTaskQueue> _queue;
 };

@@ -135,7 +135,8 @@ QWidget *ChatUploadTableView::newRowWidget(const FileTransferTask &task)
     column->addWidget(progressBar);
     auto *line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
-    auto *sizeLabel = new QLabel(gAppFormatFileSize(task.file_size, false, 2), body);
+    // A folder's row stands for files still being reported: no size rather than its first file's.
+    auto *sizeLabel = new QLabel(task.isdir ? QString() : gAppFormatFileSize(task.file_size, false, 2), body);
     sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
     line->addWidget(sizeLabel);
     line->addStretch();

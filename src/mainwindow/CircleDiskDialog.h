@@ -5,6 +5,10 @@
 #include "BaseError.h"
 #include "CircleResourceRest.h"
 #include "DirsAndFilesTransferDown.h"
+#include "DynamicItem.h"
+#include "FSNode.h"
+#include "FileSyncLog.h"
+#include "SyncEngine.h"
 #include "SelectedItem.h"
 #include "TransferFlight.h"
 
@@ -25,6 +29,7 @@
 
 class ActionResultTip;
 class CardDialog;
+class CloudMySharerDlg;
 class ChatUpLoadDlg;
 class CircleListModel;
 class CloudMoveFileDialog;
@@ -38,14 +43,22 @@ class ExpressionModel;
 class FilePreviewDialog;
 class FileTransferTaskQueue;
 class FileTransferTreeModelV3;
+class MySharedResourceListModel;
 class NewMsgPushButton;
+class OrderByTimesListModel;
+class OthersSharedResourceListModel;
+class OutChainModel;
 class ORGTreeModel;
+class QListWidgetItem;
 class QStandardItemModel;
 class QTableView;
 class RecentFileModel;
 class RecentSessionModel;
 class RecycleResourceModel;
 class SessionModel;
+class SyncDetailModel;
+class SyncingModel;
+class TAShareResourceModel;
 class QAbstractButton;
 class QLabel;
 class QListWidget;
@@ -443,6 +456,131 @@ private:
 
 public slots:
     // --- end of the item commands' slots ---
+
+public slots:
+    // --- Share, link and recycle views (CircleDiskDialogShareViews.cpp) ---
+    void changeToMyShareDisk();
+    void changeToTAShareDisk();
+    void sharerModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model);
+    void sharerModelDidFailLoad(const AbstractHTTPRequestItemModelWP &model, const HTTPErrorSP &error);
+    void slotShowMoreDynamic();
+    void showAllSharer();
+    void shareNameEdited();
+    // "id,name" of a sharer: his shared items; empty: the folder at the end of the path again.
+    void reloadTASharedResourceModel(const QString &sharer);
+    void reloadTASharedResourceModel();
+    void showTaShareMenu();
+    void cancelShareFile();
+    void reloadMyShareResource(bool succeeded);
+    void showFileOfSharers();
+    void hideCloudSharerDlg(bool reload);
+    void cloudSharerDlgMoveLeft();
+    void cloudSharerDlgMoveRight();
+    void changeToOuterLink();
+    void outChainModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model);
+    void outChainModelDidFailLoad(const AbstractHTTPRequestItemModelWP &model, const HTTPErrorSP &error);
+    void slotShowMoreDOutChain();
+    void itemSelectChanged(QModelIndexList selected);
+    void addOutChainDate();
+    void updateChainCode();
+    void deleteOutChain();
+    void changeToRecycle();
+    void reloadRecycleResourceModel();
+    void recycleModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model);
+    void recycleModelDidFailLoad(const AbstractHTTPRequestItemModelWP &model, const HTTPErrorSP &error);
+    void restoreRecycleFile();
+    void clearRecycleFile();
+    void clearRecycleSlot(const QString &diskId);
+    void recycleOperationSlot(const int &code, const QString &text);
+    // The sharer suggestions under the TA-share box.
+    void OnRadarChange(const QString &text);
+    void listWidgetItemCliked(QListWidgetItem *item);
+    void checkOrgDetailSlot(const QString &text);
+    void filePropertyOperation(const QString &text);
+    // The shared-with-me feed's entries: their menu and their opening.
+    void slotTAShareFileDownloadMenu(const tag_DYNAMIC &entry, const QPoint &globalPos);
+    void slotPreviewFile(const tag_DYNAMIC &entry);
+    // Opens or raises the window on the shared-with-me view.
+    void showSharersDialog();
+
+public:
+    CloudMySharerDlg *_sharerPanel = nullptr;
+    MySharedResourceListModel *_mySharedModel = nullptr;
+    TAShareResourceModel *_taShareFeedModel = nullptr;
+    OrderByTimesListModel *_sharerModel = nullptr;
+    OthersSharedResourceListModel *_othersSharedModel = nullptr;
+    OutChainModel *_outChainModel = nullptr;
+    QModelIndexList _selectedOutChains;
+    // The bin shown: its disk kind, and whether the user may empty it.
+    QString _recycleDiskKind;
+    bool _recycleClearable = false;
+    // "TA人分享" and the sharers' names, in the order of the sharer list.
+    QStringList _sharerNames;
+
+    // --- Sync page and the window's menu (CircleDiskDialogSyncPage.cpp), conflicts
+    // (CircleDiskDialogConflicts.cpp) ---
+public slots:
+    void slotSyncProgressChanged(SyncEngine::State state, const QString &text);
+    void startSearchSlot();
+    void fileSyncingSlot();
+    void syncFinshedSlot();
+    void updateSyncFileState(FSNode node);
+    void updateDetialModel();
+    void userSyncDiskUsedSpaceChanged();
+    void circleSyncBtnClicked();
+    void syncNowEnabled();
+    void syncTabChanged();
+    void changeToConflictPage();
+    void conflictLinkActivated(const QString &link);
+    void dealConflictNextTime(const QString &link);
+    void selectSuccessOrNot(int index);
+    void judgeClearEnable();
+    void deleteSyncData();
+    void setupSyncDisk();
+    void showDownloadSetup();
+    void startChangeSyncDir(const QString &folder);
+    void browseToSyncDir();
+    // Opens or raises the window on the sync page.
+    void showCircleDiskDialog();
+    void dealConflict(const QModelIndex &index);
+    void renameLocalFile();
+    void overWritteServerFile();
+    void overWriteLocalFile();
+    void showCloudDiskMenu();
+    void toggleSync();
+    void showOptionsDialog();
+    void toggleLogInOff();
+    void quit();
+    void about();
+    void changedCompany();
+
+public:
+    // The strip over the log: the conflicts found, the run finished, or the run's progress.
+    void refreshSyncResult();
+
+    SyncDetailModel *_syncLogModel = nullptr;
+    SyncDetailModel *_conflictModel = nullptr;
+    SyncingModel *_syncingModel = nullptr;
+    QWidget *_syncResultPanel = nullptr;
+    QLabel *_syncResultHeadLabel = nullptr;
+    QLabel *_syncResultIconLabel = nullptr;
+    QLabel *_syncConflictLinkLabel = nullptr;
+    // The last state the engine reported that the page keeps (4 paused, 1 analysing, 3 done).
+    int _lastSyncState = 0;
+    // The conflict menu, the row it was opened on (for its place) and that row's record, which
+    // the resolutions act on whatever the list shows when one is chosen.
+    QMenu *_conflictMenu = nullptr;
+    QPersistentModelIndex _conflictIndex;
+    std::optional<FileSyncLog> _conflictLog;
+    QMenu *_mainMenu = nullptr;
+    QAction *_toggleSyncAction = nullptr;
+
+private:
+    void initShareViews();
+    void initSyncPage();
+    void initSyncPageWiring();
+    // The login's engine, relay and queue reach the page again (every sign-in).
+    void connectSyncSession();
 
 public slots:
     // --- Chat page: session lists, opening, incoming messages (CircleDiskDialogChat.cpp) ---

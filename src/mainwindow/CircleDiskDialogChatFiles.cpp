@@ -272,8 +272,10 @@ void CircleDiskDialog::uploadFileFromChatSlot(const FileTransferTask &task)
         refreshUploadButtonText(task);
         button->show();
         const QPoint corner = button->mapTo(this, button->rect().topRight());
-        _chatUploadDialog->move(corner.x() + 40 - _chatUploadDialog->width(),
-                                corner.y() + 35 - _chatUploadDialog->height());
+        // Beside the button, but inside the window's frame.
+        const int right = qMin(corner.x() + 40, _ui->_sessioncStackedWidget->mapTo(this, QPoint(0, 0)).x()
+                                                     + _ui->_sessioncStackedWidget->width());
+        _chatUploadDialog->move(right - _chatUploadDialog->width(), corner.y() + 35 - _chatUploadDialog->height());
         _chatUploadDialog->showEx(kUploadPopupMs);
         return;
     }

@@ -143,6 +143,7 @@ private slots:
     void hidesWhenEmpty();
     void showForAWhile_data();
     void showForAWhile();
+    void laterShowingKeepsItsTime();
     void followsNewQueue();
     // Last: its session manager replaces the test's stand-ins for good.
     void followsNextLogin();
@@ -490,6 +491,19 @@ void TestChatUploadList::showForAWhile()
     QVERIFY(_page->popup->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(passed, 20000);
     QCOMPARE(_page->popup->isVisible(), underPointer);
+}
+
+// A second showing restarts the time: the first showing's end no longer hides the popup.
+void TestChatUploadList::laterShowingKeepsItsTime()
+{
+    _page->popup->showEx(600);
+    QTest::qWait(400);
+    _page->popup->showEx(600);
+    bool firstEndPassed = false;
+    QTimer::singleShot(300, _page->popup.get(), [&firstEndPassed] { firstEndPassed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(firstEndPassed, 20000);
+    QVERIFY(_page->popup->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!_page->popup->isVisible(), 20000);
 }
 
 // After a new login the upload button, the popup and the rebuilt rows' indicators follow the

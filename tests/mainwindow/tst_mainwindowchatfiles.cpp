@@ -865,9 +865,14 @@ void TestMainWindowChatFiles::uploadPopupHidesAfterAWhile()
     shownFor.start();
     emit button->uploadFileFromChat(craftedUpload(QStringLiteral("任务一"), QStringLiteral("一.txt"), FileTransferTask::Running));
     QVERIFY(popup->isVisible());
-    // Its right edge 40 px right of the button's top-right corner, its bottom 35 px below it.
+    // Its bottom 35 px below the button's top-right corner, its right edge 40 px right of it but
+    // never beyond the session area, so the window's frame never cuts it.
     const QPoint corner = button->mapTo(_window.get(), button->rect().topRight());
-    QCOMPARE(popup->pos() + QPoint(popup->width(), popup->height()), corner + QPoint(40, 35));
+    QWidget *area = _window->_ui->_sessioncStackedWidget;
+    const int areaRight = area->mapTo(_window.get(), QPoint(0, 0)).x() + area->width();
+    QCOMPARE(popup->pos() + QPoint(popup->width(), popup->height()),
+             QPoint(qMin(corner.x() + 40, areaRight), corner.y() + 35));
+    QVERIFY(popup->geometry().right() < areaRight);
     QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), kWaitMs);
     // Not at once: a coarse timer may fire a few percent early, never this early.
     QVERIFY2(shownFor.elapsed() >= 2500, qPrintable(QString::number(shownFor.elapsed())));
