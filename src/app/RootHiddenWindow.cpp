@@ -3,13 +3,13 @@
 #include "AboutDialog.h"
 #include "BaseMessageBox.h"
 #include "ContextMenuCommands.h"
-#include "DesktopOpener.h"
 #include "FileTransferTaskQueue.h"
 #include "LocalServicesHub.h"
 #include "LoginDialog.h"
 #include "NetworkReachability.h"
 #include "SessionServices.h"
 #include "SyncEngine.h"
+#include "SyncFolderBrowser.h"
 #include "TrayFlicker.h"
 #include "User.h"
 #include "UserManager.h"
@@ -631,8 +631,7 @@ void RootHiddenWindow::browseToSyncDir()
         showLoginDlgByClickTray();
         return;
     }
-    // This desktop reports no file-manager windows to bring forward: a new one opens.
-    DesktopOpener::open(session()->user()->syncDirPath());
+    gAppBrowseToSyncDir(session()->user()->syncDirPath(), session()->cacheService());
 }
 
 void RootHiddenWindow::captureScreenSlot()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileManagerWindows.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,6 +21,9 @@ public:
     virtual bool isRunning() const = 0;
     // The login's sync engine; null while none runs.
     virtual SyncEngine *syncEngine() const = 0;
+    // The file-manager window the explorer monitor last saw showing the sync folder; 0 while no
+    // monitor runs.
+    virtual FileManagerWindowId explorerWindowShowingSyncDir() const { return 0; }
 
 signals:
     void cacheReady();

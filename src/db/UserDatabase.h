@@ -272,6 +272,9 @@ public:
     bool insertFileEditLog(const FileTransferTask &task);
     bool updateFileOperation(const QString &filePath, int operation);
     bool fileExistInEditDir(const QString &filePath, int version, const QString &checksum);
+    // Whether the record of that local copy names this item at this version and checksum; reads
+    // only (a copy of another item or version is simply not current).
+    bool isCurrentEditCopy(const QString &filePath, const QString &rid, int version, const QString &checksum);
     bool removeFileEditByFilePath(const QString &filePath);
     QMap<QString, FileTransferTask> getTasksByFileDir(const QString &folderPath);
     bool insertFileEditDir(const QString &folderPath);

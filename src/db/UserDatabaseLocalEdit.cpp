@@ -64,6 +64,17 @@ bool UserDatabase::fileExistInEditDir(const QString &filePath, int version, cons
     return false;
 }
 
+bool UserDatabase::isCurrentEditCopy(const QString &filePath, const QString &rid, int version,
+                                     const QString &checksum)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("SELECT COUNT(file_path) FROM file_local_edit WHERE file_path=:file_path "
+                                    "AND rid=:rid AND file_version=:file_version AND file_checksum=:file_checksum"),
+                     {{p(":file_path"), filePath}, {p(":rid"), rid}, {p(":file_version"), version},
+                      {p(":file_checksum"), checksum}})
+        && query.next() && query.toInt64(0) > 0;
+}
+
 bool UserDatabase::removeFileEditByFilePath(const QString &filePath)
 {
     DbStatement query = statement(__func__);

@@ -19,6 +19,8 @@ class RecycleResourceModel : public AbstractHTTPRequestTableModel
 {
     Q_OBJECT
 public:
+    // The icon size of the rows, as the file list shows them (CircleResourceListModel's kinds).
+    void setIconSize(int kind) { _iconSize = kind; }
     // Outcome kinds of recycleOperation().
     enum OperationOutcome { Succeeded = 0, Failed = 1, Restored = 2 };
 

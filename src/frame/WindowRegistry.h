@@ -16,10 +16,13 @@ class QWidget;
 //
 // Kinds and the arguments their factories read:
 //   "CircleDiskDialog"       the main window. Applied, in this order: "hideShadowTips" (bool),
-//                            "page" ("cloudDisk" or "taShare"), "showUpDownList" (bool: the
-//                            transfer panel slides in), "upDownListIndex" (0 uploads,
-//                            1 downloads), "openDiscussion" (a session id), "capture" (QPixmap:
-//                            a finished screen capture for the open chat)
+//                            "page" ("cloudDisk", "taShare", "myShare", "syncDisk" or "chat"),
+//                            "conflicts" (bool: the sync page's conflict list),
+//                            "showUpDownList" (bool: the transfer panel slides in),
+//                            "upDownListIndex" (0 uploads, 1 downloads), "sessionList" (bool:
+//                            the chat's recent sessions), "openDiscussion" (a session id),
+//                            "reloadRecentSessions" (bool), "capture" (QPixmap: a finished
+//                            screen capture for the open chat)
 //   "ShareToDialog"          "rids", "paths" (QStringList each, same order: the file manager), or
 //                            "items" (QList<tag_SELECTEDITEM>) and "mode" (int, 1): the main window's selection
 //   "SendToCircleDiskDialog" "rids", "paths"
@@ -31,7 +34,8 @@ class QWidget;
 //                            page; 0 or absent leaves the page); the dialog's
 //                            startChangeSyncDir(QString) signal is connected by the caller
 //   "LoginDialog"            "versionOnly" (bool), "info" (QVariantMap), "newer", "manual"
-//                            (bool): the version offer
+//                            (bool): the version offer; "companySwitch" (bool): the choice of
+//                            another company of the signed-in account
 //   "ScreenShotWidget"       none; shown full screen by the caller, signal
 //                            captureScreenSignal(QPixmap)
 //   "FileTransferDialogV2"   "tab" (int: 0 uploads, 1 downloads, 2 history)

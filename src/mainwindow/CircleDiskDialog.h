@@ -458,7 +458,8 @@ public slots:
     // --- end of the item commands' slots ---
 
 public slots:
-    // --- Share, link and recycle views (CircleDiskDialogShareViews.cpp) ---
+    // --- Share views (CircleDiskDialogShareViews.cpp); links and recycle bins
+    // (CircleDiskDialogLinksRecycle.cpp: from changeToOuterLink to filePropertyOperation) ---
     void changeToMyShareDisk();
     void changeToTAShareDisk();
     void sharerModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model);
@@ -577,10 +578,15 @@ public:
 
 private:
     void initShareViews();
+    // (share views' private helpers)
+    void initLinksAndRecycle();
+    // (links and recycle bins' private helpers)
     void initSyncPage();
     void initSyncPageWiring();
     // The login's engine, relay and queue reach the page again (every sign-in).
     void connectSyncSession();
+    // (sync page's and menu's private helpers)
+    // (conflicts' private helpers)
 
 public slots:
     // --- Chat page: session lists, opening, incoming messages (CircleDiskDialogChat.cpp) ---

@@ -20,6 +20,7 @@ public:
 
     // What the next load() lists; folder "-1" is the top level of the sharer's shares.
     void setSharerId(const QString &sharerId) { _sharerId = sharerId; }
+    QString sharerId() const { return _sharerId; }
     void setFolderId(const QString &folderId) { _folderId = folderId; }
 
     // Empties the rows and the checked rows.

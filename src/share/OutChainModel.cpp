@@ -221,6 +221,23 @@ void OutChainModel::changeChainCode()
         qInfo() << "no open link with its details; new code not asked for";
         return;
     }
+    sendNewCode(linkId);
+}
+
+void OutChainModel::changeChainCode(const QModelIndex &index)
+{
+    // A link selected without opening it has no details to patch: the code is still sent, and
+    // shown when the link's details are open.
+    const QString linkId = linkIdAt(index.row());
+    if (linkId.isEmpty()) {
+        qInfo() << "no link in that row; new code not asked for";
+        return;
+    }
+    sendNewCode(linkId);
+}
+
+void OutChainModel::sendNewCode(const QString &linkId)
+{
     const QString code = generateChainCode();
     HTTPErrorSP error;
     const QByteArray body = BaseRestClient::jsonBody(

@@ -36,6 +36,8 @@ public:
     void loadDetail(const QModelIndex &index);
     // Gives the open row's link a new code; shown once the server accepted it.
     void changeChainCode();
+    // Gives the link of that row a new code, whether or not its details are open.
+    void changeChainCode(const QModelIndex &index);
     void extendLinks(const QModelIndexList &indexes);
     void deleteLinks(const QModelIndexList &indexes);
 
@@ -61,6 +63,7 @@ protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
 
 private:
+    void sendNewCode(const QString &linkId);
     void startPage(int cachePolicy, bool append, int pageSize);
     void startWrite(int tag, const QString &linkId, const QString &method, const QByteArray &body,
                     const QString &code = QString());
