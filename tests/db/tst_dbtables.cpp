@@ -105,6 +105,8 @@ private slots:
     void localEditRecords_data();
     void localEditRecords();
     void localEditVersionCheck();
+    void localEditCopyCurrency_data();
+    void localEditCopyCurrency();
 
     void filterFormats();
 
@@ -578,6 +580,41 @@ void TestDbTables::localEditVersionCheck()
     QCOMPARE(_db->getFileEditDirs().size(), 2);
     QVERIFY(_db->removeFileEditDir(QStringLiteral("/w")));
     QCOMPARE(_db->getFileEditDirs(), QStringList{QStringLiteral("/v")});
+}
+
+// A copy is current only for its own item at its version and checksum; asking changes nothing.
+void TestDbTables::localEditCopyCurrency_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("rid");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<bool>("current");
+    QTest::newRow("same") << "/w/a.docx" << "r1" << 5 << "sum" << true;
+    QTest::newRow("another sharer's item of that name") << "/w/a.docx" << "r2" << 5 << "sum" << false;
+    QTest::newRow("older version") << "/w/a.docx" << "r1" << 4 << "sum" << false;
+    QTest::newRow("changed copy") << "/w/a.docx" << "r1" << 5 << "other" << false;
+    QTest::newRow("no record") << "/w/b.docx" << "r1" << 5 << "sum" << false;
+}
+
+void TestDbTables::localEditCopyCurrency()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, rid);
+    QFETCH(int, version);
+    QFETCH(QString, checksum);
+    QFETCH(bool, current);
+    FileTransferTask task;
+    task.path = QStringLiteral("/w/a.docx");
+    task.rid = QStringLiteral("r1");
+    task.file_revision = 5;
+    task.file_checksum = QStringLiteral("sum");
+    QVERIFY(_db->insertFileEditLog(task));
+
+    QCOMPARE(_db->isCurrentEditCopy(path, rid, version, checksum), current);
+    // The record stays, whatever was asked.
+    QVERIFY(_db->isCurrentEditCopy(task.path, task.rid, 5, task.file_checksum));
+    QVERIFY(_db->removeFileEditByFilePath(task.path));
 }
 
 void TestDbTables::filterFormats()

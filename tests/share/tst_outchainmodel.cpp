@@ -59,6 +59,7 @@ private slots:
     void newCodeShownOnlyWhenAccepted();
     void slowDetailNeverShowsOnOtherRow();
     void changeCodeIgnoresStaleDetail();
+    void changeCodeOfSelectedRow();
     void resetReportsEmptySelection_data();
     void resetReportsEmptySelection();
     void chainCodes();
@@ -327,6 +328,30 @@ void TestOutChainModel::changeCodeIgnoresStaleDetail()
 
     QCOMPARE(_fixture.server().requestCount(kWriteRoute), 0);
     QCOMPARE(serverDetail(idA).value(key("chain_code")).toString(), codeA);
+}
+
+// A link selected without being opened still gets a new code; the open link's details stay.
+void TestOutChainModel::changeCodeOfSelectedRow()
+{
+    seed(2);
+    OutChainModel model;
+    QVERIFY(loadAndWait(model, 10));
+    QVERIFY(openAndWait(model, 0));
+    const QString idA = model.currentDetail().value(key("remote_id")).toString();
+    const QString codeA = model.currentDetail().value(key("chain_code")).toString();
+    const QString idB = model.rows().value(1).toMap().value(key("remote_id")).toString();
+    const QString codeB = serverDetail(idB).value(key("chain_code")).toString();
+    QVERIFY(_fixture.server().resetRequestCounts());
+
+    model.changeChainCode(model.index(1, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
+
+    QCOMPARE(_fixture.server().requestCount(kWriteRoute), 1);
+    const QString newCodeB = serverDetail(idB).value(key("chain_code")).toString();
+    QVERIFY(newCodeB != codeB);
+    QVERIFY(QRegularExpression(QStringLiteral("^[a-z]{4}$")).match(newCodeB).hasMatch());
+    QCOMPARE(serverDetail(idA).value(key("chain_code")).toString(), codeA);
+    QCOMPARE(model.currentDetail().value(key("chain_code")).toString(), codeA);
 }
 
 void TestOutChainModel::resetReportsEmptySelection_data()
