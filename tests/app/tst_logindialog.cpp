@@ -12,6 +12,7 @@
 #include "ExplorerSessionObjects.h"
 #include "GlobalDatabase.h"
 #include "LoginDialog.h"
+#include "LoginWindows.h"
 #include "LoginWidget.h"
 #include "MetaTypes.h"
 #include "ProxyTypeIndex.h"
@@ -27,6 +28,7 @@
 #include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserManager.h"
+#include "WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -296,12 +298,17 @@ void TestLoginDialog::companyRules()
     UserManager *session = fixture.session();
     QSignalSpy companies(session, &UserManager::userIsPartOfCompanies);
     QSignalSpy finished(session, &UserManager::userDidFinishLogin);
-    LoginDialog dialog(switchCompany, false, false);
+    // The company switch is the registry's, as the main window's menu asks for it.
+    if (!WindowRegistry::isRegistered(QStringLiteral("LoginDialog")))
+        gAppRegisterLoginWindows();
+    std::unique_ptr<QWidget> made = switchCompany
+        ? WindowRegistry::create(QStringLiteral("LoginDialog"), {{QStringLiteral("companySwitch"), true}})
+        : std::make_unique<LoginDialog>(false, false, false);
+    QVERIFY(qobject_cast<LoginDialog *>(made.get()));
+    LoginDialog &dialog = *static_cast<LoginDialog *>(made.get());
     dialog.show();
     // A stored account with automatic login signs in as the dialog opens.
-    if (switchCompany)
-        dialog.prepareCompanySwitch();
-    else if (!storedAutoLogin)
+    if (!switchCompany && !storedAutoLogin)
         typeAndLogin(dialog, QString::fromLatin1(MultiUser), kPassword);
     QVERIFY(companies.wait(15000));
     if (outcome == QLatin1String("signed-in")) {
