@@ -579,14 +579,77 @@ public:
 private:
     void initShareViews();
     // (share views' private helpers)
+    // What every change of disk or view starts with: no disk flag, selection or path stays.
+    void leaveShownDisk();
+    // What a special view ends with: no own disk, no circle, only its button checked, the
+    // address bar waiting for the view's listing.
+    void settleSpecialView(QAbstractButton *button);
+    // The icon size kind of the view mode shown (1 super large to 4 detail rows).
+    int iconSizeKindShown() const;
+    // The reload a folder move or refresh ends with, by the view shown.
+    void reloadShownPage(bool withLinks);
+    void showSharerPopup();
+    // The items of the sharer in that row of the sharer list.
+    void openSharerOfRow(int row);
+    OthersSharedResourceListModel *othersSharedModel();
+    void connectSharerFilter();
+    void disconnectSharerFilter();
+    // The sharer box's text, set without running the name filter.
+    void setSharerBoxQuietly(const QString &text);
+    void slideSharerPanelOut();
+    // The panel's left edge once it is in.
+    int sharerPanelRestX() const;
+    // A feed entry as a selected item, its sharer filled in.
+    static tag_SELECTEDITEM itemFromDynamic(const tag_DYNAMIC &entry);
+    // The feed itself is shown (not a sharer's items).
+    bool feedShown() const;
+    // Asks for the file's current version, then opens it (openFeedFileOfVersion).
+    void openFeedFile(const tag_SELECTEDITEM &item);
+    void openFeedFileOfVersion(tag_SELECTEDITEM item);
+    // Which way the sharer panel slides; a step of the other way stops.
+    bool _sharerPanelSlidingIn = false;
+    // Only the last feed open goes on once its version has come.
+    int _feedOpenSerial = 0;
     void initLinksAndRecycle();
     // (links and recycle bins' private helpers)
+    // The toolbar page tells which view a late reply of the link or recycle model is for.
+    bool linkViewShown() const;
+    bool recycleViewShown() const;
+    // A bin's items are shown, not the list of bins.
+    bool binEntered() const;
+    // The view's root in the address bar: its icon and the disk button's text.
+    void showViewRoot(const QString &icon, QAbstractButton *diskButton);
+    void forgetBinSelection();
+    void loadEnteredBin();
+    // Empties that bin once the user has confirmed it.
+    void confirmAndClearBin(const QString &diskId);
     void initSyncPage();
     void initSyncPageWiring();
     // The login's engine, relay and queue reach the page again (every sign-in).
     void connectSyncSession();
     // (sync page's and menu's private helpers)
+    void buildSyncResultPanel();
+    // The login's engine; null while none runs.
+    static SyncEngine *sessionSyncEngine();
+    // The status strip reads as a run that has ended (done, paused, conflicts found).
+    bool syncSettled() const;
+    void showResultPanelWhenIdle();
+    void showSyncLogCount();
+    void showConflictCount();
+    void showConflictTab();
+    void showSyncProgress(const QString &text);
+    // The preferences on a page (0 leaves it), or the open dialog raised and switched to it.
+    void openPreferences(int page);
+    void createCloudDiskMenu();
     // (conflicts' private helpers)
+    // The conflict tab's caption: "同步冲突(n)" with the conflicts listed, "同步冲突" when none is.
+    void refreshConflictTab();
+    // Removes a resolved conflict's log row, then shows the conflict list and the tab without it.
+    void dropConflictLog(const FileSyncLog &log);
+    // How a resolution ended; a side found gone ends the conflict, an error leaves it listed.
+    enum class Resolution { Done, ServerFileGone, LocalFileGone, FileInUse, Failed };
+    // The log row and the lists as the outcome leaves them, and its box; returns the outcome.
+    Resolution endResolution(const FileSyncLog &log, Resolution resolution);
 
 public slots:
     // --- Chat page: session lists, opening, incoming messages (CircleDiskDialogChat.cpp) ---
@@ -705,6 +768,8 @@ private:
     void initChatPage();
     void connectChatPage();
     void showChatTab(QWidget *tabFrame, QAbstractButton *button, int page);
+    // The session area's tab of that frame looks selected and its button checked; the others not.
+    void selectSessionTab(QWidget *tabFrame);
     // The opening steps every list shares.
     struct SessionOpening
     {

@@ -484,11 +484,9 @@ void CircleDiskDialog::reLoadRecentSession(bool reloadOnly)
 
 // --- The session area's tabs ---
 
-void CircleDiskDialog::chatsBtnClicked()
+void CircleDiskDialog::selectSessionTab(QWidget *tabFrame)
 {
     Ui::CloudDiskWidget *ui = _ui.get();
-    ui->_chatStackedWidget->setCurrentIndex(0);
-    ui->_sessioncStackedWidget->setCurrentIndex(0);
     const struct
     {
         QWidget *frame;
@@ -498,10 +496,20 @@ void CircleDiskDialog::chatsBtnClicked()
                 {ui->_historyRecordWidget, ui->_historyRecordBtn},
                 {ui->_discussMemberWidget, ui->_discussMemberBtn}};
     for (const auto &tab : tabs) {
-        tab.frame->setStyleSheet(tab.frame == ui->_chatWidget ? kTabSelected : kTabOther);
-        tab.frame->setEnabled(true);
-        tab.button->setChecked(tab.button == ui->_chatBtn);
+        tab.frame->setStyleSheet(tab.frame == tabFrame ? kTabSelected : kTabOther);
+        tab.button->setChecked(tab.frame == tabFrame);
     }
+}
+
+void CircleDiskDialog::chatsBtnClicked()
+{
+    Ui::CloudDiskWidget *ui = _ui.get();
+    ui->_chatStackedWidget->setCurrentIndex(0);
+    ui->_sessioncStackedWidget->setCurrentIndex(0);
+    selectSessionTab(ui->_chatWidget);
+    for (QWidget *tab : std::initializer_list<QWidget *>{ui->_chatWidget, ui->_recentFileWidget,
+                                                          ui->_historyRecordWidget, ui->_discussMemberWidget})
+        tab->setEnabled(true);
     ui->_chatTableView->resizeRowsToContents();
     QTimer::singleShot(50, this, &CircleDiskDialog::resizeRowsToContents);
     if (_openSession.id != _blockedSessionId)
@@ -512,18 +520,7 @@ void CircleDiskDialog::recentFileBtnClicked()
 {
     Ui::CloudDiskWidget *ui = _ui.get();
     ui->_sessioncStackedWidget->setCurrentIndex(1);
-    const struct
-    {
-        QWidget *frame;
-        QAbstractButton *button;
-    } tabs[] = {{ui->_chatWidget, ui->_chatBtn},
-                {ui->_recentFileWidget, ui->_recentFileBtn},
-                {ui->_historyRecordWidget, ui->_historyRecordBtn},
-                {ui->_discussMemberWidget, ui->_discussMemberBtn}};
-    for (const auto &tab : tabs) {
-        tab.frame->setStyleSheet(tab.frame == ui->_recentFileWidget ? kTabSelected : kTabOther);
-        tab.button->setChecked(tab.button == ui->_recentFileBtn);
-    }
+    selectSessionTab(ui->_recentFileWidget);
     if (!_recentFileModel) {
         _recentFileModel = new RecentFileModel(this);
         ui->_recentFileListView->setModel(_recentFileModel);
