@@ -123,6 +123,7 @@ private slots:
     void folderSentOnceWhenItsGroupEnds();
     void uploadEndingInAnotherSessionReachesItsOwn();
     void droppedFilesGetATagEach();
+    void dropGoesToTheChatOfTheDrop();
     // Cloud items picked for a chat.
     void pickedItemsSent_data();
     void pickedItemsSent();
@@ -662,6 +663,31 @@ void TestMainWindowChatFiles::droppedFilesGetATagEach()
         const QString base = QFileInfo(path).completeBaseName();
         QTRY_COMPARE_WITH_TIMEOUT(sentWithAttachment(kLisiId, false, base).size(), 1, kWaitMs);
     }
+}
+
+// Files dropped on the chat go to the chat open at the drop, whatever opens while their ghost
+// flies.
+void TestMainWindowChatFiles::dropGoesToTheChatOfTheDrop()
+{
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QString dropped = gTestWriteFile(_local->path(), QStringLiteral("拖到聊天 %1.txt").arg(++_serial), "d\n");
+    QueueLog log;
+
+    _window->_droppedUrls = {QUrl::fromLocalFile(dropped)};
+    _window->_dragAnimPos = QPoint(20, 20);
+    _window->startToUploadFromIM();
+    QVERIFY(_window->_chatFlight.has_value());
+    QVERIFY(openDiscussion(*_window, QString::fromUtf8(DemoAccounts::OrganisationDiscussionName)));
+
+    const FileTransferTask task = log.uploadEnd(QDir::toNativeSeparators(dropped));
+    QCOMPARE(task.uid, kLisiId);
+    QCOMPARE(task.sessionid.section(QLatin1Char('|'), 0, 0), kLisiId);
+    QCOMPARE(task.cid, kOwnDisk);
+    QVERIFY2(task.state == FileTransferTask::Done, qPrintable(task.error_desc));
+    QTRY_COMPARE_WITH_TIMEOUT(sentWithAttachment(kLisiId, false, QFileInfo(dropped).completeBaseName()).size(), 1,
+                              kWaitMs);
 }
 
 // --- Cloud items picked for a chat ---
