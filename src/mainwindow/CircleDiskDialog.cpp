@@ -18,6 +18,7 @@
 #include "SessionModel.h"
 #include "SessionTableView.h"
 #include "ShellHelpers.h"
+#include "SyncingModel.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 #include "ui_CloudDiskWidget.h"
@@ -131,6 +132,8 @@ CircleDiskDialog::CircleDiskDialog(QWidget *parent)
     _ui->_fileListMenu_btn->setIconSize(QSize(28, 28));
     _ui->_upLoadQueueBtn->hide();
 
+    initSyncPage();
+
     _ui->_upload_btn->setChecked(true);
     _ui->_download_btn->setChecked(false);
     _ui->_loaded_btn->setChecked(false);
@@ -197,7 +200,12 @@ void CircleDiskDialog::syncDiskBtnClicked()
     _titleBar->ui->_rollWidget->hide();
     _ui->_cloud_stackedWidget->setCurrentIndex(1);
     hideShadowTipLabel();
+    // The spinner of another page never stays; a run not yet settled shows its own.
     hideLoading();
+    if (syncSettled())
+        showResultPanelWhenIdle();
+    else if (_ui->_syncing_btn->isChecked() && _syncingModel->rowCount() == 0)
+        showLoading(rect().center() + QPoint(-50, 50));
 }
 
 void CircleDiskDialog::chatBtnClicked()
@@ -252,6 +260,8 @@ void CircleDiskDialog::hideShadowTipLabel()
         _dragTipLabel->hide();
     if (_shadowLabel)
         _shadowLabel->hide();
+    if (_sharerPanel)
+        hideCloudSharerDlg(false);
 }
 
 void CircleDiskDialog::circleModelDidFailLoad(const AbstractHTTPRequestItemModelWP &, const HTTPErrorSP &error)
@@ -331,13 +341,15 @@ void CircleDiskDialog::initCloudDisk()
 
     // Controls whose commands are not built yet stay disabled; each is enabled where it gets
     // connected.
-    for (QWidget *notYetWired : std::initializer_list<QWidget *>{
-             _ui->_myShareDisk_btn, _ui->_taShareDisk_btn, _ui->_outerLink_btn, _ui->_recycle_btn, _ui->_syncDisk_btn,
-             _ui->_downloadSetup_btn, tabs->menuButton})
+    for (QWidget *notYetWired : std::initializer_list<QWidget *>{_ui->_myShareDisk_btn, _ui->_taShareDisk_btn,
+                                                                 _ui->_outerLink_btn, _ui->_recycle_btn})
         notYetWired->setEnabled(false);
 
     initTransferPanel();
     initTransferStarts();
     initItemCommands();
     initChatPage();
+    initSyncPageWiring();
+    initShareViews();
+    initLinksAndRecycle();
 }

@@ -82,7 +82,10 @@ class CloudDiskWidget;
 // CircleDiskDialogMenus.cpp the toolbar's and the file list's menus;
 // CircleDiskDialogTransfers.cpp the transfer panel and the flights of the ghosts that start
 // transfers; CircleDiskDialogUploads.cpp uploads, item downloads and the opening of downloaded
-// files; CircleDiskDialogSyncPage.cpp the sync page and the share, link and recycle views;
+// files; CircleDiskDialogShareViews.cpp what the user shared and what others shared with him;
+// CircleDiskDialogLinksRecycle.cpp his external links and the recycle bins;
+// CircleDiskDialogSyncPage.cpp the sync page and the window's menu;
+// CircleDiskDialogConflicts.cpp the resolution of sync conflicts;
 // CircleDiskDialogChat.cpp the chat page's session lists, the opening of sessions and incoming
 // messages; CircleDiskDialogChatComposer.cpp the composer, emoticons and screenshots;
 // CircleDiskDialogChatFiles.cpp files sent into chats, the chat-upload button, chat previews
@@ -635,7 +638,6 @@ private:
     bool syncSettled() const;
     void showResultPanelWhenIdle();
     void showSyncLogCount();
-    void showConflictCount();
     void showConflictTab();
     void showSyncProgress(const QString &text);
     // The preferences on a page (0 leaves it), or the open dialog raised and switched to it.

@@ -19,7 +19,9 @@
 #include "FolderChooser.h"
 #include "ItemPath.h"
 #include "ItemRights.h"
+#include "CloudMySharerDlg.h"
 #include "NewFileTemplates.h"
+#include "OthersSharedResourceListModel.h"
 #include "RecycleResourceModel.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
@@ -39,6 +41,8 @@
 
 namespace {
 
+const QString kRootFolderId = QStringLiteral("-1");
+
 // Opens the version list as the main window does (the root window passes 0).
 constexpr int kVersionsFromMainWindow = 1;
 // The share dialog's form for a selection of the file list.
@@ -46,6 +50,7 @@ constexpr int kShareSelectionMode = 1;
 
 // Pages of the toolbar stack.
 constexpr int kDiskToolbar = 0;
+constexpr int kMySharesToolbar = 1;
 constexpr int kFeedToolbar = 2;
 constexpr int kRecycleToolbar = 4;
 
@@ -159,6 +164,15 @@ void CircleDiskDialog::addSelectedFile(const QList<tag_SELECTEDITEM> &items)
         _ui->_download_widget->setEnabled(any);
         _ui->_more_widget->setEnabled(any);
         break;
+    case kMySharesToolbar:
+        _ui->_myShareCancelBtn->setEnabled(items.size() == 1);
+        if (any) {
+            // The panel lists who the first item is shared with, ready for "查看分享".
+            _sharerPanel->setObjectId(items.first().id);
+            _sharerPanel->setObjectType(items.first().isDir);
+            _sharerPanel->loadSharees(kListingCachePolicy, false);
+        }
+        break;
     case kFeedToolbar:
         _ui->_taShareDownloadWidget->setEnabled(any);
         break;
@@ -205,6 +219,10 @@ QString CircleDiskDialog::localCopyOf(tag_SELECTEDITEM &item) const
 
 bool CircleDiskDialog::isCurrentLocalCopy(const QString &path, const tag_SELECTEDITEM &item) const
 {
+    // The share pages list no versions: such an item has no current copy, and the question
+    // would drop the record of a copy that is current.
+    if (item.version == 0)
+        return false;
     return !path.isEmpty() && QFileInfo(path).isFile()
         && UserDatabase().fileExistInEditDir(path, int(item.version), item.checksum);
 }
@@ -252,7 +270,8 @@ void CircleDiskDialog::resourceListViewActivated(const QModelIndex &index)
     BaseDialog::closeDialog(QStringLiteral("FilePropertyDialog"));
     // A window of its own; nothing of this window is touched once it has run.
     FilePropertyDialog properties(_recycleDiskId, record);
-    // A restore or delete done from the properties ends them; the recycle view reloads the bin.
+    // A restore or delete done from the properties ends them and the bin is listed again.
+    connect(properties.model(), &FilePropertyModel::recycleOperation, this, &CircleDiskDialog::filePropertyOperation);
     connect(properties.model(), &FilePropertyModel::recycleOperation, &properties, &QDialog::accept);
     properties.exec();
 }
@@ -263,12 +282,24 @@ void CircleDiskDialog::openDiskFile()
     if (!first)
         return;
     tag_SELECTEDITEM item = *first;
+    if (item.isDir && _taShareShown) {
+        // A feed entry (it names its sharer) opens at the sharer's top; a folder of a sharer's
+        // listing one level down.
+        _ui->_resourceListView->_currentFolderId = item.id;
+        if (!item.sharerName.isEmpty())
+            _folderIdPath.append(kRootFolderId);
+        _folderIdPath.append(item.id);
+        if (!item.sharerName.isEmpty())
+            _folderNamePath.append(item.sharerName);
+        _folderNamePath.append(item.name);
+        reloadTASharedResourceModel(QString());
+        return;
+    }
+    if (!item.isDir && feedShown()) {
+        openFeedFile(item);
+        return;
+    }
     if (item.isDir) {
-        if (_taShareShown) {
-            // The shared-with-me page lists a shared folder through its own model.
-            qWarning().noquote() << "a folder shared with the user opens from the shared-with-me page:" << item.name;
-            return;
-        }
         _ui->_resourceListView->_currentFolderId = item.id;
         _folderIdPath.append(item.id);
         _folderNamePath.append(item.name);
@@ -381,9 +412,13 @@ void CircleDiskDialog::downloadToItem()
 
 void CircleDiskDialog::markForDownloadOnly(const QString &folder)
 {
+    // Items of a sharer's listing take his id along: the flight may land on another page.
+    const QString sharerShown = _taShareShown && _othersSharedModel ? _othersSharedModel->sharerId() : QString();
     for (tag_SELECTEDITEM &item : _selectedItems) {
         item.localDir = folder;
         item.circleId = _currentCircleId;
+        if (item.sharerId.isEmpty())
+            item.sharerId = sharerShown;
         if (!_downloadRids.contains(item.id))
             _downloadRids.append(item.id);
     }

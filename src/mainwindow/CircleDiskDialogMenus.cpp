@@ -3,7 +3,9 @@
 // command slots.
 #include "CircleDiskDialog.h"
 
+#include "CloudMySharerDlg.h"
 #include "NewFileTemplates.h"
+#include "OthersSharedResourceListModel.h"
 #include "ShellHelpers.h"
 #include "ui_CloudDiskWidget.h"
 
@@ -167,7 +169,17 @@ void CircleDiskDialog::SlotDiskContextMenu(const QPoint &globalPosition)
     const int count = _selectedItems.size();
     const bool oneFile = count == 1 && !_selectedItems.first().isDir;
     if (_myShareShown) {
-        // The my-shares view brings its own menu with its sharer panel.
+        // One item only: the panel it opens lists the sharees of one item.
+        if (count != 1)
+            return;
+        addMenuEntry(menu, QStringLiteral("取消分享"), &CircleDiskDialog::cancelShareFile);
+        addMenuEntry(menu, QStringLiteral("查看分享"), &CircleDiskDialog::showFileOfSharers);
+        const tag_SELECTEDITEM &item = _selectedItems.first();
+        _sharerPanel->setObjectId(item.id);
+        _sharerPanel->setObjectType(item.isDir);
+        _sharerPanel->loadSharees(kListingCachePolicy, false);
+        menu->setStyleSheet(menuStyle(kNarrowMenuWidth, QStringLiteral("3px 53px 3px 25px"), 22, MenuLook::B));
+        menu->popup(globalPosition);
         return;
     }
     if (_taShareShown) {
@@ -227,4 +239,32 @@ void CircleDiskDialog::SlotDiskContextMenu(const QPoint &globalPosition)
         addMenuEntry(menu, QStringLiteral("删除"), &CircleDiskDialog::deleteItem);
     }
     menu->popup(globalPosition);
+}
+
+void CircleDiskDialog::showTaShareMenu()
+{
+    QMenu *menu = renewMenu(_downloadMenu);
+    addMenuEntry(menu, QStringLiteral("下载"), &CircleDiskDialog::downloadItem);
+    addMenuEntry(menu, QStringLiteral("下载到"), &CircleDiskDialog::downloadToItem);
+    menu->setStyleSheet(menuStyle(98, QStringLiteral("5px 43px 5px 15px"), 20, MenuLook::A));
+    popUpUnder(menu, _ui->_taShareDownload_btn);
+}
+
+void CircleDiskDialog::slotTAShareFileDownloadMenu(const tag_DYNAMIC &entry, const QPoint &globalPos)
+{
+    othersSharedModel()->setSharerId(entry.user_id);
+    const tag_SELECTEDITEM item = itemFromDynamic(entry);
+    _selectedItems = QList<tag_SELECTEDITEM>{item};
+    // A download's ghost starts where the menu was asked for.
+    _downloadAnimPos = globalPos;
+    QMenu *menu = renewMenu(_itemMenu);
+    addMenuEntry(menu, QStringLiteral("打开"), &CircleDiskDialog::openDiskFile);
+    // A folder has no program to open it with.
+    if (!item.isDir)
+        addMenuEntry(menu, QStringLiteral("打开方式"), &CircleDiskDialog::openMethod);
+    menu->addSeparator();
+    addMenuEntry(menu, QStringLiteral("下载"), &CircleDiskDialog::downloadItem, kDownloadIcon);
+    addMenuEntry(menu, QStringLiteral("下载到"), &CircleDiskDialog::downloadToItem, kDownloadToIcon);
+    menu->setStyleSheet(menuStyle(kNarrowMenuWidth, QStringLiteral("3px 53px 3px 25px"), 22, MenuLook::B));
+    menu->popup(globalPos);
 }

@@ -11,8 +11,15 @@
 #include "CloudDiskFileDetailDelegate.h"
 #include "CloudDiskItemDelegate.h"
 #include "CloudDiskView.h"
+#include "CloudMySharerDlg.h"
 #include "HasNewMsgToolButton.h"
 #include "ItemDataRoles.h"
+#include "MySharedResourceListModel.h"
+#include "OthersSharedResourceListModel.h"
+#include "OutChainListView.h"
+#include "OutChainModel.h"
+#include "RecycleResourceModel.h"
+#include "TAShareResourceModel.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 #include "ui_CloudDiskWidget.h"
@@ -24,6 +31,18 @@ namespace {
 
 const QString kRootFolderId = QStringLiteral("-1");
 const QString kOwnDiskCircleId = QStringLiteral("-1");
+
+// The shared-with-me view's title, the only entry of its path at its root.
+const QString kFeedTitle = QStringLiteral("TA人分享");
+// The feed, the links and the bins are never stored.
+constexpr int kNoStoreCachePolicy = 8;
+constexpr int kFeedPageSize = 10;
+
+// Pages of the toolbar stack.
+constexpr int kDiskToolbar = 0;
+constexpr int kMySharesToolbar = 1;
+constexpr int kFeedToolbar = 2;
+constexpr int kRecycleToolbar = 4;
 
 // Height of one row of the circle lists of the left column.
 constexpr int kCircleRowHeight = 32;
@@ -37,6 +56,29 @@ struct ViewModeLook
 
 const ViewModeLook kViewModes[] = {
     {"filelist_super", 1, 220}, {"filelist_large", 2, 120}, {"filelist_middle", 3, 80}, {"filelist_detail", 4, 0}};
+
+// The selection is empty after a listing: the toolbar's buttons that need one wait for it.
+void disableSelectionButtons(Ui::CloudDiskWidget &ui)
+{
+    switch (ui._cloudTop_stackedWidget->currentIndex()) {
+    case kDiskToolbar:
+        ui._download_widget->setEnabled(false);
+        ui._more_widget->setEnabled(false);
+        break;
+    case kMySharesToolbar:
+        ui._myShareCancelBtn->setEnabled(false);
+        break;
+    case kFeedToolbar:
+        ui._taShareDownloadWidget->setEnabled(false);
+        break;
+    case kRecycleToolbar:
+        ui._restoreFile_btn->setEnabled(false);
+        ui._deleteFile_btn->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
 
 QString viewModeButtonStyle(const char *picture)
 {
@@ -61,7 +103,7 @@ void CircleDiskDialog::hideLoadingOverPage()
     _loading = false;
 }
 
-void CircleDiskDialog::currentDiskBtnClicked()
+void CircleDiskDialog::leaveShownDisk()
 {
     _myDiskShown = false;
     _myShareShown = false;
@@ -72,9 +114,28 @@ void CircleDiskDialog::currentDiskBtnClicked()
     _folderNamePath.clear();
     if (_detailDelegate)
         _detailDelegate->_shareListMode = false;
+}
 
-    const bool ownDisk = sender() == _ui->_cloudDisk_btn || _ui->_cloudDisk_btn->isChecked();
-    if (ownDisk) {
+void CircleDiskDialog::currentDiskBtnClicked()
+{
+    QObject *origin = sender();
+    leaveShownDisk();
+
+    // The special views first: a click on one of them leaves the own disk's button checked
+    // until the view unchecks it.
+    if (origin == _ui->_myShareDisk_btn) {
+        changeToMyShareDisk();
+    } else if (origin == _ui->_taShareDisk_btn) {
+        changeToTAShareDisk();
+    } else if (origin == _ui->_outerLink_btn) {
+        changeToOuterLink();
+        settleSpecialView(_ui->_outerLink_btn);
+    } else if (origin == _ui->_recycle_btn) {
+        changeToRecycle();
+        _ui->_taShare_widget->hide();
+        _ui->_fileListMenu_btn->hide();
+        settleSpecialView(_ui->_recycle_btn);
+    } else if (origin == _ui->_cloudDisk_btn || _ui->_cloudDisk_btn->isChecked()) {
         _ui->_fileListMenu_btn->show();
         _ui->_taShare_widget->hide();
         // A click on the checked button has just unchecked it: the own disk stays chosen.
@@ -157,6 +218,12 @@ void CircleDiskDialog::diskClicked(const QModelIndex &index)
 
 void CircleDiskDialog::reloadResourceModel()
 {
+    if (_myShareShown) {
+        if (_mySharedModel)
+            _mySharedModel->load(kListingCachePolicy, false);
+        showLoadingOverPage();
+        return;
+    }
     showLoadingOverPage();
     AddressBarWidget *breadcrumb = _ui->_addressBarWidget;
     breadcrumb->setPixmap(_addressRootIcon);
@@ -185,7 +252,7 @@ void CircleDiskDialog::jumpToItemFolder(const int &index)
     if (shortened) {
         clearListing();
     }
-    reloadResourceModel();
+    reloadShownPage(true);
 }
 
 void CircleDiskDialog::backToParentFolder()
@@ -197,7 +264,7 @@ void CircleDiskDialog::backToParentFolder()
     if (!_folderIdPath.isEmpty())
         _ui->_resourceListView->_currentFolderId = _folderIdPath.last();
     clearListing();
-    reloadResourceModel();
+    reloadShownPage(false);
 }
 
 void CircleDiskDialog::clearListing()
@@ -208,7 +275,31 @@ void CircleDiskDialog::clearListing()
 
 void CircleDiskDialog::updateCurrentFolder()
 {
-    reloadResourceModel();
+    // At the shared-with-me view's root the feed itself is listed again.
+    if (_ui->_taShareDisk_btn->isChecked() && _taShareFeedModel && _folderNamePath == QStringList{kFeedTitle}) {
+        _taShareFeedModel->load(kNoStoreCachePolicy, false, kFeedPageSize);
+        showLoadingOverPage();
+        return;
+    }
+    reloadShownPage(true);
+}
+
+void CircleDiskDialog::reloadShownPage(bool withLinks)
+{
+    if (_ui->_taShareDisk_btn->isChecked()) {
+        reloadTASharedResourceModel(QString());
+    } else if (_ui->_outerLink_btn->isChecked()) {
+        // Moving back inside the links has nothing to list again.
+        if (!withLinks || !_outChainModel)
+            return;
+        _ui->_outerLinkListView->clearClickedRows();
+        _outChainModel->reload(kNoStoreCachePolicy, false);
+        showLoadingOverPage();
+    } else if (_ui->_recycle_btn->isChecked()) {
+        reloadRecycleResourceModel();
+    } else {
+        reloadResourceModel();
+    }
 }
 
 void CircleDiskDialog::endListing()
@@ -224,10 +315,11 @@ void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemM
 {
     endListing();
     _ui->_backButton->setEnabled(_folderNamePath.size() > 1);
-    if (_ui->_cloudTop_stackedWidget->currentIndex() == 0) {
-        _ui->_download_widget->setEnabled(false);
-        _ui->_more_widget->setEnabled(false);
-    }
+    disableSelectionButtons(*_ui);
+    // Nothing shared any more: the panel of an item no longer listed goes.
+    if (_ui->_cloudTop_stackedWidget->currentIndex() == kMySharesToolbar && _mySharedModel
+        && _mySharedModel->rowCount() == 0 && _sharerPanel && _sharerPanel->isVisible())
+        slideSharerPanelOut();
 }
 
 void CircleDiskDialog::resourceModelDidFailLoad(const AbstractHTTPRequestItemModelWP &, const HTTPErrorSP &error)
@@ -235,8 +327,10 @@ void CircleDiskDialog::resourceModelDidFailLoad(const AbstractHTTPRequestItemMod
     _resourceModel->clear();
     endListing();
     _ui->_backButton->setEnabled(_folderIdPath.size() > 1);
+    disableSelectionButtons(*_ui);
     _actionResultTip->showResult(error ? error->message() : QString());
 }
+
 
 void CircleDiskDialog::systemCircleModelDidFinishLoad(const AbstractHTTPRequestItemModelWP &model)
 {
@@ -290,7 +384,18 @@ void CircleDiskDialog::fileListModelChanged(int mode)
         list->setSpacing(1);
     }
     _resourceModel->setIconSize(look.iconSizeKind);
+    if (_mySharedModel)
+        _mySharedModel->setIconSize(look.iconSizeKind);
+    if (_othersSharedModel)
+        _othersSharedModel->setIconSize(look.iconSizeKind);
+    if (_recycleModel)
+        _recycleModel->setIconSize(look.iconSizeKind);
     list->reset();
+}
+
+int CircleDiskDialog::iconSizeKindShown() const
+{
+    return _viewMode >= 0 && _viewMode <= 3 ? kViewModes[_viewMode].iconSizeKind : kViewModes[2].iconSizeKind;
 }
 
 void CircleDiskDialog::showSuperListModel()

@@ -412,6 +412,7 @@ void CircleDiskDialog::userDidFinishLogin()
 {
     for (FileTransferTreeModelV3 *list : {_uploadListModel, _downloadListModel, _finishedListModel})
         list->connectTaskQueue();
+    connectSyncSession();
 }
 
 // ---- ghosts and flights ----------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
 #include "ItemRights.h"
+#include "OthersSharedResourceListModel.h"
 #include "UserDatabase.h"
 #include "UserManager.h"
 #include "ui_CloudDiskWidget.h"
@@ -237,7 +238,14 @@ void CircleDiskDialog::downloadSelectedItem(const tag_SELECTEDITEM &item)
     bool queued = false;
     if (item.isDir) {
         if (!item.sharerId.isEmpty() || _taShareShown) {
-            qWarning().noquote() << "a folder shared with the user is not downloaded from here yet:" << item.name;
+            // A shared folder is listed under its sharer: the item's own, else the one shown.
+            const QString sharer = !item.sharerId.isEmpty() ? item.sharerId
+                : _othersSharedModel                  ? _othersSharedModel->sharerId()
+                                                      : QString();
+            if (sharer.isEmpty())
+                qWarning().noquote() << "no sharer known for the shared folder, not downloaded:" << item.name;
+            else
+                queued = _folderDownloader->downloadDirFromOtherShared(item.id, sharer, item.localDir, downloadOnly);
         } else if (ownDisk) {
             queued = _folderDownloader->downloadDirFromCloudDisk(item.id, gAppCurrentUserId(), item.localDir,
                                                                  downloadOnly, QString());

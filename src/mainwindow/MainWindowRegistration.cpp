@@ -12,12 +12,21 @@ const QString kMainWindow = QStringLiteral("CircleDiskDialog");
 
 void showPage(CircleDiskDialog *window, const QString &page)
 {
-    if (page == QLatin1String("cloudDisk"))
+    if (page == QLatin1String("cloudDisk")) {
         window->cloudDiskBtnClicked();
-    else if (page == QLatin1String("chat"))
+    } else if (page == QLatin1String("taShare")) {
+        window->cloudDiskBtnClicked();
+        window->changeToTAShareDisk();
+    } else if (page == QLatin1String("myShare")) {
+        window->cloudDiskBtnClicked();
+        window->changeToMyShareDisk();
+    } else if (page == QLatin1String("syncDisk")) {
+        window->syncDiskBtnClicked();
+    } else if (page == QLatin1String("chat")) {
         window->chatBtnClicked();
-    else
-        qInfo() << "the main window does not handle the page" << page << "yet";
+    } else {
+        qWarning() << "the main window has no page" << page;
+    }
 }
 
 // Applied in the order the callers rely on: tips away first, then the page, then what the page
@@ -31,6 +40,8 @@ void applyArguments(QWidget *widget, const QVariantMap &arguments)
         window->hideShadowTipLabel();
     if (arguments.contains(QStringLiteral("page")))
         showPage(window, arguments.value(QStringLiteral("page")).toString());
+    if (arguments.value(QStringLiteral("conflicts")).toBool())
+        window->changeToConflictPage();
     if (arguments.value(QStringLiteral("showUpDownList")).toBool())
         window->showUpDownListBtnClicked();
     if (arguments.contains(QStringLiteral("upDownListIndex")))

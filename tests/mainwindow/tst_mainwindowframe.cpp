@@ -81,16 +81,17 @@ void TestMainWindowFrame::startState()
     QVERIFY(window->_sharerSuggestList->isHidden());
     QCOMPARE(window->_actionResultTip->findChild<QLabel *>(QStringLiteral("_resultLabel"))->textFormat(), Qt::PlainText);
 
-    // Nothing selected yet, and the commands that do not exist yet cannot be reached.
-    const QList<QWidget *> disabled{ui._download_widget, ui._more_widget,   ui._myShareDisk_btn,
-                                    ui._taShareDisk_btn, ui._outerLink_btn, ui._recycle_btn,
-                                    ui._syncDisk_btn,    ui._downloadSetup_btn, titleBar->ui->menuButton};
+    // Nothing selected yet: the item commands wait for a selection.
+    const QList<QWidget *> disabled{ui._download_widget, ui._more_widget};
     for (QWidget *control : disabled)
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
-    // Uploads, the transfer list, the view modes, new items and the activity feed work from the start.
+    // Uploads, the transfer list, the view modes, new items, the activity feed, the special
+    // views, the sync folder, the download settings and the menu work from the start.
     const QList<QWidget *> enabled{ui._cloudDisk_btn,  ui._upload_cloud_btn, ui._cloud_UpDownListBtn,
                                    ui._uploadMenu_btn, ui._fileListMenu_btn, ui._new_widget,
-                                   ui._newFolder_cloud_btn, titleBar->ui->dynamicButton};
+                                   ui._newFolder_cloud_btn, titleBar->ui->dynamicButton,
+                                   ui._myShareDisk_btn, ui._taShareDisk_btn, ui._outerLink_btn, ui._recycle_btn,
+                                   ui._syncDisk_btn, ui._downloadSetup_btn, titleBar->ui->menuButton};
     for (QWidget *control : enabled)
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
     QVERIFY(MainWindowTestKit::waitForListing(*window));
