@@ -4,6 +4,7 @@
 
 #include "CircleDiskDialog.h"
 
+#include "PreviewTypes.h"
 #include "BaseMessageBox.h"
 #include "ChatPageRules.h"
 #include "ChatUpLoadDlg.h"
@@ -38,16 +39,6 @@ namespace {
 const QString kUploadListText = QStringLiteral("上传列表");
 constexpr int kUploadNameWidth = 170;
 constexpr int kUploadPopupMs = 3000;
-
-const QStringList kPreviewedDocuments = {
-    QStringLiteral("xls"),  QStringLiteral("xlsb"), QStringLiteral("xlsm"), QStringLiteral("xlsx"),
-    QStringLiteral("pot"),  QStringLiteral("potm"), QStringLiteral("potx"), QStringLiteral("pps"),
-    QStringLiteral("ppsm"), QStringLiteral("ppsx"), QStringLiteral("ppt"),  QStringLiteral("pptm"),
-    QStringLiteral("pptx"), QStringLiteral("doc"),  QStringLiteral("docm"), QStringLiteral("docx"),
-    QStringLiteral("dot"),  QStringLiteral("dotm"), QStringLiteral("dotx"), QStringLiteral("txt"),
-    QStringLiteral("log"),  QStringLiteral("java"), QStringLiteral("jsp")};
-const QStringList kPreviewedPictures = {QStringLiteral("jpg"), QStringLiteral("png"),  QStringLiteral("bmp"),
-                                        QStringLiteral("ioc"), QStringLiteral("jpeg"), QStringLiteral("gif")};
 
 QString attachmentMenuStyle(bool fourItems)
 {
@@ -302,12 +293,11 @@ void CircleDiskDialog::filePreviewFromIMSlot(const QString &fileId, const QStrin
     item.id = fileId;
     item.name = name;
     item.size = size;
-    const QString extension = QFileInfo(name).suffix().toLower();
-    if (kPreviewedDocuments.contains(extension)) {
+    if (gAppIsPreviewedDocument(name)) {
         replacePreview(item, personal ? 2 : 4, false);
         return;
     }
-    if (!kPreviewedPictures.contains(extension))
+    if (!gAppIsPreviewedPicture(name))
         return;
     _previewTempFiles.clear();
     const int kind = personal ? 3 : 4;

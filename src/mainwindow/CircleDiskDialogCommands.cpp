@@ -3,6 +3,8 @@
 // the answers of the folder and file actions.
 #include "CircleDiskDialog.h"
 
+#include "CloudDiskPageIds.h"
+#include "PreviewTypes.h"
 #include "ActionResultTip.h"
 #include "BaseMessageBox.h"
 #include "CircleResourceListModel.h"
@@ -41,7 +43,6 @@
 
 namespace {
 
-const QString kRootFolderId = QStringLiteral("-1");
 
 // Opens the version list as the main window does (the root window passes 0).
 constexpr int kVersionsFromMainWindow = 1;
@@ -49,36 +50,10 @@ constexpr int kVersionsFromMainWindow = 1;
 constexpr int kShareSelectionMode = 1;
 
 // Pages of the toolbar stack.
-constexpr int kDiskToolbar = 0;
-constexpr int kMySharesToolbar = 1;
-constexpr int kFeedToolbar = 2;
-constexpr int kRecycleToolbar = 4;
 
 // Where the rename editor sits against the cell the item was painted in.
 constexpr int kDetailIconWidth = 22 + 5;
 constexpr int kNameBandHeight = 20;
-
-const QStringList &pictureExtensions()
-{
-    static const QStringList extensions = QStringLiteral("jpg/png/bmp/ioc/jpeg/gif").split(QLatin1Char('/'));
-    return extensions;
-}
-
-// Opened in the online preview rather than from a local copy.
-const QStringList &documentExtensions()
-{
-    static const QStringList extensions =
-        QStringLiteral("xls/xlsb/xlsm/xlsx/pot/potm/potx/pps/ppsm/ppsx/ppt/pptm/pptx/doc/docm/docx/dot/dotm/dotx/"
-                       "txt/log/java/jsp")
-            .split(QLatin1Char('/'));
-    return extensions;
-}
-
-// The text after the last "." (the whole name without one), in lower case.
-QString extensionOf(const QString &name)
-{
-    return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-}
 
 // A file's name before its last "."; a folder's whole name.
 QString editableNameOf(const tag_SELECTEDITEM &item)
@@ -307,8 +282,7 @@ void CircleDiskDialog::openDiskFile()
         return;
     }
 
-    const QString extension = extensionOf(item.name);
-    if (documentExtensions().contains(extension)) {
+    if (gAppIsPreviewedDocument(item.name)) {
         const bool circleDisk = !_myShareShown && !_myDiskShown && !_taShareShown;
         const bool mayPreview = !circleDisk || gAppItemHasRight(item.permissions, QStringLiteral("file_prev"));
         if (!mayPreview && !gAppItemHasRight(item.permissions, QStringLiteral("file_download"))) {
@@ -322,7 +296,7 @@ void CircleDiskDialog::openDiskFile()
             return;
         }
     }
-    if (pictureExtensions().contains(extension))
+    if (gAppIsPreviewedPicture(item.name))
         _imagePreviewRid = item.id;
     openLocalCopyOrDownload(item, false, false);
 }

@@ -2,6 +2,7 @@
 
 #include "CircleDiskDialog.h"
 
+#include "CloudDiskPageIds.h"
 #include "ActionResultTip.h"
 #include "AddressBarWidget.h"
 #include "BaseMessageBox.h"
@@ -25,8 +26,6 @@ constexpr int kLinkPageSize = 10;
 
 // Pages of the toolbar stack and of the list stack.
 constexpr int kLinkToolbar = 3;
-constexpr int kRecycleToolbar = 4;
-constexpr int kFileListPage = 0;
 constexpr int kLinkListPage = 2;
 constexpr int kBinListPage = 3;
 

@@ -2,6 +2,7 @@
 // the address bar, the view modes and the results of the listings).
 #include "CircleDiskDialog.h"
 
+#include "CloudDiskPageIds.h"
 #include "ActionResultTip.h"
 #include "AddressBarButton.h"
 #include "AddressBarWidget.h"
@@ -29,20 +30,12 @@
 
 namespace {
 
-const QString kRootFolderId = QStringLiteral("-1");
 const QString kOwnDiskCircleId = QStringLiteral("-1");
 
 // The shared-with-me view's title, the only entry of its path at its root.
-const QString kFeedTitle = QStringLiteral("TA人分享");
 // The feed, the links and the bins are never stored.
-constexpr int kNoStoreCachePolicy = 8;
-constexpr int kFeedPageSize = 10;
 
 // Pages of the toolbar stack.
-constexpr int kDiskToolbar = 0;
-constexpr int kMySharesToolbar = 1;
-constexpr int kFeedToolbar = 2;
-constexpr int kRecycleToolbar = 4;
 
 // Height of one row of the circle lists of the left column.
 constexpr int kCircleRowHeight = 32;

@@ -4,6 +4,8 @@
 
 #include "CircleDiskDialog.h"
 
+#include "CloudDiskPageIds.h"
+#include "PreviewTypes.h"
 #include "ActionResultTip.h"
 #include "AddressBarWidget.h"
 #include "BaseMessageBox.h"
@@ -39,18 +41,10 @@ namespace {
 
 const QString kMainWindow = QStringLiteral("CircleDiskDialog");
 // The shared-with-me view's title: the first entry of its sharer names and of its path.
-const QString kFeedTitle = QStringLiteral("TA人分享");
-const QString kRootFolderId = QStringLiteral("-1");
 
 // The feed and the sharer list are never stored: each entry into the view asks again.
-constexpr int kNoStoreCachePolicy = 8;
-constexpr int kFeedPageSize = 10;
 
 // Toolbar and list pages of the share views.
-constexpr int kMySharesToolbar = 1;
-constexpr int kFeedToolbar = 2;
-constexpr int kFileListPage = 0;
-constexpr int kFeedListPage = 1;
 
 // The sharer panel: its width, how far it starts outside the page, its slide steps.
 constexpr int kSharerPanelWidth = 250;
@@ -63,26 +57,6 @@ constexpr int kSuggestionRowHeight = 21;
 
 // The preview kind of a file opened from the feed.
 constexpr int kFeedPreview = 3;
-
-const QStringList &pictureExtensions()
-{
-    static const QStringList extensions = QStringLiteral("jpg/png/bmp/ioc/jpeg/gif").split(QLatin1Char('/'));
-    return extensions;
-}
-
-const QStringList &documentExtensions()
-{
-    static const QStringList extensions =
-        QStringLiteral("xls/xlsb/xlsm/xlsx/pot/potm/potx/pps/ppsm/ppsx/ppt/pptm/pptx/doc/docm/docx/dot/dotm/dotx/"
-                       "txt/log/java/jsp")
-            .split(QLatin1Char('/'));
-    return extensions;
-}
-
-QString extensionOf(const QString &name)
-{
-    return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-}
 
 } // namespace
 
@@ -534,12 +508,11 @@ void CircleDiskDialog::openFeedFileOfVersion(tag_SELECTEDITEM item)
     const bool exists = QFileInfo(copy).isFile();
     if (exists)
         item.checksum = QString::fromLatin1(gAppFileChecksum(copy));
-    const QString extension = extensionOf(item.name);
-    if (documentExtensions().contains(extension)) {
+    if (gAppIsPreviewedDocument(item.name)) {
         replacePreview(item, kFeedPreview, true);
         return;
     }
-    const bool picture = pictureExtensions().contains(extension);
+    const bool picture = gAppIsPreviewedPicture(item.name);
     // Only a copy recorded for this very file, version and content stands for it; the record
     // is only read here, never changed.
     const bool current = exists && UserDatabase().isCurrentEditCopy(copy, item.id, int(item.version), item.checksum);

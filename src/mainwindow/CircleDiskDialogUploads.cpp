@@ -3,6 +3,7 @@
 // session's queue brings (a file downloaded for opening is opened or previewed).
 #include "CircleDiskDialog.h"
 
+#include "CloudDiskPageIds.h"
 #include "ActionResultTip.h"
 #include "AppPaths.h"
 #include "BaseMessageBox.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-const QString kRootFolderId = QStringLiteral("-1");
 const QString kOwnDiskCircleId = QStringLiteral("-1");
 
 // The preview kinds of FilePreviewDialog.
