@@ -352,4 +352,5 @@ void CircleDiskDialog::initCloudDisk()
     initSyncPageWiring();
     initShareViews();
     initLinksAndRecycle();
+    initEventFilter();
 }

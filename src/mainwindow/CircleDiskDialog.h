@@ -89,7 +89,10 @@ class CloudDiskWidget;
 // CircleDiskDialogChat.cpp the chat page's session lists, the opening of sessions and incoming
 // messages; CircleDiskDialogChatComposer.cpp the composer, emoticons and screenshots;
 // CircleDiskDialogChatFiles.cpp files sent into chats, the chat-upload button, chat previews
-// and saving received files to the disk.
+// and saving received files to the disk; CircleDiskDialogChatSearch.cpp the chat's search and
+// contact card; CircleDiskDialogChatMembers.cpp discussion members and management;
+// CircleDiskDialogChatHistory.cpp the chat history; CircleDiskDialogEvents.cpp the window's
+// event filter (keys, pop-ups, drops).
 //
 // Members are public: the page files and the window's tests read them, as with the widgets
 // the form is made of. GUI thread only.
@@ -652,6 +655,42 @@ private:
     enum class Resolution { Done, ServerFileGone, LocalFileGone, FileInUse, Failed };
     // The log row and the lists as the outcome leaves them, and its box; returns the outcome.
     Resolution endResolution(const FileSyncLog &log, Resolution resolution);
+
+    // --- Chat search and contact card (CircleDiskDialogChatSearch.cpp) ---
+public slots:
+    // (chat search's slots)
+public:
+    // (chat search's members)
+private:
+    void initChatSearch();
+    // (chat search's private helpers)
+
+    // --- Discussion members and management (CircleDiskDialogChatMembers.cpp) ---
+public slots:
+    // (chat members' slots)
+public:
+    // (chat members' members)
+private:
+    void initChatMembers();
+    // (chat members' private helpers)
+
+    // --- Chat history and message search (CircleDiskDialogChatHistory.cpp) ---
+public slots:
+    // (chat history's slots)
+public:
+    // (chat history's members)
+private:
+    void initChatHistory();
+    // (chat history's private helpers)
+
+    // --- The window's event filter: keys, pop-ups, drops (CircleDiskDialogEvents.cpp) ---
+public slots:
+    // (event filter's slots)
+public:
+    // (event filter's members)
+private:
+    void initEventFilter();
+    // (event filter's private helpers)
 
 public slots:
     // --- Chat page: session lists, opening, incoming messages (CircleDiskDialogChat.cpp) ---

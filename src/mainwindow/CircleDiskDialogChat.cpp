@@ -107,6 +107,9 @@ void CircleDiskDialog::initChatPage()
     for (QWidget *notYetWired : std::initializer_list<QWidget *>{ui->_searchEdit, ui->_searchContectBtn,
                                                                   ui->_historyRecordBtn, ui->_discussMemberBtn})
         notYetWired->setEnabled(false);
+    initChatSearch();
+    initChatMembers();
+    initChatHistory();
 }
 
 void CircleDiskDialog::connectChatPage()

@@ -142,15 +142,6 @@ void CircleDiskDialog::initTransferPanel()
         _dragTipLabel->installEventFilter(this);
 }
 
-bool CircleDiskDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _dragTipLabel && event->type() == QEvent::MouseButtonPress) {
-        _dragTipLabel->hide();
-        return false;
-    }
-    return BaseDialog::eventFilter(watched, event);
-}
-
 // ---- the panel's tabs ------------------------------------------------------------------
 
 void CircleDiskDialog::cloudTabChanged()
