@@ -459,9 +459,8 @@ void TestAttachmentButtons::cancelFolder()
     QCOMPARE(card.saveAs->text(), QStringLiteral("另存为"));
     QVERIFY(card.saveAs->isEnabled());
     const int doneAtCancel = done;
-    // The cancelled loaders go as their cancels are handled (on a loaded machine not at once).
     for (const FileTransferTask &task : qAsConst(tasks))
-        QTRY_VERIFY2_WITH_TIMEOUT(!_queue->hasLoader(task), qPrintable(task.path), 10000);
+        QVERIFY2(!_queue->hasLoader(task), qPrintable(task.path));
     // Nothing of the folder starts or ends later.
     QTest::qWait(3000);
     QCOMPARE(done, doneAtCancel);
