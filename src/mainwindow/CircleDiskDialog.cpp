@@ -150,9 +150,10 @@ CircleDiskDialog::~CircleDiskDialog()
     landFlight(_dropFlight);
     landFlight(_chatFlight);
     landFlight(_downloadFlight);
-    // An editor losing its focus as the window goes commits to nobody.
-    if (_renameEdit)
-        _renameEdit->disconnect(this);
+    // Widgets losing their focus as the window goes (an editor, the sharer box) reach no slot
+    // of a window whose form is gone.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
     // The form's widgets go first; the helpers after them, in the order they were made.
     _ui.reset();
     deleteAndClear(_dragTipLabel);
@@ -170,6 +171,7 @@ bool CircleDiskDialog::event(QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         _sharerSuggestList->hide();
         _ui->_taShare_lineEdit->clearFocus();
+        hideCalendarUnlessPressedOn(static_cast<QMouseEvent *>(event)->pos());
     } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backspace
                && _ui->_backButton->isEnabled()) {
         backToParentFolder();

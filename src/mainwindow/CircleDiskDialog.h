@@ -659,38 +659,169 @@ private:
     // --- Chat search and contact card (CircleDiskDialogChatSearch.cpp) ---
 public slots:
     // (chat search's slots)
+    // Every change of the search box searches anew; a blank box goes back to the checked tab.
+    void searchTextChanged(const QString &text);
+    // The search button, and Return in the search box (the window's event filter): searches
+    // the box's text again, leaving the page as it is.
+    void searchContectBtnClicked();
+    // The discussions are searched once the contacts have come, whether or not they came.
+    void searchContectFinishLoad(const AbstractHTTPRequestItemModelWP &model);
+    void searchContectFailLoad(const AbstractHTTPRequestItemModelWP &model, const HTTPErrorSP &error);
+    void searchDiscussFinishLoad(const AbstractHTTPRequestItemModelWP &model);
+    void searchDiscussFailLoad(const AbstractHTTPRequestItemModelWP &model, const HTTPErrorSP &error);
+    // The card of the person of a chat list's row at the pointer (a discussion's owner); an
+    // invalid index hides it unless the pointer is heading onto the card.
+    void showCardDlgSlot(const QModelIndex &index, const QPoint &globalPos);
+    void addFriendFinishSlot();
+    void deleteFriendFinishSlot();
 public:
     // (chat search's members)
+    // The search page's results, made at the first search. (Elaborated: declared at file scope.)
+    class SrarchListViewModel *_contactSearchModel = nullptr;
+    DiscussionModel *_discussionSearchModel = nullptr;
+    // Over the search page: the search running, nothing found, or a failed search's message.
+    QLabel *_discussionSearchTip = nullptr;
+    // Where the card goes for a pointer at that point of the window (both in the window's
+    // coordinates), and its pointer's corner: 0 left top, 1 left bottom, 2 right top, 3 right bottom.
+    struct CardPlacement
+    {
+        QPoint pos;
+        int direction = 0;
+    };
+    static CardPlacement cardPlacement(const QPoint &pointer, const QSize &card, const QRect &window);
 private:
     void initChatSearch();
     // (chat search's private helpers)
+    void makeSearchModels();
+    // Trimmed, UTF-8 and percent-encoded, the way the search requests take it.
+    QString searchKeyword() const;
+    void searchAgain(const QString &keyword);
+    void leaveSearch();
+    // The search page in place of the left list, its tabs hidden.
+    void showSearchPage();
+    void showSearchTip(const QString &text);
+    void frequentContactsChanged(const QString &notice);
 
     // --- Discussion members and management (CircleDiskDialogChatMembers.cpp) ---
 public slots:
     // (chat members' slots)
+    void discussMemberBtnClicked();
+    // The add-member cell opens the add-members dialog (the owner only).
+    void memberViewClicked(const QModelIndex &index);
+    void selectMemberIndexPosSlot(const QModelIndex &index, const QRect &rect);
+    void removeMemberSlot(const QModelIndex &index);
+    void modifyDiscussName();
+    void changeDiscussAdmin();
+    void quitFromDiscuss();
+    void loadMembersFinishLoadSlot(const QVariantMap &owner);
+    void changeAdminSuccess(const QString &ownerId, const QModelIndex &discussion);
+    void updateDiscussNameSlot(const QString &name, const QModelIndex &discussion);
+    // The user left or dissolved a discussion (the member model), or the open discussion's
+    // first page says he is no longer in it (the session model).
+    void quitFromDiscussSlot(int dissolved);
+    // Ends the editing of the discussion's name (a press elsewhere, the event filter): the
+    // changed name is checked and sent. True when it was refused (the press is then consumed).
+    bool commitDiscussionName();
 public:
     // (chat members' members)
+    // Made on the first opening of the members tab.
+    class DiscussMemberItemDelegate *_memberDelegate = nullptr;
+    class DiscussMemberModel *_memberModel = nullptr;
+    // The member cell the delegate last painted selected.
+    QPersistentModelIndex _memberIndex;
+    // The discussion whose leave or dissolve was confirmed last: the model's report names
+    // none, and another chat may be open by the time it comes.
+    QString _leavingDiscussionId;
 private:
     void initChatMembers();
     // (chat members' private helpers)
+    // The session model's report of a discussion the user is no longer in (createSessionModel).
+    void connectMemberSignals();
+    void createMemberModel();
+    // A row of the open discussion for the member model, found again by id; invalid (and
+    // logged) when no discussion is open or no row of it is left.
+    QModelIndex openDiscussionRow(const char *action);
+    // "确 定" / "取 消"; false when cancelled or when the window went meanwhile.
+    bool confirmMemberAction(const QString &question);
+    // The delegate's owner and the three buttons, by who owns the open discussion now.
+    void showDiscussionOwner(const QString &ownerId);
 
     // --- Chat history and message search (CircleDiskDialogChatHistory.cpp) ---
 public slots:
     // (chat history's slots)
+    // The history tab of the open chat, on its newest page.
+    void historyRecordBtnClicked();
+    // The day picker, and the messages of the day picked.
+    void showSelectDateTime();
+    void loadRecordOfDateTime(const QDate &date);
+    // Search mode on (the scope list filled), a search by keyword and member, search mode off.
+    void beginSearch();
+    void doSearch();
+    void endSearch();
+    // The oldest, older, newer and newest page.
+    void goTopPage();
+    void goFrontPage();
+    void goBehindPage();
+    void goBottomPage();
+    void loadHistoryRecordFinishLoad(const AbstractHTTPRequestItemModelWP &model);
+    void loadHistoryRecordFailLoad(const AbstractHTTPRequestItemModelWP &model, const HTTPErrorSP &error);
 public:
     // (chat history's members)
+    // The open chat's history pages; made on the first opening of the tab.
+    class HistoryModel *_historyModel = nullptr;
+    // Covers the empty history with why it is empty (no message, no hit, a failure).
+    QLabel *_historyTip = nullptr;
+    // The day picker; made again on every opening, hidden by a press elsewhere.
+    class VekCalendarWidget *_calendar = nullptr;
 private:
     void initChatHistory();
     // (chat history's private helpers)
+    // A press that reached the window (pos in its coordinates) away from the day picker hides it.
+    void hideCalendarUnlessPressedOn(const QPoint &pos);
+    // What every load of the tab starts with: no tip, no hover link or marked row.
+    void prepareHistoryLoad();
+    // The open chat's newest page, out of any search.
+    void loadNewestHistory();
+    // The tip over the emptied history.
+    void showHistoryTip(const QString &text);
+    bool historySearchShown() const;
+    // The open discussion's members, asked for the scope list.
+    void loadScopeMembers();
+    // The scope list: "全部", then the open discussion's members (never the add-member entry).
+    void fillSearchScope();
+    // Refills the scope list when the members arrive after search mode came on.
+    QMetaObject::Connection _scopeFollowsMembers;
 
     // --- The window's event filter: keys, pop-ups, drops (CircleDiskDialogEvents.cpp) ---
 public slots:
     // (event filter's slots)
+    // Hides the chat uploads' pop-up unless the pointer is over it.
+    void hideChatUploadDlg();
 public:
     // (event filter's members)
+    // Single-shot, made at the first drop on the file list and on the chat view: each drop
+    // restarts its timer, whose timeout sends the dropped files' ghost flying.
+    QTimer *_listDropTimer = nullptr;
+    QTimer *_chatDropTimer = nullptr;
 private:
     void initEventFilter();
     // (event filter's private helpers)
+    // Those returning bool return true when the event is consumed.
+    bool pressed(QObject *watched, QMouseEvent *press);
+    bool keyPressed(QObject *watched, QKeyEvent *key);
+    bool sharerBoxKeyPressed(QKeyEvent *key);
+    bool composerKeyPressed(QKeyEvent *key);
+    bool dragEvent(QObject *watched, QEvent *event);
+    void sharerBoxFocusChanged(QEvent *event);
+    void hovered(QObject *watched, bool entered);
+    void closePopupsOutside(const QPoint &globalPos);
+    bool inSharerSuggestions(QObject *object) const;
+    void insertComposerLineBreak();
+    void showChatUploadPopup();
+    // The file list takes drops only in the views that show a folder of a disk.
+    bool fileListTakesDrops() const;
+    bool chatTakesDrops() const;
+    void startDropTimer(QTimer *&timer, void (CircleDiskDialog::*upload)());
 
 public slots:
     // --- Chat page: session lists, opening, incoming messages (CircleDiskDialogChat.cpp) ---
@@ -842,6 +973,8 @@ private:
 
     // Files in chats.
     QMenu *_chatSelectMenu = nullptr;
+    // The picker of cloud items to send into the open chat (3 my disk, 2 circle disks).
+    void pickCloudItems(int diskKind);
     // Remembers the open session for the uploads of a batch and returns the batch's tag.
     QString startChatUploadBatch(qint64 seconds);
     // Each is true when the task was the chat page's (an upload from a chat, the download of a

@@ -297,9 +297,11 @@ void CircleDiskDialog::discussViewClicked(const QModelIndex &index)
         return;
     if (index.row() == 0) {
         BaseDialog::closeDialog(QStringLiteral("CreateDiscussionDialog"));
-        CreateDiscussionDialog dialog(this);
-        connect(&dialog, &CreateDiscussionDialog::createDiscussSuccess, this, &CircleDiskDialog::createDiscussOk);
-        DialogAutoAnswer::exec(&dialog);
+        // On the heap: the window, its parent, may go while it runs.
+        QPointer<CreateDiscussionDialog> dialog = new CreateDiscussionDialog(this);
+        connect(dialog, &CreateDiscussionDialog::createDiscussSuccess, this, &CircleDiskDialog::createDiscussOk);
+        DialogAutoAnswer::exec(dialog);
+        delete dialog;
         return;
     }
     const QVariantMap map = index.data(ItemDataRole::RowMap).toMap();
@@ -417,6 +419,7 @@ void CircleDiskDialog::createSessionModel()
         connect(_sessionModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
                 &CircleDiskDialog::sessionmModelDidFailLoad);
         connect(_sessionModel, &SessionModel::discussionIsClosed, this, &CircleDiskDialog::discussionIsClosedSlot);
+        connectMemberSignals();
     }
     if (_recentFileModel)
         _recentFileModel->clear();

@@ -144,16 +144,21 @@ void CircleDiskDialog::selectLocalFolder()
 
 void CircleDiskDialog::selectCloudFile()
 {
-    SelectCloudFileDialog dialog(openSessionIndex(), 3, this);
-    connect(&dialog, &SelectCloudFileDialog::sendFolderAndFiles, this, &CircleDiskDialog::sendSelectedItems);
-    DialogAutoAnswer::exec(&dialog);
+    pickCloudItems(3);
 }
 
 void CircleDiskDialog::selectCircleDiskFile()
 {
-    SelectCloudFileDialog dialog(openSessionIndex(), 2, this);
-    connect(&dialog, &SelectCloudFileDialog::sendFolderAndFiles, this, &CircleDiskDialog::sendSelectedItems);
-    DialogAutoAnswer::exec(&dialog);
+    pickCloudItems(2);
+}
+
+void CircleDiskDialog::pickCloudItems(int diskKind)
+{
+    // On the heap: the window, its parent, may go while it runs.
+    QPointer<SelectCloudFileDialog> dialog = new SelectCloudFileDialog(openSessionIndex(), diskKind, this);
+    connect(dialog, &SelectCloudFileDialog::sendFolderAndFiles, this, &CircleDiskDialog::sendSelectedItems);
+    DialogAutoAnswer::exec(dialog);
+    delete dialog;
 }
 
 void CircleDiskDialog::sendSelectedItems(int kind, const QVariantList &folders, const QVariantList &files)

@@ -25,9 +25,9 @@ void SrarchListViewModel::searchContacts(int type, const QString &key)
     if (isLoading())
         cancel();
     _searchType = type;
+    // One arg() for all three: a second one would take a "%1"… of the encoded keyword for its own.
     const QString path = QStringLiteral("/pda/%1/contact/search?key=%2&order_id=0&page_size=100&type=%3")
-                             .arg(gAppCurrentUserId(), key)
-                             .arg(type);
+                             .arg(gAppCurrentUserId(), key, QString::number(type));
     auto *request = new HTTPRequest(path, delegate());
     request->setCachePolicy(4);
     request->responseHandler = HTTPResponseHandlerSP(new APPJSONResponseHandler);

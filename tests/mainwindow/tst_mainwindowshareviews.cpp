@@ -133,6 +133,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void closedWithTheSharerBoxFocused();
 
     // Share views.
     void typedSharerName_data();
@@ -382,6 +383,19 @@ void TestMainWindowShareViews::sharerSuggestions_data()
     QTest::newRow("another case matches nothing") << QStringLiteral("zoe") << QStringList();
     QTest::newRow("the title") << QStringLiteral("TA人") << QStringList{kFeedTitle};
     QTest::newRow("an empty box") << QString() << QStringList();
+}
+
+// A window deleted while shown, its sharer box focused, goes quietly: the box's editing that
+// ends as it loses its focus reaches no slot of the window.
+void TestMainWindowShareViews::closedWithTheSharerBoxFocused()
+{
+    auto window = openOnFeed();
+    QVERIFY(window);
+    window->activateWindow();
+    window->_ui->_taShare_lineEdit->setFocus();
+    window->_ui->_taShare_lineEdit->setText(QStringLiteral("李四"));
+    QTRY_VERIFY(window->_ui->_taShare_lineEdit->hasFocus());
+    window.reset();
 }
 
 void TestMainWindowShareViews::sharerSuggestions()

@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace DemoAccounts;
@@ -44,6 +45,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void searchKeySentWhole();
 
     void addUser_data();
     void addUser();
@@ -279,6 +281,19 @@ void TestPickerLists::noToolTips()
     QCOMPARE(row.data(Qt::ToolTipRole).toString(), gAppToolTipFromPlainText(QStringLiteral("<b>粗体</b>")));
     model._noToolTips = true;
     QVERIFY(!row.data(Qt::ToolTipRole).isValid());
+}
+
+// Every character of the keyword reaches the server as typed, the encoded ones included.
+void TestPickerLists::searchKeySentWhole()
+{
+    const QString keyword = QStringLiteral("R+D检索,/*:;<>");
+    SrarchListViewModel model;
+    QVERIFY(search(model, keyword));
+    const QStringList queries = _fixture.server().requestQueries(QStringLiteral("GET /pda/{uid}/contact/search"));
+    QVERIFY(!queries.isEmpty());
+    const QUrlQuery query(queries.last());
+    QCOMPARE(query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded), keyword);
+    QCOMPARE(query.queryItemValue(QStringLiteral("type")), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestPickerLists)
