@@ -2,13 +2,12 @@
 
 #include "CircleDiskDialog.h"
 
-#include "CloudDiskPageIds.h"
 #include "ActionResultTip.h"
 #include "AddressBarWidget.h"
 #include "BaseMessageBox.h"
 #include "CloudDiskButton.h"
+#include "CloudDiskPageIds.h"
 #include "CloudDiskView.h"
-#include "HTTPRequest.h"
 #include "OutChainListView.h"
 #include "OutChainModel.h"
 #include "RecycleListView.h"
@@ -19,15 +18,7 @@
 
 namespace {
 
-// Links and bins change on the server behind the user's back (other devices, expiry): their
-// listings are always asked for and never kept.
-constexpr int kUnstoredListing = HTTPRequest::CacheStoreNot;
 constexpr int kLinkPageSize = 10;
-
-// Pages of the toolbar stack and of the list stack.
-constexpr int kLinkToolbar = 3;
-constexpr int kLinkListPage = 2;
-constexpr int kBinListPage = 3;
 
 const QString kLinkIcon = QStringLiteral(":/images/clouddisk/cloud_outchain.png");
 const QString kRecycleIcon = QStringLiteral(":/images/clouddisk/cloud_recycle.png");
@@ -73,7 +64,7 @@ void CircleDiskDialog::changeToOuterLink()
     if (_ui->_outerLinkListView->model() != _outChainModel)
         _ui->_outerLinkListView->setModel(_outChainModel);
     _ui->_outerLinkListView->clearClickedRows();
-    _outChainModel->reload(kUnstoredListing, false);
+    _outChainModel->reload(kNoStoreCachePolicy, false);
     showLoadingOverPage();
 }
 
@@ -101,7 +92,7 @@ void CircleDiskDialog::outChainModelDidFailLoad(const AbstractHTTPRequestItemMod
 void CircleDiskDialog::slotShowMoreDOutChain()
 {
     if (_outChainModel)
-        _outChainModel->loadPage(kUnstoredListing, true, kLinkPageSize);
+        _outChainModel->loadPage(kNoStoreCachePolicy, true, kLinkPageSize);
 }
 
 void CircleDiskDialog::itemSelectChanged(QModelIndexList selected)
@@ -156,7 +147,7 @@ void CircleDiskDialog::changeToRecycle()
     _recycleModel->clear();
     if (_ui->_recycleListView->model() != _recycleModel)
         _ui->_recycleListView->setModel(_recycleModel);
-    _recycleModel->load(kUnstoredListing, QString(), QString());
+    _recycleModel->load(kNoStoreCachePolicy, QString(), QString());
     showLoadingOverPage();
 }
 
@@ -190,7 +181,7 @@ void CircleDiskDialog::reloadRecycleResourceModel()
         _ui->_recycleWidget->hide();
         _ui->_resourceView_stackedWidget->setCurrentIndex(kBinListPage);
         _recycleModel->clear();
-        _recycleModel->load(kUnstoredListing, QString(), QString());
+        _recycleModel->load(kNoStoreCachePolicy, QString(), QString());
     } else {
         _ui->_updateBtn->setEnabled(false);
         breadcrumb->setEnabled(false);
@@ -207,7 +198,7 @@ void CircleDiskDialog::reloadRecycleResourceModel()
 
 void CircleDiskDialog::loadEnteredBin()
 {
-    _recycleModel->load(kUnstoredListing, _recycleDiskId, _recycleDiskKind);
+    _recycleModel->load(kNoStoreCachePolicy, _recycleDiskId, _recycleDiskKind);
 }
 
 void CircleDiskDialog::forgetBinSelection()

@@ -17,7 +17,10 @@ inline constexpr int kFeedPageSize = 10;
 inline constexpr int kDiskToolbar = 0;
 inline constexpr int kMySharesToolbar = 1;
 inline constexpr int kFeedToolbar = 2;
+inline constexpr int kLinkToolbar = 3;
 inline constexpr int kRecycleToolbar = 4;
 // Pages of the list stack.
 inline constexpr int kFileListPage = 0;
 inline constexpr int kFeedListPage = 1;
+inline constexpr int kLinkListPage = 2;
+inline constexpr int kBinListPage = 3;
