@@ -3,6 +3,8 @@
 #include "CloudFileEditHandle.h"
 #include "DirChangeHandle.h"
 #include "DirWatcher.h"
+#include "ExplorerMonitor.h"
+#include "ExplorerPanel.h"
 #include "FileSyncerQueue.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
@@ -42,9 +44,12 @@ CacheService::CacheService(const QString &syncDir)
     prepareUnsyncedTable();
     _syncEngine = std::make_unique<SyncEngine>(_syncDir);
     _changeHandle->setSyncEngine(_syncEngine.get());
+    _explorerPanel = new ExplorerPanel(this);
+    _explorerMonitor = std::make_unique<ExplorerMonitor>(_syncDir);
 
     connectEngine();
     connectWatcher();
+    connectExplorerMonitor();
     connect(_statusService.get(), &QThread::started, this, &CacheService::statusServiceStarted, Qt::QueuedConnection);
 
     _handlerThread->start();
@@ -52,6 +57,7 @@ CacheService::CacheService(const QString &syncDir)
     // Queued: whoever made the hub connects to its notices (the tray's) before the first
     // cycle can report anything.
     QMetaObject::invokeMethod(_syncEngine.get(), &SyncEngine::triggerTimeout, Qt::QueuedConnection);
+    _explorerMonitor->startMonitoring();
     _statusService->start();
 }
 
@@ -70,7 +76,13 @@ CacheService::~CacheService()
     _handlerThread->wait();
     _handlerThread.reset();
     _changeHandle.reset();
+    _explorerMonitor.reset();
+    // The panel is told nothing more by an engine that ends.
+    disconnect(_syncEngine.get(), nullptr, _explorerPanel, nullptr);
     _syncEngine.reset();
+    // Gives a docked panel's window its full width back.
+    delete _explorerPanel;
+    _explorerPanel = nullptr;
     // After the engine: the remote changes of its last run still see the list.
     LocalChangeIgnoreList::uninstall(this);
     // Its clients and its socket file end with its event loop, on its own thread.
@@ -83,6 +95,11 @@ CacheService::~CacheService()
 DirWatcher *CacheService::folderWatcher() const
 {
     return _watcher;
+}
+
+FileManagerWindowId CacheService::explorerWindowShowingSyncDir() const
+{
+    return _explorerMonitor ? _explorerMonitor->currentWindow() : 0;
 }
 
 QThread *CacheService::statusService() const
@@ -193,4 +210,15 @@ void CacheService::connectWatcher()
         _syncEngine->setAlwaysWalkWholeFolder(true);
         emit showTrayToolTip(message);
     });
+}
+
+void CacheService::connectExplorerMonitor()
+{
+    ExplorerMonitor *monitor = _explorerMonitor.get();
+    ExplorerPanel *panel = _explorerPanel;
+    connect(monitor, &ExplorerMonitor::explorerLeaveOurFavourFolder, panel, &ExplorerPanel::explorerLeaveOurFavourFolder);
+    connect(monitor, &ExplorerMonitor::explorerEnterOurFavourFolder, panel, &ExplorerPanel::explorerEnterOurFavourFolder);
+    connect(monitor, &ExplorerMonitor::explorerSelectionChanged, panel,
+            qOverload<const QString &, const QStringList &>(&ExplorerPanel::explorerSelectionChanged));
+    connect(monitor, &ExplorerMonitor::explorerResized, panel, &ExplorerPanel::explorerResized);
 }

@@ -15,6 +15,7 @@ class CloudFileEditHandle;
 class DirChangeHandle;
 class DirWatcher;
 class ExplorerMonitor;
+class ExplorerPanel;
 class QThread;
 class StatusService;
 class SyncEngine;
@@ -22,7 +23,8 @@ class SyncEngine;
 // The local services of a login, made when the login completes and ended at logout: it owns
 // the login's sync engine, watches the sync folder and hands the folder watcher's reports to
 // the change handler (its own thread) and to the online-edit handler, answers the
-// file-manager extensions' status socket, and keeps the list of items the program itself is
+// file-manager extensions' status socket, docks the side panel into file-manager windows
+// showing the sync folder, and keeps the list of items the program itself is
 // changing (so they are not reported back as the user's changes).
 //
 // It makes the table of unsynced items afresh for each login and drops it at the end. The
@@ -51,8 +53,12 @@ public:
     QStringList ignoredPaths() const { return _ignoredPaths.paths(); }
 
     SyncEngine *syncEngine() const override { return _syncEngine.get(); }
-    // The file manager's side panel joins the services later; none yet.
-    ExplorerMonitor *explorerMonitor() const { return nullptr; }
+    // Watches the file-manager windows for the side panel.
+    ExplorerMonitor *explorerMonitor() const { return _explorerMonitor.get(); }
+    FileManagerWindowId explorerWindowShowingSyncDir() const override;
+    // Docks the side panel into them.
+    ExplorerPanel *explorerPanel() const { return _explorerPanel; }
+    const QString &syncDir() const { return _syncDir; }
 
     // The tests' handles on the watcher's recent-name window and on the threads whose end
     // they check; nothing else uses them. The watcher is null once it has ended.
@@ -69,6 +75,7 @@ private:
     void dropUnsyncedTable();
     void connectEngine();
     void connectWatcher();
+    void connectExplorerMonitor();
 
     bool _running = false;
     const QString _syncDir;
@@ -76,6 +83,8 @@ private:
     QPointer<DirWatcher> _watcher;
     std::unique_ptr<StatusService> _statusService;
     std::unique_ptr<SyncEngine> _syncEngine;
+    std::unique_ptr<ExplorerMonitor> _explorerMonitor;
+    ExplorerPanel *_explorerPanel = nullptr; // child, deleted after the engine
     const QString _databasePath;
     QMutex _statusMutex;
     IgnoredPathList _ignoredPaths;

@@ -9,6 +9,15 @@ namespace {
 std::atomic<FileManagerWindows *> gInstalled{nullptr};
 }
 
+FileManagerWindows::FileManagerWindows()
+{
+    // Window ids travel in queued signals and in the tests' signal spies.
+    static const int registered = qRegisterMetaType<FileManagerWindowId>("FileManagerWindowId");
+    Q_UNUSED(registered)
+}
+
+FileManagerWindows::~FileManagerWindows() = default;
+
 FileManagerWindows *FileManagerWindows::installed()
 {
     static NoFileManagerWindows linuxWindows;

@@ -24,6 +24,7 @@
 #include "SyncDetailModel.h"
 #include "SyncEngine.h"
 #include "SyncingModel.h"
+#include "TestFiles.h"
 #include "TAShareResourceModel.h"
 #include "TransferSessionObjects.h"
 #include "UserManager.h"
@@ -70,29 +71,6 @@ bool engineSettled()
 QString signedInSyncDir()
 {
     return UserManager::sharedInstance()->syncDirPath();
-}
-
-// Writes the file and dates it secondsAgo back, so the engine's walk sees the change at
-// once and does not wait for the file to settle.
-bool writeSettled(const QString &path, const QByteArray &content, int secondsAgo)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
-        return false;
-    return file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
-}
-
-// Content no other file has (else the upload would complete at once).
-QByteArray uniqueContent(int serial, int size)
-{
-    quint32 state = quint32(serial + 1) * 2654435761u;
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return bytes;
 }
 
 QLabel *stripLabel(CircleDiskDialog &window, const char *name)
@@ -210,7 +188,7 @@ bool shootConflict(CircleDiskDialog &window, SessionFixture &fixture)
     const QString local = QDir(signedInSyncDir()).filePath(kConflictFile);
 
     // First run: the file reaches the server.
-    if (!writeSettled(local, "预算 v1\n", 7200))
+    if (!gTestWriteAged(local, "预算 v1\n", 7200))
         return gTestScreenshotFailed(QStringLiteral("could not write %1").arg(local));
     engine()->triggerTimeout();
     if (!waitLong([&] { return engineSettled() && !remote.remoteId(kConflictFile).isEmpty(); }))
@@ -219,7 +197,7 @@ bool shootConflict(CircleDiskDialog &window, SessionFixture &fixture)
     // Changed on both sides before the next run.
     if (!remote.write(kConflictFile, "预算 v2，财务部修改\n"))
         return gTestScreenshotFailed(QStringLiteral("could not change %1 on the server").arg(kConflictFile));
-    if (!writeSettled(local, "预算 v2，本地修改\n", 3600))
+    if (!gTestWriteAged(local, "预算 v2，本地修改\n", 3600))
         return gTestScreenshotFailed(QStringLiteral("could not change %1 here").arg(kConflictFile));
     window.syncDiskBtnClicked();
     engine()->triggerTimeout();
@@ -257,7 +235,7 @@ bool shootRunning(CircleDiskDialog &window, SessionFixture &fixture)
                             QStringLiteral("访谈录音-%1.mp3"), QStringLiteral("需求说明-%1.docx")};
     for (int serial = 0; serial < 24; ++serial) {
         const QString name = kinds.at(serial % kinds.size()).arg(serial / kinds.size() + 1, 2, 10, QLatin1Char('0'));
-        if (!writeSettled(QDir(folder).filePath(name), uniqueContent(serial, 300 * 1024 + serial * 4099), 1800))
+        if (!gTestWriteAged(QDir(folder).filePath(name), gTestUniqueContent(serial, 300 * 1024 + serial * 4099), 1800))
             return gTestScreenshotFailed(QStringLiteral("could not write %1").arg(name));
     }
     const int logged = window._syncLogModel->rowCount();

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,4 +13,24 @@ QString gTestWriteFile(const QString &folder, const QString &relative, const QBy
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         return QString();
     return path;
+}
+
+bool gTestWriteAged(const QString &path, const QByteArray &content, int secondsAgo)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
+        return false;
+    return file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+}
+
+QByteArray gTestUniqueContent(int serial, int size)
+{
+    quint32 state = quint32(serial + 1) * 2654435761u;
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
 }
