@@ -33,6 +33,16 @@ void TestFileManagerWindows::linuxReportsNoWindows()
     QVERIFY(getExplorerWindowPathAndSelection(1, folder, names, 3));
     QCOMPARE(folder, QStringLiteral("before"));
     QCOMPARE(names, QStringList{QStringLiteral("kept")});
+
+    // No window to dock into: nothing in front, no address, no view area, nothing embedded.
+    QVERIFY(windows->topLevelWindows().isEmpty());
+    QCOMPARE(windows->lastForegroundWindow(), FileManagerWindowId(0));
+    FileManagerAddress address;
+    QVERIFY(!windows->readAddress(1, &address));
+    QRect host, holder;
+    QVERIFY(!windows->viewArea(1, &host, &holder));
+    QVERIFY(!windows->holdsPanel(1));
+    QVERIFY(!windows->embedPanel(1, 42));
 }
 
 void TestFileManagerWindows::query_data()
