@@ -555,8 +555,10 @@ bool seedShareContacts(DevServerStore &store)
             return true;
     }
     return store.addCircle(company, QString::fromUtf8(ProjectCircleName),
-                           {DevCircleMember{demo, DevCirclePermission::Upload, {}}, DevCircleMember{id(BetaUserId)},
-                            DevCircleMember{114}, DevCircleMember{120}},
+                           {DevCircleMember{demo, DevCirclePermission::Upload, {}},
+                            DevCircleMember{id(BetaUserId), DevCirclePermission::Read, {}},
+                            DevCircleMember{114, DevCirclePermission::Read, {}},
+                            DevCircleMember{120, DevCirclePermission::Read, {}}},
                            1)
         != 0;
 }

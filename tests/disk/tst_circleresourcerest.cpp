@@ -72,7 +72,8 @@ QStringList TestCircleResourceRest::answersOf(CircleResourceRest &rest, int coun
             [&answers](CircleResourceRest::Action action, const HTTPErrorSP &error) {
                 answers << QStringLiteral("fail %1 %2").arg(action).arg(error->message());
             });
-    QTest::qWaitFor([&answers, count] { return answers.size() >= count; }, 20000);
+    // The caller compares what arrived, also when too little did.
+    (void)QTest::qWaitFor([&answers, count] { return answers.size() >= count; }, 20000);
     return answers;
 }
 

@@ -688,7 +688,8 @@ void TestFileRevision::registryOpensVersionDialog()
         auto *dialog = qobject_cast<FileRevisionDialog *>(window);
         if (!dialog)
             return 0;
-        QTest::qWaitFor([dialog] { return dialog->model()->rowCount() == 2; }, 20000);
+        // What the dialog shows is compared below, listed or not.
+        (void)QTest::qWaitFor([dialog] { return dialog->model()->rowCount() == 2; }, 20000);
         shown << dialog->fileId() << dialog->circleId() << dialog->model()->index(0, 1).data().toString();
         return 0;
     });

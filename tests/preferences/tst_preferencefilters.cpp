@@ -94,8 +94,7 @@ bool PreferenceFiltersTest::waitForIdleEngine()
     SyncEngine *engine = _fixture->session()->syncEngine();
     if (!engine)
         return false;
-    QTest::qWaitFor([engine] { return engine->state() == SyncEngine::Finished; }, kWaitMs);
-    return engine->state() == SyncEngine::Finished;
+    return QTest::qWaitFor([engine] { return engine->state() == SyncEngine::Finished; }, kWaitMs);
 }
 
 void PreferenceFiltersTest::initTestCase()

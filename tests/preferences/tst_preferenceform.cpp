@@ -345,7 +345,7 @@ void PreferenceFormTest::sizes()
     QCOMPARE(bar->height(), 60);
     QCOMPARE(bar->ui->titleLabel->text(), QStringLiteral("设置"));
     QCOMPARE(bar->ui->titleIconLabel->size(), QSize(32, 32));
-    QVERIFY(bar->ui->titleIconLabel->pixmap() && !bar->ui->titleIconLabel->pixmap()->isNull());
+    QVERIFY(!bar->ui->titleIconLabel->pixmap(Qt::ReturnByValue).isNull());
 }
 
 // The selected entry carries the blue marker, the others the grey one.
