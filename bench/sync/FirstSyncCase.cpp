@@ -11,11 +11,14 @@
 //     client's requests per file, as many at once as the client runs transfers, keep-alive,
 //     run before the clients and again after them (the server slows as its tables grow; the
 //     ratios take the mean of the two); the goal is at least 0.9 x its rate, up and down;
-//   the transfer queue: the user's queue uploading the same tree as a folder upload
-//     (checksums, then one queued upload per file) and downloading it with one queued
-//     download per file, also before the clients and again after them (writes to this
+//   the transfer queue (small files only): the user's queue uploading the same tree as a
+//     folder upload (checksums, then one queued upload per file) and downloading it with one
+//     queued download per file, also before the clients and again after them (writes to this
 //     machine's disk run slower the more was written just before); the goal of the download
 //     is at least 0.9 x the mean of its two rates.
+// The files are small (1 KiB to 64 KiB) unless the case is given other sizes: with 1 KiB to
+// 1 MiB (150 KiB each on average, 1.5 GB for 10,000 files) the same steps show how the
+// client does with files of real sizes, where a file's bytes, not its requests, take the time.
 // Peak memory is the process's VmHWM over each phase (reset before it); the goal is a growth
 // of at most 30 MiB per 100,000 files. Where the time goes: the sync's reports (when each
 // state began) and the block transfers in flight (sampled). At the end, outside the timing,
@@ -72,12 +75,15 @@ constexpr int kResidentSampleMs = 20;
 using PlannedFile = PlannedFiles::File;
 
 // Tree paths "g0/f3/file 345.bin": folders of 100 files, ten folders to a group folder.
-QList<PlannedFile> plannedFiles(int count)
+QList<PlannedFile> plannedFiles(int count, PlannedFiles::SizeRange sizes)
 {
-    return PlannedFiles::plan(count, [](int i) {
-        const int folder = i / kFilesPerFolder;
-        return QStringLiteral("g%1/f%2/file %3.bin").arg(folder / kFoldersPerGroup).arg(folder).arg(i);
-    });
+    return PlannedFiles::plan(
+        count,
+        [](int i) {
+            const int folder = i / kFilesPerFolder;
+            return QStringLiteral("g%1/f%2/file %3.bin").arg(folder / kFoldersPerGroup).arg(folder).arg(i);
+        },
+        sizes);
 }
 
 int folderCount(int files)
@@ -102,6 +108,12 @@ qint64 cpuMs(clockid_t clock)
     timespec now{};
     clock_gettime(clock, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Megabytes (10^6) a second, as transfer rates are usually given.
+double megabytesPerSecond(qint64 bytes, qint64 ms)
+{
+    return ms > 0 ? double(bytes) / 1e6 / (double(ms) / 1000.0) : 0.0;
 }
 
 double mebibytes(qint64 kilobytes)
@@ -206,9 +218,10 @@ void printRatio(double rate, const char *reference, double referenceRate)
                 verdict(r >= kGoalRatio));
 }
 
-void printSyncPhase(const char *what, int files, const SyncPhase &phase)
+void printSyncPhase(const char *what, int files, qint64 bytes, const SyncPhase &phase)
 {
-    std::printf("  %-24s %8.1f files/s  %7.1f s\n", what, perSecond(files, phase.ms), phase.ms / 1000.0);
+    std::printf("  %-24s %8.1f files/s  %7.1f s  %7.1f MB/s\n", what, perSecond(files, phase.ms), phase.ms / 1000.0,
+                megabytesPerSecond(bytes, phase.ms));
     std::printf("      states:");
     for (const TimedReport &report : phase.reports)
         std::printf("  %.1f s %s", report.ms / 1000.0, QMetaEnum::fromType<SyncEngine::State>().valueToKey(report.state));
@@ -305,14 +318,14 @@ Client newClient(const SyncAccount &account)
     return client;
 }
 
-bool runCase(DevServerProcess &server, int count)
+bool runCase(DevServerProcess &server, int count, const FirstSyncMix &mix)
 {
-    QList<PlannedFile> files = plannedFiles(count);
+    QList<PlannedFile> files = plannedFiles(count, mix.sizes);
     const int folders = folderCount(count);
     const int parallel = gAppMaxTransferCount();
+    const qint64 bytes = PlannedFiles::totalBytes(files);
     std::printf("first sync: %d files of %lld KiB to %lld KiB in %d folders, %.1f MiB in all, Transfer/Max %d\n", count,
-                PlannedFiles::Smallest / 1024, PlannedFiles::Largest / 1024, folders,
-                double(PlannedFiles::totalBytes(files)) / 1048576.0, parallel);
+                mix.sizes.smallest / 1024, mix.sizes.largest / 1024, folders, double(bytes) / 1048576.0, parallel);
     std::printf("  both clients run in this process, one after the other; peak RSS is this process's over each phase\n");
 
     const SyncAccount account = SyncAccount::create(server);
@@ -327,22 +340,26 @@ bool runCase(DevServerProcess &server, int count)
         return false;
     }
 
-    // The references first: the same number of files through the user's transfer queue and
-    // through the protocol reference clients. Their files also move the devserver's file ids
-    // far past its folder ids, which come from a sequence of their own: the sync snapshot
-    // takes a server id for one item only.
+    // The references first: the same number of files through the user's transfer queue (small
+    // files only) and through the protocol reference clients. Their files also move the
+    // devserver's file ids far past its folder ids, which come from a sequence of their own:
+    // the sync snapshot takes a server id for one item only.
     QTemporaryDir work;
-    SyncFolderFixture queueClient;
-    queueAccount.signIn(queueClient);
-    MemoryFigures::resetPeak();
-    const QueueCeiling queue = runQueueCeiling(queueClient, queueAccount, work.path(), files, QStringLiteral("queue"),
-                                               250000);
-    const qint64 queuePeakKb = MemoryFigures::statusKilobytes("VmHWM:");
-    if (!queue.ok)
-        return false;
+    QueueCeiling queue;
+    qint64 queuePeakKb = 0;
+    if (mix.withQueue) {
+        SyncFolderFixture queueClient;
+        queueAccount.signIn(queueClient);
+        MemoryFigures::resetPeak();
+        queue = runQueueCeiling(queueClient, queueAccount, work.path(), files, QStringLiteral("queue"), 250000);
+        queuePeakKb = MemoryFigures::statusKilobytes("VmHWM:");
+        if (!queue.ok)
+            return false;
+    }
     // The protocol reference runs before the clients and again after them, each time with an
     // account and files of its own: the server's tables grow with every phase, so its answers
     // get slower, and the mean of the two is what the server was like while the clients ran.
+    // Its folders are removed once it checked them: with files of real sizes they are gigabytes.
     const auto runReference = [&](const SyncAccount &referenceAccount, const char *name, quint32 seedBase) {
         QList<PlannedFile> referenceFiles = files;
         const QString root = work.path() + QLatin1Char('/') + QLatin1String(name);
@@ -351,8 +368,11 @@ bool runCase(DevServerProcess &server, int count)
             outcome.error = QStringLiteral("cannot write the reference's files");
             return outcome;
         }
-        return ProtocolTreeReference::run(server, referenceAccount, root + QStringLiteral("-up"), referenceFiles,
-                                          root + QStringLiteral("-down"), parallel);
+        outcome = ProtocolTreeReference::run(server, referenceAccount, root + QStringLiteral("-up"), referenceFiles,
+                                             root + QStringLiteral("-down"), parallel);
+        QDir(root + QStringLiteral("-up")).removeRecursively();
+        QDir(root + QStringLiteral("-down")).removeRecursively();
+        return outcome;
     };
     const ProtocolTreeReference::Outcome reference = runReference(referenceAccount, "reference", 350000);
     if (!reference.ok) {
@@ -386,12 +406,15 @@ bool runCase(DevServerProcess &server, int count)
         return false;
     }
 
-    SyncFolderFixture queueAfterClient;
-    queueAfterAccount.signIn(queueAfterClient);
-    const QueueCeiling queueAfter = runQueueCeiling(queueAfterClient, queueAfterAccount, work.path(), files,
-                                                    QStringLiteral("queue-after"), 550000);
-    if (!queueAfter.ok)
-        return false;
+    QueueCeiling queueAfter;
+    if (mix.withQueue) {
+        SyncFolderFixture queueAfterClient;
+        queueAfterAccount.signIn(queueAfterClient);
+        queueAfter = runQueueCeiling(queueAfterClient, queueAfterAccount, work.path(), files,
+                                     QStringLiteral("queue-after"), 550000);
+        if (!queueAfter.ok)
+            return false;
+    }
     const ProtocolTreeReference::Outcome referenceAfter = runReference(referenceAfterAccount, "reference-after", 450000);
     if (!referenceAfter.ok) {
         std::fprintf(stderr, "%s\n", qPrintable(referenceAfter.error));
@@ -401,13 +424,16 @@ bool runCase(DevServerProcess &server, int count)
     const double referenceDown = (perSecond(count, reference.downMs) + perSecond(count, referenceAfter.downMs)) / 2.0;
     const double queueUp = (perSecond(count, queue.upMs) + perSecond(count, queueAfter.upMs)) / 2.0;
     const double queueDown = (perSecond(count, queue.downMs) + perSecond(count, queueAfter.downMs)) / 2.0;
-    printSyncPhase("sync up (client A)", count, up);
+    printSyncPhase("sync up (client A)", count, bytes, up);
     printRatio(perSecond(count, up.ms), "protocol reference up", referenceUp);
-    std::printf("      %-34s %8.1f files/s   ratio %.2f\n", "queue up (folder upload)", queueUp,
-                ratio(perSecond(count, up.ms), queueUp));
-    printSyncPhase("sync down (client B)", count, down);
+    if (mix.withQueue) {
+        std::printf("      %-34s %8.1f files/s   ratio %.2f\n", "queue up (folder upload)", queueUp,
+                    ratio(perSecond(count, up.ms), queueUp));
+    }
+    printSyncPhase("sync down (client B)", count, bytes, down);
     printRatio(perSecond(count, down.ms), "protocol reference down", referenceDown);
-    printRatio(perSecond(count, down.ms), "queue down (a download per file)", queueDown);
+    if (mix.withQueue)
+        printRatio(perSecond(count, down.ms), "queue down (a download per file)", queueDown);
     std::printf("  %-24s %8.1f files/s up  %7.1f s, %8.1f files/s down  %7.1f s  (%d clients, %.1f requests per file up)\n",
                 "protocol reference", perSecond(count, reference.upMs), reference.upMs / 1000.0,
                 perSecond(count, reference.downMs), reference.downMs / 1000.0, parallel, reference.requestsPerFile);
@@ -415,14 +441,16 @@ bool runCase(DevServerProcess &server, int count)
                 "mean of both)\n",
                 "protocol reference", perSecond(count, referenceAfter.upMs), referenceAfter.upMs / 1000.0,
                 perSecond(count, referenceAfter.downMs), referenceAfter.downMs / 1000.0);
-    std::printf("  %-24s %8.1f files/s up  %7.1f s (%.1f s of checksums before the queue took the files), %8.1f files/s "
-                "down  %7.1f s; peak RSS %.1f MiB\n",
-                "transfer queue", perSecond(count, queue.upMs), queue.upMs / 1000.0, queue.handOverMs / 1000.0,
-                perSecond(count, queue.downMs), queue.downMs / 1000.0, mebibytes(queuePeakKb));
-    std::printf("  %-24s %8.1f files/s up  %7.1f s, %8.1f files/s down  %7.1f s  (after the clients; the ratios take the "
-                "mean of both)\n",
-                "transfer queue", perSecond(count, queueAfter.upMs), queueAfter.upMs / 1000.0,
-                perSecond(count, queueAfter.downMs), queueAfter.downMs / 1000.0);
+    if (mix.withQueue) {
+        std::printf("  %-24s %8.1f files/s up  %7.1f s (%.1f s of checksums before the queue took the files), %8.1f "
+                    "files/s down  %7.1f s; peak RSS %.1f MiB\n",
+                    "transfer queue", perSecond(count, queue.upMs), queue.upMs / 1000.0, queue.handOverMs / 1000.0,
+                    perSecond(count, queue.downMs), queue.downMs / 1000.0, mebibytes(queuePeakKb));
+        std::printf("  %-24s %8.1f files/s up  %7.1f s, %8.1f files/s down  %7.1f s  (after the clients; the ratios take "
+                    "the mean of both)\n",
+                    "transfer queue", perSecond(count, queueAfter.upMs), queueAfter.upMs / 1000.0,
+                    perSecond(count, queueAfter.downMs), queueAfter.downMs / 1000.0);
+    }
 
     // Outside the timing: both folders and the server hold the same items and contents.
     ServerFolderModifier remote(server, account.userId);
@@ -440,7 +468,7 @@ bool runCase(DevServerProcess &server, int count)
 
 } // namespace
 
-bool runFirstSyncCase(int files)
+bool runFirstSyncCase(int files, const FirstSyncMix &mix)
 {
-    return EngineCycle::withDevServer([files](DevServerProcess &server) { return runCase(server, files); });
+    return EngineCycle::withDevServer([files, &mix](DevServerProcess &server) { return runCase(server, files, mix); });
 }

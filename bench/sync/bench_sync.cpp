@@ -1,7 +1,11 @@
 // Three cases, all by default:
 //   vek_bench_sync [walk] [FILES ...]   folder walks (10,000 and 100,000 files unless given)
-//   vek_bench_sync firstsync [FILES]    first sync of 10,000 files (or FILES) through a devserver,
-//                                       up from one client and down to another (FirstSyncCase.h)
+//   vek_bench_sync firstsync [--sizes 1k-1m] [FILES]
+//                                       first sync of 10,000 files (or FILES) through a devserver,
+//                                       up from one client and down to another (FirstSyncCase.h);
+//                                       1 KiB to 64 KiB each unless --sizes names other bounds
+//                                       (1k-1m: files of real sizes, 1.5 GB for 10,000; next to
+//                                       the protocol reference only, without the queue's runs)
 //   vek_bench_sync onefolder [FILES]    20,000 new files (or FILES) in one folder while a client's
 //                                       sync engine runs (OneFolderCase.h)
 //
@@ -18,8 +22,10 @@
 #include "AppPaths.h"
 #include "DbTransaction.h"
 #include "DirWalker.h"
+#ifdef VEK_BENCH_FIRST_SYNC
 #include "FirstSyncCase.h"
 #include "OneFolderCase.h"
+#endif
 #include "MetaTypes.h"
 #include "MemoryFigures.h"
 #include "ProcessMemory.h"
@@ -226,15 +232,26 @@ int main(int argc, char **argv)
         arguments.value(0) == QLatin1String("walk") || (!arguments.isEmpty() && !firstSyncOnly && !oneFolderOnly);
     if (firstSyncOnly || oneFolderOnly || arguments.value(0) == QLatin1String("walk"))
         arguments.removeFirst();
+    bool usable = true;
+#ifdef VEK_BENCH_FIRST_SYNC
+    FirstSyncMix mix;
+    if (firstSyncOnly && arguments.value(0) == QLatin1String("--sizes")) {
+        usable = PlannedFiles::parseSizeRange(arguments.value(1), &mix.sizes);
+        mix.withQueue = false;
+        arguments = arguments.mid(2);
+    }
+#endif
     QList<int> counts;
     for (const QString &argument : qAsConst(arguments)) {
         bool isNumber = false;
         const int count = argument.toInt(&isNumber);
-        if (!isNumber || count <= 0 || ((firstSyncOnly || oneFolderOnly) && arguments.size() > 1)) {
-            std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [FILES] | onefolder [FILES]\n");
-            return 2;
-        }
+        usable = usable && isNumber && count > 0 && !((firstSyncOnly || oneFolderOnly) && arguments.size() > 1);
         counts << count;
+    }
+    if (!usable) {
+        std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [--sizes 1k-1m] [FILES] | onefolder "
+                             "[FILES]\n");
+        return 2;
     }
     bool ok = true;
     if (!firstSyncOnly && !oneFolderOnly) {
@@ -243,7 +260,7 @@ int main(int argc, char **argv)
     }
 #ifdef VEK_BENCH_FIRST_SYNC
     if (!walkOnly && !oneFolderOnly)
-        ok = runFirstSyncCase(counts.value(0, 10000));
+        ok = runFirstSyncCase(counts.value(0, 10000), mix);
     if (!walkOnly && !firstSyncOnly)
         ok = runOneFolderCase(counts.value(0, 20000)) && ok;
 #else

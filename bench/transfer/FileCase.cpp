@@ -31,7 +31,7 @@ namespace {
 const qint64 kBlock = 2097152;
 // The share of the reference's MB/s each direction is to reach.
 const double kUploadGoal = 0.95;
-const double kDownloadGoal = 0.85;
+const double kDownloadGoal = 0.9;
 
 bool runTransfer(const FileTransferSP &transfer)
 {

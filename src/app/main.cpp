@@ -24,7 +24,8 @@
 #include "TransferViewWindows.h"
 #include "UserManager.h"
 #include "VekApplication.h"
-#include "WebEngineBrowserHost.h"
+#include "WebEnginePluginLoader.h"
+#include "WebEngineProcessSettings.h"
 
 #include <QDebug>
 #include <QTranslator>
@@ -34,7 +35,8 @@
 int main(int argc, char *argv[])
 {
     ProcessMemory::keepLargeBuffersApart();
-    // The web view's engine takes its process settings before the application object exists.
+    // The web view's engine takes its process settings before the application object exists;
+    // the engine itself is loaded only with the first preview.
     gAppPrepareWebEngine();
     VekApplication application(argc, argv);
     QTranslator translator;
@@ -59,7 +61,7 @@ int main(int argc, char *argv[])
     logger->configure(QCoreApplication::applicationDirPath() + QStringLiteral("/log4j.properties"),
                       gAppApplicationDataDir());
     logger->setHandleQtMessages(false);
-    gAppRegisterWebEngineBrowserHost();
+    gAppRegisterWebEnginePlugin();
 
     QCoreApplication::setApplicationName(QStringLiteral("vek"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VEK_VERSION_TEXT));

@@ -1,5 +1,7 @@
 #include "DbCheckpointer.h"
 
+#include "ThreadName.h"
+
 #include <QDebug>
 
 #include <sqlite3.h>
@@ -26,7 +28,10 @@ bool DbCheckpointer::start(sqlite3 *db, const QByteArray &path)
     // A checkpoint syncs the log before it copies it and the file after.
     sqlite3_exec(_own, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     _served = db;
-    _thread = std::thread([this] { run(); });
+    _thread = std::thread([this] {
+        ThreadName::setCurrent("vek-db-ckpt");
+        run();
+    });
     // Replaces the automatic checkpoint of the served connection.
     sqlite3_wal_hook(db, &DbCheckpointer::committed, this);
     return true;

@@ -10,6 +10,8 @@
 NetworkCheckThread::NetworkCheckThread(QObject *parent)
     : BaseThread(parent)
 {
+    // The system's name of the thread, for top -H and a profiler.
+    setObjectName(QStringLiteral("vek-net-probe"));
 }
 
 void NetworkCheckThread::quit()

@@ -1,6 +1,8 @@
 #include "TransferConnection.h"
 
 #include "HTTPRequest.h"
+#include "RecycledBuffers.h"
+#include "ThreadName.h"
 #include "TransferReply.h"
 
 #include <QMetaObject>
@@ -11,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -22,17 +25,24 @@ namespace {
 
 // Progress reaches the owner's thread at most once per this many bytes (and at the end).
 const qint64 kProgressStep = 256 * 1024;
-// A block of a large file moves through large buffers: fewer, larger reads and writes.
-// Every other exchange (a question, a small file's block) keeps libcurl's own sizes: the
-// buffers are made for each request, and half a megabyte each way per request would be
-// memory touched and given back for nothing, a first sync's thousands of times over.
-const long kLargeReceiveBufferBytes = 512 * 1024;
-const long kLargeSendBufferBytes = 512 * 1024;
+// libcurl makes its buffers for each request and frees them at its end. They stay below the
+// size above which the allocator maps a buffer apart (ProcessMemory: 128 KiB), so they are
+// heap memory used again: a larger one was new pages faulted in for every block and unmapped
+// after it (each unmapping interrupts every core the process runs on), which cost a large
+// download more than fewer reads saved, and an upload of a folder as much.
+// A block's body is received four times libcurl's own size at a time; every other reply
+// (a question, a small file's block) keeps libcurl's size.
+const long kLargeReceiveBufferBytes = 64 * 1024;
 const long kReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
 const long kSendBufferBytes = 64 * 1024;
 const qint64 kLargeExchangeBytes = 256 * 1024;
 // What one QByteArray can hold.
 const qint64 kMostBodyBytes = std::numeric_limits<int>::max() - 64;
+// The bodies of large exchanges (blocks) are received into room used again (RecycledBuffers):
+// enough for the connection's block being received and those still on their way to the disk
+// behind it. An idle connection gives that room back after a while.
+const int kKeptBodies = 4;
+const std::chrono::seconds kKeepBodiesIdle(10);
 
 // The only protocols spoken, for a request and for any redirect. libcurl speaks many more
 // (gopher, dict, smtp, telnet, file, ...): a URL of the server's reply naming one of those
@@ -149,7 +159,8 @@ public:
         qint64 maxReplyBytes = 0;
         ProxyChoice proxy;
         long receiveBufferBytes = kReceiveBufferBytes;
-        long sendBufferBytes = kSendBufferBytes;
+        // A block's body: received into recycled room.
+        bool largeReply = false;
     };
 
     explicit Worker(TransferConnection *owner)
@@ -158,7 +169,13 @@ public:
         initialiseCurlOnce();
         _multi = curl_multi_init();
         _easy = curl_easy_init();
-        _thread = std::thread([this] { run(); });
+        // Numbered in the order made, so that top -H and a profiler tell the connections apart.
+        static std::atomic<int> made{0};
+        const QByteArray name = "vek-curl-" + QByteArray::number(made++);
+        _thread = std::thread([this, name] {
+            ThreadName::setCurrent(name.constData());
+            run();
+        });
     }
 
     ~Worker()
@@ -199,7 +216,11 @@ private:
             Job job;
             {
                 std::unique_lock<std::mutex> lock(_mutex);
-                _wake.wait(lock, [this] { return _hasJob || _stopping; });
+                const auto hasWork = [this] { return _hasJob || _stopping; };
+                if (!_wake.wait_for(lock, kKeepBodiesIdle, hasWork)) {
+                    _bodies.release();
+                    _wake.wait(lock, hasWork);
+                }
                 if (_stopping)
                     return;
                 job = std::move(_job);
@@ -278,7 +299,10 @@ private:
 
     void reserveBody(qint64 declared)
     {
-        if (const int room = TransferReply::roomForBody(declared, _maxReplyBytes))
+        const int room = TransferReply::roomForBody(declared, _maxReplyBytes);
+        if (room > 0 && _recyclesBody && _outcome->body.isEmpty())
+            _outcome->body = _bodies.take(room);
+        else if (room > 0)
             _outcome->body.reserve(room);
     }
 
@@ -344,7 +368,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, job.receiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, job.sendBufferBytes);
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -382,6 +406,7 @@ private:
         _overBound = false;
         _failure.clear();
         _reportedSent = _reportedReceived = 0;
+        _recyclesBody = job.largeReply;
 
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
         for (const QByteArray &line : job.headerLines) {
@@ -438,6 +463,8 @@ private:
             ended->toSend = job.body.size();
             ended->received = received;
         }
+        if (_recyclesBody)
+            _bodies.keep(ended->body);
         _owner->postEnded(job.id, ended);
     }
 
@@ -461,6 +488,8 @@ private:
     QString _failure;
     qint64 _reportedSent = 0;
     qint64 _reportedReceived = 0;
+    bool _recyclesBody = false;
+    RecycledBuffers _bodies{kKeptBodies};
 };
 
 TransferConnection::TransferConnection(QObject *parent)
@@ -485,10 +514,9 @@ TransferReply *TransferConnection::send(const QNetworkRequest &request, const QB
     job.body = body;
     job.maxReplyBytes = maxReplyBytes;
     job.proxy = proxyFor(request.url());
-    if (HTTPRequest::lengthOfRange(request.rawHeader("Range")) >= kLargeExchangeBytes)
+    job.largeReply = HTTPRequest::lengthOfRange(request.rawHeader("Range")) >= kLargeExchangeBytes;
+    if (job.largeReply)
         job.receiveBufferBytes = kLargeReceiveBufferBytes;
-    if (body.size() >= kLargeExchangeBytes)
-        job.sendBufferBytes = kLargeSendBufferBytes;
     for (const QByteArray &name : request.rawHeaderList()) {
         const QByteArray value = request.rawHeader(name);
         // "Name;" is how libcurl is told to send a header with an empty value.

@@ -62,6 +62,7 @@ bool writeTimeJustChanged(const QString &path)
 DirWatcher::DirWatcher(const QString &folderPath)
     : _folderPath(QDir::cleanPath(folderPath))
 {
+    setObjectName(QStringLiteral("vek-sync-watch"));
 }
 
 DirWatcher::~DirWatcher()

@@ -1,9 +1,14 @@
 #include "FolderLookahead.h"
 
+#include "ThreadName.h"
+
 FolderLookahead::FolderLookahead(IdWanted wanted, IdReader reader)
     : _wanted(std::move(wanted))
     , _reader(std::move(reader))
-    , _thread([this] { run(); })
+    , _thread([this] {
+        ThreadName::setCurrent("vek-sync-look");
+        run();
+    })
 {
 }
 

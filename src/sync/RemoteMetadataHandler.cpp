@@ -34,6 +34,7 @@ RemoteMetadataHandler::RemoteMetadataHandler(RemoteChangeSet changes, SyncEngine
     , _changes(std::move(changes))
     , _engine(engine)
 {
+    setObjectName(QStringLiteral("vek-sync-meta"));
 }
 
 RemoteMetadataHandler::~RemoteMetadataHandler() = default;

@@ -1,5 +1,7 @@
 #include "SettledChecksumBatch.h"
 
+#include "ThreadName.h"
+
 #include <QDateTime>
 #include <QThread>
 
@@ -45,7 +47,10 @@ QVector<SettledChecksum> SettledChecksumBatch::take(const QStringList &paths, co
     std::vector<std::thread> helpers;
     helpers.reserve(std::max(0, threads - 1));
     for (int i = 1; i < threads; ++i)
-        helpers.emplace_back(read);
+        helpers.emplace_back([&read] {
+            ThreadName::setCurrent("vek-sync-md5");
+            read();
+        });
     read();
     for (std::thread &helper : helpers)
         helper.join();

@@ -63,6 +63,7 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
 {
     // The windows may receive the progress queued.
     qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
+    _walker->setObjectName(QStringLiteral("vek-sync-walk"));
     _resyncTimer->setSingleShot(true);
     _filterFallbackTimer->setSingleShot(true);
     connect(_walker.get(), &DirWalker::dirWalked, this, &SyncEngine::walkerDirWalked);

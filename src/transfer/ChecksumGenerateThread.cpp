@@ -5,6 +5,8 @@
 ChecksumGenerateThread::ChecksumGenerateThread(const QString &path)
     : _path(path)
 {
+    // The system's name of the thread, for top -H and a profiler.
+    setObjectName(QStringLiteral("vek-dl-md5"));
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 

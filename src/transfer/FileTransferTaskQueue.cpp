@@ -499,6 +499,7 @@ void FileTransferTaskQueue::preparePlacement(const FileTransferSP &loader, const
     // A copy onto another file system, or the hash of a target that may be this file: off
     // the GUI thread, and before any transaction, so that other writers never wait for it.
     QThread *thread = QThread::create([placement] { placement->prepare(); });
+    thread->setObjectName(QStringLiteral("vek-dl-place"));
     const QString id = record.id;
     _preparing.insert(id, {thread, placement});
     connect(thread, &QThread::finished, this, [this, id, loader, placement] {

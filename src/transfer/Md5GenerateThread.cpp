@@ -10,6 +10,8 @@ Md5GenerateThread::Md5GenerateThread(const FileTransferTask &task)
 Md5GenerateThread::Md5GenerateThread(const FileTransferTaskList &tasks)
     : _tasks(tasks)
 {
+    // The system's name of the thread, for top -H and a profiler.
+    setObjectName(QStringLiteral("vek-up-md5"));
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 

@@ -1,5 +1,7 @@
 #include "StagingFileWriter.h"
 
+#include "ThreadName.h"
+
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -50,11 +52,15 @@ QThreadPool &strandPool()
 // it), before the strand reads anything; without it, a strand's first look at its writer
 // would show as a race, and a suppression broad enough to hide it would hide the strands'
 // real races as well.
+//
+// The pool's thread takes the strand's name while it runs it, so that top -H and a profiler
+// show which of a download's strands is busy.
 class Strand : public QRunnable
 {
 public:
-    explicit Strand(std::function<void()> work)
-        : _work(std::move(work))
+    Strand(const char *name, std::function<void()> work)
+        : _name(name)
+        , _work(std::move(work))
     {
     }
 
@@ -63,17 +69,19 @@ public:
 #ifdef VEK_THREAD_SANITIZER
         __tsan_acquire(&strandPool());
 #endif
+        ThreadName::setCurrent(_name);
         _work();
     }
 
 private:
+    const char *const _name;
     const std::function<void()> _work;
 };
 
-void startStrand(std::function<void()> work)
+void startStrand(const char *name, std::function<void()> work)
 {
     // The pool owns the strand (autoDelete) and deletes it once it has run.
-    auto *strand = new Strand(std::move(work));
+    auto *strand = new Strand(name, std::move(work));
     QThreadPool &pool = strandPool();
 #ifdef VEK_THREAD_SANITIZER
     __tsan_release(&pool);
@@ -136,15 +144,15 @@ void StagingFileWriter::scheduleLocked()
     const bool writes = !_stopping && !_openFailed && !_jobs.empty() && _toHash.size() <= kHashBacklog;
     if (!_writeStrand && (_openPending || writes)) {
         _writeStrand = true;
-        startStrand([this] { runWrites(); });
+        startStrand("vek-dl-write", [this] { runWrites(); });
     }
     if (!_hashStrand && !_stopping && _hashRunning && !_toHash.empty()) {
         _hashStrand = true;
-        startStrand([this] { runHashes(); });
+        startStrand("vek-dl-hash", [this] { runHashes(); });
     }
     if (!_warmStrand && !_stopping && _warming && nextBlockToWarmLocked() >= 0) {
         _warmStrand = true;
-        startStrand([this] { runWarming(); });
+        startStrand("vek-dl-warm", [this] { runWarming(); });
     }
 }
 
@@ -345,16 +353,17 @@ bool StagingFileWriter::hashFrom(int block, const QByteArray &bytes)
         }
         if (next >= _blockCount || !_onDisk.testBit(next))
             break;
-        if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly))
+        if (!_readBack.isOpen() && !_readBack.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
         const qint64 size = qMin(_blockSize, _fileSize - _hashedBytes);
         if (!_readBack.seek(_hashedBytes))
             return false;
-        const QByteArray later = _readBack.read(size);
-        if (later.size() != size)
+        if (_readBackBuffer.size() < size)
+            _readBackBuffer.resize(int(size));
+        if (_readBack.read(_readBackBuffer.data(), size) != size)
             return false;
-        leadingHash().addData(later);
-        _hashedBytes += later.size();
+        leadingHash().addData(_readBackBuffer.constData(), size);
+        _hashedBytes += size;
     }
     return true;
 }
@@ -387,7 +396,8 @@ void StagingFileWriter::runWarming()
 {
     QFile file(_path);
     const bool readable = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    QByteArray buffer(int(_blockSize), Qt::Uninitialized);
+    if (readable && _warmBuffer.size() < _blockSize)
+        _warmBuffer.resize(int(_blockSize));
     for (;;) {
         int block = -1;
         {
@@ -405,6 +415,6 @@ void StagingFileWriter::runWarming()
         }
         // A read that fails only leaves the write to make the pages itself.
         if (file.seek(block * _blockSize))
-            file.read(buffer.data(), buffer.size());
+            file.read(_warmBuffer.data(), _warmBuffer.size());
     }
 }

@@ -142,6 +142,8 @@ private:
     // Blocks handed over from memory whose predecessors are still on their way to the disk.
     std::map<int, QByteArray> _waitingInMemory;
     QFile _readBack;
+    // Room for a block read back, kept from one to the next: new room is new pages each time.
+    QByteArray _readBackBuffer;
     // Made by the hash strand when it first hashes: setting a digest up costs the thread that
     // makes the writer more than a small file's whole write.
     std::unique_ptr<Md5Stream> _leadingHash;
@@ -169,5 +171,7 @@ private:
     bool _warming = false;
     int _nextToWarm = 0;
     int _highestHanded = -1;
+    // The warming strand only: where the blocks it reads land, kept from one run to the next.
+    QByteArray _warmBuffer;
     std::atomic<bool> _stopping{false};
 };

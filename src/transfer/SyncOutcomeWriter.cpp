@@ -70,6 +70,7 @@ SyncOutcomeWriter::SyncOutcomeWriter(const QString &databasePath, const QString 
     , _batchWritten(std::move(batchWritten))
     , _thread(QThread::create([this] { run(); }))
 {
+    _thread->setObjectName(QStringLiteral("vek-outcomes"));
     _thread->start(QThread::InheritPriority);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "BrowserHost.h"
-
-#include <QByteArray>
+#include "WebEngineProcessSettings.h"
 
 #include <memory>
 
@@ -33,22 +32,7 @@ private:
     std::unique_ptr<RestrictedWebPage> _page;
 };
 
-// The engine's process settings for a machine: its sandbox refuses to run as root; without a
-// display there is no GPU, and without the sandbox the renderer cannot start from the zygote
-// (while with the sandbox on the engine refuses to run without it); offscreen there is no
-// OpenGL, so its scene is drawn in software. Flags already given are kept, none doubled.
-struct WebEngineProcessSettings
-{
-    bool sandboxOff = false;
-    QByteArray chromiumFlags; // QTWEBENGINE_CHROMIUM_FLAGS
-    QByteArray quickBackend;  // QT_QUICK_BACKEND
-};
-WebEngineProcessSettings gAppWebEngineProcessSettings(bool root, const QByteArray &platform, bool hasDisplay,
-                                                      const QByteArray &chromiumFlags, const QByteArray &quickBackend);
-
-// Before the application object: shared OpenGL contexts and the settings above, from this
-// process's user and environment.
-void gAppPrepareWebEngine();
-// Once logging is up: logs what gAppPrepareWebEngine chose and makes this engine the one
-// BrowserHost::create builds.
+// For a program that links the engine itself (the tests of the real engine): logs what
+// gAppPrepareWebEngine chose and makes this engine the one BrowserHost::create builds. The
+// program loads it as a plug-in instead (WebEnginePluginLoader).
 void gAppRegisterWebEngineBrowserHost();
