@@ -16,6 +16,13 @@ FileManagerWindows *windows()
     return FileManagerWindows::installed();
 }
 
+// The window has no view area to dock into (or it would not take the panel).
+void logDockingFailed(int line)
+{
+    qDebug().noquote() << QStringLiteral("%1(%2): ").arg(QStringLiteral("ExplorerPanel::createWidgetVistaOrHigher")).arg(line)
+                       << "exception";
+}
+
 } // namespace
 
 bool raiseExistingPanel(FileManagerWindowId window)
@@ -120,14 +127,12 @@ void ExplorerPanel::createWidgetVistaOrHigher()
     QRect host;
     QRect viewHolder;
     if (!window || !windows()->viewArea(window, &host, &viewHolder)) {
-        qDebug().noquote() << QStringLiteral("%1(%2): ").arg(QStringLiteral("ExplorerPanel::createWidgetVistaOrHigher")).arg(__LINE__)
-                           << "exception";
+        logDockingFailed(__LINE__);
         return;
     }
     auto panel = std::make_unique<ExplorerPanelWidget>(window, _cacheService);
     if (!windows()->embedPanel(window, panel->winId())) {
-        qDebug().noquote() << QStringLiteral("%1(%2): ").arg(QStringLiteral("ExplorerPanel::createWidgetVistaOrHigher")).arg(__LINE__)
-                           << "exception";
+        logDockingFailed(__LINE__);
         return;
     }
     _hostWindow = window;

@@ -13,6 +13,7 @@
 #include "ExplorerSessionObjects.h"
 #include "HTTPRequestQueue.h"
 #include "LogCapture.h"
+#include "LoginHubStart.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalItemMove.h"
 #include "MoveFileOverride.h"
@@ -115,11 +116,7 @@ void TestCacheService::cleanupTestCase()
 
 void TestCacheService::holdFilterList()
 {
-    const QVariantMap fault = _server->admin(
-        QStringLiteral("fault"),
-        {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(DemoAccounts::DemoUserId)},
-         {QStringLiteral("delay_ms"), kForeverMs}});
-    QCOMPARE(fault.value(QStringLiteral("result")).toInt(), 200);
+    QVERIFY(_server->holdSyncFilterList(QString::fromLatin1(DemoAccounts::DemoUserId), kForeverMs));
     SessionTimers::setInterval(SessionTimers::SyncFilterFallback, kForeverMs);
 }
 
@@ -159,17 +156,8 @@ void TestCacheService::cleanup()
 
 bool TestCacheService::startHub()
 {
-    // Made as the session makes it, through the factory this library registers.
-    _hub = std::dynamic_pointer_cast<CacheService>(SessionObjectFactories::createCacheService(_sync->syncDir()));
-    if (!_hub)
-        return false;
-    _sync->session().setCacheService(_hub.get());
-    QSignalSpy ready(_hub.get(), &LocalServicesHub::cacheReady);
-    if (!QTest::qWaitFor([&] { return _hub->isRunning(); }, kWaitMs) || ready.count() != 1)
-        return false;
-    // The watcher has a context on its thread once it watches the tree.
-    return QTest::qWaitFor([&] { return _hub->folderWatcher() && _hub->folderWatcher()->threadContext(); },
-                           kWaitMs);
+    _hub = gTestStartLoginHub(*_sync, kWaitMs);
+    return _hub != nullptr;
 }
 
 QStringList TestCacheService::unsyncedRows()

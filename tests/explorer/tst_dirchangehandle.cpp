@@ -93,11 +93,7 @@ void TestDirChangeHandle::initTestCase()
     gAppRegisterMetaTypes();
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
-    const QVariantMap fault = _server.admin(
-        QStringLiteral("fault"),
-        {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(DemoAccounts::DemoUserId)},
-         {QStringLiteral("delay_ms"), kForeverMs}});
-    QCOMPARE(fault.value(QStringLiteral("result")).toInt(), 200);
+    QVERIFY(_server.holdSyncFilterList(QString::fromLatin1(DemoAccounts::DemoUserId), kForeverMs));
 }
 
 void TestDirChangeHandle::init()

@@ -16,6 +16,7 @@
 #include "FakeFileManagerWindows.h"
 #include "HTTPRequestQueue.h"
 #include "LogCapture.h"
+#include "LoginHubStart.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "SessionObjectFactories.h"
@@ -119,11 +120,7 @@ void TestExplorerPanel::cleanupTestCase()
 
 void TestExplorerPanel::holdFilterList()
 {
-    const QVariantMap fault = _server->admin(
-        QStringLiteral("fault"),
-        {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(DemoAccounts::DemoUserId)},
-         {QStringLiteral("delay_ms"), kForeverMs}});
-    QCOMPARE(fault.value(QStringLiteral("result")).toInt(), 200);
+    QVERIFY(_server->holdSyncFilterList(QString::fromLatin1(DemoAccounts::DemoUserId), kForeverMs));
     SessionTimers::setInterval(SessionTimers::SyncFilterFallback, kForeverMs);
 }
 
@@ -166,11 +163,8 @@ void TestExplorerPanel::cleanup()
 
 bool TestExplorerPanel::startHub()
 {
-    _hub = std::dynamic_pointer_cast<CacheService>(SessionObjectFactories::createCacheService(_sync->syncDir()));
-    if (!_hub)
-        return false;
-    _sync->session().setCacheService(_hub.get());
-    return QTest::qWaitFor([&] { return _hub->isRunning(); }, kWaitMs);
+    _hub = gTestStartLoginHub(*_sync, kWaitMs);
+    return _hub != nullptr;
 }
 
 bool TestExplorerPanel::startTrackedHub()

@@ -208,7 +208,6 @@ private:
     // Plays the syncing animation to its last frame and the finishing one up to its last but
     // one; false when the finishing animation did not start.
     bool playToTheFinishingEnd(ExplorerPanelWidget &panel, const QString &finishedText);
-    bool settleEngine();
 
     MainWindowTestKit _kit;
 };
@@ -222,26 +221,13 @@ void TestExplorerPanelWidget::initTestCase()
     QVERIFY(hub());
     QVERIFY(relay());
     // The first run brings the demo account's files.
-    QVERIFY(settleEngine());
+    QVERIFY(_kit.settleSyncEngine(kRunMs));
     for (const QString &name : {kFile1, kFile2, kFolder})
         QVERIFY2(QFileInfo::exists(syncDir() + QLatin1Char('/') + name), qPrintable(name));
     // Beside the sync folder, with a name that begins like it.
     QVERIFY(QDir().mkpath(syncDir() + QStringLiteral("2")));
     QFile sibling(syncDir() + QStringLiteral("2/x.txt"));
     QVERIFY(sibling.open(QIODevice::WriteOnly));
-}
-
-bool TestExplorerPanelWidget::settleEngine()
-{
-    SyncEngine *sync = engine();
-    if (!sync)
-        return false;
-    _kit.server().admin(QStringLiteral("fault/clear"));
-    if (sync->state() == SyncEngine::Finished)
-        return true;
-    sync->stopSyncing(false);
-    sync->triggerTimeout();
-    return QTest::qWaitFor([sync] { return sync->state() == SyncEngine::Finished; }, kRunMs);
 }
 
 void TestExplorerPanelWidget::init()
@@ -392,7 +378,7 @@ void TestExplorerPanelWidget::finishingWaitsForTheLastSyncingFrame()
 // panel keeps checking and finishes only after a later syncing animation reached its end.
 void TestExplorerPanelWidget::panelBuiltFinishedKeepsWaiting()
 {
-    QVERIFY(settleEngine());
+    QVERIFY(_kit.settleSyncEngine(kRunMs));
     auto panel = makePanel(hub());
     QTest::qWait(kSeveralChecksMs);
     QVERIFY(!gif(*panel)->movie());
@@ -796,7 +782,7 @@ void TestExplorerPanelWidget::openMainWindowIsRaisedOnThePage()
 void TestExplorerPanelWidget::syncNowPausesForOneSecond()
 {
     SyncEngine *sync = engine();
-    QVERIFY(settleEngine());
+    QVERIFY(_kit.settleSyncEngine(kRunMs));
     // The walk waits for the filter list as long as the server holds it.
     _kit.server().admin(
         QStringLiteral("fault"),

@@ -8,7 +8,9 @@
 #include "DemoAccounts.h"
 #include "ItemDataRoles.h"
 #include "MainWindowRegistration.h"
+#include "SyncEngine.h"
 #include "TitleBar.h"
+#include "UserManager.h"
 #include "WindowRegistry.h"
 #include "ui_CloudDiskWidget.h"
 
@@ -91,4 +93,17 @@ QWidget *MainWindowTestKit::loadingOverlay(const CircleDiskDialog &window)
 TitleBar *MainWindowTestKit::titleBar(const CircleDiskDialog &window)
 {
     return window.findChild<TitleBar *>();
+}
+
+bool MainWindowTestKit::settleSyncEngine(int timeoutMs)
+{
+    SyncEngine *sync = UserManager::sharedInstance()->syncEngine();
+    if (!sync)
+        return false;
+    server().admin(QStringLiteral("fault/clear"));
+    if (sync->state() == SyncEngine::Finished)
+        return true;
+    sync->stopSyncing(false);
+    sync->triggerTimeout();
+    return QTest::qWaitFor([sync] { return sync->state() == SyncEngine::Finished; }, timeoutMs);
 }

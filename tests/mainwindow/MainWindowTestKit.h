@@ -38,6 +38,10 @@ public:
     // waits for its listing.
     static bool enterFolder(CircleDiskDialog &window, const QString &name);
 
+    // The login's sync engine back to a finished run, the server's faults gone; false when
+    // there is no engine or the run did not finish in time.
+    bool settleSyncEngine(int timeoutMs = 60000);
+
     static QStringList rowNames(const CircleDiskDialog &window);
     static QStringList breadcrumb(const CircleDiskDialog &window);
     static QWidget *loadingOverlay(const CircleDiskDialog &window);

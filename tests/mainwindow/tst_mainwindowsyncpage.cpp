@@ -193,8 +193,6 @@ private:
     enum EngineState { Finished, Paused, Analysing, Syncing, Failed };
     // Drives the login's engine into a state, holding it there through a slowed server.
     bool driveEngine(EngineState state);
-    // The engine back to a finished run, the server's faults gone.
-    bool settleEngine();
     std::unique_ptr<CircleDiskDialog> syncPage();
     void clearLogs();
 
@@ -223,7 +221,7 @@ void TestMainWindowSyncPage::initTestCase()
                 window->move(arguments.value(QStringLiteral("position")).toPoint());
         });
     QVERIFY(_kit.signIn());
-    QVERIFY(settleEngine());
+    QVERIFY(_kit.settleSyncEngine(kRunMs));
 }
 
 void TestMainWindowSyncPage::init()
@@ -243,7 +241,7 @@ void TestMainWindowSyncPage::cleanup()
     }
     if (UserManager::sharedInstance()->state() == UserManager::LoggedIn) {
         clearLogs();
-        QVERIFY(settleEngine());
+        QVERIFY(_kit.settleSyncEngine(kRunMs));
     }
     _kit.server().printLogTailIfTestFailed();
 }
@@ -251,7 +249,7 @@ void TestMainWindowSyncPage::cleanup()
 bool TestMainWindowSyncPage::driveEngine(EngineState state)
 {
     SyncEngine *sync = engine();
-    if (!sync || !settleEngine())
+    if (!sync || !_kit.settleSyncEngine(kRunMs))
         return false;
     DevServerProcess &server = _kit.server();
     const QString run = QStringLiteral("/pda/%1/sync").arg(kUserId);
@@ -277,19 +275,6 @@ bool TestMainWindowSyncPage::driveEngine(EngineState state)
         return QTest::qWaitFor([sync] { return sync->state() == SyncEngine::Failed; }, 20000);
     }
     return false;
-}
-
-bool TestMainWindowSyncPage::settleEngine()
-{
-    SyncEngine *sync = engine();
-    if (!sync)
-        return false;
-    _kit.server().admin(QStringLiteral("fault/clear"));
-    if (sync->state() == SyncEngine::Finished)
-        return true;
-    sync->stopSyncing(false);
-    sync->triggerTimeout();
-    return QTest::qWaitFor([sync] { return sync->state() == SyncEngine::Finished; }, kRunMs);
 }
 
 std::unique_ptr<CircleDiskDialog> TestMainWindowSyncPage::syncPage()
@@ -1045,7 +1030,7 @@ void TestMainWindowSyncPage::movedSyncFolderIsFollowed()
     QTRY_COMPARE_WITH_TIMEOUT(signedIn.count(), 1, 30000);
     QCOMPARE(session->syncDirPath(), moved);
     QVERIFY(engine() && !oldEngine);
-    QVERIFY(settleEngine());
+    QVERIFY(_kit.settleSyncEngine(kRunMs));
     QTRY_COMPARE_WITH_TIMEOUT(strip(*window)->_syncResult_label->text(), QStringLiteral("已同步完成"), 5000);
 
     emit engine()->syncProgressChanged(SyncEngine::Paused, QStringLiteral("同步已暂停(新的)"));

@@ -302,3 +302,11 @@ QVariantMap DevServerProcess::signedJson(const QByteArray &verb, const QString &
                 withoutBody ? QByteArray() : gAppJsonSerialize(body))
         .json();
 }
+
+bool DevServerProcess::holdSyncFilterList(const QString &userId, int delayMs)
+{
+    const QVariantMap fault =
+        admin(QStringLiteral("fault"), {{QStringLiteral("path"), QStringLiteral("/pda/%1/filter_ext/filter_exts").arg(userId)},
+                                        {QStringLiteral("delay_ms"), delayMs}});
+    return fault.value(QStringLiteral("result")).toInt() == 200;
+}

@@ -67,6 +67,9 @@ public:
     // POSTs body as JSON to "/admin/<path>" (a path beginning with "/admin/" is taken as
     // is); returns the reply object, empty when there was none.
     QVariantMap admin(const QString &path, const QVariantMap &body = {});
+    // Holds the user's sync filter list back for that long: a sync engine of that user waits in
+    // its first analysis, so no walk or run changes what a test set up. False when refused.
+    bool holdSyncFilterList(const QString &userId, int delayMs);
     // A request to the admin path as the server accepts it: "Content-Type: application/json"
     // and no "Origin" (the server refuses either with HTTP 403, as it would a web page).
     QNetworkRequest adminRequest(const QString &path) const;
