@@ -17,6 +17,7 @@
 #include "ScreenshotSaver.h"
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
+#include "SyncConflictSteps.h"
 #include "SyncEngine.h"
 #include "TestFiles.h"
 #include "TransferSessionObjects.h"
@@ -112,19 +113,10 @@ bool shootSyncing(FakeFileManagerWindows &windows, SessionFixture &fixture)
 
 bool shootConflict(FakeFileManagerWindows &windows, SessionFixture &fixture)
 {
-    if (!waitLong(engineSettled))
-        return gTestScreenshotFailed(QStringLiteral("the slowed run did not finish"));
     ServerFolderModifier remote(fixture.server(), kUserId);
-    const QString local = QDir(syncDir()).filePath(kConflictFile);
-    if (!gTestWriteAged(local, "预算 v1\n", 7200))
-        return gTestScreenshotFailed(QStringLiteral("could not write %1").arg(local));
-    engine()->triggerTimeout();
-    if (!waitLong([&] { return engineSettled() && !remote.remoteId(kConflictFile).isEmpty(); }))
-        return gTestScreenshotFailed(QStringLiteral("%1 did not reach the server").arg(kConflictFile));
-    // Changed on both sides before the next run.
-    if (!remote.write(kConflictFile, "预算 v2，财务部修改\n") || !gTestWriteAged(local, "预算 v2，本地修改\n", 3600))
-        return gTestScreenshotFailed(QStringLiteral("could not change %1 on both sides").arg(kConflictFile));
-    engine()->triggerTimeout();
+    const QString failed = gTestStartConflictingRun(engine(), remote, syncDir(), kConflictFile, kRunWaitMs);
+    if (!failed.isEmpty())
+        return gTestScreenshotFailed(failed);
     if (!waitLong([] { return engineSettled() && panelStatus().contains(QStringLiteral("解决冲突")); }))
         return gTestScreenshotFailed(QStringLiteral("the panel shows no conflict link (it reads %1)").arg(panelStatus()));
     // A synced file selected: its buttons are on.

@@ -23,6 +23,7 @@
 #include "SessionFixture.h"
 #include "SyncDetailModel.h"
 #include "SyncEngine.h"
+#include "SyncConflictSteps.h"
 #include "SyncingModel.h"
 #include "TestFiles.h"
 #include "TAShareResourceModel.h"
@@ -182,25 +183,11 @@ bool shootRecycleBin(CircleDiskDialog &window, SessionFixture &fixture)
 
 bool shootConflict(CircleDiskDialog &window, SessionFixture &fixture)
 {
-    if (!waitLong(engineSettled))
-        return gTestScreenshotFailed(QStringLiteral("the login's first sync run did not finish"));
     ServerFolderModifier remote(fixture.server(), kUserId);
-    const QString local = QDir(signedInSyncDir()).filePath(kConflictFile);
-
-    // First run: the file reaches the server.
-    if (!gTestWriteAged(local, "预算 v1\n", 7200))
-        return gTestScreenshotFailed(QStringLiteral("could not write %1").arg(local));
-    engine()->triggerTimeout();
-    if (!waitLong([&] { return engineSettled() && !remote.remoteId(kConflictFile).isEmpty(); }))
-        return gTestScreenshotFailed(QStringLiteral("%1 did not reach the server").arg(kConflictFile));
-
-    // Changed on both sides before the next run.
-    if (!remote.write(kConflictFile, "预算 v2，财务部修改\n"))
-        return gTestScreenshotFailed(QStringLiteral("could not change %1 on the server").arg(kConflictFile));
-    if (!gTestWriteAged(local, "预算 v2，本地修改\n", 3600))
-        return gTestScreenshotFailed(QStringLiteral("could not change %1 here").arg(kConflictFile));
     window.syncDiskBtnClicked();
-    engine()->triggerTimeout();
+    const QString failed = gTestStartConflictingRun(engine(), remote, signedInSyncDir(), kConflictFile, kRunWaitMs);
+    if (!failed.isEmpty())
+        return gTestScreenshotFailed(failed);
     if (!waitLong([&window] { return engineSettled() && window._conflictModel->rowCount() >= 1; }))
         return gTestScreenshotFailed(QStringLiteral("the run found no conflict"));
     if (!gTestWaitFor([&window] { return stripButton(window)->text() == QStringLiteral("进入处理"); }))
