@@ -570,9 +570,7 @@ void RootHiddenWindow::showHistoryVersion(const QString &rid)
 
 bool RootHiddenWindow::openMainWindowOn(const QVariantMap &arguments)
 {
-    if (BaseDialog::activateDialog(kMainWindow))
-        return WindowRegistry::applyToOpen(kMainWindow, arguments);
-    return WindowRegistry::run(kMainWindow, arguments);
+    return WindowRegistry::raiseOrRun(kMainWindow, arguments);
 }
 
 void RootHiddenWindow::showCircleDiskDialog()

@@ -369,31 +369,23 @@ void ExplorerPanelWidget::showNewDynamicDialog()
 
 // ---- the main window ----------------------------------------------------------------
 
-void ExplorerPanelWidget::openMainWindowOn(const QVariantMap &arguments)
-{
-    if (BaseDialog::activateDialog(kMainWindow))
-        WindowRegistry::applyToOpen(kMainWindow, arguments);
-    else
-        WindowRegistry::run(kMainWindow, arguments);
-}
-
 void ExplorerPanelWidget::showSyncLogDialog()
 {
     QVariantMap arguments{{QStringLiteral("page"), QStringLiteral("syncDisk")}};
     // The red link of a finished run goes straight to the conflicts.
     if (sender() == _ui->synchro_label)
         arguments.insert(QStringLiteral("conflicts"), true);
-    openMainWindowOn(arguments);
+    WindowRegistry::raiseOrRun(kMainWindow, arguments);
 }
 
 void ExplorerPanelWidget::showShareManagerDialog()
 {
-    openMainWindowOn({{QStringLiteral("hideShadowTips"), true}, {QStringLiteral("page"), QStringLiteral("myShare")}});
+    WindowRegistry::raiseOrRun(kMainWindow, {{QStringLiteral("hideShadowTips"), true}, {QStringLiteral("page"), QStringLiteral("myShare")}});
 }
 
 void ExplorerPanelWidget::showSharerDialog()
 {
-    openMainWindowOn({{QStringLiteral("hideShadowTips"), true}, {QStringLiteral("page"), QStringLiteral("taShare")}});
+    WindowRegistry::raiseOrRun(kMainWindow, {{QStringLiteral("hideShadowTips"), true}, {QStringLiteral("page"), QStringLiteral("taShare")}});
 }
 
 void ExplorerPanelWidget::showCircleDiskDialog()

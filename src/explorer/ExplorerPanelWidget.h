@@ -78,8 +78,6 @@ private:
     void showMovie(QMovie *movie);
     void setAnimationFinishedFlag(bool finished);
     void setSelectionControlsEnabled(bool enabled);
-    // The main window, raised when open, else built and run with the arguments.
-    void openMainWindowOn(const QVariantMap &arguments);
     // The share or send dialog of that kind for the selected items.
     void runSelectionDialog(const QString &kind);
 

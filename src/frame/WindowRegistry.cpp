@@ -106,6 +106,13 @@ bool WindowRegistry::applyToOpen(const QString &kind, const QVariantMap &argumen
     return true;
 }
 
+bool WindowRegistry::raiseOrRun(const QString &kind, const QVariantMap &arguments)
+{
+    if (BaseDialog::activateDialog(kind))
+        return applyToOpen(kind, arguments);
+    return run(kind, arguments);
+}
+
 std::unique_ptr<QWidget> WindowRegistry::create(const QString &kind, const QVariantMap &arguments)
 {
     const Entry *entry = entryFor(kind);

@@ -68,6 +68,10 @@ public:
     // Gives the arguments to the open window of the kind. False when none is open or the
     // kind is not registered (logged).
     static bool applyToOpen(const QString &kind, const QVariantMap &arguments);
+    // The window of the kind exists at most once: an open one is restored, brought to the front
+    // and given the arguments; otherwise a new one gets them and runs (run()). False for a kind
+    // nobody registered.
+    static bool raiseOrRun(const QString &kind, const QVariantMap &arguments);
     // Builds a window that its caller shows and owns (the capture tool). Null (logged) for a
     // kind nobody registered.
     static std::unique_ptr<QWidget> create(const QString &kind, const QVariantMap &arguments);

@@ -550,10 +550,7 @@ void CircleDiskDialog::showSharersDialog()
     // Through the registry, as the root window asks, so an open window is raised and given
     // the page and no second one is built.
     const QVariantMap arguments{{QStringLiteral("hideShadowTips"), true}, {QStringLiteral("page"), QStringLiteral("taShare")}};
-    if (BaseDialog::activateDialog(kMainWindow))
-        WindowRegistry::applyToOpen(kMainWindow, arguments);
-    else
-        WindowRegistry::run(kMainWindow, arguments);
+    WindowRegistry::raiseOrRun(kMainWindow, arguments);
 }
 
 void CircleDiskDialog::initShareViews()

@@ -393,10 +393,7 @@ void CircleDiskDialog::showTransferQueueDialog()
     const QVariantMap arguments{{QStringLiteral("hideShadowTips"), true},
                                 {QStringLiteral("page"), QStringLiteral("cloudDisk")},
                                 {QStringLiteral("showUpDownList"), true}};
-    if (BaseDialog::activateDialog(kMainWindow))
-        WindowRegistry::applyToOpen(kMainWindow, arguments);
-    else
-        WindowRegistry::run(kMainWindow, arguments);
+    WindowRegistry::raiseOrRun(kMainWindow, arguments);
 }
 
 void CircleDiskDialog::userDidFinishLogin()
