@@ -90,24 +90,35 @@ void TestWebEnginePreview::processSettings_data()
     QTest::addColumn<bool>("hasDisplay");
     QTest::addColumn<QByteArray>("flagsBefore");
     QTest::addColumn<QByteArray>("backendBefore");
+    QTest::addColumn<QByteArray>("glBefore");
     QTest::addColumn<bool>("sandboxOff");
     QTest::addColumn<QByteArray>("flags");
     QTest::addColumn<QByteArray>("backend");
+    QTest::addColumn<QByteArray>("gl");
 
-    QTest::newRow("root, offscreen") << true << QByteArray("offscreen") << false << QByteArray() << QByteArray()
-                                     << true << QByteArray("--disable-gpu --no-zygote") << QByteArray("software");
+    const QByteArray none;
+    QTest::newRow("root, offscreen") << true << QByteArray("offscreen") << false << none << none << none
+                                     << true << QByteArray("--disable-gpu --no-zygote") << QByteArray("software")
+                                     << none;
     // The engine refuses to run without the zygote while its sandbox is on.
-    QTest::newRow("user, offscreen") << false << QByteArray("offscreen") << false << QByteArray() << QByteArray()
-                                     << false << QByteArray("--disable-gpu") << QByteArray("software");
-    QTest::newRow("root, Xvfb") << true << QByteArray("xcb") << true << QByteArray() << QByteArray()
-                                << true << QByteArray() << QByteArray();
-    QTest::newRow("user, desktop") << false << QByteArray() << true << QByteArray() << QByteArray()
-                                   << false << QByteArray() << QByteArray();
-    QTest::newRow("root, no display") << true << QByteArray() << false << QByteArray() << QByteArray()
-                                      << true << QByteArray("--disable-gpu --no-zygote") << QByteArray();
+    QTest::newRow("user, offscreen") << false << QByteArray("offscreen") << false << none << none << none
+                                     << false << QByteArray("--disable-gpu") << QByteArray("software") << none;
+    // On X the program starts without OpenGL, and the web view draws in software.
+    QTest::newRow("root, Xvfb") << true << QByteArray("xcb") << true << none << none << none
+                                << true << QByteArray("--disable-gpu --no-zygote") << QByteArray("software")
+                                << QByteArray("none");
+    QTest::newRow("user, desktop") << false << none << true << none << none << none
+                                   << false << QByteArray("--disable-gpu") << QByteArray("software")
+                                   << QByteArray("none");
+    QTest::newRow("user, desktop, OpenGL chosen") << false << none << true << none << none << QByteArray("xcb_glx")
+                                                  << false << none << none << QByteArray("xcb_glx");
+    QTest::newRow("user, Wayland") << false << QByteArray("wayland") << true << none << none << none
+                                   << false << none << none << none;
+    QTest::newRow("root, no display") << true << none << false << none << none << none
+                                      << true << QByteArray("--disable-gpu --no-zygote") << none << none;
     QTest::newRow("given flags kept, none doubled")
         << true << QByteArray("offscreen") << false << QByteArray("--no-zygote --lang=zh-CN") << QByteArray("opengl")
-        << true << QByteArray("--no-zygote --lang=zh-CN --disable-gpu") << QByteArray("opengl");
+        << none << true << QByteArray("--no-zygote --lang=zh-CN --disable-gpu") << QByteArray("opengl") << none;
 }
 
 void TestWebEnginePreview::processSettings()
@@ -117,15 +128,18 @@ void TestWebEnginePreview::processSettings()
     QFETCH(bool, hasDisplay);
     QFETCH(QByteArray, flagsBefore);
     QFETCH(QByteArray, backendBefore);
+    QFETCH(QByteArray, glBefore);
     QFETCH(bool, sandboxOff);
     QFETCH(QByteArray, flags);
     QFETCH(QByteArray, backend);
+    QFETCH(QByteArray, gl);
 
     const WebEngineProcessSettings settings
-        = gAppWebEngineProcessSettings(root, platform, hasDisplay, flagsBefore, backendBefore);
+        = gAppWebEngineProcessSettings(root, platform, hasDisplay, flagsBefore, backendBefore, glBefore);
     QCOMPARE(settings.sandboxOff, sandboxOff);
     QCOMPARE(settings.chromiumFlags, flags);
     QCOMPARE(settings.quickBackend, backend);
+    QCOMPARE(settings.glIntegration, gl);
 }
 
 void TestWebEnginePreview::pageOfTheAllowedHostLoads()

@@ -10,6 +10,7 @@ namespace {
 const char *const kSandboxVariable = "QTWEBENGINE_DISABLE_SANDBOX";
 const char *const kFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
 const char *const kQuickBackendVariable = "QT_QUICK_BACKEND";
+const char *const kGlIntegrationVariable = "QT_XCB_GL_INTEGRATION";
 
 bool runsAsRoot()
 {
@@ -19,6 +20,12 @@ bool runsAsRoot()
 bool offscreenPlatform()
 {
     return qgetenv("QT_QPA_PLATFORM") == "offscreen";
+}
+
+// No platform named is X here (the default of this Qt).
+bool xcbPlatform(const QByteArray &platform)
+{
+    return platform.isEmpty() || platform.startsWith("xcb");
 }
 
 void addFlag(QByteArray &flags, const QByteArray &flag)
@@ -31,19 +38,25 @@ void addFlag(QByteArray &flags, const QByteArray &flag)
 } // namespace
 
 WebEngineProcessSettings gAppWebEngineProcessSettings(bool root, const QByteArray &platform, bool hasDisplay,
-                                                      const QByteArray &chromiumFlags, const QByteArray &quickBackend)
+                                                      const QByteArray &chromiumFlags, const QByteArray &quickBackend,
+                                                      const QByteArray &glIntegration)
 {
     WebEngineProcessSettings settings;
     settings.sandboxOff = root;
     settings.chromiumFlags = chromiumFlags.trimmed();
     settings.quickBackend = quickBackend;
+    settings.glIntegration = glIntegration;
+    const bool onX = hasDisplay && xcbPlatform(platform);
+    if (onX && settings.glIntegration.isEmpty())
+        settings.glIntegration = "none";
+    const bool withoutGl = onX && settings.glIntegration == "none";
     const bool offscreen = platform == "offscreen";
-    if (offscreen || !hasDisplay) {
+    if (offscreen || !hasDisplay || withoutGl) {
         addFlag(settings.chromiumFlags, "--disable-gpu");
         if (settings.sandboxOff)
             addFlag(settings.chromiumFlags, "--no-zygote");
     }
-    if (offscreen && settings.quickBackend.isEmpty())
+    if ((offscreen || withoutGl) && settings.quickBackend.isEmpty())
         settings.quickBackend = "software";
     return settings;
 }
@@ -55,13 +68,16 @@ void gAppPrepareWebEngine()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     const WebEngineProcessSettings settings = gAppWebEngineProcessSettings(
-        runsAsRoot(), qgetenv("QT_QPA_PLATFORM"), hasDisplay, qgetenv(kFlagsVariable), qgetenv(kQuickBackendVariable));
+        runsAsRoot(), qgetenv("QT_QPA_PLATFORM"), hasDisplay, qgetenv(kFlagsVariable), qgetenv(kQuickBackendVariable),
+        qgetenv(kGlIntegrationVariable));
     if (settings.sandboxOff)
         qputenv(kSandboxVariable, "1");
     if (!settings.chromiumFlags.isEmpty())
         qputenv(kFlagsVariable, settings.chromiumFlags);
     if (!settings.quickBackend.isEmpty())
         qputenv(kQuickBackendVariable, settings.quickBackend);
+    if (!settings.glIntegration.isEmpty())
+        qputenv(kGlIntegrationVariable, settings.glIntegration);
 }
 
 void gAppLogWebEngineSettings()
@@ -73,4 +89,6 @@ void gAppLogWebEngineSettings()
     if (offscreenPlatform())
         qInfo() << "the web view draws in software on the offscreen platform:" << kQuickBackendVariable
                 << qgetenv(kQuickBackendVariable);
+    else if (qgetenv(kGlIntegrationVariable) == "none")
+        qInfo() << "no OpenGL (" << kGlIntegrationVariable << "none): the web view draws in software";
 }
