@@ -90,5 +90,5 @@ void gAppLogWebEngineSettings()
         qInfo() << "the web view draws in software on the offscreen platform:" << kQuickBackendVariable
                 << qgetenv(kQuickBackendVariable);
     else if (qgetenv(kGlIntegrationVariable) == "none")
-        qInfo() << "no OpenGL (" << kGlIntegrationVariable << "none): the web view draws in software";
+        qInfo() << "no OpenGL on X (QT_XCB_GL_INTEGRATION=none): the web view draws in software";
 }
