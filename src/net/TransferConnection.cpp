@@ -39,9 +39,11 @@ const qint64 kLargeExchangeBytes = 256 * 1024;
 // What one QByteArray can hold.
 const qint64 kMostBodyBytes = std::numeric_limits<int>::max() - 64;
 // The bodies of large exchanges (blocks) are received into room used again (RecycledBuffers):
-// enough for the connection's block being received and those still on their way to the disk
-// behind it. An idle connection gives that room back after a while.
-const int kKeptBodies = 4;
+// enough for the connection's block being received and the one on its way to the disk behind
+// it. Every connection keeps its own, and a queue runs several, so each one kept more shows
+// as that many blocks' memory for as long as the transfers go on; a block that finds none
+// free costs its pages once. An idle connection gives that room back after a while.
+const int kKeptBodies = 2;
 const std::chrono::seconds kKeepBodiesIdle(10);
 
 // The only protocols spoken, for a request and for any redirect. libcurl speaks many more

@@ -233,5 +233,4 @@ void FileTransfer::cancelRequestsInFlight(bool silent)
         if (entry.request && entry.request->isLoading())
             entry.request->cancel(silent);
     }
-    _lastTransferRequest.reset();
 }

@@ -123,7 +123,9 @@ protected:
 
     // The requests this transfer is waiting for, each with what it asked for: a reply is
     // taken only from a request in this list, so a stale one (after a pause, a restart or
-    // a cancel) changes nothing.
+    // a cancel) changes nothing. A request answered is held no longer: its answer (a block's
+    // bytes, received into a connection's recycled room) would otherwise live as long as the
+    // transfer, which its owner keeps until the rows of its end are written.
     struct PendingRequest
     {
         QPointer<HTTPRequest> request;
@@ -140,8 +142,6 @@ protected:
     int pendingCount() const { return _pending.size(); }
 
     std::unique_ptr<QFile> _file;
-    HTTPRequestSP _lastRequest;
-    HTTPRequestSP _lastTransferRequest;
 
 private:
     void runCancelSteps();

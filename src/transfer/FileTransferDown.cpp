@@ -301,13 +301,6 @@ void FileTransferDown::getFileContents(qint64 from, qint64 to)
     startTracked(request, what);
 }
 
-void FileTransferDown::requestDidStartLoad(const HTTPRequestSP &request)
-{
-    _lastRequest = request;
-    if (request->isTransfer())
-        _lastTransferRequest = request;
-}
-
 void FileTransferDown::requestDidDownloadData(const HTTPRequestSP &request)
 {
     if (!request->isTransfer())
@@ -656,7 +649,6 @@ void FileTransferDown::failDownload(int code, const QString &message)
 void FileTransferDown::failDownload(const HTTPErrorSP &error)
 {
     stopTick();
-    _lastRequest.reset();
     cancelRequestsInFlight(true);
     _blocksInFlight.clear();
     closeFile();
@@ -700,7 +692,6 @@ void FileTransferDown::requestDidCancelLoad(const HTTPRequestSP &request)
     if (!takePending(request))
         return;
     stopTick();
-    _lastRequest.reset();
     closeFile();
     if (_state == Running) {
         _state = Cancelled;

@@ -73,7 +73,6 @@ protected:
     void closeFile() override;
 
 protected slots:
-    void requestDidStartLoad(const HTTPRequestSP &request) override;
     void requestDidDownloadData(const HTTPRequestSP &request) override;
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
     void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;

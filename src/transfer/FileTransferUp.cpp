@@ -351,11 +351,8 @@ bool FileTransferUp::sendFileContents(const QVariantMap &entry)
     return true;
 }
 
-void FileTransferUp::requestDidStartLoad(const HTTPRequestSP &request)
+void FileTransferUp::requestDidStartLoad(const HTTPRequestSP &)
 {
-    _lastRequest = request;
-    if (request->isTransfer())
-        _lastTransferRequest = request;
     if (_phase == PhaseNothingSent || _phase == PhaseQuestionInterrupted)
         _phase = PhaseQuestion;
     else if (_phase == PhaseListKnown || _phase == PhaseBlockFailed)
@@ -727,7 +724,6 @@ void FileTransferUp::requestDidCancelLoad(const HTTPRequestSP &request)
         cancelRequestsInFlight(true);
         emitTransferEvent(CancelledEvent, false);
     }
-    _lastRequest.reset();
 }
 
 void FileTransferUp::close()
