@@ -318,7 +318,7 @@ Client newClient(const SyncAccount &account)
     return client;
 }
 
-bool runCase(DevServerProcess &server, int count, const FirstSyncMix &mix)
+bool runCase(DevServerProcess &server, int count, const FirstSyncMix &mix, FirstSyncGrowth *growth)
 {
     QList<PlannedFile> files = plannedFiles(count, mix.sizes);
     const int folders = folderCount(count);
@@ -424,6 +424,10 @@ bool runCase(DevServerProcess &server, int count, const FirstSyncMix &mix)
     const double referenceDown = (perSecond(count, reference.downMs) + perSecond(count, referenceAfter.downMs)) / 2.0;
     const double queueUp = (perSecond(count, queue.upMs) + perSecond(count, queueAfter.upMs)) / 2.0;
     const double queueDown = (perSecond(count, queue.downMs) + perSecond(count, queueAfter.downMs)) / 2.0;
+    if (growth) {
+        growth->upMiB = mebibytes(up.peakKb - up.rssBeforeKb);
+        growth->downMiB = mebibytes(down.peakKb - down.rssBeforeKb);
+    }
     printSyncPhase("sync up (client A)", count, bytes, up);
     printRatio(perSecond(count, up.ms), "protocol reference up", referenceUp);
     if (mix.withQueue) {
@@ -468,7 +472,29 @@ bool runCase(DevServerProcess &server, int count, const FirstSyncMix &mix)
 
 } // namespace
 
-bool runFirstSyncCase(int files, const FirstSyncMix &mix)
+bool runFirstSyncCase(int files, const FirstSyncMix &mix, FirstSyncGrowth *growth)
 {
-    return EngineCycle::withDevServer([files, &mix](DevServerProcess &server) { return runCase(server, files, mix); });
+    return EngineCycle::withDevServer(
+        [files, &mix, growth](DevServerProcess &server) { return runCase(server, files, mix, growth); });
+}
+
+bool runFirstSyncGrowthCase(int fewerFiles, int moreFiles, const FirstSyncMix &mix)
+{
+    FirstSyncGrowth fewer;
+    FirstSyncGrowth more;
+    if (!runFirstSyncCase(fewerFiles, mix, &fewer) || !runFirstSyncCase(moreFiles, mix, &more))
+        return false;
+    const double added = moreFiles - fewerFiles;
+    const auto print = [added, fewerFiles](const char *phase, double fewerMiB, double moreMiB) {
+        const double perFile = (moreMiB - fewerMiB) / added;
+        const double per100k = perFile * 100000.0;
+        std::printf("  %-4s %+.1f MiB for %.0f more files: %.1f MiB per 100,000 files (goal <= %.0f: %s); "
+                    "held however many files: %.1f MiB\n",
+                    phase, moreMiB - fewerMiB, added, per100k, kGoalGrowthMiBPer100k,
+                    verdict(per100k <= kGoalGrowthMiBPer100k), fewerMiB - perFile * fewerFiles);
+    };
+    std::printf("first sync at %d and at %d files: what grows with the files\n", fewerFiles, moreFiles);
+    print("up", fewer.upMiB, more.upMiB);
+    print("down", fewer.downMiB, more.downMiB);
+    return true;
 }

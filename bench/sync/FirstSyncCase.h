@@ -17,4 +17,16 @@ struct FirstSyncMix
     bool withQueue = true;
 };
 
-bool runFirstSyncCase(int files, const FirstSyncMix &mix = {});
+// What each phase's peak grew by over its start, in MiB.
+struct FirstSyncGrowth
+{
+    double upMiB = 0;
+    double downMiB = 0;
+};
+
+bool runFirstSyncCase(int files, const FirstSyncMix &mix = {}, FirstSyncGrowth *growth = nullptr);
+// The case at two sizes, one after the other: what grows with the files is the difference of
+// the two runs' growths, without what any run holds however many files it moves (the blocks
+// in flight, the connections' room); with large files that part is large. Printed per 100,000
+// files next to the goal.
+bool runFirstSyncGrowthCase(int fewerFiles, int moreFiles, const FirstSyncMix &mix = {});

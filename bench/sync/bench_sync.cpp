@@ -1,11 +1,13 @@
 // Three cases, all by default:
 //   vek_bench_sync [walk] [FILES ...]   folder walks (10,000 and 100,000 files unless given)
-//   vek_bench_sync firstsync [--sizes 1k-1m] [FILES]
+//   vek_bench_sync firstsync [--sizes 1k-1m] [FILES [MORE_FILES]]
 //                                       first sync of 10,000 files (or FILES) through a devserver,
 //                                       up from one client and down to another (FirstSyncCase.h);
 //                                       1 KiB to 64 KiB each unless --sizes names other bounds
 //                                       (1k-1m: files of real sizes, 1.5 GB for 10,000; next to
-//                                       the protocol reference only, without the queue's runs)
+//                                       the protocol reference only, without the queue's runs);
+//                                       with MORE_FILES too, once at each size, and what grows
+//                                       with the files (the difference) per 100,000 files
 //   vek_bench_sync onefolder [FILES]    20,000 new files (or FILES) in one folder while a client's
 //                                       sync engine runs (OneFolderCase.h)
 //
@@ -245,11 +247,12 @@ int main(int argc, char **argv)
     for (const QString &argument : qAsConst(arguments)) {
         bool isNumber = false;
         const int count = argument.toInt(&isNumber);
-        usable = usable && isNumber && count > 0 && !((firstSyncOnly || oneFolderOnly) && arguments.size() > 1);
+        usable = usable && isNumber && count > 0 && !(firstSyncOnly && arguments.size() > 2)
+            && !(oneFolderOnly && arguments.size() > 1);
         counts << count;
     }
     if (!usable) {
-        std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [--sizes 1k-1m] [FILES] | onefolder "
+        std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [--sizes 1k-1m] [FILES [MORE_FILES]] | onefolder "
                              "[FILES]\n");
         return 2;
     }
@@ -260,7 +263,8 @@ int main(int argc, char **argv)
     }
 #ifdef VEK_BENCH_FIRST_SYNC
     if (!walkOnly && !oneFolderOnly)
-        ok = runFirstSyncCase(counts.value(0, 10000), mix);
+        ok = counts.size() == 2 && counts[0] < counts[1] ? runFirstSyncGrowthCase(counts[0], counts[1], mix)
+                                                         : runFirstSyncCase(counts.value(0, 10000), mix);
     if (!walkOnly && !firstSyncOnly)
         ok = runOneFolderCase(counts.value(0, 20000)) && ok;
 #else
