@@ -31,10 +31,8 @@ struct Series
     }
     double fastest() const
     {
-        double best = 0;
-        for (const StartupProbe::Run &run : runs)
-            best = best == 0 ? run.seconds : std::min(best, run.seconds);
-        return best;
+        const auto quicker = [](const StartupProbe::Run &a, const StartupProbe::Run &b) { return a.seconds < b.seconds; };
+        return runs.empty() ? 0 : std::min_element(runs.begin(), runs.end(), quicker)->seconds;
     }
     void print() const
     {

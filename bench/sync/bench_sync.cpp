@@ -251,6 +251,8 @@ int main(int argc, char **argv)
             && !(oneFolderOnly && arguments.size() > 1);
         counts << count;
     }
+    // Two sizes go from fewer files to more.
+    usable = usable && !(firstSyncOnly && counts.size() == 2 && counts[0] >= counts[1]);
     if (!usable) {
         std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [--sizes 1k-1m] [FILES [MORE_FILES]] | onefolder "
                              "[FILES]\n");
@@ -263,8 +265,8 @@ int main(int argc, char **argv)
     }
 #ifdef VEK_BENCH_FIRST_SYNC
     if (!walkOnly && !oneFolderOnly)
-        ok = counts.size() == 2 && counts[0] < counts[1] ? runFirstSyncGrowthCase(counts[0], counts[1], mix)
-                                                         : runFirstSyncCase(counts.value(0, 10000), mix);
+        ok = counts.size() == 2 ? runFirstSyncGrowthCase(counts[0], counts[1], mix)
+                                : runFirstSyncCase(counts.value(0, 10000), mix);
     if (!walkOnly && !firstSyncOnly)
         ok = runOneFolderCase(counts.value(0, 20000)) && ok;
 #else
