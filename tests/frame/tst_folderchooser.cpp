@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -227,6 +228,10 @@ void TestFolderChooser::qtTextsInChinese()
     QTranslator translator;
     QVERIFY(gAppInstallQtTranslation(translator));
     QVERIFY(hasHan(QCoreApplication::translate("QFileDialog", "&Choose")));
+    // Calendars take their month and day names from the default locale, not from the translation.
+    const QLocale locale = QCalendarWidget().locale();
+    QCOMPARE(locale.monthName(12), QStringLiteral("十二月"));
+    QCOMPARE(locale.dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
     for (bool folders : {true, false}) {
         ChooserUser user(_dir->path(), QString());
         if (folders)
