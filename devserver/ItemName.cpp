@@ -25,6 +25,6 @@ QString ItemName::decoded(const QString &encoded)
 QString ItemName::numbered(const QString &storedName, int n)
 {
     const Parts parts = split(storedName);
-    const QString base = QStringLiteral("%1(%2)").arg(parts.name).arg(n);
+    const QString base = QStringLiteral("%1(%2)").arg(parts.name, QString::number(n));
     return parts.extension.isEmpty() ? base : base + QLatin1Char('.') + parts.extension;
 }

@@ -113,7 +113,8 @@ QByteArray PreviewEndpoints::pageOf(const DevFile &file, int versionNumber)
 {
     const DevFileVersion version = _context.store.fileVersion(file.id, versionNumber);
     if (previewKindOf(file.name) == PreviewKind::Document || !version.isValid())
-        return html(file.name, QStringLiteral("%1\n大小：%2 字节\n版本：%3").arg(file.name).arg(version.size).arg(version.version));
+        return html(file.name, QStringLiteral("%1\n大小：%2 字节\n版本：%3")
+                                    .arg(file.name, QString::number(version.size), QString::number(version.version)));
     QFile content(_context.store.contentPath(version.md5));
     if (!content.open(QIODevice::ReadOnly))
         return html(file.name, QStringLiteral("文件内容暂时无法读取。"));

@@ -150,7 +150,7 @@ bool gAppGetFileId(const QString &path, QString &fileId)
     const QByteArray id = FileObjectId::getOrCreate(path);
     if (id.isEmpty()) {
         const int error = errno;
-        qDebug().noquote() << QStringLiteral("CreateFile (%1) failed with: %2").arg(path).arg(error);
+        qDebug().noquote() << QStringLiteral("CreateFile (%1) failed with: %2").arg(path, QString::number(error));
         fileId = QString();
         QString fileSystemName;
         if (!gAppIsDiskCanGetFileId(path, fileSystemName))

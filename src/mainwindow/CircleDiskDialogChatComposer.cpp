@@ -197,7 +197,7 @@ void CircleDiskDialog::captureScreenSlot(const QPixmap &pixmap)
     const qint64 seconds = QDateTime::currentSecsSinceEpoch();
     QString path;
     for (int n = 0; path.isEmpty() || QFileInfo::exists(path) || _screenshotFiles.contains(path); ++n)
-        path = QStringLiteral("%1/%2-%3.jpg").arg(folder).arg(seconds).arg(n);
+        path = QStringLiteral("%1/%2-%3.jpg").arg(folder, QString::number(seconds), QString::number(n));
     if (!pixmap.save(path, "JPG")) {
         qWarning().noquote() << "the screenshot was not saved:" << path;
         return;

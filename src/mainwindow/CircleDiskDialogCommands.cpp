@@ -610,7 +610,7 @@ QString CircleDiskDialog::newFileTarget(const QString &folder, const QString &na
         return gAppJoinName(folder, plain);
     const QString bareExtension = QString(extension).remove(QLatin1Char('.'));
     for (int counter = 1;; ++counter) {
-        const QString numbered = QStringLiteral("%1(%2).%3").arg(name).arg(counter).arg(bareExtension);
+        const QString numbered = QStringLiteral("%1(%2).%3").arg(name, QString::number(counter), bareExtension);
         if (!taken(numbered))
             return gAppJoinName(folder, numbered);
     }

@@ -163,7 +163,7 @@ void DirTransferDown::requestDidFinishLoad(const HTTPRequestSP &request)
 QString DirTransferDown::freeFolderPath(const QString &path)
 {
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(path).arg(n);
+        const QString candidate = QStringLiteral("%1 (%2)").arg(path, QString::number(n));
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }

@@ -147,7 +147,8 @@ QString gAppFreeFileName(const QString &path)
     const QString base = dot < 0 ? name : name.left(dot);
     const QString extension = dot < 0 ? QString() : name.mid(dot);
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1/%2 (%3)%4").arg(folder, base).arg(n).arg(extension);
+        // One pass: a "%1" inside a name is text, never read again as a place to fill.
+        const QString candidate = QStringLiteral("%1/%2 (%3)%4").arg(folder, base, QString::number(n), extension);
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }

@@ -488,18 +488,22 @@ void TestMainWindowCommands::deleteAnswersInAnyOrder()
 
 void TestMainWindowCommands::newFileNames_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("localFiles");  // already in the local-edit folder
     QTest::addColumn<QStringList>("serverFiles"); // listed in the folder shown
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("free") << QStringList() << QStringList() << "报告.txt";
-    QTest::newRow("taken here") << QStringList{"报告.txt"} << QStringList() << "报告(1).txt";
-    QTest::newRow("taken twice") << QStringList{"报告.txt", "报告(1).txt"} << QStringList() << "报告(2).txt";
-    QTest::newRow("listed on the server only") << QStringList() << QStringList{"报告.txt"} << "报告(1).txt";
+    QTest::newRow("free") << "报告" << QStringList() << QStringList() << "报告.txt";
+    QTest::newRow("taken here") << "报告" << QStringList{"报告.txt"} << QStringList() << "报告(1).txt";
+    QTest::newRow("taken twice") << "报告" << QStringList{"报告.txt", "报告(1).txt"} << QStringList() << "报告(2).txt";
+    QTest::newRow("listed on the server only") << "报告" << QStringList() << QStringList{"报告.txt"} << "报告(1).txt";
+    QTest::newRow("%1 in the name") << "a%1" << QStringList{"a%1.txt"} << QStringList() << "a%1(1).txt";
+    QTest::newRow("%2 in the name") << "b%2%3" << QStringList() << QStringList{"b%2%3.txt"} << "b%2%3(1).txt";
 }
 
 void TestMainWindowCommands::newFileNames()
 {
+    QFETCH(QString, name);
     QFETCH(QStringList, localFiles);
     QFETCH(QStringList, serverFiles);
     QFETCH(QString, expected);
@@ -515,7 +519,7 @@ void TestMainWindowCommands::newFileNames()
     for (const QString &name : localFiles)
         QVERIFY(!gTestWriteFile(editFolder, name, "here\n").isEmpty());
 
-    QVERIFY(window->newFileOfType(QStringLiteral(".txt"), QStringLiteral("报告")));
+    QVERIFY(window->newFileOfType(QStringLiteral(".txt"), name));
     const QString made = QDir(editFolder).filePath(expected);
     QVERIFY(QFileInfo(made).isFile());
     QCOMPARE(QFileInfo(made).size(), 0);

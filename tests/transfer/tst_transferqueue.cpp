@@ -490,6 +490,8 @@ void TestTransferQueue::freeName_data()
     QTest::newRow("dot in an earlier word") << QStringList{"big.bin 0"} << "big.bin 0" << "big.bin 0 (1)";
     QTest::newRow("trailing dot") << QStringList{"notes."} << "notes." << "notes. (1)";
     QTest::newRow("only an extension") << QStringList{".profile"} << ".profile" << ".profile (1)";
+    QTest::newRow("%1 in the name") << QStringList{"report%1.txt"} << "report%1.txt" << "report%1 (1).txt";
+    QTest::newRow("%N in the extension") << QStringList{"a.%2"} << "a.%2" << "a (1).%2";
 }
 
 void TestTransferQueue::freeName()
