@@ -303,15 +303,17 @@ DevOutChain OutChainEndpoints::openLink(DevCall &call, const QString &code)
         return {};
     }
     const QDateTime now = _context.clock.now();
+    // Counted per address: one that guesses must not pause the link for everyone who holds the code.
+    const QPair<QString, QString> guesser(link.token, call.request().remoteAddress);
     std::lock_guard<std::mutex> lock(_guessMutex);
-    const auto paused = _guesses.constFind(link.token);
+    const auto paused = _guesses.constFind(guesser);
     if (paused != _guesses.constEnd() && paused->pausedUntil.isValid() && now < paused->pausedUntil) {
         const qint64 minutes = (now.secsTo(paused->pausedUntil) + 59) / 60;
         refuse(call, 403, QStringLiteral("提取码错误次数过多，请%1分钟后再试").arg(minutes));
         return {};
     }
     if (code != link.code) {
-        CodeGuesses &guesses = _guesses[link.token];
+        CodeGuesses &guesses = _guesses[guesser];
         if (++guesses.wrongInRow >= kWrongCodesBeforePause) {
             const int doublings = qMin(guesses.pauses, 6); // 2^6 minutes is past the longest pause
             guesses.pausedUntil = now.addSecs(qMin(kFirstPauseSeconds << doublings, kLongestPauseSeconds));
@@ -321,7 +323,7 @@ DevOutChain OutChainEndpoints::openLink(DevCall &call, const QString &code)
         refuse(call, 403, QStringLiteral("提取码错误"));
         return {};
     }
-    _guesses.remove(link.token);
+    _guesses.remove(guesser);
     return link;
 }
 

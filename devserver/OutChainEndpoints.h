@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPair>
 #include <QString>
 
 #include <mutex>
@@ -33,9 +34,11 @@ struct DevOutChain;
 //   GET /s/{token}/{code} -> the link's title and items (a visit); .../folder/{id} -> what a
 //   linked folder holds there; .../file/{id} -> the file's bytes. HTTP 403 for a wrong code,
 //   404 for an unknown, deleted or expired link and for anything outside the link.
-//   Ten wrong codes in a row pause the link: for a minute, each further pause twice the last
-//   (at most an hour), every code is refused with 403, whoever sends it. The right code
-//   clears the count and the pause length. Counts live in memory (per link, by token).
+//   Ten wrong codes in a row from one client address pause the link for that address: for a
+//   minute, each further pause twice the last (at most an hour), every code it sends is refused
+//   with 403; other addresses keep their own counts, so a guesser does not lock out the link's
+//   rightful users. The right code clears that address's count and pause length. Counts live in
+//   memory (per link by token, and client address).
 // Admin (loopback only, see AdminEndpoints):
 //   /admin/out_chain {user_id, count? (1), title? ("链接1".."链接N"), file_ids?, folder_ids?,
 //                     chain_code? ("abcd"), expire_type? (1), note?, chain_url?, expired?}
@@ -71,13 +74,14 @@ private:
     // The caller's link named by the path; invalid (and the call failed) otherwise.
     DevOutChain ownLink(DevCall &call);
     // The link named by the public path when it is usable with the code; invalid (and the
-    // refusal set) otherwise. Counts wrong codes and pauses the link after too many.
+    // refusal set) otherwise. Counts the caller's wrong codes and pauses the link for the
+    // caller's address after too many.
     DevOutChain openLink(DevCall &call, const QString &code);
     bool isExpired(const DevOutChain &link) const;
     // Whether the folder (isFolder) or file lies inside the link: a linked item or below a linked folder.
     bool reachable(const DevOutChain &link, qint64 id, bool isFolder);
 
-    // Wrong codes sent in a row to one link, and the pauses they earned.
+    // Wrong codes sent in a row to one link from one address, and the pauses they earned.
     struct CodeGuesses
     {
         int wrongInRow = 0;
@@ -87,5 +91,6 @@ private:
 
     DevServerContext &_context;
     std::mutex _guessMutex;
-    QHash<QString, CodeGuesses> _guesses; // by token: ids may be used again, tokens are not
+    // By token (ids may be used again, tokens are not) and client address.
+    QHash<QPair<QString, QString>, CodeGuesses> _guesses;
 };

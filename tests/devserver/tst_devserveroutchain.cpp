@@ -45,6 +45,7 @@ private slots:
     void publicPage();
     void publicPageRefusesExpiredAndDeleted();
     void wrongCodesPauseTheLink();
+    void wrongCodesPauseOnlyTheGuessingAddress();
     void demoLinks();
 
 private:
@@ -61,6 +62,9 @@ private:
     // An unsigned request to a path of the public page. Paths holding dot segments are sent as
     // written (a client library would resolve them first).
     DevHttpReply visit(const QString &path, const QByteArray &verb = "GET", const QByteArray &form = {});
+    // A GET of the path written as it is, sent from that loopback address (Linux routes all of
+    // 127/8 to the loopback device, so a second client address needs no setup).
+    DevHttpReply rawGet(const QString &path, const QHostAddress &from = QHostAddress(QHostAddress::LocalHost));
 
     DevServerProcess _server;
     QString _demoTop;
@@ -146,24 +150,32 @@ QString TestDevServerOutChain::listedStatus(const QString &id, const QString &us
 
 DevHttpReply TestDevServerOutChain::visit(const QString &path, const QByteArray &verb, const QByteArray &form)
 {
-    if (path.contains(QLatin1String("..")) || path.contains(QLatin1String("%2e"))) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, _server.port());
-        socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: " + _server.host().toUtf8()
-                     + "\r\nConnection: close\r\n\r\n");
-        QByteArray raw;
-        while (socket.state() != QAbstractSocket::UnconnectedState && socket.waitForReadyRead(10000))
-            raw += socket.readAll();
-        raw += socket.readAll();
-        DevHttpReply reply;
-        reply.httpStatus = raw.mid(9, 3).toInt();
-        reply.body = raw.mid(raw.indexOf("\r\n\r\n") + 4);
-        return reply;
-    }
+    if (path.contains(QLatin1String("..")) || path.contains(QLatin1String("%2e")))
+        return rawGet(path);
     QNetworkRequest request(QUrl(_server.baseUrl() + path));
     if (!form.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     return _server.send(request, verb, form);
+}
+
+DevHttpReply TestDevServerOutChain::rawGet(const QString &path, const QHostAddress &from)
+{
+    QTcpSocket socket;
+    if (!socket.bind(from)) {
+        qWarning() << "cannot bind to" << from << socket.errorString();
+        return {};
+    }
+    socket.connectToHost(QHostAddress::LocalHost, _server.port());
+    socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: " + _server.host().toUtf8()
+                 + "\r\nConnection: close\r\n\r\n");
+    QByteArray raw;
+    while (socket.state() != QAbstractSocket::UnconnectedState && socket.waitForReadyRead(10000))
+        raw += socket.readAll();
+    raw += socket.readAll();
+    DevHttpReply reply;
+    reply.httpStatus = raw.mid(9, 3).toInt();
+    reply.body = raw.mid(raw.indexOf("\r\n\r\n") + 4);
+    return reply;
 }
 
 void TestDevServerOutChain::create_data()
@@ -437,8 +449,9 @@ void TestDevServerOutChain::publicPageRefusesExpiredAndDeleted()
         QCOMPARE(visit(path).httpStatus, 404);
 }
 
-// Ten wrong codes in a row pause the link for every code, the right one too: a minute, then
-// twice as long each time, at most an hour. The right code starts the count and the pauses over.
+// Ten wrong codes in a row from one address pause the link for every code from there, the right
+// one too: a minute, then twice as long each time, at most an hour. The right code starts the
+// count and the pauses over. (All of these requests come from 127.0.0.1.)
 void TestDevServerOutChain::wrongCodesPauseTheLink()
 {
     const QString file = _server.addFileWithVersions(_demoTop, QStringLiteral("猜码.txt"), {"guessed"});
@@ -482,6 +495,39 @@ void TestDevServerOutChain::wrongCodesPauseTheLink()
     guessWrong(10);
     advance(60);
     QCOMPARE(rightCodeStatuses(), accepted);
+}
+
+// Guesses from one address neither pause the link for another nor add to its count; the right
+// code from another address leaves the guesser's pause in place.
+void TestDevServerOutChain::wrongCodesPauseOnlyTheGuessingAddress()
+{
+    const QString file = _server.addFileWithVersions(_demoTop, QStringLiteral("两处.txt"), {"two"});
+    const QString link = QUrl(detail(createLink(file, QString())).value(key("chain_info")).toMap().value(key("chain_url")).toString())
+                             .path();
+    QVERIFY(link.startsWith("/s/"));
+    const QHostAddress owner(QStringLiteral("127.0.0.1"));
+    const QHostAddress guesser(QStringLiteral("127.0.0.2"));
+    const auto guessWrong = [&](const QHostAddress &from, int times) {
+        for (int i = 0; i < times; ++i)
+            QCOMPARE(rawGet(link + "/abce", from).httpStatus, 403);
+    };
+    const auto rightCode = [&](const QHostAddress &from) { return rawGet(link + "/abcd", from).httpStatus; };
+
+    guessWrong(owner, 5);
+    guessWrong(guesser, 9);
+    QCOMPARE(rightCode(owner), 200);
+    QCOMPARE(rightCode(guesser), 200);
+
+    guessWrong(guesser, 10);
+    const DevHttpReply paused = rawGet(link + "/abcd", guesser);
+    QCOMPARE(paused.httpStatus, 403);
+    QVERIFY2(paused.body.contains(QStringLiteral("1分钟后再试").toUtf8()), paused.body.constData());
+    QCOMPARE(rightCode(owner), 200);
+    QCOMPARE(visit(link, "POST", "code=abcd").httpStatus, 200);
+    QCOMPARE(visit(link + "/abcd/file/" + file).httpStatus, 200);
+    guessWrong(owner, 9);
+    QCOMPARE(rightCode(owner), 200);
+    QCOMPARE(rightCode(guesser), 403);
 }
 
 void TestDevServerOutChain::demoLinks()
