@@ -70,6 +70,7 @@ private slots:
     void subscribeAndReceive();
     void oversizedPayloadsAreDropped_data();
     void oversizedPayloadsAreDropped();
+    void brokerRefusesMessagesAboveItsBound();
     void subscribeBeforeConnectIsRefused();
     void disconnectFromServer_data();
     void disconnectFromServer();
@@ -143,10 +144,14 @@ void TestMQTTClient::oversizedPayloadsAreDropped_data()
 // Dropped on the library's thread: no copy, nothing queued for a receiver, a log line. A
 // notice published after each arrives, so the big one had its turn. The library keeps its
 // receive buffer at the largest message it read, so the resident size is compared across
-// the second message of the size only.
+// the second message of the size only. The client's own check, so behind a broker without
+// a bound (not every broker has one).
 void TestMQTTClient::oversizedPayloadsAreDropped()
 {
     QFETCH(int, size);
+    _broker->setMessageSizeLimit(0);
+    QString restartError;
+    QVERIFY2(_broker->restart(&restartError), qPrintable(restartError));
     auto client = connectedClient();
     QVERIFY(client);
     Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
@@ -169,6 +174,32 @@ void TestMQTTClient::oversizedPayloadsAreDropped()
     // Generous: a copy of the payload kept anywhere would come near it.
     const qint64 grownKb = residentKb() - residentBefore;
     QVERIFY2(grownKb < 8 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grownKb)));
+}
+
+// The test broker, like the one scripts/run starts, forwards no message above its bound, so
+// the library never reads one whole (it would, only for the client to drop it); the largest
+// notice the client takes passes.
+void TestMQTTClient::brokerRefusesMessagesAboveItsBound()
+{
+    static_assert(MosquittoProcess::MessageSizeLimit >= MQTTClient::MaxPayloadBytes,
+                  "the broker must forward every notice the client takes");
+    auto client = connectedClient();
+    QVERIFY(client);
+    Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
+    QVERIFY(client->subscribeTopic(QStringLiteral("101"), 0));
+    QVERIFY(subscribed.wait());
+    QSignalSpy arrived(client.get(), &MQTTClient::onMessageArrived);
+    LogCapture log;
+    const QByteArray largestNotice = paddedNotice(MQTTClient::MaxPayloadBytes);
+    QString error;
+    QVERIFY2(_broker->publish(QStringLiteral("101"), paddedNotice(MosquittoProcess::MessageSizeLimit + 1), &error),
+             qPrintable(error));
+    QVERIFY2(_broker->publish(QStringLiteral("101"), largestNotice, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, kWaitMs);
+    QCOMPARE(arrived.at(0).at(1).toByteArray(), largestNotice);
+    // Had the big one come, the library would have handed it over first, and it been dropped.
+    const QStringList drops = log.linesOf(QStringLiteral("MQTTClientPrivate::messageArrived"), QStringLiteral("dropped"));
+    QVERIFY2(drops.isEmpty(), qPrintable(drops.join(QLatin1Char('\n'))));
 }
 
 void TestMQTTClient::subscribeBeforeConnectIsRefused()

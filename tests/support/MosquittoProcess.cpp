@@ -79,6 +79,7 @@ bool MosquittoProcess::launch(quint16 port, QString *error)
     QByteArray text = "listener " + QByteArray::number(port) + " 127.0.0.1\n"
                       "allow_anonymous true\n"
                       "persistence false\n"
+                      "message_size_limit " + QByteArray::number(_messageSizeLimit) + "\n"
                       "log_dest stderr\n"
                       "log_type error\n"
                       "log_type warning\n";

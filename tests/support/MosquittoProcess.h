@@ -8,10 +8,16 @@
 #include <memory>
 
 // A mosquitto broker for a test: its configuration in a temporary folder, one listener on a
-// free port of 127.0.0.1, anonymous clients allowed, nothing persisted. The destructor stops it.
+// free port of 127.0.0.1, anonymous clients allowed, nothing persisted, messages above
+// MessageSizeLimit refused (as scripts/run's broker does). The destructor stops it.
 class MosquittoProcess
 {
 public:
+    // The largest payload the broker forwards. Push notices are a dozen bytes and the client
+    // drops anything above MQTTClient::MaxPayloadBytes (1 KiB), but its library reads a message
+    // whole before that check: a bound here keeps a huge one from reaching the client at all.
+    static constexpr int MessageSizeLimit = 64 * 1024;
+
     MosquittoProcess();
     ~MosquittoProcess();
     MosquittoProcess(const MosquittoProcess &) = delete;
@@ -28,6 +34,9 @@ public:
     // Publishes the bytes as they are (zero bytes included) with mosquitto_pub, QoS 0.
     bool publish(const QString &topic, const QByteArray &payload, QString *error = nullptr);
     bool takeClientIdOnce(const QString &clientId, QString *error = nullptr);
+    // The bound of the next start or restart; 0 forwards every size (for tests of a client's
+    // own check).
+    void setMessageSizeLimit(int bytes) { _messageSizeLimit = bytes; }
 
     quint16 port() const { return _port; }
     QString url() const; // "tcp://127.0.0.1:PORT"
@@ -39,4 +48,5 @@ private:
     std::unique_ptr<QTemporaryDir> _configDir;
     TestChildProcess _process;
     quint16 _port = 0;
+    int _messageSizeLimit = MessageSizeLimit;
 };
