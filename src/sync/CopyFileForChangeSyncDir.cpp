@@ -15,7 +15,10 @@
 #include <QUuid>
 #include <QVector>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +37,21 @@ QByteArray linkText(const QString &path)
     QByteArray text(PATH_MAX, '\0');
     const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), size_t(text.size()));
     return length > 0 ? text.left(int(length)) : QByteArray();
+}
+
+// rename(2) that never replaces what is at to; 0 or the error. Where the file system has no
+// such rename, a look before the rename is the best left.
+int renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (gAppPathTaken(to))
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
 bool isCopyableType(mode_t mode)
@@ -380,7 +398,10 @@ bool CopyFileForChangeSyncDir::resume(const QString &newDir)
 
 bool CopyFileForChangeSyncDir::moveEntry(const QString &from, const QString &to)
 {
-    return QDir().rename(from, to) || copyThenRemove(from, to);
+    // Only a rename moves an entry as it is. Across file systems the copy is ours, never a
+    // generic one (which would copy what a link points to and skip the journal's steps).
+    const int error = renameWithoutReplacing(from, to);
+    return error == 0 || (error == EXDEV && copyThenRemove(from, to));
 }
 
 bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString &to)

@@ -277,6 +277,8 @@ private slots:
     void targetInsideOnDiskIsRefused_data();
     void targetInsideOnDiskIsRefused();
     void relativeLinkStaysRelative();
+    void linksStayLinksAcrossFileSystems_data();
+    void linksStayLinksAcrossFileSystems();
     void killedMoveIsFinishedBeforeSync_data();
     void killedMoveIsFinishedBeforeSync();
 
@@ -695,6 +697,47 @@ void TestRelocation::relativeLinkStaysRelative()
     QVERIFY(plan.open(QIODevice::ReadOnly));
     QCOMPARE(plan.readAll(), QByteArray("plan"));
     QVERIFY(QFileInfo(newDir + QStringLiteral("/to-deep/deeper/x.bin")).isFile());
+}
+
+void TestRelocation::linksStayLinksAcrossFileSystems_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("linkTarget"); // "@key" a private file outside the sync folder
+    QTest::newRow("top level, to a file outside the folder") << QStringLiteral("id_key") << QStringLiteral("@key");
+    QTest::newRow("top level, relative, to a file inside") << QStringLiteral("a-plan") << QStringLiteral("docs/plan.txt");
+    QTest::newRow("top level, to a folder inside") << QStringLiteral("to-deep") << QStringLiteral("docs/deep");
+    QTest::newRow("top level, dangling") << QStringLiteral("gone") << QStringLiteral("nothing-here");
+    QTest::newRow("nested, to a file outside the folder") << QStringLiteral("docs/id_key") << QStringLiteral("@key");
+    QTest::newRow("nested, relative, to a file inside") << QStringLiteral("docs/deep/up") << QStringLiteral("../plan.txt");
+}
+
+// The real move between file systems: a link is moved as a link wherever it is, never
+// replaced by the content it leads to (which the next run would upload).
+void TestRelocation::linksStayLinksAcrossFileSystems()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, linkTarget);
+    QString reason;
+    const QString otherFileSystem = otherFileSystemFolder(&reason);
+    if (otherFileSystem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no second file system: ") + reason));
+    const QString key = _elsewhere->filePath(QStringLiteral("private-key"));
+    {
+        QFile keyFile(key);
+        QVERIFY(keyFile.open(QIODevice::WriteOnly) && keyFile.write("-----BEGIN PRIVATE KEY-----") > 0);
+    }
+    const QByteArray text = QFile::encodeName(linkTarget == QLatin1String("@key") ? key : linkTarget);
+    QCOMPARE(::symlink(text.constData(), QFile::encodeName(_sync->localPath(path)).constData()), 0);
+    const QString newDir = otherFileSystem + QStringLiteral("/new");
+
+    CopyFileForChangeSyncDir relocation;
+    relocation.setNewSyncDir(newDir);
+    QVERIFY2(relocation.start(_sync->syncDir()), qPrintable(relocation.errorText()));
+    const QString moved = newDir + QLatin1Char('/') + path;
+    QVERIFY2(QFileInfo(moved).isSymLink(), qPrintable(moved));
+    QCOMPARE(linkText(moved), text);
+    QVERIFY(!gAppPathTaken(_sync->localPath(path)));
+    QVERIFY(QFileInfo(newDir + QStringLiteral("/docs/plan.txt")).isFile());
 }
 
 namespace {
