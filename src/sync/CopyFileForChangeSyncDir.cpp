@@ -54,6 +54,17 @@ int renameWithoutReplacing(const QString &from, const QString &to)
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
+// Puts a file's bytes, or a folder's names, on the disk.
+bool flushToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
 bool isCopyableType(mode_t mode)
 {
     return S_ISREG(mode) || S_ISDIR(mode) || S_ISLNK(mode);
@@ -411,7 +422,7 @@ bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString
     // original stays. Only what it made: a name at to that was there already (or that the
     // file system there takes for another one, as FAT does with letter case) is not its own.
     QStringList created;
-    if (!copyRecursively(from, to, created) || !sameContent(from, to)) {
+    if (!copyRecursively(from, to, created) || !flushFoldersNaming(to) || !sameContent(from, to)) {
         removeCreated(created);
         return false;
     }
@@ -428,6 +439,24 @@ bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString
     if (!fillUp(to, from))
         qWarning().noquote() << "sync folder relocation: could not fill up" << from << "again from" << to;
     return false;
+}
+
+bool CopyFileForChangeSyncDir::flushFoldersNaming(const QString &path) const
+{
+    const QString folder = QFileInfo(path).path();
+    if (!flushToDisk(folder))
+        return false;
+    // The folders above it were made by the move (the hidden one, the one moved into): their
+    // names too, as far as they can be opened (the folder holding the new one may not be ours).
+    if (_journal) {
+        const QString into = _journal->back ? _journal->source : _journal->target;
+        for (QString above = folder; gAppIsSubPath(into, above) && above != QFileInfo(above).path();) {
+            above = QFileInfo(above).path();
+            if (!flushToDisk(above))
+                qWarning().noquote() << "sync folder relocation: could not flush" << above;
+        }
+    }
+    return true;
 }
 
 bool CopyFileForChangeSyncDir::sameContent(const QString &first, const QString &second)
@@ -520,7 +549,8 @@ bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QStrin
         if (!copyRecursively(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName(), created))
             return false;
     }
-    return true;
+    // The names of what it holds on disk, as the files themselves are.
+    return flushToDisk(to);
 }
 
 bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, QStringList &created)
@@ -539,7 +569,10 @@ bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, 
         counted = copy.pos();
         return false;
     };
-    if (!gAppCopyContents(source, copy, countWritten) || !copy.flush() || !copy.setPermissions(source.permissions()))
+    // On disk before anything counts it whole: its original may go next, and a power cut must
+    // not leave a short copy that a resumed move takes for moved.
+    if (!gAppCopyContents(source, copy, countWritten) || !copy.flush() || !copy.setPermissions(source.permissions())
+        || ::fsync(copy.handle()) != 0)
         return false;
     countMoved(1, copy.pos() - counted);
     return true;

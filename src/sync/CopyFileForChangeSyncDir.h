@@ -22,10 +22,10 @@
 // its folder with its "-wal" and "-shm" files, never half of it.
 //
 // The only whole copy of an entry is never deleted. Between file systems an entry is copied
-// whole and compared before its original is removed; an original that cannot be removed
-// completely (a folder the user may read but not change) is filled up again from the copy,
-// which stays: the entry is then whole in both places, the error names it, and nothing more
-// is deleted on either side. A copy that failed takes away only what it made itself, never
+// whole, put on disk (its files and the folders naming them) and compared before its
+// original is removed; an original that cannot be removed completely (a folder the user may
+// read but not change) is filled up again from the copy, which stays: the entry is then
+// whole in both places, the error names it, and nothing more is deleted on either side. A copy that failed takes away only what it made itself, never
 // what it found at its destination. Links are copied as they read, so a relative link stays
 // relative. Moving entries back after a failure follows the same rules.
 //
@@ -63,7 +63,7 @@ protected:
     // One entry to its new place: a rename, or a copy and removal across file systems.
     // False leaves the entry whole at from, and also at to when to exists.
     virtual bool moveEntry(const QString &from, const QString &to);
-    // The move between file systems: a whole copy, compared with the original, then the
+    // The move between file systems: a whole copy on disk, compared with the original, then the
     // original is removed. What a copy that failed made goes again. An original that could
     // be removed only in part is filled up again from the copy, which stays (false).
     bool copyThenRemove(const QString &from, const QString &to);
@@ -84,6 +84,8 @@ private:
     // Adds every item it makes to created, in the order made.
     bool copyRecursively(const QString &from, const QString &to, QStringList &created);
     bool copyFile(const QString &from, const QString &to, QStringList &created);
+    // Puts on disk the folder that names path, and the folders above it up to the one moved into.
+    bool flushFoldersNaming(const QString &path) const;
     static void removeCreated(const QStringList &created);
     static bool sameContent(const QString &first, const QString &second);
     static bool sameFileBytes(const QString &first, const QString &second);

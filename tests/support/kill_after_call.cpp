@@ -8,13 +8,18 @@
 //   VEK_KILL_IGNORE   calls whose source path also contains this text do not count
 //   VEK_REFUSE_LINK   when set, link() of a matching source fails with EPERM, as on a file
 //                     system without hard links
+//   VEK_CALL_LOG      when set, every unlink() and fsync() that succeeded is appended to this
+//                     file in call order, one "unlink PATH" or "fsync PATH" line each (fsync names the
+//                     file its descriptor has open); kills or not as above
 //
-// Without VEK_KILL_MARKER every call passes through unchanged.
+// Without VEK_KILL_MARKER (or VEK_CALL_LOG) every call passes through unchanged.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +41,25 @@ bool killsAt(const char *step)
     const char *count = getenv("VEK_KILL_COUNT");
     const long chosenCall = count && *count ? strtol(count, nullptr, 10) : 1;
     return ++calls >= chosenCall;
+}
+
+void logCall(const char *call, const char *path)
+{
+    const char *log = getenv("VEK_CALL_LOG");
+    if (!log || !*log || !path)
+        return;
+    const int savedErrno = errno;
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        char line[8192];
+        const int length = snprintf(line, sizeof line, "%s %s\n", call, path);
+        if (length > 0 && size_t(length) < sizeof line) {
+            const ssize_t written = write(fd, line, size_t(length));
+            (void)written;
+        }
+        close(fd);
+    }
+    errno = savedErrno;
 }
 
 [[noreturn]] void die()
@@ -99,7 +123,29 @@ int unlink(const char *path)
         real = reinterpret_cast<int (*)(const char *)>(dlsym(RTLD_NEXT, "unlink"));
     if (matches(path) && killsAt("unlink"))
         die();
-    return real(path);
+    const int result = real(path);
+    if (result == 0)
+        logCall("unlink", path);
+    return result;
+}
+
+int fsync(int fd)
+{
+    static int (*real)(int);
+    if (!real)
+        real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    const int result = real(fd);
+    if (result == 0 && getenv("VEK_CALL_LOG")) {
+        char link[64];
+        char path[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t length = readlink(link, path, sizeof path - 1);
+        if (length > 0) {
+            path[length] = '\0';
+            logCall("fsync", path);
+        }
+    }
+    return result;
 }
 
 } // extern "C"

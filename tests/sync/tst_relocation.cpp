@@ -279,6 +279,7 @@ private slots:
     void relativeLinkStaysRelative();
     void linksStayLinksAcrossFileSystems_data();
     void linksStayLinksAcrossFileSystems();
+    void copiesReachTheDiskBeforeOriginalsGo();
     void killedMoveIsFinishedBeforeSync_data();
     void killedMoveIsFinishedBeforeSync();
 
@@ -738,6 +739,60 @@ void TestRelocation::linksStayLinksAcrossFileSystems()
     QCOMPARE(linkText(moved), text);
     QVERIFY(!gAppPathTaken(_sync->localPath(path)));
     QVERIFY(QFileInfo(newDir + QStringLiteral("/docs/plan.txt")).isFile());
+}
+
+// A power cut right after an original is removed must find its copy whole: every file
+// copied to another file system, and the folder that names it, reach the disk before the
+// original goes. The driver's unlink and fsync calls are recorded in order.
+void TestRelocation::copiesReachTheDiskBeforeOriginalsGo()
+{
+    QString reason;
+    const QString otherFileSystem = otherFileSystemFolder(&reason);
+    if (otherFileSystem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no second file system: ") + reason));
+    QVERIFY(QFile::link(QStringLiteral("docs/plan.txt"), _sync->localPath(QStringLiteral("to-plan"))));
+    // fsync is recorded with the name its descriptor has: compared by real paths.
+    const QString oldDir = QFileInfo(_sync->syncDir()).canonicalFilePath();
+    const QString newDir = QFileInfo(otherFileSystem).canonicalFilePath() + QStringLiteral("/new");
+    const QString callLog = _elsewhere->filePath(QStringLiteral("calls.log"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEK_KILL_SHIM));
+    environment.insert(QStringLiteral("VEK_CALL_LOG"), callLog);
+    DyingChildProcess driver;
+    driver.setProcessEnvironment(environment);
+    driver.setProcessChannelMode(QProcess::ForwardedChannels);
+    driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relocation_driver"), {oldDir, newDir});
+    QVERIFY(driver.waitForStarted());
+    QVERIFY(driver.waitForFinished(-1));
+    QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(driver.exitCode(), 0);
+
+    QFile log(callLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList calls = QString::fromLocal8Bit(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList checked;
+    for (int i = 0; i < calls.size(); ++i) {
+        const QString unlinkPrefix = QStringLiteral("unlink ") + oldDir + QLatin1Char('/');
+        if (!calls.at(i).startsWith(unlinkPrefix))
+            continue;
+        const QString relative = calls.at(i).mid(unlinkPrefix.size());
+        const QString copy = newDir + QLatin1Char('/') + relative;
+        // Side files the database removes itself when closed were never moved.
+        if (!gAppPathTaken(copy))
+            continue;
+        const QStringList before = calls.mid(0, i);
+        // A link cannot be flushed by itself; the folder naming it is.
+        const int copyFlushed = QFileInfo(copy).isSymLink() ? -1 : before.lastIndexOf(QStringLiteral("fsync ") + copy);
+        QVERIFY2(QFileInfo(copy).isSymLink() || copyFlushed >= 0,
+                 qPrintable(QStringLiteral("not flushed before its original went: ") + copy));
+        QVERIFY2(before.lastIndexOf(QStringLiteral("fsync ") + QFileInfo(copy).path()) > copyFlushed,
+                 qPrintable(QStringLiteral("its folder not flushed before its original went: ") + copy));
+        checked << relative;
+    }
+    // Top-level and nested files, a link and the database all went through the check.
+    for (const QString &relative : {QStringLiteral("a.txt"), QStringLiteral("to-plan"), QStringLiteral("docs/deep/deeper/x.bin"),
+                                    QFileInfo(_sync->databasePath()).fileName().prepend(QStringLiteral(".vek/"))})
+        QVERIFY2(checked.contains(relative), qPrintable(relative + QStringLiteral(" not among ") + checked.join(QLatin1Char(' '))));
 }
 
 namespace {
