@@ -271,6 +271,7 @@ public:
     // ---- file_local_edit, file_local_edit_dir --------------------------------------
     bool insertFileEditLog(const FileTransferTask &task);
     bool updateFileOperation(const QString &filePath, int operation);
+    // Whether the record of that local copy holds this version and checksum; reads only.
     bool fileExistInEditDir(const QString &filePath, int version, const QString &checksum);
     // Whether the record of that local copy names this item at this version and checksum; reads
     // only (a copy of another item or version is simply not current).

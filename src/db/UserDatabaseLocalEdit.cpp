@@ -50,18 +50,13 @@ bool UserDatabase::updateFileOperation(const QString &filePath, int operation)
 
 bool UserDatabase::fileExistInEditDir(const QString &filePath, int version, const QString &checksum)
 {
+    // Only asks: a copy that differs from its record may hold an edit not uploaded yet, and
+    // without the record the online-edit handler would never send it.
     DbStatement query = statement(__func__);
-    if (!query.run(QStringLiteral("SELECT COUNT(file_path) FROM file_local_edit WHERE file_path=:file_path "
-                                  "AND file_version=:file_version AND file_checksum=:file_checksum"),
-                   {{p(":file_path"), filePath}, {p(":file_version"), version}, {p(":file_checksum"), checksum}})
-        || !query.next())
-        return false;
-    if (query.toInt64(0) > 0)
-        return true;
-    query.finish();
-    // A record with another version or checksum describes an older copy.
-    query.run(QStringLiteral("DELETE FROM file_local_edit WHERE file_path=:file_path"), {{p(":file_path"), filePath}});
-    return false;
+    return query.run(QStringLiteral("SELECT COUNT(file_path) FROM file_local_edit WHERE file_path=:file_path "
+                                    "AND file_version=:file_version AND file_checksum=:file_checksum"),
+                     {{p(":file_path"), filePath}, {p(":file_version"), version}, {p(":file_checksum"), checksum}})
+        && query.next() && query.toInt64(0) > 0;
 }
 
 bool UserDatabase::isCurrentEditCopy(const QString &filePath, const QString &rid, int version,

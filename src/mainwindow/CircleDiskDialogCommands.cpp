@@ -194,12 +194,21 @@ QString CircleDiskDialog::localCopyOf(tag_SELECTEDITEM &item) const
 
 bool CircleDiskDialog::isCurrentLocalCopy(const QString &path, const tag_SELECTEDITEM &item) const
 {
-    // The share pages list no versions: such an item has no current copy, and the question
-    // would drop the record of a copy that is current.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    UserDatabase database;
+    // Saved edits the online-edit handler has not uploaded yet (offline, or an upload that
+    // failed or was refused): a download would open a second copy beside them, so the copy
+    // is opened as it is and its record kept, and the edit goes up from there.
+    const FileTransferTask record = database.getTasksByFileDir(localEditFolderShown()).value(path);
+    if (!record.path.isEmpty() && record.file_checksum != item.checksum) {
+        qInfo().noquote() << "the local copy" << path << "holds edits not uploaded yet: opened as it is";
+        return true;
+    }
+    // The share pages list no versions: such an item has no current copy.
     if (item.version == 0)
         return false;
-    return !path.isEmpty() && QFileInfo(path).isFile()
-        && UserDatabase().fileExistInEditDir(path, int(item.version), item.checksum);
+    return database.fileExistInEditDir(path, int(item.version), item.checksum);
 }
 
 bool CircleDiskDialog::prepareDownloadForOpening(tag_SELECTEDITEM &item)

@@ -570,8 +570,10 @@ void TestDbTables::localEditVersionCheck()
     QVERIFY(_db->fileExistInEditDir(task.path, 5, QStringLiteral("sum")));
     QVERIFY(!_db->fileExistInEditDir(QStringLiteral("/w/unknown"), 5, QStringLiteral("sum")));
     QCOMPARE(_db->getTasksByFileDir(QStringLiteral("/w")).size(), 1);
+    // Asking changes nothing: a copy of another content may hold an edit not uploaded yet.
     QVERIFY(!_db->fileExistInEditDir(task.path, 6, QStringLiteral("sum")));
-    QVERIFY(_db->getTasksByFileDir(QStringLiteral("/w")).isEmpty());
+    QVERIFY(!_db->fileExistInEditDir(task.path, 5, QStringLiteral("edited")));
+    QCOMPARE(_db->getTasksByFileDir(QStringLiteral("/w")).value(task.path).file_checksum, QStringLiteral("sum"));
 
     QVERIFY(_db->getFileEditDirs().isEmpty());
     QVERIFY(_db->insertFileEditDir(QStringLiteral("/w")));

@@ -262,7 +262,7 @@ void TestMainWindowCommands::openWithLocalCopy_data()
 {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("command"); // open, edit, openWith
-    QTest::addColumn<QString>("copy");    // none, current, stale
+    QTest::addColumn<QString>("copy");    // none, current, stale, edited (saved since it was recorded)
     QTest::addColumn<QString>("outcome"); // preview, opener, chooser, download
 
     QTest::newRow("picture, current copy: previewed at once") << "jpg" << "open" << "current" << "preview";
@@ -272,6 +272,9 @@ void TestMainWindowCommands::openWithLocalCopy_data()
     QTest::newRow("edit, current copy: opened") << "docx" << "edit" << "current" << "opener";
     QTest::newRow("edit, no copy: downloaded, then opened") << "docx" << "edit" << "none" << "download";
     QTest::newRow("open with, current copy: the chooser, never open") << "zip" << "openWith" << "current" << "chooser";
+    // An edit not uploaded yet is opened, never left beside a fresh download.
+    QTest::newRow("other file, edited copy: opened as it is") << "zip" << "open" << "edited" << "opener";
+    QTest::newRow("edit, edited copy: opened as it is") << "docx" << "edit" << "edited" << "opener";
 }
 
 void TestMainWindowCommands::openWithLocalCopy()
@@ -298,6 +301,8 @@ void TestMainWindowCommands::openWithLocalCopy()
         record.file_checksum = QString::fromLatin1(gAppFileChecksum(copyPath));
         QVERIFY(UserDatabase().insertFileEditLog(record));
     }
+    if (copy == QLatin1String("edited"))
+        QVERIFY(gTestWriteFile(window->localEditFolderShown(), name, "saved, not uploaded yet") == copyPath);
     DialogLog dialogs;
     QueueLog log;
 
@@ -334,6 +339,11 @@ void TestMainWindowCommands::openWithLocalCopy()
     }
     if (outcome != QLatin1String("download"))
         QCOMPARE(log.tasks.size(), 0);
+    if (copy == QLatin1String("edited")) {
+        // The record still names what was downloaded: the online-edit walk sends the edit.
+        const FileTransferTask record = UserDatabase().getTasksByFileDir(window->localEditFolderShown()).value(copyPath);
+        QCOMPARE(record.file_checksum, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    }
 }
 
 void TestMainWindowCommands::failedPreviewDownloadsAndOpens()
