@@ -655,6 +655,9 @@ private:
     enum class Resolution { Done, ServerFileGone, LocalFileGone, FileInUse, Failed };
     // The log row and the lists as the outcome leaves them, and its box; returns the outcome.
     Resolution endResolution(const FileSyncLog &log, Resolution resolution);
+    // Once the run just asked for has ended: "操作成功" when it put the server's file in place
+    // of the local one, else "操作失败".
+    void tellWhenServerFilePlaced(SyncEngine *engine, const QString &rid, const QString &localPath);
 
     // --- Chat search and contact card (CircleDiskDialogChatSearch.cpp) ---
 public slots:

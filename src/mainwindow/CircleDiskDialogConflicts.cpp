@@ -72,6 +72,28 @@ bool markStillToDownload(UserDatabase &database, const QString &rid)
     return database.getMetadataByrid(rid, node) && node && markStillToDownload(database, *node);
 }
 
+// As above, with the local file's content as the row's: the run replaces exactly what the user
+// gave up. A conflict found on download leaves the row without a checksum, and against that
+// the run would find the same conflict again; a file changed after this is still kept.
+bool markToReplaceLocal(UserDatabase &database, FSNode &node, const QString &localPath)
+{
+    const QByteArray checksum = gAppFileChecksum(localPath);
+    if (checksum.isEmpty())
+        return false;
+    node.file_checksum = QString::fromLatin1(checksum);
+    return markStillToDownload(database, node);
+}
+
+// The server's file is in place: the row is downloaded, no conflict, and names the local content.
+bool isServerFilePlaced(const QString &rid, const QString &localPath)
+{
+    std::unique_ptr<FSNode> node;
+    if (!UserDatabase().getMetadataByrid(rid, node) || !node || !node->file_downloaded || node->file_conflict != 0
+        || !isLocalFile(localPath))
+        return false;
+    return QString::fromLatin1(gAppFileChecksum(localPath)).compare(node->file_checksum, Qt::CaseInsensitive) == 0;
+}
+
 // Base and suffix of a file name split at its last "."; a name without one is its own base.
 std::pair<QString, QString> splitAtLastDot(const QString &fileName)
 {
@@ -226,9 +248,10 @@ void CircleDiskDialog::overWriteLocalFile()
     const FileSyncLog log = *conflict;
     const QString local = localPathOf(log.item_path);
     Resolution resolution = Resolution::Done;
+    QString rid;
     {
         UserDatabase database;
-        const QString rid = database.getRidByItemPath(log.item_path);
+        rid = database.getRidByItemPath(log.item_path);
         std::unique_ptr<FSNode> node;
         if (rid.isEmpty())
             resolution = Resolution::ServerFileGone;
@@ -238,16 +261,46 @@ void CircleDiskDialog::overWriteLocalFile()
             resolution = markStillToDownload(database, *node) ? Resolution::LocalFileGone : Resolution::Failed;
         else if (gAppIsFileInUse(local))
             resolution = Resolution::FileInUse;
-        else if (!markStillToDownload(database, *node))
+        else if (!markToReplaceLocal(database, *node, local))
             resolution = Resolution::Failed;
     }
     // The log row goes before the run starts: a conflict the run finds again is a new row.
     if (endResolution(log, resolution) != Resolution::Done)
         return;
+    SyncEngine *engine = sessionSyncEngine();
+    if (!engine) {
+        qInfo().noquote() << "no sync run now: the server's file replaces" << local << "in the next one";
+        return;
+    }
+    tellWhenServerFilePlaced(engine, rid, local);
     // No walk: the run fetches the files still to be downloaded, this one among them.
-    if (SyncEngine *engine = sessionSyncEngine())
-        engine->dirWalked(WalkResult{});
-    BaseMessageBox::information(QStringLiteral("操作成功"), this);
+    engine->dirWalked(WalkResult{});
+}
+
+void CircleDiskDialog::tellWhenServerFilePlaced(SyncEngine *engine, const QString &rid, const QString &localPath)
+{
+    // The run that starts now (it reports Syncing first) says by its end whether the file came.
+    auto started = std::make_shared<bool>(false);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(engine, &SyncEngine::syncProgressChanged, this,
+                          [this, started, connection, rid, localPath](SyncEngine::State state, const QString &) {
+                              if (state == SyncEngine::Syncing)
+                                  *started = true;
+                              if (!*started || (state != SyncEngine::Finished && state != SyncEngine::Failed
+                                                && state != SyncEngine::Paused))
+                                  return;
+                              disconnect(*connection);
+                              // A box has a loop of its own: not inside the engine's report.
+                              QMetaObject::invokeMethod(
+                                  this,
+                                  [this, rid, localPath] {
+                                      if (isServerFilePlaced(rid, localPath))
+                                          BaseMessageBox::information(QStringLiteral("操作成功"), this);
+                                      else
+                                          BaseMessageBox::critical(kFailed, this);
+                                  },
+                                  Qt::QueuedConnection);
+                          });
 }
 
 CircleDiskDialog::Resolution CircleDiskDialog::endResolution(const FileSyncLog &log, Resolution resolution)

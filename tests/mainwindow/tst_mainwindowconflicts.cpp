@@ -146,6 +146,8 @@ struct Shown
     QStringList tips;
     QStringList placeholders;
     QStringList boxes;
+    // What the watched folder held as each box came ("name md5" lines joined by ", ").
+    QStringList folderAtBox;
 };
 
 } // namespace
@@ -174,7 +176,9 @@ private:
     QModelIndex conflictIndex(const QString &itemPath, int column) const;
     // Opens the row's menu the way a click on its "处理" cell does and chooses the entry.
     bool resolve(const QString &itemPath, const QString &entry);
-    Shown answering(QStringList typed, const std::function<void()> &step);
+    // The answers stay until that many boxes came, so a box that waits for a run is seen too.
+    Shown answering(QStringList typed, const std::function<void()> &step, int boxes = 0,
+                    const QString &watchedFolder = QString());
 
     SyncEngine *engine() const { return UserManager::sharedInstance()->syncEngine(); }
     QString syncDir() const { return UserManager::sharedInstance()->user()->syncDirPath(); }
@@ -380,13 +384,16 @@ bool TestMainWindowConflicts::resolve(const QString &itemPath, const QString &en
     return false;
 }
 
-Shown TestMainWindowConflicts::answering(QStringList typed, const std::function<void()> &step)
+Shown TestMainWindowConflicts::answering(QStringList typed, const std::function<void()> &step, int boxes,
+                                        const QString &watchedFolder)
 {
     Shown shown;
     DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
         auto *rename = qobject_cast<CreateFolderDialog *>(dialog);
         if (!rename) {
             shown.boxes << SessionFixture::messageText(dialog);
+            if (!watchedFolder.isEmpty())
+                shown.folderAtBox << localFiles(watchedFolder).join(QStringLiteral(", "));
             return int(QDialog::Accepted);
         }
         auto *edit = rename->findChild<QLineEdit *>(QStringLiteral("_folderNamelineEdit"));
@@ -401,6 +408,8 @@ Shown TestMainWindowConflicts::answering(QStringList typed, const std::function<
         return int(QDialog::Rejected); // a name the dialog itself refused: the user gives up
     });
     step();
+    // The caller compares the boxes that came.
+    (void)QTest::qWaitFor([&] { return shown.boxes.size() >= boxes; }, kRunWaitMs);
     return shown;
 }
 
@@ -636,7 +645,7 @@ void TestMainWindowConflicts::resolutions()
     const QString tabBefore = _window->_ui->_syncConflict_btn->text();
     QVERIFY(calm());
     const int from = _reports.size();
-    const Shown shown = answering(expand(typed), [&] { QVERIFY(resolve(itemPath, entry)); });
+    const Shown shown = answering(expand(typed), [&] { QVERIFY(resolve(itemPath, entry)); }, boxes.size());
     holder.close();
     const int walksByResolution = walks;
     const QString rowNow = describeRow(itemPath, *before);
@@ -679,23 +688,31 @@ void TestMainWindowConflicts::endToEnd_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QStringList>("typed");
+    // The conflict's state: 2 for a local edit the server refused, 8 for one still being
+    // written when the server's change came down.
+    QTest::addColumn<int>("state");
     // "name content" lines, content being "local" or "server": both sides end so.
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("box");
 
-    QTest::newRow("local renamed: both kept") << kRename << QStringList{"doc-mine"}
+    const int a = FileSyncLog::ConflictA;
+    const int c = FileSyncLog::ConflictC;
+    QTest::newRow("local renamed: both kept") << kRename << QStringList{"doc-mine"} << a
                                               << QStringList{"doc-mine.txt local", "doc.txt server"} << "";
-    QTest::newRow("local over server") << kLocalOverServer << QStringList{} << QStringList{"doc.txt local"} << "";
-    QTest::newRow("server over local") << kServerOverLocal << QStringList{} << QStringList{"doc.txt server"}
+    QTest::newRow("local over server") << kLocalOverServer << QStringList{} << a << QStringList{"doc.txt local"} << "";
+    QTest::newRow("server over local") << kServerOverLocal << QStringList{} << a << QStringList{"doc.txt server"}
                                        << "操作成功";
+    QTest::newRow("server over local, state 8") << kServerOverLocal << QStringList{} << c
+                                                << QStringList{"doc.txt server"} << "操作成功";
 }
 
 // A file changed on both sides ends on the conflict tab; the resolution chosen there leaves
-// both sides as it says, by MD5.
+// both sides as it says, by MD5, and a box says so only once the files are so.
 void TestMainWindowConflicts::endToEnd()
 {
     QFETCH(QString, entry);
     QFETCH(QStringList, typed);
+    QFETCH(int, state);
     QFETCH(QStringList, expected);
     QFETCH(QString, box);
 
@@ -706,17 +723,28 @@ void TestMainWindowConflicts::endToEnd()
     QVERIFY(writeSettled(localPath(folder + "/doc.txt"), "first\n"));
     QVERIFY(syncOnce());
     QVERIFY(serverChange("write", folder + "/doc.txt", serverContent));
-    QVERIFY(writeSettled(localPath(folder + "/doc.txt"), localContent));
+    if (state == FileSyncLog::ConflictC) {
+        // Written just now: the walk leaves it to settle, and the server's change comes down.
+        QFile file(localPath(folder + "/doc.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(localContent), qint64(localContent.size()));
+    } else {
+        QVERIFY(writeSettled(localPath(folder + "/doc.txt"), localContent));
+    }
     QVERIFY(syncOnce());
 
     // The page reloads its conflict list on the run's report.
     QTRY_VERIFY(conflictIndex(itemPath, 4).isValid());
     QTRY_COMPARE(_window->_ui->_syncConflict_btn->text(), QStringLiteral("同步冲突(1)"));
+    QCOMPARE(_window->_conflictModel->logAtRow(conflictIndex(itemPath, 4).row()).state, state);
 
     QVERIFY(calm());
     const int from = _reports.size();
-    const Shown shown = answering(typed, [&] { QVERIFY(resolve(itemPath, entry)); });
+    const Shown shown = answering(
+        typed, [&] { QVERIFY(resolve(itemPath, entry)); }, box.isEmpty() ? 0 : 1, folder);
     QCOMPARE(shown.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+    if (entry == kServerOverLocal)
+        QCOMPARE(shown.folderAtBox, QStringList{"doc.txt " + md5Text(serverContent)});
     QCOMPARE(_window->_ui->_syncConflict_btn->text(), QStringLiteral("同步冲突"));
     if (entry != kRename)
         QVERIFY(waitForRunEnd(from));
