@@ -73,16 +73,21 @@ bool canResume(const FSNode &row, const FSNode &item)
 void FileSyncer::removeAbandonedStagingFiles(const QString &syncDir)
 {
     const QString hidden = gAppHiddenDirOf(syncDir);
-    const QDir cache(hidden + QStringLiteral("/cache"));
-    if (hidden.isEmpty() || !cache.exists())
+    if (hidden.isEmpty() || !QDir(hidden + QStringLiteral("/cache")).exists())
         return;
+    UserDatabase database(hidden + QStringLiteral("/vek.db"));
+    removeStagingFilesNoRowNames(hidden + QStringLiteral("/cache"), database);
+}
+
+void FileSyncer::removeStagingFilesNoRowNames(const QString &cacheDir, UserDatabase &database)
+{
+    const QDir cache(cacheDir);
     const QStringList staged =
         cache.entryList({kDownloadStagingPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     if (staged.isEmpty())
         return;
     // Only this syncer's download staging files that no progress row names: the transfer
     // queue's staging files and the private copies of uploads have other names and owners.
-    UserDatabase database(hidden + QStringLiteral("/vek.db"));
     QStringList rowPaths;
     if (!database.getSyncerCachePaths(rowPaths)) {
         qWarning() << "progress rows unreadable: download staging files left as they are";
@@ -446,6 +451,10 @@ void FileSyncer::queueDownload(FSNode row, qint64 confirmed, bool resumed)
 bool FileSyncer::queueDownloads(const DownloadPages &nextPage, int &queued)
 {
     const QString cache = gAppEnsureUserCacheDir();
+    // A download whose row went meanwhile (its file deleted on the server, its row dropped by
+    // a walk) has ended: its staging file goes now, not at the next sign-in.
+    if (!cache.isEmpty())
+        removeStagingFilesNoRowNames(cache, *_database);
     const FSNodeMap pending = _database->getSyncingFiles(true);
     // The items of rows an earlier attempt left, as handed in now; the new ones wait after
     // them, as their paths only, until every page is read.

@@ -52,7 +52,7 @@ public:
     int syncDown(const DownloadPages &nextPage);
 
     // At start-up, before any sync transfer runs: removes the download staging files of the
-    // sync folder that no progress row names.
+    // sync folder that no progress row names. (Each download step does the same first.)
     static void removeAbandonedStagingFiles(const QString &syncDir);
 
 signals:
@@ -112,6 +112,7 @@ private:
         bool pending = false;
     };
 
+    static void removeStagingFilesNoRowNames(const QString &cacheDir, UserDatabase &database);
     void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
     // Ends not yet written, gathered here or in the writer's hands.
     int endsUnwritten() const;

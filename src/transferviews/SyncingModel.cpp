@@ -101,8 +101,10 @@ void SyncingModel::taskStateChanged(const FSNode &node)
 void SyncingModel::removeFinishedRow(int row, const FSNode &node)
 {
     beginRemoveRows(QModelIndex(), row, row);
-    {
-        // The item and everything under it leave the progress table.
+    // The item and everything under it leave the progress table. A download's row is the
+    // engine's: written off with its end, or kept, with the blocks verified in its staging
+    // file, for the next attempt (which would otherwise start over beside that file).
+    if (node.upordown != 1) {
         UserDatabase database;
         database.removeFileSyncer2(node.item_path);
     }
