@@ -8,13 +8,13 @@
 #include "GRTreeModel.h"
 #include "ORGTreeModel.h"
 #include "PickerContacts.h"
+#include "PickerSelection.h"
 #include "SendToListView.h"
 #include "SendToTreeView.h"
 #include "ShareWindows.h"
 #include "SrarchListViewModel.h"
 #include "ui_CreateDiscussionWidget.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QUrl>
@@ -27,6 +27,7 @@ constexpr int kFriendsPage = 2;
 constexpr int kSearchPage = 3;
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
 constexpr int kMaxNameLength = 20;
+const QString kNobodyChosen = QStringLiteral("请选择讨论组成员");
 
 } // namespace
 
@@ -60,8 +61,6 @@ CreateDiscussionDialog::CreateDiscussionDialog(const QString &discussionName, QW
 
 CreateDiscussionDialog::~CreateDiscussionDialog()
 {
-    // The application-wide filter must not reach this dialog once its form is gone.
-    qApp->removeEventFilter(this);
     delete ui;
     ui = nullptr;
 }
@@ -80,13 +79,9 @@ void CreateDiscussionDialog::init()
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    qApp->installEventFilter(this);
-    ui->_addsharerButton->installEventFilter(this);
-    ui->_subsharerButton->installEventFilter(this);
 
     ui->_searchWidget->hide();
     ui->dataStackedWidget->setCurrentIndex(kOrgPage);
-    ui->_sureButton->setEnabled(false);
     ui->_sureButton->setDefault(true);
     ui->_addsharerButton->setEnabled(false);
     ui->_subsharerButton->setEnabled(false);
@@ -106,6 +101,10 @@ void CreateDiscussionDialog::init()
     _choosedModel = new ChoosedUserListModel(this);
     ui->_sharerListView->setModel(_choosedModel);
     _createModel = new CreateDiscussionModel(this);
+    // The share dialog's rule: the selection of the view last clicked is the one the arrows use.
+    new PickerSelection(ui->dataStackedWidget,
+                        {pageView(kOrgPage), pageView(kCirclePage), pageView(kFriendsPage), pageView(kSearchPage)},
+                        ui->_sharerListView, ui->_addsharerButton, ui->_subsharerButton, this);
 
     connect(ui->_selectTheSharerComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &CreateDiscussionDialog::comboBoxCurrentIndexChanged);
@@ -144,6 +143,7 @@ void CreateDiscussionDialog::init()
             _noCircleLabel->hide();
     });
 
+    updateChosenButtons();
     _friendsModel->load(kReloadPolicy, false);
     ui->_resourceTreeView->expandToDepth(1);
 }
@@ -174,19 +174,6 @@ bool CreateDiscussionDialog::eventFilter(QObject *watched, QEvent *event)
         const Qt::ScrollBarPolicy policy = type == QEvent::Enter ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
         view->setVerticalScrollBarPolicy(policy);
         view->setHorizontalScrollBarPolicy(policy);
-    } else if (type == QEvent::MouseButtonPress) {
-        // Only one view holds a selection: the press selects in its own view after this,
-        // and a press on an add or remove button keeps the selection that button works on.
-        if (watched != ui->_addsharerButton) {
-            for (int page = kOrgPage; page <= kSearchPage; ++page) {
-                pageView(page)->clearSelection();
-                pageView(page)->viewport()->update();
-            }
-        }
-        if (watched != ui->_subsharerButton) {
-            ui->_sharerListView->clearSelection();
-            ui->_sharerListView->viewport()->update();
-        }
     }
     return BaseDialog::eventFilter(watched, event);
 }
@@ -267,17 +254,11 @@ void CreateDiscussionDialog::addSharer(bool keepSelection)
 {
     const int page = ui->dataStackedWidget->currentIndex();
     QAbstractItemView *view = pageView(page);
-    const QModelIndexList indexes = view->selectionModel()->selectedIndexes();
+    gAppChooseFromPickerPage(view, page, _orgTreeModel, _circleTreeModel, _choosedModel);
     if (!keepSelection) {
         view->clearSelection();
         view->viewport()->update();
     }
-    AbstractTreeModel *groupTree = nullptr; // the tree whose departments or circles can be picked
-    if (page == kOrgPage)
-        groupTree = _orgTreeModel;
-    else if (page == kCirclePage)
-        groupTree = _circleTreeModel;
-    gAppChoosePickedContacts(indexes, groupTree, page, _choosedModel);
     updateChosenButtons();
 }
 
@@ -294,7 +275,8 @@ void CreateDiscussionDialog::subSharer()
 void CreateDiscussionDialog::updateChosenButtons()
 {
     const bool chosen = _choosedModel->rowCount() > 0;
-    ui->_sureButton->setEnabled(chosen && !_creating);
+    // "创建" with nobody chosen stays pressable to say why nothing is created.
+    ui->_sureButton->setEnabled((chosen || !_addingMembers) && !_creating);
     ui->_allSharerChecked->setEnabled(chosen);
 }
 
@@ -322,6 +304,10 @@ void CreateDiscussionDialog::createDicussion()
         return;
     }
     _choosedModel->splitChosenIds(userIds, orgIds, circleIds);
+    if (userIds.isEmpty()) {
+        BaseMessageBox::information(kNobodyChosen, this);
+        return;
+    }
     // One create per press: confirm stays disabled until the answer.
     _creating = true;
     updateChosenButtons();

@@ -21,7 +21,7 @@ class CreateDiscussionWidget;
 // Picks colleagues from the organisation, the circles, the frequent contacts or a contact
 // search into a chosen list, then creates a discussion with them under a name (create mode)
 // or hands their ids to the open discussion's member model (add-members mode). The pickers
-// are the sharing dialog's.
+// and their selection rule are the sharing dialog's.
 class CreateDiscussionDialog : public BaseDialog
 {
     Q_OBJECT
@@ -63,7 +63,8 @@ private:
     QAbstractItemView *pageView(int page) const;
     // A centred notice on an empty page, made the first time it is needed.
     void showNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty);
-    // Confirm and the "all" box follow the chosen list, and confirm waits for a running create.
+    // The "all" box follows the chosen list; confirm too in add-members mode (create mode says why
+    // nobody is created instead), and confirm waits for a running create.
     void updateChosenButtons();
 
     Ui::CreateDiscussionWidget *ui;

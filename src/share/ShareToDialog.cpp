@@ -8,18 +8,17 @@
 #include "GRTreeModel.h"
 #include "ORGTreeModel.h"
 #include "PickerContacts.h"
+#include "PickerSelection.h"
 #include "RichTextHelpers.h"
 #include "ShareWindows.h"
 #include "SrarchListViewModel.h"
 #include "ui_ShareToWidget.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -29,7 +28,6 @@ constexpr int kOrgPage = 0;
 constexpr int kCirclePage = 1;
 constexpr int kFriendsPage = 2;
 constexpr int kSearchPage = 3;
-constexpr int kChosenView = 4; // not a page: the list of those chosen
 
 // The name of an item path ("\a\b.txt" → "b.txt").
 QString itemName(const QString &itemPath)
@@ -73,8 +71,6 @@ ShareToDialog::ShareToDialog(const QList<tag_SELECTEDITEM> &items, int shareMode
 
 ShareToDialog::~ShareToDialog()
 {
-    // The application-wide filter must not reach this dialog once its form is gone.
-    qApp->removeEventFilter(this);
     delete _sharedClient;
     _sharedClient = nullptr;
     delete ui;
@@ -93,10 +89,6 @@ void ShareToDialog::commonInit()
     ui->_resourceTreeView->installEventFilter(this);
     ui->_resourceTreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->_resourceTreeView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Every mouse release of the application: a selection survives only in the view last clicked.
-    qApp->installEventFilter(this);
-    ui->dataStackedWidget->installEventFilter(this);
-    ui->_sharerListView->installEventFilter(this);
     ui->_searchWidget->hide();
     ui->dataStackedWidget->setCurrentIndex(kOrgPage);
     ui->_sureButton->setEnabled(false);
@@ -123,6 +115,9 @@ void ShareToDialog::commonInit()
     _sharedClient = new SharedClient(this);
     ui->_addsharerButton->setEnabled(false);
     ui->_subsharerButton->setEnabled(false);
+    new PickerSelection(ui->dataStackedWidget,
+                        {pageView(kOrgPage), pageView(kCirclePage), pageView(kFriendsPage), pageView(kSearchPage)},
+                        ui->_sharerListView, ui->_addsharerButton, ui->_subsharerButton, this);
 
     connect(ui->_searchButton, &QPushButton::clicked, this, &ShareToDialog::searchSharer);
     connect(ui->_addsharerButton, &QPushButton::clicked, this, &ShareToDialog::addSharer);
@@ -185,11 +180,8 @@ QAbstractItemView *ShareToDialog::pageView(int page) const
         return ui->_groupTreeView;
     case kFriendsPage:
         return ui->_friendListView;
-    case kSearchPage:
-        return ui->_searchListView;
-    case kChosenView:
     default:
-        return ui->_sharerListView;
+        return ui->_searchListView;
     }
 }
 
@@ -210,16 +202,6 @@ bool ShareToDialog::eventFilter(QObject *watched, QEvent *event)
         const Qt::ScrollBarPolicy policy = type == QEvent::Enter ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
         ui->_resourceTreeView->setHorizontalScrollBarPolicy(policy);
         ui->_resourceTreeView->setVerticalScrollBarPolicy(policy);
-    } else if (type == QEvent::Leave && watched == ui->dataStackedWidget) {
-        for (int page = kOrgPage; page <= kSearchPage; ++page)
-            pageView(page)->clearFocus();
-    } else if (type == QEvent::Leave && watched == ui->_sharerListView) {
-        ui->_sharerListView->clearFocus();
-    } else if (type == QEvent::MouseButtonRelease) {
-        for (int view = kOrgPage; view <= kChosenView; ++view) {
-            if (!pageView(view)->hasFocus())
-                QTimer::singleShot(200, this, [this, view] { resetPageView(view); });
-        }
     }
     if (watched == ui->_searchEdit && type == QEvent::KeyPress && ui->_searchEdit->hasFocus()) {
         const int key = static_cast<QKeyEvent *>(event)->key();
@@ -319,29 +301,11 @@ void ShareToDialog::subSelectedIndexsSlot(QModelIndexList list)
     ui->_subsharerButton->setEnabled(!list.isEmpty());
 }
 
-void ShareToDialog::resetPageView(int page)
-{
-    pageView(page)->clearSelection();
-    if (page == kChosenView) {
-        ui->_subsharerButton->setEnabled(false);
-        return;
-    }
-    bool anySelected = false;
-    for (int view = kOrgPage; view <= kSearchPage; ++view)
-        anySelected = anySelected || pageView(view)->selectionModel()->hasSelection();
-    ui->_addsharerButton->setEnabled(anySelected);
-}
-
 void ShareToDialog::addSharer()
 {
     const int page = ui->dataStackedWidget->currentIndex();
     QAbstractItemView *view = pageView(page);
-    AbstractTreeModel *groupTree = nullptr; // the tree whose departments or circles can be picked
-    if (page == kOrgPage)
-        groupTree = _orgTreeModel;
-    else if (page == kCirclePage)
-        groupTree = _circleTreeModel;
-    gAppChoosePickedContacts(view->selectionModel()->selectedIndexes(), groupTree, page, _chosenModel);
+    gAppChooseFromPickerPage(view, page, _orgTreeModel, _circleTreeModel, _chosenModel);
     updateSureButton();
     view->viewport()->update();
 }

@@ -65,7 +65,6 @@ private:
     void commonInit();
     void setItemNames(const QStringList &names, bool singlePath);
     QAbstractItemView *pageView(int page) const;
-    void resetPageView(int page);
     void clearPickerChecks();
     // The ids of the file manager's items, sorted into files and folders afresh for each
     // press; false (after telling the user) when an item cannot be shared.

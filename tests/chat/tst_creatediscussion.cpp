@@ -1,5 +1,6 @@
 #include "CreateDiscussionDialog.h"
 #include "CreateDiscussionModel.h"
+#include "DiscussMemberModel.h"
 
 #include "AppPaths.h"
 #include "ChoosedUserListModel.h"
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -81,6 +84,38 @@ protected:
 
 using Rows = QList<QPair<QString, bool>>; // id, group
 
+// A click as the window system delivers a user's: to the dialog's window first, so that every
+// event filter of the program sees it on its way to the widget.
+void userClick(QWidget *widget, const QPoint &pos, bool twice = false)
+{
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint at = widget->mapTo(widget->window(), pos);
+    if (twice)
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    else
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void userClickRow(QAbstractItemView *view, const QModelIndex &index, bool twice = false)
+{
+    view->scrollTo(index);
+    userClick(view->viewport(), view->visualRect(index).center(), twice);
+}
+
+void userClickButton(QWidget *button)
+{
+    userClick(button, button->rect().center());
+}
+
+QModelIndex rowOfId(const QAbstractItemModel *model, const QString &id)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (ChoosedUserListModel::idOf(model->index(row, 0).data(ItemDataRole::RowMap).toMap()) == id)
+            return model->index(row, 0);
+    }
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Rows)
@@ -102,12 +137,14 @@ private slots:
     void personGroupPerson();
     void search_data();
     void search();
-    void removeLastDisablesConfirm();
+    void removeLast();
     void addMembersMode();
     void doublePressCreatesOne();
     void refusalKeepsDialog();
     void friendsFailCloses();
     void emptyPageNotices();
+    void userPicks_data();
+    void userPicks();
 
 private:
     std::unique_ptr<CreateDiscussionDialog> openDialog(const QString &discussionName = QString());
@@ -118,6 +155,10 @@ private:
     QStringList departmentPeople(const QString &departmentId);
     // The ids of the members of demo's discussion of that name, or none.
     QStringList discussionMembers(const QString &name);
+    // Demo's discussion of that name as the server lists it, or none.
+    QVariantMap serverDiscussion(const QString &name);
+    // Carries out one step of userPicks on the dialog.
+    void userStep(CreateDiscussionDialog *dialog, const QString &step);
     void fault(const QVariantMap &rule) { QVERIFY(!_fixture.server().admin(key("fault"), rule).isEmpty()); }
     QVariantMap serverJson(const QString &path)
     {
@@ -189,23 +230,31 @@ QStringList TestCreateDiscussion::departmentPeople(const QString &departmentId)
     return ids;
 }
 
-QStringList TestCreateDiscussion::discussionMembers(const QString &name)
+QVariantMap TestCreateDiscussion::serverDiscussion(const QString &name)
 {
     const QVariantList discussions =
         serverJson(key("/pda/101/discussion?type=3&order_id=&page_size=100&ids=")).value(key("discussions")).toList();
     for (const QVariant &discussion : discussions) {
-        if (discussion.toMap().value(key("name")).toString() != name)
-            continue;
-        const QString id = discussion.toMap().value(key("id")).toString();
-        QStringList ids;
-        const QVariantList members =
-            serverJson(key("/pda/101/discussion/%1/members?type=0").arg(id)).value(key("members")).toList();
-        for (const QVariant &member : members)
-            ids << member.toMap().value(key("id")).toString();
-        ids.sort();
-        return ids;
+        if (discussion.toMap().value(key("name")).toString() == name)
+            return discussion.toMap();
     }
     return {};
+}
+
+QStringList TestCreateDiscussion::discussionMembers(const QString &name)
+{
+    const QVariantMap discussion = serverDiscussion(name);
+    if (discussion.isEmpty())
+        return {};
+    QStringList ids;
+    const QVariantList members =
+        serverJson(key("/pda/101/discussion/%1/members?type=0").arg(discussion.value(key("id")).toString()))
+            .value(key("members"))
+            .toList();
+    for (const QVariant &member : members)
+        ids << member.toMap().value(key("id")).toString();
+    ids.sort();
+    return ids;
 }
 
 void TestCreateDiscussion::names_data()
@@ -288,7 +337,6 @@ void TestCreateDiscussion::selfNeverAdded()
     addRows(dialog.get(), rows);
     QCOMPARE(chosenIds(dialog.get()), expected);
     QVERIFY(!chosenIds(dialog.get()).contains(key(DemoUserId)));
-    QCOMPARE(gTestChild<QPushButton>(dialog.get(), "_sureButton")->isEnabled(), !expected.isEmpty());
 }
 
 // A department between two people: both people and the department's people are added.
@@ -345,7 +393,8 @@ void TestCreateDiscussion::search()
     }
 }
 
-void TestCreateDiscussion::removeLastDisablesConfirm()
+// The last chosen one removed, the remove arrow goes off; 创建 stays to say why nothing is created.
+void TestCreateDiscussion::removeLast()
 {
     auto dialog = openDialog();
     waitForOrganisation(dialog.get());
@@ -359,7 +408,7 @@ void TestCreateDiscussion::removeLastDisablesConfirm()
     QVERIFY(remove->isEnabled());
     remove->click();
     QCOMPARE(chosen->model()->rowCount(), 0);
-    QVERIFY(!sure->isEnabled());
+    QVERIFY(sure->isEnabled());
     QVERIFY(!remove->isEnabled());
 }
 
@@ -374,12 +423,14 @@ void TestCreateDiscussion::addMembersMode()
     QCOMPARE(sure->text(), key("添加"));
 
     QSignalSpy handed(dialog.get(), &CreateDiscussionDialog::addUserIds);
+    QVERIFY(!sure->isEnabled());
     dialog->createDicussion();
     QCOMPARE(handed.count(), 0);
     QVERIFY(dialog->isVisible());
 
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), {{key(ColleagueUserId), false}, {key(MultiUserIdMain), false}});
+    QVERIFY(sure->isEnabled());
     sure->click();
     QCOMPARE(handed.count(), 1);
     QStringList ids = handed.at(0).at(0).toString().split(QLatin1Char(','));
@@ -457,6 +508,131 @@ void TestCreateDiscussion::emptyPageNotices()
     };
     QTRY_VERIFY(notice("_groupTreeView", 1, key("目前您还没有群组云盘。")));
     QVERIFY(notice("_friendListView", 2, key("目前您还没有常用的联系人。")));
+}
+
+void TestCreateDiscussion::userPicks_data()
+{
+    QTest::addColumn<QString>("discussion"); // add-members mode for this one, else create mode
+    QTest::addColumn<QString>("name");       // typed in create mode
+    // "arrow <id>" (the organisation's row, then the add arrow), "double <id>" (a double-click on
+    // the organisation's row), "frequent <id>" (a double-click on the frequent contacts' row),
+    // "remove <id>" (the chosen row, then the remove arrow), "confirm" (创建 or 添加).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("chosen");   // before the confirm, sorted
+    QTest::addColumn<QStringList>("messages"); // shown
+    QTest::addColumn<QStringList>("added");    // members the server gains, sorted
+
+    const QString lisi = key(ColleagueUserId);
+    const QString wangwu = key(MultiUserIdMain);
+    const QString beta = key(BetaUserId);
+    const QString alpha = key(AlphaUserId);
+    const QString gamma = key(GammaUserId);
+    QTest::newRow("add by the arrow") << QString() << QString() << QStringList{"arrow " + lisi, "arrow " + wangwu}
+                                      << QStringList{lisi, wangwu} << QStringList() << QStringList();
+    QTest::newRow("add by a double-click") << QString() << QString() << QStringList{"double " + alpha}
+                                           << QStringList{alpha} << QStringList() << QStringList();
+    QTest::newRow("double-click a frequent contact") << QString() << QString() << QStringList{"frequent " + beta}
+                                                     << QStringList{beta} << QStringList() << QStringList();
+    QTest::newRow("remove") << QString() << QString()
+                            << QStringList{"arrow " + lisi, "double " + alpha, "remove " + lisi}
+                            << QStringList{alpha} << QStringList() << QStringList();
+    QTest::newRow("create") << QString() << key("鼠标选的组")
+                            << QStringList{"arrow " + lisi, "double " + alpha, "confirm"} << QStringList{lisi, alpha}
+                            << QStringList{key("创建讨论组成功！")} << QStringList{key(DemoUserId), lisi, alpha};
+    QTest::newRow("create with nobody") << QString() << key("没有成员的组") << QStringList{"confirm"} << QStringList()
+                                        << QStringList{key("请选择讨论组成员")} << QStringList();
+    QTest::newRow("add to a discussion") << key(ProductDiscussionName) << QString()
+                                         << QStringList{"arrow " + beta, "double " + gamma, "confirm"}
+                                         << QStringList{beta, gamma} << QStringList() << QStringList{beta, gamma};
+}
+
+// What a user's clicks do in the dialog, and what the server then holds.
+void TestCreateDiscussion::userPicks()
+{
+    QFETCH(QString, discussion);
+    QFETCH(QString, name);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, added);
+
+    MessageRecorder recorder;
+    const bool creating = discussion.isNull();
+    const QStringList membersBefore = creating ? QStringList() : discussionMembers(discussion);
+    QVERIFY(creating || !membersBefore.isEmpty());
+    auto dialog = openDialog(discussion);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    waitForOrganisation(dialog.get());
+    auto *frequent = gTestChild<SendToListView>(dialog.get(), "_friendListView");
+    QTRY_VERIFY_WITH_TIMEOUT(frequent->model()->rowCount() > 0, kWaitMs);
+
+    // In add-members mode the ids go to the open discussion's member model, as on the chat page.
+    DiscussMemberModel members;
+    QStandardItemModel discussionRows;
+    if (!creating) {
+        const QVariantMap record = serverDiscussion(discussion);
+        auto *row = new QStandardItem(discussion);
+        row->setData(record.value(key("id")), ItemDataRole::RowId);
+        row->setData(record, ItemDataRole::RowMap);
+        discussionRows.appendRow(row);
+        members.loadMembers(discussionRows.index(0, 0), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(members.rowCount() > 0 && !members.isLoading(), kWaitMs);
+        connect(dialog.get(), &CreateDiscussionDialog::addUserIds, &members, &DiscussMemberModel::addMembers);
+    }
+    gTestChild<QLineEdit>(dialog.get(), "_titleLineEdit")->setText(creating ? name : discussion);
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("confirm"))
+            QCOMPARE(chosenIds(dialog.get()), chosen);
+        userStep(dialog.get(), step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (!steps.contains(QStringLiteral("confirm")))
+        QCOMPARE(chosenIds(dialog.get()), chosen);
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.texts, messages, kWaitMs);
+    if (creating) {
+        QCOMPARE(_fixture.server().requestCount(kCreateRoute), added.isEmpty() ? 0 : 1);
+        QCOMPARE(discussionMembers(name), added);
+    } else {
+        QStringList expected = membersBefore + added;
+        expected.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(discussionMembers(discussion), expected, kWaitMs);
+    }
+    QCOMPARE(dialog->isVisible(), added.isEmpty());
+}
+
+void TestCreateDiscussion::userStep(CreateDiscussionDialog *dialog, const QString &step)
+{
+    const QString verb = step.section(QLatin1Char(' '), 0, 0);
+    const QString id = step.section(QLatin1Char(' '), 1);
+    auto *organisation = gTestChild<SendToTreeView>(dialog, "_resourceTreeView");
+    if (verb == QLatin1String("arrow") || verb == QLatin1String("double")) {
+        dialog->comboBoxCurrentIndexChanged(0);
+        const QModelIndex row = findRow(organisation->model(), id, false);
+        QVERIFY2(row.isValid(), qPrintable(id));
+        userClickRow(organisation, row, verb == QLatin1String("double"));
+        if (verb == QLatin1String("arrow"))
+            userClickButton(gTestChild<QPushButton>(dialog, "_addsharerButton"));
+    } else if (verb == QLatin1String("frequent")) {
+        dialog->comboBoxCurrentIndexChanged(2);
+        auto *frequent = gTestChild<SendToListView>(dialog, "_friendListView");
+        const QModelIndex row = rowOfId(frequent->model(), id);
+        QVERIFY2(row.isValid(), qPrintable(id));
+        userClickRow(frequent, row, true);
+    } else if (verb == QLatin1String("remove")) {
+        auto *chosen = gTestChild<SendToListView>(dialog, "_sharerListView");
+        const QModelIndex row = rowOfId(chosen->model(), id);
+        QVERIFY2(row.isValid(), qPrintable(id));
+        userClickRow(chosen, row);
+        userClickButton(gTestChild<QPushButton>(dialog, "_subsharerButton"));
+    } else {
+        QCOMPARE(verb, QStringLiteral("confirm"));
+        userClickButton(gTestChild<QPushButton>(dialog, "_sureButton"));
+    }
 }
 
 QTEST_MAIN(TestCreateDiscussion)
