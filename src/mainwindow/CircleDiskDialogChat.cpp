@@ -54,6 +54,13 @@ QString textOf(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
+// The session area's chat, recent-files and history tabs: a chat with oneself has none of them.
+void setSessionTabsEnabled(Ui::CloudDiskWidget *ui, bool enabled)
+{
+    for (QWidget *tab : std::initializer_list<QWidget *>{ui->_chatWidget, ui->_recentFileWidget, ui->_historyRecordWidget})
+        tab->setEnabled(enabled);
+}
+
 quint32 nowSeconds()
 {
     return static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
@@ -285,6 +292,7 @@ void CircleDiskDialog::contectorClicked(const QModelIndex &index)
     openSession(index, opening);
     if (_openSession.id == gAppCurrentUserId()) {
         setComposerBlocked(_openSession.id, kSelfChatTip);
+        setSessionTabsEnabled(_ui.get(), false);
     } else {
         _blockedSessionId.clear();
         unblockComposer();
@@ -520,6 +528,8 @@ void CircleDiskDialog::chatsBtnClicked()
     QTimer::singleShot(50, this, &CircleDiskDialog::resizeRowsToContents);
     if (_openSession.id != _blockedSessionId)
         unblockComposer();
+    else if (!_openSession.isDiscussion && _blockedSessionId == gAppCurrentUserId())
+        setSessionTabsEnabled(ui, false); // the chat with oneself, opened again from another list
 }
 
 void CircleDiskDialog::recentFileBtnClicked()

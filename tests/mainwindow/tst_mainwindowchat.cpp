@@ -78,6 +78,19 @@ bool composerOpen(const CircleDiskDialog &window)
         && (!window._sendBlockedLabel || window._sendBlockedLabel->isHidden());
 }
 
+// The chat, recent-files and history tabs of the session area, all pressable.
+bool sessionTabsEnabled(const CircleDiskDialog &window)
+{
+    const Ui::CloudDiskWidget &ui = *window._ui;
+    return ui._chatWidget->isEnabled() && ui._recentFileWidget->isEnabled() && ui._historyRecordWidget->isEnabled();
+}
+
+bool sessionTabsDisabled(const CircleDiskDialog &window)
+{
+    const Ui::CloudDiskWidget &ui = *window._ui;
+    return !ui._chatWidget->isEnabled() && !ui._recentFileWidget->isEnabled() && !ui._historyRecordWidget->isEnabled();
+}
+
 QString blockedTip(const CircleDiskDialog &window)
 {
     return window._sendBlockedLabel && !window._sendBlockedLabel->isHidden() ? window._sendBlockedLabel->text()
@@ -439,8 +452,10 @@ void TestMainWindowChat::selfChatStaysBlocked()
     QCOMPARE(window->_openSession.id, me);
     QCOMPARE(blockedTip(*window), kSelfChatTip);
     QVERIFY(composerBlocked(*window));
+    QVERIFY(sessionTabsDisabled(*window));
     QVERIFY(waitSessionOpen(*window, me));
     QCOMPARE(blockedTip(*window), kSelfChatTip);
+    QVERIFY(sessionTabsDisabled(*window));
 
     // The same chat from the recent list stays blocked.
     QVERIFY(storeRecent({recentRecord(me, QStringLiteral("demo"), 0, nowSeconds())}));
@@ -449,9 +464,11 @@ void TestMainWindowChat::selfChatStaysBlocked()
     QVERIFY(waitSessionOpen(*window, me));
     QCOMPARE(blockedTip(*window), kSelfChatTip);
     QVERIFY(composerBlocked(*window));
+    QVERIFY(sessionTabsDisabled(*window));
 
     QVERIFY(openRecent(*window, QStringLiteral("102")));
     QVERIFY(composerOpen(*window));
+    QVERIFY(sessionTabsEnabled(*window));
 }
 
 void TestMainWindowChat::managementButtons_data()
@@ -546,6 +563,8 @@ void TestMainWindowChat::closedReport()
         emit window->_sessionModel->discussionIsClosed(true, reported);
     }
 
+    // A closed discussion keeps its history and files open.
+    QVERIFY(sessionTabsEnabled(*window));
     if (blocked) {
         QCOMPARE(blockedTip(*window), kClosedTip);
         QVERIFY(composerBlocked(*window));
