@@ -6,6 +6,7 @@
 #include "CardClient.h"
 #include "CardDialog.h"
 #include "ContectorTreeView.h"
+#include "DiscussMemberListView.h"
 #include "DiscussionModel.h"
 #include "DiscussionTableView.h"
 #include "ItemDataRoles.h"
@@ -79,6 +80,7 @@ void CircleDiskDialog::initChatSearch()
     connect(ui->_contectorTreeView, &ContectorTreeView::showCardDlg, this, &CircleDiskDialog::showCardDlgSlot);
     connect(ui->_discussTableView, &DiscussionTableView::showCardDlg, this, &CircleDiskDialog::showCardDlgSlot);
     connect(ui->_searchContectorView, &SearchContectorView::showCardDlg, this, &CircleDiskDialog::showCardDlgSlot);
+    connect(ui->_memberListView, &DiscussMemberListView::showCardDlg, this, &CircleDiskDialog::showCardDlgSlot);
 
     connect(_cardDialog->cardClient(), &CardClient::addFriendFinish, this, &CircleDiskDialog::addFriendFinishSlot);
     connect(_cardDialog->cardClient(), &CardClient::deleteFriendFinish, this,

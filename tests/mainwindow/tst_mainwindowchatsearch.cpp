@@ -10,6 +10,7 @@
 #include "CircleDiskDialog.h"
 #include "ContectorTreeView.h"
 #include "DemoAccounts.h"
+#include "DiscussMemberListView.h"
 #include "DiscussionTableView.h"
 #include "MainWindowTestKit.h"
 #include "MessageRecorder.h"
@@ -411,6 +412,7 @@ void TestMainWindowChatSearch::everyListAsksForTheCard_data()
     // A discussion's card is its owner's.
     QTest::newRow("discussions") << "discussions" << _marketId << "102" << "李四";
     QTest::newRow("contact results") << "search" << "111" << "" << "Beta";
+    QTest::newRow("discussion members") << "members" << "102" << "" << "李四";
 }
 
 void TestMainWindowChatSearch::everyListAsksForTheCard()
@@ -443,6 +445,8 @@ void TestMainWindowChatSearch::everyListAsksForTheCard()
         emit ui._contectorTreeView->showCardDlg(index, pointer);
     else if (list == QLatin1String("discussions"))
         emit ui._discussTableView->showCardDlg(index, pointer);
+    else if (list == QLatin1String("members"))
+        emit ui._memberListView->showCardDlg(index, pointer);
     else
         emit ui._searchContectorView->showCardDlg(index, pointer);
     QVERIFY(!window->_cardDialog->isHidden());
