@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QWidget;
 
 // How the contact pickers of the share and discussion dialogs keep their selections: only the
 // view last clicked keeps one. After any mouse release of the program, every view without the
