@@ -8,6 +8,7 @@
 #include "ItemPath.h"
 #include "LocalContentGuard.h"
 #include "Md5GenerateThread.h"
+#include "MoveFileOverride.h"
 #include "StagingFilePlacement.h"
 #include "UserDatabase.h"
 
@@ -313,6 +314,32 @@ QString FileTransferTaskQueue::stagingFolder()
     return _stagingFolder;
 }
 
+// A committed final path with no staging file left: the file was placed there (a kill before
+// its row said done, or a placed file that failed its check), and whatever is there now is the
+// placed download or, edited since, the user's. A download that would replace the file there
+// goes to a free name beside it instead, stored before a block is fetched again, so that no
+// later kill forgets it; the placement takes a file of the own name that still holds the
+// verified download as placed.
+bool FileTransferTaskQueue::keepPlacedFileOf(FileTransferTask &task)
+{
+    if (task.final_path.isEmpty() || task.final_path != task.path)
+        return true;
+    const QString cache = stagingFolder();
+    if (cache.isEmpty() || QFileInfo::exists(cache + QLatin1Char('/') + task.id))
+        return true;
+    const QFileInfo placed(task.final_path);
+    if (!placed.exists() && !placed.isSymLink())
+        return true;
+    task.final_path = gAppFreeFileName(task.path);
+    qWarning().noquote() << "the placed download" << task.path << "is kept as it is; the download goes to"
+                         << task.final_path;
+    writePending();
+    if (_database->updateTransferTask(task))
+        return true;
+    qCritical().noquote() << "transfer task not stored, not resumed:" << task.path;
+    return false;
+}
+
 bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
 {
     FileTransferTask task = original;
@@ -338,6 +365,8 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
         return true;
     }
     task.error_desc.clear();
+    if (!keepPlacedFileOf(task))
+        return false;
     emit stateChanged(task);
     FileTransfer *loader = newLoader(task);
     if (!loader) {
@@ -487,10 +516,11 @@ void FileTransferTaskQueue::preparePlacement(const FileTransferSP &loader, const
     if (keepLocal)
         qWarning().noquote() << "conflict: the local file holds unsynced changes and is kept:" << record.path;
     // A final path recorded by an earlier attempt is where the file goes (or went already).
+    // One other than the own name is a free name: a file that took it meanwhile is kept too.
     const QString wanted = record.final_path.isEmpty() ? record.path : record.final_path;
-    const Placement placement = std::make_shared<StagingFilePlacement>(
-        loader->_localPath, wanted, record.path, record.is_common_download || keepLocal, loader->checksum(),
-        loader->_fileSize);
+    const bool keepTaken = record.is_common_download || keepLocal || wanted != record.path;
+    const Placement placement = std::make_shared<StagingFilePlacement>(loader->_localPath, wanted, record.path,
+                                                                       keepTaken, loader->checksum(), loader->_fileSize);
     if (!placement->isSlow()) {
         placement->prepare();
         placementPrepared(loader, placement);

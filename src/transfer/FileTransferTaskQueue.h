@@ -99,6 +99,9 @@ private:
     void removeStagingNamesOfDoneTasks();
     // The user's cache folder, where downloads are staged; empty when it cannot be made.
     QString stagingFolder();
+    // A resumed download whose staging file went after its final path was committed: the file
+    // there is never replaced. False when the free name chosen instead could not be stored.
+    bool keepPlacedFileOf(FileTransferTask &task);
     void startChecksum(const FileTransferTask &task);
     void failWithoutChecksum(FileTransferTask task);
     using Placement = std::shared_ptr<StagingFilePlacement>;

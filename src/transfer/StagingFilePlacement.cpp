@@ -83,6 +83,8 @@ bool StagingFilePlacement::isSlow() const
         return false;
     if (statOf(_wanted, target) && !isSameFile(staging, target) && S_ISREG(target.st_mode) && target.st_size == _size)
         return true;
+    if (_ownName != _wanted && statOf(_ownName, target) && S_ISREG(target.st_mode) && target.st_size == _size)
+        return true;
     dev_t device = 0;
     return folderDevice(_wanted, device) && device != staging.st_dev;
 }
@@ -108,6 +110,14 @@ void StagingFilePlacement::prepare()
         return;
     }
     if (taken && holdsVerifiedContent(_wanted)) {
+        _alreadyPlaced = true;
+        _prepared = true;
+        return;
+    }
+    // Bound for a free name: the download may be at its own name already (placed there by an
+    // earlier attempt).
+    if (_ownName != _wanted && holdsVerifiedContent(_ownName)) {
+        _finalPath = _ownName;
         _alreadyPlaced = true;
         _prepared = true;
         return;

@@ -18,7 +18,8 @@ class StagingFilePlacement
 public:
     // wanted: the target, or the final path an earlier attempt recorded. keepTakenName: a file
     // there that is not the download is kept, and the first free name beside the download's
-    // own name (ownName: "a.txt" → "a (2).txt") is used instead.
+    // own name (ownName: "a.txt" → "a (2).txt") is used instead. A file at the own name that
+    // holds the verified content counts as the download placed there.
     StagingFilePlacement(const QString &stagingPath, const QString &wanted, const QString &ownName,
                          bool keepTakenName, const QString &verifiedMd5, qint64 size);
     ~StagingFilePlacement();

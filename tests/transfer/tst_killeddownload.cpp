@@ -65,6 +65,7 @@ private:
     void startDriver(DyingChildProcess &driver);
     FileTransferTask storedTask();
     FileTransferTask storedTaskIn(const QString &folder);
+    void nextLoginIn(const QString &folder, FileTransferTask &outcome);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -168,6 +169,23 @@ void TestKilledDownload::killedDownloadResumesInANewProcess()
     QCOMPARE(database.getTaskById(interrupted.id).state, int(FileTransferTask::Done));
 }
 
+// The next login's queue; the task of the folder, when the kill left it unfinished (failed
+// at the start), is resumed by hand as the user would.
+void TestKilledDownload::nextLoginIn(const QString &folder, FileTransferTask &outcome)
+{
+    FileTransferTaskQueue queue(true);
+    QSignalSpy finished(&queue, &FileTransferTaskQueue::downloadFinish);
+    outcome = storedTaskIn(folder);
+    if (outcome.state != FileTransferTask::Done) {
+        QCOMPARE(outcome.state, int(FileTransferTask::Failed));
+        QVERIFY(queue.resumeTask(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        outcome = finished.at(0).at(0).value<FileTransferTask>();
+    }
+    QTRY_COMPARE(queue.loaderCount(), 0);
+    QCOMPARE(storedTaskIn(folder).state, outcome.state);
+}
+
 FileTransferTask TestKilledDownload::storedTaskIn(const QString &folder)
 {
     UserDatabase database(_sync.filePath(QStringLiteral(".vek/vek.db")));
@@ -181,29 +199,34 @@ FileTransferTask TestKilledDownload::storedTaskIn(const QString &folder)
 void TestKilledDownload::placementKilledAtEachStep_data()
 {
     // The step the driver dies at, whether the download keeps a taken name (and takes a free
-    // one beside it), and whether the user edits the placed file in place before the resume.
+    // one beside it), whether hard links are refused (a free name is renamed onto), and whether
+    // the user edits the placed file in place before the resume.
     QTest::addColumn<QString>("step");
     QTest::addColumn<bool>("freeName");
+    QTest::addColumn<bool>("noHardLinks");
     QTest::addColumn<bool>("edited");
     for (const bool edited : {false, true}) {
         const char *edit = edited ? ", edited" : "";
-        QTest::addRow("own name, after the second name%s", edit) << "link" << false << edited;
-        QTest::addRow("own name, after the rename over the old file%s", edit) << "rename" << false << edited;
-        QTest::addRow("own name, after the commit%s", edit) << "unlink" << false << edited;
-        QTest::addRow("free name, after the second name%s", edit) << "link" << true << edited;
-        QTest::addRow("free name, after the rename (no hard links)%s", edit) << "rename" << true << edited;
-        QTest::addRow("free name, after the commit%s", edit) << "unlink" << true << edited;
+        QTest::addRow("own name, after the second name%s", edit) << "link" << false << false << edited;
+        QTest::addRow("own name, after the rename over the old file%s", edit) << "rename" << false << false << edited;
+        QTest::addRow("own name, after the rename (no hard links)%s", edit) << "rename" << false << true << edited;
+        QTest::addRow("own name, after the commit%s", edit) << "unlink" << false << false << edited;
+        QTest::addRow("free name, after the second name%s", edit) << "link" << true << false << edited;
+        QTest::addRow("free name, after the rename (no hard links)%s", edit) << "rename" << true << true << edited;
+        QTest::addRow("free name, after the commit%s", edit) << "unlink" << true << false << edited;
     }
 }
 
 // Promise: a placed download written into again — a queue process killed at each step of
 // putting a verified download in place, its file edited in place before the next login
-// resumes it: the edit survives or the download ends verified; never a second name of the
-// file, never a file of zeros, never done with bytes other than the server's.
+// resumes it: the edit survives at every step, and the download ends verified (beside the
+// edit, at a free name); never a second name of the file, never a file of zeros, never done
+// with bytes other than the server's.
 void TestKilledDownload::placementKilledAtEachStep()
 {
     QFETCH(QString, step);
     QFETCH(bool, freeName);
+    QFETCH(bool, noHardLinks);
     QFETCH(bool, edited);
     const QString folder = _work.filePath(QStringLiteral("placed/%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(folder));
@@ -211,7 +234,8 @@ void TestKilledDownload::placementKilledAtEachStep()
     const QString wanted = folder + (freeName ? QStringLiteral("/big.bin 0") : QStringLiteral("/big.bin"));
     const QString placed = freeName ? wanted + QStringLiteral(" (1)") : wanted;
     const QByteArray taken = "the user's file of that name";
-    if (freeName || step == QLatin1String("rename")) {
+    // Where hard links work, only a taken name makes the placement rename.
+    if (freeName || (step == QLatin1String("rename") && !noHardLinks)) {
         QFile existing(wanted);
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write(taken);
@@ -222,7 +246,7 @@ void TestKilledDownload::placementKilledAtEachStep()
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEK_KILL_SHIM));
         environment.insert(QStringLiteral("VEK_KILL_MARKER"), QStringLiteral("/.vek/cache/"));
         environment.insert(QStringLiteral("VEK_KILL_AFTER"), step);
-        if (freeName && step == QLatin1String("rename"))
+        if (noHardLinks)
             environment.insert(QStringLiteral("VEK_REFUSE_LINK"), QStringLiteral("1"));
         driver.setProcessEnvironment(environment);
         driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -243,31 +267,30 @@ void TestKilledDownload::placementKilledAtEachStep()
         QVERIFY(editInPlace(placed));
     const QString editedMd5 = TransferFiles::md5Of(placed);
 
-    // The next login's queue; a task the kill left unfinished is resumed by hand.
-    FileTransferTask outcome = killed;
-    {
-        FileTransferTaskQueue queue(true);
-        QSignalSpy finished(&queue, &FileTransferTaskQueue::downloadFinish);
-        if (killed.state != FileTransferTask::Done) {
-            const FileTransferTask failed = storedTaskIn(folder);
-            QCOMPARE(failed.state, int(FileTransferTask::Failed));
-            QVERIFY(queue.resumeTask(failed));
-            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
-            outcome = finished.at(0).at(0).value<FileTransferTask>();
-        }
-        QTRY_COMPARE(queue.loaderCount(), 0);
-    }
-    QCOMPARE(storedTaskIn(folder).state, outcome.state);
-
+    FileTransferTask outcome;
+    nextLoginIn(folder, outcome);
+    if (QTest::currentTestFailed())
+        return;
     if (outcome.state == FileTransferTask::Done && killed.state != FileTransferTask::Done)
         QCOMPARE(TransferFiles::md5Of(outcome.path), _smallMd5);
     else
         QCOMPARE(outcome.state, killed.state == FileTransferTask::Done ? killed.state : int(FileTransferTask::Failed));
     // A placed file that the user edited is the user's: the resume leaves it as it is.
-    if (edited && step != QLatin1String("rename"))
+    if (edited)
         QCOMPARE(TransferFiles::md5Of(placed), editedMd5);
     if (!edited)
         QCOMPARE(outcome.state, int(FileTransferTask::Done));
+    // A placed file that fails its check ends the task failed, advising to download again:
+    // doing so brings the server's file under a free name, the edit still as the user left it.
+    if (outcome.state == FileTransferTask::Failed) {
+        nextLoginIn(folder, outcome);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.state, int(FileTransferTask::Done));
+        QVERIFY(outcome.path != placed);
+        QCOMPARE(TransferFiles::md5Of(outcome.path), _smallMd5);
+        QCOMPARE(TransferFiles::md5Of(placed), editedMd5);
+    }
     if (freeName)
         QCOMPARE(contentsOf(wanted), taken);
 
