@@ -28,6 +28,12 @@ SessionObjectFactories::PushHandlerFactory &pushHandlerFactory()
     return registered;
 }
 
+SessionObjectFactories::ChatUploadSenderFactory &chatUploadSenderFactory()
+{
+    static SessionObjectFactories::ChatUploadSenderFactory registered;
+    return registered;
+}
+
 } // namespace
 
 void SessionObjectFactories::setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> make)
@@ -45,6 +51,16 @@ void SessionObjectFactories::setCacheServiceFactory(Factory<LocalServicesHub> ma
     factory<LocalServicesHub>() = std::move(make);
 }
 
+void SessionObjectFactories::setFolderTransfersFactory(Factory<FolderTransfers> make)
+{
+    factory<FolderTransfers>() = std::move(make);
+}
+
+void SessionObjectFactories::setChatUploadSenderFactory(ChatUploadSenderFactory make)
+{
+    chatUploadSenderFactory() = std::move(make);
+}
+
 std::shared_ptr<FileTransferTaskQueue> SessionObjectFactories::createTransferTaskQueue(const QString &syncDirPath)
 {
     return create<FileTransferTaskQueue>("FileTransferTaskQueue", syncDirPath);
@@ -58,6 +74,21 @@ std::shared_ptr<FileSyncerQueue> SessionObjectFactories::createFileSyncerQueue(c
 std::shared_ptr<LocalServicesHub> SessionObjectFactories::createCacheService(const QString &syncDirPath)
 {
     return create<LocalServicesHub>("CacheService", syncDirPath);
+}
+
+std::shared_ptr<FolderTransfers> SessionObjectFactories::createFolderTransfers(const QString &syncDirPath)
+{
+    return create<FolderTransfers>("FolderTransfers", syncDirPath);
+}
+
+std::shared_ptr<QObject> SessionObjectFactories::createChatUploadSender(FileTransferTaskQueue *queue)
+{
+    const ChatUploadSenderFactory &make = chatUploadSenderFactory();
+    if (!make) {
+        qInfo() << "no chat-upload sender in this build: finished chat uploads are not sent";
+        return nullptr;
+    }
+    return make(queue);
 }
 
 void SessionObjectFactories::setPushMessageHandlerFactory(PushHandlerFactory make)

@@ -8,6 +8,7 @@
 class LocalServicesHub;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
+class FolderTransfers;
 class QObject;
 
 // How the session makes its per-login objects without linking the libraries that define
@@ -23,6 +24,11 @@ public:
     static void setTransferTaskQueueFactory(Factory<FileTransferTaskQueue> factory);
     static void setFileSyncerQueueFactory(Factory<FileSyncerQueue> factory);
     static void setCacheServiceFactory(Factory<LocalServicesHub> factory);
+    static void setFolderTransfersFactory(Factory<FolderTransfers> factory);
+    // The sender of finished chat uploads, typed QObject so that the session never links the
+    // chat library; made after the login's transfer queue, which it is given.
+    using ChatUploadSenderFactory = std::function<std::shared_ptr<QObject>(FileTransferTaskQueue *queue)>;
+    static void setChatUploadSenderFactory(ChatUploadSenderFactory factory);
     // The login's push-message handler, typed QObject so that the session never links the
     // chat library; the session reaches it through its signals and invokable methods.
     using PushHandlerFactory = std::function<std::shared_ptr<QObject>(
@@ -33,6 +39,9 @@ public:
     static std::shared_ptr<FileTransferTaskQueue> createTransferTaskQueue(const QString &syncDirPath);
     static std::shared_ptr<FileSyncerQueue> createFileSyncerQueue(const QString &syncDirPath);
     static std::shared_ptr<LocalServicesHub> createCacheService(const QString &syncDirPath);
+    static std::shared_ptr<FolderTransfers> createFolderTransfers(const QString &syncDirPath);
+    // Null (and a log line) when none is registered: finished chat uploads are then not sent.
+    static std::shared_ptr<QObject> createChatUploadSender(FileTransferTaskQueue *queue);
     // Null (and a log line) when none is registered: new messages are then not announced.
     static std::shared_ptr<QObject> createPushMessageHandler(const QString &serverUri, const QString &clientId,
                                                              const QString &topic, int persistenceType, int qos);

@@ -7,6 +7,7 @@
 class LocalServicesHub;
 class FileSyncerQueue;
 class FileTransferTaskQueue;
+class FolderTransfers;
 class SyncEngine;
 class QObject;
 
@@ -31,6 +32,12 @@ public:
     // The login's push-message handler (signals newMqttMsgArrived(QVariantList), userLogOut();
     // invokable startMQTTService(), stopMQTTService()); null when none.
     virtual QObject *pushMessageHandler() { return nullptr; }
+    // The login's folder uploads and downloads, which outlive the windows that start them;
+    // null when none.
+    virtual FolderTransfers *folderTransfers() { return nullptr; }
+    // The login's sender of finished chat uploads into their chats (typed QObject: the chat
+    // library defines it); null when none.
+    virtual QObject *chatUploadSender() { return nullptr; }
 
     // The server id of the sync disk's top folder; empty while signed out.
     virtual QString syncDiskId() const = 0;

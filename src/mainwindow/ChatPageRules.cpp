@@ -1,6 +1,5 @@
 #include "ChatPageRules.h"
 
-#include "FileTransferTask.h"
 #include "HotKeyCode.h"
 #include "ItemPath.h"
 #include "RecentSessionModel.h"
@@ -28,12 +27,6 @@ QString plainTextOf(QString text)
             c = QLatin1Char('\n');
     }
     return text;
-}
-
-QString lastPathComponent(const QString &path)
-{
-    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
 }
 
 } // namespace
@@ -165,34 +158,6 @@ bool gAppChatUploadIsOwnDisk(const QString &circleId)
 QString gAppChatUploadTag(const QString &sessionId, qint64 seconds)
 {
     return sessionId + QLatin1Char('|') + QString::number(seconds);
-}
-
-QVariantMap gAppChatAttachmentOfTask(const FileTransferTask &task)
-{
-    const QString name = lastPathComponent(task.path);
-    QVariantMap item{{QStringLiteral("remote_id"), task.rid}};
-    if (task.isdir) {
-        item.insert(QStringLiteral("type"), QStringLiteral("folder"));
-        item.insert(QStringLiteral("name"), name);
-        return item;
-    }
-    item.insert(QStringLiteral("size"), QString::number(task.file_size));
-    item.insert(QStringLiteral("type"), QStringLiteral("file"));
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    item.insert(QStringLiteral("name"), dot < 0 ? name : name.left(dot));
-    if (dot >= 0)
-        item.insert(QStringLiteral("ext_type"), name.mid(dot + 1));
-    return item;
-}
-
-// The name is everything after the second "|": a folder name may hold "|" itself.
-QVariantMap gAppChatFolderOfGroupKey(const QString &groupKey)
-{
-    const QString remoteId = groupKey.section(QLatin1Char('|'), 1, 1);
-    const QString name = groupKey.section(QLatin1Char('|'), 2);
-    if (remoteId.isEmpty() || name.isEmpty())
-        return {};
-    return {{QStringLiteral("remote_id"), remoteId}, {QStringLiteral("name"), name}};
 }
 
 QString gAppChatPreviewPath(const QString &previewDir, const QString &sessionName, const QString &fileName)

@@ -10,11 +10,10 @@
 
 class QFontMetrics;
 class QTextDocument;
-struct FileTransferTask;
 
 // The rules of the main window's chat page that need no widget: what the composer sends, which
 // discussion buttons show, what is stored as a recent session, what the new-message strip says,
-// how chat uploads are tagged and sent, where a chat picture is previewed, the screenshot tip.
+// how chat uploads are tagged, where a chat picture is previewed, the screenshot tip.
 
 // The text a composer document sends: its plain text with every emoticon image replaced, at its
 // own place, by the code emoticonCodeOf gives for the image's path. An image without a code (a
@@ -56,14 +55,6 @@ QString gAppChatUploadCircle(const QVariantMap &session);
 bool gAppChatUploadIsOwnDisk(const QString &circleId);
 // The tag one batch of chat uploads shares: the session id, "|", the seconds since 1970.
 QString gAppChatUploadTag(const QString &sessionId, qint64 seconds);
-
-// The attachment a finished chat upload sends: a folder {"remote_id", "type", "name"} or a file
-// {"remote_id", "size", "type", "name" (without the last extension), "ext_type" (only when the
-// name has a ".")}, named after the last component of the task's path.
-QVariantMap gAppChatAttachmentOfTask(const FileTransferTask &task);
-// The folder item of a finished folder upload from its group key ("tag|remote id|name"); an
-// empty map for a key without both.
-QVariantMap gAppChatFolderOfGroupKey(const QString &groupKey);
 
 // Where a chat picture is previewed: the session's folder in the preview folder, then the file.
 // A null string when either name is unsafe ("..", a separator, empty), so nothing leaves it.

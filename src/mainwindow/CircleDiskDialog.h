@@ -320,8 +320,9 @@ public slots:
     void openFileDownloaded(const FileTransferTask &task);
 
 public:
-    // The page's downloads; made with the window so that every set-up step finds it.
-    DirsAndFilesTransferDown *_folderDownloader = new DirsAndFilesTransferDown(true, this);
+    // The downloads of the page and of chat previews: the login's coordinator (FolderTransfers),
+    // so a folder still listed goes on when the window closes; null while signed out.
+    QPointer<DirsAndFilesTransferDown> _folderDownloader;
     // Ids downloaded by "下载" and "下载到": not opened when they arrive.
     QStringList _downloadRids;
     // Ids whose downloads downloadSelectedItem started: handled when they end.
@@ -929,13 +930,6 @@ public:
     QTimer *_sendMessageTimer = nullptr;
     // Blinks the title bar's chat button while messages wait and the chat page is not shown.
     QTimer *_chatFlashTimer = nullptr;
-    // Sessions a chat upload was started in, by the upload's tag: a finished upload is sent
-    // into its own session whatever is open then.
-    QHash<QString, QVariantMap> _chatUploadSessions;
-    // Models that only send, one per session other than the open one; never on a view.
-    QHash<QString, SessionModel *> _sendOnlyModels;
-    // Tags of folder uploads already sent into their chat.
-    QSet<QString> _sentChatFolders;
     // Screenshots waiting for their uploads; each file goes when its upload is done or cancelled.
     QSet<QString> _screenshotFiles;
 
@@ -980,14 +974,15 @@ private:
     void pickCloudItems(int diskKind);
     // Remembers the open session for the uploads of a batch and returns the batch's tag.
     QString startChatUploadBatch(qint64 seconds);
+    // Finished chat uploads are sent by the login's ChatUploadSender, whatever window is open:
+    // this remembers the batch's session there.
+    static void rememberChatUploadBatch(const QString &tag, const QVariantMap &session);
+    // Lends the sender this window's open chat model, so what goes into the open chat shows.
+    void followChatUploadSender();
     // Each is true when the task was the chat page's (an upload from a chat, the download of a
     // chat picture to preview), which then handled it.
     bool chatUploadStateChanged(const FileTransferTask &task);
     bool chatPreviewDownloadChanged(const FileTransferTask &task);
-    SessionModel *sendingModelOf(const QString &sessionId, const QVariantMap &session);
-    QVariantMap sessionOfChatUpload(const FileTransferTask &task) const;
-    void sendIntoSession(const QString &sessionId, const QVariantMap &session, const QVariantList &files,
-                         const QVariantList &folders, bool resetOnNextLoad);
     void refreshUploadButtonText(const FileTransferTask &task);
 
 public:
@@ -1023,4 +1018,6 @@ private:
     void initTransferStarts();
     // The signed-in session's transfer queue; null between logins.
     static FileTransferTaskQueue *sessionQueue();
+    // Follows the login's folder transfers (made by connectTransferQueue at each login).
+    void connectFolderTransfers();
 };

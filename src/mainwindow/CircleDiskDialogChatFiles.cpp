@@ -1,6 +1,6 @@
-// Files in chats: local files, folders and cloud files sent into the open chat, the sending of
-// finished chat uploads into their own chats, the chat-upload button and its pop-up, the preview
-// of received files and saving them to the user's disk.
+// Files in chats: local files, folders and cloud files sent into the open chat (their finished
+// uploads are sent into their own chats by the login's ChatUploadSender), the chat-upload button
+// and its pop-up, the preview of received files and saving them to the user's disk.
 
 #include "CircleDiskDialog.h"
 
@@ -8,6 +8,7 @@
 #include "BaseMessageBox.h"
 #include "ChatPageRules.h"
 #include "ChatUpLoadDlg.h"
+#include "ChatUploadSender.h"
 #include "CloudMoveFileDialog.h"
 #include "DialogAutoAnswer.h"
 #include "FileChooser.h"
@@ -57,28 +58,10 @@ bool isFixedDiscussion(const QVariantMap &session)
     return type == 10 || type == 11;
 }
 
-// An upload started from a chat: its task carries the session id and a key "id|seconds".
-bool isChatUpload(const FileTransferTask &task)
-{
-    return task.type == FileTransferTask::Upload && !task.uid.isEmpty()
-        && (task.sessionid == task.uid || task.sessionid.startsWith(task.uid + QLatin1Char('|')));
-}
-
 QString folderOf(const QString &path)
 {
     const QString plain = QDir::fromNativeSeparators(path);
     return plain.left(plain.lastIndexOf(QLatin1Char('/')));
-}
-
-QVariantMap sessionMapOfRecord(const RecentSessionRecord &record)
-{
-    QVariantMap map{{QStringLiteral("id"), record.session_id}, {QStringLiteral("name"), record.session_name}};
-    if (!record.owner_id.isEmpty())
-        map.insert(QStringLiteral("owner_id"), record.owner_id);
-    if (!record.circle_id.isEmpty())
-        map.insert(QStringLiteral("circle_id"), record.circle_id);
-    map.insert(QStringLiteral("type"), record.type);
-    return map;
 }
 
 } // namespace
@@ -108,8 +91,26 @@ void CircleDiskDialog::selectMenuHide()
 QString CircleDiskDialog::startChatUploadBatch(qint64 seconds)
 {
     const QString tag = gAppChatUploadTag(_openSession.id, seconds);
-    _chatUploadSessions.insert(tag, _openSession.map);
+    rememberChatUploadBatch(tag, _openSession.map);
     return tag;
+}
+
+void CircleDiskDialog::rememberChatUploadBatch(const QString &tag, const QVariantMap &session)
+{
+    if (ChatUploadSender *sender = ChatUploadSender::ofSession())
+        sender->rememberBatch(tag, session);
+    else
+        qWarning().noquote() << "no chat-upload sender (signed out): the uploads of" << tag << "reach no chat";
+}
+
+void CircleDiskDialog::followChatUploadSender()
+{
+    ChatUploadSender *sender = ChatUploadSender::ofSession();
+    if (!sender)
+        return;
+    sender->setShownChat(this, [this](const QString &sessionId) -> SessionModel * {
+        return _sessionModel && _openSession.open && sessionId == _openSession.id ? _sessionModel : nullptr;
+    });
 }
 
 void CircleDiskDialog::selectLocalFile()
@@ -172,77 +173,15 @@ void CircleDiskDialog::sendSelectedItems(int kind, const QVariantList &folders, 
 
 // --- Finished chat uploads ---
 
-QVariantMap CircleDiskDialog::sessionOfChatUpload(const FileTransferTask &task) const
-{
-    const auto started = _chatUploadSessions.constFind(task.sessionid);
-    if (started != _chatUploadSessions.constEnd())
-        return started.value();
-    // Started by an earlier window: the chat was stored as a recent session when it began.
-    for (const RecentSessionRecord &record : UserDatabase().loadRecentSessions()) {
-        if (record.session_id == task.uid)
-            return sessionMapOfRecord(record);
-    }
-    return {{QStringLiteral("id"), task.uid}};
-}
-
-SessionModel *CircleDiskDialog::sendingModelOf(const QString &sessionId, const QVariantMap &session)
-{
-    if (_sessionModel && _openSession.open && sessionId == _openSession.id)
-        return _sessionModel;
-    SessionModel *&model = _sendOnlyModels[sessionId];
-    if (!model) {
-        model = new SessionModel(this);
-        model->setSessionInfo(UserManager::sharedInstance()->currentCompany());
-    }
-    model->setSessionMap(session);
-    model->setSendingSession(sessionId, session.value(QStringLiteral("type")).toInt(),
-                             RecentSessionModel::isDiscussion(session));
-    return model;
-}
-
-void CircleDiskDialog::sendIntoSession(const QString &sessionId, const QVariantMap &session,
-                                       const QVariantList &files, const QVariantList &folders, bool resetOnNextLoad)
-{
-    const bool discussion = RecentSessionModel::isDiscussion(session);
-    SessionModel *model = sendingModelOf(sessionId, session);
-    if (discussion && resetOnNextLoad)
-        model->setResetOnNextLoad(true);
-    model->sendMessage(QString(), files, folders, discussion, discussion && isFixedDiscussion(session) ? 2 : 3);
-}
-
 bool CircleDiskDialog::chatUploadStateChanged(const FileTransferTask &task)
 {
-    if (!isChatUpload(task))
+    if (!ChatUploadSender::isChatUpload(task))
         return false;
     if (task.state != FileTransferTask::Done && task.state != FileTransferTask::Cancelled)
         return true;
+    // The message itself is the login's ChatUploadSender's.
     if (_screenshotFiles.remove(task.path))
         QFile::remove(task.path);
-
-    QVariantList files;
-    QVariantList folders;
-    bool folderCancelled = false;
-    if (task.pid.isEmpty()) {
-        // A cancelled single file sends nothing.
-        if (task.state != FileTransferTask::Done)
-            return true;
-        (task.isdir ? folders : files).append(gAppChatAttachmentOfTask(task));
-    } else {
-        // A folder is sent once, when the last of its files has ended, whichever key it carries.
-        const QString tag = task.pid.section(QLatin1Char('|'), 0, 0);
-        if (_sentChatFolders.contains(tag))
-            return true;
-        QString fullKey;
-        if (!UserDatabase().uploadGroupOfTag(tag, &fullKey))
-            return true;
-        const QVariantMap folder = gAppChatFolderOfGroupKey(fullKey);
-        if (folder.isEmpty())
-            return true;
-        _sentChatFolders.insert(tag);
-        folders.append(folder);
-        folderCancelled = task.state == FileTransferTask::Cancelled;
-    }
-    sendIntoSession(task.uid, sessionOfChatUpload(task), files, folders, folderCancelled);
     return true;
 }
 
@@ -321,6 +260,10 @@ void CircleDiskDialog::filePreviewFromIMSlot(const QString &fileId, const QStrin
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
+    if (!_folderDownloader) {
+        qWarning().noquote() << "no downloads (signed out): the chat picture is not previewed:" << name;
+        return;
+    }
     if (!QDir().mkpath(folder))
         return;
     _folderDownloader->downloadFileFromCircle(fileId, QStringLiteral("-1"), name, size, QDir::toNativeSeparators(folder),

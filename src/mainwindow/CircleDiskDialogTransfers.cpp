@@ -116,9 +116,6 @@ void CircleDiskDialog::initTransferPanel()
         installTransferDelegatesV3(list.view, list.listType, *list.model, this);
     }
     connect(this, &CircleDiskDialog::fileDeleted, _finishedListModel, &FileTransferTreeModelV3::slotFileDeleted);
-    connect(_folderDownloader, &DirsAndFilesTransferDown::allInTransferQueue, this,
-            &CircleDiskDialog::allInTransferQueue, Qt::UniqueConnection);
-    connect(_folderDownloader, &DirsAndFilesTransferDown::anyFailed, this, &CircleDiskDialog::anyFailed);
 
     connect(UserManager::sharedInstance(), &UserManager::userDidFinishLogin, this,
             &CircleDiskDialog::userDidFinishLogin);
@@ -485,7 +482,7 @@ void CircleDiskDialog::uploadDroppedToChat(const QList<QUrl> &urls, const QStrin
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
         const QString tag = gAppChatUploadTag(sessionId, seconds++);
         // The upload is sent into this chat when it ends, whichever chat is open then.
-        _chatUploadSessions.insert(tag, session);
+        rememberChatUploadBatch(tag, session);
         if (QFileInfo(path).isDir())
             startFolderUpload(path, QStringLiteral("-1"), circleId, 0, ownDisk, tag, sessionId);
         else

@@ -9,12 +9,13 @@
 #include "BaseMessageBox.h"
 #include "CircleResourceListModel.h"
 #include "DesktopOpener.h"
-#include "DirTransferUp.h"
+#include "DirsAndFilesTransferDown.h"
 #include "FileChooser.h"
 #include "FilePreviewDialog.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
+#include "FolderTransfers.h"
 #include "ItemRights.h"
 #include "OthersSharedResourceListModel.h"
 #include "UserDatabase.h"
@@ -70,8 +71,6 @@ void CircleDiskDialog::initTransferStarts()
     connect(UserManager::sharedInstance(), &UserManager::userDidFinishLogin, this,
             &CircleDiskDialog::connectTransferQueue);
     connectTransferQueue();
-    connect(_folderDownloader, &DirsAndFilesTransferDown::createDirFinished, this,
-            &CircleDiskDialog::createDirFinished, Qt::UniqueConnection);
     connect(_ui->_upload_cloud_btn, &QPushButton::clicked, this, &CircleDiskDialog::uploadFile);
 }
 
@@ -84,6 +83,26 @@ void CircleDiskDialog::connectTransferQueue()
             Qt::UniqueConnection);
     connect(queue, &FileTransferTaskQueue::stateChanged, this, &CircleDiskDialog::openFileDownloaded,
             Qt::UniqueConnection);
+    connectFolderTransfers();
+    followChatUploadSender();
+}
+
+void CircleDiskDialog::connectFolderTransfers()
+{
+    // The login's folder transfers run on when the window closes; the window only shows them.
+    FolderTransfers *folders = FolderTransfers::ofSession("showing folder transfers");
+    _folderDownloader = folders ? folders->downloader() : nullptr;
+    if (!folders)
+        return;
+    connect(folders, &FolderTransfers::uploadAllInTransferQueue, this, &CircleDiskDialog::dirUpAllInTransferQueue,
+            Qt::UniqueConnection);
+    connect(folders, &FolderTransfers::uploadFailed, this, &CircleDiskDialog::dirUpAnyFailed, Qt::UniqueConnection);
+    connect(_folderDownloader, &DirsAndFilesTransferDown::allInTransferQueue, this,
+            &CircleDiskDialog::allInTransferQueue, Qt::UniqueConnection);
+    connect(_folderDownloader, &DirsAndFilesTransferDown::anyFailed, this, &CircleDiskDialog::anyFailed,
+            Qt::UniqueConnection);
+    connect(_folderDownloader, &DirsAndFilesTransferDown::createDirFinished, this,
+            &CircleDiskDialog::createDirFinished, Qt::UniqueConnection);
 }
 
 QString CircleDiskDialog::shownFolderId() const
@@ -195,20 +214,14 @@ void CircleDiskDialog::uploadDroppedUrls(const QList<QUrl> &urls, const QString 
 void CircleDiskDialog::startFolderUpload(const QString &path, const QString &parentId, const QString &circleId,
                                          int saveType, bool myDisk, const QString &sessionId, const QString &uid)
 {
+    FolderTransfers *folders = FolderTransfers::ofSession("a folder upload");
+    if (!folders)
+        return;
     showLoadingOverPage();
-    auto *uploader = new DirTransferUp(this);
-    connect(uploader, &DirTransferUp::allInTransferQueue, this, &CircleDiskDialog::dirUpAllInTransferQueue);
-    connect(uploader, &DirTransferUp::anyFailed, this, &CircleDiskDialog::dirUpAnyFailed);
-    // Its work is done once the queue has every file (a failed one deletes itself).
-    connect(uploader, &DirTransferUp::allInTransferQueue, uploader, &QObject::deleteLater);
-    const QString nativePath = QDir::toNativeSeparators(path);
     // The folder-creation request names the own disk's top by its id, never by "-1" or "".
     const bool ownTop = myDisk && (parentId.isEmpty() || parentId == kRootFolderId);
     const QString parent = ownTop ? UserManager::sharedInstance()->syncDiskId() : parentId;
-    if (myDisk)
-        uploader->uploadToMyDisk(nativePath, parent, circleId, saveType, sessionId, uid);
-    else
-        uploader->uploadToCircleDisk(nativePath, parent, circleId, saveType, sessionId, uid);
+    folders->uploadFolder(QDir::toNativeSeparators(path), parent, circleId, saveType, myDisk, sessionId, uid);
 }
 
 void CircleDiskDialog::fileUploadFinished(const FileTransferTask &task)
@@ -232,6 +245,11 @@ void CircleDiskDialog::downloadSelectedItem(const tag_SELECTEDITEM &item)
     // The item knows its disk: a flight may end after the user has moved on to another.
     const QString circleId = item.circleId.isEmpty() ? _currentCircleId : item.circleId;
     const bool ownDisk = circleId == kOwnDiskCircleId;
+    if (!_folderDownloader) {
+        qWarning().noquote() << "no downloads (signed out):" << item.name << "is not downloaded";
+        forgetDownload(item.id);
+        return;
+    }
     // The local-edit folder, where items without a folder of their own go, is made on first use.
     if (!item.localDir.isEmpty() && !QDir().mkpath(item.localDir))
         qWarning().noquote() << "the download folder could not be made:" << item.localDir;

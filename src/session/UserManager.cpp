@@ -506,6 +506,9 @@ void UserManager::completeLogin()
     _transferTaskQueue = SessionObjectFactories::createTransferTaskQueue(syncDir);
     _fileSyncerQueue = SessionObjectFactories::createFileSyncerQueue(syncDir);
     _cacheService = SessionObjectFactories::createCacheService(syncDir);
+    _folderTransfers = SessionObjectFactories::createFolderTransfers(syncDir);
+    if (_transferTaskQueue)
+        _chatUploadSender = SessionObjectFactories::createChatUploadSender(_transferTaskQueue.get());
     // A fresh client id per login: the broker drops an older client that holds the same id.
     _pushMessageHandler = SessionObjectFactories::createPushMessageHandler(
         pushServerUri(), QUuid::createUuid().toString(), gAppCurrentUserId(), 1, 0);
@@ -524,6 +527,9 @@ void UserManager::dropPerLoginObjects(bool logoutOrder)
     // login or with the session.
     if (!logoutOrder)
         _pushMessageHandler.reset();
+    // What hands work to the transfer queue goes before it.
+    _chatUploadSender.reset();
+    _folderTransfers.reset();
     // The hub owns the engine, whose runs use the queues: it ends first.
     _cacheService.reset();
     if (logoutOrder) {

@@ -121,6 +121,8 @@ public:
     // The hub owns the login's engine.
     SyncEngine *syncEngine() override { return _cacheService ? _cacheService->syncEngine() : nullptr; }
     QObject *pushMessageHandler() override { return _pushMessageHandler.get(); }
+    FolderTransfers *folderTransfers() override { return _folderTransfers.get(); }
+    QObject *chatUploadSender() override { return _chatUploadSender.get(); }
     QString syncDirPath() const override;
 
 public slots:
@@ -181,6 +183,9 @@ private:
     std::shared_ptr<LocalServicesHub> _cacheService;
     std::shared_ptr<FileTransferTaskQueue> _transferTaskQueue;
     std::shared_ptr<FileSyncerQueue> _fileSyncerQueue;
+    // Both use the transfer queue: made after it, dropped before it.
+    std::shared_ptr<FolderTransfers> _folderTransfers;
+    std::shared_ptr<QObject> _chatUploadSender;
     std::shared_ptr<QObject> _pushMessageHandler;
     std::unique_ptr<VersionUpdater> _versionUpdater;
     std::unique_ptr<UnreadCountPullTask> _unreadCountPullTask;

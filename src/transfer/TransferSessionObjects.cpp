@@ -3,6 +3,7 @@
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
 #include "FileTransferTaskQueue.h"
+#include "FolderTransfers.h"
 #include "SessionObjectFactories.h"
 
 void gAppRegisterTransferSessionObjects()
@@ -16,4 +17,5 @@ void gAppRegisterTransferSessionObjects()
         FileSyncer::removeAbandonedStagingFiles(syncDir);
         return std::make_shared<FileSyncerQueue>();
     });
+    SessionObjectFactories::setFolderTransfersFactory([](const QString &) { return std::make_shared<FolderTransfers>(); });
 }

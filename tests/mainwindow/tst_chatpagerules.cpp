@@ -1,6 +1,7 @@
 // The chat page's rules that need no window: composer text, discussion buttons, recent-session
 // records, pushed box entries, the new-message strip, chat uploads, previews and the screenshot tip.
 #include "ChatPageRules.h"
+#include "ChatUploadSender.h"
 
 #include "FileTransferTask.h"
 #include "HotKeyCode.h"

@@ -4,6 +4,7 @@
 // received file to the user's own disk.
 #include "ChatSessionObjects.h"
 #include "ChatUpLoadDlg.h"
+#include "ChatUploadSender.h"
 #include "CircleDiskDialog.h"
 #include "CloudMoveFileDialog.h"
 #include "DemoAccounts.h"
@@ -122,6 +123,8 @@ private slots:
     void uploadedFileSentUnderItsName();
     void folderSentOnceWhenItsGroupEnds();
     void uploadEndingInAnotherSessionReachesItsOwn();
+    void uploadEndingAfterTheWindowReachesItsChat_data();
+    void uploadEndingAfterTheWindowReachesItsChat();
     void droppedFilesGetATagEach();
     void dropGoesToTheChatOfTheDrop();
     // Cloud items picked for a chat.
@@ -619,14 +622,72 @@ void TestMainWindowChatFiles::uploadEndingInAnotherSessionReachesItsOwn()
     QVERIFY2(end.state == FileTransferTask::Done, qPrintable(end.error_desc));
     const QString baseName = name.left(name.lastIndexOf(QLatin1Char('.')));
     QTRY_COMPARE_WITH_TIMEOUT(sentWithAttachment(kLisiId, false, baseName).size(), 1, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_window->_sendOnlyModels.contains(kLisiId)
-                                 && !_window->_sendOnlyModels.value(kLisiId)->isBusy(),
-                             kWaitMs);
+    ChatUploadSender *sender = ChatUploadSender::ofSession();
+    QVERIFY(sender);
+    QTRY_VERIFY_WITH_TIMEOUT(sender->sendOnlyModel(kLisiId) && !sender->sendOnlyModel(kLisiId)->isBusy(), kWaitMs);
     QCOMPARE(_kit.server().requestCount(kSendToDiscussion), 0);
     QCOMPARE(_window->_openSession.id, otherId);
     QCOMPARE(_window->_sessionModel, shown);
     QCOMPARE(shown->rowCount(), rows);
     QVERIFY(sentWithAttachment(otherId, true, baseName).isEmpty());
+}
+
+void TestMainWindowChatFiles::uploadEndingAfterTheWindowReachesItsChat_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("a file") << false;
+    QTest::newRow("a folder still making its folders") << true;
+}
+
+// The window a file or folder was sent from closes before its upload ends: the message goes
+// into its chat all the same.
+void TestMainWindowChatFiles::uploadEndingAfterTheWindowReachesItsChat()
+{
+    QFETCH(bool, folder);
+
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QString name = QStringLiteral("关窗以后 %1").arg(++_serial);
+    const QString path = folder ? _local->filePath(name) : gTestWriteFile(_local->path(), name + ".txt", "later\n");
+    if (folder) {
+        QVERIFY(!gTestWriteFile(path, QStringLiteral("一.txt"), "one\n").isEmpty());
+        QVERIFY(!gTestWriteFile(path, QStringLiteral("子/二.txt"), "two\n").isEmpty());
+    }
+    // The server holds the file's upload (the folder's tree) until the window is gone.
+    const QString held = folder ? QStringLiteral("POST /pda/{uid}/folders")
+                                : QStringLiteral("POST /pda/{uid}/fcommon/upload/{upload}/{n}");
+    QVERIFY(_kit.server()
+                .admin(QStringLiteral("fault"),
+                       {{"path", folder ? QStringLiteral("/pda/%1/folders").arg(kUserId)
+                                        : QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
+                        {"method", "POST"},
+                        {"delay_ms", 3000},
+                        {"times", 1}})
+                .contains(QStringLiteral("id")));
+    QVERIFY(_kit.server().resetRequestCounts());
+    QueueLog log;
+    if (folder) {
+        DialogLog chooser(path);
+        _window->selectLocalFolder();
+    } else {
+        FilesChosen chosen({path});
+        _window->selectLocalFile();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(_kit.server().requestCount(held) >= 1, kWaitMs);
+    _window->close();
+    _window.reset();
+
+    const auto ended = [&](const QString &file) {
+        return log.uploadEnd(QDir::toNativeSeparators(file)).state == FileTransferTask::Done;
+    };
+    if (folder) {
+        QVERIFY(ended(QDir(path).filePath(QStringLiteral("一.txt"))));
+        QVERIFY(ended(QDir(path).filePath(QStringLiteral("子/二.txt"))));
+    } else {
+        QVERIFY(ended(path));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sentWithAttachment(kLisiId, false, name).size(), 1, kWaitMs);
 }
 
 // Dropped items get a tag each, a second apart; a session map without a circle uploads to the

@@ -85,6 +85,8 @@ private slots:
     void createDirFinishedShowsText();
     void downloadsArriveWhole_data();
     void downloadsArriveWhole();
+    void folderTransferOutlivesWindow_data();
+    void folderTransferOutlivesWindow();
     // Last: it moves the sync folder.
     void reloginKeepsOpening();
 
@@ -95,6 +97,9 @@ private:
     // A circle of its own with the demo user holding only these rights: its id and top folder.
     std::pair<QString, QString> addCircle(const QString &name, const QStringList &codes);
     static FileTransferTask::State stateNamed(const QString &name);
+    // The paths below a folder of the demo user's disk as the server lists its tree, a folder's
+    // ending in "/", sorted.
+    QStringList serverTree(const QString &folderId);
 
     // Outlives the session, which ends with the kit.
     QTemporaryDir _movedSyncRoot;
@@ -169,6 +174,37 @@ FileTransferTask::State TestMainWindowTransfers::stateNamed(const QString &name)
                                                                 {"failed", FileTransferTask::Failed},
                                                                 {"cancelled", FileTransferTask::Cancelled}};
     return states.value(name);
+}
+
+QStringList TestMainWindowTransfers::serverTree(const QString &folderId)
+{
+    const QVariantMap tree =
+        _kit.server()
+            .signedJson("GET", QStringLiteral("/pda/%1/folder/%2").arg(kUserId, folderId), {},
+                        QString::fromLatin1(DemoAccounts::DemoUser), QString::fromLatin1(DemoAccounts::Password))
+            .value(QStringLiteral("folder_info"))
+            .toMap();
+    QHash<QString, QString> pathOf{{folderId, QString()}};
+    QStringList paths;
+    // Every folder comes after its parent.
+    for (const QVariant &entry : tree.value(QStringLiteral("folder")).toList()) {
+        const QVariantMap folder = entry.toMap();
+        const QString id = folder.value(QStringLiteral("folder_id")).toString();
+        if (id == folderId)
+            continue;
+        const QString path = pathOf.value(folder.value(QStringLiteral("parent_folder_id")).toString())
+            + folder.value(QStringLiteral("name")).toString() + QLatin1Char('/');
+        pathOf.insert(id, path);
+        paths << path;
+    }
+    for (const QVariant &entry : tree.value(QStringLiteral("file")).toList()) {
+        const QVariantMap file = entry.toMap();
+        const QString ext = file.value(QStringLiteral("ext_type")).toString();
+        paths << pathOf.value(file.value(QStringLiteral("parent_folder_id")).toString())
+                + file.value(QStringLiteral("name")).toString() + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+    }
+    paths.sort();
+    return paths;
 }
 
 void TestMainWindowTransfers::uploadStates_data()
@@ -718,6 +754,106 @@ void TestMainWindowTransfers::downloadsArriveWhole()
     QVERIFY(_opener->calls().isEmpty());
     QVERIFY(window->_openedRids.isEmpty());
     QVERIFY(window->_downloadRids.isEmpty());
+}
+
+void TestMainWindowTransfers::folderTransferOutlivesWindow_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("a folder upload making its folders") << true;
+    QTest::newRow("a folder download listing its tree") << false;
+}
+
+// A folder transfer is the session's, not the window's: the window closes while the server is
+// still making the uploaded tree (or listing the downloaded one), and every folder and file
+// arrives all the same.
+void TestMainWindowTransfers::folderTransferOutlivesWindow()
+{
+    QFETCH(bool, upload);
+
+    const QString name = QStringLiteral("关窗后 %1").arg(++_serial);
+    const QMap<QString, QByteArray> files{{QStringLiteral("一.txt"), "one\n"},
+                                          {QStringLiteral("子/二.txt"), "two\n"},
+                                          {QStringLiteral("子/孙/三.txt"), "three\n"}};
+    QStringList tree{QStringLiteral("一.txt"), QStringLiteral("子/"), QStringLiteral("子/二.txt"),
+                     QStringLiteral("子/孙/"), QStringLiteral("子/孙/三.txt"), QStringLiteral("空/")};
+    tree.sort();
+    QString serverFolder;
+    if (!upload) {
+        // The same tree on the server, to be downloaded.
+        const auto folderBelow = [this](const QString &parent, const QString &folder) {
+            return _kit.server().addFolder(parent, folder);
+        };
+        serverFolder = folderBelow(UserManager::sharedInstance()->syncDiskId(), name);
+        const QString child = folderBelow(serverFolder, QStringLiteral("子"));
+        const QString grandchild = folderBelow(child, QStringLiteral("孙"));
+        QVERIFY(!folderBelow(serverFolder, QStringLiteral("空")).isEmpty());
+        const QMap<QString, QString> folderOf{{QStringLiteral("一.txt"), serverFolder},
+                                              {QStringLiteral("子/二.txt"), child},
+                                              {QStringLiteral("子/孙/三.txt"), grandchild}};
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            QVERIFY(!_kit.server()
+                         .addFileWithVersions(folderOf.value(file.key()), QFileInfo(file.key()).fileName(), {file.value()})
+                         .isEmpty());
+        }
+        QCOMPARE(serverTree(serverFolder), tree);
+    } else {
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            QVERIFY(!gTestWriteFile(_local->filePath(name), file.key(), file.value()).isEmpty());
+        QVERIFY(QDir().mkpath(_local->filePath(name + QStringLiteral("/空"))));
+    }
+    auto window = _kit.openLoaded();
+    QVERIFY(window);
+    // The server holds the tree's creation (or listing) until the window is gone.
+    const QString held = upload ? QStringLiteral("POST /pda/{uid}/folders") : QStringLiteral("GET /pda/{uid}/folder/{id}");
+    QVERIFY(_kit.server()
+                .admin(QStringLiteral("fault"),
+                       {{"path", upload ? QStringLiteral("/pda/%1/folders").arg(kUserId)
+                                        : QStringLiteral("/pda/%1/folder/*").arg(kUserId)},
+                        {"method", upload ? "POST" : "GET"},
+                        {"delay_ms", 3000},
+                        {"times", 1}})
+                .contains(QStringLiteral("id")));
+    QVERIFY(_kit.server().resetRequestCounts());
+    QueueLog log;
+    const QString downloads = _local->filePath(QStringLiteral("下载"));
+    if (upload) {
+        window->uploadDroppedFolder(_local->filePath(name));
+    } else {
+        QVERIFY(QDir().mkpath(downloads));
+        tag_SELECTEDITEM item;
+        item.id = serverFolder;
+        item.name = name;
+        item.isDir = true;
+        item.circleId = kOwnDisk;
+        item.localDir = downloads;
+        window->_downloadRids << item.id;
+        window->downloadSelectedItem(item);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(held), 1, kWaitMs);
+    window->close();
+    window.reset();
+
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        if (upload) {
+            const QString path = QDir(_local->filePath(name)).filePath(file.key());
+            QCOMPARE(log.uploadEnd(path).state, int(FileTransferTask::Done));
+        } else {
+            const QString path = QDir(downloads).filePath(name + QLatin1Char('/') + file.key());
+            const FileTransferTask end = log.end([&path](const FileTransferTask &task) {
+                return task.type == FileTransferTask::Download && task.path == path;
+            });
+            QCOMPARE(end.state, int(FileTransferTask::Done));
+            QCOMPARE(md5Of(path), QCryptographicHash::hash(file.value(), QCryptographicHash::Md5).toHex());
+        }
+    }
+    if (upload) {
+        const FileTransferTask first = log.first([](const FileTransferTask &task) { return !task.pid.isEmpty(); });
+        serverFolder = first.pid.section(QLatin1Char('|'), 1, 1);
+        QVERIFY(!serverFolder.isEmpty());
+        QCOMPARE(serverTree(serverFolder), tree);
+    } else {
+        QVERIFY(QFileInfo(QDir(downloads).filePath(name + QStringLiteral("/空"))).isDir());
+    }
 }
 
 // Moving the sync folder signs out and in again with the window open: the new login's queue
