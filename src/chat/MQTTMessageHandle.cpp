@@ -132,7 +132,6 @@ void MQTTMessageHandle::connectionLost(const QString &)
 void MQTTMessageHandle::outage()
 {
     _subscribed = false;
-    _outageSinceSubscribed = true;
     retryLater();
 }
 
@@ -157,19 +156,18 @@ void MQTTMessageHandle::retryNow()
     }
 }
 
-// After an outage both box lists are fetched: pushes sent meanwhile were lost with the
-// connection. The first subscription after start fetches nothing (the login covers it).
+// Every subscription fetches both box lists: the broker keeps nothing for a client that was
+// away (a clean session at QoS 0), so what was pushed before the sign-in or during an outage
+// is known only from the server's boxes. Fetched once subscribed, so a push that follows
+// cannot fall between the fetch and the subscription.
 void MQTTMessageHandle::subscribeSucceeded()
 {
     if (!_running)
         return;
     _retryDelayMs = kFirstRetryDelayMs;
     _subscribed = true;
-    if (_outageSinceSubscribed) {
-        _outageSinceSubscribed = false;
-        requestBoxList(kUserBoxes);
-        requestBoxList(kDiscussionBoxes);
-    }
+    requestBoxList(kUserBoxes);
+    requestBoxList(kDiscussionBoxes);
 }
 
 // A box notice is {"type":"3"} (one-to-one) or {"type":"5"} (discussion). Anything else is

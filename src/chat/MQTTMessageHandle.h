@@ -11,8 +11,9 @@ class MQTTClient;
 
 // The login's push handler: keeps one subscription to the user's topic and, for each box
 // notice pushed there, fetches that kind's box list and hands it on. A lost connection, a
-// failed connect or a failed subscription is retried with back-off until the service stops;
-// after an outage both box lists are fetched, so what was pushed meanwhile is announced.
+// failed connect or a failed subscription is retried with back-off until the service stops.
+// Each subscription, the first one and the one after an outage, fetches both box lists, so
+// what came while the user was away is announced.
 class MQTTMessageHandle : public BaseRestClient
 {
     Q_OBJECT
@@ -55,7 +56,6 @@ private:
     QTimer _retryTimer;
     int _retryDelayMs;
     bool _running = false;
-    bool _outageSinceSubscribed = false;
     bool _subscribed = false;
     // Per box kind (index 0: type 4, one-to-one; 1: type 5, discussions): one request in
     // flight and at most one more pending, whatever the number of pushes meanwhile.

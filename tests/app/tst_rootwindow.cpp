@@ -12,6 +12,7 @@
 #include "DialogAutoAnswer.h"
 #include "DirWatcher.h"
 #include "ExplorerSessionObjects.h"
+#include "ItemDataRoles.h"
 #include "LocalServicesHub.h"
 #include "LogCapture.h"
 #include "LoginDialog.h"
@@ -21,6 +22,7 @@
 #include "MosquittoProcess.h"
 #include "NetworkReachability.h"
 #include "PrivateLocalServer.h"
+#include "RecentSessionModel.h"
 #include "RootHiddenWindow.h"
 #include "ServerFolderModifier.h"
 #include "SessionFixture.h"
@@ -33,6 +35,8 @@
 #include "SyncEngine.h"
 #include "SyncPaths.h"
 #include "TrayFlicker.h"
+#include "TrayMessageDialog.h"
+#include "TrayMessageModel.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserDatabase.h"
@@ -131,10 +135,11 @@ struct SignedInRoot
     std::unique_ptr<QSignalSpy> signedIn;
 
     UserManager *session() { return fixture.session(); }
-    // Starts the server and the root window, and waits until the login has finished.
+    // Starts the server (unless a test has) and the root window, and waits until the login
+    // has finished.
     bool signIn()
     {
-        if (!fixture.startServer())
+        if (!fixture.server().isRunning() && !fixture.startServer())
             return false;
         desk.folder = fixture.syncFolder();
         desk.account = QString::fromLatin1(DemoUser);
@@ -143,6 +148,17 @@ struct SignedInRoot
         return signedIn->wait(20000);
     }
 };
+
+// Marks every box message of demo's read, so that only what a test sends waits for demo.
+bool readDemosBoxes(DevServerProcess &server)
+{
+    return server
+               .signedJson("GET", QStringLiteral("/pda/%1/msgbox/user_msg?user_id=-1").arg(DemoUserId), {},
+                           QString::fromLatin1(DemoUser), kPassword)
+               .value(QStringLiteral("result"))
+               .toInt()
+        == 200;
+}
 
 // The menu as the tray shows it: each entry's text, "+" when enabled, "-" when not.
 QStringList menuState(RootHiddenWindow &window)
@@ -219,6 +235,7 @@ private slots:
     void syncEntryRunsTheLoginsEngine();
     void fileManagerExtensionFollowsALocalFile();
     void pushedMessageReachesTheTrayUntilLogout();
+    void messageSentWhileSignedOutShowsAtSignIn();
     void withoutAChatFactoryALogoutStillEmptiesTheTray();
     void reloginsWhilePushesArrive();
 };
@@ -627,6 +644,8 @@ void TestRootWindow::pushedMessageReachesTheTrayUntilLogout()
     const auto unregister = qScopeGuard([] { SessionObjectFactories::setPushMessageHandlerFactory(nullptr); });
     SignedInRoot root;
     root.fixture.server().setMqttUrl(broker.url());
+    QVERIFY(root.fixture.startServer());
+    QVERIFY(readDemosBoxes(root.fixture.server()));
     QVERIFY(root.signIn());
     QPointer<MQTTMessageHandle> handler = qobject_cast<MQTTMessageHandle *>(root.session()->pushMessageHandler());
     QVERIFY(handler);
@@ -647,6 +666,46 @@ void TestRootWindow::pushedMessageReachesTheTrayUntilLogout()
     QVERIFY(!tray->hasBoxMessages());
     QVERIFY(handler);
     QVERIFY(!handler->isSubscribed());
+}
+
+// A line lisi sent while demo was signed out (its push reached nobody) waits for demo: at the
+// sign-in, with a database of its own and no push after it, the tray's box holds it and the
+// recent sessions list lisi's chat with its unread count.
+void TestRootWindow::messageSentWhileSignedOutShowsAtSignIn()
+{
+    MosquittoProcess broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    gAppRegisterChatSessionObjects();
+    const auto unregister = qScopeGuard([] { SessionObjectFactories::setPushMessageHandlerFactory(nullptr); });
+    SignedInRoot root;
+    DevServerProcess &server = root.fixture.server();
+    server.setMqttUrl(broker.url());
+    QVERIFY(root.fixture.startServer());
+    QVERIFY(readDemosBoxes(server));
+    const QString text = QStringLiteral("你不在时发的消息");
+    const QVariantMap sent = server.signedJson(
+        "POST", QStringLiteral("/pda/%1/message/user/%2?order_id=&page_size=10").arg(ColleagueUserId, DemoUserId),
+        {{QStringLiteral("send_content"), text}}, QString::fromLatin1(ColleagueUser), kPassword);
+    QCOMPARE(sent.value(QStringLiteral("result")).toInt(), 200);
+
+    QVERIFY(root.signIn());
+    auto *tray = root.window->findChild<TrayFlicker *>();
+    QTRY_VERIFY_WITH_TIMEOUT(tray->hasBoxMessages(), 20000);
+    const QList<TrayMessageItem> box = tray->messageDialog()->messageModel()->items();
+    QCOMPARE(box.size(), 1);
+    QCOMPARE(box.first().id, QString::fromLatin1(ColleagueUserId));
+    QCOMPARE(box.first().content, text);
+    QCOMPARE(box.first().count, 1);
+    QVERIFY(tray->isFlickering());
+
+    // The chat page's list, as the main window builds it.
+    RecentSessionModel recent;
+    QCOMPARE(recent.rowCount(), 1);
+    const QVariantMap session = recent.index(0, 0).data(ItemDataRole::RowMap).toMap();
+    QCOMPARE(session.value(QStringLiteral("id")).toString(), QString::fromLatin1(ColleagueUserId));
+    QCOMPARE(session.value(QStringLiteral("name")).toString(), QStringLiteral("李四"));
+    QCOMPARE(session.value(QStringLiteral("unread_num")).toInt(), 1);
 }
 
 // A build without the chat has no push handler: the login says so, and a logout empties

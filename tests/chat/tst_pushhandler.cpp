@@ -111,6 +111,10 @@ std::unique_ptr<MQTTMessageHandle> TestPushHandler::subscribedHandler()
     handler->startMQTTService();
     if (!QTest::qWaitFor([&handler] { return handler->isSubscribed(); }, kWaitMs))
         return nullptr;
+    // The subscription's own look at both boxes is not what a test counts.
+    if (!QTest::qWaitFor([this] { return boxListRequests(4) == 1 && boxListRequests(5) == 1; }, kWaitMs)
+        || !_fixture.server().resetRequestCounts())
+        return nullptr;
     return handler;
 }
 
