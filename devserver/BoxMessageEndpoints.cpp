@@ -148,8 +148,11 @@ void BoxMessageEndpoints::replyChatPage(DevCall &call, qint64 otherUserId, qint6
         _context.store.markChatRead(reader.id, otherUserId, discussionId);
     }
     if (discussionId > 0) {
+        const DevDiscussion discussion = _context.store.discussion(discussionId);
         reply.insert(QStringLiteral("discussion_id"), QString::number(discussionId));
-        reply.insert(QStringLiteral("is_closed"), _context.store.discussion(discussionId).isClosed);
+        // Members keep the name they were shown; a page tells them a rename by the owner.
+        reply.insert(QStringLiteral("name"), discussion.name);
+        reply.insert(QStringLiteral("is_closed"), discussion.isClosed);
         reply.insert(QStringLiteral("is_quit"),
                      _context.store.discussionMembership(discussionId, reader.id) == DevMembership::Left);
     }

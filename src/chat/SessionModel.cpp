@@ -445,8 +445,13 @@ void SessionModel::appendAtBottom(const QVariantMap &message)
 void SessionModel::handleFirstPage(const QVariantMap &reply)
 {
     if (_isDiscussion) {
-        emit discussionIsClosed(reply.value(QStringLiteral("is_closed")).toBool(),
-                                reply.value(QStringLiteral("discussion_id")).toString());
+        const QString discussionId = reply.value(QStringLiteral("discussion_id")).toString();
+        emit discussionIsClosed(reply.value(QStringLiteral("is_closed")).toBool(), discussionId);
+        const QString name = reply.value(QStringLiteral("name")).toString();
+        if (!name.isEmpty() && name != _sessionMap.value(QStringLiteral("name")).toString()) {
+            _sessionMap.insert(QStringLiteral("name"), name);
+            emit discussionRenamed(name, discussionId);
+        }
         if (reply.value(QStringLiteral("is_quit")).toBool())
             emit quitFromDiscussion(0);
     }

@@ -62,6 +62,9 @@ public:
 signals:
     void saveFileToCloudDiskReturn(const QString &, const QString &);
     void discussionIsClosed(bool closed, const QString &discussionId);
+    // A discussion's first page names it otherwise than the session map did (its owner renamed
+    // it elsewhere); the map holds the new name by then.
+    void discussionRenamed(const QString &name, const QString &discussionId);
     void quitFromDiscussion(int);
 
 protected slots:

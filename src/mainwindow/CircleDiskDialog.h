@@ -720,6 +720,7 @@ public slots:
     void loadMembersFinishLoadSlot(const QVariantMap &owner);
     void changeAdminSuccess(const QString &ownerId, const QModelIndex &discussion);
     void updateDiscussNameSlot(const QString &name, const QModelIndex &discussion);
+    void discussionRenamedSlot(const QString &name, const QString &discussionId);
     // The user left or dissolved a discussion (the member model), or the open discussion's
     // first page says he is no longer in it (the session model).
     void quitFromDiscussSlot(int dissolved);

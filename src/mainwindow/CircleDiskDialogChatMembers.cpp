@@ -71,9 +71,12 @@ void CircleDiskDialog::initChatMembers()
 
 void CircleDiskDialog::connectMemberSignals()
 {
-    if (_sessionModel)
-        connect(_sessionModel, &SessionModel::quitFromDiscussion, this, &CircleDiskDialog::quitFromDiscussSlot,
-                Qt::UniqueConnection);
+    if (!_sessionModel)
+        return;
+    connect(_sessionModel, &SessionModel::quitFromDiscussion, this, &CircleDiskDialog::quitFromDiscussSlot,
+            Qt::UniqueConnection);
+    connect(_sessionModel, &SessionModel::discussionRenamed, this, &CircleDiskDialog::discussionRenamedSlot,
+            Qt::UniqueConnection);
 }
 
 void CircleDiskDialog::createMemberModel()
@@ -397,6 +400,22 @@ void CircleDiskDialog::updateDiscussNameSlot(const QString &name, const QModelIn
         _recentSessionModel->reloadSessions();
         selectCurrentRecentRow();
     }
+}
+
+// The server names the open discussion otherwise than this window did: its owner renamed it
+// elsewhere. Shown, stored and listed as a rename of our own is.
+void CircleDiskDialog::discussionRenamedSlot(const QString &name, const QString &discussionId)
+{
+    if (!_openSession.open || discussionId != _openSession.id)
+        return;
+    QLineEdit *edit = _ui->_userNameLineEdit;
+    // Not while the user types a name of their own there.
+    if (!edit->isEnabled()) {
+        edit->setText(name);
+        _discussionName = name;
+    }
+    const int row = rowOfSession(_discussionModel, discussionId);
+    updateDiscussNameSlot(name, row >= 0 ? _discussionModel->index(row, 0) : openSessionIndex());
 }
 
 void CircleDiskDialog::quitFromDiscussSlot(int dissolved)

@@ -37,6 +37,14 @@ ChatPeerProcess::Match holds(const QStringList &texts)
     };
 }
 
+// A rows event holding the text, of the chat shown by that name.
+ChatPeerProcess::Match holdsNamed(const QString &text, const QString &name)
+{
+    return [text, name](const QVariantMap &event) {
+        return holds({text})(event) && event.value(QStringLiteral("name")).toString() == name;
+    };
+}
+
 ChatPeerProcess::Match anyRows()
 {
     return [](const QVariantMap &event) { return !messagesOf(event).isEmpty(); };
@@ -78,6 +86,7 @@ private slots:
     void cleanup() { _server.printLogTailIfTestFailed(); }
     void oneToOne();
     void discussion();
+    void renamedDiscussion();
     void outage();
     void viewShowsAttachments();
 
@@ -195,6 +204,45 @@ void TestChatPeers::discussion()
     if (QTest::currentTestFailed())
         return;
     exchange(QStringLiteral("讨论组"));
+}
+
+// Demo renames a discussion lisi had opened under its old name: when lisi opens it again, he
+// is shown the new name.
+void TestChatPeers::renamedDiscussion()
+{
+    const QString oldName = QStringLiteral("改名前");
+    const QString newName = QStringLiteral("改名后");
+    const QString group = _server
+                              .admin(QStringLiteral("discussion"),
+                                     {{"company_id", 1},
+                                      {"name", oldName},
+                                      {"owner_id", QString::fromLatin1(DemoUserId).toLongLong()},
+                                      {"type", 0},
+                                      {"members", QVariantList{QString::fromLatin1(ColleagueUserId).toLongLong()}}})
+                              .value(QStringLiteral("id"))
+                              .toString();
+    QVERIFY(!group.isEmpty());
+    const QString text = QStringLiteral("讨论组开张");
+    const QVariantMap posted = _server.admin(QStringLiteral("chat_message"),
+                                             {{"from_user_id", DemoUserId}, {"discussion_id", group}, {"content", text}});
+    QCOMPARE(posted.value(QStringLiteral("result")).toInt(), 200);
+    const QVariantMap open{{QStringLiteral("cmd"), QStringLiteral("open")},
+                           {QStringLiteral("session"), group},
+                           {QStringLiteral("discussion"), true},
+                           {QStringLiteral("owner_id"), QString::fromLatin1(DemoUserId)},
+                           {QStringLiteral("name"), oldName}};
+    _lisi.clearEvents();
+    _lisi.send(open);
+    QVERIFY(!_lisi.waitFor(QStringLiteral("rows"), holdsNamed(text, oldName)).isEmpty());
+
+    const QVariantMap renamed =
+        _server.signedJson("PUT", QStringLiteral("/pda/%1/discussion/%2").arg(QString::fromLatin1(DemoUserId), group),
+                           {{QStringLiteral("name"), newName}}, QString::fromLatin1(DemoUser), kPassword);
+    QCOMPARE(renamed.value(QStringLiteral("result")).toInt(), 200);
+    // Opened again by the name his client had for it.
+    _lisi.clearEvents();
+    _lisi.send(open);
+    QVERIFY(!_lisi.waitFor(QStringLiteral("rows"), holdsNamed(text, newName)).isEmpty());
 }
 
 // What lisi writes while the broker is down is announced to demo once it is back.

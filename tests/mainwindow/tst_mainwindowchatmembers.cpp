@@ -1,7 +1,7 @@
 // The members tab of an open discussion against a devserver with the demo account signed in:
 // the add-member cell, the hand-over button by the selected cell, the confirmations, leaving
-// and dissolving, an owner change the member list reports, and commands after the discussion
-// list reloaded under the open discussion.
+// and dissolving, an owner change the member list reports, a rename by the owner elsewhere,
+// and commands after the discussion list reloaded under the open discussion.
 #include "ChatPageTestSteps.h"
 #include "ChatSessionObjects.h"
 #include "CircleDiskDialog.h"
@@ -58,6 +58,7 @@ private slots:
     void leaveAndDissolve_data();
     void leaveAndDissolve();
     void ownerChangedElsewhere();
+    void renamedElsewhere();
     void actsOnOpenedAfterListReload_data();
     void actsOnOpenedAfterListReload();
 
@@ -400,6 +401,35 @@ void TestMainWindowChatMembers::ownerChangedElsewhere()
     QTRY_COMPARE_WITH_TIMEOUT(window->_memberModel->index(0, 0).data(ItemDataRole::RowId).toString(), kBeta,
                               kChatWaitMs);
     QCOMPARE(window->_memberModel->rowCount(), 2);
+}
+
+// Lisi renames his discussion while demo's window lists it by the old name: opening it shows
+// the new name, which the recent sessions, the stored session and the discussion list take.
+void TestMainWindowChatMembers::renamedElsewhere()
+{
+    const QString name = QStringLiteral("旧名%1").arg(++_serial);
+    const QString newName = QStringLiteral("新名%1").arg(_serial);
+    const QString id = addDiscussion(name, kLisi, {kMe.toLongLong()});
+    QVERIFY(!id.isEmpty());
+    QVERIFY(storeRecent({recentRecord(id, name, 0, nowSeconds(), kLisi, 0)}));
+    auto window = openChatWindow();
+    QVERIFY(window);
+    QVERIFY(discussionNamed(*window, name).isValid());
+    const QVariantMap renamed =
+        _kit.server().signedJson("PUT", QStringLiteral("/pda/%1/discussion/%2").arg(kLisi, id),
+                                 {{QStringLiteral("name"), newName}}, QStringLiteral("lisi"), kPassword);
+    QCOMPARE(renamed.value(QStringLiteral("result")).toInt(), 200);
+
+    QVERIFY(openRecent(*window, id));
+    Ui::CloudDiskWidget &ui = *window->_ui;
+    QTRY_COMPARE_WITH_TIMEOUT(ui._userNameLineEdit->text(), newName, kChatWaitMs);
+    QCOMPARE(window->_openSession.map.value(QStringLiteral("name")).toString(), newName);
+    QCOMPARE(storedRecent(id).session_name, newName);
+    const int row = rowWithId(window->_recentSessionModel, id);
+    QCOMPARE(window->_recentSessionModel->index(row, 0).data(ItemDataRole::RowMap).toMap().value(QStringLiteral("name")).toString(),
+             newName);
+    QCOMPARE(selectedRecentRows(*window), QList<int>{row});
+    QCOMPARE(discussionNamed(*window, newName).data(ItemDataRole::RowId).toString(), id);
 }
 
 // --- Commands after the discussion list reloaded ---

@@ -7,7 +7,8 @@
 //
 // Commands come on stdin, one JSON object a line:
 //     {"cmd":"open","session":"102","discussion":false}   first page of a chat (a discussion's
-//                                                          command also names its "owner_id")
+//                                                          command also names its "owner_id";
+//                                                          "name" the name the chat is shown by)
 //     {"cmd":"send","text":"…"}                             a text into the open chat, with
 //                                                          "files" and "folders" (ids) if given
 //     {"cmd":"rows"}                                        report the rows now
@@ -22,7 +23,8 @@
 //     {"event":"subscribed"}            each time the channel is subscribed again
 //     {"event":"unsubscribed"}          each time it has lost its subscription
 //     {"event":"box","list":[…]}        each box list the channel hands on
-//     {"event":"rows","messages":[…]}   the message rows in row order, after every change
+//     {"event":"rows","messages":[…],"name":"…"}   the message rows in row order, after every
+//                                       change, and the name of the open chat
 //     {"event":"sent"}                  a send has ended (its row is there, or its failed row)
 //     {"event":"view","rows":[…]}       per model row: "kind" ("dateTime", "0" another's, "2" own),
 //                                       "text" (each emoticon picture as its code), "images",
@@ -150,6 +152,8 @@ private:
             QVariantMap session{{QStringLiteral("id"), _sessionId}};
             if (_discussion)
                 session.insert(QStringLiteral("owner_id"), command.value(QStringLiteral("owner_id")).toString());
+            if (command.contains(QStringLiteral("name")))
+                session.insert(QStringLiteral("name"), command.value(QStringLiteral("name")).toString());
             _model.setSessionMap(session);
             _model.clear();
             if (_view)
@@ -212,7 +216,9 @@ private:
                                         {QStringLiteral("from_user_id"), map.value(QStringLiteral("from_user_id"))},
                                         {QStringLiteral("content"), map.value(QStringLiteral("content"))}});
         }
-        say({{QStringLiteral("event"), QStringLiteral("rows")}, {QStringLiteral("messages"), messages}});
+        say({{QStringLiteral("event"), QStringLiteral("rows")},
+             {QStringLiteral("messages"), messages},
+             {QStringLiteral("name"), _model.sessionMap().value(QStringLiteral("name"))}});
     }
 
     // The chat page's message view over the model; its cards use the login's transfer queue.
