@@ -1,7 +1,9 @@
 // The row builder of the history view: what each row of a page shows, and the text it copies.
 #include "HistoryTableView.h"
 
+#include "ActionResultTip.h"
 #include "AppPaths.h"
+#include "ChatCutNote.h"
 #include "ChatRichText.h"
 #include "ChatTextBrowser.h"
 #include "FormatHelpers.h"
@@ -152,7 +154,8 @@ void HistoryTableView::buildMessageRow(int row, const QVariantMap &map, Pass &pa
     const QString content = map.value(QStringLiteral("content")).toString();
     const bool blank = own && content == kOwnShareText;
     const QString shown = content == kEditShareText ? kOwnShareText : content;
-    ChatRichText rich = gAppChatTextToHtmlWithHits(shown, _expressionMap, _searchKeyword);
+    const ChatShownPart part = ChatCutNote::shownPart(shown);
+    ChatRichText rich = gAppChatTextToHtmlWithHits(part.text, _expressionMap, _searchKeyword);
     if (blank)
         rich.html.clear();
 
@@ -169,6 +172,11 @@ void HistoryTableView::buildMessageRow(int row, const QVariantMap &map, Pass &pa
     browser->setContextMenuPolicy(Qt::NoContextMenu);
     browser->setHtml(rich.html);
     textLayout->addWidget(browser);
+    if (part.cut) {
+        auto *note = new ChatCutNote(content, textWidget);
+        connect(note, &ChatCutNote::copied, this, [this] { _actionResultTip->showResult(QStringLiteral("复制成功")); });
+        textLayout->addWidget(note);
+    }
     rowLayout->addWidget(textWidget);
 
     const QVariantList attachments = map.value(QStringLiteral("attachment")).toList();

@@ -3,6 +3,7 @@
 
 #include "AppPaths.h"
 #include "ChatAttachmentInfo.h"
+#include "ChatCutNote.h"
 #include "ChatRichText.h"
 #include "ChatTextBrowser.h"
 #include "FormatHelpers.h"
@@ -227,7 +228,8 @@ void SessionTableView::buildMessageRow(int row, const QVariantMap &map, QWidget 
         shown.clear();
     else if (!own && content == kEditShareText)
         shown = kOwnShareText;
-    const ChatRichText rich = shown.isEmpty() ? ChatRichText() : gAppChatTextToHtml(shown, _expressionMap);
+    const ChatShownPart part = ChatCutNote::shownPart(shown);
+    const ChatRichText rich = part.text.isEmpty() ? ChatRichText() : gAppChatTextToHtml(part.text, _expressionMap);
 
     auto *browser = new ChatTextBrowser(pass.pictures, bubble);
     browser->setFont(pass.font);
@@ -240,6 +242,11 @@ void SessionTableView::buildMessageRow(int row, const QVariantMap &map, QWidget 
     browser->setContextMenuPolicy(Qt::NoContextMenu);
     browser->setStyleSheet(QStringLiteral("background:transparent;"));
     bubbleLayout->addWidget(browser);
+    if (part.cut) {
+        auto *note = new ChatCutNote(content, bubble);
+        connect(note, &ChatCutNote::copied, this, [this] { showTip(QStringLiteral("复制成功")); });
+        bubbleLayout->addWidget(note);
+    }
 
     const QVariantList attachments = map.value(QStringLiteral("attachment")).toList();
     for (int i = 0; i < attachments.size(); ++i)
@@ -278,7 +285,7 @@ void SessionTableView::buildMessageRow(int row, const QVariantMap &map, QWidget 
     _rowLabels.append(label);
 
     if (!rich.html.isEmpty())
-        sizeText(browser, shown, rich, failed);
+        sizeText(browser, part.text, rich, failed);
     if (row % 5 == 0)
         resizeRowsToContents();
 }

@@ -1,6 +1,7 @@
 // The chat history view over pages injected through a real HistoryModel: the emoticon table,
 // text sizes, what each row shows (names and texts as written, hits, the share notices, links),
 // the copied text, drag selection with its menu, hover links and the result tip.
+#include "ChatCutNote.h"
 #include "ChatShownText.h"
 #include "ChatTextBrowser.h"
 #include "FrameLook.h"
@@ -90,6 +91,7 @@ private slots:
     void emoticonsInText();
     void textArea_data();
     void textArea();
+    void longTextShownCut();
     void rowsAndText();
     void copyText();
     void dragAndMenu();
@@ -278,6 +280,34 @@ void TestHistoryView::textArea()
 }
 
 // A page of two days, names and texts as written, the share notices and the only link.
+// A long message lays out only its beginning, with a note whose link copies the whole text;
+// a short one beside it shows whole, without a note.
+void TestHistoryView::longTextShownCut()
+{
+    const QString longText = QStringLiteral("书匣同步盘abc").repeated(4000);
+    open({message(QStringLiteral("2"), kWang, QStringLiteral("2026-12-14 10:01:00"), longText),
+          message(QStringLiteral("1"), kWang, QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("短消息"))});
+    QStringList shown;
+    QList<ChatCutNote *> notes;
+    for (int row = 0; row < _model->rowCount(); ++row) {
+        if (ChatTextBrowser *browser = browserOf(row)) {
+            shown << gTestShownChatText(browser->document());
+            notes << rowWidget(row)->findChild<ChatCutNote *>();
+        }
+    }
+    QCOMPARE(shown, (QStringList{longText.left(ChatCutNote::kShownCharacters), QStringLiteral("短消息")}));
+    QVERIFY(!notes.last());
+    ChatCutNote *note = notes.first();
+    QVERIFY(note);
+    QVERIFY(note->isVisibleTo(_view.get()));
+    QVERIFY(note->text().contains(QStringLiteral("消息过长")));
+    emit note->linkActivated(QStringLiteral("copy"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), longText);
+    auto *tip = _view->findChild<ActionResultTip *>(QStringLiteral("actionResultTip"));
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), QStringLiteral("复制成功"));
+}
+
 void TestHistoryView::rowsAndText()
 {
     QVariantMap marked = message("m4", kWang, "2026-12-10 10:00:00", "看 https://x.org/a?b=1 和 file:///etc/passwd");

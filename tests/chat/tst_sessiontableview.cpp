@@ -1,6 +1,7 @@
 #include "CannedChat.h"
 #include "DialogAutoAnswer.h"
 #include "ChatAttachmentInfo.h"
+#include "ChatCutNote.h"
 #include "ChatShownText.h"
 #include "ChatTextBrowser.h"
 #include "FormatHelpers.h"
@@ -58,6 +59,8 @@ private slots:
     void cardSignalsReachTheView();
     void textSizes_data();
     void textSizes();
+    void longTextShownCut_data();
+    void longTextShownCut();
     void newRowsScrollOnlyFromTheBottom();
     void olderPageKeepsTheTopMessageInView_data();
     void olderPageKeepsTheTopMessageInView();
@@ -623,6 +626,45 @@ void TestSessionTableView::textSizes()
             laidOut += block.layout()->lineCount();
         QCOMPARE(laidOut, lines);
     }
+}
+
+void TestSessionTableView::longTextShownCut_data()
+{
+    const int bound = ChatCutNote::kShownCharacters;
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("shown");
+    const QString noBlanks = QStringLiteral("书匣同步盘abc").repeated(4000);
+    QTest::newRow("no blanks, far past the bound") << noBlanks << noBlanks.left(bound);
+    QTest::newRow("at the bound") << QString(bound, QLatin1Char('w')) << QString(bound, QLatin1Char('w'));
+    const QString lines = QStringLiteral("一行\n").repeated(ChatCutNote::kShownLineFeeds + 40);
+    QTest::newRow("many short lines") << lines << lines.left(3 * ChatCutNote::kShownLineFeeds + 2);
+    // A pair straddling the bound goes whole to the cut-off part.
+    const QString pairs = QString(bound - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600").repeated(10);
+    QTest::newRow("surrogate pair at the bound") << pairs << pairs.left(bound - 1);
+    QTest::newRow("short") << QStringLiteral("hello") << QStringLiteral("hello");
+}
+
+// A long message lays out only its beginning, with a note whose link copies the whole text.
+void TestSessionTableView::longTextShownCut()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, shown);
+    QVERIFY(open({CannedChat::message(QStringLiteral("m1"), CannedChat::kOther, content)}));
+    QWidget *row = rowWidget(rowOf(content));
+    ChatTextBrowser *browser = browserIn(row);
+    QVERIFY(browser);
+    QCOMPARE(gTestShownChatText(browser->document()), shown);
+    auto *note = row->findChild<ChatCutNote *>();
+    QCOMPARE(note != nullptr, shown != content);
+    if (!note)
+        return;
+    QVERIFY(note->isVisibleTo(row));
+    QVERIFY(note->text().contains(QStringLiteral("消息过长")));
+    QVERIFY(note->text().contains(QStringLiteral("复制全文")));
+    emit note->linkActivated(QStringLiteral("copy"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), content);
+    auto *tip = _view->findChild<QWidget *>(QStringLiteral("_actionResultTip"));
+    QVERIFY(tip && tip->isVisible());
 }
 
 void TestSessionTableView::newRowsScrollOnlyFromTheBottom()
