@@ -102,12 +102,36 @@ private:
 
 } // namespace
 
+// Blanks are kept as the user typed them, but a line may only break at a plain blank: a text
+// of no-break spaces alone is one long word, moved whole to the next line and then cut
+// anywhere. So the last blank of a run inside a line stays plain; a run at either end of the
+// piece or of a line (where the html would drop a plain one) is all no-break spaces.
 QString gAppChatEscapedText(const QString &plain)
 {
-    QString escaped = plain.toHtmlEscaped();
-    escaped.replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("<br />"));
-    return escaped;
+    const QString escaped = plain.toHtmlEscaped();
+    QString html;
+    html.reserve(escaped.size() + escaped.size() / 4);
+    for (int i = 0; i < escaped.size(); ++i) {
+        const QChar c = escaped.at(i);
+        if (c == QLatin1Char('\n')) {
+            html += QLatin1String("<br />");
+        } else if (c != QLatin1Char(' ')) {
+            html += c;
+        } else {
+            int end = i;
+            while (end < escaped.size() && escaped.at(end) == QLatin1Char(' '))
+                ++end;
+            const bool lineEdge = i == 0 || escaped.at(i - 1) == QLatin1Char('\n') || end == escaped.size()
+                || escaped.at(end) == QLatin1Char('\n');
+            const int noBreak = lineEdge ? end - i : end - i - 1;
+            for (int k = 0; k < noBreak; ++k)
+                html += QLatin1String("&nbsp;");
+            if (!lineEdge)
+                html += QLatin1Char(' ');
+            i = end - 1;
+        }
+    }
+    return html;
 }
 
 namespace {

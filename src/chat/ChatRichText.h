@@ -15,8 +15,9 @@ struct ChatRichText
     int emoticons = 0; // pictures put in
 };
 
-// One piece of plain text as it stands in the html: escaped, every blank as "&nbsp;" and every
-// line feed as "<br />". A view that marks words in the html converts them with this first.
+// One piece of plain text as it stands in the html: escaped, every line feed as "<br />", every
+// blank as "&nbsp;" but the last of a run inside a line, which stays a plain blank so that the
+// line can break there. A view that marks words in the html converts them with this first.
 QString gAppChatEscapedText(const QString &plain);
 
 // content is plain text; emoticons maps codes to picture paths. Outside addresses every code

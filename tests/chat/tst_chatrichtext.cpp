@@ -2,8 +2,11 @@
 // addresses become markup, and the text view loads nothing but emoticon pictures.
 #include "ChatRichText.h"
 #include "ExpressionMap.h"
+#include "FrameLook.h"
 
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -73,6 +76,8 @@ private slots:
     void decorateSeesEscapedPiecesOnly();
     void historyText_data();
     void historyText();
+    void linesBreakWhereTextAllows_data();
+    void linesBreakWhereTextAllows();
 };
 
 void TestChatRichText::hostileTextShowsAsWritten_data()
@@ -136,7 +141,7 @@ void TestChatRichText::html_data()
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("measured");
 
-    QTest::newRow("blank") << QStringLiteral("a b") << QStringLiteral("a&nbsp;b") << QStringLiteral("a b");
+    QTest::newRow("blank") << QStringLiteral("a b") << QStringLiteral("a b") << QStringLiteral("a b");
     QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("a<br />b") << QStringLiteral("a\nb");
     QTest::newRow("emoticon then <") << QStringLiteral("x/微笑<")
                                      << QStringLiteral("x<img src=\":/images/expressions/z001.gif\" />&lt;")
@@ -150,7 +155,7 @@ void TestChatRichText::html_data()
                                   << QStringLiteral("<a href=\"https://example.org/a?b=1&amp;c=2\">"
                                                     "https://example.org/a?b=1&amp;c=2</a>.")
                                   << QStringLiteral("https://example.org/a?b=1&c=2.");
-    QTest::newRow("no host, no link") << QStringLiteral("http:// x") << QStringLiteral("http://&nbsp;x")
+    QTest::newRow("no host, no link") << QStringLiteral("http:// x") << QStringLiteral("http:// x")
                                       << QStringLiteral("http:// x");
 }
 
@@ -178,7 +183,7 @@ void TestChatRichText::decorateSeesEscapedPiecesOnly()
                                   QStringLiteral("https://x.org")}));
     QCOMPARE(rich.html, QStringLiteral("A&LT;B&NBSP;<img src=\":/images/expressions/z001.gif\" />&NBSP;C<BR />"
                                        "<a href=\"https://x.org\">HTTPS://X.ORG</a>"));
-    QCOMPARE(gAppChatEscapedText(QStringLiteral("a <b>\n")), QStringLiteral("a&nbsp;&lt;b&gt;<br />"));
+    QCOMPARE(gAppChatEscapedText(QStringLiteral("a <b>\n")), QStringLiteral("a &lt;b&gt;<br />"));
 }
 
 // Search hits in the history: marked in the text the user wrote, never inside the markup the
@@ -218,7 +223,7 @@ void TestChatRichText::historyText_data()
     QTest::newRow("img") << QStringLiteral("/微笑 img") << QStringLiteral("img")
                          << smile + QStringLiteral("&nbsp;") + hit("img") << none;
     QTest::newRow("nbsp") << QStringLiteral("a b nbsp") << QStringLiteral("nbsp")
-                          << QStringLiteral("a&nbsp;b&nbsp;") + hit("nbsp") << none;
+                          << QStringLiteral("a b&nbsp;") + hit("nbsp") << none;
     QTest::newRow("br") << QStringLiteral("a\nbr") << QStringLiteral("br") << QStringLiteral("a<br />") + hit("br")
                         << none;
     QTest::newRow("a") << see << QStringLiteral("a")
@@ -231,7 +236,7 @@ void TestChatRichText::historyText_data()
                           << aOrg;
     QTest::newRow("http") << see << QStringLiteral("http")
                           << QStringLiteral("see&nbsp;<a href=\"https://a.org\">") + hit("http")
-                                 + QStringLiteral("s://a.org</a>&nbsp;a&nbsp;href")
+                                 + QStringLiteral("s://a.org</a>&nbsp;a href")
                           << aOrg;
     QTest::newRow("<") << QStringLiteral("x<y") << QStringLiteral("<") << QStringLiteral("x") + hit("&lt;") + "y"
                        << none;
@@ -259,6 +264,66 @@ void TestChatRichText::historyText()
     const Shown shown = shownText(document, rich.html, map);
     QCOMPARE(shown.text, content);
     QCOMPARE(shown.links, links);
+}
+
+void TestChatRichText::linesBreakWhereTextAllows_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("width");
+    const QString mixed = QStringLiteral("我们用 书匣同步盘 同步 all the files and folders of the team 书匣同步盘 keeps "
+                                         "them safe and sound 书匣同步盘 again");
+    QTest::newRow("mixed, 300") << mixed << 300;
+    QTest::newRow("mixed, 180") << mixed << 180;
+    QTest::newRow("mixed, 520") << mixed.repeated(3) << 520;
+    QTest::newRow("English, 250") << QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4) << 250;
+    QTest::newRow("two blanks, emoticon") << QStringLiteral("see  you /微笑 at the  station tomorrow  morning ").repeated(3)
+                                          << 260;
+    QTest::newRow("Chinese") << QStringLiteral("书匣同步盘把本地文件夹和云盘双向同步。").repeated(5) << 300;
+}
+
+// Laid out at a width, a line ends only where the text allows a break (at a blank, between
+// Chinese characters, beside a picture), and only when what follows up to the next such place
+// would not fit.
+void TestChatRichText::linesBreakWhereTextAllows()
+{
+    QFETCH(QString, content);
+    QFETCH(int, width);
+    gAppInstallFonts();
+    QTextDocument document;
+    document.setDefaultFont(QFont(QStringLiteral("微软雅黑"), 12));
+    document.setHtml(gAppChatTextToHtml(content, gAppExpressionMap()).html);
+    document.setTextWidth(width);
+    document.size(); // lays it out
+    const QTextBlock block = document.begin();
+    QCOMPARE(block.next().isValid(), false);
+    QTextLayout *layout = block.layout();
+    QVERIFY(layout->lineCount() > 1);
+    // The block's text stands for the message's, one character for each picture.
+    QString text = block.text();
+    text.replace(QChar::Nbsp, QLatin1Char(' '));
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    const qreal room = width - 2 * document.documentMargin();
+    for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const int end = line.textStart() + line.textLength();
+        breaks.setPosition(end);
+        // A picture may stand at either end of a line.
+        const bool besidePicture = text.at(end - 1) == QChar::ObjectReplacementCharacter
+            || text.at(end) == QChar::ObjectReplacementCharacter;
+        QVERIFY2(breaks.isAtBoundary() || besidePicture, qPrintable(QStringLiteral("line %1 ends inside \"%2|%3\"")
+                                                       .arg(i).arg(text.mid(end - 3, 3), text.mid(end, 3))));
+        // What follows up to the next break, blanks before it included, blanks after it not.
+        QString following;
+        for (int next = breaks.toNextBoundary(); next > 0 && following.trimmed().isEmpty(); next = breaks.toNextBoundary())
+            following = text.mid(end, next - end);
+        while (following.endsWith(QLatin1Char(' ')))
+            following.chop(1);
+        const QTextLine below = layout->lineAt(i + 1);
+        const qreal followingWidth = below.cursorToX(end + following.size()) - below.cursorToX(end);
+        QVERIFY2(line.naturalTextWidth() + followingWidth > room - 3,
+                 qPrintable(QStringLiteral("line %1 is %2 px of %3, \"%4\" would fit")
+                                .arg(i).arg(line.naturalTextWidth()).arg(room).arg(following)));
+    }
 }
 
 QTEST_MAIN(TestChatRichText)
