@@ -261,6 +261,8 @@ void CircleDiskDialog::openSession(const QModelIndex &index, const SessionOpenin
     _sessionModel->setSessionInfo(UserManager::sharedInstance()->currentCompany());
     ui->_chatTableView->setModel(_sessionModel);
     ui->_chatTableView->resetSession();
+    // The strip announced a message of the chat shown before.
+    delete _newMsgButton;
     ui->_discussMemberWidget->setVisible(opening.isDiscussion);
     _sessionModel->loadMessages(_openSession.id, _openSession.map.value(QStringLiteral("type")).toInt(), false,
                                 opening.isDiscussion, opening.unread);

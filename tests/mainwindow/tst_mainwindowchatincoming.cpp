@@ -114,6 +114,7 @@ private slots:
 
     void entryOfOpenChat_data();
     void entryOfOpenChat();
+    void stripBelongsToItsChat();
     void alertAndUnread_data();
     void alertAndUnread();
     void cloudPageFeedsTrayAndBlinksChatButton();
@@ -261,6 +262,25 @@ void TestMainWindowChatIncoming::entryOfOpenChat()
     // The user is looking at that chat.
     QVERIFY(_alerts.isEmpty());
     QCOMPARE(tray.count(), 0);
+}
+
+// The strip announces a message of the chat it was shown in: opening another chat takes it away.
+void TestMainWindowChatIncoming::stripBelongsToItsChat()
+{
+    CircleDiskDialog *window = openWindow(QStringLiteral("chat"));
+    QVERIFY(window);
+    QVERIFY(openChat(kLisi, kLisiName));
+    SessionTableView *view = window->_ui->_chatTableView;
+    QScrollBar *bar = view->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, kWaitMs);
+    bar->setValue(0);
+    window->updateRecentSession({userEntry(kLisi, kLisiName, 1, QStringLiteral("给李四的聊天"))});
+    QPointer<NewMsgPushButton> strip = window->_newMsgButton.data();
+    QVERIFY(strip && strip->isVisible());
+
+    QVERIFY(openChat(kWangwu, kWangwuName));
+    QVERIFY(!strip);
+    QVERIFY(view->findChildren<NewMsgPushButton *>().isEmpty());
 }
 
 // The window is alerted unless the user sees the message: active, not minimised, chat page
