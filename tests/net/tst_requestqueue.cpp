@@ -19,22 +19,29 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 const QString kConnectionFailed = QStringLiteral("连接服务器失败，请检查网络设置！");
 
-quint16 closedPort()
+// A loopback port that refuses every connection for as long as this lives: bound, never
+// listening, and not shared, so no other test on the machine can take it meanwhile (a port
+// of a closed listener could be bound by anyone before the request reached it).
+class RefusingPort
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
+public:
+    RefusingPort() { _socket.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress); }
+    quint16 port() const { return _socket.localPort(); }
+
+private:
+    QTcpSocket _socket;
+};
 
 } // namespace
 
@@ -110,6 +117,7 @@ private:
     CryptoInitializer _crypto;
     std::unique_ptr<TestHttpServer> _server;
     FakeSession _session;
+    RefusingPort _refusing;
 };
 
 void TestRequestQueue::init()
@@ -422,7 +430,7 @@ void TestRequestQueue::blocksTakeTheApplicationsProxy()
                                                          _server->port(), QStringLiteral("u"), QStringLiteral("p")));
         url = QStringLiteral("http://proxy-test.invalid/block?block_num=0");
     } else {
-        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toLatin1());
+        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(_refusing.port()).toLatin1());
         url = _server->url(QStringLiteral("/block?block_num=0"));
     }
     RequestRecorder owner;
@@ -588,7 +596,7 @@ void TestRequestQueue::failures_data()
         const auto row = [transfer](const char *name) {
             return &QTest::newRow(qPrintable(QLatin1String(transfer ? "block: " : "") + QLatin1String(name)));
         };
-        *row("connection refused") << QStringLiteral("http://127.0.0.1:%1/pda/x").arg(closedPort())
+        *row("connection refused") << QStringLiteral("http://127.0.0.1:%1/pda/x").arg(_refusing.port())
                                    << CannedResponse() << 1 << kConnectionFailed << 0 << true << transfer;
         // Qt itself sends an idempotent request once more over a fresh connection.
         *row("closed without reply") << serverUrl << closed << 2 << kConnectionFailed << -1 << true << transfer;
@@ -611,8 +619,9 @@ void TestRequestQueue::failures()
     _server->setDefaultResponse(response);
 
     RequestRecorder owner;
-    const HTTPRequestSP request = withHandler(owner.request(url.contains(QLatin1String("%1")) ? url.arg(_server->port()) : url),
-                                              new JSONResponseHandler);
+    if (url.contains(QLatin1String("%1")))
+        url = url.arg(_server->port());
+    const HTTPRequestSP request = withHandler(owner.request(url), new JSONResponseHandler);
     QFETCH(bool, transfer);
     request->setTransfer(transfer);
     LogCapture log;
@@ -628,8 +637,15 @@ void TestRequestQueue::failures()
         QCOMPARE(owner.lastError()->message(), message);
     QVERIFY(!request->isLoading());
     QFETCH(int, calls);
-    if (calls >= 0)
-        QCOMPARE(_server->requestCount(), calls);
+    if (calls >= 0) {
+        // Only this request's own are counted: a test elsewhere on the machine may knock on a
+        // port it chose for its own server before this one took it.
+        const QByteArray path = QUrl(url).path().toLatin1();
+        const QList<CapturedRequest> received = _server->requests();
+        const int own = int(std::count_if(received.cbegin(), received.cend(),
+                                          [&](const CapturedRequest &wire) { return wire.target == path; }));
+        QCOMPARE(own, calls);
+    }
 }
 
 void TestRequestQueue::emptyBodyReachesHandler()
