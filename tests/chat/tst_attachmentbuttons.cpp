@@ -425,21 +425,34 @@ void TestAttachmentButtons::cancelFolder()
     const QString name = QStringLiteral("大目录%1").arg(++_names);
     const QString id = serverFolder(_demoRoot, name);
     const int files = _queue->maxCount() + 3;
-    for (int i = 0; i < files; ++i)
-        QVERIFY(!serverFile(id, QStringLiteral("f%1.txt").arg(i), QByteArray(20000, char('a' + i))).isEmpty());
+    QStringList fileIds;
+    for (int i = 0; i < files; ++i) {
+        fileIds << serverFile(id, QStringLiteral("f%1.txt").arg(i), QByteArray(20000, char('a' + i)));
+        QVERIFY(!fileIds.last().isEmpty());
+    }
     const QString messageId = sendToLisi(id, true);
     // Every file comes slowly, so most are still waiting or running when cancelled.
     _server.admin(QStringLiteral("fault"),
                   {{"path", QStringLiteral("/pda/%1/fcommon/*").arg(ColleagueUserId)}, {"method", "GET"}, {"delay_ms", 1500}});
+    if (afterFirstFile) {
+        // Only the first file's bytes come before the cancel: a file whose bytes were all in
+        // would be past cancelling, which a loaded machine made happen now and then.
+        for (const QString &held : fileIds.mid(1))
+            _server.admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/%2/download").arg(ColleagueUserId, held)},
+                                                    {"method", "GET"},
+                                                    {"delay_ms", 60000}});
+    }
     // Every task of the folder the queue reported, by id.
     QMap<QString, FileTransferTask> tasks;
     int done = 0;
+    // Gone before the counts the reports write to, also when a check ends the test early.
+    QObject listening;
     const auto ofFolder = [id](const FileTransferTask &task) { return task.pid.split(QLatin1Char('|')).value(1) == id; };
-    connect(_queue.get(), &FileTransferTaskQueue::stateChanged, this, [&](const FileTransferTask &task) {
+    connect(_queue.get(), &FileTransferTaskQueue::stateChanged, &listening, [&](const FileTransferTask &task) {
         if (ofFolder(task))
             tasks.insert(task.id, task);
     });
-    connect(_queue.get(), &FileTransferTaskQueue::downloadFinish, this, [&](const FileTransferTask &task) {
+    connect(_queue.get(), &FileTransferTaskQueue::downloadFinish, &listening, [&](const FileTransferTask &task) {
         if (ofFolder(task) && task.state == FileTransferTask::Done)
             ++done;
     });
