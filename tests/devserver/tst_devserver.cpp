@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QtTest>
 
@@ -836,7 +837,34 @@ void TestDevServer::injectedReplies()
     QCOMPARE(_server.admin(QStringLiteral("fault"), fault).value(QStringLiteral("result")).toInt(), 200);
 
     const DevHttpReply reply = signedCall("GET", path, DemoUser);
-    QCOMPARE(reply.error != QNetworkReply::NoError, transportError);
+    if (transportError) {
+        // Read on the wire: Qt takes a close that comes together with the last bytes for the
+        // end of the body now and then, and reports no error.
+        const QNetworkRequest request = _server.signedRequest(path, DemoUser, QString::fromLatin1(Password));
+        QTcpSocket wire;
+        wire.connectToHost(request.url().host(), quint16(request.url().port()));
+        QVERIFY(wire.waitForConnected(10000));
+        QByteArray out = "GET " + request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+            + " HTTP/1.1\r\nHost: " + request.url().authority().toLatin1() + "\r\n";
+        for (const QByteArray &name : request.rawHeaderList())
+            out += name + ": " + request.rawHeader(name) + "\r\n";
+        wire.write(out + "\r\n");
+        QByteArray received;
+        while (wire.state() == QAbstractSocket::ConnectedState && wire.waitForReadyRead(15000))
+            received += wire.readAll();
+        received += wire.readAll();
+        // Closed, with less of the body than its announced length.
+        QCOMPARE(wire.state(), QAbstractSocket::UnconnectedState);
+        const int headerEnd = received.indexOf("\r\n\r\n");
+        QVERIFY(headerEnd > 0);
+        const QRegularExpression lengthHeader(QStringLiteral("\\r\\ncontent-length:\\s*(\\d+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch length = lengthHeader.match(QString::fromLatin1(received.left(headerEnd)));
+        QVERIFY(length.hasMatch());
+        QVERIFY(received.size() - (headerEnd + 4) < length.captured(1).toLongLong());
+    } else {
+        QCOMPARE(reply.error, QNetworkReply::NoError);
+    }
     QCOMPARE(reply.result(), result);
     if (result >= 400)
         QCOMPARE(reply.json().value(QStringLiteral("message")).toString(), QStringLiteral("injected"));
