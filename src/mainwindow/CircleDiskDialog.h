@@ -388,6 +388,8 @@ public slots:
     void shareFiles();
     void createOutChain();
     void deleteRecycleFile();
+    // The one selected item of an entered bin.
+    void showBinItemProperties();
     // The circles' activity feed (the title bar's button).
     void dynamicBtnClicked();
     // A new version of a picture: its thumbnail is fetched again.
@@ -441,6 +443,8 @@ private:
     void initItemCommands();
     // The first selected item, with the disk shown as its circle.
     std::optional<tag_SELECTEDITEM> firstSelectedOfShownDisk() const;
+    // The properties of that row of an entered bin, in a window of their own.
+    void showBinItemPropertiesAt(int row);
     // Its local copy under the local-edit folder of the folder shown (empty when its name would
     // leave it); the checksum of an existing copy replaces the item's.
     QString localCopyOf(tag_SELECTEDITEM &item) const;

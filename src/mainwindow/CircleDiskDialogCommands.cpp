@@ -250,7 +250,18 @@ void CircleDiskDialog::resourceListViewActivated(const QModelIndex &index)
         openDiskFile();
         return;
     }
-    const QVariantMap record = _recycleModel->itemAt(index.row());
+    showBinItemPropertiesAt(index.row());
+}
+
+void CircleDiskDialog::showBinItemProperties()
+{
+    if (recycleViewShown() && _selectedItems.size() == 1)
+        showBinItemPropertiesAt(_selectedItems.first().row);
+}
+
+void CircleDiskDialog::showBinItemPropertiesAt(int row)
+{
+    const QVariantMap record = _recycleModel->itemAt(row);
     BaseDialog::closeDialog(QStringLiteral("FilePropertyDialog"));
     // A window of its own; nothing of this window is touched once it has run.
     FilePropertyDialog properties(_recycleDiskId, record);
@@ -543,6 +554,9 @@ void CircleDiskDialog::showFileVersion()
 
 void CircleDiskDialog::createDirToCloudDisk()
 {
+    // Nothing new goes into a bin.
+    if (recycleViewShown())
+        return;
     const QPointer<CircleDiskDialog> alive(this);
     CreateFolderDialog dialog(QStringLiteral("新建文件夹"), this);
     dialog.setWindowFlags(Qt::Dialog);
@@ -555,6 +569,8 @@ void CircleDiskDialog::createDirToCloudDisk()
 
 void CircleDiskDialog::newFileToCloudDisk()
 {
+    if (recycleViewShown())
+        return;
     auto *action = qobject_cast<QAction *>(sender());
     if (!action)
         return;
@@ -629,7 +645,9 @@ QString CircleDiskDialog::newFileTarget(const QString &folder, const QString &na
 
 void CircleDiskDialog::renameItem()
 {
-    if (_selectedItems.isEmpty() || _ui->_myShareDisk_btn->isChecked() || _ui->_taShareDisk_btn->isChecked())
+    // Shared items and the items of a bin keep their names.
+    if (_selectedItems.isEmpty() || _ui->_myShareDisk_btn->isChecked() || _ui->_taShareDisk_btn->isChecked()
+        || recycleViewShown())
         return;
     delete _renameEdit.data();
     const tag_SELECTEDITEM &item = _selectedItems.first();

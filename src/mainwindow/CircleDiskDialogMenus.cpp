@@ -182,7 +182,20 @@ void CircleDiskDialog::SlotDiskContextMenu(const QPoint &globalPosition)
         menu->popup(globalPosition);
         return;
     }
-    if (_taShareShown) {
+    if (recycleViewShown()) {
+        // A bin holds deleted items: they are restored, purged or looked at, nothing else. The
+        // list of bins and an empty selection offer nothing.
+        if (!binEntered() || count == 0)
+            return;
+        if (count == 1)
+            addMenuEntry(menu, QStringLiteral("还原"), &CircleDiskDialog::restoreRecycleFile);
+        addMenuEntry(menu, QStringLiteral("删除"), &CircleDiskDialog::deleteRecycleFile);
+        if (count == 1) {
+            menu->addSeparator();
+            addMenuEntry(menu, QStringLiteral("属性"), &CircleDiskDialog::showBinItemProperties);
+        }
+        menu->setStyleSheet(menuStyle(kNarrowMenuWidth, QStringLiteral("3px 53px 3px 25px"), 22, MenuLook::B));
+    } else if (_taShareShown) {
         if (count == 0)
             return;
         if (count == 1) {

@@ -25,7 +25,9 @@
 #include "TransferSessionObjects.h"
 #include "ui_CloudDiskWidget.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUrl>
@@ -162,6 +164,8 @@ private slots:
     void operationResults_data();
     void operationResults();
     void deleteAndPropertiesFromTheBin();
+    void binContextMenuEntries_data();
+    void binContextMenuEntries();
     void specialViewButtons_data();
     void specialViewButtons();
     void binNavigation();
@@ -743,6 +747,70 @@ void TestMainWindowLinksRecycle::deleteAndPropertiesFromTheBin()
     QVERIFY(window->_selectedItems.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(kBinItems), 1, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!binItemIds(*window).contains(shownId), kWaitMs);
+}
+
+void TestMainWindowLinksRecycle::binContextMenuEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("gone");
+
+    QTest::newRow("还原") << QStringLiteral("还原") << kRestore << QStringLiteral("BaseMessageBox") << true;
+    QTest::newRow("删除 purges") << QStringLiteral("删除") << kPurge << QStringLiteral("BaseMessageBox") << true;
+    QTest::newRow("属性") << QStringLiteral("属性") << QString() << QStringLiteral("FilePropertyDialog") << false;
+}
+
+void TestMainWindowLinksRecycle::binContextMenuEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, route);
+    QFETCH(QString, dialog);
+    QFETCH(bool, gone);
+
+    const QString name = QStringLiteral("右键%1.txt").arg(++_serial);
+    QVERIFY(binFile(name));
+    auto window = openOnBins();
+    QVERIFY(window);
+    QVERIFY(enterBin(*window, kOwnBin));
+    Ui::CloudDiskWidget &ui = *window->_ui;
+    const QModelIndex item = binItemNamed(*window, name);
+    QVERIFY(item.isValid());
+    const QString itemId = item.data(ItemDataRole::CloudItemId).toString();
+    selectRows(ui._resourceListView, {item.row()});
+    QCOMPARE(window->_selectedItems.size(), 1);
+
+    window->SlotDiskContextMenu(QPoint(10, 10));
+    QAction *chosen = nullptr;
+    for (QAction *action : window->_itemMenu->actions())
+        chosen = action->text() == entry ? action : chosen;
+    QVERIFY(chosen);
+    window->_itemMenu->hide();
+    QVERIFY(_kit.server().resetRequestCounts());
+    QStringList dialogs;
+    {
+        DialogAutoAnswer::Scope answer([&dialogs](QDialog *shown) {
+            dialogs << QString::fromLatin1(shown->metaObject()->className());
+            return qobject_cast<FilePropertyDialog *>(shown) ? int(QDialog::Rejected) : 1;
+        });
+        chosen->trigger();
+        if (!route.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(route), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs.isEmpty(), kWaitMs);
+    }
+    QCOMPARE(dialogs.first(), dialog);
+    if (!gone)
+        return;
+    // Gone from the rows once the bin is listed again, and from the bin on the server.
+    QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(kBinItems), 1, kWaitMs);
+    QVERIFY(waitIdle(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(!binItemIds(*window).contains(itemId), kWaitMs);
+    const QVariantMap bin = demoCall("GET", QStringLiteral("/pda/%1/recycle/%2").arg(kUserId, _ownDiskId));
+    QCOMPARE(bin.value(QStringLiteral("result")).toInt(), 200);
+    QStringList left;
+    for (const QVariant &entry : bin.value(QStringLiteral("recycle_bin_datas")).toList())
+        left << entry.toMap().value(QStringLiteral("id")).toString();
+    QVERIFY2(!left.contains(itemId), qPrintable(left.join(QLatin1Char(' '))));
 }
 
 // ---- the disk buttons -----------------------------------------------------------------

@@ -5,9 +5,11 @@
 #include "BaseDialog.h"
 #include "CircleDiskActionFlowDialog.h"
 #include "CircleDiskDialog.h"
+#include "CloudDiskView.h"
 #include "DialogAutoAnswer.h"
 #include "MainWindowTestKit.h"
 #include "NewFileTemplates.h"
+#include "RecycleResourceModel.h"
 #include "SelectedItem.h"
 #include "TitleBar.h"
 #include "TitleBarForm.h"
@@ -174,6 +176,8 @@ private slots:
 private:
     // My disk, or the first circle of the left column, shown (listed again only on a change).
     bool showDisk(bool circle);
+    // The demo user's own recycle bin, entered from the list of bins.
+    bool showBin();
     QMenu *showMenu(const QByteArray &which);
 
     MainWindowTestKit _kit;
@@ -247,6 +251,23 @@ bool TestMainWindowMenus::showDisk(bool circle)
     return false;
 }
 
+bool TestMainWindowMenus::showBin()
+{
+    CircleDiskDialog &window = *_window;
+    window._ui->_recycle_btn->click();
+    const RecycleResourceModel *bins = window._recycleModel;
+    if (!QTest::qWaitFor([&] { return !window._loading && !bins->disks().isEmpty(); }, 20000))
+        return false;
+    const QVariantMap bin = bins->disks().first().toMap();
+    window.checkOrgDetailSlot(QStringList{bin.value(QStringLiteral("type")).toString(),
+                                          bin.value(QStringLiteral("id")).toString(),
+                                          bin.value(QStringLiteral("has_permission")).toString(), QStringLiteral("我的云盘")}
+                                  .join(QLatin1Char(',')));
+    // The bin's items are listed on the file list's page under "回收站" and the bin's name.
+    return QTest::qWaitFor([&] { return !window._loading; }, 20000)
+        && window._ui->_cloudTop_stackedWidget->currentIndex() == 4 && window._folderNamePath.size() == 2;
+}
+
 QMenu *TestMainWindowMenus::showMenu(const QByteArray &which)
 {
     CircleDiskDialog &window = *_window;
@@ -278,49 +299,69 @@ QMenu *TestMainWindowMenus::showMenu(const QByteArray &which)
 
 void TestMainWindowMenus::contextMenu_data()
 {
-    QTest::addColumn<bool>("circle");
+    QTest::addColumn<QString>("disk");
     QTest::addColumn<QString>("kinds");
     QTest::addColumn<QStringList>("expected");
 
     const QStringList empty{"新建文件夹", "-", "新建文件"};
-    QTest::newRow("my disk, none") << false << "" << empty;
-    QTest::newRow("my disk, one file") << false << "f"
+    QTest::newRow("my disk, none") << "mine" << "" << empty;
+    QTest::newRow("my disk, one file") << "mine" << "f"
                                        << QStringList{"打开", "编辑", "打开方式", "-", "分享", "下载", "下载到", "-",
                                                       "历史版本", "-", "生成外链", "-", "重命名", "删除"};
-    QTest::newRow("my disk, one folder") << false << "d"
+    QTest::newRow("my disk, one folder") << "mine" << "d"
                                          << QStringList{"打开", "-", "分享", "下载", "下载到", "-", "生成外链", "-",
                                                         "重命名", "删除"};
-    QTest::newRow("my disk, several") << false << "df"
+    QTest::newRow("my disk, several") << "mine" << "df"
                                       << QStringList{"分享", "下载", "下载到", "-", "生成外链", "-", "删除"};
-    QTest::newRow("circle, none") << true << "" << empty;
-    QTest::newRow("circle, one file") << true << "f"
+    QTest::newRow("circle, none") << "circle" << "" << empty;
+    QTest::newRow("circle, one file") << "circle" << "f"
                                       << QStringList{"打开", "编辑", "打开方式", "-", "下载", "下载到", "-", "历史版本",
                                                      "-", "重命名", "删除"};
-    QTest::newRow("circle, one folder") << true << "d"
+    QTest::newRow("circle, one folder") << "circle" << "d"
                                         << QStringList{"打开", "-", "下载", "下载到", "-", "重命名", "删除"};
-    QTest::newRow("circle, several") << true << "ff" << QStringList{"下载", "下载到", "-", "删除"};
+    QTest::newRow("circle, several") << "circle" << "ff" << QStringList{"下载", "下载到", "-", "删除"};
+    // Deleted items are restored, purged or looked at; nothing is made in a bin.
+    QTest::newRow("bin, none") << "bin" << "" << QStringList{};
+    QTest::newRow("bin, one file") << "bin" << "f" << QStringList{"还原", "删除", "-", "属性"};
+    QTest::newRow("bin, one folder") << "bin" << "d" << QStringList{"还原", "删除", "-", "属性"};
+    QTest::newRow("bin, several") << "bin" << "fd" << QStringList{"删除"};
 }
 
 void TestMainWindowMenus::contextMenu()
 {
-    QFETCH(bool, circle);
+    QFETCH(QString, disk);
     QFETCH(QString, kinds);
     QFETCH(QStringList, expected);
 
-    QVERIFY(showDisk(circle));
+    const bool bin = disk == QLatin1String("bin");
+    QVERIFY(bin ? showBin() : showDisk(disk == QLatin1String("circle")));
     _window->addSelectedFile(selection(*_window, kinds));
     _window->SlotDiskContextMenu(QPoint(10, 10));
 
     QMenu *menu = _window->_itemMenu;
     QVERIFY(menu);
     QCOMPARE(entries(menu), expected);
-    QVERIFY(menu->isVisible());
-    QCOMPARE(menu->pos(), QPoint(10, 10));
-    if (kinds.isEmpty()) {
+    QCOMPARE(menu->isVisible(), !expected.isEmpty());
+    if (!expected.isEmpty())
+        QCOMPARE(menu->pos(), QPoint(10, 10));
+    if (kinds.isEmpty() && !bin) {
         QMenu *newFiles = menu->actions().constLast()->menu();
         QVERIFY(newFiles);
         QCOMPARE(typesOffered(newFiles), kTypes);
         QCOMPARE(textOfType(newFiles, QStringLiteral(".txt")), QStringLiteral("文本文档"));
+    }
+    if (bin) {
+        // Neither F2 nor a new folder or file acts on a bin.
+        _window->addSelectedFile(selection(*_window, QStringLiteral("f")));
+        QStringList dialogs;
+        DialogAutoAnswer::Scope answer([&dialogs](QDialog *dialog) {
+            dialogs << QString::fromLatin1(dialog->metaObject()->className());
+            return int(QDialog::Rejected);
+        });
+        emit _window->_ui->_resourceListView->renameFileByF2();
+        QVERIFY(_window->_renameEdit.isNull());
+        _window->createDirToCloudDisk();
+        QCOMPARE(dialogs, QStringList{});
     }
 }
 
