@@ -121,6 +121,7 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
         return;
     if (!_clearConnected) {
         connect(model, &OutChainModel::clearSelections, this, &OutChainListView::selectItemChanged);
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &OutChainListView::rememberSelectedRows);
         _clearConnected = true;
     }
     const QVariantList links = model->rows();
@@ -145,6 +146,26 @@ void OutChainListView::rowsInserted(const QModelIndex &parent, int start, int en
     }
     setRowDelegates(linkCount, expanded, withMoreRow);
     _lastScrollValue = verticalScrollBar()->value();
+    reselectRows(linkCount);
+}
+
+void OutChainListView::rememberSelectedRows()
+{
+    _rowsToReselect.clear();
+    for (const QModelIndex &index : selectedIndexes())
+        _rowsToReselect.append(index.row());
+}
+
+void OutChainListView::reselectRows(int linkCount)
+{
+    QItemSelection selection;
+    for (int row : qAsConst(_rowsToReselect)) {
+        if (row < linkCount)
+            selection.select(model()->index(row, 0), model()->index(row, 0));
+    }
+    _rowsToReselect.clear();
+    if (!selection.isEmpty())
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 QWidget *OutChainListView::linkRow(const QVariantMap &link, bool expanded, const QVariantMap &detail)
@@ -338,6 +359,7 @@ void OutChainListView::selectionChanged(const QItemSelection &selected, const QI
 
 void OutChainListView::selectItemChanged()
 {
+    _rowsToReselect.clear();
     emit selectChanged({});
 }
 

@@ -58,10 +58,15 @@ private:
     QWidget *detailLines(QWidget *row, const QString &name, const QString &elidedName, const QVariantMap &detail);
     QStackedWidget *moreRow();
     void setRowDelegates(int linkCount, const std::vector<bool> &expanded, bool withMoreRow);
+    void rememberSelectedRows();
+    void reselectRows(int linkCount);
 
     QString _copyText;
     QString _qrTitle;
     QList<int> _clickedRows;
+    // The rows selected before a model reset that showed the same links otherwise: selected
+    // again once the rows are back, unless the model says the links changed.
+    QList<int> _rowsToReselect;
     int _lastScrollValue = 0;
     bool _moreArmed = true;
     // Index widgets go with a model reset: the more row's may be gone before the next build.

@@ -146,11 +146,22 @@ void OutChainModel::resetToEmptyPage()
 
 void OutChainModel::refreshRows()
 {
+    announceRows(true);
+}
+
+void OutChainModel::redrawRows()
+{
+    announceRows(false);
+}
+
+void OutChainModel::announceRows(bool selectionCleared)
+{
     beginResetModel();
     endResetModel();
-    // Qt clears the view's selection on a reset without a word; say so, so that no later
-    // extend, delete or new code acts on rows of the list before.
-    emit clearSelections();
+    // Qt clears the view's selection on a reset without a word; say so when the rows are others,
+    // so that no later extend, delete or new code acts on rows of the list before.
+    if (selectionCleared)
+        emit clearSelections();
     const int count = rowCount();
     if (count > 0) {
         beginInsertRows(QModelIndex(), 0, count - 1);
@@ -189,7 +200,7 @@ void OutChainModel::loadDetail(const QModelIndex &index)
     _currentRow = index.row();
     // The row shows collapsed until its own details arrive: never the previous link's.
     _currentDetail.clear();
-    refreshRows();
+    redrawRows();
     if (_detailFetch)
         _detailFetch->deleteLater(); // its request dies with it
     _detailFetch = new GetOutChainDetail(linkIdAt(_currentRow));
@@ -211,7 +222,7 @@ void OutChainModel::updateOutChain(const QVariant &chainInfo)
         return;
     }
     _currentDetail = detail;
-    refreshRows();
+    redrawRows();
 }
 
 void OutChainModel::changeChainCode()

@@ -52,6 +52,9 @@ public:
     // their row widgets on rowsInserted): rows 0..N are inserted right after a reset whose
     // rowCount already holds them, so the model checker's rules do not apply to it.
     void refreshRows();
+    // The same, for the same links shown otherwise (a row opened, its details come): no
+    // selection is reported cleared, so views may keep theirs.
+    void redrawRows();
 
 signals:
     void clearSelections();
@@ -74,6 +77,7 @@ private:
     void writeDidCancel(const HTTPRequestSP &request);
     void writeEnded(int tag, bool succeeded);
     void resetToEmptyPage();
+    void announceRows(bool selectionCleared);
     bool isLinkRow(int row) const;
     QString linkIdAt(int row) const;
     QStringList linkIdsAt(const QModelIndexList &indexes) const;

@@ -152,6 +152,8 @@ private slots:
     void linkSelectionEnablesCommands();
     void linkCommandsSendOneRequestPerLink_data();
     void linkCommandsSendOneRequestPerLink();
+    void oneClickArmsTheLinkCommands_data();
+    void oneClickArmsTheLinkCommands();
     void listingFailures_data();
     void listingFailures();
     void lateRepliesLeaveTheDiskAlone_data();
@@ -377,6 +379,67 @@ void TestMainWindowLinksRecycle::linkCommandsSendOneRequestPerLink()
         const QVariantMap gone = demoCall("GET", QStringLiteral("/pda/%1/out_chain/%2/detail").arg(kUserId, ids.first()));
         QVERIFY(gone.value(QStringLiteral("result")).toInt() != 200);
     }
+}
+
+void TestMainWindowLinksRecycle::oneClickArmsTheLinkCommands_data()
+{
+    QTest::addColumn<bool>("expired");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("route");
+
+    for (const bool expired : {false, true}) {
+        const char *link = expired ? "expired" : "live";
+        QTest::addRow("%s, 延长30天", link) << expired << QStringLiteral("_addDate_btn") << kLinkWrite;
+        QTest::addRow("%s, 更新提取码", link) << expired << QStringLiteral("_updateNumber_btn") << kLinkWrite;
+        QTest::addRow("%s, 取消外链", link) << expired << QStringLiteral("_cancelOuterLink_btn") << kLinkDelete;
+    }
+}
+
+void TestMainWindowLinksRecycle::oneClickArmsTheLinkCommands()
+{
+    QFETCH(bool, expired);
+    QFETCH(QString, button);
+    QFETCH(QString, route);
+
+    const QVariantMap made = _kit.server().admin(
+        QStringLiteral("out_chain"), {{QStringLiteral("user_id"), kUserId.toLongLong()},
+                                      {QStringLiteral("expire_type"), 2},
+                                      {QStringLiteral("expired"), expired},
+                                      {QStringLiteral("title"), QStringLiteral("单击链接%1").arg(++_serial)}});
+    const QString id = made.value(QStringLiteral("ids")).toStringList().value(0);
+    QVERIFY(!id.isEmpty());
+    auto window = openOnLinks();
+    QVERIFY(window);
+    OutChainModel *model = window->_outChainModel;
+    OutChainListView *view = window->_ui->_outerLinkListView;
+    const int row = linkRow(model, id);
+    QVERIFY(row >= 0);
+    QCOMPARE(decoded(model->rows().value(row).toMap().value(QStringLiteral("status"))).contains(QStringLiteral("已过期")),
+             expired);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(row, 0)).center());
+    // Opened: its details come, the row is drawn again, and the link stays selected.
+    QTRY_COMPARE_WITH_TIMEOUT(model->currentDetail().value(QStringLiteral("remote_id")).toString(), id, kWaitMs);
+    QCOMPARE(window->_selectedOutChains.size(), 1);
+    QCOMPARE(window->_selectedOutChains.first().row(), row);
+    auto *command = window->findChild<QAbstractButton *>(button);
+    QVERIFY(command && command->isEnabled());
+
+    QVERIFY(_kit.server().resetRequestCounts());
+    command->click();
+    QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(route), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(view->resultTip()->text(), QStringLiteral("操作成功"), kWaitMs);
+
+    // The clicked link was the one changed.
+    const QVariantMap after = demoCall("GET", QStringLiteral("/pda/%1/out_chain/%2/detail").arg(kUserId, id));
+    const QVariantMap detail = after.value(QStringLiteral("chain_info")).toMap();
+    if (button == QLatin1String("_addDate_btn"))
+        QCOMPARE(decoded(detail.value(QStringLiteral("status"))),
+                 expired ? QStringLiteral("30天后过期") : QStringLiteral("60天后过期"));
+    else if (button == QLatin1String("_updateNumber_btn"))
+        QVERIFY(detail.value(QStringLiteral("chain_code")).toString() != QLatin1String("abcd"));
+    else
+        QVERIFY(after.value(QStringLiteral("result")).toInt() != 200);
 }
 
 // ---- listing failures -----------------------------------------------------------------

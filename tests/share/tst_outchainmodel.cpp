@@ -358,7 +358,7 @@ void TestOutChainModel::resetReportsEmptySelection_data()
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("reload") << key("reload");
-    QTest::newRow("detail arrives") << key("detail");
+    QTest::newRow("detail arrives, selection kept") << key("detail");
     QTest::newRow("extend ends") << key("extend");
     QTest::newRow("delete ends") << key("delete");
 }
@@ -385,7 +385,8 @@ void TestOutChainModel::resetReportsEmptySelection()
     QTest::qWait(200); // a reload after the writes would reset once more
 
     QVERIFY(!model.isBusy());
-    QCOMPARE(clears.count(), resets.count());
+    // An opened row shows the same links: the views keep what is selected.
+    QCOMPARE(clears.count(), action == QLatin1String("detail") ? 0 : resets.count());
 }
 
 void TestOutChainModel::chainCodes()
