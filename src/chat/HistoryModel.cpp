@@ -262,11 +262,12 @@ void HistoryModel::applyPage(const QVariantMap &reply)
 
 void HistoryModel::parseModelData(const QVariantList &messages, bool)
 {
-    // Walking from the end, a later insert goes before the values under its key, so each day
-    // keeps the messages' own order.
+    // A page comes newest first. A later insert goes before the values under its key, so the
+    // walk from the front leaves each day oldest first: the whole page reads older above newer,
+    // as the days do and as the page buttons assume (older pages above, newer below).
     QMultiMap<QString, QVariant> byDay;
-    for (auto message = messages.crbegin(); message != messages.crend(); ++message)
-        byDay.insert(message->toMap().value(QStringLiteral("time")).toString().left(10), *message);
+    for (const QVariant &message : messages)
+        byDay.insert(message.toMap().value(QStringLiteral("time")).toString().left(10), message);
     _rows.clear();
     const QStringList days = byDay.uniqueKeys();
     for (const QString &day : days) {

@@ -68,8 +68,8 @@ protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
     void requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error) override;
     void requestDidCancelLoad(const HTTPRequestSP &request) override;
-    // Groups messages (newest first, as a page comes) under ascending days into the rows;
-    // a day keeps the messages' order. The bool is not used.
+    // Groups messages (newest first, as a page comes) under ascending days into the rows,
+    // each day's messages oldest first. The bool is not used.
     void parseModelData(const QVariantList &messages, bool unused = false);
 
 private:

@@ -145,15 +145,25 @@ void HistoryTableView::reset()
 
 void HistoryTableView::scrollChatTableView()
 {
-    resizeRowsToContents();
+    // The rows as wide as the viewport, never under the scroll bar; fitted again once the rows'
+    // heights have brought the bar in. The scroll range is up to date before the bar goes to the
+    // bottom, so the rows drawn are those the bar says: the newest.
+    fitRowsToViewport();
+    fitRowsToViewport();
     scrollToBottom();
-    setColumnWidth(0, width() - 6);
+}
+
+void HistoryTableView::fitRowsToViewport()
+{
+    setColumnWidth(0, viewport()->width());
+    resizeRowsToContents();
+    updateGeometries();
 }
 
 void HistoryTableView::resizeEvent(QResizeEvent *e)
 {
     QTableView::resizeEvent(e);
-    setColumnWidth(0, width());
+    setColumnWidth(0, viewport()->width());
 }
 
 void HistoryTableView::hideActionResultTip()

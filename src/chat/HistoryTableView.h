@@ -85,6 +85,8 @@ private:
     QString rowText(const QVariantMap &map) const;
 
     HistoryModel *historyModel() const;
+    // The column as wide as the viewport, the rows as tall as their contents, the range updated.
+    void fitRowsToViewport();
     // The row under a global position; -1 outside the rows.
     int rowAtGlobal(const QPoint &globalPos) const;
     bool isMessageRow(int row) const;

@@ -787,6 +787,8 @@ private:
     // (chat history's private helpers)
     // A press that reached the window (pos in its coordinates) away from the day picker hides it.
     void hideCalendarUnlessPressedOn(const QPoint &pos);
+    // Where a day picker of that size opens: next to the day button, inside the window.
+    QPoint calendarCorner(const QSize &size) const;
     // What every load of the tab starts with: no tip, no hover link or marked row.
     void prepareHistoryLoad();
     // The open chat's newest page, out of any search.

@@ -21,9 +21,6 @@ namespace {
 
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 const QString kAnyone = QStringLiteral("-1");
-// Where the calendar sits from the day button's top-left corner.
-constexpr int kCalendarShiftX = 138;
-constexpr int kCalendarShiftY = -65;
 
 QString textOf(const QVariantMap &map, const char *key)
 {
@@ -38,6 +35,7 @@ void CircleDiskDialog::initChatHistory()
     connect(ui->_historyRecordBtn, &QAbstractButton::clicked, this, &CircleDiskDialog::historyRecordBtnClicked);
     connect(ui->_startSearchBtn, &QAbstractButton::clicked, this, &CircleDiskDialog::beginSearch);
     connect(ui->_searchRecordBtn, &QAbstractButton::clicked, this, &CircleDiskDialog::doSearch);
+    connect(ui->_searchContent, &QLineEdit::returnPressed, this, &CircleDiskDialog::doSearch);
     connect(ui->_quitSearchBtn, &QAbstractButton::clicked, this, &CircleDiskDialog::endSearch);
     connect(ui->_goTopBtn, &QAbstractButton::clicked, this, &CircleDiskDialog::goTopPage);
     connect(ui->_goFrontBtn, &QAbstractButton::clicked, this, &CircleDiskDialog::goFrontPage);
@@ -136,16 +134,26 @@ void CircleDiskDialog::goBottomPage()
 
 void CircleDiskDialog::showSelectDateTime()
 {
-    Ui::CloudDiskWidget *ui = _ui.get();
     delete _calendar;
     _calendar = new VekCalendarWidget(this);
     connect(_calendar, &QCalendarWidget::clicked, this, &CircleDiskDialog::loadRecordOfDateTime);
-    // The shift was chosen against the button's place in its parent, and so keeps the picker
-    // over the history page, above the tool row.
-    const QPoint corner = ui->_selectDateBtn->mapToParent(QPoint(0, 0));
-    _calendar->move(corner + QPoint(kCalendarShiftX, kCalendarShiftY));
+    _calendar->move(calendarCorner(_calendar->size()));
     _calendar->show();
     _calendar->raise();
+}
+
+QPoint CircleDiskDialog::calendarCorner(const QSize &size) const
+{
+    // The day button sits in the tool row under the history: the picker opens right above it,
+    // flush with its right edge, and is kept inside the window (a child is cut off at its edges).
+    const QWidget *button = _ui->_selectDateBtn;
+    const QRect anchor(button->mapTo(this, QPoint(0, 0)), button->size());
+    QPoint corner(anchor.right() + 1 - size.width(), anchor.top() - size.height());
+    if (corner.y() < 0)
+        corner.setY(anchor.bottom() + 1);
+    corner.setX(qBound(0, corner.x(), qMax(0, width() - size.width())));
+    corner.setY(qBound(0, corner.y(), qMax(0, height() - size.height())));
+    return corner;
 }
 
 void CircleDiskDialog::hideCalendarUnlessPressedOn(const QPoint &pos)

@@ -2,7 +2,7 @@
 
 #include <QCalendarWidget>
 
-// The fixed-size date picker of the chat history's date filter.
+// The fixed-size date picker of the chat history's date filter, in Chinese, sized to show every week.
 class VekCalendarWidget : public QCalendarWidget
 {
     Q_OBJECT

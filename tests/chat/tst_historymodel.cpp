@@ -63,7 +63,7 @@ int numberOf(const QVariantMap &message)
     return pattern.match(message.value(QStringLiteral("content")).toString()).captured(1).toInt();
 }
 
-// The numbers of the page's messages, newest first (rows run by ascending day, each day newest first).
+// The numbers of the page's messages, newest first.
 QList<int> pageNumbers(const HistoryModel &model)
 {
     QList<int> numbers;
@@ -86,6 +86,7 @@ private slots:
 
     void paths_data();
     void paths();
+    void dayGrouping_data();
     void dayGrouping();
     void walk_data();
     void walk();
@@ -272,21 +273,43 @@ void TestHistoryModel::paths()
     QVERIFY(finished.wait(kWaitMs));
 }
 
+void TestHistoryModel::dayGrouping_data()
+{
+    QTest::addColumn<QStringList>("page"); // "id time" pairs, newest first as a page comes
+    QTest::addColumn<QStringList>("rows"); // day headers and ids, top to bottom
+
+    QTest::newRow("one day") << QStringList{"m3 2015-07-02 10:00:00", "m2 2015-07-02 09:00:00", "m1 2015-07-02 08:00:00"}
+                             << QStringList{"2015-07-02", "m1", "m2", "m3"};
+    QTest::newRow("two days") << QStringList{"m3 2015-07-02 10:00:00", "m2 2015-07-02 08:00:00", "m1 2015-07-01 09:00:00"}
+                              << QStringList{"2015-07-01", "m1", "2015-07-02", "m2", "m3"};
+    QTest::newRow("three days, a year apart")
+        << QStringList{"m5 2016-01-01 00:00:01", "m4 2015-12-31 23:59:59", "m3 2015-12-31 00:00:00",
+                       "m2 2015-01-02 12:00:00", "m1 2015-01-02 11:00:00"}
+        << QStringList{"2015-01-02", "m1", "m2", "2015-12-31", "m3", "m4", "2016-01-01", "m5"};
+    // Messages of one second stay as the page has them, read from its old end.
+    QTest::newRow("one second") << QStringList{"m2 2015-07-02 10:00:00", "m1 2015-07-02 10:00:00"}
+                                << QStringList{"2015-07-02", "m1", "m2"};
+}
+
+// A page reads older above newer from top to bottom, across its days and within each.
 void TestHistoryModel::dayGrouping()
 {
+    QFETCH(QStringList, page);
+    QFETCH(QStringList, rows);
+
     ProbedHistoryModel model;
-    const auto message = [](const char *id, const char *time) {
-        return QVariantMap{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("time"), QString::fromLatin1(time)}};
-    };
-    model.parseModelData({message("m1", "2015-07-02 10:00:00"), message("m2", "2015-07-01 09:00:00"),
-                          message("m3", "2015-07-02 08:00:00")});
-    QStringList rows;
+    QVariantList messages;
+    for (const QString &entry : page)
+        messages << QVariantMap{{QStringLiteral("id"), entry.section(QLatin1Char(' '), 0, 0)},
+                                {QStringLiteral("time"), entry.section(QLatin1Char(' '), 1)}};
+    model.parseModelData(messages);
+    QStringList shown;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QVariantMap map = rowAt(model, row);
-        rows << (map.contains(QStringLiteral("dateTime")) ? map.value(QStringLiteral("dateTime")).toString()
-                                                          : map.value(QStringLiteral("id")).toString());
+        shown << (map.contains(QStringLiteral("dateTime")) ? map.value(QStringLiteral("dateTime")).toString()
+                                                           : map.value(QStringLiteral("id")).toString());
     }
-    QCOMPARE(rows, (QStringList{"2015-07-01", "m2", "2015-07-02", "m1", "m3"}));
+    QCOMPARE(shown, rows);
     QCOMPARE(model.columnCount(), 1);
     QVERIFY(!model.data(model.index(0, 0), Qt::DisplayRole).isValid());
 }

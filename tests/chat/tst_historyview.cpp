@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -93,6 +94,7 @@ private slots:
     void textArea();
     void longTextShownCut();
     void rowsAndText();
+    void opensOnTheNewest();
     void copyText();
     void dragAndMenu();
     void hoverLinks();
@@ -317,7 +319,8 @@ void TestHistoryView::rowsAndText()
 
     QCOMPARE(_model->rowCount(), 6);
     const QStringList days{"2026-12-09", "", "", "2026-12-10", "", ""};
-    const QStringList names{"", "王五 18:00:00", "演示 09:00:00", "", "<b>李四</b> 10:00:00", "演示 09:00:00"};
+    // Older above newer, across the days and within each.
+    const QStringList names{"", "演示 09:00:00", "王五 18:00:00", "", "演示 09:00:00", "<b>李四</b> 10:00:00"};
     for (int row = 0; row < 6; ++row) {
         QWidget *widget = rowWidget(row);
         QVERIFY(widget);
@@ -346,10 +349,10 @@ void TestHistoryView::rowsAndText()
         QCOMPARE(browser->height(), int(browser->document()->size().height()) + 5);
     }
     // The own share notice shows only its attachments; another's shows the text.
-    QCOMPARE(browserOf(5)->document()->toPlainText(), QString());
-    QCOMPARE(browserOf(1)->document()->toPlainText(), kShare);
+    QCOMPARE(browserOf(4)->document()->toPlainText(), QString());
+    QCOMPARE(browserOf(2)->document()->toPlainText(), kShare);
 
-    QTextDocument *linked = browserOf(4)->document();
+    QTextDocument *linked = browserOf(5)->document();
     QList<int> positions;
     QCOMPARE(gTestShownAnchors(linked, &positions), QStringList{"https://x.org/a?b=1"});
     UrlRecorder web;
@@ -358,12 +361,30 @@ void TestHistoryView::rowsAndText()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
     QTextCursor cursor(linked);
     cursor.setPosition(positions.first() + 1);
-    QTest::mouseClick(browserOf(4)->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      browserOf(4)->cursorRect(cursor).center());
+    QTest::mouseClick(browserOf(5)->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      browserOf(5)->cursorRect(cursor).center());
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(web.opened, QList<QUrl>{QUrl("https://x.org/a?b=1")});
     QVERIFY(files.opened.isEmpty());
+}
+
+// A page taller than the view shows its newest messages, at the bottom, with the scroll bar's
+// handle there too; no row runs under the bar.
+void TestHistoryView::opensOnTheNewest()
+{
+    QVariantList messages;
+    for (int k = 12; k >= 1; --k)
+        messages << message(QStringLiteral("m%1").arg(k), kWang, QStringLiteral("2026-12-10 09:%1:00").arg(k + 10),
+                            QStringLiteral("第%1条\n第二行\n第三行").arg(k));
+    open(messages);
+    QScrollBar *bar = _view->verticalScrollBar();
+    const int last = _model->rowCount() - 1;
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    QTRY_VERIFY(_view->viewport()->rect().contains(rowWidget(last)->geometry()));
+    QVERIFY(!_view->viewport()->rect().intersects(rowWidget(0)->geometry()));
+    for (int row = 0; row <= last; ++row)
+        QCOMPARE(rowWidget(row)->y(), _view->rowViewportPosition(row));
 }
 
 // The copied text of a day and its messages; a gone attachment is told by its id, whatever
@@ -378,12 +399,12 @@ void TestHistoryView::copyText()
           message("m2", kWang, "2026-12-10 09:20:00", "旧的", {goneWithKeys}),
           message("m1", kWang, "2026-12-10 09:00:00", "看附件", {gone})});
 
-    const QString dayAndFirst = QStringLiteral("2026-12-10\n王五 2026-12-10 09:40:00\n资料\n季度预算.xlsx\n")
-        + gAppFormatFileSize(2048, true, 2) + QStringLiteral("\n预算资料\n");
+    const QString dayAndFirst = QStringLiteral("2026-12-10\n王五 2026-12-10 09:00:00\n看附件\n该附件已删除\n");
     QCOMPARE(_view->selectedRowsText(0, 1), dayAndFirst);
     QCOMPARE(_view->selectedRowsText(1, 0), dayAndFirst);
     QCOMPARE(_view->selectedRowsText(2, 3), QStringLiteral("王五 2026-12-10 09:20:00\n旧的\n该附件已删除\n"
-                                                           "王五 2026-12-10 09:00:00\n看附件\n该附件已删除\n"));
+                                                           "王五 2026-12-10 09:40:00\n资料\n季度预算.xlsx\n")
+                                                + gAppFormatFileSize(2048, true, 2) + QStringLiteral("\n预算资料\n"));
 }
 
 // Pressing on row 3 and dragging to row 1 selects rows 1–3; a right click inside offers "复制"
@@ -414,7 +435,7 @@ void TestHistoryView::dragAndMenu()
     QGuiApplication::clipboard()->clear();
     QCOMPARE(rightClick(2), QStringList{"复制"});
     QCOMPARE(QGuiApplication::clipboard()->text(), _view->selectedRowsText(1, 3));
-    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("王五 2026-12-10 09:50:00\n第5条\n")));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("王五 2026-12-10 09:10:00\n第1条\n")));
 
     QVERIFY(rightClick(5).isEmpty());
     QCOMPARE(rowWidget(5)->styleSheet(), kLocatedStyle);

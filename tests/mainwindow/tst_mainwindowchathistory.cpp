@@ -17,7 +17,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionMenuItem>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -79,6 +83,8 @@ private slots:
     void failureShownAsPlainText();
     void pressHidesCalendar_data();
     void pressHidesCalendar();
+    void popUpsWholeByTheirButtons_data();
+    void popUpsWholeByTheirButtons();
 
 private:
     // A chat window with that chat open (a user id or a discussion's name) and its history
@@ -285,27 +291,34 @@ void TestMainWindowChatHistory::keywordSearch_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("keyword"); // as sent
     QTest::addColumn<QString>("tip");     // empty: rows shown
+    QTest::addColumn<bool>("byEnter");    // Enter in the box instead of the search button
 
-    QTest::newRow("hits") << "预算" << "预算" << "";
-    QTest::newRow("blanks around") << "  预算 " << "预算" << "";
-    QTest::newRow("blanks only") << "   " << "" << "";
-    QTest::newRow("no hit") << "没有这句话" << "没有这句话" << kNoHit;
+    QTest::newRow("hits") << "预算" << "预算" << "" << false;
+    QTest::newRow("blanks around") << "  预算 " << "预算" << "" << false;
+    QTest::newRow("blanks only") << "   " << "" << "" << false;
+    QTest::newRow("no hit") << "没有这句话" << "没有这句话" << kNoHit << false;
+    QTest::newRow("hits, Enter") << "预算" << "预算" << "" << true;
+    QTest::newRow("no hit, Enter") << "没有这句话" << "没有这句话" << kNoHit << true;
 }
 
-// A keyword search sends the trimmed keyword; an empty result says so in search mode; leaving
-// search mode shows the newest page again.
+// A keyword search (the button, or Enter in the box) sends the trimmed keyword; an empty result
+// says so in search mode; leaving search mode shows the newest page again.
 void TestMainWindowChatHistory::keywordSearch()
 {
     QFETCH(QString, typed);
     QFETCH(QString, keyword);
     QFETCH(QString, tip);
+    QFETCH(bool, byEnter);
 
     auto window = openHistory(kPartner);
     QVERIFY(window);
     Ui::CloudDiskWidget &ui = *window->_ui;
     ui._startSearchBtn->click();
     ui._searchContent->setText(typed);
-    ui._searchRecordBtn->click();
+    if (byEnter)
+        QTest::keyClick(ui._searchContent, Qt::Key_Return);
+    else
+        ui._searchRecordBtn->click();
     QVERIFY(waitHistory(*window));
 
     const QMap<QString, QString> query = lastQuery(kUserSearch);
@@ -441,6 +454,93 @@ void TestMainWindowChatHistory::pressHidesCalendar()
     QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
     QCOMPARE(window->_calendar->isHidden(), hidden);
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+}
+
+void TestMainWindowChatHistory::popUpsWholeByTheirButtons_data()
+{
+    QTest::addColumn<QString>("popUp");
+    QTest::newRow("day picker") << "calendar";
+    QTest::newRow("send key menu") << "send key";
+    QTest::newRow("history's member list") << "members";
+}
+
+// Each pop-up opens inside the screen and the window, touching its button, with nothing of it
+// cut: the day picker as large as it asks to be and in Chinese, each entry as wide as its text.
+void TestMainWindowChatHistory::popUpsWholeByTheirButtons()
+{
+    QFETCH(QString, popUp);
+
+    auto window = openHistory(QString::fromUtf8(DemoAccounts::ProductDiscussionName));
+    QVERIFY(window);
+    Ui::CloudDiskWidget &ui = *window->_ui;
+    // The window is wider than the test screen: its right side, with the send button, on it.
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(screen.right() + 1 - window->width(), screen.top());
+    QWidget *button = nullptr;
+    QWidget *shown = nullptr;
+    // Each text with the width it is given.
+    QList<std::pair<QString, int>> texts;
+    if (popUp == QLatin1String("calendar")) {
+        button = ui._selectDateBtn;
+        ui._selectDateBtn->click();
+        shown = window->_calendar;
+        QVERIFY(shown);
+        QVERIFY(shown->width() >= shown->sizeHint().width() && shown->height() >= shown->sizeHint().height());
+        // The month and the first weekday as the picker shows them.
+        const auto *month = shown->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        const auto *days = shown->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+        QVERIFY(month && days);
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        QCOMPARE(month->text(), chinese.standaloneMonthName(window->_calendar->monthShown(), QLocale::LongFormat));
+        QCOMPARE(days->model()->index(0, 1).data().toString(), chinese.dayName(chinese.firstDayOfWeek(), QLocale::ShortFormat));
+    } else if (popUp == QLatin1String("send key")) {
+        button = ui._sendMessageBtn_menu;
+        window->sendMethod();
+        QMenu *menu = nullptr;
+        for (QMenu *candidate : window->findChildren<QMenu *>()) {
+            for (QAction *action : candidate->actions())
+                menu = action->text() == QStringLiteral("按ctrl+enter键发送消息") ? candidate : menu;
+        }
+        shown = menu;
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        // The room an entry needs for its mark and text, as the menu's style measures it.
+        for (QAction *action : menu->actions()) {
+            QStyleOptionMenuItem option;
+            option.initFrom(menu);
+            option.text = action->text();
+            option.icon = action->icon();
+            option.menuItemType = QStyleOptionMenuItem::Normal;
+            option.maxIconWidth = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
+            const QFontMetrics metrics(menu->font());
+            const QSize needed = menu->style()->sizeFromContents(
+                QStyle::CT_MenuItem, &option, QSize(metrics.horizontalAdvance(action->text()), metrics.height()), menu);
+            texts.append({action->text(), menu->actionGeometry(action).width() - needed.width()
+                                              + metrics.horizontalAdvance(action->text())});
+        }
+    } else {
+        button = ui._searchScopeCbx;
+        ui._startSearchBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui._searchScopeCbx->count() > 2, kChatWaitMs);
+        ui._searchScopeCbx->showPopup();
+        QAbstractItemView *list = ui._searchScopeCbx->view();
+        shown = list->window();
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            texts.append({list->model()->index(row, 0).data().toString(), list->visualRect(list->model()->index(row, 0)).width()});
+    }
+    QTRY_VERIFY(shown->isVisible());
+    const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const QRect area(shown->mapToGlobal(QPoint(0, 0)), shown->size());
+    const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QVERIFY(screen.contains(area));
+    // Beside the button, not over it (an edge in common at most), and not down past the window.
+    QVERIFY(area.adjusted(-1, -1, 1, 1).intersects(at));
+    QVERIFY(area.bottom() <= at.top() || area.top() >= at.bottom());
+    QVERIFY(area.bottom() <= windowArea.bottom());
+    for (const auto &text : qAsConst(texts)) {
+        QVERIFY2(QFontMetrics(shown->font()).horizontalAdvance(text.first) <= text.second, qPrintable(text.first));
+    }
+    shown->hide();
 }
 
 QTEST_MAIN(TestMainWindowChatHistory)
