@@ -38,7 +38,7 @@ constexpr int kEmoticonHeight = 32;
 QString sendMethodMenuStyle()
 {
     return QStringLiteral(
-        "QMenu { background-color: #ffffff;width:154px;border: 1px solid #2673c5;font:12px;color:#838383; }"
+        "QMenu { background-color: #ffffff;min-width:154px;border: 1px solid #2673c5;font:12px;color:#838383; }"
         "QMenu::item { height: 20px; padding: 3px 3px 3px 18px; margin-left: 1px; margin-right: 0px; }"
         "QMenu::item:enabled { color: #305c86; }"
         "QMenu::item:enabled:selected { color: #ffffff; background-color: #2673c5; border: 1px solid transparent;"

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 namespace {
@@ -69,7 +70,15 @@ QAction *CircleDiskDialog::addMenuEntry(QMenu *menu, const QString &text, void (
 
 void CircleDiskDialog::popUpUnder(QMenu *menu, QWidget *anchor, int shiftLeft)
 {
-    menu->popup(anchor->mapToGlobal(anchor->rect().bottomLeft()) - QPoint(shiftLeft, 0));
+    // Above the button when the screen has no room under it: pushed up by the screen's edge, the
+    // menu would cover its own button.
+    const QPoint under = anchor->mapToGlobal(anchor->rect().bottomLeft()) - QPoint(shiftLeft, 0);
+    const QScreen *screen = anchor->screen();
+    const int height = menu->sizeHint().height();
+    if (screen && under.y() + height > screen->availableGeometry().bottom() + 1)
+        menu->popup(anchor->mapToGlobal(QPoint(-shiftLeft, -height)));
+    else
+        menu->popup(under);
 }
 
 void CircleDiskDialog::showUploadBtnMenu()
