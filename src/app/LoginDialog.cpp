@@ -479,6 +479,13 @@ void LoginDialog::showNetworkProxyWidget()
     ui->_proxyType->setCurrentIndex(index);
     proxyTypeCurrentIndexChanged(index);
     ui->_serverIP->setText(gAppServerHost().trimmed());
+    // The page opens without the result of an earlier visit, nor a test still running from it.
+    if (QNetworkReply *running = _testReply) {
+        _testReply = nullptr;
+        running->abort();
+    }
+    ui->_testResult->clear();
+    ui->_testResult->setStyleSheet(QString());
 }
 
 void LoginDialog::proxyTypeCurrentIndexChanged(int index)
@@ -511,16 +518,20 @@ void LoginDialog::lineEditTextChanged(const QString &)
 void LoginDialog::testConnection()
 {
     ui->_testResult->setText(QStringLiteral("测试连接中..."));
-    gAppStartProxyTest(_testManager, ui->_proxyType->currentIndex(), ui->_hostName->text(), ui->_port->text(),
+    ui->_testResult->setStyleSheet(QString());
+    _testReply = gAppStartProxyTest(_testManager, ui->_proxyType->currentIndex(), ui->_hostName->text(), ui->_port->text(),
                        ui->_user->text(), ui->_password->text());
 }
 
 void LoginDialog::testConnectionFinished(QNetworkReply *reply)
 {
+    reply->deleteLater();
+    if (reply != _testReply)
+        return;
+    _testReply = nullptr;
     const AppProxyTestResult result = gAppProxyTestResult(reply);
     ui->_testResult->setText(result.text);
     ui->_testResult->setStyleSheet(result.styleSheet);
-    reply->deleteLater();
 }
 
 void LoginDialog::saveNetWorkConfig()

@@ -3,6 +3,7 @@
 #include "BaseDialog.h"
 #include "BaseError.h"
 
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -97,6 +98,8 @@ private:
     bool _versionOnly = false;
     QVariantMap _company;
     QNetworkAccessManager *_testManager = nullptr;
+    // The proxy test whose result the network page shows; an earlier one is not heard.
+    QPointer<QNetworkReply> _testReply;
     bool _switchCompany = false;
     QVariantList _companies;
     CompanyListViewModel *_companyModel = nullptr;

@@ -309,6 +309,16 @@ void gAppSetMaxReplyBytes(qint64 bytes)
     AppSettings().setValue(QStringLiteral("Network/MaxReplyBytes"), bytes);
 }
 
+int gAppReplyTimeoutSeconds()
+{
+    return int(qMin<qint64>(positiveOr(AppSettings().value(QStringLiteral("Network/ReplyTimeoutSeconds")), 30), 24 * 3600));
+}
+
+void gAppSetReplyTimeoutSeconds(int seconds)
+{
+    AppSettings().setValue(QStringLiteral("Network/ReplyTimeoutSeconds"), seconds);
+}
+
 int gAppMaxImageSide()
 {
     return int(qMin<qint64>(positiveOr(AppSettings().value(QStringLiteral("Network/MaxImageSide")), 8192), std::numeric_limits<int>::max()));

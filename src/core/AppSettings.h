@@ -95,3 +95,9 @@ void gAppSetMaxTransferCount(int count);
 qint64 gAppMaxReplyBytes();
 void gAppSetMaxReplyBytes(qint64 bytes);
 int gAppMaxImageSide();
+// How long a reply through Qt's network stack (REST calls, the proxy test) may pass without a
+// byte moving before it fails as a connection failure: a proxy or server that takes the
+// connection and never answers would otherwise leave its caller waiting for ever
+// ("Network/ReplyTimeoutSeconds", 30; missing or not above zero gives the default).
+int gAppReplyTimeoutSeconds();
+void gAppSetReplyTimeoutSeconds(int seconds);

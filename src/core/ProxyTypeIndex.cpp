@@ -77,12 +77,14 @@ void gAppSetProxyTestUrl(const QString &url)
     proxyTestUrlOverride() = url;
 }
 
-void gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
-                        const QString &user, const QString &password)
+QNetworkReply *gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
+                                  const QString &user, const QString &password)
 {
     manager->setProxy(QNetworkProxy(index == 2 ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy, host,
                                     portNumber(port), user, password));
-    manager->get(QNetworkRequest(QUrl(gAppProxyTestUrl())));
+    QNetworkRequest request{QUrl(gAppProxyTestUrl())};
+    request.setTransferTimeout(gAppReplyTimeoutSeconds() * 1000);
+    return manager->get(request);
 }
 
 AppProxyTestResult gAppProxyTestResult(const QNetworkReply *reply)

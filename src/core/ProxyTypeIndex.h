@@ -26,8 +26,10 @@ QString gAppProxyTestUrl();
 void gAppSetProxyTestUrl(const QString &url);
 
 // Fetches the test URL through the proxy the settings page shows: HTTP for the HTTP choice
-// (index 2), SOCKS5 for any other; a port outside 1-65535 is 0. `manager` reports the reply.
-void gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
+// (index 2), SOCKS5 for any other; a port outside 1-65535 is 0. `manager` reports the reply,
+// which fails after gAppReplyTimeoutSeconds() of silence (a proxy that takes the connection and
+// never answers). Returns the reply.
+QNetworkReply *gAppStartProxyTest(QNetworkAccessManager *manager, int index, const QString &host, const QString &port,
                         const QString &user, const QString &password);
 // What the settings pages show for a finished test: the text and the style sheet of the result label.
 // Any HTTP answer of the server counts as reached (a 404 too); no answer, or the proxy's own

@@ -87,6 +87,7 @@ HTTPRequestQueue::HTTPRequestQueue(QObject *parent)
     : QObject(parent)
     , _maxRunning(qMax(1, gAppMaxTransferCount()))
     , _maxReplyBytes(gAppMaxReplyBytes())
+    , _replyTimeoutMs(gAppReplyTimeoutSeconds() * 1000)
     , _networkAccessManager(new QNetworkAccessManager(this))
 {
     _loadTimer.setSingleShot(true);
@@ -449,6 +450,11 @@ QNetworkRequest HTTPRequestQueue::buildNetworkRequest(const HTTPRequestSP &reque
                                                               user.cid(), dateText));
     }
     networkRequest.setRawHeader("Date", dateText.toUtf8());
+    // Qt's network stack waits for ever on a proxy or server that takes the connection and
+    // never answers (a sign-in would stay on its progress page); the bound is on silence, so a
+    // long reply that keeps arriving is not cut.
+    if (!request->usesOwnConnection())
+        networkRequest.setTransferTimeout(_replyTimeoutMs);
 
     const int policy = request->cachePolicy();
     if ((policy & HTTPRequest::CacheRevalidate) && (policy & HTTPRequest::CacheNoAnswer)) {

@@ -124,6 +124,7 @@ private slots:
     void installerFolderThatNothingOpens();
     void networkPageTypeTableAndButtons();
     void networkPageSavesAndTestsThroughAProxy();
+    void networkPageTestOfASilentProxyEndsAndOpensFresh();
     void cancelledPagesKeepTheWindowsPlace();
     void autoLoginThatCannotBeKeptIsSaid();
 };
@@ -535,6 +536,46 @@ void TestLoginDialog::networkPageSavesAndTestsThroughAProxy()
     form->_testConnectionButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接失败"), 15000);
     QCOMPARE(form->_testResult->styleSheet(), QStringLiteral("color: #ff0000"));
+}
+
+// A proxy that takes the connection and never answers fails the test after the bound, as a
+// closed port does; the page opens again without that result, and without hearing a test
+// still running from before.
+void TestLoginDialog::networkPageTestOfASilentProxyEndsAndOpensFresh()
+{
+    SessionFixture fixture;
+    gAppSetReplyTimeoutSeconds(1);
+    TestHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.setDefaultResponse(CannedResponse::json("{}").held());
+    gAppSetProxyTestUrl(QStringLiteral("http://proxy-test.invalid/"));
+    LoginDialog dialog(false, false, false);
+    LoginWidget *form = dialog.form();
+    QMetaObject::invokeMethod(&dialog, "showNetworkProxyWidget");
+    form->_proxyType->setCurrentIndex(2);
+    form->_hostName->setText(QStringLiteral("127.0.0.1"));
+    form->_port->setText(QString::number(proxy.port()));
+    form->_testConnectionButton->click();
+    QCOMPARE(form->_testResult->text(), QStringLiteral("测试连接中..."));
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(form->_testResult->text(), QStringLiteral("连接失败"), 30000);
+    QCOMPARE(form->_testResult->styleSheet(), QStringLiteral("color: #ff0000"));
+
+    QMetaObject::invokeMethod(&dialog, "showNetworkProxyWidget");
+    QCOMPARE(form->_testResult->text(), QString());
+
+    // Opened again while a test runs: that test is dropped, not shown later.
+    form->_proxyType->setCurrentIndex(2);
+    form->_hostName->setText(QStringLiteral("127.0.0.1"));
+    form->_port->setText(QString::number(proxy.port()));
+    form->_testConnectionButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 2, 15000);
+    QMetaObject::invokeMethod(&dialog, "showNetworkProxyWidget");
+    QCOMPARE(form->_testResult->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.abortedCount(), 2, 15000);
+    QCoreApplication::processEvents();
+    QCOMPARE(form->_testResult->text(), QString());
+    gAppSetProxyTestUrl(QString());
 }
 
 // The network page's and the company page's "取消" bring the login page back where the user

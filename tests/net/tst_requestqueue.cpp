@@ -85,6 +85,8 @@ private slots:
     void restClientRoundTrip();
     void failures_data();
     void failures();
+    void silenceEndsACall_data();
+    void silenceEndsACall();
     void emptyBodyReachesHandler();
     void repliesAreBounded_data();
     void repliesAreBounded();
@@ -137,6 +139,7 @@ void TestRequestQueue::init()
 void TestRequestQueue::cleanup()
 {
     AppSettings().remove(QStringLiteral("Network/MaxReplyBytes"));
+    AppSettings().remove(QStringLiteral("Network/ReplyTimeoutSeconds"));
     ForcedLogoutHandler::uninstall(&_session);
     HTTPRequestQueue::setSharedInstance(nullptr);
 }
@@ -646,6 +649,38 @@ void TestRequestQueue::failures()
                                           [&](const CapturedRequest &wire) { return wire.target == path; }));
         QCOMPARE(own, calls);
     }
+}
+
+void TestRequestQueue::silenceEndsACall_data()
+{
+    QTest::addColumn<bool>("proxied");
+    QTest::newRow("a server that never answers") << false;
+    QTest::newRow("a proxy that never answers") << true;
+}
+
+// A server or proxy that takes the connection and never answers fails the call after the
+// bound, with the text a closed port gets, instead of leaving its caller waiting for ever.
+void TestRequestQueue::silenceEndsACall()
+{
+    QFETCH(bool, proxied);
+    gAppSetReplyTimeoutSeconds(1);
+    resetQueue(3);
+    _server->setDefaultResponse(CannedResponse::json("{}").held());
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+    QString url = _server->url(QStringLiteral("/pda/userinfo"));
+    if (proxied) {
+        // A name only the proxy answers (Qt never sends loopback traffic through a proxy).
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), _server->port()));
+        url = QStringLiteral("http://proxy-test.invalid/pda/userinfo");
+    }
+    RequestRecorder owner;
+    const HTTPRequestSP request = withHandler(owner.request(url), new JSONResponseHandler);
+    request->start();
+    QTRY_COMPARE_WITH_TIMEOUT(_server->heldCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.outcomes(), QStringList({"start", "fail"}), 30000);
+    QCOMPARE(owner.lastError()->message(), kConnectionFailed);
+    QVERIFY(!request->isLoading());
 }
 
 void TestRequestQueue::emptyBodyReachesHandler()

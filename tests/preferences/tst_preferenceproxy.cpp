@@ -94,6 +94,7 @@ void PreferenceProxyTest::init()
     AppSettings settings;
     settings.remove(QStringLiteral("Proxies"));
     settings.setValue(QStringLiteral("ProxyType"), int(AppProxyTypeNone));
+    settings.remove(QStringLiteral("Network/ReplyTimeoutSeconds"));
 }
 
 void PreferenceProxyTest::cleanupTestCase()
@@ -181,12 +182,14 @@ void PreferenceProxyTest::testButtonEnabling()
 void PreferenceProxyTest::connectionTest_data()
 {
     QTest::addColumn<bool>("answering");
-    QTest::addColumn<int>("serverStatus"); // what comes back once the credentials are given; 407: refused
+    QTest::addColumn<int>("serverStatus"); // what comes back once the credentials are given; 407: refused, 0: nothing
     QTest::addColumn<QString>("result");
     QTest::newRow("server answers") << true << 200 << QStringLiteral("连接成功 color: #000000");
     QTest::newRow("server answers 404") << true << 404 << QStringLiteral("连接成功 color: #000000");
     QTest::newRow("proxy refuses the credentials") << true << 407 << QStringLiteral("连接失败 color: #ff0000");
     QTest::newRow("nothing listens") << false << 0 << QStringLiteral("连接失败 color: #ff0000");
+    // The proxy takes the connection and never answers: the test ends after the bound.
+    QTest::newRow("proxy never answers") << true << 0 << QStringLiteral("连接失败 color: #ff0000");
 }
 
 void PreferenceProxyTest::connectionTest()
@@ -202,6 +205,8 @@ void PreferenceProxyTest::connectionTest()
     const quint16 port = proxy.port();
     if (!answering)
         proxy.close();
+    else if (!serverStatus)
+        gAppSetReplyTimeoutSeconds(1);
     // The proxy asks for credentials first, then lets the request through.
     CannedResponse challenge;
     challenge.status = 407;
@@ -219,8 +224,9 @@ void PreferenceProxyTest::connectionTest()
     ui->_testResult->setText(QStringLiteral("old result"));
     ui->_testConnectionButton->click();
     QCOMPARE(ui->_testResult->text(), QString());
-    if (answering) {
+    if (answering)
         QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 15000);
+    if (answering && serverStatus) {
         CannedResponse answer = CannedResponse::json("{}");
         answer.status = serverStatus;
         if (serverStatus == 407) {

@@ -6,6 +6,7 @@
 #include "DemoAccounts.h"
 #include "DownloadNewVersionHandle.h"
 #include "GlobalDatabase.h"
+#include "HTTPRequestQueue.h"
 #include "MessageRecorder.h"
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QtTest>
@@ -41,6 +44,8 @@ private slots:
     void twoStepLoginReachesLoggedInAndLogsTheLogin();
     void failedLoginClearsTheIdentity();
     void cancelDuringLoginReturnsToLoggedOut();
+    void loginThroughAProxyThatFails_data();
+    void loginThroughAProxyThatFails();
     void recordedFolderGoneEndsTheLoginAndMakesNothing();
     void logoutDropsSessionObjectsAndForgetClearsTheAccount();
     void forcedLogoutFromALaterCall_data();
@@ -138,6 +143,45 @@ void TestSessionLogin::cancelDuringLoginReturnsToLoggedOut()
     QCOMPARE(fixture.requestCompanies(kDemo, kPassword).size(), 1);
     session->cancelLogin();
     QCOMPARE(session->state(), int(UserManager::LoggedOut));
+}
+
+void TestSessionLogin::loginThroughAProxyThatFails_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("nothing listens on the proxy's port") << false;
+    QTest::newRow("the proxy takes the connection and never answers") << true;
+}
+
+// A sign-in through a proxy that takes the connection and never answers ends after the bound
+// with the message a closed port gets, instead of staying on "正在登录".
+void TestSessionLogin::loginThroughAProxyThatFails()
+{
+    QFETCH(bool, listening);
+    SessionFixture fixture;
+    TestHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.setDefaultResponse(CannedResponse::json("{}").held());
+    const quint16 port = proxy.port();
+    if (!listening)
+        proxy.close();
+    // Qt never sends loopback traffic through a proxy: the server has a name only the proxy answers.
+    gAppSetServerHost(QStringLiteral("proxy-test.invalid"));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    gAppSetReplyTimeoutSeconds(1);
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+    const auto restore = qScopeGuard([] {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        HTTPRequestQueue::setSharedInstance(nullptr);
+    });
+
+    UserManager *session = fixture.session();
+    QSignalSpy failed(session, &UserManager::userDidFailLogin);
+    session->login(kDemo, kPassword, false);
+    QVERIFY(failed.wait(30000));
+    QCOMPARE(failed.first().first().value<HTTPErrorSP>()->message(), QStringLiteral("连接服务器失败，请检查网络设置！"));
+    QCOMPARE(session->state(), int(UserManager::LoggedOut));
+    if (listening)
+        QCOMPARE(proxy.heldCount(), 1);
 }
 
 // Promise: everything deleted because the folder is gone — a recorded sync folder that has
