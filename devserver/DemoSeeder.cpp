@@ -178,9 +178,9 @@ bool seedNotices(DevServerStore &store)
     const qint64 colleague = QByteArray(DemoAccounts::ColleagueUserId).toLongLong();
     const qint64 company = QByteArray(DemoAccounts::MainCompanyId).toLongLong();
     return store.addBoxMessage(demo, colleague, 4, QStringLiteral("周报已经放到工作资料里了"))
-        && store.addDynamic(company, 1, colleague, QStringLiteral("李四上传了 设计稿.pdf"))
-        && store.addDynamic(company, 1, demo, QStringLiteral("演示用户创建了文件夹 工作资料"))
-        && store.addDynamic(company, 1, colleague, QStringLiteral("李四评论了 项目计划.txt"));
+        && store.addDynamic(company, 1, colleague, QStringLiteral("上传了 设计稿.pdf"))
+        && store.addDynamic(company, 1, demo, QStringLiteral("创建了文件夹 工作资料"))
+        && store.addDynamic(company, 1, colleague, QStringLiteral("评论了 项目计划.txt"));
 }
 
 // What reached demo's message box while the client was away: a colleague's messages and a

@@ -30,6 +30,13 @@ const char *const kStandingShareFor =
     " d.target_user_id = ?1 AND d.disk_type = 1 AND d.user_id <> ?1 AND EXISTS (SELECT 1 FROM folder_share s"
     " WHERE s.folder_id = d.obj_id AND s.user_id = ?1 AND s.is_folder = (CASE WHEN d.obj_type = 1 THEN 1 ELSE 0 END)) ";
 
+// The feeds' order is by time, newest first, ties by id: the records after record ?2 in that
+// order, and those before it.
+const char *const kBelow = " d.create_time < (SELECT create_time FROM dynamic WHERE id = ?2)"
+                           " OR (d.create_time = (SELECT create_time FROM dynamic WHERE id = ?2) AND d.id < ?2) ";
+const char *const kAbove = " d.create_time > (SELECT create_time FROM dynamic WHERE id = ?2)"
+                           " OR (d.create_time = (SELECT create_time FROM dynamic WHERE id = ?2) AND d.id > ?2) ";
+
 QList<DevDynamic> readDynamics(SqlStatement &q)
 {
     QList<DevDynamic> records;
@@ -97,7 +104,8 @@ qint64 DevServerStore::addActivity(qint64 circleId, qint64 userId, const QString
 int DevServerStore::newerDynamicCount(qint64 userId, qint64 firstId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const QByteArray sql = QByteArray("SELECT COUNT(*) FROM dynamic d WHERE") + kVisibleTo + "AND d.id > ?2";
+    // Above the record in the feed's order; -1 (no record) counts them all.
+    const QByteArray sql = QByteArray("SELECT COUNT(*) FROM dynamic d WHERE") + kVisibleTo + "AND (?2 < 0 OR" + kAbove + ")";
     SqlStatement q(_statements, sql.constData());
     q.bind(1, userId).bind(2, firstId);
     return q.next() ? int(q.integer(0)) : 0;
@@ -106,7 +114,10 @@ int DevServerStore::newerDynamicCount(qint64 userId, qint64 firstId)
 QList<DevDynamic> DevServerStore::dynamicPage(qint64 userId, qint64 beforeId, int limit)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const QByteArray sql = QByteArray(kDynamicColumns) + kVisibleTo + "AND (?2 < 0 OR d.id < ?2) ORDER BY d.id DESC LIMIT ?3";
+    // Newest first by the time of the action, not by id: a record may be stored with a time of
+    // the past (the admin endpoint, the demo's history) after newer ones.
+    const QByteArray sql = QByteArray(kDynamicColumns) + kVisibleTo + "AND (?2 < 0 OR" + kBelow
+        + ") ORDER BY d.create_time DESC, d.id DESC LIMIT ?3";
     SqlStatement q(_statements, sql.constData());
     q.bind(1, userId).bind(2, beforeId).bind(3, limit);
     return readDynamics(q);
@@ -115,12 +126,9 @@ QList<DevDynamic> DevServerStore::dynamicPage(qint64 userId, qint64 beforeId, in
 QList<DevDynamic> DevServerStore::sharePage(qint64 userId, qint64 beforeId, int limit)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    // By share time, since a share may be recorded with a time of the past; a page goes on
-    // after the record sent last in that order, ties by id.
-    const QByteArray sql = QByteArray(kDynamicColumns) + kStandingShareFor
-        + "AND (?2 < 0 OR d.create_time < (SELECT create_time FROM dynamic WHERE id = ?2)"
-          " OR (d.create_time = (SELECT create_time FROM dynamic WHERE id = ?2) AND d.id < ?2))"
-          " ORDER BY d.create_time DESC, d.id DESC LIMIT ?3";
+    // A page goes on after the record sent last in the feeds' order.
+    const QByteArray sql = QByteArray(kDynamicColumns) + kStandingShareFor + "AND (?2 < 0 OR" + kBelow
+        + ") ORDER BY d.create_time DESC, d.id DESC LIMIT ?3";
     SqlStatement q(_statements, sql.constData());
     q.bind(1, userId).bind(2, beforeId).bind(3, limit);
     return readDynamics(q);

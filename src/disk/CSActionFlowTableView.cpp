@@ -68,6 +68,11 @@ QString CSActionFlowTableView::shortenedContent(const QString &content, const QS
     return content.left(content.size() - objName.size());
 }
 
+bool CSActionFlowTableView::offersDownload(const QVariantMap &record)
+{
+    return !text(record, "content").startsWith(QStringLiteral("删除了"));
+}
+
 QString CSActionFlowTableView::rowText(const QVariantMap &record, int row, int viewWidth, const QFont &font)
 {
     const QString userName = text(record, "user_name");
@@ -94,10 +99,14 @@ QString CSActionFlowTableView::rowText(const QVariantMap &record, int row, int v
     } else {
         name = shownName(content, objName, width, metrics);
     }
-    // One pass over the placeholders, so a "%2" in a server text stays as it is.
-    const QString rest = QStringLiteral(
-        "%1<br>%2&nbsp;&nbsp;<a href='%3'><span style='color:#46a659;text-decoration:none;'>%4</span></a>");
-    return firstLine + rest.arg(gAppEscapedRichText(time), gAppEscapedRichText(content), QString::number(row), name);
+    // One pass over the placeholders each, so a "%2" in a server text stays as it is. A
+    // deleted item's name is no link.
+    const QString shownObject = offersDownload(record)
+        ? QStringLiteral("<a href='%1'><span style='color:#46a659;text-decoration:none;'>%2</span></a>")
+              .arg(QString::number(row), name)
+        : QStringLiteral("<span style='color:#6c6c6c;'>%1</span>").arg(name);
+    const QString rest = QStringLiteral("%1<br>%2&nbsp;&nbsp;%3");
+    return firstLine + rest.arg(gAppEscapedRichText(time), gAppEscapedRichText(content), shownObject);
 }
 
 CSActionFlowTableModel *CSActionFlowTableView::flowModel() const

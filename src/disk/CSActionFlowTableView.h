@@ -29,6 +29,8 @@ public:
     static QString shortenedContent(const QString &content, const QString &objName);
     // The font the rows are measured and shown with.
     static QFont rowFont();
+    // False for the record of a deletion: its item is gone, and there is nothing to download.
+    static bool offersDownload(const QVariantMap &record);
 
     // The placeholder row's widget while there is one: page 0 the button, page 1 loading.
     QStackedWidget *moreWidget() const { return _moreWidget; }

@@ -79,7 +79,8 @@ void CircleDiskActionFlowDialog::rowLinkActivated(const QString &link)
     const QVariantMap record = isNumber ? _model->recordAt(row) : QVariantMap();
     const int diskKind = record.value(QStringLiteral("disk_type")).toInt();
     // Only circle disks and shares can be downloaded from: nothing to ask for otherwise.
-    if (record.isEmpty() || (diskKind != kCircleDisk && diskKind != kSharedDisk))
+    if (record.isEmpty() || (diskKind != kCircleDisk && diskKind != kSharedDisk)
+        || !CSActionFlowTableView::offersDownload(record))
         return;
     const QString chosen = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), this, true);
     if (chosen.isEmpty())

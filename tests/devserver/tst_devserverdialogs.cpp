@@ -349,7 +349,8 @@ QVariantList TestDevServerDialogs::feedOf(const Account &who)
     QVariantList records;
     QString orderId = QStringLiteral("-1");
     for (bool more = true; more;) {
-        const QVariantMap page = as(who, "GET", QStringLiteral("/dynamic?circle_id=1&order_id=%1&page_size=50").arg(orderId));
+        // Pages of ten, as the client asks for them.
+        const QVariantMap page = as(who, "GET", QStringLiteral("/dynamic?circle_id=1&order_id=%1&page_size=10").arg(orderId));
         const QVariantList rows = page.value(key("dynamic_info")).toList();
         records += rows;
         more = page.value(key("has_next_page")).toBool() && !rows.isEmpty();
@@ -471,10 +472,18 @@ void TestDevServerDialogs::dynamicCountAgrees()
     for (int row : {0, int(feed.size()) / 2, int(feed.size()) - 1})
         QCOMPARE(unread(feed.at(row).toMap().value(key("remote_id")).toString()), row);
 
-    // Every record that names an object ends with its name, markup and all.
+    // Every record that names an object ends with its name, markup and all. Newest first
+    // throughout, across pages too; the row shows the actor's name above the content, which
+    // does not say it again.
     QStringList names;
+    QString previousTime = QStringLiteral("9999");
     for (const QVariant &value : feed) {
         const QVariantMap record = value.toMap();
+        const QString time = record.value(key("create_timestamp")).toString();
+        QVERIFY2(time <= previousTime, qPrintable(time + QLatin1String(" after ") + previousTime));
+        previousTime = time;
+        const QString actor = record.value(key("user_name")).toString();
+        QVERIFY(actor.isEmpty() || !record.value(key("content")).toString().startsWith(actor));
         names << record.value(key("obj_name")).toString();
         if (record.value(key("obj_type")).toInt() != 0)
             QVERIFY(record.value(key("content")).toString().endsWith(record.value(key("obj_name")).toString()));

@@ -368,10 +368,15 @@ void TestActionFlow::rowText_data()
     QTest::newRow("too wide: elided, the link on its own line")
         << record(QStringLiteral("王五"), wide + QStringLiteral("说明.txt"), QStringLiteral("说明.txt")) << width
         << QStringList{metrics.elidedText(wide, Qt::ElideMiddle, width - 100) + gap, QStringLiteral("说明.txt")};
+    // The item is gone: its name offers no download.
+    QTest::newRow("a deletion: the name is no link")
+        << record(QStringLiteral("王五"), QStringLiteral("删除了 旧书单.txt"), QStringLiteral("旧书单.txt")) << 600
+        << QStringList{QStringLiteral("删除了 ") + gap + QStringLiteral("旧书单.txt")};
 }
 
 // The rows' texts: server texts shown as they are, the content without its object's name,
-// the name a link whose only target is the row number, widths from the plain texts.
+// the name a link whose only target is the row number (none for a deleted item), widths from
+// the plain texts.
 void TestActionFlow::rowText()
 {
     QFETCH(QVariantMap, record);
@@ -387,7 +392,8 @@ void TestActionFlow::rowText()
     QVERIFY2(firstLineWidth <= viewWidth - 100 && firstLineWidth > viewWidth - 110,
              qPrintable(QString::number(firstLineWidth)));
     QCOMPARE(shown.mid(1).join(QLatin1Char('\n')), lines.join(QLatin1Char('\n')));
-    QCOMPARE(linkTargets(text), QStringList{QStringLiteral("3")});
+    const bool deletion = record.value(key("content")).toString().startsWith(QStringLiteral("删除了"));
+    QCOMPARE(linkTargets(text), deletion ? QStringList() : QStringList{QStringLiteral("3")});
 }
 
 // The wheel asks for the next page only once the view is more than 20 pixels below where the
