@@ -55,12 +55,6 @@ const char kTransferMenuStyle[] =
     "QMenu::item:enabled:selected {color: white; background-color: #2673c5; border: 1px solid transparent;"
     " margin-top: 1px; margin-bottom: 1px;}";
 
-bool isActive(const FileTransferTask &task, const FileTransferTaskQueue *queue)
-{
-    return (queue && queue->isLoaderRunning(task)) || task.state == FileTransferTask::Waiting
-        || task.state == FileTransferTask::Running;
-}
-
 // A 75 x 90 picture with the name below it, shown where a drag or a flight is.
 QWidget *newGhost(QWidget *parent, const QPixmap &picture, const QString &name)
 {
@@ -216,15 +210,11 @@ void CircleDiskDialog::showTaskCount(int type, int count)
     (upload ? _uploadTaskCount : _downloadTaskCount) = qMax(count, 0);
     _ui->_cloud_UpDownListBtn->setText(QStringLiteral("传输列表(%1)").arg(_uploadTaskCount + _downloadTaskCount));
 
-    int unfinished = 0;
-    bool active = false;
-    if (count > 0) {
-        const FileTransferTaskList tasks = UserDatabase().runningTransferTasks(type);
-        const FileTransferTaskQueue *queue = sessionQueue();
-        unfinished = tasks.size();
-        active = std::any_of(tasks.cbegin(), tasks.cend(),
-                             [queue](const FileTransferTask &task) { return isActive(task, queue); });
-    }
+    // The list holds a row for every unfinished task of its direction and keeps count of those
+    // that wait or run: a report costs the same however many tasks are queued.
+    const FileTransferTreeModelV3 *list = upload ? _uploadListModel : _downloadListModel;
+    const int unfinished = qMax(count, 0);
+    const bool active = unfinished > 0 && list->activeFileRowCount() > 0;
     QPushButton *startAll = upload ? _ui->_start_upload : _ui->_start_download;
     QPushButton *cancelAll = upload ? _ui->_cancel_upload : _ui->_cancel_download;
     startAll->setText(active ? kPauseAll : kStartAll);

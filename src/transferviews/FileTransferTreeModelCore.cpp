@@ -24,6 +24,11 @@ bool hasLeft(int state)
     return state == FileTransferTask::Done || state == FileTransferTask::Cancelled;
 }
 
+bool isActive(int state)
+{
+    return state == FileTransferTask::Waiting || state == FileTransferTask::Running;
+}
+
 bool waitsForResume(int state)
 {
     return state == FileTransferTask::Paused || state == FileTransferTask::Failed;
@@ -133,8 +138,10 @@ FileTransferTreeItem *FileTransferTreeModelCore::newFollowedRow(FileTransferTask
     // A new row has no sample yet: it shows no speed until its first one.
     task.speedTime = nowSeconds();
     task.speed = 0;
-    if (!task.isdir)
+    if (!task.isdir) {
         ++_fileRowCount;
+        _activeFileRowCount += isActive(task.state) ? 1 : 0;
+    }
     return newTaskRow(task);
 }
 
@@ -196,6 +203,20 @@ void FileTransferTreeModelCore::countRemoved(int files)
     _fileRowCount = qMax(0, _fileRowCount - files);
 }
 
+void FileTransferTreeModelCore::setFileRowTask(FileTransferTreeItem *row, const FileTransferTask &task)
+{
+    if (!row->isFolderRow())
+        _activeFileRowCount += (isActive(task.state) ? 1 : 0) - (isActive(row->task().state) ? 1 : 0);
+    row->setTask(task);
+}
+
+void FileTransferTreeModelCore::countLeaving(const FileTransferTreeItem *row)
+{
+    countRemoved(1);
+    if (!row->isFolderRow() && isActive(row->task().state))
+        _activeFileRowCount = qMax(0, _activeFileRowCount - 1);
+}
+
 void FileTransferTreeModelCore::logTask(const char *function, int line, const QString &text) const
 {
     qInfo().noquote() << QStringLiteral("%1::%2(%3): ")
@@ -219,14 +240,17 @@ void FileTransferTreeModelCore::loadTasks(bool reset)
     if (reset)
         beginResetModel();
     _fileRowCount = 0;
+    _activeFileRowCount = 0;
     root()->clearChildren();
     UserDatabase database;
     const FileTransferTaskList tasks =
         _listType == HistoryList ? database.finishedTransferTasks() : database.runningTransferTasks(_listType);
     for (const FileTransferTask &task : tasks) {
         FileTransferTreeItem *row = newTaskRow(task);
-        if (!task.isdir)
+        if (!task.isdir) {
             ++_fileRowCount;
+            _activeFileRowCount += _listType != HistoryList && isActive(task.state) ? 1 : 0;
+        }
         if (task.pid.isEmpty()) {
             root()->appendChild(row);
             continue;
@@ -290,7 +314,7 @@ void FileTransferTreeModelCore::handleUpStateChanged(FileTransferTask task)
     }
     if (task.pid.isEmpty()) {
         if (FileTransferTreeItem *row = root()->findTaskRow(task.id)) {
-            row->setTask(sampled(row->task(), task));
+            setFileRowTask(row, sampled(row->task(), task));
             announceRow(row);
             changed(Change::Updated);
             return;
@@ -326,7 +350,7 @@ void FileTransferTreeModelCore::updateTaggedRow(FileTransferTreeItem *tagRow, Fi
                                                 const FileTransferTask &task)
 {
     // A file under a folder row measures its speed like a top-level one.
-    row->setTask(sampled(row->task(), task));
+    setFileRowTask(row, sampled(row->task(), task));
     if (_config.folderStateFromChildren) {
         tagRow->takeStateFromChildren();
         refreshTagRow(tagRow);
@@ -341,8 +365,8 @@ void FileTransferTreeModelCore::removeLeavingRow(const FileTransferTask &task)
         FileTransferTreeItem *row = root()->findTaskRow(task.id);
         if (!row)
             return;
+        countLeaving(row);
         removeRow(row);
-        countRemoved(1);
         changed(Change::Left);
         return;
     }
@@ -350,9 +374,9 @@ void FileTransferTreeModelCore::removeLeavingRow(const FileTransferTask &task)
     FileTransferTreeItem *row = tagRow ? tagRow->findTaskRow(task.id) : nullptr;
     if (!row)
         return;
+    countLeaving(row);
     // The last file of a folder takes the folder row with it.
     removeRow(tagRow->childCount() == 1 ? tagRow : row);
-    countRemoved(1);
     if (_config.logRemovals)
         logTask("handleUpStateChanged", __LINE__, task.path);
     changed(Change::Left);

@@ -59,6 +59,8 @@ public:
     // Pauses (or starts) every file of the list; always true.
     bool allTasksPausedOrExecuteHandle(bool pause);
     int fileRowCount() const { return _fileRowCount; }
+    // The file rows whose task waits or runs, kept as the rows change (a running list only).
+    int activeFileRowCount() const { return _activeFileRowCount; }
 
     QModelIndex indexOfRow(FileTransferTreeItem *row, int column = 0) const;
     FileTransferTreeItem *rowAt(const QModelIndex &index) const;
@@ -113,11 +115,16 @@ private:
     void removeRow(FileTransferTreeItem *row);
     void announceRow(FileTransferTreeItem *row);
     void countRemoved(int files);
+    // A file row's new task, counted as active or not.
+    void setFileRowTask(FileTransferTreeItem *row, const FileTransferTask &task);
+    // A file row leaving a running list.
+    void countLeaving(const FileTransferTreeItem *row);
     void logTask(const char *function, int line, const QString &text) const;
 
     int _listType;
     FileTransferModelConfig _config;
     int _fileRowCount = 0;
+    int _activeFileRowCount = 0;
     // Removes what a cancelled new upload left on the server, once the server confirms it is unfinished.
     UploadLeftoverRemover *_leftovers;
     QPointer<FileTransferTaskQueue> _queue;

@@ -156,6 +156,8 @@ private slots:
     void cleanup();
     void taskCounts_data();
     void taskCounts();
+    void countsFollowReports_data();
+    void countsFollowReports();
     void cancelAll_data();
     void cancelAll();
     void finishedRowActivated_data();
@@ -278,6 +280,7 @@ void TestTransferPanel::taskCounts()
     for (int i = 0; i < states.size(); ++i)
         storedTask(type, states.at(i), _local.filePath(QStringLiteral("count-%1.txt").arg(i)));
     const bool upload = type == FileTransferTask::Upload;
+    (upload ? window->_uploadListModel : window->_downloadListModel)->loadData();
     // The other direction's count is part of the transfer list button's.
     (upload ? window->_downloadTaskCount : window->_uploadTaskCount) = 2;
     upload ? window->updateUpTaskCount(reported) : window->updateDownTaskCount(reported);
@@ -293,6 +296,75 @@ void TestTransferPanel::taskCounts()
     QCOMPARE(cancelAll->isEnabled(), shown > 0);
     QCOMPARE(ui._cloud_UpDownListBtn->text(), QStringLiteral("传输列表(%1)").arg(qMax(reported, 0) + 2));
     QVERIFY(ui._cloud_UpDownListBtn->isEnabled());
+}
+
+// The tabs count the rows of their lists as the queue's reports change them; a report reads
+// no unfinished task from the table, so two stored behind the lists' back stay uncounted.
+void TestTransferPanel::countsFollowReports_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("uploads") << int(FileTransferTask::Upload);
+    QTest::newRow("downloads") << int(FileTransferTask::Download);
+}
+
+void TestTransferPanel::countsFollowReports()
+{
+    QFETCH(int, type);
+    auto window = openLoaded();
+    QVERIFY(window);
+    for (const QString &name : {QStringLiteral("unreported-1.txt"), QStringLiteral("unreported-2.txt")})
+        storedTask(type, FileTransferTask::Paused, _local.filePath(name));
+
+    const bool upload = type == FileTransferTask::Upload;
+    Ui::CloudDiskWidget &ui = *window->_ui;
+    const FileTransferTreeModelV3 *list = upload ? window->_uploadListModel : window->_downloadListModel;
+    QHash<QString, FileTransferTask> tasks;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        FileTransferTask &task = tasks[name];
+        task.id = FileTransferTask::newTaskId();
+        task.type = type;
+        task.path = _local.filePath(name + QStringLiteral(".bin"));
+        task.file_size = 10;
+    }
+    // c is a file of a folder transfer, under the folder's row.
+    tasks[QStringLiteral("c")].pid = QStringLiteral("%1|r1|folder").arg(FileTransferTask::newTaskId());
+
+    const int waiting = FileTransferTask::Waiting;
+    const int running = FileTransferTask::Running;
+    const int paused = FileTransferTask::Paused;
+    const int failed = FileTransferTask::Failed;
+    const int done = FileTransferTask::Done;
+    const int cancelled = FileTransferTask::Cancelled;
+    const struct
+    {
+        const char *task;
+        int state;
+        qint64 transferred;
+        int shown;
+        bool active;
+    } steps[] = {{"a", waiting, 0, 1, true},   {"b", paused, 0, 2, true},   {"a", running, 5, 2, true},
+                 {"a", failed, 5, 2, false},   {"c", waiting, 0, 3, true},  {"c", running, 3, 3, true},
+                 {"c", done, 10, 2, false},    {"b", waiting, 0, 2, true},  {"b", done, 10, 1, false},
+                 {"a", waiting, 5, 1, true},   {"a", paused, 5, 1, false},  {"a", cancelled, 5, 0, false}};
+    for (const auto &step : steps) {
+        FileTransferTask &task = tasks[QLatin1String(step.task)];
+        task.state = step.state;
+        task.file_transferred = step.transferred;
+        emit queue()->stateChanged(task);
+
+        const QString what = QStringLiteral("%1 now %2").arg(QLatin1String(step.task)).arg(step.state);
+        QVERIFY2(list->fileRowCount() == step.shown, qPrintable(what));
+        QVERIFY2((upload ? ui._upload_btn : ui._download_btn)->text()
+                     == (upload ? QStringLiteral("正在上传(%1)") : QStringLiteral("正在下载(%1)")).arg(step.shown),
+                 qPrintable(what));
+        QVERIFY2((upload ? ui._upload_record_label : ui._download_record_label)->text()
+                     == (upload ? QStringLiteral("共有%1个文件在上传") : QStringLiteral("共有%1个文件在下载")).arg(step.shown),
+                 qPrintable(what));
+        QPushButton *startAll = upload ? ui._start_upload : ui._start_download;
+        QVERIFY2(startAll->text() == (step.active ? QStringLiteral("全部暂停") : QStringLiteral("全部开始")), qPrintable(what));
+        QVERIFY2(startAll->isEnabled() == (step.shown > 0), qPrintable(what));
+        QVERIFY2((upload ? ui._cancel_upload : ui._cancel_download)->isEnabled() == (step.shown > 0), qPrintable(what));
+    }
 }
 
 void TestTransferPanel::cancelAll_data()
