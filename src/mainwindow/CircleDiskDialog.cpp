@@ -290,8 +290,6 @@ void CircleDiskDialog::initCloudDisk()
     connect(user, &UserManager::cdFlowActionCountChanged, this, &CircleDiskDialog::hasNewDynamic);
     hasNewDynamic();
 
-    _lastLocalDir = gAppDesktopPath();
-
     // setModel replaces a view's selection model: the lists' connections follow it.
     _orgCircleModel = new CircleListModel(0, this);
     _ui->_org_listView->setModel(_orgCircleModel);

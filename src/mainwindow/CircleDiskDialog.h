@@ -104,8 +104,6 @@ public:
     ~CircleDiskDialog() override;
 
     std::unique_ptr<Ui::CloudDiskWidget> _ui;
-    // Start folder of the local file and folder choosers.
-    QString _lastLocalDir;
     // Cell and permissions of the last file the delegates painted as selected.
     QRect _lastSelectedRect;
     QVariantList _lastSelectedPermissions;
@@ -302,8 +300,6 @@ public slots:
     // A folder chosen by the user, with everything in it; on a circle disk only with the right
     // "folder_upload".
     void uploadDirSlot();
-    void uploadDroppedFile(const QString &path);
-    void uploadDroppedFolder(const QString &path);
     // Local files and folders dropped on the file list, into the folder that was shown when
     // they were dropped (parentId "-1" or empty: the disk's root; myDisk: the own disk).
     void uploadDroppedUrls(const QList<QUrl> &urls, const QString &parentId, const QString &circleId, bool myDisk);

@@ -58,12 +58,6 @@ bool isFixedDiscussion(const QVariantMap &session)
     return type == 10 || type == 11;
 }
 
-QString folderOf(const QString &path)
-{
-    const QString plain = QDir::fromNativeSeparators(path);
-    return plain.left(plain.lastIndexOf(QLatin1Char('/')));
-}
-
 } // namespace
 
 // --- Choosing what to send ---
@@ -121,7 +115,6 @@ void CircleDiskDialog::selectLocalFile()
         const QString tag = startChatUploadBatch(QDateTime::currentSecsSinceEpoch());
         const QString circle = gAppChatUploadCircle(_openSession.map);
         for (const QString &path : paths) {
-            _lastLocalDir = folderOf(path);
             queue->uploadFileToCircle(circle, QStringLiteral("-1"), QDir::toNativeSeparators(path), true,
                                       gAppChatUploadIsOwnDisk(circle), tag, _openSession.id, QString(), QString(),
                                       false);
@@ -135,7 +128,6 @@ void CircleDiskDialog::selectLocalFolder()
     const QString folder = browseForFolder(QStringLiteral("选择上传文件夹: "), this, true);
     if (folder.isEmpty() || !_openSession.open)
         return;
-    _lastLocalDir = folderOf(folder);
     const QString tag = startChatUploadBatch(QDateTime::currentSecsSinceEpoch());
     const QString circle = gAppChatUploadCircle(_openSession.map);
     startFolderUpload(QDir::toNativeSeparators(folder), QStringLiteral("-1"), circle, 0,

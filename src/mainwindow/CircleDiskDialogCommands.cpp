@@ -399,9 +399,8 @@ void CircleDiskDialog::downloadToItem()
     const QString folder = browseForFolder(QStringLiteral("请选择下载文件存放目录: "), this, true);
     if (!alive || folder.isEmpty())
         return;
-    _lastLocalDir = QDir::toNativeSeparators(folder);
     _selectedItems = chosenItems;
-    markForDownloadOnly(_lastLocalDir);
+    markForDownloadOnly(folder);
 }
 
 void CircleDiskDialog::markForDownloadOnly(const QString &folder)

@@ -128,7 +128,6 @@ void CircleDiskDialog::chooseAndUploadFile(bool commonUpload)
     const QString path = browseForFile(QStringLiteral("选择上传文件: "), this);
     if (!alive || path.isEmpty() || QFileInfo(path).isDir())
         return;
-    _lastLocalDir = folderOf(QDir::fromNativeSeparators(path));
     queueUploadToShownFolder(path, commonUpload);
 }
 
@@ -163,7 +162,6 @@ void CircleDiskDialog::uploadDirSlot()
         qWarning().noquote() << "not a folder, nothing uploaded:" << path;
         return;
     }
-    _lastLocalDir = folderOf(QDir::fromNativeSeparators(path));
     if (_myDiskShown) {
         _currentCircleId = kOwnDiskCircleId;
     } else if (!_myShareShown && !_taShareShown && !mayUploadFoldersHere()) {
@@ -179,18 +177,6 @@ bool CircleDiskDialog::mayUploadFoldersHere()
     if (shownFolderId().isEmpty())
         _lastSelectedPermissions = _resourceModel->parentPermissions();
     return gAppItemHasRight(_lastSelectedPermissions, QStringLiteral("folder_upload"));
-}
-
-void CircleDiskDialog::uploadDroppedFile(const QString &path)
-{
-    queueUploadToShownFolder(path, true);
-}
-
-void CircleDiskDialog::uploadDroppedFolder(const QString &path)
-{
-    if (_myDiskShown)
-        _currentCircleId = kOwnDiskCircleId;
-    startFolderUpload(path, shownFolderId(), _currentCircleId, 0, _myDiskShown, QString(), QString());
 }
 
 void CircleDiskDialog::uploadDroppedUrls(const QList<QUrl> &urls, const QString &parentId, const QString &circleId,

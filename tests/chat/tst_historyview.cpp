@@ -297,9 +297,10 @@ void TestHistoryView::longTextShownCut()
             notes << rowWidget(row)->findChild<ChatCutNote *>();
         }
     }
-    QCOMPARE(shown, (QStringList{longText.left(ChatCutNote::kShownCharacters), QStringLiteral("短消息")}));
-    QVERIFY(!notes.last());
-    ChatCutNote *note = notes.first();
+    // Older above newer: the short message (10:00) comes first.
+    QCOMPARE(shown, (QStringList{QStringLiteral("短消息"), longText.left(ChatCutNote::kShownCharacters)}));
+    QVERIFY(!notes.first());
+    ChatCutNote *note = notes.last();
     QVERIFY(note);
     QVERIFY(note->isVisibleTo(_view.get()));
     QVERIFY(note->text().contains(QStringLiteral("消息过长")));

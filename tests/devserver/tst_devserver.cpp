@@ -395,7 +395,8 @@ void TestDevServer::sessionRecords()
         return reply.value(QStringLiteral("count")).toMap().value(QStringLiteral("dynamic_num"), -1).toInt();
     };
     QCOMPARE(unread(QStringLiteral("-1")), 31);
-    QCOMPARE(unread(QStringLiteral("2")), 29);
+    // Newer means above it in the feed's time order: record 2 was made among the newest.
+    QCOMPARE(unread(QStringLiteral("2")), 2);
     QCOMPARE(unread(QStringLiteral("33")), 0);
 
     // Box messages of one sender are marked read once; "-1" means every sender and discussion

@@ -57,6 +57,14 @@ bool MainWindowTestKit::waitForListing(CircleDiskDialog &window)
     return QTest::qWaitFor(done, 20000);
 }
 
+bool MainWindowTestKit::dropOnList(CircleDiskDialog &window, const QString &path)
+{
+    window._droppedUrls = {QUrl::fromLocalFile(path)};
+    window.trackDiskDrag(QPoint(120, 80));
+    window.startToUpload();
+    return QTest::qWaitFor([&window] { return !window._dropFlight; }, 20000);
+}
+
 bool MainWindowTestKit::enterFolder(CircleDiskDialog &window, const QString &name)
 {
     CircleResourceListModel *rows = window._resourceModel;

@@ -37,6 +37,9 @@ public:
     // Opens the folder of that name among the rows shown, the way opening an item does, and
     // waits for its listing.
     static bool enterFolder(CircleDiskDialog &window, const QString &name);
+    // Drops a local file or folder on the file list as the user does: its ghost flies, then it
+    // uploads into the folder shown. False when the flight did not land in time.
+    static bool dropOnList(CircleDiskDialog &window, const QString &path);
 
     // The login's sync engine back to a finished run, the server's faults gone; false when
     // there is no engine or the run did not finish in time.

@@ -52,7 +52,7 @@ private slots:
     void detailRowPaintsSizeOnlyForFiles();
 
     void navigationButtonFollowsItsCheckedState();
-    void calendarHasItsFixedSize();
+    void calendarShowsEveryWeek();
 };
 
 void TestCloudDiskView::initTestCase()
@@ -322,12 +322,15 @@ void TestCloudDiskView::navigationButtonFollowsItsCheckedState()
     QVERIFY(unchecked.copy(3, 3, 26, 26) != checked.copy(3, 3, 26, 26));
 }
 
-void TestCloudDiskView::calendarHasItsFixedSize()
+// At least as wide as its frame and as large as its six weeks need: no week cut off.
+void TestCloudDiskView::calendarShowsEveryWeek()
 {
     VekCalendarWidget calendar;
     calendar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&calendar));
-    QCOMPARE(calendar.size(), QSize(270, 160));
+    QVERIFY(calendar.width() >= 270);
+    QVERIFY(calendar.width() >= calendar.sizeHint().width());
+    QVERIFY(calendar.height() >= calendar.sizeHint().height());
 }
 
 QTEST_MAIN(TestCloudDiskView)

@@ -7,6 +7,7 @@
 #include "ChatUpLoadDlg.h"
 #include "ChatUploadModel.h"
 #include "ChatUploadSender.h"
+#include "ChooserStartFolder.h"
 #include "CircleDiskDialog.h"
 #include "CloudMoveFileDialog.h"
 #include "DemoAccounts.h"
@@ -390,7 +391,7 @@ void TestMainWindowChatFiles::chatUploadParameters()
     }
     const qint64 after = QDateTime::currentSecsSinceEpoch();
 
-    QCOMPARE(QDir::fromNativeSeparators(_window->_lastLocalDir), QDir::fromNativeSeparators(_local->path()));
+    QCOMPARE(gAppChooserStartFolder(QStringLiteral("选择上传文件: ")), _local->path());
     QString tag;
     for (const QString &path : paths) {
         FileTransferTask task;

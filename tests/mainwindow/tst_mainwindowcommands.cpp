@@ -2,6 +2,7 @@
 // signed in: opening (folders, documents, pictures, local copies), downloading, deleting,
 // new files and folders, renaming in place, versions, and the recycle page's commands.
 #include "ActionResultTip.h"
+#include "ChooserStartFolder.h"
 #include "CircleDiskDialog.h"
 #include "CircleResourceListModel.h"
 #include "CloudDiskTextEdit.h"
@@ -40,6 +41,8 @@ namespace {
 const QString kUserId = QString::fromLatin1(DemoAccounts::DemoUserId);
 const QString kOwnDisk = QStringLiteral("-1");
 constexpr int kWaitMs = 30000;
+// The title of 下载到's folder chooser, which names the folder it starts in.
+const QString kDownloadToTitle = QStringLiteral("请选择下载文件存放目录: ");
 
 const QString kPreviewRoute = QStringLiteral("GET /pda/{uid}/preview/{rid}/url");
 const QString kOwnListing = QStringLiteral("GET /pda/{uid}/my_disk/{id}");
@@ -400,7 +403,7 @@ void TestMainWindowCommands::downloadCommands()
     QVERIFY(window->_downloadRids.contains(item.id));
     const QString folder = chooseFolder ? _local->path() : UserManager::sharedInstance()->user()->defaultDownloadDir();
     if (chooseFolder)
-        QCOMPARE(window->_lastLocalDir, QDir::toNativeSeparators(_local->path()));
+        QCOMPARE(gAppChooserStartFolder(kDownloadToTitle), _local->path());
 
     const FileTransferTask end = log.downloadEnd(item.id);
     QCOMPARE(end.state, int(FileTransferTask::Done));
@@ -419,14 +422,16 @@ void TestMainWindowCommands::downloadToCancelledDoesNothing()
     tag_SELECTEDITEM item;
     auto window = openOn(QString(), name, &item);
     QVERIFY(window);
-    window->_lastLocalDir = QStringLiteral("/somewhere/before");
+    const QString before = _local->filePath(QStringLiteral("之前"));
+    QVERIFY(QDir().mkpath(before));
+    gAppRememberChooserFolder(kDownloadToTitle, before);
     QueueLog log;
     {
         DialogLog cancelled;
         window->downloadToItem();
         QCOMPARE(cancelled.shown.size(), 1);
     }
-    QCOMPARE(window->_lastLocalDir, QStringLiteral("/somewhere/before"));
+    QCOMPARE(gAppChooserStartFolder(kDownloadToTitle), before);
     QVERIFY(window->_downloadRids.isEmpty());
     QVERIFY(!window->_downloadFlight);
     QTest::qWait(300);

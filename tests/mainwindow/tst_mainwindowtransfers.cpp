@@ -7,6 +7,7 @@
 #include "CircleDiskDialog.h"
 #include "CircleResourceListModel.h"
 #include "CloudDiskView.h"
+#include "ChooserStartFolder.h"
 #include "CopyFileForChangeSyncDir.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
@@ -37,6 +38,9 @@ namespace {
 const QString kUserId = QString::fromLatin1(DemoAccounts::DemoUserId);
 const QString kOwnDisk = QStringLiteral("-1");
 constexpr int kWaitMs = 30000;
+// The choosers' titles, which name the folder each starts in.
+const QString kUploadFileTitle = QStringLiteral("选择上传文件: ");
+const QString kUploadFolderTitle = QStringLiteral("选择上传文件夹: ");
 
 // A member's rights on the circles the tests make; the reading rights without file_download.
 const QStringList kUploadFilesOnly{"file_upload", "file_preview", "file_download", "folder_download"};
@@ -512,7 +516,7 @@ void TestMainWindowTransfers::uploadAndUpdate()
         QueueLog log;
         DialogLog chooser(path);
         (window.get()->*upload)();
-        QCOMPARE(window->_lastLocalDir, _local->path());
+        QCOMPARE(gAppChooserStartFolder(kUploadFileTitle), _local->path());
         const FileTransferTask first = log.first([&path](const FileTransferTask &task) { return task.path == path; });
         QVERIFY(first.type != -1);
         QCOMPARE(log.uploadEnd(path).state, int(FileTransferTask::Done));
@@ -548,23 +552,25 @@ void TestMainWindowTransfers::uploadAndUpdate()
 void TestMainWindowTransfers::cancelledChooserKeepsLastDir_data()
 {
     QTest::addColumn<QByteArray>("slot");
-    QTest::newRow("file") << QByteArray("uploadFile");
-    QTest::newRow("folder") << QByteArray("uploadDirSlot");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("file") << QByteArray("uploadFile") << kUploadFileTitle;
+    QTest::newRow("folder") << QByteArray("uploadDirSlot") << kUploadFolderTitle;
 }
 
 void TestMainWindowTransfers::cancelledChooserKeepsLastDir()
 {
     QFETCH(QByteArray, slot);
+    QFETCH(QString, title);
 
     auto window = _kit.openLoaded();
     QVERIFY(window);
-    window->_lastLocalDir = _local->path();
+    gAppRememberChooserFolder(title, _local->path());
     QueueLog log;
     DialogLog cancelled;
     QVERIFY(_kit.server().resetRequestCounts());
     QVERIFY(QMetaObject::invokeMethod(window.get(), slot.constData()));
     QCOMPARE(cancelled.shown.size(), 1);
-    QCOMPARE(window->_lastLocalDir, _local->path());
+    QCOMPARE(gAppChooserStartFolder(title), _local->path());
     QVERIFY(log.tasks.isEmpty());
     QVERIFY(!window->_loading);
     QCOMPARE(_kit.server().requestCount(QStringLiteral("POST /pda/{uid}/folders")), 0);
@@ -616,7 +622,7 @@ void TestMainWindowTransfers::folderUploadRight()
         DialogLog chooser(local);
         window->uploadDirSlot();
     }
-    QCOMPARE(window->_lastLocalDir, _local->path());
+    QCOMPARE(gAppChooserStartFolder(kUploadFolderTitle), local);
     if (folder.isEmpty() && !circle.isEmpty())
         QCOMPARE(window->_lastSelectedPermissions, window->_resourceModel->parentPermissions());
     QCOMPARE(window->_loading, uploads);
@@ -637,7 +643,7 @@ void TestMainWindowTransfers::folderUploadRight()
         return;
 
     const QString single = gTestWriteFile(_local->path(), QStringLiteral("单个 %1.txt").arg(++_serial), "one\n");
-    window->uploadDroppedFile(single);
+    QVERIFY(MainWindowTestKit::dropOnList(*window, single));
     const FileTransferTask queued = log.first([&single](const FileTransferTask &task) { return task.path == single; });
     QCOMPARE(queued.cid, window->_currentCircleId);
     QCOMPARE(queued.prid, folder.isEmpty() ? QString() : window->_folderIdPath.last());
@@ -663,7 +669,7 @@ void TestMainWindowTransfers::editedFileUploadEndsWatch()
     QueueLog log;
     QVERIFY(_kit.server().resetRequestCounts());
 
-    window->uploadDroppedFile(edited);
+    QVERIFY(MainWindowTestKit::dropOnList(*window, edited));
     QCOMPARE(log.uploadEnd(edited).state, int(FileTransferTask::Done));
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowTestKit::rowNames(*window).contains(QStringLiteral("编辑过的.txt")), kWaitMs);
     QVERIFY(_kit.server().requestCount(QStringLiteral("GET /pda/{uid}/my_disk/{id}")) >= 1);
@@ -817,7 +823,7 @@ void TestMainWindowTransfers::folderTransferOutlivesWindow()
     QueueLog log;
     const QString downloads = _local->filePath(QStringLiteral("下载"));
     if (upload) {
-        window->uploadDroppedFolder(_local->filePath(name));
+        QVERIFY(MainWindowTestKit::dropOnList(*window, _local->filePath(name)));
     } else {
         QVERIFY(QDir().mkpath(downloads));
         tag_SELECTEDITEM item;
