@@ -53,9 +53,7 @@ int ChatUpLoadDlg::taskCount() const
 
 void ChatUpLoadDlg::hideEx()
 {
-    // An empty list goes even under the pointer: it would stay as a blank box until the
-    // pointer left it.
-    if (!_underMouse || _model->rowCount() == 0)
+    if (!_underMouse)
         hide();
 }
 

@@ -169,9 +169,6 @@ bool CircleDiskDialog::chatUploadStateChanged(const FileTransferTask &task)
 {
     if (!ChatUploadSender::isChatUpload(task))
         return false;
-    // A failure is told as any upload's is.
-    if (task.state == FileTransferTask::Failed)
-        return false;
     if (task.state != FileTransferTask::Done && task.state != FileTransferTask::Cancelled)
         return true;
     // The message itself is the login's ChatUploadSender's.
@@ -242,22 +239,19 @@ void CircleDiskDialog::filePreviewFromIMSlot(const QString &fileId, const QStrin
     const int kind = personal ? 3 : 4;
     User *user = UserManager::sharedInstance()->currentUser();
     const QString previewDir = user ? user->previewDir() : QString();
-    // Kept under the file's id: two pictures of one name (or two chats of one name) never share
-    // a copy. The names and the id come from the chat: none may lead out of the preview folder.
+    // Both names come from the chat: neither may lead out of the preview folder.
     const QString path =
-        gAppChatPreviewPath(previewDir, _openSession.map.value(QStringLiteral("name")).toString(), fileId, name);
+        gAppChatPreviewPath(previewDir, _openSession.map.value(QStringLiteral("name")).toString(), name);
     if (previewDir.isEmpty() || path.isEmpty()) {
         qWarning().noquote() << "a chat picture whose name would leave the preview folder is not previewed:" << name;
         return;
     }
-    const QString folder = QFileInfo(path).absolutePath();
-    // The preview's open commands use the copy there.
-    item.localDir = QDir::toNativeSeparators(folder);
     if (QFileInfo::exists(path)) {
         replacePreview(item, kind, false);
         _previewDialog->setPreviewPath(path);
         return;
     }
+    const QString folder = QFileInfo(path).absolutePath();
     if (!_folderDownloader) {
         qWarning().noquote() << "no downloads (signed out): the chat picture is not previewed:" << name;
         return;

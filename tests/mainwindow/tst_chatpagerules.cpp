@@ -334,27 +334,22 @@ void TestChatPageRules::folderOfGroupKey()
 void TestChatPageRules::previewPath_data()
 {
     QTest::addColumn<QString>("session");
-    QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("inside the file's folder") << "产品讨论组" << "4711" << "a.jpg" << "/p/preview/产品讨论组/4711/a.jpg";
-    QTest::newRow("session ..") << ".." << "4711" << "a.jpg" << QString();
-    QTest::newRow("session with a separator") << "x/../.." << "4711" << "a.jpg" << QString();
-    QTest::newRow("empty session") << "" << "4711" << "a.jpg" << QString();
-    QTest::newRow("id ..") << "产品讨论组" << ".." << "a.jpg" << QString();
-    QTest::newRow("id with a separator") << "产品讨论组" << "../4711" << "a.jpg" << QString();
-    QTest::newRow("empty id") << "产品讨论组" << "" << "a.jpg" << QString();
-    QTest::newRow("file ..") << "产品讨论组" << "4711" << ".." << QString();
-    QTest::newRow("file with a separator") << "产品讨论组" << "4711" << "..\\..\\a.jpg" << QString();
+    QTest::newRow("inside the session's folder") << "产品讨论组" << "a.jpg" << "/p/preview/产品讨论组/a.jpg";
+    QTest::newRow("session ..") << ".." << "a.jpg" << QString();
+    QTest::newRow("session with a separator") << "x/../.." << "a.jpg" << QString();
+    QTest::newRow("empty session") << "" << "a.jpg" << QString();
+    QTest::newRow("file ..") << "产品讨论组" << ".." << QString();
+    QTest::newRow("file with a separator") << "产品讨论组" << "..\\..\\a.jpg" << QString();
 }
 
 void TestChatPageRules::previewPath()
 {
     QFETCH(QString, session);
-    QFETCH(QString, id);
     QFETCH(QString, file);
     QFETCH(QString, expected);
-    const QString path = gAppChatPreviewPath(QStringLiteral("/p/preview"), session, id, file);
+    const QString path = gAppChatPreviewPath(QStringLiteral("/p/preview"), session, file);
     QCOMPARE(path, expected);
     QCOMPARE(path.isNull(), expected.isNull());
 }

@@ -2,10 +2,8 @@
 // uploads a chat starts and what each sends into its chat when it ends, cloud items picked for
 // a chat, the chat-upload button and its pop-up, the preview of a received picture and saving a
 // received file to the user's own disk.
-#include "ActionResultTip.h"
 #include "ChatSessionObjects.h"
 #include "ChatUpLoadDlg.h"
-#include "ChatUploadModel.h"
 #include "ChatUploadSender.h"
 #include "ChooserStartFolder.h"
 #include "CircleDiskDialog.h"
@@ -41,7 +39,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEnterEvent>
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
@@ -131,7 +128,6 @@ private slots:
     void uploadEndingAfterTheWindowReachesItsChat();
     void droppedFilesGetATagEach();
     void dropGoesToTheChatOfTheDrop();
-    void failedUploadShowsTheTip();
     // Cloud items picked for a chat.
     void pickedItemsSent_data();
     void pickedItemsSent();
@@ -141,12 +137,9 @@ private slots:
     void uploadCounterText();
     void uploadCounterCountsPendingUploads();
     void uploadPopupHidesAfterAWhile();
-    void uploadPopupGoesWhenTheUploadsEnd();
     // Received files.
     void chatPicturePreview_data();
     void chatPicturePreview();
-    void picturesOfOneNameShowTheirOwn();
-    void openWithOnAChatPicture();
     void saveToDiskDialogReplacedAndCopySent_data();
     void saveToDiskDialogReplacedAndCopySent();
 
@@ -170,8 +163,6 @@ private:
 
     IMUpLoadButton *uploadButton(CircleDiskDialog &window) { return window._ui->_upLoadQueueBtn; }
     static FileTransferTask craftedUpload(const QString &id, const QString &name, int state);
-    // Previews that picture of demo's disk as a chat attachment and waits until it is shown.
-    bool previewChatPicture(const QString &fileId, const QString &name, qint64 size);
 
     MainWindowTestKit _kit;
     std::unique_ptr<QTemporaryDir> _local;
@@ -334,18 +325,6 @@ FileTransferTask TestMainWindowChatFiles::craftedUpload(const QString &id, const
     task.cid = kOwnDisk;
     task.file_size = 1000;
     return task;
-}
-
-bool TestMainWindowChatFiles::previewChatPicture(const QString &fileId, const QString &name, qint64 size)
-{
-    const QPointer<FilePreviewDialog> before = _window->_previewDialog;
-    _window->filePreviewFromIMSlot(fileId, name, size, true);
-    const auto shown = [&] {
-        FilePreviewDialog *preview = _window->_previewDialog;
-        return preview && preview != before && preview->form()->_stackedWidget->currentIndex() == 1
-            && !preview->form()->_image_label->pixmap(Qt::ReturnByValue).isNull();
-    };
-    return QTest::qWaitFor(shown, kWaitMs);
 }
 
 // --- Uploads started in a chat ---
@@ -773,30 +752,6 @@ void TestMainWindowChatFiles::dropGoesToTheChatOfTheDrop()
                               kWaitMs);
 }
 
-// A chat upload that fails says so at once, as any other upload does.
-void TestMainWindowChatFiles::failedUploadShowsTheTip()
-{
-    _window = openChatPage();
-    QVERIFY(_window);
-    QVERIFY(openLisi(*_window));
-    const QString name = QStringLiteral("传不上去 %1.txt").arg(++_serial);
-    const QString path = gTestWriteFile(_local->path(), name,
-                                        (name + QDateTime::currentDateTime().toString(Qt::ISODateWithMs)).toUtf8());
-    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
-                                                  {"method", "POST"},
-                                                  {"result", 5000}});
-    QueueLog log;
-
-    {
-        FilesChosen chosen({path});
-        _window->selectLocalFile();
-    }
-    const FileTransferTask end = log.uploadEnd(QDir::toNativeSeparators(path));
-    QCOMPARE(end.state, int(FileTransferTask::Failed));
-    QTRY_COMPARE_WITH_TIMEOUT(_window->_actionResultTip->text(), QStringLiteral("上传\"%1\"失败").arg(name), kWaitMs);
-    QVERIFY(!_window->_actionResultTip->isHidden());
-}
-
 // --- Cloud items picked for a chat ---
 
 void TestMainWindowChatFiles::pickedItemsSent_data()
@@ -1014,39 +969,6 @@ void TestMainWindowChatFiles::uploadPopupHidesAfterAWhile()
     QCOMPARE(button->uploadCount(), 1);
 }
 
-// Local files sent while the pointer rests where the pop-up appears: it lists them while they
-// run and goes when they have ended, not left behind as an empty box.
-void TestMainWindowChatFiles::uploadPopupGoesWhenTheUploadsEnd()
-{
-    _window = openChatPage();
-    QVERIFY(_window);
-    QVERIFY(openLisi(*_window));
-    ChatUpLoadDlg *popup = _window->_chatUploadDialog;
-    // Contents the server has not seen, so each upload posts its block.
-    const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
-    const QStringList paths{gTestWriteFile(_local->path(), QStringLiteral("弹出一 %1.txt").arg(++_serial), "1 " + stamp),
-                            gTestWriteFile(_local->path(), QStringLiteral("弹出二 %1.txt").arg(_serial), "2 " + stamp)};
-    // The blocks wait on the server a while, so the uploads are seen running.
-    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
-                                                  {"method", "POST"},
-                                                  {"delay_ms", 1500}});
-    QueueLog log;
-
-    {
-        FilesChosen chosen(paths);
-        _window->selectLocalFile();
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), kWaitMs);
-    QVERIFY(popup->model()->rowCount() > 0);
-    // It appeared under the pointer.
-    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
-    QCoreApplication::sendEvent(popup, &enter);
-    for (const QString &path : paths)
-        QCOMPARE(log.uploadEnd(QDir::toNativeSeparators(path)).state, int(FileTransferTask::Done));
-    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), kWaitMs);
-    QCOMPARE(popup->model()->rowCount(), 0);
-}
-
 // --- Received files ---
 
 void TestMainWindowChatFiles::chatPicturePreview_data()
@@ -1064,8 +986,8 @@ void TestMainWindowChatFiles::chatPicturePreview_data()
     QTest::newRow("file name with a separator") << "lisi" << "子/图片.png" << "" << false;
 }
 
-// A chat picture is previewed from its id's folder in the session's folder of the preview folder,
-// downloaded there when missing; names that would lead out of that folder are refused.
+// A chat picture is previewed from the session's folder of the preview folder, downloaded there
+// when missing; names that would lead out of that folder are refused.
 void TestMainWindowChatFiles::chatPicturePreview()
 {
     QFETCH(QString, sessionName);
@@ -1081,17 +1003,16 @@ void TestMainWindowChatFiles::chatPicturePreview()
     const QByteArray picture = pngBytes(QColor(QStringLiteral("#3a7bd5")));
 
     QString fileId = QStringLiteral("987654");
-    if (source == QLatin1String("server")) {
+    QString placed;
+    if (source == QLatin1String("local")) {
+        QVERIFY(QDir().mkpath(previewDir + QLatin1Char('/') + sessionName));
+        placed = gTestWriteFile(previewDir + QLatin1Char('/') + sessionName, fileName, picture);
+        QVERIFY(!placed.isEmpty());
+    } else if (source == QLatin1String("server")) {
+        QFile::remove(previewDir + QLatin1Char('/') + sessionName + QLatin1Char('/') + fileName);
         fileId = _kit.server().addFileWithVersions(_syncDiskId, QStringLiteral("%1-%2").arg(++_serial).arg(fileName),
                                                    {picture});
         QVERIFY(!fileId.isEmpty());
-    }
-    // The copy of a file is kept under its id.
-    const QString copyFolder = previewDir + QLatin1Char('/') + sessionName + QLatin1Char('/') + fileId;
-    QFile::remove(copyFolder + QLatin1Char('/') + fileName);
-    if (source == QLatin1String("local")) {
-        QVERIFY(QDir().mkpath(copyFolder));
-        QVERIFY(!gTestWriteFile(copyFolder, fileName, picture).isEmpty());
     }
     // Whatever would be written outside, one folder up.
     const QString escaped = QDir::cleanPath(previewDir + QStringLiteral("/../逃出去.png"));
@@ -1104,7 +1025,7 @@ void TestMainWindowChatFiles::chatPicturePreview()
     if (source == QLatin1String("server")) {
         const FileTransferTask end = log.downloadEnd(fileId);
         QCOMPARE(end.state, int(FileTransferTask::Done));
-        QCOMPARE(QFileInfo(end.path).absolutePath(), QFileInfo(copyFolder).absoluteFilePath());
+        QCOMPARE(QFileInfo(end.path).absolutePath(), QFileInfo(previewDir + QLatin1Char('/') + sessionName).absoluteFilePath());
         QTRY_VERIFY_WITH_TIMEOUT(_window->_previewDialog, kWaitMs);
         QVERIFY(_window->_previewTempFiles.isEmpty());
     } else {
@@ -1124,59 +1045,6 @@ void TestMainWindowChatFiles::chatPicturePreview()
         const QPixmap shown = form->_image_label->pixmap(Qt::ReturnByValue);
         QVERIFY(!shown.isNull());
     }
-}
-
-// Two pictures of one name in one chat: each preview shows its own picture.
-void TestMainWindowChatFiles::picturesOfOneNameShowTheirOwn()
-{
-    _window = openChatPage();
-    QVERIFY(_window);
-    QVERIFY(openLisi(*_window));
-    const QString name = QStringLiteral("同名图片 %1.png").arg(++_serial);
-    const QColor red(Qt::red);
-    const QColor blue(Qt::blue);
-    const QByteArray redPicture = pngBytes(red);
-    const QByteArray bluePicture = pngBytes(blue);
-    const QString redId = _kit.server().addFileWithVersions(
-        _kit.server().addFolder(_syncDiskId, QStringLiteral("红 %1").arg(_serial)), name, {redPicture});
-    const QString blueId = _kit.server().addFileWithVersions(
-        _kit.server().addFolder(_syncDiskId, QStringLiteral("蓝 %1").arg(_serial)), name, {bluePicture});
-    QVERIFY(!redId.isEmpty() && !blueId.isEmpty() && redId != blueId);
-    const auto shownColour = [this] {
-        const QImage image = _window->_previewDialog->form()->_image_label->pixmap(Qt::ReturnByValue).toImage();
-        return image.pixelColor(image.width() / 2, image.height() / 2);
-    };
-
-    QVERIFY(previewChatPicture(redId, name, redPicture.size()));
-    QCOMPARE(shownColour(), red);
-    QVERIFY(previewChatPicture(blueId, name, bluePicture.size()));
-    QCOMPARE(shownColour(), blue);
-    // The first is shown from its own copy again.
-    QVERIFY(previewChatPicture(redId, name, redPicture.size()));
-    QCOMPARE(shownColour(), red);
-}
-
-// "打开方式" on a previewed chat picture offers its local copy to a program of choice.
-void TestMainWindowChatFiles::openWithOnAChatPicture()
-{
-    _window = openChatPage();
-    QVERIFY(_window);
-    QVERIFY(openLisi(*_window));
-    const QString name = QStringLiteral("打开方式 %1.png").arg(++_serial);
-    const QByteArray picture = pngBytes(QColor(Qt::green));
-    const QString fileId = _kit.server().addFileWithVersions(_syncDiskId, name, {picture});
-    QVERIFY(!fileId.isEmpty());
-    QVERIFY(previewChatPicture(fileId, name, picture.size()));
-    QStringList shown;
-    DialogAutoAnswer::Scope answer([&shown](QDialog *dialog) {
-        shown << QString::fromLatin1(dialog->metaObject()->className());
-        return int(QDialog::Rejected);
-    });
-
-    FilePreviewWidget *form = _window->_previewDialog->form();
-    QVERIFY(form->_openMethodBtn->isVisibleTo(_window->_previewDialog));
-    form->_openMethodBtn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{QStringLiteral("OpenWithChooser")}, kWaitMs);
 }
 
 void TestMainWindowChatFiles::saveToDiskDialogReplacedAndCopySent_data()
