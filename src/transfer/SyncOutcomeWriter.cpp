@@ -274,7 +274,8 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
     const QFileInfo local(localPath);
     const bool done = outcome.record.state == FileTransfer::Done;
     bool alreadyPlaced = false;
-    if (local.exists() && local.size() != 0) {
+    // An empty file is content too: a file truncated here, or a new empty one, is the user's.
+    if (local.exists()) {
         // A local file is replaced only when it is the one the snapshot recorded: otherwise
         // it holds the user's own content, and both versions are kept (the server's stays
         // on the server).

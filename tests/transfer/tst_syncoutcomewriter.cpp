@@ -1,4 +1,5 @@
 #include "FileSyncLog.h"
+#include "FileSystemHelpers.h"
 #include "FileTransfer.h"
 #include "SyncFolderFixture.h"
 #include "SyncOutcomeWriter.h"
@@ -85,6 +86,8 @@ private slots:
     void refusedTransactionIsWrittenByTheNextCommit_data();
     void refusedTransactionIsWrittenByTheNextCommit();
     void batchStillRefusedAtTheStopLeavesTheRowsToResume();
+    void emptyLocalFileIsNotOverwritten_data();
+    void emptyLocalFileIsNotOverwritten();
 
 private:
     // A download of "\name" that ended done: its progress row and its verified staging file.
@@ -258,6 +261,51 @@ void TestSyncOutcomeWriter::batchStillRefusedAtTheStopLeavesTheRowsToResume()
     QVERIFY(QFile::exists(pending.value(download.record.item_path).cache_path));
     std::unique_ptr<FSNode> snapshot;
     QVERIFY(!database.getMetadataByrid(download.rid, snapshot) || !snapshot);
+}
+
+void TestSyncOutcomeWriter::emptyLocalFileIsNotOverwritten_data()
+{
+    // Whether the snapshot records the file (synced with content, then truncated here) or
+    // knows nothing of a local file of that name (a new empty file).
+    QTest::addColumn<bool>("synced");
+    QTest::newRow("synced file truncated to 0 bytes") << true;
+    QTest::newRow("new empty file of that name") << false;
+}
+
+// Promise: a local edit overwritten by the server's version — an empty file is content too:
+// a download whose target holds one that the snapshot does not record keeps it and logs a
+// conflict.
+void TestSyncOutcomeWriter::emptyLocalFileIsNotOverwritten()
+{
+    QFETCH(bool, synced);
+    const SyncOutcomeWriter::Outcome download = finishedDownload(QStringLiteral("e.txt"), "the server's new version");
+    const QString target = _sync->localPath(QStringLiteral("e.txt"));
+    QVERIFY(_sync->local().create(QStringLiteral("e.txt"), "what was synced"));
+    if (synced) {
+        FSNode row = download.record;
+        row.file_checksum = md5Of("what was synced");
+        row.file_size = 15;
+        row.file_downloaded = true;
+        row.last_modified = quint32(QFileInfo(target).lastModified().toSecsSinceEpoch());
+        row.cache_path.clear();
+        QVERIFY(gAppGetFileId(target, row.fileid));
+        UserDatabase database(_sync->databasePath());
+        QVERIFY(database.updateMetadata(row));
+    }
+    QVERIFY(QFile(target).resize(0));
+
+    startWriter();
+    _writer->post({download});
+    _writer->waitUntilWritten();
+    QVERIFY(_writer->takeWritten().conflictsFound);
+    _writer.reset();
+
+    QCOMPARE(QFileInfo(target).size(), 0);
+    UserDatabase database(_sync->databasePath());
+    QCOMPARE(loggedStates(database), QStringList{QStringLiteral("\\e.txt %1").arg(int(FileSyncLog::ConflictC))});
+    std::unique_ptr<FSNode> snapshot;
+    QVERIFY(database.getMetadataByrid(download.rid, snapshot) && snapshot);
+    QCOMPARE(snapshot->file_conflict, 3);
 }
 
 QTEST_GUILESS_MAIN(TestSyncOutcomeWriter)
