@@ -85,6 +85,8 @@ private slots:
 private:
     // A connected client with its spies.
     std::unique_ptr<MQTTClient> connectedClient();
+    // A connected client subscribed to demo's topic "101".
+    std::unique_ptr<MQTTClient> subscribedClient();
 
     std::unique_ptr<MosquittoProcess> _broker;
 };
@@ -101,6 +103,17 @@ std::unique_ptr<MQTTClient> TestMQTTClient::connectedClient()
     auto client = std::make_unique<MQTTClient>(_broker->url(), newClientId(), MQTTCLIENT_PERSISTENCE_NONE);
     Reports connected(client.get(), &MQTTClient::onConnected);
     if (!client->connectToServer() || !connected.wait())
+        return nullptr;
+    return client;
+}
+
+std::unique_ptr<MQTTClient> TestMQTTClient::subscribedClient()
+{
+    auto client = connectedClient();
+    if (!client)
+        return nullptr;
+    Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
+    if (!client->subscribeTopic(QStringLiteral("101"), 0) || !subscribed.wait())
         return nullptr;
     return client;
 }
@@ -152,11 +165,8 @@ void TestMQTTClient::oversizedPayloadsAreDropped()
     _broker->setMessageSizeLimit(0);
     QString restartError;
     QVERIFY2(_broker->restart(&restartError), qPrintable(restartError));
-    auto client = connectedClient();
+    auto client = subscribedClient();
     QVERIFY(client);
-    Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
-    QVERIFY(client->subscribeTopic(QStringLiteral("101"), 0));
-    QVERIFY(subscribed.wait());
     QSignalSpy arrived(client.get(), &MQTTClient::onMessageArrived);
     LogCapture log;
     qint64 residentBefore = 0;
@@ -183,11 +193,8 @@ void TestMQTTClient::brokerRefusesMessagesAboveItsBound()
 {
     static_assert(MosquittoProcess::MessageSizeLimit >= MQTTClient::MaxPayloadBytes,
                   "the broker must forward every notice the client takes");
-    auto client = connectedClient();
+    auto client = subscribedClient();
     QVERIFY(client);
-    Reports subscribed(client.get(), &MQTTClient::onSubscribeSucessed);
-    QVERIFY(client->subscribeTopic(QStringLiteral("101"), 0));
-    QVERIFY(subscribed.wait());
     QSignalSpy arrived(client.get(), &MQTTClient::onMessageArrived);
     LogCapture log;
     const QByteArray largestNotice = paddedNotice(MQTTClient::MaxPayloadBytes);
