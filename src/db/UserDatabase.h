@@ -249,6 +249,9 @@ public:
     QList<FSNode> getSyncFiles();
     // The staging file paths the rows name; false when the table could not be read.
     bool getSyncerCachePaths(QStringList &paths);
+    // The download rows marked done (verified) whose placement and rows were being written
+    // when their process ended: the writer removes them with its commit otherwise.
+    QList<FSNode> getVerifiedDownloads();
 
     // ---- temp_unsynced_item ---------------------------------------------------------
     bool initializeTempUnyncedTable();

@@ -271,6 +271,18 @@ QList<FSNode> UserDatabase::getSyncFiles()
     return active + others;
 }
 
+QList<FSNode> UserDatabase::getVerifiedDownloads()
+{
+    QList<FSNode> rows;
+    DbStatement query = statement(__func__);
+    if (!query.execDirect(kSelectSyncer + QStringLiteral(", block_list FROM file_sync_progress WHERE upordown=1 AND state=3 "
+                                                         "ORDER BY rowid")))
+        return rows;
+    while (query.next())
+        rows << readSyncer(query, true);
+    return rows;
+}
+
 bool UserDatabase::getSyncerCachePaths(QStringList &paths)
 {
     paths.clear();

@@ -11,6 +11,7 @@
 #include "SettledChecksumBatch.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncNameFilter.h"
+#include "SyncOutcomeWriter.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 #include "DbTransaction.h"
@@ -221,6 +222,10 @@ void DirWalker::run()
         return;
     }
     runBeforeWalk();
+    // A download an earlier process put in place without recording it is the server's
+    // version, not a new local file: recorded before the walk compares the folder with the
+    // snapshot.
+    SyncOutcomeWriter::takeUpPlacedDownloads(gAppUserDatabasePathOf(_rootPath), _rootPath);
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
     _writes = std::make_unique<SnapshotWriteQueue>(*_database);
     _confirmations = std::make_unique<SnapshotWriteQueue>(*_database);

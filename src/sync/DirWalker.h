@@ -27,8 +27,10 @@ class UserDatabase;
 // renamed and moved. Items are recognised across renames and moves by their file id.
 //
 // Besides reporting, it settles the conflict marks of earlier runs and records the items
-// still to be synced. A full walk covers the whole folder; otherwise only the folders
-// holding unsynced items are walked, without entering known sub-folders.
+// still to be synced. Before it walks, it ends the downloads an earlier process verified and
+// put in place without recording them (SyncOutcomeWriter::takeUpPlacedDownloads). A full
+// walk covers the whole folder; otherwise only the folders holding unsynced items are walked,
+// without entering known sub-folders.
 //
 // A known file is modified when its size differs from its row, or its time lies more than
 // two seconds from the recorded one; nearer than that (the row keeps whole seconds) its

@@ -8,6 +8,7 @@
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
 #include "MoveFileOverride.h"
+#include "TransferSyncHooks.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -45,6 +47,12 @@ quint32 lastWriteOf(const QString &path)
 bool endsDownloadForGood(int code)
 {
     return code == 402 || code == 601;
+}
+
+bool isVerifiedDownload(const SyncOutcomeWriter::Outcome &outcome)
+{
+    return outcome.kind == SyncOutcomeWriter::Outcome::Ended && !outcome.upload && !outcome.cancelled
+        && outcome.record.state == FileTransfer::Done;
 }
 
 void keepResumeState(const SyncOutcomeWriter::Outcome &outcome, UserDatabase &database)
@@ -164,6 +172,8 @@ bool SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
             && !outcome.transferId.isEmpty())
             doneHere.insert(outcome.transferId);
     }
+    if (!markVerifiedDownloads(batch, database))
+        return false;
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
     DbTransaction transaction = database.transaction("SyncOutcomeWriter", __func__);
     // Without it every statement would commit on its own: half a batch, announced as none.
@@ -195,6 +205,78 @@ bool SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
         return false;
     }
     return true;
+}
+
+bool SyncOutcomeWriter::markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database)
+{
+    if (std::none_of(batch.cbegin(), batch.cend(), isVerifiedDownload))
+        return true;
+    // Committed before any of them gets its second name or replaces its target: until the
+    // batch's own commit, the mark is how a restart knows the file there may be this download.
+    DbTransaction transaction = database.transaction("SyncOutcomeWriter", __func__);
+    if (!transaction.isActive()) {
+        qWarning().noquote() << "verified downloads not marked now:" << transaction.errorText();
+        return false;
+    }
+    for (const Outcome &outcome : batch) {
+        if (!isVerifiedDownload(outcome))
+            continue;
+        FSNode row = outcome.record;
+        row.cache_path = outcome.localPath;
+        row.block_list = outcome.blockList;
+        row.file_transferred = outcome.confirmedBytes;
+        row.file_checksum = outcome.checksum;
+        row.file_revision = outcome.version;
+        row.upordown = 1;
+        row.state = FileTransfer::Done;
+        database.updateSyncerQueue(row, false);
+    }
+    if (!transaction.commit()) {
+        qWarning().noquote() << "verified downloads not marked now:" << transaction.errorText();
+        return false;
+    }
+    return true;
+}
+
+void SyncOutcomeWriter::takeUpPlacedDownloads(const QString &databasePath, const QString &syncDir)
+{
+    QList<Outcome> batch;
+    {
+        UserDatabase database(databasePath);
+        for (const FSNode &row : database.getVerifiedDownloads()) {
+            // The record the download reported into: the snapshot's row of the file, with the
+            // version its progress row names (as the syncer made it).
+            std::unique_ptr<FSNode> snapshot;
+            FSNode record = database.getMetadataByrid(row.rid, snapshot) && snapshot ? *snapshot : row;
+            record.id = row.id;
+            record.item_path = row.item_path;
+            record.cache_path = row.cache_path;
+            record.file_revision = row.file_revision;
+            record.file_size = row.file_size;
+            record.upordown = 1;
+            record.state = FileTransfer::Done;
+            Outcome outcome;
+            outcome.kind = Outcome::Ended;
+            outcome.upload = false;
+            outcome.transferId = row.id;
+            outcome.record = record;
+            outcome.rid = row.rid;
+            outcome.version = row.file_revision;
+            outcome.confirmedBytes = row.file_transferred;
+            outcome.localPath = row.cache_path;
+            outcome.checksum = row.file_checksum;
+            outcome.blockList = row.block_list;
+            qDebug().noquote() << "a download verified by an earlier process is ended now:" << row.item_path;
+            if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+                hooks->addIgnoredPath(row.item_path);
+            batch << outcome;
+        }
+    }
+    if (batch.isEmpty())
+        return;
+    // Written and committed before the writer goes.
+    SyncOutcomeWriter writer(databasePath, syncDir, nullptr);
+    writer.post(std::move(batch));
 }
 
 void SyncOutcomeWriter::writeRemoteCreated(const FSNode &created, UserDatabase &database)
@@ -288,9 +370,13 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
             differs = localMd5 != snapshot->file_checksum;
         }
         // A file that holds the downloaded content already is no user's edit: it is this
-        // download, put in place by an attempt whose rows the database refused to commit (or
-        // the same bytes, which need no second copy).
-        if (differs && done && !outcome.checksum.isEmpty() && local.size() == outcome.confirmedBytes) {
+        // download, put in place by an attempt whose rows the database refused to commit, or
+        // by a process that ended before it could (its staging file is gone then, and the
+        // placed file may even match the snapshot's size and time, which the server's
+        // metadata step wrote), or the same bytes, which need no second copy.
+        const bool stagingGone = done && !QFileInfo::exists(outcome.localPath);
+        if ((differs || stagingGone) && done && !outcome.checksum.isEmpty()
+            && local.size() == outcome.confirmedBytes) {
             if (localMd5.isEmpty())
                 localMd5 = QString::fromLatin1(gAppFileChecksum(localPath));
             alreadyPlaced = localMd5.compare(outcome.checksum, Qt::CaseInsensitive) == 0;

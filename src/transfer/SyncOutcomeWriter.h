@@ -23,6 +23,10 @@ class UserDatabase;
 // A batch whose transaction the database refuses (a busy, full or read-only file) counts as
 // not written: nothing of it is announced, and it stays first in line, written again with
 // the next batch handed over or after a pause, whatever its outcomes did to files already.
+// A verified download's progress row is marked done, with the MD5 it was verified against, in
+// a commit of its own before the download is put in place: a process killed between the
+// placement and the commit of its rows leaves that mark, and takeUpPlacedDownloads() ends
+// such a download at the next start instead of the walk taking the file for a new one.
 class SyncOutcomeWriter
 {
 public:
@@ -77,10 +81,19 @@ public:
     void waitUntilWritten();
     Written takeWritten();
 
+    // Before a walk: ends the downloads whose progress rows are marked done, as their writer
+    // would have (a file at the target that holds the verified content is taken as placed, one
+    // that the snapshot records is replaced, any other content is a conflict), so the walk
+    // finds them recorded. Any thread; nothing is made when no row is marked.
+    static void takeUpPlacedDownloads(const QString &databasePath, const QString &syncDir);
+
 private:
     void run();
     // On the writer's thread. False when the transaction could not begin or commit.
     bool write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const;
+    // Marks the progress rows of the verified downloads of the batch done, in a commit of its
+    // own; false when the database refused it (nothing may be placed then).
+    static bool markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database);
     void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const;
     void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,

@@ -7,6 +7,7 @@
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "DyingChildProcess.h"
+#include "FileSyncLog.h"
 #include "FSNode.h"
 #include "HTTPRequestQueue.h"
 #include "LocalFolderModifier.h"
@@ -86,6 +87,13 @@ QString contentFacts(int revision, const QByteArray &content, quint32 time)
                     QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()), time, 0);
 }
 
+// Whether the file was last written long enough ago for a walk to take it as settled.
+bool hasSettled(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.exists() && file.lastModified().msecsTo(QDateTime::currentDateTime()) > 3000;
+}
+
 // One change as a user makes it, and the files whose content it wrote (to settle them).
 struct Change
 {
@@ -116,6 +124,8 @@ private slots:
     void lostDatabaseComparesTheWholeDisk();
     void editIsSyncedOnlyOnceTheServerHasIt_data();
     void editIsSyncedOnlyOnceTheServerHasIt();
+    void downloadPlacedButNotRecordedIsTakenUpLater_data();
+    void downloadPlacedButNotRecordedIsTakenUpLater();
 
 private:
     struct Client
@@ -653,6 +663,96 @@ void TestSyncConvergence::editIsSyncedOnlyOnceTheServerHasIt()
     QCOMPARE(client->folder->snapshotState(), expected);
     QCOMPARE(rowFacts(databasePath, itemPath),
              contentFacts(disturbance == ChangedWhileCompleting ? 3 : 2, changed ? later : edit, writeTime(localPath)));
+}
+
+void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater_data()
+{
+    // Whether the download is an update of a synced file, the step the process dies at (the
+    // placement's second name, or the rename that replaces the old file or stands in for the
+    // second name, or the removal of the staging name, which comes before the commit of the
+    // rows too), whether the file system refuses hard links, and whether the server gets
+    // another version before the next process starts.
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("noHardLinks");
+    QTest::addColumn<bool>("editedAgain");
+    for (const bool editedAgain : {false, true}) {
+        const char *again = editedAgain ? ", edited again on the server" : "";
+        QTest::addRow("new file, after the second name%s", again) << false << "link" << false << editedAgain;
+        QTest::addRow("new file, after the rename (no hard links)%s", again) << false << "rename" << true << editedAgain;
+        QTest::addRow("new file, before the staging name goes%s", again) << false << "unlink" << false << editedAgain;
+        QTest::addRow("update, after the rename over the old file%s", again) << true << "rename" << false << editedAgain;
+    }
+}
+
+// Promise: a crash in the middle — a download put in place by a process killed before the
+// rows that record it were committed is the server's version, not a new local file: the next
+// process (started once the placed file has settled) records it and fetches any newer
+// version, with no upload and no conflict.
+void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater()
+{
+    QFETCH(bool, update);
+    QFETCH(QString, step);
+    QFETCH(bool, noHardLinks);
+    QFETCH(bool, editedAgain);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    const QString file = "doc.txt";
+    const QByteArray first = "the first version";
+    const QByteArray second = "the second version, a little longer";
+    const QByteArray third = "the third";
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client seed;
+        addClient(seed, account, syncDir);
+        QVERIFY(seed.folder->isValid());
+        if (update)
+            QVERIFY(remote.create(file, first));
+        QVERIFY(seed.driver->syncOnce());
+    }
+    QVERIFY(update ? remote.write(file, second) : remote.create(file, second));
+
+    const QString placed = syncDir + "/" + file;
+    {
+        DyingChildProcess driver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", VEK_KILL_SHIM);
+        environment.insert("VEK_KILL_MARKER", "/.vek/cache/sync-down-");
+        environment.insert("VEK_KILL_AFTER", step);
+        if (noHardLinks)
+            environment.insert("VEK_REFUSE_LINK", "1");
+        driver.setProcessEnvironment(environment);
+        QVERIFY(startSyncDriver(driver, _server, account, syncDir, dir.filePath("driver.log")));
+        QVERIFY(driver.waitForFinished(120000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    }
+    QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState({file + "=" + second}));
+    if (editedAgain)
+        QVERIFY(remote.write(file, third));
+    // The next process walks the folder once the placed file counts as settled.
+    QTRY_VERIFY_WITH_TIMEOUT(hasSettled(placed), 10000);
+    QVERIFY(_server.resetRequestCounts());
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    const QStringList expected = gTestTreeState({file + "=" + (editedAgain ? third : second)});
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(again.folder->snapshotState(), expected);
+    const QString uploadQuestion = "GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks";
+    QCOMPARE(_server.requestCount(uploadQuestion), 0);
+    UserDatabase database(again.folder->databasePath());
+    QCOMPARE(database.findFileSyncLogList(FileSyncLog::ConflictA | FileSyncLog::ConflictB | FileSyncLog::ConflictC)
+                 .size(),
+             0);
+    QVERIFY(gTestLocalTreeState(syncDir + "/.vek/cache").isEmpty());
+    // And nothing is left to do.
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(_server.requestCount(uploadQuestion), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)
