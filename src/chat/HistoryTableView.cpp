@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace {
 
@@ -158,6 +159,12 @@ void HistoryTableView::fitRowsToViewport()
     setColumnWidth(0, viewport()->width());
     resizeRowsToContents();
     updateGeometries();
+}
+
+int HistoryTableView::rowTextWidth() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return width() - 2 * frameWidth() - (bar->isVisible() ? bar->width() : bar->sizeHint().width());
 }
 
 void HistoryTableView::resizeEvent(QResizeEvent *e)

@@ -87,6 +87,9 @@ private:
     HistoryModel *historyModel() const;
     // The column as wide as the viewport, the rows as tall as their contents, the range updated.
     void fitRowsToViewport();
+    // The width a row's text is laid out in: the viewport's, less the vertical scroll bar even
+    // before the rows' heights bring it in.
+    int rowTextWidth() const;
     // The row under a global position; -1 outside the rows.
     int rowAtGlobal(const QPoint &globalPos) const;
     bool isMessageRow(int row) const;

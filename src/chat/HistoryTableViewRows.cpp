@@ -194,7 +194,7 @@ void HistoryTableView::buildMessageRow(int row, const QVariantMap &map, Pass &pa
     setIndexWidget(model()->index(row, 0), rowWidget);
 
     // The metrics of the browser's font on its screen, as its document lays the text out.
-    const QSize area = textAreaSize(browser->fontMetrics(), rich.measured, rich.emoticons, width());
+    const QSize area = textAreaSize(browser->fontMetrics(), rich.measured, rich.emoticons, rowTextWidth());
     browser->setFixedSize(area);
     browser->document()->setTextWidth(area.width());
     browser->setFixedHeight(int(browser->document()->size().height()) + 5);

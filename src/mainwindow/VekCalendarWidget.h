@@ -11,4 +11,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+
+private:
+    // The height the navigation bar and every row need, the rows at their least height.
+    int leastHeight() const;
 };

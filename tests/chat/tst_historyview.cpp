@@ -304,6 +304,14 @@ void TestHistoryView::longTextShownCut()
     QVERIFY(note);
     QVERIFY(note->isVisibleTo(_view.get()));
     QVERIFY(note->text().contains(QStringLiteral("消息过长")));
+    // The text ends inside the viewport, beside the scroll bar its length brought in.
+    QTRY_VERIFY(_view->verticalScrollBar()->isVisible());
+    ChatTextBrowser *cut = browserOf(_model->rowCount() - 1);
+    QVERIFY2(cut->mapTo(_view->viewport(), QPoint(cut->width(), 0)).x() <= _view->viewport()->width(),
+             qPrintable(QStringLiteral("text %1 px wide at %2, viewport %3 px")
+                            .arg(cut->width())
+                            .arg(cut->mapTo(_view->viewport(), QPoint()).x())
+                            .arg(_view->viewport()->width())));
     emit note->linkActivated(QStringLiteral("copy"));
     QCOMPARE(QGuiApplication::clipboard()->text(), longText);
     auto *tip = _view->findChild<ActionResultTip *>(QStringLiteral("actionResultTip"));

@@ -365,6 +365,15 @@ void TestMainWindowChatHistory::dayPicked()
     QVERIFY(window->_calendar->isVisible());
     // Over the history page, inside the window.
     QVERIFY(window->rect().contains(window->_calendar->geometry()));
+    // Under the window's look, every week is whole inside the picker.
+    auto *weeks = window->_calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    QVERIFY(weeks);
+    const QModelIndex lastWeek = weeks->model()->index(weeks->model()->rowCount() - 1, 1);
+    QVERIFY2(weeks->viewport()->rect().contains(weeks->visualRect(lastWeek)),
+             qPrintable(QStringLiteral("last week at %1..%2 px, the view shows %3 px")
+                            .arg(weeks->visualRect(lastWeek).top())
+                            .arg(weeks->visualRect(lastWeek).bottom())
+                            .arg(weeks->viewport()->height())));
 
     emit window->_calendar->clicked(day);
     QVERIFY(window->_calendar->isHidden());
