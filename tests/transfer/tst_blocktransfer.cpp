@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 const qint64 B = FileTransferDown::BlockSize;
@@ -48,16 +49,21 @@ bool stageCopy(const QString &source, const QString &stagingPath, const QList<in
     return to.open(QIODevice::WriteOnly) && to.write(bytes) == bytes.size();
 }
 
-// Holds one block in the writer's hands (its before-write hook) until the test lets it go.
+// Holds one block in the writer's hands (its before-write hook) until the test lets it go:
+// the block named, or whichever reaches the writer first (FirstToArrive; heldBlock says which).
 struct HeldWrite
 {
+    static constexpr int FirstToArrive = -1;
     QSemaphore inWriter;
     QSemaphore goOn;
+    std::atomic<int> heldBlock{-1};
 
     std::function<void(int block)> hook(int held, int mostWaitMs)
     {
         return [this, held, mostWaitMs](int block) {
-            if (block == held) {
+            int none = -1;
+            const bool holds = held == FirstToArrive ? heldBlock.compare_exchange_strong(none, block) : block == held;
+            if (holds) {
                 inWriter.release();
                 goOn.tryAcquire(1, mostWaitMs);
             }
@@ -885,15 +891,16 @@ void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
     QVERIFY(database.insertTransferTask(row));
     const QString stagingPath = staging(row.id);
 
-    // Blocks 0 and 1 pass; the next block request loses its connection (twice, should the
-    // client ask again on a fresh one). Block 2 is asked for only once block 0 arrived, and
-    // block 0 waits in the writer's hands until the failure is in.
+    // The first two block requests to reach the server pass (blocks 0 and 1, asked together);
+    // every later one loses its connection. A third block is asked for only once one of the
+    // first two arrived, and that block, whichever the network delivers first, waits in the
+    // writer's hands until the failure is in.
     const QString downloads = QStringLiteral("/pda/101/fcommon/%1/download").arg(stored.rid);
-    fault({{"path", downloads}, {"drop", true}, {"times", 2}});
+    fault({{"path", downloads}, {"drop", true}});
     fault({{"path", downloads}, {"delay_ms", 1}, {"times", 2}});
     HeldWrite write;
     FileTransferTaskDown *down = TransferFiles::newRowDownload(row, stagingPath);
-    down->_beforeBlockWrite = write.hook(0, 5000);
+    down->_beforeBlockWrite = write.hook(HeldWrite::FirstToArrive, 60000);
     const FileTransferSP transfer(down);
     TransferOutcome outcome(transfer);
     LogCapture log;
@@ -901,16 +908,19 @@ void TestBlockTransfer::failedRequestKeepsTheBlocksBeingWritten()
     QTRY_VERIFY_WITH_TIMEOUT(!log.linesOf(QStringLiteral("HTTPRequestLoader::finished"),
                                           QStringLiteral("QNetworkReply Error Code")).isEmpty(),
                              60000);
-    // Block 0 is handed to a writer thread as it arrives; on a loaded machine that thread may
+    // The block is handed to a writer thread as it arrives; on a loaded machine that thread may
     // start after the failure is logged.
-    QTRY_COMPARE_WITH_TIMEOUT(write.inWriter.available(), 1, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(write.inWriter.available(), 1, 60000);
+    // The failure waits for the block being written.
+    QCoreApplication::processEvents();
+    QVERIFY(!outcome.ended());
     write.goOn.release();
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.failed, 1);
 
     const FileTransferTask resumeFrom = database.getTaskById(row.id);
     const QStringList listed = resumeFrom.block_list.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QVERIFY2(listed.contains(QStringLiteral("0")), qPrintable(resumeFrom.block_list));
+    QVERIFY2(listed.contains(QString::number(write.heldBlock)), qPrintable(resumeFrom.block_list));
     QCOMPARE(resumeFrom.file_transferred, qint64(listed.size()) * B);
     QCOMPARE(blocksUnlikeTheSource(path, stagingPath, resumeFrom.block_list), QStringList());
 }
