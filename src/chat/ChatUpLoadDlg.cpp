@@ -53,7 +53,9 @@ int ChatUpLoadDlg::taskCount() const
 
 void ChatUpLoadDlg::hideEx()
 {
-    if (!_underMouse)
+    // An empty list goes even under the pointer: it would stay as a blank box until the
+    // pointer left it.
+    if (!_underMouse || _model->rowCount() == 0)
         hide();
 }
 

@@ -16,8 +16,9 @@ class ChatUpLoadWidget;
 }
 
 // The popup of the open chat's uploads: a table of one row per file and per folder upload,
-// which drops rows whose uploads ended and hides itself when the list is empty, unless the
-// pointer is over it. It follows the transfer queue of the current login.
+// which drops rows whose uploads ended and hides itself when the list is empty, also under the
+// pointer; a timed showing hides unless the pointer is over it. It follows the transfer queue
+// of the current login.
 class ChatUpLoadDlg : public QWidget
 {
     Q_OBJECT

@@ -35,6 +35,8 @@ public:
     // Called whenever a session is opened, after setModel and before its first page loads.
     void resetSession();
     void initExpressionMap();
+    // Shows the text on the view's result bar for a while.
+    void showTip(const QString &text);
 
 signals:
     void showMoreSessionMsg();
@@ -86,7 +88,6 @@ private:
                    bool own, Pass &pass);
     void requestOlderPage();
     void reactToHover(const QHelpEvent *e);
-    void showTip(const QString &text);
     void restyleRows();
     QString copyTextOf(const QVariantMap &map) const;
 

@@ -160,10 +160,16 @@ QString gAppChatUploadTag(const QString &sessionId, qint64 seconds)
     return sessionId + QLatin1Char('|') + QString::number(seconds);
 }
 
-QString gAppChatPreviewPath(const QString &previewDir, const QString &sessionName, const QString &fileName)
+QString gAppChatPreviewPath(const QString &previewDir, const QString &sessionName, const QString &fileId,
+                            uint version, const QString &fileName)
 {
-    const QString folder = gAppJoinName(previewDir, sessionName);
-    return folder.isNull() ? QString() : gAppJoinName(folder, fileName);
+    QString path = previewDir;
+    for (const QString &name : {sessionName, fileId, QString::number(version), fileName}) {
+        path = gAppJoinName(path, name);
+        if (path.isNull())
+            return QString();
+    }
+    return path;
 }
 
 QString gAppScreenShotToolTip(unsigned hotKeyCode)

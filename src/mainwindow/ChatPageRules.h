@@ -56,9 +56,11 @@ bool gAppChatUploadIsOwnDisk(const QString &circleId);
 // The tag one batch of chat uploads shares: the session id, "|", the seconds since 1970.
 QString gAppChatUploadTag(const QString &sessionId, qint64 seconds);
 
-// Where a chat picture is previewed: the session's folder in the preview folder, then the file.
-// A null string when either name is unsafe ("..", a separator, empty), so nothing leaves it.
-QString gAppChatPreviewPath(const QString &previewDir, const QString &sessionName, const QString &fileName);
+// Where a chat picture is previewed: the session's folder in the preview folder, the file's id,
+// its version, then the file. A null string when a name or the id is unsafe ("..", a separator,
+// empty), so nothing leaves it; the version, a number, never is.
+QString gAppChatPreviewPath(const QString &previewDir, const QString &sessionName, const QString &fileId,
+                            uint version, const QString &fileName);
 
 // The screenshot button's tool tip for the stored screen-capture hot key (HotKeyCode); the plain
 // "屏幕截图" without one.

@@ -929,6 +929,8 @@ public:
     QStringList _previewTempFiles;
     tag_SELECTEDITEM _chatPreviewItem;
     int _chatPreviewKind = 0;
+    // Counts the chat picture previews asked: only the last one asked is shown.
+    int _chatPreviewSerial = 0;
     // Started by the send key (the event filter); sends the composer's text.
     QTimer *_sendMessageTimer = nullptr;
     // Blinks the title bar's chat button while messages wait and the chat page is not shown.
@@ -986,6 +988,9 @@ private:
     // chat picture to preview), which then handled it.
     bool chatUploadStateChanged(const FileTransferTask &task);
     bool chatPreviewDownloadChanged(const FileTransferTask &task);
+    // Shows that version of a chat picture from its copy at path, downloaded there when missing.
+    void previewChatPictureCopy(tag_SELECTEDITEM item, bool personal, const QString &path);
+    void showChatPreviewFailed(const QString &name);
     void refreshUploadButtonText(const FileTransferTask &task);
 
 public:

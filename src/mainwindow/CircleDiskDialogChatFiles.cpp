@@ -9,15 +9,18 @@
 #include "ChatPageRules.h"
 #include "ChatUpLoadDlg.h"
 #include "ChatUploadSender.h"
+#include "CloudDiskPageIds.h"
 #include "CloudMoveFileDialog.h"
 #include "DialogAutoAnswer.h"
 #include "FileChooser.h"
 #include "FilePreviewDialog.h"
+#include "FileRevisionModel.h"
 #include "FileTransferTaskQueue.h"
 #include "FolderChooser.h"
 #include "HistoryModel.h"
 #include "HistoryTableView.h"
 #include "IMUpLoadButton.h"
+#include "ItemDataRoles.h"
 #include "RecentFileModel.h"
 #include "RecentSessionModel.h"
 #include "SelectCloudFileDialog.h"
@@ -169,6 +172,15 @@ bool CircleDiskDialog::chatUploadStateChanged(const FileTransferTask &task)
 {
     if (!ChatUploadSender::isChatUpload(task))
         return false;
+    if (task.state == FileTransferTask::Failed) {
+        // Told as any upload's failure is, but over the chat while the user looks at it: the
+        // cloud-disk page's tip is out of sight then.
+        if (!_ui->_chatTableView->isVisible())
+            return false;
+        const QString name = QDir::fromNativeSeparators(task.path).section(QLatin1Char('/'), -1);
+        _ui->_chatTableView->showTip(QStringLiteral("上传\"%1\"失败").arg(name));
+        return true;
+    }
     if (task.state != FileTransferTask::Done && task.state != FileTransferTask::Cancelled)
         return true;
     // The message itself is the login's ChatUploadSender's.
@@ -236,34 +248,79 @@ void CircleDiskDialog::filePreviewFromIMSlot(const QString &fileId, const QStrin
     if (!gAppIsPreviewedPicture(name))
         return;
     _previewTempFiles.clear();
-    const int kind = personal ? 3 : 4;
     User *user = UserManager::sharedInstance()->currentUser();
     const QString previewDir = user ? user->previewDir() : QString();
-    // Both names come from the chat: neither may lead out of the preview folder.
-    const QString path =
-        gAppChatPreviewPath(previewDir, _openSession.map.value(QStringLiteral("name")).toString(), name);
-    if (previewDir.isEmpty() || path.isEmpty()) {
+    const QString sessionName = _openSession.map.value(QStringLiteral("name")).toString();
+    // The names and the id come from the chat: none may lead out of the preview folder (the
+    // version asked below cannot change that).
+    if (previewDir.isEmpty() || gAppChatPreviewPath(previewDir, sessionName, fileId, 1, name).isNull()) {
         qWarning().noquote() << "a chat picture whose name would leave the preview folder is not previewed:" << name;
         return;
     }
+    // The chat names no version, and a copy is kept per id and version: the version the server
+    // holds now is asked first. Only the preview asked last goes on.
+    const int serial = ++_chatPreviewSerial;
+    auto *versions = new FileRevisionModel(fileId, this);
+    const auto answered = [this, versions, serial, item, personal, previewDir, sessionName] {
+        versions->deleteLater();
+        if (serial != _chatPreviewSerial)
+            return;
+        if (versions->rowCount() == 0) {
+            qWarning().noquote() << "no version of the chat picture" << item.id << "to preview";
+            showChatPreviewFailed(item.name);
+            return;
+        }
+        tag_SELECTEDITEM current = item;
+        const QModelIndex newest = versions->index(0, 0);
+        current.version = newest.data(ItemDataRole::CloudVersion).toUInt();
+        if (const qint64 size = newest.data(ItemDataRole::CloudSize).toLongLong(); size > 0)
+            current.size = size;
+        previewChatPictureCopy(current, personal,
+                               gAppChatPreviewPath(previewDir, sessionName, item.id, current.version, item.name));
+    };
+    connect(versions, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
+            [answered](const AbstractHTTPRequestItemModelWP &) { answered(); });
+    connect(versions, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
+            [answered](const AbstractHTTPRequestItemModelWP &, const HTTPErrorSP &) { answered(); });
+    versions->load(kNoStoreCachePolicy, false);
+}
+
+void CircleDiskDialog::previewChatPictureCopy(tag_SELECTEDITEM item, bool personal, const QString &path)
+{
+    const int kind = personal ? 3 : 4;
+    const QString folder = QFileInfo(path).absolutePath();
+    // The preview's open commands use the copy there.
+    item.localDir = QDir::toNativeSeparators(folder);
     if (QFileInfo::exists(path)) {
         replacePreview(item, kind, false);
         _previewDialog->setPreviewPath(path);
         return;
     }
-    const QString folder = QFileInfo(path).absolutePath();
     if (!_folderDownloader) {
-        qWarning().noquote() << "no downloads (signed out): the chat picture is not previewed:" << name;
+        qWarning().noquote() << "no downloads (signed out): the chat picture is not previewed:" << item.name;
         return;
     }
     if (!QDir().mkpath(folder))
         return;
-    _folderDownloader->downloadFileFromCircle(fileId, QStringLiteral("-1"), name, size, QDir::toNativeSeparators(folder),
-                                              false, personal, 0, QString(), QString());
+    _folderDownloader->downloadFileFromCircle(item.id, QStringLiteral("-1"), item.name, item.size,
+                                              QDir::toNativeSeparators(folder), false, personal, int(item.version),
+                                              QString(), QString());
     _folderDownloader->startNext();
-    _previewTempFiles.append(fileId);
+    _previewTempFiles.append(item.id);
     _chatPreviewItem = item;
     _chatPreviewKind = kind;
+}
+
+void CircleDiskDialog::showChatPreviewFailed(const QString &name)
+{
+    const QString text = QStringLiteral("\"%1\"预览失败").arg(name);
+    // The box has a loop of its own: not inside the signal that tells.
+    QMetaObject::invokeMethod(
+        this,
+        [text] {
+            BaseMessageBox::showMessage(text, QString(), QString(), QString(), QString(), 1);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CircleDiskDialog::chatPreviewDownloadChanged(const FileTransferTask &task)
@@ -276,14 +333,7 @@ bool CircleDiskDialog::chatPreviewDownloadChanged(const FileTransferTask &task)
         _previewDialog->setPreviewPath(task.path);
     } else if (task.state == FileTransferTask::Failed) {
         _previewTempFiles.removeAll(task.rid);
-        const QString text = QStringLiteral("\"%1\"预览失败").arg(_chatPreviewItem.name);
-        // The box has a loop of its own: not inside the queue's signal.
-        QMetaObject::invokeMethod(
-            this,
-            [text] {
-                BaseMessageBox::showMessage(text, QString(), QString(), QString(), QString(), 1);
-            },
-            Qt::QueuedConnection);
+        showChatPreviewFailed(_chatPreviewItem.name);
     }
     return true;
 }

@@ -438,7 +438,8 @@ void TestChatUploadList::commaInFolderKey()
     QCOMPARE(UserDatabase().getTaskById(task.id).state, int(FileTransferTask::Cancelled));
 }
 
-// When the last row goes the popup hides, unless the pointer is over it.
+// When the last row goes the popup hides, also under the pointer: an empty popup would stay as
+// a blank box.
 void TestChatUploadList::hidesWhenEmpty_data()
 {
     QTest::addColumn<bool>("underPointer");
@@ -458,7 +459,7 @@ void TestChatUploadList::hidesWhenEmpty()
     }
     _page->report(upload(QStringLiteral("f1"), FileTransferTask::Done));
     QCOMPARE(_page->finished, 1);
-    QCOMPARE(_page->popup->isVisible(), underPointer);
+    QVERIFY(!_page->popup->isVisible());
     // With an empty list every further report says so again.
     FileTransferTask download = upload(QStringLiteral("f9"), FileTransferTask::Running);
     download.type = FileTransferTask::Download;
@@ -471,15 +472,25 @@ void TestChatUploadList::hidesWhenEmpty()
     }
 }
 
-// showEx(3000) hides the popup 3000 ms later only when the pointer is not over it.
+// showEx(3000) hides the popup 3000 ms later unless the pointer is over it while it lists
+// uploads; an empty one goes even under the pointer.
 void TestChatUploadList::showForAWhile_data()
 {
-    hidesWhenEmpty_data();
+    QTest::addColumn<bool>("underPointer");
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<bool>("staysShown");
+    QTest::newRow("pointer elsewhere") << false << true << false;
+    QTest::newRow("pointer over the listed uploads") << true << true << true;
+    QTest::newRow("pointer over an empty popup") << true << false << false;
 }
 
 void TestChatUploadList::showForAWhile()
 {
     QFETCH(bool, underPointer);
+    QFETCH(bool, listing);
+    QFETCH(bool, staysShown);
+    if (listing)
+        _page->report(upload(QStringLiteral("f1"), FileTransferTask::Running));
     _page->popup->showEx(3000);
     // Started after the popup's own timer of the same length, so it fires after it.
     bool passed = false;
@@ -490,7 +501,7 @@ void TestChatUploadList::showForAWhile()
     }
     QVERIFY(_page->popup->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(passed, 20000);
-    QCOMPARE(_page->popup->isVisible(), underPointer);
+    QCOMPARE(_page->popup->isVisible(), staysShown);
 }
 
 // A second showing restarts the time: the first showing's end no longer hides the popup.

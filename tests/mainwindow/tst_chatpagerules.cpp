@@ -334,22 +334,30 @@ void TestChatPageRules::folderOfGroupKey()
 void TestChatPageRules::previewPath_data()
 {
     QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<uint>("version");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("inside the session's folder") << "产品讨论组" << "a.jpg" << "/p/preview/产品讨论组/a.jpg";
-    QTest::newRow("session ..") << ".." << "a.jpg" << QString();
-    QTest::newRow("session with a separator") << "x/../.." << "a.jpg" << QString();
-    QTest::newRow("empty session") << "" << "a.jpg" << QString();
-    QTest::newRow("file ..") << "产品讨论组" << ".." << QString();
-    QTest::newRow("file with a separator") << "产品讨论组" << "..\\..\\a.jpg" << QString();
+    QTest::newRow("inside the version's folder")
+        << "产品讨论组" << "4711" << 3u << "a.jpg" << "/p/preview/产品讨论组/4711/3/a.jpg";
+    QTest::newRow("session ..") << ".." << "4711" << 3u << "a.jpg" << QString();
+    QTest::newRow("session with a separator") << "x/../.." << "4711" << 3u << "a.jpg" << QString();
+    QTest::newRow("empty session") << "" << "4711" << 3u << "a.jpg" << QString();
+    QTest::newRow("id ..") << "产品讨论组" << ".." << 3u << "a.jpg" << QString();
+    QTest::newRow("id with a separator") << "产品讨论组" << "../4711" << 3u << "a.jpg" << QString();
+    QTest::newRow("empty id") << "产品讨论组" << "" << 3u << "a.jpg" << QString();
+    QTest::newRow("file ..") << "产品讨论组" << "4711" << 3u << ".." << QString();
+    QTest::newRow("file with a separator") << "产品讨论组" << "4711" << 3u << "..\\..\\a.jpg" << QString();
 }
 
 void TestChatPageRules::previewPath()
 {
     QFETCH(QString, session);
+    QFETCH(QString, id);
+    QFETCH(uint, version);
     QFETCH(QString, file);
     QFETCH(QString, expected);
-    const QString path = gAppChatPreviewPath(QStringLiteral("/p/preview"), session, file);
+    const QString path = gAppChatPreviewPath(QStringLiteral("/p/preview"), session, id, version, file);
     QCOMPARE(path, expected);
     QCOMPARE(path.isNull(), expected.isNull());
 }

@@ -2,8 +2,10 @@
 // uploads a chat starts and what each sends into its chat when it ends, cloud items picked for
 // a chat, the chat-upload button and its pop-up, the preview of a received picture and saving a
 // received file to the user's own disk.
+#include "ActionResultTip.h"
 #include "ChatSessionObjects.h"
 #include "ChatUpLoadDlg.h"
+#include "ChatUploadModel.h"
 #include "ChatUploadSender.h"
 #include "ChooserStartFolder.h"
 #include "CircleDiskDialog.h"
@@ -17,9 +19,11 @@
 #include "FilePreviewWidget.h"
 #include "FileTransfer.h"
 #include "FileTransferTaskQueue.h"
+#include "HasNewMsgToolButton.h"
 #include "IMUpLoadButton.h"
 #include "ItemDataRoles.h"
 #include "MainWindowTestKit.h"
+#include "MessageRecorder.h"
 #include "MainWindowTestSteps.h"
 #include "MetaTypes.h"
 #include "RecentFileListView.h"
@@ -39,6 +43,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
@@ -128,6 +133,8 @@ private slots:
     void uploadEndingAfterTheWindowReachesItsChat();
     void droppedFilesGetATagEach();
     void dropGoesToTheChatOfTheDrop();
+    void failedUploadShowsTheTip_data();
+    void failedUploadShowsTheTip();
     // Cloud items picked for a chat.
     void pickedItemsSent_data();
     void pickedItemsSent();
@@ -137,9 +144,13 @@ private slots:
     void uploadCounterText();
     void uploadCounterCountsPendingUploads();
     void uploadPopupHidesAfterAWhile();
+    void uploadPopupGoesWhenTheUploadsEnd();
     // Received files.
     void chatPicturePreview_data();
     void chatPicturePreview();
+    void previewShowsItsOwnPicture_data();
+    void previewShowsItsOwnPicture();
+    void openWithOnAChatPicture();
     void saveToDiskDialogReplacedAndCopySent_data();
     void saveToDiskDialogReplacedAndCopySent();
 
@@ -163,6 +174,8 @@ private:
 
     IMUpLoadButton *uploadButton(CircleDiskDialog &window) { return window._ui->_upLoadQueueBtn; }
     static FileTransferTask craftedUpload(const QString &id, const QString &name, int state);
+    // Previews that picture of demo's disk as a chat attachment and waits until it is shown.
+    bool previewChatPicture(const QString &fileId, const QString &name, qint64 size);
 
     MainWindowTestKit _kit;
     std::unique_ptr<QTemporaryDir> _local;
@@ -325,6 +338,18 @@ FileTransferTask TestMainWindowChatFiles::craftedUpload(const QString &id, const
     task.cid = kOwnDisk;
     task.file_size = 1000;
     return task;
+}
+
+bool TestMainWindowChatFiles::previewChatPicture(const QString &fileId, const QString &name, qint64 size)
+{
+    const QPointer<FilePreviewDialog> before = _window->_previewDialog;
+    _window->filePreviewFromIMSlot(fileId, name, size, true);
+    const auto shown = [&] {
+        FilePreviewDialog *preview = _window->_previewDialog;
+        return preview && preview != before && preview->form()->_stackedWidget->currentIndex() == 1
+            && !preview->form()->_image_label->pixmap(Qt::ReturnByValue).isNull();
+    };
+    return QTest::qWaitFor(shown, kWaitMs);
 }
 
 // --- Uploads started in a chat ---
@@ -752,6 +777,45 @@ void TestMainWindowChatFiles::dropGoesToTheChatOfTheDrop()
                               kWaitMs);
 }
 
+void TestMainWindowChatFiles::failedUploadShowsTheTip_data()
+{
+    QTest::addColumn<bool>("leftTheChat"); // the user went to the cloud disk before the upload failed
+    QTest::newRow("over the chat") << false;
+    QTest::newRow("on the cloud disk") << true;
+}
+
+// A chat upload that fails says so at once, as any other upload does, where the user looks.
+void TestMainWindowChatFiles::failedUploadShowsTheTip()
+{
+    QFETCH(bool, leftTheChat);
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QString name = QStringLiteral("传不上去 %1.txt").arg(++_serial);
+    const QString path = gTestWriteFile(_local->path(), name,
+                                        (name + QDateTime::currentDateTime().toString(Qt::ISODateWithMs)).toUtf8());
+    // Refused after a while, so the user can leave the chat first.
+    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
+                                                  {"method", "POST"},
+                                                  {"delay_ms", 1000},
+                                                  {"result", 5000}});
+    QueueLog log;
+
+    {
+        FilesChosen chosen({path});
+        _window->selectLocalFile();
+    }
+    if (leftTheChat)
+        MainWindowTestKit::titleBar(*_window)->ui->cloudDiskButton->click();
+    const FileTransferTask end = log.uploadEnd(QDir::toNativeSeparators(path));
+    QCOMPARE(end.state, int(FileTransferTask::Failed));
+    auto *chatTip = _window->_ui->_chatTableView->findChild<ActionResultTip *>(QStringLiteral("_actionResultTip"));
+    QVERIFY(chatTip);
+    ActionResultTip *shown = leftTheChat ? _window->_actionResultTip : chatTip;
+    QTRY_COMPARE_WITH_TIMEOUT(shown->text(), QStringLiteral("上传\"%1\"失败").arg(name), kWaitMs);
+    QVERIFY(shown->isVisible());
+}
+
 // --- Cloud items picked for a chat ---
 
 void TestMainWindowChatFiles::pickedItemsSent_data()
@@ -969,25 +1033,60 @@ void TestMainWindowChatFiles::uploadPopupHidesAfterAWhile()
     QCOMPARE(button->uploadCount(), 1);
 }
 
+// Local files sent while the pointer rests where the pop-up appears: it lists them while they
+// run and goes when they have ended, not left behind as an empty box.
+void TestMainWindowChatFiles::uploadPopupGoesWhenTheUploadsEnd()
+{
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    ChatUpLoadDlg *popup = _window->_chatUploadDialog;
+    // Contents the server has not seen, so each upload posts its block.
+    const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+    const QStringList paths{gTestWriteFile(_local->path(), QStringLiteral("弹出一 %1.txt").arg(++_serial), "1 " + stamp),
+                            gTestWriteFile(_local->path(), QStringLiteral("弹出二 %1.txt").arg(_serial), "2 " + stamp)};
+    // The blocks wait on the server a while, so the uploads are seen running.
+    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
+                                                  {"method", "POST"},
+                                                  {"delay_ms", 1500}});
+    QueueLog log;
+
+    {
+        FilesChosen chosen(paths);
+        _window->selectLocalFile();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), kWaitMs);
+    QVERIFY(popup->model()->rowCount() > 0);
+    // It appeared under the pointer.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(popup, &enter);
+    for (const QString &path : paths)
+        QCOMPARE(log.uploadEnd(QDir::toNativeSeparators(path)).state, int(FileTransferTask::Done));
+    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), kWaitMs);
+    QCOMPARE(popup->model()->rowCount(), 0);
+}
+
 // --- Received files ---
 
 void TestMainWindowChatFiles::chatPicturePreview_data()
 {
     QTest::addColumn<QString>("sessionName");
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("source"); // "local": already in the preview folder; "server": on demo's disk; "": none
+    // "local": already in the preview folder; "server": on demo's disk; "gone": nowhere; "": none
+    QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("previewed");
 
     QTest::newRow("already in the preview folder") << "lisi" << "已有的图片.png" << "local" << true;
     QTest::newRow("downloaded first") << "lisi" << "待下载的图片.png" << "server" << true;
+    QTest::newRow("no longer on the server") << "lisi" << "删掉的图片.png" << "gone" << false;
     QTest::newRow("session name ..") << ".." << "图片.png" << "" << false;
     QTest::newRow("session name with a separator") << "a/b" << "图片.png" << "" << false;
     QTest::newRow("file name with ..") << "lisi" << "../逃出去.png" << "" << false;
     QTest::newRow("file name with a separator") << "lisi" << "子/图片.png" << "" << false;
 }
 
-// A chat picture is previewed from the session's folder of the preview folder, downloaded there
-// when missing; names that would lead out of that folder are refused.
+// A chat picture is previewed from its id's folder in the session's folder of the preview folder,
+// downloaded there when missing; names that would lead out of that folder are refused.
 void TestMainWindowChatFiles::chatPicturePreview()
 {
     QFETCH(QString, sessionName);
@@ -1003,34 +1102,42 @@ void TestMainWindowChatFiles::chatPicturePreview()
     const QByteArray picture = pngBytes(QColor(QStringLiteral("#3a7bd5")));
 
     QString fileId = QStringLiteral("987654");
-    QString placed;
-    if (source == QLatin1String("local")) {
-        QVERIFY(QDir().mkpath(previewDir + QLatin1Char('/') + sessionName));
-        placed = gTestWriteFile(previewDir + QLatin1Char('/') + sessionName, fileName, picture);
-        QVERIFY(!placed.isEmpty());
-    } else if (source == QLatin1String("server")) {
-        QFile::remove(previewDir + QLatin1Char('/') + sessionName + QLatin1Char('/') + fileName);
+    if (source == QLatin1String("local") || source == QLatin1String("server")) {
         fileId = _kit.server().addFileWithVersions(_syncDiskId, QStringLiteral("%1-%2").arg(++_serial).arg(fileName),
                                                    {picture});
         QVERIFY(!fileId.isEmpty());
+    }
+    // The copy of a file is kept under its id and version.
+    const QString copyFolder =
+        previewDir + QLatin1Char('/') + sessionName + QLatin1Char('/') + fileId + QStringLiteral("/1");
+    if (source == QLatin1String("local")) {
+        QVERIFY(QDir().mkpath(copyFolder));
+        QVERIFY(!gTestWriteFile(copyFolder, fileName, picture).isEmpty());
     }
     // Whatever would be written outside, one folder up.
     const QString escaped = QDir::cleanPath(previewDir + QStringLiteral("/../逃出去.png"));
     QFile::remove(escaped);
     QVERIFY(_kit.server().resetRequestCounts());
     QueueLog log;
+    MessageRecorder boxes;
 
     _window->filePreviewFromIMSlot(fileId, fileName, picture.size(), true);
 
     if (source == QLatin1String("server")) {
         const FileTransferTask end = log.downloadEnd(fileId);
         QCOMPARE(end.state, int(FileTransferTask::Done));
-        QCOMPARE(QFileInfo(end.path).absolutePath(), QFileInfo(previewDir + QLatin1Char('/') + sessionName).absoluteFilePath());
+        QCOMPARE(QFileInfo(end.path).absolutePath(), QFileInfo(copyFolder).absoluteFilePath());
         QTRY_VERIFY_WITH_TIMEOUT(_window->_previewDialog, kWaitMs);
         QVERIFY(_window->_previewTempFiles.isEmpty());
     } else {
+        if (previewed)
+            QTRY_VERIFY_WITH_TIMEOUT(_window->_previewDialog, kWaitMs);
+        if (source == QLatin1String("gone"))
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{QStringLiteral("\"%1\"预览失败").arg(fileName)}, kWaitMs);
         QCoreApplication::processEvents();
         QTest::qWait(200);
+        if (source != QLatin1String("gone"))
+            QVERIFY(boxes.texts.isEmpty());
         QCOMPARE(_kit.server().requestCount(kDownload), 0);
         QVERIFY(log.first([](const FileTransferTask &task) { return task.type == FileTransferTask::Download; }).type
                 == -1);
@@ -1045,6 +1152,80 @@ void TestMainWindowChatFiles::chatPicturePreview()
         const QPixmap shown = form->_image_label->pixmap(Qt::ReturnByValue);
         QVERIFY(!shown.isNull());
     }
+}
+
+void TestMainWindowChatFiles::previewShowsItsOwnPicture_data()
+{
+    QTest::addColumn<bool>("newVersion"); // the second picture: a new version of the first, else another file
+    QTest::newRow("two files of one name") << false;
+    QTest::newRow("a new version of the file") << true;
+}
+
+// Two pictures of one name in one chat, or two versions of one file: each preview shows its own
+// picture, from its copy once it has one.
+void TestMainWindowChatFiles::previewShowsItsOwnPicture()
+{
+    QFETCH(bool, newVersion);
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QString name = QStringLiteral("同名图片 %1.png").arg(++_serial);
+    const QColor red(Qt::red);
+    const QColor blue(Qt::blue);
+    const QByteArray redPicture = pngBytes(red);
+    const QByteArray bluePicture = pngBytes(blue);
+    const QString redId = _kit.server().addFileWithVersions(
+        _kit.server().addFolder(_syncDiskId, QStringLiteral("红 %1").arg(_serial)), name, {redPicture});
+    QVERIFY(!redId.isEmpty());
+    const auto shownColour = [this] {
+        const QImage image = _window->_previewDialog->form()->_image_label->pixmap(Qt::ReturnByValue).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    QVERIFY(previewChatPicture(redId, name, redPicture.size()));
+    QCOMPARE(shownColour(), red);
+
+    QString blueId;
+    if (newVersion) {
+        const QVariantMap added = _kit.server().admin(
+            QStringLiteral("file"),
+            {{"file_id", redId}, {"content_base64", QString::fromLatin1(bluePicture.toBase64())}});
+        QCOMPARE(added.value(QStringLiteral("file_version")).toInt(), 2);
+        blueId = redId;
+    } else {
+        blueId = _kit.server().addFileWithVersions(
+            _kit.server().addFolder(_syncDiskId, QStringLiteral("蓝 %1").arg(_serial)), name, {bluePicture});
+        QVERIFY(!blueId.isEmpty() && blueId != redId);
+    }
+    QVERIFY(previewChatPicture(blueId, name, bluePicture.size()));
+    QCOMPARE(shownColour(), blue);
+    // Shown again from the copy it has now: the first file's, or the new version's.
+    QVERIFY(_kit.server().resetRequestCounts());
+    QVERIFY(previewChatPicture(redId, name, redPicture.size()));
+    QCOMPARE(shownColour(), newVersion ? blue : red);
+    QCOMPARE(_kit.server().requestCount(kDownload), 0);
+}
+
+// "打开方式" on a previewed chat picture offers its local copy to a program of choice.
+void TestMainWindowChatFiles::openWithOnAChatPicture()
+{
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QString name = QStringLiteral("打开方式 %1.png").arg(++_serial);
+    const QByteArray picture = pngBytes(QColor(Qt::green));
+    const QString fileId = _kit.server().addFileWithVersions(_syncDiskId, name, {picture});
+    QVERIFY(!fileId.isEmpty());
+    QVERIFY(previewChatPicture(fileId, name, picture.size()));
+    QStringList shown;
+    DialogAutoAnswer::Scope answer([&shown](QDialog *dialog) {
+        shown << QString::fromLatin1(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
+
+    FilePreviewWidget *form = _window->_previewDialog->form();
+    QVERIFY(form->_openMethodBtn->isVisibleTo(_window->_previewDialog));
+    form->_openMethodBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{QStringLiteral("OpenWithChooser")}, kWaitMs);
 }
 
 void TestMainWindowChatFiles::saveToDiskDialogReplacedAndCopySent_data()

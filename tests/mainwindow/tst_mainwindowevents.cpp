@@ -569,7 +569,8 @@ void TestMainWindowEvents::lineBreakKeepsEmoticons()
 // --- Hover ---
 
 // Hovering the chat uploads' button shows their pop-up above it; leaving the button hides it
-// shortly after, unless the pointer went onto the pop-up.
+// shortly after, unless the pointer went onto a pop-up that lists uploads (an empty one would
+// be a blank box).
 void TestMainWindowEvents::uploadPopupOnHover()
 {
     CircleDiskDialog *window = openChatPage();
@@ -601,6 +602,18 @@ void TestMainWindowEvents::uploadPopupOnHover()
     QVERIFY(popup->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(popup->isHidden(), 5000);
 
+    send(button, QEvent::Enter);
+    send(button, QEvent::Leave);
+    send(popup, QEvent::Enter);
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isHidden(), 5000);
+
+    FileTransferTask upload;
+    upload.id = QStringLiteral("悬停上传");
+    upload.type = FileTransferTask::Upload;
+    upload.state = FileTransferTask::Running;
+    upload.path = QStringLiteral("/tmp/悬停.txt");
+    QVERIFY(!popup->addTask(upload));
+    send(popup, QEvent::Leave);
     send(button, QEvent::Enter);
     send(button, QEvent::Leave);
     send(popup, QEvent::Enter);
