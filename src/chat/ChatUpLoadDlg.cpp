@@ -79,7 +79,9 @@ void ChatUpLoadDlg::fileTransferring(const FileTransferTask &task)
     if (task.state == FileTransferTask::Done || task.state == FileTransferTask::Cancelled) {
         if (task.pid.isEmpty())
             _model->removeTask(task.id, task.state);
-        else if (UserDatabase().isDirUploaded(task.pid))
+        // Only a folder the list shows is looked up: the files of a folder uploaded elsewhere
+        // (the cloud disk's) come here too, each one of thousands perhaps.
+        else if (_model->hasRow(task.pid) && UserDatabase().isDirUploaded(task.pid))
             _model->removeTask(task.pid, FileTransferTask::Done);
     }
     if (_model->rowCount() == 0) {

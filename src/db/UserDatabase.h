@@ -80,8 +80,8 @@ public:
     // Outputs that are null are skipped; with no row for the pid they keep their values.
     bool tasksInTagStat(const QString &pid, qint64 *count = nullptr, qint64 *transferred = nullptr,
                         qint64 *size = nullptr, quint32 *created = nullptr);
-    // The size of the finished files of a folder transfer.
-    qint64 doneBytesInTag(const QString &pid);
+    // Every file of a folder transfer, in the order they were stored.
+    FileTransferTaskList transferTasksInTag(const QString &pid);
     bool isDirUploaded(const QString &pid);
     // A newly constructed task (with its own new id) when the id is unknown.
     FileTransferTask getTaskById(const QString &id);

@@ -201,15 +201,9 @@ bool UserDatabase::tasksInTagStat(const QString &pid, qint64 *count, qint64 *tra
     return true;
 }
 
-qint64 UserDatabase::doneBytesInTag(const QString &pid)
+FileTransferTaskList UserDatabase::transferTasksInTag(const QString &pid)
 {
-    DbStatement query = statement(__func__);
-    if (!query.run(QStringLiteral("SELECT COALESCE(SUM(file_size), 0) FROM file_transfer_task "
-                                  "WHERE pid = :pid AND state = :state"),
-                   {{p(":pid"), pid}, {p(":state"), int(FileTransferTask::Done)}})
-        || !query.next())
-        return 0;
-    return query.toInt64(0);
+    return transferTasks(__func__, QStringLiteral(" WHERE pid = :pid ORDER BY rowid"), {{p(":pid"), pid}});
 }
 
 bool UserDatabase::isDirUploaded(const QString &pid)

@@ -7,14 +7,69 @@ FileTransferTreeItem::FileTransferTreeItem(const FileTransferTask &task, int kin
 {
 }
 
-FileTransferTreeItem *FileTransferTreeItem::findTaskRow(const QString &id) const
+void FileTransferTreeItem::setTask(const FileTransferTask &task)
 {
-    for (AbstractHTTPRequestTreeItem *child : children()) {
-        auto *row = static_cast<FileTransferTreeItem *>(child);
-        if (row->_task.id == id)
-            return row;
-    }
-    return nullptr;
+    if (FileTransferTreeItem *parent = parentRow())
+        parent->childTaskChanging(this, task);
+    _task = task;
+}
+
+void FileTransferTreeItem::appendChildRow(FileTransferTreeItem *row)
+{
+    if (!row)
+        return;
+    adoptRow(row);
+    appendChild(row);
+}
+
+void FileTransferTreeItem::insertChildRow(FileTransferTreeItem *row)
+{
+    if (!row)
+        return;
+    adoptRow(row);
+    insertChild(row);
+}
+
+void FileTransferTreeItem::removeChildRow(FileTransferTreeItem *row)
+{
+    if (!row || row->parentRow() != this)
+        return;
+    const auto indexed = _childById.find(row->_task.id);
+    if (indexed != _childById.end() && indexed.value() == row)
+        _childById.erase(indexed);
+    countChild(row->_task, -1);
+    removeChild(row);
+}
+
+void FileTransferTreeItem::clearChildRows()
+{
+    _childById.clear();
+    _runningChildren = 0;
+    _unfinishedChildBytes = 0;
+    clearChildren();
+}
+
+void FileTransferTreeItem::adoptRow(FileTransferTreeItem *row)
+{
+    _childById.insert(row->_task.id, row);
+    countChild(row->_task, 1);
+}
+
+void FileTransferTreeItem::countChild(const FileTransferTask &task, int sign)
+{
+    _runningChildren += task.state == FileTransferTask::Running ? sign : 0;
+    _unfinishedChildBytes += task.state != FileTransferTask::Done ? sign * task.file_transferred : 0;
+}
+
+void FileTransferTreeItem::childTaskChanging(FileTransferTreeItem *row, const FileTransferTask &task)
+{
+    countChild(row->_task, -1);
+    countChild(task, 1);
+    if (row->_task.id == task.id)
+        return;
+    if (_childById.value(row->_task.id) == row)
+        _childById.remove(row->_task.id);
+    _childById.insert(task.id, row);
 }
 
 FileTransferTreeItem *FileTransferTreeItem::childRow(int index) const
@@ -37,8 +92,5 @@ QList<FileTransferTask> FileTransferTreeItem::childTasks() const
 
 void FileTransferTreeItem::takeStateFromChildren()
 {
-    bool anyRunning = false;
-    for (AbstractHTTPRequestTreeItem *child : children())
-        anyRunning = anyRunning || static_cast<FileTransferTreeItem *>(child)->_task.state == FileTransferTask::Running;
-    _task.state = anyRunning ? FileTransferTask::Running : FileTransferTask::Paused;
+    _task.state = _runningChildren > 0 ? FileTransferTask::Running : FileTransferTask::Paused;
 }

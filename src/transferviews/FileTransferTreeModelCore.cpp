@@ -3,6 +3,7 @@
 #include "BaseMessageBox.h"
 #include "FileTransferTaskQueue.h"
 #include "FileTransferTreeItem.h"
+#include "FolderTransferFigures.h"
 #include "ItemDataRoles.h"
 #include "SessionServices.h"
 #include "TransferFigures.h"
@@ -116,7 +117,7 @@ FileTransferTaskQueue *FileTransferTreeModelCore::currentQueue(const char *what)
 
 // ---- rows -----------------------------------------------------------------------------
 
-FileTransferTreeItem *FileTransferTreeModelCore::newTagRow(const FileTransferTask &file, bool withPath) const
+FileTransferTreeItem *FileTransferTreeModelCore::newTagRow(const FileTransferTask &file, bool withPath)
 {
     FileTransferTask tag;
     tag.id = file.pid;
@@ -124,7 +125,13 @@ FileTransferTreeItem *FileTransferTreeModelCore::newTagRow(const FileTransferTas
     tag.type = file.type;
     tag.state = FileTransferTask::Waiting;
     tag.path = withPath ? QFileInfo(file.path).path() : QString();
-    refreshTagTask(tag);
+    // The only read of the folder's files from the table: the reports keep the figures after.
+    FolderTransferFigures &figures = _folderFigures[tag.id];
+    figures = FolderTransferFigures();
+    figures.load(UserDatabase().transferTasksInTag(tag.id));
+    figures.take(file);
+    showStoredFigures(tag, figures);
+    tag.file_transferred = figures.transferred();
     return newItem(tag, FileTransferTreeItem::FolderRow);
 }
 
@@ -148,39 +155,47 @@ FileTransferTreeItem *FileTransferTreeModelCore::newFollowedRow(FileTransferTask
 void FileTransferTreeModelCore::refreshTagRow(FileTransferTreeItem *tagRow)
 {
     FileTransferTask tag = tagRow->task();
-    refreshTagTask(tag);
+    const FolderTransferFigures figures = _folderFigures.value(tag.id);
+    showStoredFigures(tag, figures);
     // The stored progress of a running file lags behind its reports: the folder counts its
-    // finished files as stored and its listed files as last reported, as their rows show them.
-    qint64 transferred = UserDatabase().doneBytesInTag(tag.id);
-    for (const FileTransferTask &file : tagRow->childTasks())
-        if (file.state != FileTransferTask::Done)
-            transferred += file.file_transferred;
+    // finished files and its listed files as last reported, as their rows show them.
+    const qint64 transferred = figures.doneBytes() + tagRow->unfinishedChildBytes();
     tag.file_transferred = qBound<qint64>(0, transferred, tag.file_size);
     tagRow->setTask(tag);
 }
 
-void FileTransferTreeModelCore::refreshTagTask(FileTransferTask &tag)
+void FileTransferTreeModelCore::showStoredFigures(FileTransferTask &tag, const FolderTransferFigures &figures)
 {
-    qint64 count = tag.tagTaskCount;
-    quint32 created = tag.created;
-    UserDatabase().tasksInTagStat(tag.id, &count, &tag.file_transferred, &tag.file_size, &created);
-    tag.tagTaskCount = count;
-    tag.created = created;
-    tag.modified = created;
+    // A folder none of whose files is known yet keeps what it shows.
+    if (!figures.isEmpty()) {
+        tag.tagTaskCount = figures.fileCount();
+        tag.file_size = figures.size();
+        tag.created = figures.created();
+    }
+    tag.modified = tag.created;
+}
+
+void FileTransferTreeModelCore::noteFolderFile(const FileTransferTask &file)
+{
+    if (file.pid.isEmpty())
+        return;
+    const auto figures = _folderFigures.find(file.pid);
+    if (figures != _folderFigures.end())
+        figures->take(file);
 }
 
 void FileTransferTreeModelCore::appendRow(FileTransferTreeItem *parent, FileTransferTreeItem *row)
 {
     const int at = parent->childCount();
     beginInsertRows(indexOfRow(parent), at, at);
-    parent->appendChild(row);
+    parent->appendChildRow(row);
     endInsertRows();
 }
 
 void FileTransferTreeModelCore::insertRowAtTop(FileTransferTreeItem *parent, FileTransferTreeItem *row)
 {
     beginInsertRows(indexOfRow(parent), 0, 0);
-    parent->insertChild(row);
+    parent->insertChildRow(row);
     endInsertRows();
 }
 
@@ -188,8 +203,11 @@ void FileTransferTreeModelCore::removeRow(FileTransferTreeItem *row)
 {
     FileTransferTreeItem *parent = row->parentRow();
     const int at = row->row();
+    // A folder transfer's figures go with its row.
+    if (parent == root() && row->isFolderRow())
+        _folderFigures.remove(row->task().id);
     beginRemoveRows(indexOfRow(parent), at, at);
-    parent->removeChild(row);
+    parent->removeChildRow(row);
     endRemoveRows();
 }
 
@@ -241,7 +259,8 @@ void FileTransferTreeModelCore::loadTasks(bool reset)
         beginResetModel();
     _fileRowCount = 0;
     _activeFileRowCount = 0;
-    root()->clearChildren();
+    root()->clearChildRows();
+    _folderFigures.clear();
     UserDatabase database;
     const FileTransferTaskList tasks =
         _listType == HistoryList ? database.finishedTransferTasks() : database.runningTransferTasks(_listType);
@@ -252,16 +271,16 @@ void FileTransferTreeModelCore::loadTasks(bool reset)
             _activeFileRowCount += _listType != HistoryList && isActive(task.state) ? 1 : 0;
         }
         if (task.pid.isEmpty()) {
-            root()->appendChild(row);
+            root()->appendChildRow(row);
             continue;
         }
         FileTransferTreeItem *tagRow = root()->findTaskRow(task.pid);
         if (!tagRow) {
             tagRow = newTagRow(task, _config.tagRowPath);
-            root()->appendChild(tagRow);
+            root()->appendChildRow(tagRow);
         }
         // The files of a folder show in reverse read order.
-        tagRow->insertChild(row);
+        tagRow->insertChildRow(row);
     }
     if (reset)
         endResetModel();
@@ -282,6 +301,7 @@ void FileTransferTreeModelCore::clearHistory()
 
 void FileTransferTreeModelCore::taskStateChanged(const FileTransferTask &task)
 {
+    noteFolderFile(task);
     if ((_listType == UploadList && task.type == FileTransferTask::Upload)
         || (_listType == DownloadList && task.type == FileTransferTask::Download))
         handleUpStateChanged(task);
@@ -339,7 +359,7 @@ void FileTransferTreeModelCore::handleUpStateChanged(FileTransferTask task)
         return;
     }
     tagRow = newTagRow(task, false);
-    tagRow->appendChild(newFollowedRow(task));
+    tagRow->appendChildRow(newFollowedRow(task));
     if (_config.folderStateFromChildren)
         refreshTagRow(tagRow);
     appendRow(root(), tagRow);
@@ -405,7 +425,7 @@ void FileTransferTreeModelCore::addFinishedTask(const FileTransferTask &task)
         }
     } else {
         FileTransferTreeItem *folder = newTagRow(task, _config.tagRowPath);
-        folder->appendChild(newTaskRow(task));
+        folder->appendChildRow(newTaskRow(task));
         insertRowAtTop(root(), folder);
         _fileRowCount += files;
     }
@@ -522,6 +542,9 @@ void FileTransferTreeModelCore::deleteHistoryRow(FileTransferTreeItem *row)
     } else {
         FileTransferTask tag = folder->task();
         tag.file_size -= task.file_size;
+        const auto figures = _folderFigures.find(tag.id);
+        if (figures != _folderFigures.end())
+            figures->forget(task.id);
         removeRow(row);
         folder->setTask(tag);
         announceRow(folder);

@@ -2,7 +2,9 @@
 
 #include "AbstractTreeModel.h"
 #include "FileTransferTask.h"
+#include "FolderTransferFigures.h"
 
+#include <QHash>
 #include <QPointer>
 
 class FileTransferTaskQueue;
@@ -102,14 +104,17 @@ private:
     // The stored record of a row after a report: with speed sampling, the transferred bytes,
     // the speed and its time change only when a sample is taken; the rest always follows.
     FileTransferTask sampled(const FileTransferTask &stored, FileTransferTask incoming) const;
-    FileTransferTreeItem *newTagRow(const FileTransferTask &file, bool withPath) const;
+    // A folder transfer's row, its figures read from the table (file is one of its files).
+    FileTransferTreeItem *newTagRow(const FileTransferTask &file, bool withPath);
     // A file or folder row, by the task's kind.
     FileTransferTreeItem *newTaskRow(const FileTransferTask &task) const;
     // A row for a task the queue reports for the first time: counted, its speed not sampled yet.
     FileTransferTreeItem *newFollowedRow(FileTransferTask task);
-    // A folder row's files, transferred bytes, size and times, read again from the table.
-    static void refreshTagRow(FileTransferTreeItem *tagRow);
-    static void refreshTagTask(FileTransferTask &tag);
+    // A folder row's files, transferred bytes, size and times, from its figures and its rows.
+    void refreshTagRow(FileTransferTreeItem *tagRow);
+    static void showStoredFigures(FileTransferTask &tag, const FolderTransferFigures &figures);
+    // A reported file of a folder that has a row here: its figures take the report.
+    void noteFolderFile(const FileTransferTask &file);
     void appendRow(FileTransferTreeItem *parent, FileTransferTreeItem *row);
     void insertRowAtTop(FileTransferTreeItem *parent, FileTransferTreeItem *row);
     void removeRow(FileTransferTreeItem *row);
@@ -130,4 +135,6 @@ private:
     QPointer<FileTransferTaskQueue> _queue;
     // The last task that left a running list, as the queue reported it.
     FileTransferTask _lastLeft;
+    // The figures of the folder transfers that have a row, by tag.
+    QHash<QString, FolderTransferFigures> _folderFigures;
 };

@@ -78,6 +78,7 @@ private slots:
     void progressFigures();
     void folderChildSpeedIsMeasured();
     void folderRowFollowsItsFiles();
+    void folderFiguresFollowReports();
     void runningListSequence();
     void historyListSequence();
     void runningFolderDeleteCancelsEachChildOnce_data();
@@ -190,6 +191,67 @@ void TestTransferTreeModelV3::folderRowFollowsItsFiles()
         },
         10000));
     QCOMPARE(model.data(folderBar, ItemDataRole::ProgressRole).toInt(), 67); // (1000 + 1000) of 3000, rounded
+}
+
+// A folder row reads its files from the table once, when it is made; after that its figures
+// follow the queue's reports (a report costs the same however large the folder): a file reported
+// before its row is stored counts at once, one stored behind the list's back not at all.
+void TestTransferTreeModelV3::folderFiguresFollowReports()
+{
+    Lists lists;
+    FileTransferTreeModelV3 model(UploadList);
+    FileTransferTask a = lists.stored(lists.task(QStringLiteral("photos/a.jpg"), kPhotos, FileTransferTask::Done));
+    a.file_transferred = a.file_size;
+    UserDatabase().updateTransferTask(a);
+    FileTransferTask b = lists.stored(lists.task(QStringLiteral("photos/b.jpg"), kPhotos));
+    FileTransferTask c = lists.task(QStringLiteral("photos/c.jpg"), kPhotos);
+    FileTransferTask unreported = lists.task(QStringLiteral("photos/x.jpg"), kPhotos);
+
+    const int running = FileTransferTask::Running;
+    const int paused = FileTransferTask::Paused;
+    const int waiting = FileTransferTask::Waiting;
+    const int done = FileTransferTask::Done;
+    const struct
+    {
+        FileTransferTask *file;
+        int state;
+        qint64 transferred;
+        const char *files;    // the folder row's detail line
+        const char *listed;   // its listed / all files
+        int progress; // -1: not checked
+        int folderState;
+    } steps[] = {
+        {&b, running, 500, "总共2个文件", "1/2", 75, running},
+        // x is stored now, unreported: b's pause does not count it.
+        {&b, paused, 500, "总共2个文件", "1/2", 75, paused},
+        // c is reported before its row is stored, as the queue does.
+        {&c, waiting, 0, "总共3个文件", "2/3", 50, paused},
+        {&c, running, 0, "总共3个文件", "2/3", 50, running},
+        {&b, done, 1000, "总共3个文件", "1/3", -1, running},
+        {&c, paused, 0, "总共3个文件", "1/3", 67, paused}, // (2000 + 0) of 3000
+    };
+    for (const auto &step : steps) {
+        step.file->state = step.state;
+        step.file->file_transferred = step.transferred;
+        if (step.state == done)
+            lists.leave(*step.file, done);
+        else
+            emit lists.queue.stateChanged(*step.file);
+        if (step.file == &b && step.state == running)
+            lists.stored(unreported);
+
+        const QString what = QStringLiteral("%1 now %2").arg(step.file->path.section(QLatin1Char('/'), -1)).arg(step.state);
+        QVERIFY2(model.rowCount() == 1, qPrintable(what));
+        QCOMPARE(model.data(model.index(0, 1)).value<tag_TransferName>().detail, QString::fromUtf8(step.files));
+        QCOMPARE(model.data(model.index(0, 3)).toString(), QLatin1String(step.listed));
+        if (step.progress >= 0)
+            QCOMPARE(model.data(model.index(0, 2), ItemDataRole::ProgressRole).toInt(), step.progress);
+        model.data(model.index(0, 0), Qt::DecorationRole); // painted
+        QCOMPARE(model.data(model.index(0, 2), ItemDataRole::TaskStateRole).toInt(), step.folderState);
+    }
+    // The last file takes the folder row with it.
+    lists.leave(c, done);
+    QCOMPARE(model.rowCount(), 0);
 }
 
 void TestTransferTreeModelV3::runningListSequence()
