@@ -5,14 +5,9 @@
 
 #include <QModelIndexList>
 
-class ChoosedUserListModel;
+class ContactPicker;
 class CreateDiscussionModel;
-class FriendsListViewModel;
-class GRTreeModel;
-class ORGTreeModel;
-class QAbstractItemView;
 class QLabel;
-class SrarchListViewModel;
 
 namespace Ui {
 class CreateDiscussionWidget;
@@ -60,21 +55,13 @@ public slots:
 
 private:
     void init();
-    QAbstractItemView *pageView(int page) const;
-    // A centred notice on an empty page, made the first time it is needed.
-    void showNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty);
     // The "all" box follows the chosen list; confirm too in add-members mode (create mode says why
     // nobody is created instead), and confirm waits for a running create.
     void updateChosenButtons();
 
     Ui::CreateDiscussionWidget *ui;
-    ORGTreeModel *_orgTreeModel = nullptr;
-    GRTreeModel *_circleTreeModel = nullptr;
-    FriendsListViewModel *_friendsModel = nullptr;
-    SrarchListViewModel *_searchModel = nullptr;
-    ChoosedUserListModel *_choosedModel = nullptr;
+    ContactPicker *_picker = nullptr;
     CreateDiscussionModel *_createModel = nullptr;
-    bool _isSearching = false;
     // Add-members mode: confirm hands the chosen ids over instead of creating.
     bool _addingMembers = false;
     // A create request is on its way: confirm stays disabled until its answer.

@@ -98,3 +98,14 @@ QLabel *gAppPickerPageNotice(QAbstractItemView *view, const QString &text)
     layout->addWidget(label, 0, Qt::AlignCenter);
     return label;
 }
+
+void gAppShowPickerPageNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty)
+{
+    if (empty) {
+        if (!label)
+            label = gAppPickerPageNotice(view, text);
+        label->show();
+    } else if (label) {
+        label->hide();
+    }
+}

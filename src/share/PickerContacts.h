@@ -39,6 +39,10 @@ bool gAppSearchFoundNoOne(const QAbstractItemModel *results);
 // A plain notice centred on an empty picker page, whatever size the view takes.
 QLabel *gAppPickerPageNotice(QAbstractItemView *view, const QString &text);
 
+// Shows the notice of view while its page is empty, made into label the first time it is
+// needed; hides it once the page has rows.
+void gAppShowPickerPageNotice(QLabel *&label, QAbstractItemView *view, const QString &text, bool empty);
+
 // Keeps button enabled while model (a picker or the chosen list) has checked rows, for as long
 // as context lives.
 template <typename Model>

@@ -3,31 +3,26 @@
 #include "AppPaths.h"
 #include "BaseMessageBox.h"
 #include "ChoosedUserListModel.h"
+#include "ContactPicker.h"
 #include "ExplorerItems.h"
 #include "FriendsListViewModel.h"
 #include "GRTreeModel.h"
 #include "ORGTreeModel.h"
 #include "PickerContacts.h"
-#include "PickerSelection.h"
+#include "PickerSearchBar.h"
 #include "RichTextHelpers.h"
 #include "ShareWindows.h"
 #include "SrarchListViewModel.h"
 #include "ui_ShareToWidget.h"
 
 #include <QDebug>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
-#include <QUrl>
 
 namespace {
 
 constexpr int kReloadPolicy = 4; // always asks the server, keeps the reply
-constexpr int kOrgPage = 0;
-constexpr int kCirclePage = 1;
-constexpr int kFriendsPage = 2;
-constexpr int kSearchPage = 3;
 
 // The name of an item path ("\a\b.txt" → "b.txt").
 QString itemName(const QString &itemPath)
@@ -48,7 +43,7 @@ ShareToDialog::ShareToDialog(const QStringList &serverIds, const QStringList &it
     for (const QString &path : itemPaths)
         names << itemName(path);
     setItemNames(names, itemPaths.size() == 1);
-    _friendsModel->load(kReloadPolicy, false);
+    _picker->frequent()->load(kReloadPolicy, false);
     resize(645, 485);
 }
 
@@ -65,7 +60,7 @@ ShareToDialog::ShareToDialog(const QList<tag_SELECTEDITEM> &items, int shareMode
         names << item.name;
     }
     setItemNames(names, false);
-    _friendsModel->load(kReloadPolicy, false);
+    _picker->frequent()->load(kReloadPolicy, false);
     resize(645, 485);
 }
 
@@ -89,35 +84,14 @@ void ShareToDialog::commonInit()
     ui->_resourceTreeView->installEventFilter(this);
     ui->_resourceTreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->_resourceTreeView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui->_searchWidget->hide();
-    ui->dataStackedWidget->setCurrentIndex(kOrgPage);
+    ui->dataStackedWidget->setCurrentIndex(ContactPicker::OrganisationPage);
     ui->_sureButton->setEnabled(false);
     ui->_sureButton->setDefault(true);
     ui->_searchEdit->installEventFilter(this);
 
-    ui->_selectTheSharerComboBox->addItems(
-        {QStringLiteral("组织架构"), QStringLiteral("群组"), QStringLiteral("常用联系人")});
-    ui->_selectTheSharerComboBox->setEditable(false);
-    ui->_resourceTreeView->header()->setSectionResizeMode(QHeaderView::Stretch);
-    ui->_resourceTreeView->header()->setStretchLastSection(false);
-
-    _orgTreeModel = new ORGTreeModel(this, true, false);
-    ui->_resourceTreeView->setModel(_orgTreeModel);
+    _picker = new ContactPicker(ui, this);
     ui->_resourceTreeView->expandToDepth(1);
-    _circleTreeModel = new GRTreeModel(this);
-    ui->_groupTreeView->setModel(_circleTreeModel);
-    _friendsModel = new FriendsListViewModel(this);
-    ui->_friendListView->setModel(_friendsModel);
-    _searchModel = new SrarchListViewModel(this);
-    ui->_searchListView->setModel(_searchModel);
-    _chosenModel = new ChoosedUserListModel(this);
-    ui->_sharerListView->setModel(_chosenModel);
     _sharedClient = new SharedClient(this);
-    ui->_addsharerButton->setEnabled(false);
-    ui->_subsharerButton->setEnabled(false);
-    new PickerSelection(ui->dataStackedWidget,
-                        {pageView(kOrgPage), pageView(kCirclePage), pageView(kFriendsPage), pageView(kSearchPage)},
-                        ui->_sharerListView, ui->_addsharerButton, ui->_subsharerButton, this);
 
     connect(ui->_searchButton, &QPushButton::clicked, this, &ShareToDialog::searchSharer);
     connect(ui->_addsharerButton, &QPushButton::clicked, this, &ShareToDialog::addSharer);
@@ -137,23 +111,17 @@ void ShareToDialog::commonInit()
         connect(view, &SendToListView::selectedIndexs, this, &ShareToDialog::selectedIndexsSlot);
     }
     connect(ui->_sharerListView, &SendToListView::selectedIndexs, this, &ShareToDialog::subSelectedIndexsSlot);
-    connect(_searchModel, &AbstractHTTPRequestItemModel::modelDidStartLoad, this,
+    connect(_picker->results(), &AbstractHTTPRequestItemModel::modelDidStartLoad, this,
             &ShareToDialog::searchModelDidStartLoad);
-    connect(_searchModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
+    connect(_picker->results(), &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
             &ShareToDialog::searchModelDidFinishLoad);
-    connect(_friendsModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
+    connect(_picker->frequent(), &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
             &ShareToDialog::friendsListModelDidFailLoad);
-    connect(_friendsModel, &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
+    connect(_picker->frequent(), &AbstractHTTPRequestItemModel::modelDidFinishLoad, this,
             &ShareToDialog::friendsModelDidFinishLoad);
     connect(_sharedClient, &SharedClient::didFinished, this, &ShareToDialog::sharedClientDidFinished);
     connect(_sharedClient, &SharedClient::didFailed, this, &ShareToDialog::sharedClientDidFailed);
-    // Checked rows of a picker enable the add button; those of the chosen list, the remove button.
-    gAppEnableOnPickerChecks(_orgTreeModel, ui->_addsharerButton, this);
-    gAppEnableOnPickerChecks(_circleTreeModel, ui->_addsharerButton, this);
-    gAppEnableOnPickerChecks(_friendsModel, ui->_addsharerButton, this);
-    gAppEnableOnPickerChecks(_searchModel, ui->_addsharerButton, this);
-    gAppEnableOnPickerChecks(_chosenModel, ui->_subsharerButton, this);
-    connect(_circleTreeModel, &GRTreeModel::groupDataLoaded, this, &ShareToDialog::setLabelHidden);
+    connect(_picker->circles(), &GRTreeModel::groupDataLoaded, this, &ShareToDialog::setLabelHidden);
 }
 
 void ShareToDialog::setItemNames(const QStringList &names, bool singlePath)
@@ -169,28 +137,6 @@ void ShareToDialog::setItemNames(const QStringList &names, bool singlePath)
     }
     ui->_fileName->setText(shown);
     ui->_fileName->setToolTip(gAppToolTipFromPlainText(joined));
-}
-
-QAbstractItemView *ShareToDialog::pageView(int page) const
-{
-    switch (page) {
-    case kOrgPage:
-        return ui->_resourceTreeView;
-    case kCirclePage:
-        return ui->_groupTreeView;
-    case kFriendsPage:
-        return ui->_friendListView;
-    default:
-        return ui->_searchListView;
-    }
-}
-
-void ShareToDialog::clearPickerChecks()
-{
-    _orgTreeModel->clearChecked();
-    _circleTreeModel->clearChecked();
-    _friendsModel->clearChecked();
-    _searchModel->clearChecked();
 }
 
 bool ShareToDialog::eventFilter(QObject *watched, QEvent *event)
@@ -216,29 +162,21 @@ bool ShareToDialog::eventFilter(QObject *watched, QEvent *event)
 void ShareToDialog::comboBoxCurrentIndexChanged(int index)
 {
     ui->dataStackedWidget->setCurrentIndex(index);
-    if (index == kOrgPage) {
+    if (index == ContactPicker::OrganisationPage) {
         ui->_resourceTreeView->clearSelection();
-    } else if (index == kCirclePage) {
+    } else if (index == ContactPicker::CirclePage) {
         ui->_groupTreeView->clearSelection();
-        qDebug() << "share: circles listed" << _circleTreeModel->rowCount();
-        if (_circleTreeModel->rowCount() > 0) {
-            if (_noCircleLabel)
-                _noCircleLabel->hide();
-        } else {
-            if (!_noCircleLabel)
-                _noCircleLabel = gAppPickerPageNotice(ui->_groupTreeView, QStringLiteral("目前您还没有群组云盘。"));
-            _noCircleLabel->show();
-        }
-    } else if (index == kFriendsPage) {
-        if (_friendsModel->rowCount() == 0) {
-            if (!_noFriendsLabel)
-                _noFriendsLabel = gAppPickerPageNotice(ui->_friendListView, QStringLiteral("目前您还没有常用的联系人。"));
-            _noFriendsLabel->show();
-        }
+        qDebug() << "share: circles listed" << _picker->circles()->rowCount();
+        gAppShowPickerPageNotice(_noCircleLabel, ui->_groupTreeView, QStringLiteral("目前您还没有群组云盘。"),
+                                 _picker->circles()->rowCount() == 0);
+    } else if (index == ContactPicker::FrequentPage) {
+        if (_picker->frequent()->rowCount() == 0)
+            gAppShowPickerPageNotice(_noFriendsLabel, ui->_friendListView, QStringLiteral("目前您还没有常用的联系人。"),
+                                     true);
         ui->_friendListView->clearSelection();
     }
     ui->_addsharerButton->setEnabled(false);
-    clearPickerChecks();
+    _picker->clearPageChecks();
 }
 
 void ShareToDialog::setLabelHidden()
@@ -249,46 +187,22 @@ void ShareToDialog::setLabelHidden()
 
 void ShareToDialog::searchSharer()
 {
-    ui->_searchEdit->setFocus();
-    if (!_isSearching) {
-        ui->_selectTheSharerComboBox->hide();
-        ui->_searchEdit->clear();
-        ui->_searchWidget->show();
-        _isSearching = true;
-        return;
-    }
-    const QString text = ui->_searchEdit->text().trimmed();
-    if (text.isEmpty()) {
-        BaseMessageBox::information(QStringLiteral("搜索内容不能为空。"), this);
-        return;
-    }
-    _searchModel->clear();
-    _searchModel->searchContacts(0, QString::fromLatin1(QUrl::toPercentEncoding(text)));
-    ui->dataStackedWidget->setCurrentIndex(kSearchPage);
+    _picker->searchBar()->search();
 }
 
 void ShareToDialog::closeSearched()
 {
-    if (!_isSearching)
-        return;
-    ui->_searchWidget->hide();
-    ui->_selectTheSharerComboBox->show();
-    ui->dataStackedWidget->setCurrentIndex(ui->_selectTheSharerComboBox->currentIndex());
-    ui->_addsharerButton->setEnabled(false);
-    _isSearching = false;
+    _picker->searchBar()->close();
 }
 
 void ShareToDialog::searchModelDidStartLoad(AbstractHTTPRequestItemModelWP)
 {
-    clearPickerChecks();
+    _picker->clearPageChecks();
 }
 
 void ShareToDialog::searchModelDidFinishLoad(AbstractHTTPRequestItemModelWP model)
 {
-    if (!model)
-        return;
-    if (gAppSearchFoundNoOne(_searchModel))
-        BaseMessageBox::information(QStringLiteral("此用户不存在，请重新查询！"), this);
+    _picker->searchBar()->searchFinished(model);
 }
 
 void ShareToDialog::selectedIndexsSlot(QModelIndexList list)
@@ -303,21 +217,19 @@ void ShareToDialog::subSelectedIndexsSlot(QModelIndexList list)
 
 void ShareToDialog::addSharer()
 {
-    const int page = ui->dataStackedWidget->currentIndex();
-    QAbstractItemView *view = pageView(page);
-    gAppChooseFromPickerPage(view, page, _orgTreeModel, _circleTreeModel, _chosenModel);
+    QAbstractItemView *view = _picker->chooseFromShownPage();
     updateSureButton();
     view->viewport()->update();
 }
 
 void ShareToDialog::subSharer()
 {
-    _chosenModel->removeUsers(ui->_sharerListView->selectionModel()->selectedIndexes());
-    if (_chosenModel->rowCount() == 0) {
+    _picker->chosen()->removeUsers(ui->_sharerListView->selectionModel()->selectedIndexes());
+    if (_picker->chosen()->rowCount() == 0) {
         ui->_subsharerButton->setEnabled(false);
         updateSureButton();
     }
-    _chosenModel->clearChecked();
+    _picker->chosen()->clearChecked();
 }
 
 bool ShareToDialog::sortExplorerItems(QStringList &fileIds, QStringList &folderIds)
@@ -336,12 +248,12 @@ bool ShareToDialog::sortExplorerItems(QStringList &fileIds, QStringList &folderI
 
 void ShareToDialog::sureClicked()
 {
-    if (_sharing || _chosenModel->rowCount() == 0)
+    if (_sharing || _picker->chosen()->rowCount() == 0)
         return;
     QStringList userIds;
     QStringList orgIds;
     QStringList circleIds;
-    _chosenModel->splitChosenIds(userIds, orgIds, circleIds);
+    _picker->chosen()->splitChosenIds(userIds, orgIds, circleIds);
     // Built afresh for each press, so that a second press never sends an id twice.
     QStringList fileIds;
     QStringList folderIds;
@@ -367,7 +279,7 @@ void ShareToDialog::setSharing(bool sharing)
 
 void ShareToDialog::updateSureButton()
 {
-    ui->_sureButton->setEnabled(!_sharing && _chosenModel->rowCount() > 0);
+    ui->_sureButton->setEnabled(!_sharing && _picker->chosen()->rowCount() > 0);
 }
 
 void ShareToDialog::sharedClientDidFinished(SharedClient::Action action, QString)
@@ -399,6 +311,6 @@ void ShareToDialog::friendsListModelDidFailLoad(AbstractHTTPRequestItemModelWP, 
 void ShareToDialog::friendsModelDidFinishLoad(AbstractHTTPRequestItemModelWP)
 {
     ui->_resourceTreeView->setFixedWidth(ui->dataStackedWidget->width());
-    if (_noFriendsLabel && _friendsModel->rowCount() > 0)
+    if (_noFriendsLabel && _picker->frequent()->rowCount() > 0)
         _noFriendsLabel->hide();
 }

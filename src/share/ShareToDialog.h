@@ -8,13 +8,8 @@
 #include <QModelIndexList>
 #include <QStringList>
 
-class ChoosedUserListModel;
-class FriendsListViewModel;
-class GRTreeModel;
-class ORGTreeModel;
-class QAbstractItemView;
+class ContactPicker;
 class QLabel;
-class SrarchListViewModel;
 
 namespace Ui {
 class ShareToWidget;
@@ -64,8 +59,6 @@ protected slots:
 private:
     void commonInit();
     void setItemNames(const QStringList &names, bool singlePath);
-    QAbstractItemView *pageView(int page) const;
-    void clearPickerChecks();
     // The ids of the file manager's items, sorted into files and folders afresh for each
     // press; false (after telling the user) when an item cannot be shared.
     bool sortExplorerItems(QStringList &fileIds, QStringList &folderIds);
@@ -74,16 +67,11 @@ private:
     void updateSureButton();
 
     Ui::ShareToWidget *ui;
-    ORGTreeModel *_orgTreeModel = nullptr;
-    GRTreeModel *_circleTreeModel = nullptr;
-    FriendsListViewModel *_friendsModel = nullptr;
-    SrarchListViewModel *_searchModel = nullptr;
-    ChoosedUserListModel *_chosenModel = nullptr;
+    ContactPicker *_picker = nullptr;
     SharedClient *_sharedClient = nullptr;
     QStringList _shareFileIds;
     QStringList _localPaths;
     QStringList _shareFolderIds;
-    bool _isSearching = false;
     bool _fromSelection = false;
     int _shareMode = 1;
     QLabel *_noCircleLabel = nullptr;

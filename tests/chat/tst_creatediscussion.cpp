@@ -11,7 +11,7 @@
 #include "JsonAdapter.h"
 #include "MessageRecorder.h"
 #include "NamedChild.h"
-#include "ORGTreeModel.h"
+#include "PickerRows.h"
 #include "SendToListView.h"
 #include "SendToTreeView.h"
 #include "SessionFixture.h"
@@ -43,31 +43,6 @@ QString key(const char *text)
     return QString::fromUtf8(text);
 }
 
-// The row whose record has this id, an organisation entry (group) or a person.
-QModelIndex findRow(const QAbstractItemModel *model, const QString &id, bool group, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data(ItemDataRole::RowMap).toMap().value(key("id")).toString() == id
-            && index.data(ItemDataRole::PickerIsGroup).toBool() == group)
-            return index;
-        const QModelIndex below = findRow(model, id, group, index);
-        if (below.isValid())
-            return below;
-    }
-    return {};
-}
-
-QStringList chosenIds(QWidget *dialog)
-{
-    QStringList ids;
-    const QAbstractItemModel *chosen = gTestChild<SendToListView>(dialog, "_sharerListView")->model();
-    for (int row = 0; row < chosen->rowCount(); ++row)
-        ids << ChoosedUserListModel::idOf(chosen->index(row, 0).data(ItemDataRole::RowMap).toMap());
-    ids.sort();
-    return ids;
-}
-
 // The create client with the body of each request it starts.
 class RecordingCreateModel : public CreateDiscussionModel
 {
@@ -81,8 +56,6 @@ protected:
         CreateDiscussionModel::requestDidStartLoad(request);
     }
 };
-
-using Rows = QList<QPair<QString, bool>>; // id, group
 
 // A click as the window system delivers a user's: to the dialog's window first, so that every
 // event filter of the program sees it on its way to the widget.
@@ -118,7 +91,7 @@ QModelIndex rowOfId(const QAbstractItemModel *model, const QString &id)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Rows)
+Q_DECLARE_METATYPE(PickerRows)
 
 // The create-discussion dialog against a devserver of its own, signed in as demo: the name
 // rules, who is added from the pickers, the search field, the confirm button and the outcome.
@@ -150,7 +123,7 @@ private:
     std::unique_ptr<CreateDiscussionDialog> openDialog(const QString &discussionName = QString());
     void waitForOrganisation(CreateDiscussionDialog *dialog);
     // Selects these rows of the organisation page and presses the add button.
-    void addRows(CreateDiscussionDialog *dialog, const Rows &rows);
+    void addRows(CreateDiscussionDialog *dialog, const PickerRows &rows);
     // The people the server lists in a department, the user left out.
     QStringList departmentPeople(const QString &departmentId);
     // The ids of the members of demo's discussion of that name, or none.
@@ -193,27 +166,18 @@ std::unique_ptr<CreateDiscussionDialog> TestCreateDiscussion::openDialog(const Q
 void TestCreateDiscussion::waitForOrganisation(CreateDiscussionDialog *dialog)
 {
     // The whole company is in once every department holds its people.
-    const QAbstractItemModel *model = gTestChild<SendToTreeView>(dialog, "_resourceTreeView")->model();
-    QTRY_VERIFY_WITH_TIMEOUT(findRow(model, key(FinanceDepartmentId), true).isValid()
-                                 && findRow(model, key(NoCircleUserId), false).isValid()
-                                 && findRow(model, key(ColleagueUserId), false).isValid()
-                                 && !dialog->findChild<ORGTreeModel *>()->isLoading(),
+    QTRY_VERIFY_WITH_TIMEOUT(gTestOrganisationHolds(dialog, {{key(FinanceDepartmentId), true},
+                                                             {key(NoCircleUserId), false},
+                                                             {key(ColleagueUserId), false}}),
                              kWaitMs);
     // The loading animation goes with the organisation's arrival.
     QTRY_VERIFY(!gTestChild<QWidget>(dialog, "_loadingWidget")->isVisible());
 }
 
-void TestCreateDiscussion::addRows(CreateDiscussionDialog *dialog, const Rows &rows)
+void TestCreateDiscussion::addRows(CreateDiscussionDialog *dialog, const PickerRows &rows)
 {
     auto *view = gTestChild<SendToTreeView>(dialog, "_resourceTreeView");
-    for (const auto &row : rows) {
-        const QModelIndex index = findRow(view->model(), row.first, row.second);
-        QVERIFY2(index.isValid(), qPrintable(row.first));
-        view->selectionModel()->select(index, QItemSelectionModel::Select);
-    }
-    auto *add = gTestChild<QPushButton>(dialog, "_addsharerButton");
-    QVERIFY(add->isEnabled());
-    add->click();
+    QVERIFY(gTestAddPickerRows(dialog, view, rows));
     QVERIFY(!view->selectionModel()->hasSelection());
 }
 
@@ -310,20 +274,21 @@ void TestCreateDiscussion::userIdsBody()
 
 void TestCreateDiscussion::selfNeverAdded_data()
 {
-    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<PickerRows>("rows");
     QTest::addColumn<QStringList>("departments"); // whose people are expected, the user left out
 
-    QTest::newRow("alone") << Rows{{key(DemoUserId), false}} << QStringList();
-    QTest::newRow("inside a department") << Rows{{key(ClientTeamId), true}} << QStringList{key(ClientTeamId)};
+    QTest::newRow("alone") << PickerRows{{key(DemoUserId), false}} << QStringList();
+    QTest::newRow("inside a department") << PickerRows{{key(ClientTeamId), true}}
+                                         << QStringList{key(ClientTeamId)};
     // Its id is the user's own: a department is never taken for the user.
     QTest::newRow("department with the user's id")
-        << Rows{{key(ResearchDepartmentId), true}}
+        << PickerRows{{key(ResearchDepartmentId), true}}
         << QStringList{key(ResearchDepartmentId), key(ClientTeamId), key(ServerTeamId)};
 }
 
 void TestCreateDiscussion::selfNeverAdded()
 {
-    QFETCH(Rows, rows);
+    QFETCH(PickerRows, rows);
     QFETCH(QStringList, departments);
 
     QStringList expected;
@@ -335,8 +300,8 @@ void TestCreateDiscussion::selfNeverAdded()
     auto dialog = openDialog();
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), rows);
-    QCOMPARE(chosenIds(dialog.get()), expected);
-    QVERIFY(!chosenIds(dialog.get()).contains(key(DemoUserId)));
+    QCOMPARE(gTestChosenIds(dialog.get()), expected);
+    QVERIFY(!gTestChosenIds(dialog.get()).contains(key(DemoUserId)));
 }
 
 // A department between two people: both people and the department's people are added.
@@ -348,7 +313,7 @@ void TestCreateDiscussion::personGroupPerson()
     auto dialog = openDialog();
     waitForOrganisation(dialog.get());
     addRows(dialog.get(), {{key(ColleagueUserId), false}, {key(ClientTeamId), true}, {key(MultiUserIdMain), false}});
-    QCOMPARE(chosenIds(dialog.get()), expected);
+    QCOMPARE(gTestChosenIds(dialog.get()), expected);
     QVERIFY(gTestChild<QPushButton>(dialog.get(), "_sureButton")->isEnabled());
 }
 
@@ -474,7 +439,7 @@ void TestCreateDiscussion::refusalKeepsDialog()
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{key("创建讨论组失败：名称不合适")}, kWaitMs);
     QVERIFY(dialog->isVisible());
     QCOMPARE(created.count(), 0);
-    QCOMPARE(chosenIds(dialog.get()), QStringList{key(ColleagueUserId)});
+    QCOMPARE(gTestChosenIds(dialog.get()), QStringList{key(ColleagueUserId)});
     QVERIFY(sure->isEnabled());
 }
 
@@ -585,13 +550,13 @@ void TestCreateDiscussion::userPicks()
 
     for (const QString &step : steps) {
         if (step == QLatin1String("confirm"))
-            QCOMPARE(chosenIds(dialog.get()), chosen);
+            QCOMPARE(gTestChosenIds(dialog.get()), chosen);
         userStep(dialog.get(), step);
         if (QTest::currentTestFailed())
             return;
     }
     if (!steps.contains(QStringLiteral("confirm")))
-        QCOMPARE(chosenIds(dialog.get()), chosen);
+        QCOMPARE(gTestChosenIds(dialog.get()), chosen);
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder.texts, messages, kWaitMs);
     if (creating) {
@@ -612,7 +577,7 @@ void TestCreateDiscussion::userStep(CreateDiscussionDialog *dialog, const QStrin
     auto *organisation = gTestChild<SendToTreeView>(dialog, "_resourceTreeView");
     if (verb == QLatin1String("arrow") || verb == QLatin1String("double")) {
         dialog->comboBoxCurrentIndexChanged(0);
-        const QModelIndex row = findRow(organisation->model(), id, false);
+        const QModelIndex row = gTestFindPickerRow(organisation->model(), id, false);
         QVERIFY2(row.isValid(), qPrintable(id));
         userClickRow(organisation, row, verb == QLatin1String("double"));
         if (verb == QLatin1String("arrow"))

@@ -2,7 +2,6 @@
 // shapes through the window registry, the header line, adding recipients, the share request
 // it sends from the file manager's items, the search field, the page notices and the outcome.
 #include "AbstractHTTPRequestTreeItem.h"
-#include "ChoosedUserListModel.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "GRTreeModel.h"
@@ -11,6 +10,7 @@
 #include "NamedChild.h"
 #include "OfflineInsideLoop.h"
 #include "ORGTreeModel.h"
+#include "PickerRows.h"
 #include "RichTextHelpers.h"
 #include "SelectedItem.h"
 #include "SendToListView.h"
@@ -44,31 +44,6 @@ QString key(const char *text)
 
 const QString kShareRoute = QStringLiteral("POST /pda/{uid}/fcommon/share");
 const QString kSearchRoute = QStringLiteral("GET /pda/{uid}/contact/search");
-
-// The row whose record has this id, an organisation entry or circle (group) or a person.
-QModelIndex findRow(const QAbstractItemModel *model, const QString &id, bool group, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data(ItemDataRole::RowMap).toMap().value(key("id")).toString() == id
-            && index.data(ItemDataRole::PickerIsGroup).toBool() == group)
-            return index;
-        const QModelIndex below = findRow(model, id, group, index);
-        if (below.isValid())
-            return below;
-    }
-    return {};
-}
-
-QStringList chosenIds(QWidget *dialog)
-{
-    QStringList ids;
-    const QAbstractItemModel *chosen = gTestChild<SendToListView>(dialog, "_sharerListView")->model();
-    for (int row = 0; row < chosen->rowCount(); ++row)
-        ids << ChoosedUserListModel::idOf(chosen->index(row, 0).data(ItemDataRole::RowMap).toMap());
-    ids.sort();
-    return ids;
-}
 
 } // namespace
 
@@ -107,7 +82,7 @@ private:
     void waitForOrganisation(ShareToDialog *dialog);
     void waitForCircles(ShareToDialog *dialog);
     // Selects these rows of a page (0 organisation, 1 circles) and presses the add button.
-    void addRows(ShareToDialog *dialog, int page, const QList<QPair<QString, bool>> &rows);
+    void addRows(ShareToDialog *dialog, int page, const PickerRows &rows);
     void share(ShareToDialog *dialog);
     QVariantMap serverJson(const QString &path);
     QVariantList sharesOf(const QString &itemId);
@@ -177,11 +152,9 @@ void TestShareToDialog::waitForOrganisation(ShareToDialog *dialog)
 {
     // The whole company is in once every department holds its people: the last department
     // of the seed is the finance one, and the people right under the company come too.
-    const QAbstractItemModel *model = gTestChild<SendToTreeView>(dialog, "_resourceTreeView")->model();
-    QTRY_VERIFY_WITH_TIMEOUT(findRow(model, key(FinanceDepartmentId), true).isValid()
-                                 && findRow(model, key(NoCircleUserId), false).isValid()
-                                 && findRow(model, key(HtmlNamedUserId), false).isValid()
-                                 && !dialog->findChild<ORGTreeModel *>()->isLoading(),
+    QTRY_VERIFY_WITH_TIMEOUT(gTestOrganisationHolds(dialog, {{key(FinanceDepartmentId), true},
+                                                             {key(NoCircleUserId), false},
+                                                             {key(HtmlNamedUserId), false}}),
                              30000);
     QSignalSpy finished(dialog->findChild<ORGTreeModel *>(), &ORGTreeModel::loadCircleDataFinished);
     finished.wait(500);
@@ -204,18 +177,11 @@ void TestShareToDialog::waitForCircles(ShareToDialog *dialog)
     QTRY_VERIFY_WITH_TIMEOUT(allMembersIn(), 30000);
 }
 
-void TestShareToDialog::addRows(ShareToDialog *dialog, int page, const QList<QPair<QString, bool>> &rows)
+void TestShareToDialog::addRows(ShareToDialog *dialog, int page, const PickerRows &rows)
 {
     QVERIFY(QMetaObject::invokeMethod(dialog, "comboBoxCurrentIndexChanged", Q_ARG(int, page)));
     auto *view = gTestChild<SendToTreeView>(dialog, page == 0 ? "_resourceTreeView" : "_groupTreeView");
-    for (const auto &row : rows) {
-        const QModelIndex index = findRow(view->model(), row.first, row.second);
-        QVERIFY2(index.isValid(), qPrintable(row.first));
-        view->selectionModel()->select(index, QItemSelectionModel::Select);
-    }
-    auto *add = gTestChild<QPushButton>(dialog, "_addsharerButton");
-    QVERIFY(add->isEnabled());
-    add->click();
+    QVERIFY(gTestAddPickerRows(dialog, view, rows));
 }
 
 void TestShareToDialog::share(ShareToDialog *dialog)
@@ -363,11 +329,11 @@ void TestShareToDialog::add()
         waitForOrganisation(dialog.get());
     else
         waitForCircles(dialog.get());
-    QList<QPair<QString, bool>> rows;
+    PickerRows rows;
     for (int i = 0; i < ids.size(); ++i)
         rows << qMakePair(ids.at(i) == key("project") ? circleId : ids.at(i), groups.at(i));
     addRows(dialog.get(), page, rows);
-    QCOMPARE(chosenIds(dialog.get()), expectedIds);
+    QCOMPARE(gTestChosenIds(dialog.get()), expectedIds);
     QCOMPARE(gTestChild<QPushButton>(dialog.get(), "_sureButton")->isEnabled(), !expectedIds.isEmpty());
 }
 
@@ -631,7 +597,8 @@ void TestShareToDialog::selectionSurvivesOnlyInLastView()
     auto *friends = gTestChild<SendToListView>(dialog.get(), "_friendListView");
     QTRY_VERIFY_WITH_TIMEOUT(friends->model()->rowCount() > 1, 15000);
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "comboBoxCurrentIndexChanged", Q_ARG(int, 2)));
-    tree->selectionModel()->select(findRow(tree->model(), key(ColleagueUserId), false), QItemSelectionModel::Select);
+    tree->selectionModel()->select(gTestFindPickerRow(tree->model(), key(ColleagueUserId), false),
+                                   QItemSelectionModel::Select);
     QVERIFY(tree->selectionModel()->hasSelection());
 
     QApplication::setActiveWindow(dialog.get());
@@ -658,7 +625,7 @@ void TestShareToDialog::htmlNames()
     }
     waitForOrganisation(dialog.get());
     const QAbstractItemModel *organisation = gTestChild<SendToTreeView>(dialog.get(), "_resourceTreeView")->model();
-    const QModelIndex row = findRow(organisation, key(HtmlNamedUserId), false);
+    const QModelIndex row = gTestFindPickerRow(organisation, key(HtmlNamedUserId), false);
     QCOMPARE(row.data(Qt::DisplayRole).toString(), htmlName);
     const QString tip = row.data(ItemDataRole::RowMap).toMap().value(key("tip")).toString();
     QVERIFY(tip.endsWith(htmlName));
