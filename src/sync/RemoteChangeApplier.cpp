@@ -340,24 +340,40 @@ void RemoteChangeApplier::refreshWriteTime(FSNode &node, const QString &localPat
     node.last_modified = gAppWriteTime(info);
 }
 
+bool RemoteChangeApplier::placeNewItem(const RemoteChange &change, const Parent &parent, bool isDir,
+                                       QString &itemPath, QString &path)
+{
+    const QString name = nameOf(change);
+    if (!gAppIsSafeName(name)) {
+        refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
+        return false;
+    }
+    itemPath = RemoteMetadataPass::childItemPath(parent.path, name);
+    path = _pass.localPath(itemPath);
+    if (path.isEmpty()) {
+        refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
+        return false;
+    }
+    if (!gAppLocalPathFits(path)) {
+        _pass.writeLog(isDir, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
+                       FileSyncLog::pathTooLongError(isDir));
+        refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
+        return false;
+    }
+    return true;
+}
+
 RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChange &change, const Parent &parent)
 {
     UserDatabase &database = _pass.database();
     if (!database.getItemPathByRid(change.rid).isEmpty())
         return Skipped;
-    const QString name = nameOf(change);
-    if (!gAppIsSafeName(name))
-        return refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
-    const QString itemPath = RemoteMetadataPass::childItemPath(parent.path, name);
-    const QString path = _pass.localPath(itemPath);
-    if (path.isEmpty())
-        return refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
-    if (!gAppLocalPathFits(path)) {
-        // What the server holds in it cannot be placed either: refused with it.
-        _pass.writeLog(true, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
-                       FileSyncLog::pathTooLongError(true));
-        return refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
-    }
+    // What the server holds in a folder that cannot be placed cannot be placed either: refused
+    // with it.
+    QString itemPath;
+    QString path;
+    if (!placeNewItem(change, parent, true, itemPath, path))
+        return Skipped;
     qDebug().noquote() << "Handle remote create directory ... " << itemPath;
     if (!RemoteMetadataPass::hasLocalServices())
         return Failed;
@@ -395,21 +411,13 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFile(const RemoteChange 
         qDebug().noquote() << QStringLiteral("It's an empty file of rid %1, ignore!").arg(change.rid);
         return Skipped;
     }
-    const QString name = nameOf(change);
-    if (!gAppIsSafeName(name))
-        return refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
-    const QString itemPath = RemoteMetadataPass::childItemPath(parent.path, name);
-    const QString path = _pass.localPath(itemPath);
-    if (path.isEmpty())
-        return refuse(change, QStringLiteral("%1 lies outside the sync folder").arg(itemPath));
-    if (!gAppLocalPathFits(path)) {
-        // Refused before anything is recorded: no row, so no download step fetches it. The
-        // server names the item again only with a later change of it (a new version, name or
-        // place), and only then is it judged again.
-        _pass.writeLog(false, itemPath, FileSyncLog::SyncFailed, FileSyncLog::Created,
-                       FileSyncLog::pathTooLongError(false));
-        return refuse(change, QStringLiteral("%1 is too long for the file system").arg(path));
-    }
+    // Refused before anything is recorded: no row, so no download step fetches it. The server
+    // names the item again only with a later change of it (a new version, name or place), and
+    // only then is it judged again.
+    QString itemPath;
+    QString path;
+    if (!placeNewItem(change, parent, false, itemPath, path))
+        return Skipped;
     bool versionRead = false;
     int version = change.fileVersion.toInt(&versionRead);
     if (!versionRead)

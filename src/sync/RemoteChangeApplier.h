@@ -51,6 +51,10 @@ private:
     Outcome applyMove(const RemoteChange &change, FSNode &node, const Parent &parent, const QString &conflictPath);
     void applyNewContent(const RemoteChange &change, FSNode &node, bool topLevel, const QString &conflictPath);
     void applyNote(const RemoteChange &change, FSNode &node);
+    // The item path and local path a new item of the server takes under parent; false (the
+    // item refused, and a path too long logged) when it cannot be placed there.
+    bool placeNewItem(const RemoteChange &change, const Parent &parent, bool isDir, QString &itemPath,
+                      QString &path);
     Outcome createFolder(const RemoteChange &change, const Parent &parent);
     // known: the item's snapshot row as apply() read it; null when there is none.
     Outcome createFile(const RemoteChange &change, const Parent &parent, const FSNode *known);
