@@ -2,6 +2,7 @@
 
 #include "ChooserStartFolder.h"
 #include "DialogAutoAnswer.h"
+#include "LocalizedFileListProxy.h"
 
 #include <QFileDialog>
 
@@ -11,6 +12,7 @@ QString browseForFile(const QString &title, QWidget *owner)
     // The same chooser as the folder choice, which tests answer the same way.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    LocalizedFileListProxy::installOn(dialog);
     dialog.setDirectory(gAppChooserStartFolder(title));
     if (DialogAutoAnswer::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
@@ -24,6 +26,7 @@ QStringList browseForFiles(const QString &title, QWidget *owner)
     QFileDialog dialog(owner, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    LocalizedFileListProxy::installOn(dialog);
     dialog.setDirectory(gAppChooserStartFolder(title));
     if (DialogAutoAnswer::exec(&dialog) != QDialog::Accepted)
         return {};

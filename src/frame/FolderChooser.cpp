@@ -2,6 +2,7 @@
 
 #include "ChooserStartFolder.h"
 #include "DialogAutoAnswer.h"
+#include "LocalizedFileListProxy.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ public:
         setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly, foldersOnly);
+        LocalizedFileListProxy::installOn(*this);
         setDirectory(gAppChooserStartFolder(title));
     }
 

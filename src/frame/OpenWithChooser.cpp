@@ -2,6 +2,7 @@
 
 #include "BaseMessageBox.h"
 #include "DialogAutoAnswer.h"
+#include "LocalizedFileListProxy.h"
 #include "RichTextHelpers.h"
 
 #include <QFileDialog>
@@ -122,6 +123,7 @@ void OpenWithChooser::chooseOtherProgram()
     QFileDialog picker(this, QStringLiteral("选择程序"), QStringLiteral("/usr/bin"));
     picker.setOption(QFileDialog::DontUseNativeDialog, true);
     picker.setFileMode(QFileDialog::ExistingFile);
+    LocalizedFileListProxy::installOn(picker);
     if (DialogAutoAnswer::exec(&picker) != QDialog::Accepted || picker.selectedFiles().isEmpty())
         return;
     const QFileInfo program(picker.selectedFiles().constFirst());

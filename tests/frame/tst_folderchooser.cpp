@@ -4,6 +4,7 @@
 #include "FileChooser.h"
 #include "FileDialogChoice.h"
 #include "FolderChooser.h"
+#include "LocalizedFileListProxy.h"
 #include "QtTranslation.h"
 #include "TestSettingsSandbox.h"
 
@@ -13,10 +14,12 @@
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -96,6 +99,7 @@ private slots:
     void chooseFiles_data();
     void chooseFiles();
     void qtTextsInChinese();
+    void fileListTimesInChinese();
     void startFolder_data();
     void startFolder();
     void startFolderKeptInTheUserSettings();
@@ -241,6 +245,45 @@ void TestFolderChooser::qtTextsInChinese()
         QCOMPARE(user.texts.size(), 3); // "Look in", choose or open, cancel
         for (const QString &text : qAsConst(user.texts))
             QVERIFY2(hasHan(text), qPrintable(text));
+    }
+}
+
+// The chooser's own list writes a file's time in the application's language too, not in the
+// system's ("16 Dec 2026").
+void TestFolderChooser::fileListTimesInChinese()
+{
+    QTranslator translator;
+    QVERIFY(gAppInstallQtTranslation(translator));
+    QFile file(_dir->filePath(QStringLiteral("report.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(3000, 'x')) == 3000);
+    file.close();
+    for (bool folders : {true, false}) {
+        QString time;
+        bool timeFits = false;
+        DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+            auto *chooser = qobject_cast<QFileDialog *>(dialog);
+            auto *details = chooser ? chooser->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+            if (!details)
+                return QDialog::Rejected;
+            chooser->setDirectory(_dir->path());
+            QAbstractItemModel *files = details->model();
+            if (!QTest::qWaitFor([&] { return files->rowCount(details->rootIndex()) > 0; }, 10000))
+                return QDialog::Rejected;
+            for (int row = 0; row < files->rowCount(details->rootIndex()); ++row) {
+                if (files->index(row, 0, details->rootIndex()).data().toString() == QLatin1String("report.txt"))
+                    time = files->index(row, 3, details->rootIndex()).data().toString();
+            }
+            // Shown whole.
+            timeFits = details->header()->sectionSize(3) > details->fontMetrics().horizontalAdvance(time);
+            return QDialog::Rejected;
+        });
+        if (folders)
+            browseForFolder(QStringLiteral("选择"), nullptr, false);
+        else
+            browseForFile(QStringLiteral("选择"), nullptr);
+        QCOMPARE(time, QLocale().toString(QFileInfo(file).lastModified(), QLocale::ShortFormat));
+        QVERIFY2(hasHan(time), qPrintable(time));
+        QVERIFY(timeFits);
     }
 }
 
