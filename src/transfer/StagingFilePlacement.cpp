@@ -100,6 +100,11 @@ void StagingFilePlacement::prepare()
         _errorText = QStringLiteral("the staging file %1 is gone").arg(_stagingPath);
         return;
     }
+    // A copy an earlier attempt left beside the target (killed while it was written, before
+    // its rename, or after it became the target's second name) is nobody's: the file it stood
+    // for is the staging file, the placed one, or fetched again.
+    QFile::remove(copyPathFor(_stagingPath, _wanted));
+    QFile::remove(copyPathFor(_stagingPath, _ownName));
     struct stat target;
     const bool taken = statOf(_wanted, target);
     // A staging file with another name was placed before (a run killed before it recorded
@@ -207,12 +212,19 @@ bool StagingFilePlacement::moveCopyInPlace()
     }
     if (_keepTakenName && errno == EEXIST) {
         _errorText = QStringLiteral("%1 was taken meanwhile").arg(_finalPath);
-    } else if (::rename(copy.constData(), destination.constData()) == 0) {
+        QFile::remove(std::exchange(_copyPath, {}));
+        return false;
+    }
+    // The copy takes the target's name without becoming a name of the staging file: the
+    // staging file goes first, so that a resume after a kill finds none and takes a file at
+    // the target for the user's unless it holds the download (a staging file kept until the
+    // row says done would be placed again, over an edit of the copy).
+    QFile::remove(_stagingPath);
+    if (::rename(copy.constData(), destination.constData()) == 0) {
         _copyPath.clear();
         return true;
-    } else {
-        _errorText = systemError(errno);
     }
+    _errorText = systemError(errno);
     QFile::remove(std::exchange(_copyPath, {}));
     return false;
 }

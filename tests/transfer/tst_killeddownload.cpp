@@ -8,6 +8,7 @@
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "TmpfsMount.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
@@ -205,15 +206,24 @@ void TestKilledDownload::placementKilledAtEachStep_data()
     QTest::addColumn<bool>("freeName");
     QTest::addColumn<bool>("noHardLinks");
     QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("otherFileSystem"); // the target's folder on a file system of its own
     for (const bool edited : {false, true}) {
         const char *edit = edited ? ", edited" : "";
-        QTest::addRow("own name, after the second name%s", edit) << "link" << false << false << edited;
-        QTest::addRow("own name, after the rename over the old file%s", edit) << "rename" << false << false << edited;
-        QTest::addRow("own name, after the rename (no hard links)%s", edit) << "rename" << false << true << edited;
-        QTest::addRow("own name, after the commit%s", edit) << "unlink" << false << false << edited;
-        QTest::addRow("free name, after the second name%s", edit) << "link" << true << false << edited;
-        QTest::addRow("free name, after the rename (no hard links)%s", edit) << "rename" << true << true << edited;
-        QTest::addRow("free name, after the commit%s", edit) << "unlink" << true << false << edited;
+        QTest::addRow("own name, after the second name%s", edit) << "link" << false << false << edited << false;
+        QTest::addRow("own name, after the rename over the old file%s", edit)
+            << "rename" << false << false << edited << false;
+        QTest::addRow("own name, after the rename (no hard links)%s", edit)
+            << "rename" << false << true << edited << false;
+        QTest::addRow("own name, after the commit%s", edit) << "unlink" << false << false << edited << false;
+        QTest::addRow("free name, after the second name%s", edit) << "link" << true << false << edited << false;
+        QTest::addRow("free name, after the rename (no hard links)%s", edit)
+            << "rename" << true << true << edited << false;
+        QTest::addRow("free name, after the commit%s", edit) << "unlink" << true << false << edited << false;
+        // Onto another file system a copy made beside the target is renamed or linked there.
+        QTest::addRow("own name, after the copy's rename (another file system)%s", edit)
+            << "rename" << false << false << edited << true;
+        QTest::addRow("free name, after the copy's second name (another file system)%s", edit)
+            << "link" << true << false << edited << true;
     }
 }
 
@@ -228,8 +238,15 @@ void TestKilledDownload::placementKilledAtEachStep()
     QFETCH(bool, freeName);
     QFETCH(bool, noHardLinks);
     QFETCH(bool, edited);
+    QFETCH(bool, otherFileSystem);
     const QString folder = _work.filePath(QStringLiteral("placed/%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(folder));
+    std::unique_ptr<TmpfsMount> mount;
+    if (otherFileSystem) {
+        mount = std::make_unique<TmpfsMount>(folder, 32 << 20);
+        if (!mount->isMounted())
+            QSKIP(qPrintable(mount->reason()));
+    }
     // The queue's own-disk downloads keep a taken name: the driver's copies are named "NAME 0".
     const QString wanted = folder + (freeName ? QStringLiteral("/big.bin 0") : QStringLiteral("/big.bin"));
     const QString placed = freeName ? wanted + QStringLiteral(" (1)") : wanted;
@@ -244,7 +261,9 @@ void TestKilledDownload::placementKilledAtEachStep()
         DyingChildProcess driver;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEK_KILL_SHIM));
-        environment.insert(QStringLiteral("VEK_KILL_MARKER"), QStringLiteral("/.vek/cache/"));
+        // The step is the staging file's, or that of the copy made beside the target.
+        environment.insert(QStringLiteral("VEK_KILL_MARKER"),
+                           otherFileSystem ? QStringLiteral(".part") : QStringLiteral("/.vek/cache/"));
         environment.insert(QStringLiteral("VEK_KILL_AFTER"), step);
         if (noHardLinks)
             environment.insert(QStringLiteral("VEK_REFUSE_LINK"), QStringLiteral("1"));
