@@ -306,14 +306,18 @@ FileTransfer *FileSyncer::makeWaitingDownload(const WaitingTransfer &waiting)
         row.file_transferred = 0;
         return makeDownload(row, 0);
     }
-    FSNode record = std::move(*snapshot);
-    record.id = row.id;
-    record.cache_path = row.cache_path;
-    record.file_revision = row.file_revision;
-    record.file_size = row.file_size;
-    record.file_checksum = row.file_checksum;
-    record.upordown = 1;
-    return makeDownload(std::move(record), 0);
+    return makeDownload(downloadRecordOf(row, std::move(*snapshot)), 0);
+}
+
+FSNode FileSyncer::downloadRecordOf(const FSNode &progressRow, FSNode snapshot)
+{
+    snapshot.id = progressRow.id;
+    snapshot.cache_path = progressRow.cache_path;
+    snapshot.file_revision = progressRow.file_revision;
+    snapshot.file_size = progressRow.file_size;
+    snapshot.file_checksum = progressRow.file_checksum;
+    snapshot.upordown = 1;
+    return snapshot;
 }
 
 bool FileSyncer::makesAtOnce() const

@@ -54,6 +54,9 @@ public:
     // At start-up, before any sync transfer runs: removes the download staging files of the
     // sync folder that no progress row names. (Each download step does the same first.)
     static void removeAbandonedStagingFiles(const QString &syncDir);
+    // The record a download of a known file reports into: the snapshot's row of the file,
+    // with the staging file, version, size and checksum its progress row names.
+    static FSNode downloadRecordOf(const FSNode &progressRow, FSNode snapshot);
 
 signals:
     void remain(int count);

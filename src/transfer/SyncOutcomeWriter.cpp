@@ -1,6 +1,7 @@
 #include "SyncOutcomeWriter.h"
 
 #include "DbTransaction.h"
+#include "FileSyncer.h"
 #include "FileStatus.h"
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
@@ -47,6 +48,25 @@ quint32 lastWriteOf(const QString &path)
 bool endsDownloadForGood(int code)
 {
     return code == 402 || code == 601;
+}
+
+// Runs the writes in one transaction: without it every statement would commit on its own
+// (half a batch, announced as none). False when the database refused the transaction or its
+// commit; the writes are made again later.
+template <typename Writes>
+bool inOneCommit(UserDatabase &database, const char *method, const char *what, Writes writes)
+{
+    DbTransaction transaction = database.transaction("SyncOutcomeWriter", method);
+    if (!transaction.isActive()) {
+        qWarning().noquote() << what << "not written now:" << transaction.errorText();
+        return false;
+    }
+    writes();
+    if (!transaction.commit()) {
+        qWarning().noquote() << what << "not committed, written again later:" << transaction.errorText();
+        return false;
+    }
+    return true;
 }
 
 bool isVerifiedDownload(const SyncOutcomeWriter::Outcome &outcome)
@@ -175,36 +195,32 @@ bool SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
     if (!markVerifiedDownloads(batch, database))
         return false;
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
-    DbTransaction transaction = database.transaction("SyncOutcomeWriter", __func__);
-    // Without it every statement would commit on its own: half a batch, announced as none.
-    if (!transaction.isActive()) {
-        qWarning().noquote() << "sync outcomes not written now:" << transaction.errorText();
-        return false;
-    }
-    for (const Outcome &outcome : batch) {
-        switch (outcome.kind) {
-        case Outcome::RemoteCreated:
-            if (!doneHere.contains(outcome.transferId))
-                writeRemoteCreated(outcome.record, database);
+    return inOneCommit(database, __func__, "sync outcomes", [&] {
+        for (const Outcome &outcome : batch)
+            writeOne(outcome, doneHere, database, written);
+    });
+}
+
+void SyncOutcomeWriter::writeOne(const Outcome &outcome, const QSet<QString> &doneHere, UserDatabase &database,
+                                 Written &written) const
+{
+    switch (outcome.kind) {
+    case Outcome::RemoteCreated:
+        if (!doneHere.contains(outcome.transferId))
+            writeRemoteCreated(outcome.record, database);
+        break;
+    case Outcome::Progress:
+        if (doneHere.contains(outcome.transferId))
             break;
-        case Outcome::Progress:
-            if (doneHere.contains(outcome.transferId))
-                break;
-            if (outcome.upload)
-                database.setFileTransferred(outcome.rid, outcome.confirmed);
-            else
-                database.setBlockList(outcome.rid, outcome.blockList, outcome.confirmed, FileTransfer::Running);
-            break;
-        case Outcome::Ended:
-            writeEnded(outcome, database, written);
-            break;
-        }
+        if (outcome.upload)
+            database.setFileTransferred(outcome.rid, outcome.confirmed);
+        else
+            database.setBlockList(outcome.rid, outcome.blockList, outcome.confirmed, FileTransfer::Running);
+        break;
+    case Outcome::Ended:
+        writeEnded(outcome, database, written);
+        break;
     }
-    if (!transaction.commit()) {
-        qWarning().noquote() << "sync outcomes not committed, written again later:" << transaction.errorText();
-        return false;
-    }
-    return true;
 }
 
 bool SyncOutcomeWriter::markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database)
@@ -213,29 +229,21 @@ bool SyncOutcomeWriter::markVerifiedDownloads(const QList<Outcome> &batch, UserD
         return true;
     // Committed before any of them gets its second name or replaces its target: until the
     // batch's own commit, the mark is how a restart knows the file there may be this download.
-    DbTransaction transaction = database.transaction("SyncOutcomeWriter", __func__);
-    if (!transaction.isActive()) {
-        qWarning().noquote() << "verified downloads not marked now:" << transaction.errorText();
-        return false;
-    }
-    for (const Outcome &outcome : batch) {
-        if (!isVerifiedDownload(outcome))
-            continue;
-        FSNode row = outcome.record;
-        row.cache_path = outcome.localPath;
-        row.block_list = outcome.blockList;
-        row.file_transferred = outcome.confirmedBytes;
-        row.file_checksum = outcome.checksum;
-        row.file_revision = outcome.version;
-        row.upordown = 1;
-        row.state = FileTransfer::Done;
-        database.updateSyncerQueue(row, false);
-    }
-    if (!transaction.commit()) {
-        qWarning().noquote() << "verified downloads not marked now:" << transaction.errorText();
-        return false;
-    }
-    return true;
+    return inOneCommit(database, __func__, "verified downloads' marks", [&] {
+        for (const Outcome &outcome : batch) {
+            if (!isVerifiedDownload(outcome))
+                continue;
+            FSNode row = outcome.record;
+            row.cache_path = outcome.localPath;
+            row.block_list = outcome.blockList;
+            row.file_transferred = outcome.confirmedBytes;
+            row.file_checksum = outcome.checksum;
+            row.file_revision = outcome.version;
+            row.upordown = 1;
+            row.state = FileTransfer::Done;
+            database.updateSyncerQueue(row, false);
+        }
+    });
 }
 
 void SyncOutcomeWriter::takeUpPlacedDownloads(const QString &databasePath, const QString &syncDir)
@@ -244,15 +252,12 @@ void SyncOutcomeWriter::takeUpPlacedDownloads(const QString &databasePath, const
     {
         UserDatabase database(databasePath);
         for (const FSNode &row : database.getVerifiedDownloads()) {
-            // The record the download reported into: the snapshot's row of the file, with the
-            // version its progress row names (as the syncer made it).
+            // The record the download reported into, as the syncer made it.
             std::unique_ptr<FSNode> snapshot;
-            FSNode record = database.getMetadataByrid(row.rid, snapshot) && snapshot ? *snapshot : row;
-            record.id = row.id;
+            FSNode record = database.getMetadataByrid(row.rid, snapshot) && snapshot
+                ? FileSyncer::downloadRecordOf(row, std::move(*snapshot))
+                : row;
             record.item_path = row.item_path;
-            record.cache_path = row.cache_path;
-            record.file_revision = row.file_revision;
-            record.file_size = row.file_size;
             record.upordown = 1;
             record.state = FileTransfer::Done;
             Outcome outcome;

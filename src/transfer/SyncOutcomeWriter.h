@@ -3,6 +3,7 @@
 #include "FSNode.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <condition_variable>
@@ -91,6 +92,9 @@ private:
     void run();
     // On the writer's thread. False when the transaction could not begin or commit.
     bool write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const;
+    // doneHere: the transfers that end done in the same batch.
+    void writeOne(const Outcome &outcome, const QSet<QString> &doneHere, UserDatabase &database,
+                  Written &written) const;
     // Marks the progress rows of the verified downloads of the batch done, in a commit of its
     // own; false when the database refused it (nothing may be placed then).
     static bool markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database);
