@@ -4,8 +4,8 @@
 // must be answered within 0.5 s, so the long page should cost well under 0.1 s.
 
 #include "FrameLook.h"
-#include "HistoryModel.h"
 #include "HistoryTableView.h"
+#include "InjectedHistoryModel.h"
 #include "QuietMessages.h"
 
 #include <QApplication>
@@ -17,22 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The model as a reply fills it, fed with a page directly.
-class PageModel : public HistoryModel
-{
-public:
-    void show(const QVariantList &newestFirst)
-    {
-        clear();
-        parseModelData(newestFirst);
-        const int rows = rowCount();
-        parseModelData({});
-        beginInsertRows(QModelIndex(), 0, rows - 1);
-        parseModelData(newestFirst);
-        endInsertRows();
-    }
-};
 
 QVariantMap message(const QString &content)
 {
@@ -49,7 +33,7 @@ double pageMilliseconds(const QString &databasePath, const QString &content, int
 {
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
-        PageModel model;
+        InjectedHistoryModel model;
         HistoryTableView view;
         view.setDatabasePath(databasePath);
         view.resize(800, 600);

@@ -6,10 +6,10 @@
 #include "ChatTextBrowser.h"
 #include "FrameLook.h"
 #include "HistoryAttachmentBlock.h"
-#include "HistoryModel.h"
 #include "HistoryTableView.h"
 #include "ActionResultTip.h"
 #include "FormatHelpers.h"
+#include "InjectedHistoryModel.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 
@@ -36,25 +36,6 @@ const QString kShare = QStringLiteral("我给你分享了下面文件");
 const QString kRowStyle = QStringLiteral("background-color:#ffffff; color: #6c6c6c;");
 const QString kSelectedStyle = QStringLiteral("background-color:#4fa1f7; color: #ffffff;");
 const QString kLocatedStyle = QStringLiteral("background-color:#fffcd6;");
-
-// The model as the server fills it, fed with a page of messages instead of a reply: the view
-// sees the model's own reset and insertion.
-class InjectedHistoryModel : public HistoryModel
-{
-public:
-    void show(const QVariantList &newestFirst)
-    {
-        clear();
-        parseModelData(newestFirst);
-        const int rows = rowCount();
-        parseModelData({});
-        if (rows == 0)
-            return;
-        beginInsertRows(QModelIndex(), 0, rows - 1);
-        parseModelData(newestFirst);
-        endInsertRows();
-    }
-};
 
 QVariantMap message(const QString &id, const QString &senderId, const QString &time, const QString &content,
                     const QVariantList &attachments = {})

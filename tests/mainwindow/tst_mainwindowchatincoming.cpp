@@ -130,6 +130,8 @@ private:
     CircleDiskDialog *openWindow(const QString &page);
     // Opens the one-to-one chat with that user from the recent list and waits for its page.
     bool openChat(const QString &userId, const QString &name);
+    // A main window on the chat page with lisi's chat open, loaded until its view can scroll.
+    CircleDiskDialog *openScrollableLisiChat();
 
     MosquittoProcess _broker;
     MainWindowTestKit _kit;
@@ -202,6 +204,16 @@ bool TestMainWindowChatIncoming::openChat(const QString &userId, const QString &
     return false;
 }
 
+CircleDiskDialog *TestMainWindowChatIncoming::openScrollableLisiChat()
+{
+    CircleDiskDialog *window = openWindow(QStringLiteral("chat"));
+    if (!window || !openChat(kLisi, kLisiName))
+        return nullptr;
+    // The chat with lisi is long enough to scroll.
+    const QScrollBar *bar = window->_ui->_chatTableView->verticalScrollBar();
+    return QTest::qWaitFor([bar] { return bar->maximum() > 0; }, kWaitMs) ? window : nullptr;
+}
+
 // An entry of the open chat: its newest messages are fetched, as many as the entry counts, and
 // the chat is stored as read. The strip announces them only while the view is scrolled up;
 // clicking it scrolls down and takes it away.
@@ -215,13 +227,10 @@ void TestMainWindowChatIncoming::entryOfOpenChat_data()
 void TestMainWindowChatIncoming::entryOfOpenChat()
 {
     QFETCH(bool, scrolledUp);
-    CircleDiskDialog *window = openWindow(QStringLiteral("chat"));
+    CircleDiskDialog *window = openScrollableLisiChat();
     QVERIFY(window);
-    QVERIFY(openChat(kLisi, kLisiName));
     SessionTableView *view = window->_ui->_chatTableView;
     QScrollBar *bar = view->verticalScrollBar();
-    // The chat with lisi is long enough to scroll.
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, kWaitMs);
     QVERIFY(_kit.server().resetRequestCounts());
     // Scrolled right before the entry: the view scrolls itself down on timers after a load.
     bar->setValue(scrolledUp ? 0 : bar->maximum());
@@ -267,12 +276,10 @@ void TestMainWindowChatIncoming::entryOfOpenChat()
 // The strip announces a message of the chat it was shown in: opening another chat takes it away.
 void TestMainWindowChatIncoming::stripBelongsToItsChat()
 {
-    CircleDiskDialog *window = openWindow(QStringLiteral("chat"));
+    CircleDiskDialog *window = openScrollableLisiChat();
     QVERIFY(window);
-    QVERIFY(openChat(kLisi, kLisiName));
     SessionTableView *view = window->_ui->_chatTableView;
     QScrollBar *bar = view->verticalScrollBar();
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, kWaitMs);
     bar->setValue(0);
     window->updateRecentSession({userEntry(kLisi, kLisiName, 1, QStringLiteral("给李四的聊天"))});
     QPointer<NewMsgPushButton> strip = window->_newMsgButton.data();
