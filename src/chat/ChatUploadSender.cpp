@@ -12,12 +12,6 @@
 
 namespace {
 
-bool isFixedDiscussion(const QVariantMap &session)
-{
-    const int type = session.value(QStringLiteral("type")).toInt();
-    return type == 10 || type == 11;
-}
-
 QVariantMap sessionMapOfRecord(const RecentSessionRecord &record)
 {
     QVariantMap map{{QStringLiteral("id"), record.session_id}, {QStringLiteral("name"), record.session_name}};
@@ -139,7 +133,7 @@ void ChatUploadSender::sendIntoSession(const QString &sessionId, const QVariantM
     SessionModel *model = sendingModelOf(sessionId, session);
     if (discussion && resetOnNextLoad)
         model->setResetOnNextLoad(true);
-    model->sendMessage(QString(), files, folders, discussion, discussion && isFixedDiscussion(session) ? 2 : 3);
+    model->sendMessage(QString(), files, folders, discussion, discussion && RecentSessionModel::hasFixedMembers(session) ? 2 : 3);
 }
 
 QVariantMap gAppChatAttachmentOfTask(const FileTransferTask &task)

@@ -9,6 +9,7 @@
 #include "HTTPUserInfo.h"
 #include "ItemDataRoles.h"
 #include "JSONResponseHandler.h"
+#include "RecentSessionModel.h"
 #include "UserDatabase.h"
 
 #include <QPixmap>
@@ -33,13 +34,6 @@ QString text(const char *latin1)
 QString idOf(const QVariant &record)
 {
     return record.toMap().value(text("id")).toString();
-}
-
-// Types 10 and 11 take their members from a circle or the organisation.
-bool hasFixedMembers(const QVariantMap &discussion)
-{
-    const int type = discussion.value(text("type")).toInt();
-    return type == 10 || type == 11;
 }
 
 bool isOwnedByUser(const QVariantMap &discussion)
@@ -327,7 +321,7 @@ void DiscussMemberModel::membersLoaded(const Action &action, const QVariantList 
         database.updateSessionOwnerId(_discussionId, record.value(text("id")).toString());
         emit loadMembersFinishLoad(record);
     }
-    if (members.size() < kMaxMembers && !hasFixedMembers(_discussion) && isOwnedByUser(_discussion))
+    if (members.size() < kMaxMembers && !RecentSessionModel::hasFixedMembers(_discussion) && isOwnedByUser(_discussion))
         _rows.prepend(addMemberEntry());
     endResetModel();
 }

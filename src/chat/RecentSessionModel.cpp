@@ -112,6 +112,12 @@ bool RecentSessionModel::isDiscussion(const QVariantMap &session)
         || !session.value(QStringLiteral("circle_id")).toString().isEmpty();
 }
 
+bool RecentSessionModel::hasFixedMembers(const QVariantMap &session)
+{
+    const int type = session.value(QStringLiteral("type")).toInt();
+    return type == 10 || type == 11;
+}
+
 QString RecentSessionModel::typeSuffix(const QVariantMap &session)
 {
     if (!isDiscussion(session))

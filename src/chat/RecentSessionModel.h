@@ -38,6 +38,8 @@ public:
 
     // A session map names a discussion when its "owner_id" or "circle_id" is not empty.
     static bool isDiscussion(const QVariantMap &session);
+    // Types 10 and 11 take their members from a circle or the organisation.
+    static bool hasFixedMembers(const QVariantMap &session);
     // "(普通)" type 0, "(群组)" type 10, "(组织)" type 11 for a discussion; "" otherwise.
     static QString typeSuffix(const QVariantMap &session);
 

@@ -58,8 +58,7 @@ QString gAppChatComposerText(const QTextDocument &document,
 
 DiscussionButtons gAppDiscussionButtons(const QVariantMap &session, const QString &currentUserId)
 {
-    const int type = session.value(QStringLiteral("type")).toInt();
-    const bool fixed = type == 10 || type == 11;
+    const bool fixed = RecentSessionModel::hasFixedMembers(session);
     DiscussionButtons buttons;
     buttons.renameVisible = buttons.changeManagerVisible = buttons.quitVisible = !fixed;
     if (textOf(session, "owner_id") != currentUserId) {

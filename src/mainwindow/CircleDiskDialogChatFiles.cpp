@@ -55,19 +55,13 @@ QString attachmentMenuStyle(bool fourItems)
         .arg(fourItems ? 113 : 108);
 }
 
-bool isFixedDiscussion(const QVariantMap &session)
-{
-    const int type = session.value(QStringLiteral("type")).toInt();
-    return type == 10 || type == 11;
-}
-
 } // namespace
 
 // --- Choosing what to send ---
 
 void CircleDiskDialog::showSelectMenu()
 {
-    const bool fixed = isFixedDiscussion(_openSession.map);
+    const bool fixed = RecentSessionModel::hasFixedMembers(_openSession.map);
     QMenu *menu = renewMenu(_chatSelectMenu);
     connect(menu, &QMenu::aboutToHide, this, &CircleDiskDialog::selectMenuHide);
     addMenuEntry(menu, QStringLiteral("发送本地文件"), &CircleDiskDialog::selectLocalFile);

@@ -49,12 +49,6 @@ QString textOf(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
-bool hasFixedMembers(const QVariantMap &session)
-{
-    const int type = session.value(QStringLiteral("type")).toInt();
-    return type == 10 || type == 11;
-}
-
 } // namespace
 
 void CircleDiskDialog::initChatMembers()
@@ -147,7 +141,7 @@ void CircleDiskDialog::discussMemberBtnClicked()
     const QModelIndex session = openDiscussionRow("load the members");
     if (session.isValid()) {
         const QVariantMap map = session.data(ItemDataRole::RowMap).toMap();
-        _memberDelegate->setReadOnly(hasFixedMembers(map));
+        _memberDelegate->setReadOnly(RecentSessionModel::hasFixedMembers(map));
         _memberDelegate->setOwnerId(textOf(map, "owner_id"));
         // The members of the discussion shown before never stand in for this one's.
         if (_memberModel->discussionId() != _openSession.id)
@@ -315,7 +309,7 @@ void CircleDiskDialog::showDiscussionOwner(const QString &ownerId)
         return;
     Ui::CloudDiskWidget *ui = _ui.get();
     _memberDelegate->setOwnerId(ownerId);
-    if (hasFixedMembers(_openSession.map)) {
+    if (RecentSessionModel::hasFixedMembers(_openSession.map)) {
         for (QWidget *button : std::initializer_list<QWidget *>{ui->_renameDiscussBtn, ui->_changeMgrBtn, ui->_quitDiscussBtn})
             button->hide();
         return;
