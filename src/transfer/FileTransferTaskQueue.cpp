@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "DbTransaction.h"
+#include "FileSystemHelpers.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
 #include "ItemPath.h"
@@ -282,12 +283,12 @@ FileTransfer *FileTransferTaskQueue::newLoader(const FileTransferTask &task)
         up->_uploadType = task.is_common_download ? 1 : 2;
         return up;
     }
-    const QString cache = stagingFolder();
-    if (cache.isEmpty())
+    const QString staging = stagingPathOf(task.id);
+    if (staging.isEmpty())
         return nullptr;
     auto *down = new FileTransferTaskDown(true);
     down->_taskId = task.id;
-    down->_localPath = cache + QLatin1Char('/') + task.id;
+    down->_localPath = staging;
     down->_rid = task.rid;
     down->_circleId = task.cid;
     down->_version = task.file_revision;
@@ -314,6 +315,12 @@ QString FileTransferTaskQueue::stagingFolder()
     return _stagingFolder;
 }
 
+QString FileTransferTaskQueue::stagingPathOf(const QString &taskId)
+{
+    const QString cache = stagingFolder();
+    return cache.isEmpty() ? QString() : cache + QLatin1Char('/') + taskId;
+}
+
 // A committed final path with no staging file left: the file was placed there (a kill before
 // its row said done, or a placed file that failed its check), and whatever is there now is the
 // placed download or, edited since, the user's. A download that would replace the file there
@@ -324,11 +331,8 @@ bool FileTransferTaskQueue::keepPlacedFileOf(FileTransferTask &task)
 {
     if (task.final_path.isEmpty() || task.final_path != task.path)
         return true;
-    const QString cache = stagingFolder();
-    if (cache.isEmpty() || QFileInfo::exists(cache + QLatin1Char('/') + task.id))
-        return true;
-    const QFileInfo placed(task.final_path);
-    if (!placed.exists() && !placed.isSymLink())
+    const QString staging = stagingPathOf(task.id);
+    if (staging.isEmpty() || QFileInfo::exists(staging) || !gAppPathTaken(task.final_path))
         return true;
     task.final_path = gAppFreeFileName(task.path);
     qWarning().noquote() << "the placed download" << task.path << "is kept as it is; the download goes to"

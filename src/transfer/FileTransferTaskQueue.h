@@ -99,6 +99,8 @@ private:
     void removeStagingNamesOfDoneTasks();
     // The user's cache folder, where downloads are staged; empty when it cannot be made.
     QString stagingFolder();
+    // Where a download's blocks are staged in it; empty when it cannot be made.
+    QString stagingPathOf(const QString &taskId);
     // A resumed download whose staging file went after its final path was committed: the file
     // there is never replaced. False when the free name chosen instead could not be stored.
     bool keepPlacedFileOf(FileTransferTask &task);

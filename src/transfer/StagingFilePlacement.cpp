@@ -104,27 +104,20 @@ void StagingFilePlacement::prepare()
     // its rename, or after it became the target's second name) is nobody's: the file it stood
     // for is the staging file, the placed one, or fetched again.
     QFile::remove(copyPathFor(_stagingPath, _wanted));
-    QFile::remove(copyPathFor(_stagingPath, _ownName));
+    if (_ownName != _wanted)
+        QFile::remove(copyPathFor(_stagingPath, _ownName));
     struct stat target;
     const bool taken = statOf(_wanted, target);
     // A staging file with another name was placed before (a run killed before it recorded
     // so): it gets no further name, wherever the first one is now.
-    if (staging.st_nlink > 1 || (taken && isSameFile(staging, target))) {
-        _alreadyPlaced = true;
-        _prepared = true;
-        return;
-    }
-    if (taken && holdsVerifiedContent(_wanted)) {
-        _alreadyPlaced = true;
-        _prepared = true;
+    if (staging.st_nlink > 1 || (taken && (isSameFile(staging, target) || holdsVerifiedContent(_wanted)))) {
+        takeAsPlacedAt(_wanted);
         return;
     }
     // Bound for a free name: the download may be at its own name already (placed there by an
     // earlier attempt).
     if (_ownName != _wanted && holdsVerifiedContent(_ownName)) {
-        _finalPath = _ownName;
-        _alreadyPlaced = true;
-        _prepared = true;
+        takeAsPlacedAt(_ownName);
         return;
     }
     if (_cancelled) {
@@ -136,6 +129,13 @@ void StagingFilePlacement::prepare()
     dev_t device = 0;
     if (folderDevice(_finalPath, device) && device != staging.st_dev && !copyBesideTarget())
         return;
+    _prepared = true;
+}
+
+void StagingFilePlacement::takeAsPlacedAt(const QString &path)
+{
+    _finalPath = path;
+    _alreadyPlaced = true;
     _prepared = true;
 }
 

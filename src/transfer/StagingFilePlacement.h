@@ -50,6 +50,8 @@ public:
     static void setBeforeCopy(std::function<void(const QString &from, const QString &to)> hook);
 
 private:
+    // Nothing to make: the download is at path already.
+    void takeAsPlacedAt(const QString &path);
     bool holdsVerifiedContent(const QString &path) const;
     bool copyBesideTarget();
     bool makeSecondName();

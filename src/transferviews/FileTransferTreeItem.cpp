@@ -63,13 +63,9 @@ void FileTransferTreeItem::countChild(const FileTransferTask &task, int sign)
 
 void FileTransferTreeItem::childTaskChanging(FileTransferTreeItem *row, const FileTransferTask &task)
 {
+    Q_ASSERT(row->_task.id == task.id);
     countChild(row->_task, -1);
     countChild(task, 1);
-    if (row->_task.id == task.id)
-        return;
-    if (_childById.value(row->_task.id) == row)
-        _childById.remove(row->_task.id);
-    _childById.insert(task.id, row);
 }
 
 FileTransferTreeItem *FileTransferTreeItem::childRow(int index) const

@@ -18,7 +18,8 @@ public:
     FileTransferTreeItem(const FileTransferTask &task, int kind);
 
     FileTransferTask task() const { return _task; }
-    // Tells the parent row, which counts its children's figures.
+    // The same task's new record (the id stays: the parent indexes its rows by it); tells the
+    // parent row, which counts its children's figures.
     void setTask(const FileTransferTask &task);
     int kind() const { return _kind; }
     bool isFolderRow() const { return _kind == FolderRow; }
