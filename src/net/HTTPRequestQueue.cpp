@@ -87,9 +87,12 @@ HTTPRequestQueue::HTTPRequestQueue(QObject *parent)
     : QObject(parent)
     , _maxRunning(qMax(1, gAppMaxTransferCount()))
     , _maxReplyBytes(gAppMaxReplyBytes())
-    , _replyTimeoutMs(gAppReplyTimeoutSeconds() * 1000)
     , _networkAccessManager(new QNetworkAccessManager(this))
 {
+    // Qt's network stack waits for ever on a proxy or server that takes the connection and
+    // never answers (a sign-in would stay on its progress page); the bound is on silence, so a
+    // long reply that keeps arriving is not cut. Calls on their own connection do not come here.
+    _networkAccessManager->setTransferTimeout(gAppReplyTimeoutSeconds() * 1000);
     _loadTimer.setSingleShot(true);
     _clearTimer.setSingleShot(true);
     connect(&_loadTimer, &QTimer::timeout, this, &HTTPRequestQueue::loadNextInQueue);
@@ -450,11 +453,6 @@ QNetworkRequest HTTPRequestQueue::buildNetworkRequest(const HTTPRequestSP &reque
                                                               user.cid(), dateText));
     }
     networkRequest.setRawHeader("Date", dateText.toUtf8());
-    // Qt's network stack waits for ever on a proxy or server that takes the connection and
-    // never answers (a sign-in would stay on its progress page); the bound is on silence, so a
-    // long reply that keeps arriving is not cut.
-    if (!request->usesOwnConnection())
-        networkRequest.setTransferTimeout(_replyTimeoutMs);
 
     const int policy = request->cachePolicy();
     if ((policy & HTTPRequest::CacheRevalidate) && (policy & HTTPRequest::CacheNoAnswer)) {

@@ -61,9 +61,6 @@ public:
     int maxRunningTransfers() const { return _maxRunning; }
     // The bound on a reply other than a file block, read from the settings when the queue is made.
     qint64 maxReplyBytes() const { return _maxReplyBytes; }
-    // How long a call over Qt's network stack may go without a byte moving before it fails,
-    // read from the settings when the queue is made.
-    int replyTimeoutMs() const { return _replyTimeoutMs; }
     int runningTransferCount() const { return _runningCount; }
     int waitingTransferCount() const { return _waitingLoaders.size(); }
 
@@ -93,7 +90,6 @@ private:
     int _runningCount = 0;
     int _maxRunning;
     qint64 _maxReplyBytes;
-    int _replyTimeoutMs;
     QStringList _cleanupKeys;
     QTimer _clearTimer;
     QHash<QString, QList<HTTPRequestLoaderSP>> _blockGroups;
