@@ -160,6 +160,34 @@ bool readDemosBoxes(DevServerProcess &server)
         == 200;
 }
 
+// The chat's session objects, registered for as long as this lives.
+struct ChatObjectsRegistered
+{
+    ChatObjectsRegistered() { gAppRegisterChatSessionObjects(); }
+    ~ChatObjectsRegistered() { SessionObjectFactories::setPushMessageHandlerFactory(nullptr); }
+};
+
+// A root whose login gets the chat's push channel from a broker of its own; start() also
+// starts the server and reads demo's box, so that only what a test sends waits for demo.
+struct PushingRoot
+{
+    MosquittoProcess broker;
+    ChatObjectsRegistered chat;
+    SignedInRoot root;
+
+    bool start(QString *error)
+    {
+        if (!broker.start(error))
+            return false;
+        root.fixture.server().setMqttUrl(broker.url());
+        if (!root.fixture.startServer() || !readDemosBoxes(root.fixture.server())) {
+            *error = QStringLiteral("the server did not start, or demo's box could not be read");
+            return false;
+        }
+        return true;
+    }
+};
+
 // The menu as the tray shows it: each entry's text, "+" when enabled, "-" when not.
 QStringList menuState(RootHiddenWindow &window)
 {
@@ -637,15 +665,10 @@ void TestRootWindow::fileManagerExtensionFollowsALocalFile()
 // logout stops the channel, which empties the tray. The handler lives until the next login.
 void TestRootWindow::pushedMessageReachesTheTrayUntilLogout()
 {
-    MosquittoProcess broker;
+    PushingRoot push;
     QString error;
-    QVERIFY2(broker.start(&error), qPrintable(error));
-    gAppRegisterChatSessionObjects();
-    const auto unregister = qScopeGuard([] { SessionObjectFactories::setPushMessageHandlerFactory(nullptr); });
-    SignedInRoot root;
-    root.fixture.server().setMqttUrl(broker.url());
-    QVERIFY(root.fixture.startServer());
-    QVERIFY(readDemosBoxes(root.fixture.server()));
+    QVERIFY2(push.start(&error), qPrintable(error));
+    SignedInRoot &root = push.root;
     QVERIFY(root.signIn());
     QPointer<MQTTMessageHandle> handler = qobject_cast<MQTTMessageHandle *>(root.session()->pushMessageHandler());
     QVERIFY(handler);
@@ -657,7 +680,7 @@ void TestRootWindow::pushedMessageReachesTheTrayUntilLogout()
         QStringLiteral("box_message"),
         {{"user_id", DemoUserId}, {"from_user_id", ColleagueUserId}, {"content", QStringLiteral("hello")}});
     QCOMPARE(posted.value(QStringLiteral("result")).toInt(), 200);
-    QVERIFY2(broker.publish(QString::fromLatin1(DemoUserId), R"({"type":"3"})", &error), qPrintable(error));
+    QVERIFY2(push.broker.publish(QString::fromLatin1(DemoUserId), R"({"type":"3"})", &error), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(tray->hasBoxMessages(), 20000);
     QVERIFY(tray->isFlickering());
 
@@ -673,16 +696,11 @@ void TestRootWindow::pushedMessageReachesTheTrayUntilLogout()
 // recent sessions list lisi's chat with its unread count.
 void TestRootWindow::messageSentWhileSignedOutShowsAtSignIn()
 {
-    MosquittoProcess broker;
+    PushingRoot push;
     QString error;
-    QVERIFY2(broker.start(&error), qPrintable(error));
-    gAppRegisterChatSessionObjects();
-    const auto unregister = qScopeGuard([] { SessionObjectFactories::setPushMessageHandlerFactory(nullptr); });
-    SignedInRoot root;
+    QVERIFY2(push.start(&error), qPrintable(error));
+    SignedInRoot &root = push.root;
     DevServerProcess &server = root.fixture.server();
-    server.setMqttUrl(broker.url());
-    QVERIFY(root.fixture.startServer());
-    QVERIFY(readDemosBoxes(server));
     const QString text = QStringLiteral("你不在时发的消息");
     const QVariantMap sent = server.signedJson(
         "POST", QStringLiteral("/pda/%1/message/user/%2?order_id=&page_size=10").arg(ColleagueUserId, DemoUserId),
