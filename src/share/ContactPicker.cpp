@@ -57,16 +57,17 @@ void ContactPicker::tieButtons(const Widgets &widgets)
     gAppEnableOnPickerChecks(_chosen, widgets.removeButton, this);
 }
 
-QAbstractItemView *ContactPicker::pageView(int page) const
-{
-    return _pageViews.value(page, _pageViews.value(ResultsPage));
-}
-
 QAbstractItemView *ContactPicker::chooseFromShownPage()
 {
     const int page = _pages->currentIndex();
-    QAbstractItemView *view = pageView(page);
-    gAppChooseFromPickerPage(view, page, _organisation, _circles, _chosen);
+    QAbstractItemView *view = _pageViews.value(page, _pageViews.value(ResultsPage));
+    // The organisation and circle pages are trees whose groups stand for their people.
+    AbstractTreeModel *groupTree = nullptr;
+    if (page == OrganisationPage)
+        groupTree = _organisation;
+    else if (page == CirclePage)
+        groupTree = _circles;
+    gAppChoosePickedContacts(view->selectionModel()->selectedIndexes(), groupTree, page, _chosen);
     return view;
 }
 

@@ -61,8 +61,6 @@ public:
     ChoosedUserListModel *chosen() const { return _chosen; }
     PickerSearchBar *searchBar() const { return _searchBar; }
 
-    // The view of a page; the results' for a number past the pages.
-    QAbstractItemView *pageView(int page) const;
     // Adds what the view of the page shown has selected to the chosen list; returns that view.
     QAbstractItemView *chooseFromShownPage();
     // Unchecks the rows of every page.

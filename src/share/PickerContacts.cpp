@@ -72,13 +72,6 @@ void gAppChoosePickedContacts(const QModelIndexList &indexes, AbstractTreeModel 
     }
 }
 
-void gAppChooseFromPickerPage(const QAbstractItemView *view, int page, AbstractTreeModel *organisation,
-                              AbstractTreeModel *circles, ChoosedUserListModel *chosen)
-{
-    AbstractTreeModel *groupTree = page == 0 ? organisation : page == 1 ? circles : nullptr;
-    gAppChoosePickedContacts(view->selectionModel()->selectedIndexes(), groupTree, page, chosen);
-}
-
 bool gAppSearchFoundNoOne(const QAbstractItemModel *results)
 {
     const int found = results->rowCount();

@@ -27,12 +27,6 @@ void gAppChooseGroupMembers(const AbstractHTTPRequestTreeItem *item, ChoosedUser
 void gAppChoosePickedContacts(const QModelIndexList &indexes, AbstractTreeModel *groupTree, int mode,
                               ChoosedUserListModel *chosen);
 
-// Adds what the view of a picker page has selected to chosen, as gAppChoosePickedContacts: the
-// pages are 0 the organisation and 1 the circles (trees whose groups stand for their people),
-// 2 the frequent contacts and 3 a contact search.
-void gAppChooseFromPickerPage(const QAbstractItemView *view, int page, AbstractTreeModel *organisation,
-                              AbstractTreeModel *circles, ChoosedUserListModel *chosen);
-
 // True when a finished contact search found no one, or only the current user.
 bool gAppSearchFoundNoOne(const QAbstractItemModel *results);
 
