@@ -8,6 +8,7 @@
 #include "GetDirStruct.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
+#include "LocalDeletionCheck.h"
 #include "ProcessMemory.h"
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -434,12 +436,21 @@ QVariantMap SyncRestClient::syncRequestBody()
     };
 
     QVariantList changes;
-    for (const FSNode &node : qAsConst(_removed)) {
-        const QString knownRid = _database->getRidByItemPath(node.item_path);
-        if (knownRid.isEmpty())
-            continue;
-        changes << entry(QStringLiteral("delete"), typeOf(node),
-                         {{QStringLiteral("remote_id"), node.rid.isEmpty() ? knownRid : node.rid}});
+    if (_checkedDeletions) {
+        // As the server's changes decided them (syncMetadata).
+        for (const LocalDeletionCheck::Deletion &deletion : qAsConst(*_checkedDeletions)) {
+            const QString type = deletion.isDir ? QStringLiteral("folder") : QStringLiteral("file");
+            changes << entry(QStringLiteral("delete"), type, {{QStringLiteral("remote_id"), deletion.rid}});
+        }
+        _checkedDeletions.reset();
+    } else {
+        for (const FSNode &node : qAsConst(_removed)) {
+            const QString knownRid = _database->getRidByItemPath(node.item_path);
+            if (knownRid.isEmpty())
+                continue;
+            changes << entry(QStringLiteral("delete"), typeOf(node),
+                             {{QStringLiteral("remote_id"), node.rid.isEmpty() ? knownRid : node.rid}});
+        }
     }
     _removed.clear();
 
@@ -471,6 +482,59 @@ void SyncRestClient::syncMetadata()
 {
     emit restSyncingMetadata();
     qDebug() << "Step 2: Metadata syncing ...";
+    if (!_checkedDeletions && holdsDeletions()) {
+        askBeforeDeleting();
+        return;
+    }
+    sendSyncRequest();
+}
+
+bool SyncRestClient::holdsDeletions() const
+{
+    return std::any_of(_removed.cbegin(), _removed.cend(),
+                       [this](const FSNode &node) { return !_database->getRidByItemPath(node.item_path).isEmpty(); });
+}
+
+void SyncRestClient::askBeforeDeleting()
+{
+    // The same request with no changes of this client: the server's changes since the
+    // revision the request proper carries, read but not applied (the reply to the request
+    // proper brings them again, to be applied as ever).
+    qDebug() << "the server's changes are asked for before local deletions are sent";
+    HTTPErrorSP error;
+    const QVariantMap question{{QStringLiteral("revision"), _database->syncRevision()},
+                               {QStringLiteral("change_set"), QVariantList()}};
+    const QByteArray body = jsonBody(question, error);
+    if (error) {
+        _busy = false;
+        qDebug().noquote() << "Error: " + error->message();
+        emit restSyncFinished(false, QString());
+        return;
+    }
+    if (!_busy)
+        return;
+    HTTPRequest *request =
+        createRequest(QStringLiteral("/pda/%1/sync?get_sync_type=3").arg(userKey()), gHTTPMethodPut, body, false);
+    _deletionQuestion = HTTPResponseHandlerSP(new SyncReplyHandler);
+    request->responseHandler = _deletionQuestion;
+    request->start();
+}
+
+void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChanges)
+{
+    LocalDeletionCheck check(*_database, serverChanges);
+    check.decide(_removed);
+    check.keepWhatTheServerChanged(_syncDirPath);
+    if (!check.keptItems().isEmpty()) {
+        if (FileSyncerQueue *relay = syncRelay())
+            relay->updateSyncLogSlot();
+    }
+    _checkedDeletions = check.deletions();
+    sendSyncRequest();
+}
+
+void SyncRestClient::sendSyncRequest()
+{
     // Every new item the walk found has been handed over by now, unless a new folder's
     // content waits for the folder's server id: the walk's records of them need not stay
     // through the reply, which lists every file of a first sync once more.
@@ -507,6 +571,11 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     auto *handler = qobject_cast<SyncReplyHandler *>(request->responseHandler.data());
     if (!handler)
         return;
+    if (_deletionQuestion && request->responseHandler == _deletionQuestion) {
+        _deletionQuestion.reset();
+        deletionQuestionAnswered(handler->takeChanges());
+        return;
+    }
     _syncInfo = handler->syncInfo();
     startRemoteMetadataHandler(handler->takeChanges());
 }

@@ -2,6 +2,7 @@
 
 #include "BaseRestClient.h"
 #include "FSNode.h"
+#include "LocalDeletionCheck.h"
 #include "NewFileList.h"
 #include "NewItemTree.h"
 #include "RemoteChangeSet.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FileSyncer;
 class GetDirStruct;
@@ -40,6 +42,12 @@ struct WalkResult;
 // rest is applied, and the files of the whole change set follow when they are done. Not when
 // a download cut short earlier is to go on: that goes with all the others.
 //
+// A local delete removes on the server only what this client has seen: before a step 2 that
+// sends deletions, the same request without changes asks for the server's changes since the
+// revision (read, not applied), and a file the server holds in a version newer than its row
+// is not deleted there but comes down with the reply to the request proper; a deleted folder
+// loses only the content this client had seen (LocalDeletionCheck).
+//
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
 // lookup of that change set have ended, and not when a change waits for its
@@ -65,8 +73,9 @@ public:
     QString walkedPathByRid(const QString &rid, int kind) const;
 
     // The body of the sync request of the current sets (the removed set is emptied, as the
-    // request reports it), with the revision recorded beside the snapshot. Public for the
-    // wire-format tests.
+    // request reports it), with the revision recorded beside the snapshot. Its deletions are
+    // those the server's changes left (askBeforeDeleting), or, when none were asked for,
+    // every removed item the snapshot knows. Public for the wire-format tests.
     QVariantMap syncRequestBody();
     // A name as the sync request carries it: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as
     // "%" and two upper-case hex digits.
@@ -110,6 +119,13 @@ private:
     void considerTopUp();
     bool topUpWanted() const;
     void syncMetadata();
+    // Whether the removed set holds items the snapshot knows (deletions to send).
+    bool holdsDeletions() const;
+    // Before deletions are sent, the server is asked what changed since the revision (see
+    // LocalDeletionCheck): a local delete removes only what this client has seen.
+    void askBeforeDeleting();
+    void deletionQuestionAnswered(const RemoteChangeSet &serverChanges);
+    void sendSyncRequest();
     void startRemoteMetadataHandler(RemoteChangeSet changes);
     void syncFilesDown();
     // The first downloads of a change set, of the files its applier has committed so far
@@ -147,6 +163,10 @@ private:
     bool liesInFolderToCreate(const QString &itemPath) const;
 
     QVariantMap _syncInfo;
+    // The reading of the question asked before deletions are sent, while it is out.
+    HTTPResponseHandlerSP _deletionQuestion;
+    // The deletions the next sync request sends, once decided.
+    std::optional<QList<LocalDeletionCheck::Deletion>> _checkedDeletions;
     FSNodeMap _added;
     FSFileMap _modified;
     FSNodeMap _removed;

@@ -126,6 +126,8 @@ private slots:
     void editIsSyncedOnlyOnceTheServerHasIt();
     void downloadPlacedButNotRecordedIsTakenUpLater_data();
     void downloadPlacedButNotRecordedIsTakenUpLater();
+    void localDeleteRemovesOnlyWhatTheClientSaw_data();
+    void localDeleteRemovesOnlyWhatTheClientSaw();
 
 private:
     struct Client
@@ -753,6 +755,86 @@ void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater()
     QCOMPARE(again.folder->localState(), expected);
     QCOMPARE(remote.remoteState(), expected);
     QCOMPARE(_server.requestCount(uploadQuestion), 0);
+}
+
+void TestSyncConvergence::localDeleteRemovesOnlyWhatTheClientSaw_data()
+{
+    // What the user deletes while the client is not running, what a colleague does on the
+    // server meanwhile, what every side holds after the next start, the server item that
+    // must still be the one it was (not a copy, not in the recycle bin), and whether the sync
+    // log says the delete was not sent whole.
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<Change>("serverChange");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("sameItem");
+    QTest::addColumn<bool>("logged");
+    const Change nothing{[](SyncTreeModifier &) { return true; }, {}};
+    const QStringList withoutA{"docs/", "docs/plan.txt=plan", "docs/sub/", "docs/sub/deep.txt=deep", "pics/"};
+    QTest::newRow("file, server unchanged") << "a.txt" << nothing << gTestTreeState(withoutA) << QString() << false;
+    QTest::newRow("file, edited on the server")
+        << "a.txt" << Change{[](SyncTreeModifier &m) { return m.write("a.txt", "alpha, second version"); }, {}}
+        << gTestTreeState(withoutA + QStringList{"a.txt=alpha, second version"}) << "a.txt" << true;
+    QTest::newRow("folder, server unchanged") << "docs" << nothing << gTestTreeState({"a.txt=alpha", "pics/"})
+                                              << QString() << false;
+    QTest::newRow("folder, a file in it edited on the server")
+        << "docs"
+        << Change{[](SyncTreeModifier &m) { return m.write("docs/sub/deep.txt", "deep, second version"); }, {}}
+        << gTestTreeState({"a.txt=alpha", "docs/", "docs/sub/", "docs/sub/deep.txt=deep, second version", "pics/"})
+        << "docs/sub/deep.txt" << true;
+    QTest::newRow("folder, a file added to it on the server")
+        << "docs" << Change{[](SyncTreeModifier &m) { return m.create("docs/new.txt", "new"); }, {}}
+        << gTestTreeState({"a.txt=alpha", "docs/", "docs/new.txt=new", "pics/"}) << "docs" << true;
+}
+
+// A local delete removes on the server only what this client has seen: a file deleted while
+// the client was not running, of which a colleague saved a newer version meanwhile, stays on
+// the server and comes down again, with a line in the sync log; a deleted folder loses only
+// the content this client had seen. Without changes on the server the delete goes as ever.
+void TestSyncConvergence::localDeleteRemovesOnlyWhatTheClientSaw()
+{
+    QFETCH(QString, deleted);
+    QFETCH(Change, serverChange);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, sameItem);
+    QFETCH(bool, logged);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        QVERIFY(createBase(first));
+        QVERIFY(first.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), gTestTreeState(kBase));
+    }
+
+    // While the client is stopped (its last objects gone, as with its process).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString local = syncDir + "/" + deleted;
+    QVERIFY(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+    QVERIFY(serverChange.apply(remote));
+    const QString sameId = sameItem.isEmpty() ? QString() : remote.remoteId(sameItem);
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(again.folder->snapshotState(), expected);
+    if (!sameItem.isEmpty())
+        QCOMPARE(remote.remoteId(sameItem), sameId);
+    int notices = 0;
+    {
+        UserDatabase database(again.folder->databasePath());
+        for (const FileSyncLog &log : database.findFileSyncLogList(SyncLogFailures))
+            notices += log.item_path == "\\" + deleted && log.flag == FileSyncLog::Removed ? 1 : 0;
+    }
+    QCOMPARE(notices, logged ? 1 : 0);
+    // And it stays so.
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(again.folder->localState(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)

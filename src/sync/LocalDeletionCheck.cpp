@@ -1,0 +1,172 @@
+#include "LocalDeletionCheck.h"
+
+#include "FileSyncLog.h"
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
+#include "LocalChangeIgnoreList.h"
+#include "RemoteChangeSet.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Deeper than any folder tree a disk holds: a chain of parents that never ends is cut there.
+const int kMostFolderLevels = 256;
+
+bool isInside(const QString &itemPath, const QString &folderPath)
+{
+    return itemPath.startsWith(folderPath + QLatin1Char('\\'));
+}
+
+bool isAtOrInside(const QString &itemPath, const QString &folderPath)
+{
+    return itemPath == folderPath || isInside(itemPath, folderPath);
+}
+
+QString parentOf(const QString &itemPath)
+{
+    return itemPath.left(qMax(0, itemPath.lastIndexOf(QLatin1Char('\\'))));
+}
+
+} // namespace
+
+LocalDeletionCheck::LocalDeletionCheck(UserDatabase &database, const RemoteChangeSet &serverChanges)
+    : _database(database)
+{
+    QList<RemoteChange> unseen;
+    for (int i = 0; i < serverChanges.size(); ++i) {
+        const RemoteChange change = serverChanges.at(i);
+        if (change.isDeletion() || change.rid.isEmpty())
+            continue;
+        if (change.isFolder)
+            _parentOfFolder.insert(change.rid, change.prid);
+        std::unique_ptr<FSNode> row;
+        _database.getMetadataByrid(change.rid, row);
+        // A rename or move of what this client has seen changes no content.
+        if (row && (change.isFolder || change.fileVersion.toLongLong() <= row->file_revision))
+            continue;
+        unseen << change;
+    }
+    for (const RemoteChange &change : qAsConst(unseen)) {
+        if (!change.isFolder)
+            _newerFiles.insert(change.rid);
+        const QString folder = knownFolderOf(change.prid);
+        if (!folder.isNull())
+            _unseenIn << folder;
+    }
+}
+
+QString LocalDeletionCheck::knownFolderOf(QString prid) const
+{
+    for (int level = 0; level < kMostFolderLevels && !prid.isEmpty(); ++level) {
+        const QString path = _database.getItemPathByRid(prid);
+        if (!path.isEmpty())
+            return path;
+        if (!_parentOfFolder.contains(prid))
+            return QString();
+        prid = _parentOfFolder.value(prid);
+    }
+    return QString();
+}
+
+bool LocalDeletionCheck::isUnseen(const FSNode &row) const
+{
+    return !row.is_dir && (_newerFiles.contains(row.rid) || !row.file_downloaded || row.file_conflict != 0);
+}
+
+void LocalDeletionCheck::decide(const FSNodeMap &removed)
+{
+    for (const FSNode &node : removed) {
+        const QString knownRid = _database.getRidByItemPath(node.item_path);
+        if (knownRid.isEmpty())
+            continue;
+        const QString rid = node.rid.isEmpty() ? knownRid : node.rid;
+        if (node.is_dir) {
+            decideFolder(node, rid);
+        } else if (_newerFiles.contains(rid)) {
+            qDebug().noquote() << "not deleted on the server, which holds a newer version:" << node.item_path;
+            _kept << node;
+        } else {
+            _deletions << Deletion{rid, false};
+        }
+    }
+}
+
+void LocalDeletionCheck::decideFolder(const FSNode &folder, const QString &rid)
+{
+    const QList<FSNode> content = _database.findChildrenByItemPath(folder.item_path);
+    // The folder and those of its folders that lead to what the server holds unseen.
+    QSet<QString> kept;
+    const auto keep = [&](QString path) {
+        for (; isAtOrInside(path, folder.item_path) && !kept.contains(path); path = parentOf(path))
+            kept.insert(path);
+    };
+    for (const QString &place : qAsConst(_unseenIn)) {
+        if (isAtOrInside(place, folder.item_path))
+            keep(place);
+    }
+    for (const FSNode &row : content) {
+        if (isUnseen(row))
+            keep(parentOf(row.item_path));
+    }
+    if (kept.isEmpty()) {
+        _deletions << Deletion{rid, true};
+        return;
+    }
+    qDebug().noquote() << "deleted here only in part on the server, which holds content not seen here:"
+                       << folder.item_path;
+    _kept << folder;
+    QStringList folders(kept.cbegin(), kept.cend());
+    // A folder's path sorts before those inside it.
+    std::sort(folders.begin(), folders.end());
+    _foldersToRestore << folders;
+    // What lies in a kept folder goes, unless kept itself; what lies deeper goes with its folder.
+    for (const FSNode &row : content) {
+        if (row.rid.isEmpty() || !kept.contains(parentOf(row.item_path)))
+            continue;
+        if (row.is_dir ? kept.contains(row.item_path) : isUnseen(row))
+            continue;
+        _deletions << Deletion{row.rid, row.is_dir};
+    }
+}
+
+void LocalDeletionCheck::keepWhatTheServerChanged(const QString &syncDir)
+{
+    LocalChangeIgnoreList *ownChanges = LocalChangeIgnoreList::installed();
+    for (const QString &itemPath : qAsConst(_foldersToRestore)) {
+        const QString path = gAppLocalPathFromItem(syncDir, itemPath);
+        // Without the login's local services nothing is changed in the sync folder: the
+        // folder stays missing, and the next walk finds it deleted again.
+        if (path.isEmpty() || !ownChanges)
+            continue;
+        ownChanges->addIgnoredPath(itemPath);
+        const QFileInfo info(path);
+        const bool present = info.isDir() && !info.isSymLink();
+        if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
+            qWarning().noquote() << "cannot make the folder" << path << "again (its name is taken)";
+            continue;
+        }
+        QString fileId;
+        if (gAppGetFileId(path, fileId))
+            _database.updateMetaFileId(itemPath, fileId);
+    }
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    for (const FSNode &node : qAsConst(_kept)) {
+        FileSyncLog log;
+        log.is_dir = node.is_dir;
+        log.item_path = node.item_path;
+        log.state = FileSyncLog::SyncFailed;
+        log.flag = FileSyncLog::Removed;
+        log.error_desc = node.is_dir ? QStringLiteral("服务端有本机未同步的内容，只删除了已同步的部分")
+                                     : QStringLiteral("服务端有更新的版本，未删除，已取回服务端版本");
+        log.sync_timestamp = now;
+        _database.insertFileSyncLog(log);
+    }
+}
