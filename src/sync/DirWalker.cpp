@@ -474,7 +474,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const QString itemPath = childItemPath(folderItemPath, item.name);
         const bool read = known < 0
             || (_snapshot.isAtPath(known, itemPath) && _snapshot.conflict(known) == 0 && !isShortcut(item.name)
-                && lookOf(known, status) == Look::Read);
+                && _snapshot.isDownloaded(known) && lookOf(known, status) == Look::Read);
         if (read) {
             readAt[index] = readPaths.size();
             readPaths << diskFolder + QLatin1Char('/') + item.name;
@@ -551,6 +551,13 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             continue;
         }
         if (_snapshot.conflict(known) != 0 || isShortcut(item.name))
+            continue;
+        // The row waits for the server's newer version: its size and revision are that
+        // version's, its checksum and time those of the content last synced here. The run's
+        // download step compares the file with that content: unchanged, it is replaced; changed,
+        // both are kept (a conflict). Sent from here, the file would claim the server's newer
+        // version for content this client never had.
+        if (!_snapshot.isDownloaded(known))
             continue;
         SettledChecksum settled;
         const SettledChecksum *read = readAt.at(index) >= 0 ? &reads.at(readAt.at(index)) : nullptr;

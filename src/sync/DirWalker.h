@@ -38,7 +38,10 @@ class UserDatabase;
 // read) has found the file as its row records it, the row is marked confirmed, and a file
 // showing the row's size and time is not read again: any write after that read dates the
 // file in a later second. The settled reads of new files count too: the next walk finds
-// their rows (written by the uploads that sent that very content) confirmed by them.
+// their rows (written by the uploads that sent that very content) confirmed by them. A file
+// whose row waits for the download of a newer server version is never reported modified: the
+// download step finds whether it still holds the content last synced (replaced) or not (a
+// conflict that keeps both).
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden

@@ -300,8 +300,11 @@ void RemoteChangeApplier::applyNewContent(const RemoteChange &change, FSNode &no
     const qint64 size = change.size.toLongLong();
     UserDatabase &database = _pass.database();
     if (node.file_conflict == 0 && size >= 0) {
-        // The download step compares the local file with this row before it replaces it:
-        // a file changed here is kept and recorded as a conflict there.
+        // The row takes the server's size and revision but keeps the checksum and time of the
+        // content last synced here: the download step compares the local file with those
+        // before it replaces it (a file changed here is kept and recorded as a conflict
+        // there), and until it has, the walk reports no edit of the file (an unfinished
+        // download is still owed at the next start, not sent back).
         qDebug() << "File is normal, must download.";
         node.file_downloaded = false;
         if (!topLevel) {

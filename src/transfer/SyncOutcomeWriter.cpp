@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -69,10 +70,40 @@ bool inOneCommit(UserDatabase &database, const char *method, const char *what, W
     return true;
 }
 
+// A mark names its staging file (inside the sync folder's hidden folder) relative to the sync
+// folder: a move of the folder between a kill and the next start takes the file along, and the
+// next start finds it by the mark.
+QString markedStagingPath(const QString &stagingPath, const QString &syncDir)
+{
+    const QString prefix = QDir::cleanPath(syncDir) + QLatin1Char('/');
+    return !syncDir.isEmpty() && stagingPath.startsWith(prefix) ? stagingPath.mid(prefix.size()) : stagingPath;
+}
+
+// The staging file a mark names; marks written before they were relative name it whole.
+QString stagingPathOfMark(const QString &mark, const QString &syncDir)
+{
+    if (mark.isEmpty() || !QDir::isRelativePath(mark))
+        return mark;
+    const QString path = QDir::cleanPath(syncDir + QLatin1Char('/') + mark);
+    return path.startsWith(QDir::cleanPath(syncDir) + QLatin1Char('/')) ? path : QString();
+}
+
 bool isVerifiedDownload(const SyncOutcomeWriter::Outcome &outcome)
 {
     return outcome.kind == SyncOutcomeWriter::Outcome::Ended && !outcome.upload && !outcome.cancelled
         && outcome.record.state == FileTransfer::Done;
+}
+
+// A download not put in place leaves the file with the content last synced: the row keeps
+// that content's checksum and time (the walk and the next download compare the file with
+// them), not those of the version that was fetched.
+void keepSyncedContent(FSNode &record, UserDatabase &database)
+{
+    std::unique_ptr<FSNode> snapshot;
+    if (!database.getMetadataByrid(record.rid, snapshot) || !snapshot)
+        return;
+    record.file_checksum = snapshot->file_checksum;
+    record.last_modified = snapshot->last_modified;
 }
 
 void keepResumeState(const SyncOutcomeWriter::Outcome &outcome, UserDatabase &database)
@@ -192,7 +223,7 @@ bool SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
             && !outcome.transferId.isEmpty())
             doneHere.insert(outcome.transferId);
     }
-    if (!markVerifiedDownloads(batch, database))
+    if (!markVerifiedDownloads(batch, database, _syncDir))
         return false;
     // The snapshot, progress, unsynced and log rows of these transfers in one commit.
     return inOneCommit(database, __func__, "sync outcomes", [&] {
@@ -223,7 +254,8 @@ void SyncOutcomeWriter::writeOne(const Outcome &outcome, const QSet<QString> &do
     }
 }
 
-bool SyncOutcomeWriter::markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database)
+bool SyncOutcomeWriter::markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database,
+                                              const QString &syncDir)
 {
     if (std::none_of(batch.cbegin(), batch.cend(), isVerifiedDownload))
         return true;
@@ -234,7 +266,7 @@ bool SyncOutcomeWriter::markVerifiedDownloads(const QList<Outcome> &batch, UserD
             if (!isVerifiedDownload(outcome))
                 continue;
             FSNode row = outcome.record;
-            row.cache_path = outcome.localPath;
+            row.cache_path = markedStagingPath(outcome.localPath, syncDir);
             row.block_list = outcome.blockList;
             row.file_transferred = outcome.confirmedBytes;
             row.file_checksum = outcome.checksum;
@@ -268,7 +300,7 @@ void SyncOutcomeWriter::takeUpPlacedDownloads(const QString &databasePath, const
             outcome.rid = row.rid;
             outcome.version = row.file_revision;
             outcome.confirmedBytes = row.file_transferred;
-            outcome.localPath = row.cache_path;
+            outcome.localPath = stagingPathOfMark(row.cache_path, syncDir);
             outcome.checksum = row.file_checksum;
             outcome.blockList = row.block_list;
             qDebug().noquote() << "a download verified by an earlier process is ended now:" << row.item_path;
@@ -416,6 +448,8 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
                 gAppGetFileId(localPath, record.fileid);
                 database.removeTempUnyncedItem(record.item_path, 0, false);
                 gAppNotifyShellChanged(_syncDir, record.item_path);
+            } else {
+                keepSyncedContent(record, database);
             }
         }
         if (record.rid.isEmpty())

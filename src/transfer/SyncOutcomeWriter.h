@@ -27,7 +27,9 @@ class UserDatabase;
 // A verified download's progress row is marked done, with the MD5 it was verified against, in
 // a commit of its own before the download is put in place: a process killed between the
 // placement and the commit of its rows leaves that mark, and takeUpPlacedDownloads() ends
-// such a download at the next start instead of the walk taking the file for a new one.
+// such a download at the next start instead of the walk taking the file for a new one. The
+// mark names the staging file relative to the sync folder, so it holds across a move of the
+// folder.
 class SyncOutcomeWriter
 {
 public:
@@ -97,7 +99,7 @@ private:
                   Written &written) const;
     // Marks the progress rows of the verified downloads of the batch done, in a commit of its
     // own; false when the database refused it (nothing may be placed then).
-    static bool markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database);
+    static bool markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database, const QString &syncDir);
     void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const;
     void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,

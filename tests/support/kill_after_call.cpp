@@ -3,7 +3,8 @@
 //
 //   VEK_KILL_MARKER   the step counts only for a source path that contains this text
 //   VEK_KILL_AFTER    "link" or "rename" (renameat2 too): killed right after the first such call that
-//                     succeeded; "unlink": killed right before the first such call
+//                     succeeded; "unlink": killed right before the first such call; "linking":
+//                     killed right before the first link() call (whether it would succeed or not)
 //   VEK_KILL_COUNT    with VEK_KILL_AFTER: the Nth such call instead of the first
 //   VEK_KILL_IGNORE   calls whose source path also contains this text do not count
 //   VEK_REFUSE_LINK   when set, link() of a matching source fails with EPERM, as on a file
@@ -78,6 +79,8 @@ int link(const char *from, const char *to)
     static int (*real)(const char *, const char *);
     if (!real)
         real = reinterpret_cast<int (*)(const char *, const char *)>(dlsym(RTLD_NEXT, "link"));
+    if (matches(from) && killsAt("linking"))
+        die();
     if (matches(from) && getenv("VEK_REFUSE_LINK")) {
         errno = EPERM;
         return -1;

@@ -2,6 +2,7 @@
 
 #include "CopyFileForChangeSyncDir.h"
 #include "FileSystemHelpers.h"
+#include "RemovalLocks.h"
 #include "SyncFolderFixture.h"
 #include "SyncFolderRelocation.h"
 #include "SyncPaths.h"
@@ -48,66 +49,6 @@ protected:
 private:
     QString _refusedName;
     bool _acrossFileSystems;
-};
-
-// Makes the entries of folders impossible to remove, as a folder the user may read but not
-// change: read-only for an ordinary user; for root, whom permissions do not stop, the
-// immutable attribute (chattr). Every lock goes again with the object.
-class RemovalLocks
-{
-public:
-    ~RemovalLocks()
-    {
-        for (const QString &folder : qAsConst(_locked))
-            release(folder);
-    }
-
-    // Whether a lock stops a removal on the file system of scratch (tried on a probe there).
-    bool works(const QString &scratch)
-    {
-        for (const Way way : {ReadOnly, Immutable}) {
-            const QString probe = scratch + QStringLiteral("/removal-probe");
-            QDir().mkpath(probe);
-            QFile(probe + QStringLiteral("/f")).open(QIODevice::WriteOnly);
-            const bool applied = apply(probe, way);
-            const bool refused = applied && !QFile::remove(probe + QStringLiteral("/f"));
-            release(probe);
-            QDir(probe).removeRecursively();
-            if (refused) {
-                _way = way;
-                return true;
-            }
-        }
-        return false;
-    }
-    void lock(const QString &folder)
-    {
-        if (apply(folder, _way))
-            _locked << folder;
-    }
-
-private:
-    enum Way { ReadOnly, Immutable };
-
-    static bool apply(const QString &folder, Way way)
-    {
-        const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-        if (way == ReadOnly)
-            return QFile::setPermissions(folder, readOnly);
-        return QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0;
-    }
-    static void release(const QString &folder)
-    {
-        if (QFileInfo::exists(folder) && !QStandardPaths::findExecutable(QStringLiteral("chattr")).isEmpty())
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                          | QFileDevice::ExeOther);
-    }
-
-    Way _way = ReadOnly;
-    QStringList _locked;
 };
 
 // A folder for temporary folders on another file system than path's (a tmpfs where the

@@ -13,6 +13,7 @@
 #include "LocalFolderModifier.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "RemovalLocks.h"
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
@@ -101,6 +102,24 @@ struct Change
     QStringList written;
 };
 
+// The version the server holds of the file at path; 0 when it has none.
+int serverVersion(ServerFolderModifier &remote, const QString &path)
+{
+    for (const QVariant &value : remote.items()) {
+        const QVariantMap item = value.toMap();
+        if (item.value("path").toString() == path)
+            return item.value("version").toInt();
+    }
+    return 0;
+}
+
+int conflictLogCount(const QString &databasePath)
+{
+    UserDatabase database(databasePath);
+    return database.findFileSyncLogList(FileSyncLog::ConflictA | FileSyncLog::ConflictB | FileSyncLog::ConflictC)
+        .size();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -128,6 +147,9 @@ private slots:
     void downloadPlacedButNotRecordedIsTakenUpLater();
     void localDeleteRemovesOnlyWhatTheClientSaw_data();
     void localDeleteRemovesOnlyWhatTheClientSaw();
+    void unfinishedDownloadIsOwedNotAnEdit_data();
+    void unfinishedDownloadIsOwedNotAnEdit();
+    void markedDownloadIsTakenUpAfterTheFolderMoved();
 
 private:
     struct Client
@@ -143,6 +165,10 @@ private:
     // the first step that failed.
     bool twoClientsWithBase(Client &a, Client &b, const SyncAccount &account);
     void fault(const QVariantMap &rule) { QCOMPARE(_server.admin("fault", rule).value("result").toInt(), 200); }
+    // Leaves the client's download of the server's newer version of the file unfinished, the
+    // way named (quit, kill, failed, refused); the client's process or engine is gone after.
+    void leaveDownloadUnfinished(const QString &way, std::unique_ptr<Client> &client, DevServerProcess &server,
+                                 const SyncAccount &account, const QString &file, const QString &logPath);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -835,6 +861,189 @@ void TestSyncConvergence::localDeleteRemovesOnlyWhatTheClientSaw()
     QVERIFY(again.driver->syncOnce());
     QCOMPARE(remote.remoteState(), expected);
     QCOMPARE(again.folder->localState(), expected);
+}
+
+void TestSyncConvergence::unfinishedDownloadIsOwedNotAnEdit_data()
+{
+    // How the download of a colleague's new version is left unfinished (the engine stopped by
+    // a quit or a sign-out, the process killed, the server failing it, the file's folder
+    // refusing the placement), whether the new version has the size of the old one, and
+    // whether the user also edited the old one before the next start.
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("sameSize");
+    QTest::addColumn<bool>("editedHere");
+    for (const char *way : {"quit", "kill", "failed", "refused"}) {
+        QTest::addRow("%s, another size", way) << QString(way) << false << false;
+        QTest::addRow("%s, the same size", way) << QString(way) << true << false;
+    }
+    QTest::addRow("kill, another size, edited here too") << QString("kill") << false << true;
+}
+
+// Promise: a crash in the middle — a download of the server's newer version that did not
+// finish is still owed at the next start, not a local edit: the file that still holds the
+// content last synced here gets the new version, and nothing goes up. A file changed here
+// too is a conflict that keeps both; the server's version stays the current one.
+void TestSyncConvergence::unfinishedDownloadIsOwedNotAnEdit()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, sameSize);
+    QFETCH(bool, editedHere);
+    // A server of its own: a held download keeps one of its threads until it stops.
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    gAppSetServerHost(server.host());
+    const auto restoreHost = qScopeGuard([this] { gAppSetServerHost(_server.host()); });
+    const SyncAccount account = SyncAccount::create(server);
+    ServerFolderModifier remote(server, account.userId);
+    const QString file = "docs/doc.bin";
+    const QByteArray first(256 * 1024, 'a');
+    const QByteArray second(sameSize ? first.size() : first.size() + 40 * 1024, 'b');
+    const QByteArray edit(first.size() + 7, 'c');
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    const QString localPath = syncDir + "/" + file;
+
+    QVERIFY(remote.create(file, first));
+    auto client = std::make_unique<Client>();
+    addClient(*client, account, syncDir);
+    QVERIFY(client->driver->syncOnce());
+    QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState({"docs/", file + "=" + first}));
+    QVERIFY(remote.write(file, second));
+    QCOMPARE(serverVersion(remote, file), 2);
+
+    if (way == "refused" && !RemovalLocks().works(dir.path()))
+        QSKIP("no way to lock a folder against changes here");
+    leaveDownloadUnfinished(way, client, server, account, file, dir.filePath("driver.log"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!client);
+    QCOMPARE(server.admin("fault/clear").value("result").toInt(), 200);
+    QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState({"docs/", file + "=" + first}));
+
+    // Signed in again, once the file counts as settled (a file written a moment ago waits).
+    QTRY_VERIFY_WITH_TIMEOUT(hasSettled(localPath), 10000);
+    Client again;
+    addClient(again, account, syncDir);
+    if (editedHere) {
+        QVERIFY(again.folder->local().write(file, edit));
+        QVERIFY(again.driver->settle(file));
+    }
+    QVERIFY(server.resetRequestCounts());
+    const QStringList onServer = gTestTreeState({"docs/", file + "=" + second});
+    const QStringList here = gTestTreeState({"docs/", file + "=" + (editedHere ? edit : second)});
+    const QString uploadQuestion = "GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks";
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        QVERIFY(again.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), onServer);
+        QCOMPARE(serverVersion(remote, file), 2);
+        QCOMPARE(server.requestCount(uploadQuestion), 0);
+        QCOMPARE(again.folder->localState(), here);
+        QCOMPARE(conflictLogCount(again.folder->databasePath()), editedHere ? 1 : 0);
+    }
+    if (!editedHere)
+        QCOMPARE(again.folder->snapshotState(), onServer);
+}
+
+void TestSyncConvergence::leaveDownloadUnfinished(const QString &way, std::unique_ptr<Client> &client,
+                                                  DevServerProcess &server, const SyncAccount &account,
+                                                  const QString &file, const QString &logPath)
+{
+    const QString syncDir = client->folder->syncDir();
+    const QString userPath = "/pda/" + account.userId;
+    const QString rid = ServerFolderModifier(server, account.userId).remoteId(file);
+    QVERIFY(!rid.isEmpty());
+    const QString infoPath = userPath + "/fcommon/" + rid + "/get_download_info";
+    const QString downloadPath = userPath + "/fcommon/" + rid + "/download";
+    QVERIFY(server.resetRequestCounts());
+    const auto asked = [&server](const QString &route) {
+        return server.requestCount("GET /pda/{uid}/fcommon/{rid}/" + route);
+    };
+    if (way == "quit" || way == "kill") {
+        // The content comes late: the download is under way when the client goes.
+        const QVariantMap held{{"path", downloadPath}, {"method", "GET"}, {"delay_ms", 20000}, {"times", 1}};
+        QCOMPARE(server.admin("fault", held).value("result").toInt(), 200);
+        if (way == "quit") {
+            client->driver->engine().triggerTimeout();
+            QTRY_VERIFY_WITH_TIMEOUT(asked("download") > 0, 60000);
+            // The engine ends in the middle of its run, as at a quit or a sign-out.
+            client.reset();
+            return;
+        }
+        client.reset();
+        DyingChildProcess driver;
+        QVERIFY(startSyncDriver(driver, server, account, syncDir, logPath));
+        QTRY_VERIFY_WITH_TIMEOUT(asked("download") > 0, 60000);
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        return;
+    }
+    if (way == "failed") {
+        const QVariantMap failing{{"path", infoPath}, {"method", "GET"}, {"result", 500}};
+        QCOMPARE(server.admin("fault", failing).value("result").toInt(), 200);
+        client->driver->syncOnce();
+        QVERIFY(asked("get_download_info") > 0);
+        client.reset();
+        return;
+    }
+    QCOMPARE(way, QString("refused"));
+    RemovalLocks locks;
+    QVERIFY(locks.works(QFileInfo(syncDir).path()));
+    locks.lock(client->folder->localPath("docs"));
+    client->driver->syncOnce();
+    QVERIFY(asked("download") > 0);
+    client.reset();
+    // The folder is writable again when the locks go.
+}
+
+// A process killed after a verified download was marked and before it was put in place, then
+// a move of the sync folder while the client is not running: the next start finds the staging
+// file by its mark in the folder's new place and puts it there, with no upload and no conflict.
+void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved()
+{
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    const QString file = "doc.txt";
+    const QByteArray first = "the first version";
+    const QByteArray second = "the second version, a little longer";
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client seed;
+        addClient(seed, account, syncDir);
+        QVERIFY(remote.create(file, first));
+        QVERIFY(seed.driver->syncOnce());
+    }
+    QVERIFY(remote.write(file, second));
+    {
+        DyingChildProcess driver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", VEK_KILL_SHIM);
+        environment.insert("VEK_KILL_MARKER", "/.vek/cache/sync-down-");
+        environment.insert("VEK_KILL_AFTER", "linking");
+        driver.setProcessEnvironment(environment);
+        QVERIFY(startSyncDriver(driver, _server, account, syncDir, dir.filePath("driver.log")));
+        QVERIFY(driver.waitForFinished(120000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    }
+    QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState({file + "=" + first}));
+    const QString moved = dir.filePath("moved");
+    QVERIFY(QDir().rename(syncDir, moved));
+    QTRY_VERIFY_WITH_TIMEOUT(hasSettled(moved + "/" + file), 10000);
+    QVERIFY(_server.resetRequestCounts());
+
+    Client again;
+    addClient(again, account, moved);
+    QVERIFY(again.driver->syncOnce());
+    const QStringList expected = gTestTreeState({file + "=" + second});
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(serverVersion(remote, file), 2);
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(again.folder->snapshotState(), expected);
+    QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks"), 0);
+    QCOMPARE(conflictLogCount(again.folder->databasePath()), 0);
+    QVERIFY(gTestLocalTreeState(moved + "/.vek/cache").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)
