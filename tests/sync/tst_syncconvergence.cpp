@@ -1043,6 +1043,8 @@ void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved()
     QCOMPARE(again.folder->snapshotState(), expected);
     QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks"), 0);
     QCOMPARE(conflictLogCount(again.folder->databasePath()), 0);
+    // What was verified before the kill is what is put in place: nothing is fetched again.
+    QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/download"), 0);
     QVERIFY(gTestLocalTreeState(moved + "/.vek/cache").isEmpty());
 }
 
