@@ -13,6 +13,7 @@
 #include "LocalFolderModifier.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "RawDatabase.h"
 #include "RemovalLocks.h"
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
@@ -149,6 +150,7 @@ private slots:
     void localDeleteRemovesOnlyWhatTheClientSaw();
     void unfinishedDownloadIsOwedNotAnEdit_data();
     void unfinishedDownloadIsOwedNotAnEdit();
+    void markedDownloadIsTakenUpAfterTheFolderMoved_data();
     void markedDownloadIsTakenUpAfterTheFolderMoved();
 
 private:
@@ -997,11 +999,23 @@ void TestSyncConvergence::leaveDownloadUnfinished(const QString &way, std::uniqu
     // The folder is writable again when the locks go.
 }
 
+void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved_data()
+{
+    // Whether the mark names the staging file by its whole path in the old place, as older
+    // versions wrote it.
+    QTest::addColumn<bool>("wholePath");
+    QTest::newRow("mark as written now") << false;
+    QTest::newRow("mark naming the old place, as written before") << true;
+}
+
 // A process killed after a verified download was marked and before it was put in place, then
 // a move of the sync folder while the client is not running: the next start finds the staging
 // file by its mark in the folder's new place and puts it there, with no upload and no conflict.
+// A mark that names the old place finds nothing there: the file still holds the content last
+// synced, and the download is made again.
 void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved()
 {
+    QFETCH(bool, wholePath);
     const SyncAccount account = SyncAccount::create(_server);
     ServerFolderModifier remote(_server, account.userId);
     const QString file = "doc.txt";
@@ -1028,6 +1042,17 @@ void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved()
         QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
     }
     QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState({file + "=" + first}));
+    {
+        RawDatabase database(syncDir + "/.vek/vek.db");
+        const QString marked = "FROM file_sync_progress WHERE upordown=1 AND state=3";
+        QCOMPARE(database.rows("SELECT COUNT(*) " + marked), QStringList{"1"});
+        if (wholePath) {
+            const QString staging = QFileInfo(syncDir).absoluteFilePath() + "/.vek/cache/"
+                + QFileInfo(database.scalar("SELECT cache_path " + marked).toString()).fileName();
+            QVERIFY(QFileInfo::exists(staging));
+            QVERIFY(database.exec("UPDATE file_sync_progress SET cache_path='" + staging + "' WHERE state=3"));
+        }
+    }
     const QString moved = dir.filePath("moved");
     QVERIFY(QDir().rename(syncDir, moved));
     QTRY_VERIFY_WITH_TIMEOUT(hasSettled(moved + "/" + file), 10000);
@@ -1044,7 +1069,7 @@ void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved()
     QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks"), 0);
     QCOMPARE(conflictLogCount(again.folder->databasePath()), 0);
     // What was verified before the kill is what is put in place: nothing is fetched again.
-    QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/download"), 0);
+    QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/download"), wholePath ? 1 : 0);
     QVERIFY(gTestLocalTreeState(moved + "/.vek/cache").isEmpty());
 }
 
