@@ -357,9 +357,12 @@ void OutChainListView::selectionChanged(const QItemSelection &selected, const QI
     emit selectChanged(selectedIndexes());
 }
 
+// The rows are others now and nothing is selected: no row stays highlighted either, since a
+// highlighted row is the one the link commands act on.
 void OutChainListView::selectItemChanged()
 {
     _rowsToReselect.clear();
+    _clickedRows.clear();
     emit selectChanged({});
 }
 

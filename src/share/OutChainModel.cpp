@@ -187,7 +187,11 @@ void OutChainModel::requestDidFinishLoad(const HTTPRequestSP &request)
                 _links += list;
             if (!_links.isEmpty())
                 _orderId = _links.last().toMap().value(QStringLiteral("order_id")).toString();
-            refreshRows();
+            // A next page leaves the links above it where they were: what is selected stays.
+            if (tag == PageAppend)
+                redrawRows();
+            else
+                refreshRows();
         }
     }
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
@@ -322,10 +326,11 @@ void OutChainModel::writeDidFinish(const HTTPRequestSP &request)
     switch (tag) {
     case NewCode: {
         const QVariantMap info = writeInfo(request);
-        // Shown only now that the server holds it, and only on the link it was made for.
+        // Shown only now that the server holds it, and only on the link it was made for. The
+        // rows are the same links: the selection stays, so the next command acts on it too.
         if (_currentDetail.value(kRemoteId).toString() == info.value(kId).toString()) {
             _currentDetail.insert(QStringLiteral("chain_code"), info.value(kCode));
-            refreshRows();
+            redrawRows();
         }
         emit operationSuccess();
         break;

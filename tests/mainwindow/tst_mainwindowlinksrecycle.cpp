@@ -154,6 +154,8 @@ private slots:
     void linkCommandsSendOneRequestPerLink();
     void oneClickArmsTheLinkCommands_data();
     void oneClickArmsTheLinkCommands();
+    void twoLinkCommandsInARow_data();
+    void twoLinkCommandsInARow();
     void listingFailures_data();
     void listingFailures();
     void lateRepliesLeaveTheDiskAlone_data();
@@ -438,6 +440,80 @@ void TestMainWindowLinksRecycle::oneClickArmsTheLinkCommands()
                  expired ? QStringLiteral("30天后过期") : QStringLiteral("60天后过期"));
     else if (button == QLatin1String("_updateNumber_btn"))
         QVERIFY(detail.value(QStringLiteral("chain_code")).toString() != QLatin1String("abcd"));
+    else
+        QVERIFY(after.value(QStringLiteral("result")).toInt() != 200);
+}
+
+void TestMainWindowLinksRecycle::twoLinkCommandsInARow_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("secondRoute");
+    QTest::addColumn<bool>("stillHighlighted"); // after the first
+
+    // A new code leaves the same links listed: the row stays highlighted and selected.
+    QTest::newRow("更新提取码, 延长30天") << QStringLiteral("_updateNumber_btn") << QStringLiteral("_addDate_btn")
+                                          << kLinkWrite << true;
+    QTest::newRow("更新提取码, 更新提取码") << QStringLiteral("_updateNumber_btn")
+                                            << QStringLiteral("_updateNumber_btn") << kLinkWrite << true;
+    QTest::newRow("更新提取码, 取消外链") << QStringLiteral("_updateNumber_btn")
+                                          << QStringLiteral("_cancelOuterLink_btn") << kLinkDelete << true;
+    // An extension lists the links again: nothing stays highlighted that no command acts on.
+    QTest::newRow("延长30天, 更新提取码") << QStringLiteral("_addDate_btn") << QStringLiteral("_updateNumber_btn")
+                                          << kLinkWrite << false;
+}
+
+// A highlighted row is the one every command acts on, for as long as it stays highlighted.
+void TestMainWindowLinksRecycle::twoLinkCommandsInARow()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, secondRoute);
+    QFETCH(bool, stillHighlighted);
+
+    const QString id = addLinks(1).value(0);
+    QVERIFY(!id.isEmpty());
+    auto window = openOnLinks();
+    QVERIFY(window);
+    OutChainModel *model = window->_outChainModel;
+    OutChainListView *view = window->_ui->_outerLinkListView;
+    QVERIFY(linkRow(model, id) >= 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(linkRow(model, id), 0)).center());
+    QTRY_COMPARE_WITH_TIMEOUT(model->currentDetail().value(QStringLiteral("remote_id")).toString(), id, kWaitMs);
+    auto highlighted = [&] {
+        QWidget *row = view->indexWidget(model->index(linkRow(model, id), 0));
+        return row && row->styleSheet().contains(QLatin1String("#fffce9"));
+    };
+
+    QVERIFY(_kit.server().resetRequestCounts());
+    window->findChild<QAbstractButton *>(first)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(kLinkWrite), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isBusy() && !window->_loading && linkRow(model, id) >= 0
+                                 && view->indexWidget(model->index(linkRow(model, id), 0)),
+                             kWaitMs);
+    QCOMPARE(highlighted(), stillHighlighted);
+    auto *command = window->findChild<QAbstractButton *>(second);
+    QVERIFY(command);
+    QCOMPARE(command->isEnabled(), stillHighlighted);
+    if (!stillHighlighted)
+        return;
+    QCOMPARE(window->_selectedOutChains.size(), 1);
+    QCOMPARE(window->_selectedOutChains.first().row(), linkRow(model, id));
+
+    const QString detailPath = QStringLiteral("/pda/%1/out_chain/%2/detail").arg(kUserId, id);
+    const QString codeBefore =
+        demoCall("GET", detailPath).value(QStringLiteral("chain_info")).toMap().value(QStringLiteral("chain_code")).toString();
+    QVERIFY(_kit.server().resetRequestCounts());
+    command->click();
+    QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(secondRoute), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isBusy(), kWaitMs);
+    // The highlighted link was the one changed.
+    const QVariantMap after = demoCall("GET", detailPath);
+    const QVariantMap detail = after.value(QStringLiteral("chain_info")).toMap();
+    if (second == QLatin1String("_addDate_btn"))
+        QCOMPARE(decoded(detail.value(QStringLiteral("status"))), QStringLiteral("60天后过期"));
+    else if (second == QLatin1String("_updateNumber_btn"))
+        QVERIFY(detail.value(QStringLiteral("chain_code")).toString() != codeBefore);
     else
         QVERIFY(after.value(QStringLiteral("result")).toInt() != 200);
 }

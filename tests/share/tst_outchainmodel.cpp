@@ -359,6 +359,8 @@ void TestOutChainModel::resetReportsEmptySelection_data()
     QTest::addColumn<QString>("action");
     QTest::newRow("reload") << key("reload");
     QTest::newRow("detail arrives, selection kept") << key("detail");
+    QTest::newRow("new code accepted, selection kept") << key("code");
+    QTest::newRow("next page appended, selection kept") << key("append");
     QTest::newRow("extend ends") << key("extend");
     QTest::newRow("delete ends") << key("delete");
 }
@@ -366,7 +368,7 @@ void TestOutChainModel::resetReportsEmptySelection_data()
 void TestOutChainModel::resetReportsEmptySelection()
 {
     QFETCH(QString, action);
-    seed(3);
+    seed(13);
     OutChainModel model;
     QVERIFY(loadAndWait(model, 10));
     QSignalSpy resets(&model, &OutChainModel::modelReset);
@@ -376,6 +378,11 @@ void TestOutChainModel::resetReportsEmptySelection()
         model.reload(8, false);
     } else if (action == QLatin1String("detail")) {
         QVERIFY(openAndWait(model, 1));
+    } else if (action == QLatin1String("code")) {
+        QVERIFY(openAndWait(model, 1));
+        model.changeChainCode();
+    } else if (action == QLatin1String("append")) {
+        model.loadPage(8, true, 10);
     } else if (action == QLatin1String("extend")) {
         model.extendLinks({model.index(0, 0), model.index(2, 0)});
     } else {
@@ -385,8 +392,10 @@ void TestOutChainModel::resetReportsEmptySelection()
     QTest::qWait(200); // a reload after the writes would reset once more
 
     QVERIFY(!model.isBusy());
-    // An opened row shows the same links: the views keep what is selected.
-    QCOMPARE(clears.count(), action == QLatin1String("detail") ? 0 : resets.count());
+    // An opened row, its new code and a next page show the same links: the views keep what
+    // is selected.
+    const bool sameLinks = QStringList{key("detail"), key("code"), key("append")}.contains(action);
+    QCOMPARE(clears.count(), sameLinks ? 0 : resets.count());
 }
 
 void TestOutChainModel::chainCodes()
