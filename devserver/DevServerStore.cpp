@@ -201,6 +201,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addChatAttachmentRights(); }, // 14: a reader's permission codes for a chat attachment
         [this] { return addOutChains(); }, // 15: external links and their items
         [this] { return addSharePageIndexes(); }, // 16: finding shares by recipient and sharer
+        [this] { return fillFolderCreators(); }, // 17: the folders made on a user's own disk name him as their maker
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {
@@ -477,7 +478,9 @@ qint64 DevServerStore::addFolder(qint64 ownerId, qint64 parentId, const QString 
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     qint64 id = 0;
     const bool done = transaction([&] {
-        SqlStatement q(_statements, "INSERT INTO folder (owner_id, parent_id, name, create_time) VALUES (?1, ?2, ?3, ?4)");
+        // The owner made it: the listings and the bin name him as its creator.
+        SqlStatement q(_statements,
+                       "INSERT INTO folder (owner_id, parent_id, name, create_time, creator_id) VALUES (?1, ?2, ?3, ?4, ?1)");
         q.bind(1, ownerId).bind(2, parentId).bind(3, name).bind(4, now());
         if (!q.exec())
             return false;

@@ -374,6 +374,7 @@ private:
     bool addChatAttachmentRights();
     bool addOutChains();
     bool addSharePageIndexes();
+    bool fillFolderCreators();
     qint64 insertChatRow(qint64 readerId, const DevChatPost &post, const QString &createTime);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();

@@ -149,6 +149,16 @@ bool DevServerStore::rememberRemovedItemKinds()
     return execScript(kRemovedItemsSchema);
 }
 
+// Folders made on a user's own disk after the records above were filled named nobody as
+// their maker, and so did their entries in the bin: their owner made them.
+bool DevServerStore::fillFolderCreators()
+{
+    return execScript("UPDATE folder SET creator_id = owner_id WHERE creator_id = 0;"
+                      "UPDATE recycle_item SET creator_id = COALESCE("
+                      " (SELECT owner_id FROM folder WHERE folder.id = recycle_item.disk_id), 0)"
+                      " WHERE creator_id = 0 AND is_folder = 1;");
+}
+
 QList<DevDiskEntry> DevServerStore::diskEntries(qint64 folderId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -390,7 +400,10 @@ bool DevServerStore::insertPayload(const QVariantMap &payload, qint64 topParentI
         q.bind(1, folder.value(key("id")).toLongLong()).bind(2, folder.value(key("owner_id")).toLongLong());
         q.bind(3, parent).bind(4, top ? topName : folder.value(key("name")).toString());
         q.bind(5, folder.value(key("circle_id")).toLongLong()).bind(6, folder.value(key("create_time")).toString());
-        q.bind(7, folder.value(key("creator_id")).toLongLong()).bind(8, folder.value(key("update_time")).toString());
+        // Folders binned before their maker was recorded were made by their owner.
+        const qint64 creator = folder.value(key("creator_id")).toLongLong();
+        q.bind(7, creator != 0 ? creator : folder.value(key("owner_id")).toLongLong());
+        q.bind(8, folder.value(key("update_time")).toString());
         if (!q.exec() || !journal(parent, true, folder.value(key("id")).toLongLong(), QStringLiteral("add")))
             return false;
     }

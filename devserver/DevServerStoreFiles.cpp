@@ -410,7 +410,9 @@ qint64 DevServerStore::addSubfolder(qint64 parentId, const QString &name)
     const DevFolder parent = folder(parentId);
     if (!parent.isValid())
         return 0;
-    SqlStatement q(_statements, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
+    // Made by the disk's owner (nobody on a circle's disk) until the caller names its maker.
+    SqlStatement q(_statements, "INSERT INTO folder (owner_id, parent_id, name, circle_id, create_time, creator_id)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5, ?1)");
     q.bind(1, parent.ownerId).bind(2, parent.id).bind(3, name).bind(4, parent.circleId).bind(5, now());
     if (!q.exec())
         return 0;

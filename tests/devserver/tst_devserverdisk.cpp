@@ -36,6 +36,8 @@ private slots:
     void ownDiskChangesReachSync_data();
     void ownDiskChangesReachSync();
     void binRoundTrip();
+    void binnedFolderNamesItsMaker_data();
+    void binnedFolderNamesItsMaker();
     void incompleteUploadIsDiscarded();
     void syncDeletionIsKept();
     void thumbnails_data();
@@ -750,6 +752,46 @@ void TestDevServerDisk::binRoundTrip()
     QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/recycle/delete/%1").arg(user.diskId)), 200);
     QVERIFY(binOf(user, user.diskId).isEmpty());
     QCOMPARE(listed(user, top), QStringList());
+}
+
+void TestDevServerDisk::binnedFolderNamesItsMaker_data()
+{
+    QTest::addColumn<QString>("madeBy");
+    QTest::newRow("新建文件夹") << QStringLiteral("new folder");
+    QTest::newRow("uploaded folder") << QStringLiteral("upload");
+    QTest::newRow("made by the sync") << QStringLiteral("sync");
+}
+
+// However a folder of the own disk was made, the listing and its entry in the bin name the
+// user who made it, as they do for a file.
+void TestDevServerDisk::binnedFolderNamesItsMaker()
+{
+    QFETCH(QString, madeBy);
+    const Account user = newAccount(QStringLiteral("maker"));
+    const QString name = QStringLiteral("资料");
+    if (madeBy == QLatin1String("new folder")) {
+        QCOMPARE(resultOf(user, "POST", QStringLiteral("/folder?revision="),
+                          {{key("name"), name}, {key("parent_folder_id"), "-1"}}),
+                 200);
+    } else if (madeBy == QLatin1String("upload")) {
+        const QVariantMap folder{{key("folder_local_id"), "1"}, {key("name"), name}, {key("parent_id"), user.diskId}};
+        QCOMPARE(resultOf(user, "POST", QStringLiteral("/folders?dirname=%1").arg(pct(name)),
+                          {{key("folders"), QVariantList{folder}}, {key("remote_parent_id"), user.diskId}}),
+                 200);
+    } else {
+        QVERIFY(ServerFolderModifier(_server, user.id).createFolder(name));
+    }
+    const QVariantList folders = as(user, "GET", QStringLiteral("/my_disk/-1?get_sync_type=2"))
+                                     .value(key("my_disk")).toMap().value(key("folders")).toList();
+    QCOMPARE(folders.size(), 1);
+    QCOMPARE(folders.first().toMap().value(key("owner_name")).toString(), user.name);
+
+    const QString id = folders.first().toMap().value(key("id")).toString();
+    QCOMPARE(resultOf(user, "DELETE", QStringLiteral("/folder/%1?revision=").arg(id)), 200);
+    const QVariantList bin = binOf(user, user.diskId);
+    QCOMPARE(bin.size(), 1);
+    QCOMPARE(bin.first().toMap().value(key("type")).toString(), QStringLiteral("folder"));
+    QCOMPARE(bin.first().toMap().value(key("owner_name")).toString(), user.name);
 }
 
 // A file whose first upload never completed has nothing to keep: deleting it leaves no bin entry.

@@ -28,6 +28,7 @@ private slots:
     void migrationFromStep10();
     void migrationFromStep11();
     void migrationFromStep12();
+    void migrationFromStep16();
 };
 
 namespace {
@@ -497,6 +498,53 @@ void TestDevServerStore::migrationFromStep12()
         QVERIFY(ItemAccess::canReadFile(store, store.user(reader), store.file(file)));
         QVERIFY(!store.isFolderSharedWith(file, reader));
         QCOMPARE(store.usersBelowDepartment(1, 7), QList<qint64>{reader});
+    }
+}
+
+// Folders of an own disk kept from when their maker went unrecorded, in the disk and in its
+// bin, name their owner as their maker once the folder is opened; a binned one keeps him
+// when it is restored, with the folders inside it.
+void TestDevServerStore::migrationFromStep16()
+{
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("devserver.db"));
+    qint64 owner = 0;
+    qint64 kept = 0;
+    qint64 binned = 0;
+    qint64 inner = 0;
+    {
+        DevServerStore store;
+        QVERIFY(store.open(path));
+        owner = addCompanyUser(store, QStringLiteral("o"));
+        QVERIFY(owner > 0);
+        const qint64 disk = store.user(owner).syncDiskId;
+        kept = store.addFolder(owner, disk, QStringLiteral("留着"));
+        binned = store.addFolder(owner, disk, QStringLiteral("删掉"));
+        inner = store.addFolder(owner, binned, QStringLiteral("里面"));
+        QVERIFY(kept > 0 && inner > 0 && store.moveToBin(true, binned, owner) > 0);
+    }
+    // The folder as the devserver before that step left it (schema 16).
+    const QString failure = changeStoreFile(
+        path, {QStringLiteral("UPDATE folder SET creator_id = 0"),
+               QStringLiteral("UPDATE recycle_item SET creator_id = 0,"
+                              " payload = replace(payload, '\"creator_id\":%1', '\"creator_id\":0')")
+                   .arg(owner),
+               QStringLiteral("PRAGMA user_version = 16")});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    for (int opening = 0; opening < 2; ++opening) { // the step runs once
+        DevServerStore store;
+        QString error;
+        QVERIFY2(store.open(path, &error), qPrintable(error));
+        QCOMPARE(store.diskEntry(true, kept).creatorId, owner);
+        if (opening == 0) {
+            const QList<DevBinEntry> bin = store.binEntries(store.user(owner).syncDiskId);
+            QCOMPARE(bin.size(), 1);
+            QCOMPARE(bin.first().creatorId, owner);
+            QVERIFY(!store.restoreFromBin(bin.first().id).isEmpty());
+        }
+        QCOMPARE(store.diskEntry(true, binned).creatorId, owner);
+        QCOMPARE(store.diskEntry(true, inner).creatorId, owner);
     }
 }
 
