@@ -221,9 +221,12 @@ QWidget *RecentFileListView::buildRow(const QVariantMap &record, UserDatabase &d
     auto *actionLayout = new QHBoxLayout(actions);
     actionLayout->setSpacing(9);
 
+    // The actions are links on the row's own background: with a transparent background but
+    // the native frame, the style would paint a hovered button black.
     auto *openDir = new IMOpenDirButton(info, topPath, actions);
     openDir->setStyleSheet(
-        QStringLiteral("QPushButton {color:#2673c4;background-color:transparent;} QPushButton:hover {color:#3d96f5;}"));
+        QStringLiteral("QPushButton {color:#2673c4;background-color:transparent;border:none;}"
+                       " QPushButton:hover {color:#3d96f5;}"));
     openDir->setCursor(Qt::PointingHandCursor);
     if (codes.contains(QStringLiteral("file_download")) || codes.contains(QStringLiteral("folder_download"))) {
         auto *progress = new IMProgressBar(info, actions);
@@ -232,7 +235,7 @@ QWidget *RecentFileListView::buildRow(const QVariantMap &record, UserDatabase &d
         saveAs->setText(QStringLiteral("另存为"));
         saveAs->setObjectName(QStringLiteral("IMPushButton"));
         saveAs->setStyleSheet(QStringLiteral(
-            "#IMPushButton {color:#2673c4;background-color:transparent;} #IMPushButton:hover {color:#3d96f5;}"));
+            "#IMPushButton {color:#2673c4;background-color:transparent;border:none;} #IMPushButton:hover {color:#3d96f5;}"));
         saveAs->setCursor(Qt::PointingHandCursor);
         connect(saveAs, &IMDownLoadButton::fileDownloadFailed, this, &RecentFileListView::fileDownloadFailedSlot);
         actionLayout->addWidget(saveAs);
@@ -243,7 +246,8 @@ QWidget *RecentFileListView::buildRow(const QVariantMap &record, UserDatabase &d
         auto *dump = new QPushButton(QStringLiteral("转存"), actions);
         gAppSetAttachmentInfo(dump, info);
         dump->setStyleSheet(
-            QStringLiteral(".QPushButton {color:#2673c4;background-color:transparent;}.QPushButton:hover {color:#3d96f5;}"));
+            QStringLiteral(".QPushButton {color:#2673c4;background-color:transparent;border:none;}"
+                           ".QPushButton:hover {color:#3d96f5;}"));
         dump->setCursor(Qt::PointingHandCursor);
         connect(dump, &QPushButton::clicked, this, &RecentFileListView::saveToCloudDisk);
         actionLayout->addWidget(dump);

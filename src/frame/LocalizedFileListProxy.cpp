@@ -5,29 +5,51 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLocale>
+#include <QStyle>
 #include <QTreeView>
 
 namespace {
 
 // The columns of QFileSystemModel.
 enum Column { SizeColumn = 1, TimeColumn = 3 };
-// The room a cell keeps around its text.
-constexpr int kCellPadding = 16;
+// Room beyond the margins the style keeps around a cell's text.
+constexpr int kCellPadding = 10;
+
+// The widest texts the size column shows: four digits before the unit's point, in every unit.
+QStringList longestSizes()
+{
+    QStringList sizes;
+    for (int power = 1; power <= 6; ++power)
+        sizes << QLocale().formattedDataSize((qint64(1) << (10 * power)) - 1);
+    return sizes;
+}
+
+// The columns were sized for the system's texts ("128.88 GB", "10/29/81 02:02PM"), which the
+// application's are longer than ("400.00 MiB"): widened to hold the longest whole, in the
+// list's font and with the margins its style draws the texts within.
+void widenToHold(QTreeView &details, int column, const QStringList &texts)
+{
+    const int margins = 2 * (details.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &details) + 1);
+    int wanted = 0;
+    for (const QString &text : texts)
+        wanted = qMax(wanted, details.fontMetrics().horizontalAdvance(text) + margins + kCellPadding);
+    if (details.header()->sectionSize(column) < wanted)
+        details.header()->resizeSection(column, wanted);
+}
 
 } // namespace
 
 void LocalizedFileListProxy::installOn(QFileDialog &dialog)
 {
     dialog.setProxyModel(new LocalizedFileListProxy(&dialog));
-    // The time column was sized for the system's shorter texts: widened to take the longest
-    // time of the day in the application's language whole.
     auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
     if (!details)
         return;
-    const QString longest = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat);
-    const int wanted = details->fontMetrics().horizontalAdvance(longest) + kCellPadding;
-    if (details->header()->sectionSize(TimeColumn) < wanted)
-        details->header()->resizeSection(TimeColumn, wanted);
+    widenToHold(*details, SizeColumn, longestSizes());
+    // The longest time of the day, in the longest month and day.
+    widenToHold(*details, TimeColumn,
+                {QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QLocale::ShortFormat),
+                 QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(11, 59)), QLocale::ShortFormat)});
 }
 
 QVariant LocalizedFileListProxy::data(const QModelIndex &index, int role) const

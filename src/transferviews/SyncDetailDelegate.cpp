@@ -41,9 +41,14 @@ QRect SyncDetailDelegate::lowerTextRect(const QRect &cell)
 void SyncDetailDelegate::drawItem(QPainter *painter, const QStyleOptionViewItem &item)
 {
     const QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+    // A selected row is marked by the light fill the delegates paint beneath: drawn as selected,
+    // the style would cover it with its highlight, under texts (the blue ones above all) that
+    // were chosen for the light rows.
+    QStyleOptionViewItem shown = item;
+    shown.state &= ~QStyle::State_Selected;
     painter->save();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, item.widget);
-    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &shown, painter, shown.widget);
+    style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, shown.widget);
     painter->restore();
 }
 
@@ -79,8 +84,11 @@ void SyncDetailDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     case 4:
         paintResult(painter, option, index);
         break;
-    default:
-        QStyledItemDelegate::paint(painter, option, index);
+    default: {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        drawItem(painter, item);
+    }
     }
 }
 
@@ -91,7 +99,6 @@ void SyncDetailDelegate::paintErrorText(QPainter *painter, const QStyleOptionVie
     initStyleOption(&item, index);
     item.palette.setColor(QPalette::Active, QPalette::Text, kLinkBlue);
     item.palette.setColor(QPalette::Inactive, QPalette::Text, kLinkBlue);
-    item.palette.setColor(QPalette::All, QPalette::HighlightedText, kLinkBlue);
     drawItem(painter, item);
 }
 
@@ -107,7 +114,6 @@ void SyncDetailDelegate::paintResult(QPainter *painter, const QStyleOptionViewIt
         item.font.setUnderline(true);
         item.font.setBold(option.state & QStyle::State_MouseOver);
         item.palette.setColor(QPalette::All, QPalette::Text, kLinkBlue);
-        item.palette.setColor(QPalette::All, QPalette::HighlightedText, kLinkBlue);
         drawItem(painter, item);
         return;
     }

@@ -12,6 +12,7 @@
 #include "ListingNames.h"
 #include "SessionFixture.h"
 #include "UserDatabase.h"
+#include "WidgetPixels.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -151,6 +152,7 @@ private slots:
     void senderLabel_data();
     void senderLabel();
     void hoverShowsOne();
+    void hoveredButtonsReadable();
     void previewAndDownloadFailure();
     void sharedCopy_data();
     void sharedCopy();
@@ -443,6 +445,50 @@ void TestRecentFiles::hoverShowsOne()
     QApplication::sendEvent(&page.view, &leave);
     QVERIFY(page.visibleActionWidgets().isEmpty());
     QCOMPARE(page.view.hoveredRow(), -1);
+}
+
+// The row's actions under the pointer: the blue of a hovered action on the row's own light
+// background, as in the chat's file cards, never on a dark button.
+void TestRecentFiles::hoveredButtonsReadable()
+{
+    RecentPage page(_databasePath);
+    canned(userPath("103"), QStringLiteral("boxes"),
+           {record("63", {{"ext_type", "txt"}, {"permission_arr", QVariantList{"file_download", "file_dump"}}})});
+    page.view.resize(700, 400);
+    page.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page.view));
+    QVERIFY(page.load("103", false, "王五"));
+    const QPoint at = page.view.viewport()->mapTo(&page.view, page.view.visualRect(page.model.index(0, 0)).center());
+    QHoverEvent move(QEvent::HoverMove, at, at);
+    QApplication::sendEvent(&page.view, &move);
+    QCOMPARE(page.visibleActionWidgets().size(), 1);
+
+    for (const QString &text : {QStringLiteral("另存为"), QStringLiteral("转存")}) {
+        QPushButton *button = page.button(0, text);
+        QVERIFY2(button && button->isVisibleTo(&page.view), qPrintable(text));
+        // The pointer rests on the button, inside its row.
+        for (QWidget *under = button; under && under != page.view.viewport(); under = under->parentWidget())
+            under->setAttribute(Qt::WA_UnderMouse, true);
+        button->update();
+        QWidget *row = page.rowWidget(0);
+        const QImage image = row->grab().toImage();
+        for (QWidget *under = button; under && under != page.view.viewport(); under = under->parentWidget())
+            under->setAttribute(Qt::WA_UnderMouse, false);
+        const QRect area(button->mapTo(row, QPoint(0, 0)), button->size());
+        const QColor background = gTestCommonestColour(image, area);
+        const QColor rowBackground = gTestCommonestColour(image, image.rect());
+        // The text's colour: the pixel that stands out most from the background.
+        QColor ink = background;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (gTestContrast(background, image.pixelColor(x, y)) > gTestContrast(background, ink))
+                    ink = image.pixelColor(x, y);
+            }
+        }
+        const QString seen = QStringLiteral("%1: %2 on %3, row %4").arg(text, ink.name(), background.name(), rowBackground.name());
+        QVERIFY2(background == rowBackground, qPrintable(seen));
+        QVERIFY2(ink.blue() > ink.red() && gTestContrast(background, ink) >= 2.5, qPrintable(seen));
+    }
 }
 
 void TestRecentFiles::sharedCopy_data()

@@ -4,6 +4,7 @@
 #include "FileChooser.h"
 #include "FileDialogChoice.h"
 #include "FolderChooser.h"
+#include "FrameLook.h"
 #include "LocalizedFileListProxy.h"
 #include "QtTranslation.h"
 #include "TestSettingsSandbox.h"
@@ -100,6 +101,8 @@ private slots:
     void chooseFiles();
     void qtTextsInChinese();
     void fileListTimesInChinese();
+    void fileListColumnsHoldTheirTexts_data();
+    void fileListColumnsHoldTheirTexts();
     void startFolder_data();
     void startFolder();
     void startFolderKeptInTheUserSettings();
@@ -285,6 +288,69 @@ void TestFolderChooser::fileListTimesInChinese()
         QVERIFY2(hasHan(time), qPrintable(time));
         QVERIFY(timeFits);
     }
+}
+
+void TestFolderChooser::fileListColumnsHoldTheirTexts_data()
+{
+    QTest::addColumn<bool>("folders");
+    QTest::newRow("folder chooser") << true;
+    QTest::newRow("file chooser") << false;
+}
+
+// The chooser's list shows a size of hundreds of MiB and the longest time of day whole, in
+// the application's font, as the dialog opens.
+void TestFolderChooser::fileListColumnsHoldTheirTexts()
+{
+    QFETCH(bool, folders);
+    QTranslator translator;
+    QVERIFY(gAppInstallQtTranslation(translator));
+    const QFont font = QApplication::font();
+    gAppInstallFonts();
+    QFile big(_dir->filePath(QStringLiteral("big.bin")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(400) << 20));
+    big.close();
+    QFile old(_dir->filePath(QStringLiteral("old.txt")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QVERIFY(old.setFileTime(QDateTime(QDate(2000, 12, 28), QTime(23, 59)), QFileDevice::FileModificationTime));
+    old.close();
+
+    QStringList cut;
+    int cells = 0;
+    DialogAutoAnswer::Scope answer([&](QDialog *dialog) {
+        auto *chooser = qobject_cast<QFileDialog *>(dialog);
+        auto *details = chooser ? chooser->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+        if (!details)
+            return QDialog::Rejected;
+        chooser->setDirectory(_dir->path());
+        chooser->show();
+        QAbstractItemModel *files = details->model();
+        if (!QTest::qWaitForWindowExposed(chooser)
+            || !QTest::qWaitFor([&] { return files->rowCount(details->rootIndex()) >= 3; }, 10000))
+            return QDialog::Rejected;
+        QTest::qWait(0);
+        // The room the style leaves a cell's text.
+        const int margins = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1);
+        const QFontMetrics metrics(details->font());
+        for (int row = 0; row < files->rowCount(details->rootIndex()); ++row) {
+            const QString name = files->index(row, 0, details->rootIndex()).data().toString();
+            const int column = name == QLatin1String("big.bin") ? 1 : name == QLatin1String("old.txt") ? 3 : -1;
+            if (column < 0)
+                continue;
+            ++cells;
+            const QString text = files->index(row, column, details->rootIndex()).data().toString();
+            const int room = details->header()->sectionSize(column) - margins;
+            if (metrics.horizontalAdvance(text) > room)
+                cut << QStringLiteral("%1 (%2 px in %3)").arg(text).arg(metrics.horizontalAdvance(text)).arg(room);
+        }
+        return QDialog::Rejected;
+    });
+    if (folders)
+        browseForFolder(QStringLiteral("选择"), nullptr, false);
+    else
+        browseForFile(QStringLiteral("选择"), nullptr);
+    QApplication::setFont(font);
+    QCOMPARE(cells, 2);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
 }
 
 void TestFolderChooser::startFolder_data()

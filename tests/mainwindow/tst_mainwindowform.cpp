@@ -5,8 +5,12 @@
 #include "AddressBarWidget.h"
 #include "FrameLook.h"
 #include "MainWindowLook.h"
+#include "WidgetPixels.h"
 #include "ui_CloudDiskWidget.h"
 
+#include <QLabel>
+#include <QListView>
+#include <QStandardItemModel>
 #include <QtTest>
 
 #include <memory>
@@ -140,6 +144,8 @@ private slots:
     void styleReachesEveryPage_data();
     void styleReachesEveryPage();
     void fontsFallBackToCjkFont();
+    void selectedRowsKeepLinksReadable_data();
+    void selectedRowsKeepLinksReadable();
 
 private:
     // The lookups only read the form: one form serves them all.
@@ -478,6 +484,50 @@ void TestMainWindowForm::fontsFallBackToCjkFont()
         ++checked;
     }
     QVERIFY2(checked >= 60, qPrintable(QString::number(checked))); // every text of the form was seen
+}
+
+void TestMainWindowForm::selectedRowsKeepLinksReadable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::newRow("TA人分享") << "_taShareListView" << 1;
+    QTest::newRow("外链管理") << "_outerLinkListView" << 2;
+    QTest::newRow("回收站") << "_recycleListView" << 3;
+}
+
+// The rows of the cloud-disk page's own lists are widgets whose names are blue links; a
+// selected row shows them on the form's selection colour, which must leave them readable.
+void TestMainWindowForm::selectedRowsKeepLinksReadable()
+{
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    const QColor link(QStringLiteral("#2673c5")); // the rows' link colour
+    BuiltForm form;
+    form.ui._cloud_stackedWidget->setCurrentIndex(0);
+    form.ui._resourceView_stackedWidget->setCurrentIndex(page);
+    form.holder.resize(900, 600);
+    form.holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form.holder));
+    auto *view = form.widget<QListView>(name);
+    QVERIFY(view);
+    QStandardItemModel rows(2, 1);
+    view->setModel(&rows);
+    for (int row = 0; row < 2; ++row) {
+        auto *label = new QLabel(QStringLiteral("<span style='color:#2673c5;'><b>李四 季度报告.docx</b></span>"));
+        label->setTextFormat(Qt::RichText);
+        view->setIndexWidget(rows.index(row, 0), label);
+    }
+    view->selectionModel()->select(rows.index(0, 0), QItemSelectionModel::ClearAndSelect);
+    QTest::qWait(0);
+
+    const QImage image = view->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        const QRect rect = view->visualRect(rows.index(row, 0));
+        QVERIFY(gTestPixelsNear(image, rect, link) > 0);
+        const QColor background = gTestCommonestColour(image, rect);
+        QVERIFY2(gTestContrast(background, link) >= 3.0,
+                 qPrintable(QStringLiteral("row %1: %2 on %3").arg(row).arg(link.name(), background.name())));
+    }
 }
 
 QTEST_MAIN(TestMainWindowForm)

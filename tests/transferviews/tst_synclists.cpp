@@ -13,6 +13,7 @@
 #include "SyncingModel.h"
 #include "TransferFigures.h"
 #include "UserDatabase.h"
+#include "WidgetPixels.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -77,6 +78,8 @@ private slots:
     void logDisplayAndToolTip();
     void tableColumns();
     void logResultColours();
+    void selectedRowReadable_data();
+    void selectedRowReadable();
 
     void pendingDisplayAndProgress_data();
     void pendingDisplayAndProgress();
@@ -289,6 +292,55 @@ void TestSyncLists::logResultColours()
     SyncDetailModel conflicts(14);
     view.setModel(&conflicts);
     QCOMPARE(resultColours(0), QSet<QString>{"#1f64ba"});
+}
+
+void TestSyncLists::selectedRowReadable_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<int>("state");
+    QTest::newRow("同步冲突") << 14 << 4;
+    QTest::newRow("同步完成, a failure") << 17 << 16;
+}
+
+// A selected row keeps the texts of the list readable: the blue error text, the name and the
+// conflict list's link stand on the light selection, not on a blue one.
+void TestSyncLists::selectedRowReadable()
+{
+    QFETCH(int, filter);
+    QFETCH(int, state);
+    UserDatabase database;
+    QVERIFY(database.insertFileSyncLog(logRecord(R"(\两边都改了的报告.docx)", state, "本地和服务器都已修改")));
+    SyncTableView view;
+    view.verticalHeader()->setDefaultSectionSize(40);
+    SyncDetailDelegate delegate;
+    view.setItemDelegate(&delegate);
+    SyncDetailModel model(filter);
+    view.setModel(&model);
+    view.resize(1000, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(model.rowCount(), 1);
+    view.selectRow(0);
+    QVERIFY(view.selectionModel()->isRowSelected(0, QModelIndex()));
+
+    const QImage image = view.viewport()->grab().toImage();
+    const QColor blue(QStringLiteral("#1f64ba"));
+    QList<int> texts{1, 2}; // the name and the error text
+    if (filter == 14)
+        texts << 4; // 处理
+    for (int column : qAsConst(texts)) {
+        const QRect cell = view.visualRect(model.index(0, column));
+        const QColor background = gTestCommonestColour(image, cell);
+        // The text's colour: the pixel that stands out most from the background.
+        double contrast = 1.0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                contrast = qMax(contrast, gTestContrast(background, image.pixelColor(x, y)));
+        }
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("column %1: %2 on %3").arg(column).arg(contrast).arg(background.name())));
+        if (column != 1)
+            QVERIFY(gTestPixelsNear(image, cell, blue) > 0);
+    }
 }
 
 void TestSyncLists::pendingDisplayAndProgress_data()
