@@ -39,11 +39,14 @@ ChatUpLoadDlg::~ChatUpLoadDlg() = default;
 void ChatUpLoadDlg::resetTasks(const FileTransferTaskList &tasks)
 {
     _model->resetTasks(tasks);
+    _rowsTold = _model->rowCount();
 }
 
 bool ChatUpLoadDlg::addTask(const FileTransferTask &task)
 {
-    return _model->addTask(task);
+    const bool known = _model->addTask(task);
+    _rowsTold = qMax(_rowsTold, _model->rowCount());
+    return known;
 }
 
 int ChatUpLoadDlg::taskCount() const
@@ -76,6 +79,7 @@ void ChatUpLoadDlg::showEx(int milliseconds)
 
 void ChatUpLoadDlg::fileTransferring(const FileTransferTask &task)
 {
+    _model->noteState(task);
     if (task.state == FileTransferTask::Done || task.state == FileTransferTask::Cancelled) {
         if (task.pid.isEmpty())
             _model->removeTask(task.id, task.state);
@@ -84,9 +88,14 @@ void ChatUpLoadDlg::fileTransferring(const FileTransferTask &task)
         else if (_model->hasRow(task.pid) && UserDatabase().isDirUploaded(task.pid))
             _model->removeTask(task.pid, FileTransferTask::Done);
     }
-    if (_model->rowCount() == 0) {
+    const int rows = _model->rowCount();
+    const bool fewer = rows < _rowsTold;
+    _rowsTold = rows;
+    if (rows == 0) {
         emit uploadFileFinishFromIM();
         hideEx();
+    } else if (fewer) {
+        emit uploadEnded(task);
     }
 }
 

@@ -34,6 +34,9 @@ public:
 
 signals:
     void uploadFileFinishFromIM();
+    // Rows went (the upload of task ended, or a row was removed) and others are left: told
+    // after the list changed, so a count read then is the new one.
+    void uploadEnded(const FileTransferTask &task);
 
 public slots:
     void hideEx();
@@ -55,5 +58,6 @@ private:
     bool _underMouse = false;
     ChatUploadModel *_model = nullptr; // child
     QTimer *_hideTimer = nullptr;      // child, made at the first timed showing
+    int _rowsTold = 0;                 // the rows there were when the list last told of a change
     QPointer<FileTransferTaskQueue> _queue;
 };

@@ -127,6 +127,29 @@ bool ChatUploadModel::addTask(const FileTransferTask &task)
     return false;
 }
 
+void ChatUploadModel::noteState(const FileTransferTask &task)
+{
+    const auto take = [&task](FileTransferTask &listed) {
+        listed.state = task.state;
+        listed.error_desc = task.error_desc;
+    };
+    if (task.pid.isEmpty()) {
+        const auto row = _rows.find(task.id);
+        if (row != _rows.end())
+            take(row->record);
+        return;
+    }
+    const auto folder = _rows.find(task.pid);
+    if (folder == _rows.end())
+        return;
+    // The folder's own state is that of the member reported last, as its pause button takes it.
+    take(folder->record);
+    for (FileTransferTask &member : folder->members) {
+        if (member.id == task.id)
+            take(member);
+    }
+}
+
 void ChatUploadModel::removeTask(const QString &key, int state)
 {
     if (_removedKeys.contains(key))
@@ -167,6 +190,7 @@ void ChatUploadModel::recordEnd(const QString &key, FileTransferTask task, int s
     if (hasEnded(task.state))
         return;
     task.state = FileTransferTask::Cancelled;
+    task.markEnded();
     _removedKeys.append(key);
     if (FileTransferTaskQueue *queue = gAppChatTransferQueue("cancelling a chat upload"))
         queue->cancelTask(task);

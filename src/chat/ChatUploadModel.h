@@ -32,6 +32,9 @@ public:
     void resetTasks(const FileTransferTaskList &tasks);
     // A reported state change; false when it made a new row.
     bool addTask(const FileTransferTask &task);
+    // Keeps a listed task's latest state and failure reason, which a row built again shows
+    // (the other figures stay those of its first report).
+    void noteState(const FileTransferTask &task);
     // Drops the row and records the end of its tasks: 3 records them finished; any other state
     // cancels those still live (the user removed the row) and keeps its key until they end.
     void removeTask(const QString &key, int state);

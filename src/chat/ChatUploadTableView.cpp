@@ -141,7 +141,7 @@ QWidget *ChatUploadTableView::newRowWidget(const FileTransferTask &task)
     line->addWidget(sizeLabel);
     line->addStretch();
     auto *speedLabel = new IMUploadSpeedLabel(body);
-    speedLabel->setRow(key, task);
+    speedLabel->setRow(key, task, uploadModel() ? uploadModel()->membersForKey(key) : FileTransferTaskList());
     speedLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     line->addWidget(speedLabel);
     column->addLayout(line);

@@ -2,10 +2,14 @@
 
 #include "ChatAttachmentInfo.h"
 #include "FileTransferTaskQueue.h"
+#include "RichTextHelpers.h"
 
 #include <QDateTime>
 
 namespace {
+
+// As wide as the row's name; a longer reason shows whole in the tool tip.
+constexpr int kFailureWidth = 180;
 
 quint32 wallClock()
 {
@@ -26,12 +30,41 @@ IMUploadSpeedLabel::IMUploadSpeedLabel(QWidget *parent)
 
 IMUploadSpeedLabel::~IMUploadSpeedLabel() = default;
 
-void IMUploadSpeedLabel::setRow(const QString &rowKey, const FileTransferTask &task)
+void IMUploadSpeedLabel::setRow(const QString &rowKey, const FileTransferTask &task,
+                                const FileTransferTaskList &members)
 {
     _rowKey = rowKey;
     _sessionId = task.sessionid;
     _sample = TransferSpeedSample{task.file_transferred, task.speed, task.speedTime};
-    setText(gAppTransferSpeedText(task.speed));
+    _failedIds.clear();
+    for (const FileTransferTask &member : members.isEmpty() ? FileTransferTaskList{task} : members)
+        noteState(member);
+    showState();
+}
+
+bool IMUploadSpeedLabel::noteState(const FileTransferTask &task)
+{
+    if (task.state == FileTransferTask::Failed) {
+        _failedIds.insert(task.id);
+        _failure = task.error_desc.trimmed();
+    } else {
+        _failedIds.remove(task.id);
+    }
+    return _failedIds.isEmpty();
+}
+
+void IMUploadSpeedLabel::showState()
+{
+    if (_failedIds.isEmpty()) {
+        setStyleSheet(QString());
+        setToolTip(QString());
+        setText(gAppTransferSpeedText(_sample.speed));
+        return;
+    }
+    const QString failure = _failure.isEmpty() ? QStringLiteral("失败") : QStringLiteral("失败：%1").arg(_failure);
+    setStyleSheet(QStringLiteral("color: rgb(224, 62, 62);"));
+    setToolTip(gAppToolTipFromPlainText(failure));
+    setText(fontMetrics().elidedText(failure, Qt::ElideRight, kFailureWidth));
 }
 
 void IMUploadSpeedLabel::setClock(std::function<quint32()> clock)
@@ -42,8 +75,16 @@ void IMUploadSpeedLabel::setClock(std::function<quint32()> clock)
 
 void IMUploadSpeedLabel::fileTransferring(const FileTransferTask &task)
 {
-    if (task.type != FileTransferTask::Upload || task.state != FileTransferTask::Running
-        || task.sessionid != _sessionId || (task.id != _rowKey && !task.pid.contains(_rowKey)))
+    if (task.type != FileTransferTask::Upload || task.sessionid != _sessionId
+        || (task.id != _rowKey && !task.pid.contains(_rowKey)))
+        return;
+    const bool wasFailing = !_failedIds.isEmpty();
+    const bool failing = !noteState(task);
+    if (failing || wasFailing) {
+        showState();
+        return;
+    }
+    if (task.state != FileTransferTask::Running)
         return;
     if (task.pid.isEmpty())
         fileReport(task);

@@ -13,3 +13,8 @@ QString FileTransferTask::newTaskId()
 {
     return QStringLiteral("%1#%2").arg(QDateTime::currentSecsSinceEpoch()).arg(QUuid::createUuid().toString());
 }
+
+void FileTransferTask::markEnded()
+{
+    setEndTime(quint32(QDateTime::currentSecsSinceEpoch()));
+}

@@ -17,6 +17,14 @@ struct FileTransferTask
     // A new task id: seconds since 1970, "#", a new UUID.
     static QString newTaskId();
 
+    // When the task ended (finished, failed or cancelled): its start plus the seconds it ran,
+    // the count the engine stores as it ends. A row stored before that count was kept reads
+    // as its start, never as its file's own time.
+    quint32 endTime() const { return created + quint32(qMax(0, seconds)); }
+    // Records the present as the task's end.
+    void markEnded();
+    void setEndTime(quint32 time) { seconds = time > created ? int(time - created) : 0; }
+
     QString id;
     QString pid;
     QString rid;
@@ -43,7 +51,7 @@ struct FileTransferTask
     int internal_state = 0;
     int target = 0;
     int file_revision = 0;
-    int seconds = 0;
+    int seconds = 0; // from created to the end, set as the task ends
     qint64 file_size = 0;
     qint64 file_transferred = 0;
     quint32 created = 0;

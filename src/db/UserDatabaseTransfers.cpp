@@ -232,7 +232,10 @@ FileTransferTask UserDatabase::getTaskById(const QString &id)
 
 FileTransferTaskList UserDatabase::finishedTransferTasks()
 {
-    return transferTasks(__func__, QStringLiteral(" WHERE state=:state1 OR state=:state2 ORDER BY created DESC"),
+    // Newest end first: the end is the start plus the seconds the task ran (FileTransferTask::endTime).
+    return transferTasks(__func__,
+                         QStringLiteral(" WHERE state=:state1 OR state=:state2 "
+                                        "ORDER BY created + MAX(seconds, 0) DESC, created DESC"),
                          {{p(":state1"), int(FileTransferTask::Done)}, {p(":state2"), int(FileTransferTask::Cancelled)}});
 }
 

@@ -307,7 +307,11 @@ public slots:
     // (dirUpAllInTransferQueue) or the upload failed (dirUpAnyFailed).
     void startFolderUpload(const QString &path, const QString &parentId, const QString &circleId, int saveType,
                            bool myDisk, const QString &sessionId, const QString &uid);
+    // Finished uploads list the folder shown again together: one listing a while after the
+    // first of them (reloadAfterUploads), so thousands of files ending never list it several
+    // times a second under the user's pointer; the last is always followed by one.
     void fileUploadFinished(const FileTransferTask &task);
+    void reloadAfterUploads();
     // Downloads one item into its localDir; a file is opened, previewed or left as the markers
     // below say once its download ends (openFileDownloaded).
     void downloadSelectedItem(const tag_SELECTEDITEM &item);
@@ -316,6 +320,8 @@ public slots:
     void openFileDownloaded(const FileTransferTask &task);
 
 public:
+    // Single shot, made at the first finished upload (fileUploadFinished).
+    QTimer *_uploadReloadTimer = nullptr;
     // The downloads of the page and of chat previews: the login's coordinator (FolderTransfers),
     // so a folder still listed goes on when the window closes; null while signed out.
     QPointer<DirsAndFilesTransferDown> _folderDownloader;
@@ -882,6 +888,8 @@ public slots:
     void selectCircleDiskFile();
     void sendSelectedItems(int kind, const QVariantList &folders, const QVariantList &files);
     void uploadFileFromChatSlot(const FileTransferTask &task);
+    // The pop-up dropped the row of an upload that ended and lists others: the button counts it done.
+    void chatUploadEnded(const FileTransferTask &task);
     void uploadFileFinishFromIMSlot();
     void filePreviewFromIMSlot(const QString &fileId, const QString &name, qint64 size, bool personal);
     void saveShareFileToCloudDiskSlot(const QString &fileId, int kind, bool fromShare);

@@ -126,6 +126,7 @@ void CircleDiskDialog::connectChatPage()
     connect(ui->_upLoadQueueBtn, &IMUpLoadButton::uploadFileFromChat, this, &CircleDiskDialog::uploadFileFromChatSlot);
     connect(_chatUploadDialog, &ChatUpLoadDlg::uploadFileFinishFromIM, this,
             &CircleDiskDialog::uploadFileFinishFromIMSlot);
+    connect(_chatUploadDialog, &ChatUpLoadDlg::uploadEnded, this, &CircleDiskDialog::chatUploadEnded);
 
     connect(ui->_session_btn, &QPushButton::clicked, this, &CircleDiskDialog::sessionBtnClicked);
     connect(ui->_contector_btn, &QPushButton::clicked, this, &CircleDiskDialog::contectorBtnClicked);

@@ -219,6 +219,14 @@ void CircleDiskDialog::uploadFileFromChatSlot(const FileTransferTask &task)
     refreshUploadButtonText(task);
 }
 
+void CircleDiskDialog::chatUploadEnded(const FileTransferTask &task)
+{
+    // The button relays a report before the pop-up drops the row, so its own text for an end
+    // still counted the row; only a line shown is brought up to date.
+    if (_ui->_upLoadQueueBtn->uploadCount() > 0)
+        refreshUploadButtonText(task);
+}
+
 void CircleDiskDialog::uploadFileFinishFromIMSlot()
 {
     IMUpLoadButton *button = _ui->_upLoadQueueBtn;

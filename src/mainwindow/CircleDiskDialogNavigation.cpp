@@ -309,6 +309,10 @@ void CircleDiskDialog::resourceModelDidFinishLoad(const AbstractHTTPRequestItemM
     endListing();
     _ui->_backButton->setEnabled(_folderNamePath.size() > 1);
     disableSelectionButtons(*_ui);
+    // The same folder listed again keeps the selection the list gave back: the commands act on it.
+    const QList<tag_SELECTEDITEM> kept = _ui->_resourceListView->selectedRecords();
+    if (!kept.isEmpty())
+        addSelectedFile(kept);
     // Nothing shared any more: the panel of an item no longer listed goes.
     if (_ui->_cloudTop_stackedWidget->currentIndex() == kMySharesToolbar && _mySharedModel
         && _mySharedModel->rowCount() == 0 && _sharerPanel && _sharerPanel->isVisible())

@@ -188,6 +188,7 @@ void CircleDiskDialog::cancelAllTasksOfType(int type, const QString &question)
         }
         // Nothing runs it: the row says cancelled, and the lists drop it on the report.
         task.state = FileTransferTask::Cancelled;
+        task.markEnded();
         database.updateTransferTask(task);
         queue->removeLoader(task);
         emit queue->stateChanged(task);

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -36,6 +37,9 @@ const QString kOwnDiskCircleId = QStringLiteral("-1");
 constexpr int kOwnDiskPreview = 0;
 constexpr int kCirclePreview = 1;
 constexpr int kSharePreview = 2;
+
+// How long finished uploads are gathered into one listing of the folder shown.
+constexpr int kUploadReloadGatherMs = 1000;
 
 // The operation of a local-edit row whose file the new-file command made and uploaded.
 constexpr int kNewFileUploaded = 2;
@@ -215,6 +219,25 @@ void CircleDiskDialog::fileUploadFinished(const FileTransferTask &task)
     // An edited file that has gone up ends the watch of its folder.
     if (!UserDatabase().removeFileEditDir(folderOf(QDir::fromNativeSeparators(task.path))))
         qWarning().noquote() << "the local-edit watch of the folder of" << task.path << "could not be ended";
+    if (!_uploadReloadTimer) {
+        _uploadReloadTimer = new QTimer(this);
+        _uploadReloadTimer->setSingleShot(true);
+        _uploadReloadTimer->setInterval(kUploadReloadGatherMs);
+        connect(_uploadReloadTimer, &QTimer::timeout, this, &CircleDiskDialog::reloadAfterUploads);
+    }
+    // Started by the first of a run only: the uploads ending meanwhile are in its listing.
+    if (!_uploadReloadTimer->isActive())
+        _uploadReloadTimer->start();
+}
+
+void CircleDiskDialog::reloadAfterUploads()
+{
+    // A listing under way may have been answered before the last of these uploads ended; it
+    // is not asked again while it runs, so the gathered one waits for it.
+    if (_resourceModel->isLoading()) {
+        _uploadReloadTimer->start();
+        return;
+    }
     reloadResourceModel();
 }
 

@@ -3,9 +3,14 @@
 #include "ItemDataRoles.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHelpEvent>
+#include <QHoverEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QToolTip>
+
+#include <utility>
 
 namespace {
 
@@ -42,6 +47,74 @@ tag_SELECTEDITEM CloudDiskView::selectedItemFor(const QModelIndex &index) const
     return item;
 }
 
+QList<tag_SELECTEDITEM> CloudDiskView::selectedRecords() const
+{
+    QList<tag_SELECTEDITEM> items;
+    const QModelIndexList indexes = selectedIndexes();
+    for (const QModelIndex &index : indexes)
+        items.append(selectedItemFor(index));
+    return items;
+}
+
+void CloudDiskView::setModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = this->model()) {
+        disconnect(old, &QAbstractItemModel::modelAboutToBeReset, this, &CloudDiskView::rememberPlace);
+        disconnect(old, &QAbstractItemModel::modelReset, this, &CloudDiskView::restorePlace);
+    }
+    _place = Place();
+    QListView::setModel(model);
+    if (!model)
+        return;
+    // Connected after the view's and its selection model's own handlers, which clear the
+    // selection on a reset: the place is given back once they are done.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CloudDiskView::rememberPlace);
+    connect(model, &QAbstractItemModel::modelReset, this, &CloudDiskView::restorePlace);
+}
+
+void CloudDiskView::rememberPlace()
+{
+    _place = Place();
+    _place.taken = true;
+    for (const QModelIndex &index : selectedIndexes())
+        _place.selectedIds.insert(index.data(ItemDataRole::CloudItemId).toString());
+    _place.selectedIds.remove(QString());
+    _place.currentId = currentIndex().data(ItemDataRole::CloudItemId).toString();
+    _place.vertical = verticalScrollBar()->value();
+    _place.horizontal = horizontalScrollBar()->value();
+}
+
+void CloudDiskView::restorePlace()
+{
+    const Place place = std::exchange(_place, Place());
+    QItemSelectionModel *selection = selectionModel();
+    if (!place.taken || !selection)
+        return;
+    // A folder left for another is emptied first (nothing selected, nothing to scroll), so
+    // only a listing of the same folder finds the ids again.
+    QItemSelection kept;
+    for (int row = 0; row < model()->rowCount(rootIndex()); ++row) {
+        const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
+        const QString id = index.data(ItemDataRole::CloudItemId).toString();
+        if (place.selectedIds.contains(id))
+            kept.select(index, index);
+        if (!place.currentId.isEmpty() && id == place.currentId)
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    if (!kept.isEmpty())
+        selection->select(kept, QItemSelectionModel::Select);
+    // The rows are laid out now, so the scroll bars have their new ranges.
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(place.vertical);
+    horizontalScrollBar()->setValue(place.horizontal);
+    // The mark of the row under the pointer comes back without waiting for the pointer to move.
+    if (viewport()->underMouse()) {
+        const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+        QHoverEvent hover(QEvent::HoverMove, at, at);
+        viewportEvent(&hover);
+    }
+}
+
 bool CloudDiskView::event(QEvent *event)
 {
     if (event->type() == QEvent::ContextMenu)
@@ -70,11 +143,7 @@ bool CloudDiskView::viewportEvent(QEvent *event)
 void CloudDiskView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     QListView::selectionChanged(selected, deselected);
-    QList<tag_SELECTEDITEM> items;
-    const QModelIndexList indexes = selectedIndexes();
-    for (const QModelIndex &index : indexes)
-        items.append(selectedItemFor(index));
-    emit selectedFileItem(items);
+    emit selectedFileItem(selectedRecords());
 }
 
 void CloudDiskView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles)

@@ -184,6 +184,7 @@ void FileTransferTaskQueue::failWithoutChecksum(FileTransferTask task)
     qCritical().noquote() << "cannot compute the checksum of" << task.path;
     task.state = FileTransferTask::Failed;
     task.error_desc = QStringLiteral("无法读取文件：%1").arg(QFileInfo(task.path).fileName());
+    task.markEnded();
     // A new task is not stored at all; one resumed from the lists keeps its row, now failed.
     writePending();
     if (_database->getTaskById(task.id).id == task.id)
@@ -356,6 +357,7 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
     if (task.isdir) {
         task.type = 3;
         task.state = FileTransferTask::Done;
+        task.markEnded();
         emit stateChanged(task);
         writePending();
         if (_database->getTaskById(task.id).id != task.id)
@@ -441,6 +443,7 @@ bool FileTransferTaskQueue::resumeTask(const FileTransferTask &task)
     if (loader->isTerminated()) {
         FileTransferTask done = task;
         done.state = FileTransferTask::Done;
+        done.markEnded();
         emit stateChanged(done);
         if (_runningLoaders.remove(task.id) > 0)
             _runningCount = qMax(0, _runningCount - 1);
@@ -468,7 +471,10 @@ bool FileTransferTaskQueue::cancelTask(const FileTransferTask &task)
 {
     const FileTransferSP loader = _loaders.value(task.id);
     if (!loader) {
-        emit stateChanged(task);
+        FileTransferTask ended = task;
+        if (FileTransferTask::isFinishedState(ended.state))
+            ended.markEnded();
+        emit stateChanged(ended);
         return true;
     }
     return loader->cancel();
@@ -587,6 +593,7 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
     }
     record->state = FileTransferTask::Done;
     record->error_desc.clear();
+    record->markEnded();
     queueOutcome(*record, true);
     releaseRecord(loader);
 }
@@ -607,6 +614,7 @@ void FileTransferTaskQueue::finishDownload(FileTransferTask &record, const Place
         qDebug().noquote() << QStringLiteral("download file : %1 failed").arg(record.path);
         failGroupOf(record);
     }
+    record.markEnded();
     if (!_database->updateTransferTask(record))
         qCritical().noquote() << "transfer task not stored:" << record.path;
 }
@@ -620,6 +628,7 @@ void FileTransferTaskQueue::handleFailedLoader(const FileTransferSP &loader, con
     record->state = FileTransferTask::Failed;
     record->error_desc = error ? error->message() : QString();
     record->error_code = error ? error->code() : 0;
+    record->markEnded();
     // 508: the server holds this file already; the bar of an upload stops just short of
     // the size the server names. A download's progress stays what it received.
     if (upload && error && error->code() == 508) {
@@ -642,6 +651,8 @@ void FileTransferTaskQueue::handleCancelledLoader(const FileTransferSP &loader)
     record->internal_state = loader->_phase;
     record->file_transferred = loader->_confirmedBytes;
     record->block_list = joinedBlocks(loader);
+    if (FileTransferTask::isFinishedState(record->state))
+        record->markEnded();
     // A pause or cancel by hand is stored and shown at once.
     queueUpdate(*record);
     writePending();

@@ -171,6 +171,8 @@ void FileTransferTreeModelCore::showStoredFigures(FileTransferTask &tag, const F
         tag.tagTaskCount = figures.fileCount();
         tag.file_size = figures.size();
         tag.created = figures.created();
+        // The folder ended with the last of its files.
+        tag.setEndTime(figures.lastEnd());
     }
     tag.modified = tag.created;
 }

@@ -151,7 +151,7 @@ QVariant FileTransferTreeModelV3::displayData(FileTransferTreeItem *row, int col
                 record.icon = QPixmap(QStringLiteral(":/images/fileTransferManage/upload_state.png"));
             else if (task.type == FileTransferTask::Download)
                 record.icon = QPixmap(QStringLiteral(":/images/fileTransferManage/download_state.png"));
-            record.time = QDateTime::fromSecsSinceEpoch(task.modified).toString(QStringLiteral("yy-MM-dd hh:mm"));
+            record.time = QDateTime::fromSecsSinceEpoch(task.endTime()).toString(QStringLiteral("yy-MM-dd hh:mm"));
             return QVariant::fromValue(record);
         }
         if (row->isFolderRow())

@@ -9,6 +9,8 @@ void FolderTransferFigures::load(const FileTransferTaskList &stored)
 void FolderTransferFigures::take(const FileTransferTask &file)
 {
     const File figures{file.file_size, file.file_transferred, file.state == FileTransferTask::Done};
+    if (FileTransferTask::isFinishedState(file.state))
+        _lastEnd = qMax(_lastEnd, file.endTime());
     const auto known = _files.find(file.id);
     if (known == _files.end()) {
         _files.insert(file.id, figures);

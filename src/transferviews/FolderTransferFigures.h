@@ -26,6 +26,8 @@ public:
     qint64 doneBytes() const { return _doneBytes; }
     // The creation time of the file that joined the folder last.
     quint32 created() const { return _created; }
+    // The latest end among its ended files (0: none has ended).
+    quint32 lastEnd() const { return _lastEnd; }
 
 private:
     struct File
@@ -41,4 +43,5 @@ private:
     qint64 _transferred = 0;
     qint64 _doneBytes = 0;
     quint32 _created = 0;
+    quint32 _lastEnd = 0;
 };
