@@ -52,6 +52,9 @@ struct ChatPage
                                  ++newRows;
                          });
         QObject::connect(popup.get(), &ChatUpLoadDlg::uploadFileFinishFromIM, popup.get(), [this] { ++finished; });
+        // Told after the row went, so the count is already the new one.
+        QObject::connect(popup.get(), &ChatUpLoadDlg::uploadEnded, popup.get(),
+                         [this](const FileTransferTask &) { endedCounts.append(popup->taskCount()); });
         QObject::connect(&queue, &FileTransferTaskQueue::stateChanged, popup.get(), [this](const FileTransferTask &task) {
             if (task.state == FileTransferTask::Cancelled)
                 ++cancels;
@@ -96,6 +99,7 @@ struct ChatPage
     int newRows = 0;
     int finished = 0;
     int cancels = 0;
+    QList<int> endedCounts;
 };
 
 FileTransferTask upload(const QString &id, int state)
@@ -181,11 +185,13 @@ void TestChatUploadList::cleanup()
 }
 
 // Steps, each one word and its arguments: "r <task> <state>" the queue reports a task (stored
-// first); "late <task> <state>" a report the store is past already (not stored); "s <task>
+// first); "fail <task> <reason>" it reports the task failed for that reason ("-": none); "late <task> <state>" a report the store is past already (not stored); "s <task>
 // <state>" only the store changes; "reset <task>..." the session opens with these tasks;
 // "rm <key>" the row's remove button is clicked; "hold" keeps the cancel reports from the relay,
 // "release" delivers the oldest one; "? rows=<keys> count=<n> removed=<keys> cancels=<n>
-// finished=<n> new=<n>" checks (each part optional). Tasks f* are files, a* the members of
+// finished=<n> new=<n> ended=<counts> said=<key>:<text> state=<key>:<n>" checks (each part
+// optional; ended: the task count at each telling that rows went and others are left; said: the
+// row's speed or failure text in full; state: the state its pause button acts on). Tasks f* are files, a* the members of
 // the folder "资料", whose row key is written P.
 void TestChatUploadList::sequence_data()
 {
@@ -218,6 +224,16 @@ void TestChatUploadList::sequence_data()
     QTest::newRow("reset counts tasks; the count is 0 once the list is empty")
         << QStringList{"reset f1 a1 a2", "? rows=P,f1 count=3", "r f1 3", "? rows=P count=2", "r a1 3",
                        "? rows=P count=2", "r a2 3", "? rows= count=0 finished=1"};
+    QTest::newRow("a failed file says so with the server's reason, also when the rows are built again")
+        << QStringList{"r f1 1", "fail f1 请求内容过大", "? said=f1:失败：请求内容过大 state=f1:4", "r f2 1",
+                       "? rows=f1,f2 said=f1:失败：请求内容过大 state=f1:4", "r f1 0", "? said=f1:0B/s state=f1:0"};
+    QTest::newRow("a failure without a reason")
+        << QStringList{"r f1 1", "fail f1 -", "? said=f1:失败 state=f1:4", "r f1 1", "? said=f1:0B/s"};
+    QTest::newRow("a folder with a failed file says so while its other files run")
+        << QStringList{"r a1 1", "r a2 1", "fail a1 拒收", "r a2 1", "? said=P:失败：拒收", "r a1 0", "? said=P:0B/s"};
+    QTest::newRow("each end that leaves others is told after its row went")
+        << QStringList{"r f1 1", "r f2 1", "r a1 1", "r f1 3", "? ended=2 finished=0", "rm f2", "? ended=2,1",
+                       "r a1 3", "? ended=2,1 finished=1"};
     QTest::newRow("reset then a new row")
         << QStringList{"reset f1", "r f2 1", "? rows=f1,f2 count=2 new=1", "rm f2", "? rows=f1 count=1"};
 }
@@ -231,6 +247,10 @@ void TestChatUploadList::sequence()
         const QString verb = words.value(0);
         if (verb == QLatin1String("r") || verb == QLatin1String("late")) {
             page.report(upload(words.at(1), words.at(2).toInt()), verb == QLatin1String("r"));
+        } else if (verb == QLatin1String("fail")) {
+            FileTransferTask task = upload(words.at(1), FileTransferTask::Failed);
+            task.error_desc = words.at(2) == QLatin1String("-") ? QString() : words.at(2);
+            page.report(task);
         } else if (verb == QLatin1String("s")) {
             FileTransferTask task = upload(words.at(1), words.at(2).toInt());
             QVERIFY(UserDatabase().updateTransferTask(task));
@@ -270,6 +290,32 @@ void TestChatUploadList::sequence()
                         shown.append(page.popup->model()->taskAt(page.popup->model()->index(row, 0)).id);
                     QVERIFY2(shown == keys, qPrintable(where + QLatin1String(": ") + shown.join(QLatin1Char(','))));
                     QCOMPARE(page.popup->model()->rowCount(), page.view()->findChildren<IMPauseButton *>().size());
+                } else if (name == QLatin1String("said") || name == QLatin1String("state")) {
+                    const QString key = keyOf(value.section(QLatin1Char(':'), 0, 0));
+                    const QString expected = value.section(QLatin1Char(':'), 1);
+                    QString actual;
+                    if (name == QLatin1String("said")) {
+                        // In full: a long reason is cut in the row and whole in its tool tip.
+                        for (IMUploadSpeedLabel *label : page.view()->findChildren<IMUploadSpeedLabel *>()) {
+                            if (label->rowKey() != key)
+                                continue;
+                            QTextDocument tip;
+                            tip.setHtml(label->toolTip());
+                            actual = label->toolTip().isEmpty() ? label->text() : tip.toPlainText();
+                            if (!actual.startsWith(label->text().remove(QChar(0x2026))))
+                                actual = QStringLiteral("cut wrongly: ") + label->text();
+                        }
+                    } else {
+                        for (IMPauseButton *button : page.view()->findChildren<IMPauseButton *>())
+                            if (button->rowKey() == key)
+                                actual = QString::number(button->state());
+                    }
+                    QVERIFY2(actual == expected, qPrintable(where + QLatin1String(": ") + actual));
+                } else if (name == QLatin1String("ended")) {
+                    QStringList told;
+                    for (int count : qAsConst(page.endedCounts))
+                        told.append(QString::number(count));
+                    QVERIFY2(told == items, qPrintable(where + QLatin1String(": ") + told.join(QLatin1Char(','))));
                 } else if (name == QLatin1String("names")) {
                     QVERIFY2(page.rowNames() == items, qPrintable(where));
                 } else if (name == QLatin1String("removed")) {

@@ -7,7 +7,9 @@
 #include "ItemDataRoles.h"
 #include "VekCalendarWidget.h"
 
+#include <QAbstractListModel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTextDocument>
 #include <QToolTip>
@@ -29,6 +31,38 @@ public:
     mutable int invalidRows = 0;
 };
 
+// Rows named by their ids, replaced whole as a listing replaces them.
+class ListingModel : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : _ids.size(); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid())
+            return QVariant();
+        if (role == Qt::DisplayRole || role == ItemDataRole::CloudItemId)
+            return _ids.at(index.row());
+        return QVariant();
+    }
+    void relist(const QStringList &ids)
+    {
+        beginResetModel();
+        _ids = ids;
+        endResetModel();
+    }
+
+private:
+    QStringList _ids;
+};
+
+QStringList numberedIds(const QString &prefix, int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids << prefix + QString::number(i);
+    return ids;
+}
+
 } // namespace
 
 class TestCloudDiskView : public QObject
@@ -39,6 +73,8 @@ private slots:
 
     void selectionBecomesRecords();
     void emptySelectionEmitsEmptyList();
+    void relistingKeepsThePlace_data();
+    void relistingKeepsThePlace();
     void contextMenuAndF2();
     void toolTipsShowNamesLiterally();
     void thumbnailRangeWithoutFileRows();
@@ -113,6 +149,60 @@ void TestCloudDiskView::emptySelectionEmitsEmptyList()
     view.clearSelection();
     QCOMPARE(selected.size(), 1);
     QVERIFY(selected.at(0).at(0).value<QList<tag_SELECTEDITEM>>().isEmpty());
+}
+
+void TestCloudDiskView::relistingKeepsThePlace_data()
+{
+    QTest::addColumn<QStringList>("next");   // the rows listed again
+    QTest::addColumn<bool>("emptiedFirst");  // another folder: the list is emptied before
+    QTest::addColumn<QString>("kept");       // the id still selected and current; empty: none
+    QTest::newRow("the same rows") << numberedIds("r", 200) << false << "r150";
+    QTest::newRow("a row more above it") << (QStringList{"new"} + numberedIds("r", 200)) << false << "r150";
+    QTest::newRow("it is gone") << numberedIds("r", 150) << false << "";
+    QTest::newRow("another folder") << numberedIds("r", 200) << true << "";
+}
+
+// The rows of the folder shown listed again (after uploads end, say) keep the user's place: the
+// items selected, the current one and the scroll position.
+void TestCloudDiskView::relistingKeepsThePlace()
+{
+    QFETCH(QStringList, next);
+    QFETCH(bool, emptiedFirst);
+    QFETCH(QString, kept);
+    ListingModel model;
+    model.relist(numberedIds("r", 200));
+    CloudDiskView view;
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.resize(200, 150);
+    view.setModel(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex chosen = model.index(150, 0);
+    view.selectionModel()->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
+    view.scrollTo(chosen);
+    const int scrolled = view.verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    QSignalSpy selected(&view, &CloudDiskView::selectedFileItem);
+
+    if (emptiedFirst) {
+        view.clearSelection();
+        model.relist({});
+    }
+    model.relist(next);
+
+    const QModelIndexList now = view.selectionModel()->selectedIndexes();
+    if (kept.isEmpty()) {
+        QVERIFY(now.isEmpty());
+        QCOMPARE(view.currentIndex().data(ItemDataRole::CloudItemId).toString(), QString());
+    } else {
+        QCOMPARE(now.size(), 1);
+        QCOMPARE(now.first().data(ItemDataRole::CloudItemId).toString(), kept);
+        QCOMPARE(view.currentIndex().data(ItemDataRole::CloudItemId).toString(), kept);
+        // The commands hear of it as of any selection.
+        QVERIFY(!selected.isEmpty());
+        QCOMPARE(selected.last().at(0).value<QList<tag_SELECTEDITEM>>().first().id, kept);
+    }
+    QCOMPARE(view.verticalScrollBar()->value(), emptiedFirst ? 0 : qMin(scrolled, view.verticalScrollBar()->maximum()));
 }
 
 void TestCloudDiskView::contextMenuAndF2()

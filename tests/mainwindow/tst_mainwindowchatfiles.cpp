@@ -20,7 +20,9 @@
 #include "FileTransfer.h"
 #include "FileTransferTaskQueue.h"
 #include "HasNewMsgToolButton.h"
+#include "IMPauseButton.h"
 #include "IMUpLoadButton.h"
+#include "IMUploadSpeedLabel.h"
 #include "ItemDataRoles.h"
 #include "MainWindowTestKit.h"
 #include "MessageRecorder.h"
@@ -47,6 +49,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -145,6 +148,7 @@ private slots:
     void uploadCounterCountsPendingUploads();
     void uploadPopupHidesAfterAWhile();
     void uploadPopupGoesWhenTheUploadsEnd();
+    void uploadLineFollowsAResumedUpload();
     // Received files.
     void chatPicturePreview_data();
     void chatPicturePreview();
@@ -1064,6 +1068,79 @@ void TestMainWindowChatFiles::uploadPopupGoesWhenTheUploadsEnd()
         QCOMPARE(log.uploadEnd(QDir::toNativeSeparators(path)).state, int(FileTransferTask::Done));
     QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), kWaitMs);
     QCOMPARE(popup->model()->rowCount(), 0);
+}
+
+// An upload the server refused stays listed, saying why, until it is resumed from its row; the
+// line under the chat counts each upload done as it ends and goes once none is left, also for
+// the uploads sent after it.
+void TestMainWindowChatFiles::uploadLineFollowsAResumedUpload()
+{
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    IMUpLoadButton *button = uploadButton(*_window);
+    ChatUpLoadDlg *popup = _window->_chatUploadDialog;
+    const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+    const QString refused = gTestWriteFile(_local->path(), QStringLiteral("c3-%1.bin").arg(++_serial), "c3 " + stamp);
+    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
+                                                  {"method", "POST"},
+                                                  {"result", 5000},
+                                                  {"message", QStringLiteral("服务器暂不接收")},
+                                                  {"times", 1}});
+    QueueLog log;
+    {
+        FilesChosen chosen({refused});
+        _window->selectLocalFile();
+    }
+    QCOMPARE(log.uploadEnd(QDir::toNativeSeparators(refused)).state, int(FileTransferTask::Failed));
+    QVERIFY(button->isVisible());
+    QCOMPARE(popup->model()->rowCount(), 1);
+    // What the row says, in full (a long reason is cut in the row, whole in its tool tip).
+    const auto rowSays = [popup] {
+        auto *said = popup->findChild<IMUploadSpeedLabel *>();
+        if (!said)
+            return QString();
+        QTextDocument tip;
+        tip.setHtml(said->toolTip());
+        return said->toolTip().isEmpty() ? said->text() : tip.toPlainText();
+    };
+    QCOMPARE(rowSays(), QStringLiteral("失败：服务器暂不接收"));
+    // Still so once the pop-up was shown again.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(button, &enter);
+    QVERIFY(popup->isVisible());
+    QCOMPARE(rowSays(), QStringLiteral("失败：服务器暂不接收"));
+
+    const auto doneFor = [&log](const QString &path) {
+        return log.first([&path](const FileTransferTask &task) {
+                   return task.path == QDir::toNativeSeparators(path) && task.state == FileTransferTask::Done;
+               }).type != -1;
+    };
+    auto *resume = popup->findChild<IMPauseButton *>();
+    QVERIFY(resume);
+    QCOMPARE(resume->state(), int(FileTransferTask::Failed));
+    resume->click();
+    QTRY_VERIFY_WITH_TIMEOUT(doneFor(refused), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), kWaitMs);
+    QCOMPARE(button->text(), kUploadList);
+    QCOMPARE(popup->model()->rowCount(), 0);
+
+    // Two more, the blocks held a while: the line counts the first to end, then goes.
+    const QStringList paths{gTestWriteFile(_local->path(), QStringLiteral("甲 %1.txt").arg(_serial), "a " + stamp),
+                            gTestWriteFile(_local->path(), QStringLiteral("乙 %1.txt").arg(_serial), "b " + stamp)};
+    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
+                                                  {"method", "POST"},
+                                                  {"delay_ms", 1500}});
+    {
+        FilesChosen chosen(paths);
+        _window->selectLocalFile();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(doneFor(paths.at(0)) || doneFor(paths.at(1)), kWaitMs);
+    if (!(doneFor(paths.at(0)) && doneFor(paths.at(1))))
+        QVERIFY2(button->isVisible() && button->text().endsWith(QStringLiteral("  1/2")), qPrintable(button->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(doneFor(paths.at(0)) && doneFor(paths.at(1)), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), kWaitMs);
+    QCOMPARE(button->text(), kUploadList);
 }
 
 // --- Received files ---

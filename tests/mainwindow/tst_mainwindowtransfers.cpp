@@ -29,6 +29,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -85,6 +86,7 @@ private slots:
     void folderUploadRight_data();
     void folderUploadRight();
     void editedFileUploadEndsWatch();
+    void folderUploadKeepsTheListShown();
     void createDirFinishedShowsText_data();
     void createDirFinishedShowsText();
     void downloadsArriveWhole_data();
@@ -676,6 +678,62 @@ void TestMainWindowTransfers::editedFileUploadEndsWatch()
     const QStringList watched = UserDatabase().getFileEditDirs();
     QVERIFY(!watched.contains(editedFolder));
     QVERIFY(watched.contains(otherFolder));
+}
+
+// A folder of many files uploaded into the folder shown: its listing comes again about once a
+// second while they end and once after the last, never once per file, and each time keeps the
+// item the user selected, current and selected for the commands.
+void TestMainWindowTransfers::folderUploadKeepsTheListShown()
+{
+    auto window = _kit.openLoaded();
+    QVERIFY(window);
+    CloudDiskView *list = window->_ui->_resourceListView;
+    QVERIFY(window->_resourceModel->rowCount() > 0);
+    const QModelIndex chosen = window->_resourceModel->index(window->_resourceModel->rowCount() - 1, 0);
+    const QString chosenId = chosen.data(ItemDataRole::CloudItemId).toString();
+    QVERIFY(!chosenId.isEmpty());
+    list->selectionModel()->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(window->_selectedItems.size(), 1);
+
+    const QString folderName = QStringLiteral("许多文件 %1").arg(++_serial);
+    const QString local = _local->filePath(folderName);
+    constexpr int kFiles = 60;
+    const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+    for (int i = 0; i < kFiles; ++i)
+        QVERIFY(!gTestWriteFile(local, QStringLiteral("%1.txt").arg(i), QByteArray::number(i) + stamp).isEmpty());
+    // Each block waits a little on the server, so the files end one after another for a while.
+    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
+                                                  {"method", "POST"},
+                                                  {"delay_ms", 100}});
+    QVERIFY(_kit.server().resetRequestCounts());
+    QueueLog log;
+    QElapsedTimer uploading;
+    uploading.start();
+    {
+        DialogLog chooser(local);
+        window->uploadDirSlot();
+    }
+    for (int i = 0; i < kFiles; ++i)
+        QCOMPARE(log.uploadEnd(QDir(local).filePath(QStringLiteral("%1.txt").arg(i))).state, int(FileTransferTask::Done));
+    const qint64 seconds = uploading.elapsed() / 1000;
+    // Listed once more after the last: the new folder shows, nothing is waiting to list it again.
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowTestKit::rowNames(*window).contains(folderName)
+                                 && !window->_resourceModel->isLoading() && window->_uploadReloadTimer
+                                 && !window->_uploadReloadTimer->isActive(),
+                             kWaitMs);
+    const int listings = _kit.server().requestCount(QStringLiteral("GET /pda/{uid}/my_disk/{id}"));
+    // One a second at most while they ended, one after the last, and the one made when all
+    // were in the queue.
+    QVERIFY2(listings >= 1 && listings <= seconds + 3,
+             qPrintable(QStringLiteral("%1 listings in %2 s").arg(listings).arg(seconds)));
+
+    QCOMPARE(list->currentIndex().data(ItemDataRole::CloudItemId).toString(), chosenId);
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data(ItemDataRole::CloudItemId).toString(), chosenId);
+    QCOMPARE(window->_selectedItems.size(), 1);
+    QCOMPARE(window->_selectedItems.first().id, chosenId);
+    QVERIFY(window->_ui->_download_widget->isEnabled());
 }
 
 void TestMainWindowTransfers::createDirFinishedShowsText_data()

@@ -14,6 +14,7 @@
 #include "SyncFolderFixture.h"
 #include "TransferTestKit.h"
 #include "TransferViewRecords.h"
+#include "UserDatabase.h"
 
 #include <QDialog>
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <utime.h>
 
 namespace {
 
@@ -51,8 +54,8 @@ FileTransferTask reportOf(const QSignalSpy &reports, const std::function<bool(co
 
 } // namespace
 
-// Deleting a running transfer from its list against the devserver: the server copy goes only
-// when the cancelled upload made it.
+// The transfer lists against the devserver. Deleting a running transfer: the server copy goes
+// only when the cancelled upload made it. The finished list: when each transfer ended.
 // Promise: a local or server copy the user owns is never lost by a cancel.
 class TestTransferListDelete : public QObject
 {
@@ -68,6 +71,8 @@ private slots:
     void cancelNewUploadKeepsAFileWithAFinishedVersion_data();
     void cancelNewUploadKeepsAFileWithAFinishedVersion();
     void cancelDownloadSendsNoDelete();
+    void finishedListShowsWhenTransfersEnded_data();
+    void finishedListShowsWhenTransfersEnded();
 
 private:
     void slowDown(const QString &path, const char *method);
@@ -303,6 +308,88 @@ void TestTransferListDelete::cancelDownloadSendsNoDelete()
     QTest::qWait(1000);
     QCOMPARE(_server.requestCount(kDeleteOwnFile) + _server.requestCount(kDeleteCircleFile), 0);
     QCOMPARE(serverMd5(stored.rid), md5);
+}
+
+void TestTransferListDelete::finishedListShowsWhenTransfersEnded_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("upload of an old file") << int(FileTransferTask::Upload);
+    QTest::newRow("download of an old file into an old folder") << int(FileTransferTask::Download);
+}
+
+// A transfer made now of a file last written years ago is listed as ended now, above what ended
+// before it, however long ago each of those began.
+void TestTransferListDelete::finishedListShowsWhenTransfersEnded()
+{
+    QFETCH(int, type);
+    static int round = 0;
+    const QString name = QStringLiteral("old-%1.bin").arg(++round);
+    const QString file = _work.filePath(name);
+    TransferFiles::write(file, kBlock + 13, 500 + round);
+    const QDateTime old(QDate(2001, 2, 3), QTime(4, 5));
+    const auto makeOld = [&old](const QString &path) {
+        const utimbuf times{old.toSecsSinceEpoch(), old.toSecsSinceEpoch()};
+        return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+    };
+    QVERIFY(makeOld(file));
+    QTemporaryDir folder;
+    QVERIFY(makeOld(folder.path()));
+    TransferFiles::Uploaded stored;
+    if (type == FileTransferTask::Download) {
+        stored = TransferFiles::uploadToOwnDisk(file);
+        QVERIFY(!stored.rid.isEmpty());
+    }
+    // Two earlier transfers: the one begun first ended last.
+    UserDatabase database;
+    QVERIFY(database.clearFinishedTransferTasks());
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    FileTransferTask longer;
+    longer.path = _work.filePath(QStringLiteral("longer.bin"));
+    longer.state = FileTransferTask::Done;
+    longer.created = now - 7200;
+    longer.modified = now;
+    longer.setEndTime(now - 600);
+    FileTransferTask shorter = longer;
+    shorter.id = FileTransferTask::newTaskId();
+    shorter.path = _work.filePath(QStringLiteral("shorter.bin"));
+    shorter.created = now - 3600;
+    shorter.setEndTime(now - 3000);
+    for (const FileTransferTask &earlier : {longer, shorter})
+        QVERIFY(database.insertTransferTask(earlier) && database.updateTransferTask(earlier));
+
+    FileTransferTreeModelV3 followed(HistoryList);
+    followed.loadData();
+    QSignalSpy reports(_queue.get(), &FileTransferTaskQueue::stateChanged);
+    const QDateTime before = QDateTime::currentDateTime();
+    if (type == FileTransferTask::Upload)
+        QVERIFY(_queue->uploadFileToCircle("-1", QString(), file, false, true, QString(), QString(), QString(),
+                                           QStringLiteral("0"), false));
+    else
+        QVERIFY(_queue->downloadFileFromCircle(stored.rid, "-1", name, kBlock + 13, folder.path(), false, true,
+                                               stored.version));
+    const auto ended = [](const FileTransferTask &task) { return FileTransferTask::isFinishedState(task.state); };
+    QTRY_VERIFY_WITH_TIMEOUT(!reportOf(reports, ended).path.isEmpty(), 30000);
+    const QDateTime after = QDateTime::currentDateTime();
+    const FileTransferTask made = reportOf(reports, ended);
+    QVERIFY2(made.state == FileTransferTask::Done, qPrintable(made.error_desc));
+
+    const auto timeShown = [](const QDateTime &time) { return time.toString(QStringLiteral("yy-MM-dd hh:mm")); };
+    const QStringList nowShown{timeShown(before), timeShown(after)};
+    FileTransferTreeModelV3 loaded(HistoryList);
+    loaded.loadData();
+    for (FileTransferTreeModelV3 *list : {&followed, &loaded}) {
+        QCOMPARE(list->rowCount(), 3);
+        QStringList ids;
+        QStringList times;
+        for (int row = 0; row < 3; ++row) {
+            ids.append(list->rowAt(list->index(row, 0))->task().id);
+            times.append(list->data(list->index(row, 3)).value<tag_FinishedRecord>().time);
+        }
+        QCOMPARE(ids, QStringList({made.id, longer.id, shorter.id}));
+        QVERIFY2(nowShown.contains(times.at(0)), qPrintable(times.join(QLatin1Char(' '))));
+        QCOMPARE(times.at(1), timeShown(QDateTime::fromSecsSinceEpoch(now - 600)));
+        QCOMPARE(times.at(2), timeShown(QDateTime::fromSecsSinceEpoch(now - 3000)));
+    }
 }
 
 QTEST_MAIN(TestTransferListDelete)
