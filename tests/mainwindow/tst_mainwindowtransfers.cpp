@@ -718,8 +718,8 @@ void TestMainWindowTransfers::folderUploadKeepsTheListShown()
     const qint64 seconds = uploading.elapsed() / 1000;
     // Listed once more after the last: the new folder shows, nothing is waiting to list it again.
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowTestKit::rowNames(*window).contains(folderName)
-                                 && !window->_resourceModel->isLoading() && window->_uploadReloadTimer
-                                 && !window->_uploadReloadTimer->isActive(),
+                                 && !window->_resourceModel->isLoading()
+                                 && !(window->_uploadReloadTimer && window->_uploadReloadTimer->isActive()),
                              kWaitMs);
     const int listings = _kit.server().requestCount(QStringLiteral("GET /pda/{uid}/my_disk/{id}"));
     // One a second at most while they ended, one after the last, and the one made when all
