@@ -70,6 +70,14 @@ bool isCopyableType(mode_t mode)
     return S_ISREG(mode) || S_ISDIR(mode) || S_ISLNK(mode);
 }
 
+// Gives the copy at path (a file, folder or link) its original's access and modification
+// times: the walk takes an entry whose time changed for a change and asks the server again.
+bool keepTimesOf(const struct stat &original, const QString &path)
+{
+    const struct timespec times[2] = {original.st_atim, original.st_mtim};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Writes the write-ahead log into the database file, so the file alone is the whole database
 // whatever happens to the side files on the way.
 void checkpoint(const QString &databasePath)
@@ -506,6 +514,10 @@ bool CopyFileForChangeSyncDir::fillUp(const QString &from, const QString &to)
     bool whole = true;
     for (const QString &entry : entriesOf(from))
         whole = fillUp(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName()) && whole;
+    // What came back into it changed its time; it gets the copy's again.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(from).constData(), &st) == 0)
+        keepTimesOf(st, to);
     return whole;
 }
 
@@ -537,11 +549,13 @@ bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QStrin
         if (text.isEmpty() || ::symlink(text.constData(), QFile::encodeName(to).constData()) != 0)
             return false;
         created << to;
+        if (!keepTimesOf(st, to))
+            return false;
         countMoved(1, 0);
         return true;
     }
     if (S_ISREG(st.st_mode))
-        return copyFile(from, to, created);
+        return copyFile(from, to, st, created);
     if (!QDir().mkdir(to))
         return false;
     created << to;
@@ -549,11 +563,13 @@ bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QStrin
         if (!copyRecursively(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName(), created))
             return false;
     }
+    // Once everything is in it: each entry made in it gave it the time of the move.
     // The names of what it holds on disk, as the files themselves are.
-    return flushToDisk(to);
+    return keepTimesOf(st, to) && flushToDisk(to);
 }
 
-bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, QStringList &created)
+bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, const struct stat &original,
+                                        QStringList &created)
 {
     // Written under its own name, never under a temporary one beside it: a kill half-way then
     // leaves the short copy where the journal's entry says, and nothing of another name.
@@ -571,8 +587,10 @@ bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, 
     };
     // On disk before anything counts it whole: its original may go next, and a power cut must
     // not leave a short copy that a resumed move takes for moved.
+    // Its times with it, or the next run takes every copied file for changed.
+    const struct timespec times[2] = {original.st_atim, original.st_mtim};
     if (!gAppCopyContents(source, copy, countWritten) || !copy.flush() || !copy.setPermissions(source.permissions())
-        || ::fsync(copy.handle()) != 0)
+        || ::futimens(copy.handle(), times) != 0 || ::fsync(copy.handle()) != 0)
         return false;
     countMoved(1, copy.pos() - counted);
     return true;

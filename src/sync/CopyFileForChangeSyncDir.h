@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 // Moves the whole content of the old sync folder (the hidden ".vek" folder with the user
 // database included) into a new sync folder while nobody is signed in, and refreshes the
 // file ids the snapshot records from the moved items.
@@ -22,7 +24,7 @@
 // its folder with its "-wal" and "-shm" files, never half of it.
 //
 // The only whole copy of an entry is never deleted. Between file systems an entry is copied
-// whole, put on disk (its files and the folders naming them) and compared before its
+// whole (files, folders and links with their original's times, files with its mode), put on disk (its files and the folders naming them) and compared before its
 // original is removed; an original that cannot be removed completely (a folder the user may
 // read but not change) is filled up again from the copy, which stays: the entry is then
 // whole in both places, the error names it, and nothing more is deleted on either side. A copy that failed takes away only what it made itself, never
@@ -83,7 +85,8 @@ private:
     static QStringList uncopyableEntries(const QString &folder, const QString &relative = QString());
     // Adds every item it makes to created, in the order made.
     bool copyRecursively(const QString &from, const QString &to, QStringList &created);
-    bool copyFile(const QString &from, const QString &to, QStringList &created);
+    // original: what lstat said of from; its mode and times go to the copy.
+    bool copyFile(const QString &from, const QString &to, const struct stat &original, QStringList &created);
     // Puts on disk the folder that names path, and the folders above it up to the one moved into.
     bool flushFoldersNaming(const QString &path) const;
     static void removeCreated(const QStringList &created);

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,42 @@ SyncFolderMoveProgress tallyOfTree(const QString &folder)
         tally.bytesTotal += S_ISREG(st.st_mode) ? st.st_size : 0;
     }
     return tally;
+}
+
+// Gives every entry below folder (the hidden folder aside) a time of its own long ago, each
+// folder after what it holds, as a tree synced long before the move has.
+bool ageTree(const QString &folder, qint64 &seconds)
+{
+    for (const QString &name : entriesOf(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (name == QLatin1String(".vek"))
+            continue;
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() && !ageTree(path, seconds))
+            return false;
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 123456789}};
+        seconds += 61;
+        if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+    }
+    return true;
+}
+
+// "path seconds.nanoseconds" of the modification time of every entry below folder (links
+// themselves; the hidden folder aside, whose database the move writes), sorted.
+QStringList entryTimesOf(const QString &folder, const QString &relative = QString())
+{
+    QStringList times;
+    for (const QString &name : entriesOf(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat st {};
+        if (name == QLatin1String(".vek") || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        times << QStringLiteral("%1 %2.%3").arg(relative + name).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec, 9, 10, QLatin1Char('0'));
+        if (S_ISDIR(st.st_mode))
+            times << entryTimesOf(path, relative + name + QLatin1Char('/'));
+    }
+    times.sort();
+    return times;
 }
 
 // A folder shown at a second place for the object's life, as "mount --bind" does (root only).
@@ -277,6 +314,10 @@ void TestRelocation::nestedTreeMovesWhole_data()
 void TestRelocation::nestedTreeMovesWhole()
 {
     QFETCH(bool, acrossFileSystems);
+    qint64 longAgo = QDateTime(QDate(2021, 3, 1), QTime(9, 0), Qt::UTC).toSecsSinceEpoch();
+    QVERIFY(QFile::link(QStringLiteral("docs/plan.txt"), _sync->localPath(QStringLiteral("to-plan"))));
+    QVERIFY(ageTree(_sync->syncDir(), longAgo));
+    const QStringList times = entryTimesOf(_sync->syncDir());
     const QStringList tree = _sync->localState();
     const QStringList snapshot = _sync->snapshotState();
     const QString newDir = _elsewhere->filePath(QStringLiteral("新同步盘"));
@@ -293,6 +334,8 @@ void TestRelocation::nestedTreeMovesWhole()
     });
     QVERIFY2(relocation.start(_sync->syncDir()), qPrintable(relocation.errorText()));
     QCOMPARE(gTestLocalTreeState(newDir), tree);
+    // Every file, folder and link keeps its time: the next walk finds nothing changed.
+    QCOMPARE(entryTimesOf(newDir), times);
     // The progress counts every file and byte once, from nothing to all of them.
     QVERIFY(!reports.isEmpty());
     QVERIFY(beforeTheMove.filesTotal > 4);
@@ -787,7 +830,10 @@ void TestRelocation::killedMoveIsFinishedBeforeSync()
     QVERIFY(local.create(QStringLiteral(".git/objects/cd"), QByteArray(3000, 'h')));
     for (int i = 0; i < 60; ++i)
         QVERIFY(local.create(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i).repeated(i + 1)));
+    qint64 longAgo = QDateTime(QDate(2021, 3, 1), QTime(9, 0), Qt::UTC).toSecsSinceEpoch();
+    QVERIFY(ageTree(_sync->syncDir(), longAgo));
     QVERIFY(_sync->markAllSynced());
+    const QStringList times = entryTimesOf(_sync->syncDir());
     const QString oldDir = _sync->syncDir();
     const QStringList tree = _sync->localState();
     const QStringList snapshot = _sync->snapshotState();
@@ -838,8 +884,10 @@ void TestRelocation::killedMoveIsFinishedBeforeSync()
     relocation.setNewSyncDir(target);
     QVERIFY2(relocation.start(oldDir), qPrintable(relocation.errorText()));
 
-    // Everything in the new folder, byte for byte, and nothing of it left in the old one.
+    // Everything in the new folder, byte for byte and with its times, and nothing of it left
+    // in the old one.
     QCOMPARE(gTestLocalTreeState(newDir), tree);
+    QCOMPARE(entryTimesOf(newDir), times);
     QCOMPARE(gTestSnapshotState(gAppUserDatabasePathOf(newDir)), snapshot);
     QCOMPARE(gTestLocalTreeState(oldDir), QStringList());
     // Only the journal, marked done, until the session has recorded the new folder.
