@@ -11,6 +11,7 @@
 #include <log4cxx/helpers/transcoder.h>
 #include <log4cxx/propertyconfigurator.h>
 
+#include <chrono>
 #include <cstdio>
 
 AppLogger *AppLogger::sharedInstance()
@@ -160,25 +161,66 @@ QString AppLogger::formatLine(const QMessageLogContext &context, const QString &
     return QStringLiteral("%1(%2): %3").arg(qualifiedFunctionName(context.function)).arg(context.line).arg(message);
 }
 
+namespace {
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void writeToStandardError(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
 void AppLogger::handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QString line = formatLine(context, message);
-    if (!sharedInstance()->handlesQtMessages()) {
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
-        if (type == QtFatalMsg)
-            std::abort();
-        return;
-    }
-    const log4cxx::LoggerPtr logger = log4cxx::Logger::getRootLogger();
-    const std::string text = line.toStdString();
-    switch (type) {
-    case QtDebugMsg: LOG4CXX_DEBUG(logger, text); break;
-    case QtInfoMsg: LOG4CXX_INFO(logger, text); break;
-    case QtWarningMsg: LOG4CXX_WARN(logger, text); break;
-    case QtCriticalMsg: LOG4CXX_ERROR(logger, text); break;
-    case QtFatalMsg:
-        LOG4CXX_FATAL(logger, text);
+    AppLogger *self = sharedInstance();
+    if (!self->handlesQtMessages() || self->isPaused() || !self->forward(type, line))
+        writeToStandardError(line);
+    if (type == QtFatalMsg)
         std::abort();
+}
+
+bool AppLogger::forward(QtMsgType type, const QString &line)
+{
+    // An appender throws when its file cannot be written (log4cxx's IOException). Thrown out
+    // of a Qt message handler, which runs inside destructors, it would end the program.
+    try {
+        const log4cxx::LoggerPtr logger = log4cxx::Logger::getRootLogger();
+        const std::string text = line.toStdString();
+        switch (type) {
+        case QtDebugMsg: LOG4CXX_DEBUG(logger, text); break;
+        case QtInfoMsg: LOG4CXX_INFO(logger, text); break;
+        case QtWarningMsg: LOG4CXX_WARN(logger, text); break;
+        case QtCriticalMsg: LOG4CXX_ERROR(logger, text); break;
+        case QtFatalMsg: LOG4CXX_FATAL(logger, text); break;
+        }
+        return true;
+    } catch (const std::exception &error) {
+        pause(error.what());
+    } catch (...) {
+        pause("unknown error");
     }
+    return false;
+}
+
+bool AppLogger::isPaused() const
+{
+    const qint64 until = _pausedUntilMs.load();
+    return until != 0 && monotonicMs() < until;
+}
+
+void AppLogger::pause(const char *reason)
+{
+    // Tried again after the pause: once there is room again the log goes on by itself.
+    _pausedUntilMs.store(monotonicMs() + PauseAfterFailureMs);
+    std::fprintf(stderr, "the log cannot be written (%s); for %lld s its lines go to standard error\n", reason,
+                 static_cast<long long>(PauseAfterFailureMs / 1000));
+    std::fflush(stderr);
 }

@@ -8,6 +8,10 @@
 // The program's logging: every Qt message is written as "Class::function(line): text";
 // while Qt-message handling is on, the lines go to log4cxx as configured by a
 // "log4j.properties" file, otherwise to standard error.
+//
+// A log that cannot be written (a full disk, a file gone read-only) never ends the program:
+// an appender's failure is caught, and for a while the lines go to standard error instead;
+// then log4cxx is tried again.
 class AppLogger
 {
 public:
@@ -27,9 +31,18 @@ public:
     static QString qualifiedFunctionName(const char *prettyFunction);
     static QString formatLine(const QMessageLogContext &context, const QString &message);
 
+    // How long the lines go to standard error after log4cxx failed to write one.
+    static constexpr qint64 PauseAfterFailureMs = 60000;
+
 private:
     AppLogger() = default;
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    // False when an appender failed; the log then pauses.
+    bool forward(QtMsgType type, const QString &line);
+    bool isPaused() const;
+    void pause(const char *reason);
 
     std::atomic<bool> _handleQtMessages{false};
+    // Monotonic milliseconds until which the log is paused; 0 when it is not.
+    std::atomic<qint64> _pausedUntilMs{0};
 };

@@ -1,4 +1,5 @@
 #include "AppLogger.h"
+#include "DyingChildProcess.h"
 #include "JsonAdapter.h"
 
 #include <QtTest>
@@ -15,6 +16,8 @@ private slots:
     void qualifiedFunctionName();
     void logLineFormat();
     void logsGoToLog4cxxWhenSwitchedOn();
+    void logThatCannotBeWrittenNeverEndsTheProgram_data();
+    void logThatCannotBeWrittenNeverEndsTheProgram();
 };
 
 void TestAdapters::integralNumbersStayIntegral()
@@ -118,6 +121,51 @@ void TestAdapters::logsGoToLog4cxxWhenSwitchedOn()
     QVERIFY(!written.contains("while off"));
     QVERIFY2(written.contains(QStringLiteral("TestAdapters::logsGoToLog4cxxWhenSwitchedOn(%1): while on").arg(line).toUtf8()),
              written.constData());
+}
+
+void TestAdapters::logThatCannotBeWrittenNeverEndsTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("appender");
+    QTest::newRow("the rolling file the client ships") << QByteArray("org.apache.log4j.RollingFileAppender\n"
+                                                                     "log4j.appender.R.MaxFileSize=5MB\n"
+                                                                     "log4j.appender.R.MaxBackupIndex=3");
+    QTest::newRow("a plain file") << QByteArray("org.apache.log4j.FileAppender");
+}
+
+// A disk that fills while the log is on: every write of the log file fails with ENOSPC, as
+// /dev/full's do. The program goes on, and what it logs meanwhile still goes somewhere.
+void TestAdapters::logThatCannotBeWrittenNeverEndsTheProgram()
+{
+    QFETCH(QByteArray, appender);
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no /dev/full here");
+    QTemporaryDir dir;
+    const QString properties = dir.filePath(QStringLiteral("log4j.properties"));
+    QFile file(properties);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("log4j.rootLogger=DEBUG, stdout, R\n"
+               "log4j.appender.stdout=org.apache.log4j.ConsoleAppender\n"
+               "log4j.appender.stdout.layout=org.apache.log4j.PatternLayout\n"
+               "log4j.appender.stdout.layout.ConversionPattern=%m%n\n"
+               "log4j.appender.R=" + appender + "\n"
+               "log4j.appender.R.File=/dev/full\n"
+               "log4j.appender.R.layout=org.apache.log4j.PatternLayout\n"
+               "log4j.appender.R.layout.ConversionPattern=%m%n\n");
+    file.close();
+
+    DyingChildProcess driver;
+    driver.start(QStringLiteral(VEK_LOG_DRIVER), {properties});
+    QVERIFY(driver.waitForStarted());
+    QVERIFY(driver.waitForFinished(30000));
+    const QByteArray out = driver.readAllStandardOutput();
+    const QByteArray err = driver.readAllStandardError();
+    QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0, err.constData());
+    QVERIFY2(out.contains("went on after logging"), out.constData());
+    // The first line reached the console before the file failed; the later ones go to
+    // standard error while the log pauses.
+    QVERIFY2(out.contains("first line"), out.constData());
+    for (const char *line : {"second line", "third line", "fourth line"})
+        QVERIFY2(err.contains(line), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAdapters)
