@@ -70,6 +70,13 @@ void RemoteMetadataHandler::stopAfterFailure()
         emit syncStoped();
 }
 
+bool RemoteMetadataHandler::failAfterRefusedCommit()
+{
+    qWarning() << "the database refused the rows of the server's changes: the run fails and is tried again";
+    stopAfterFailure();
+    return false;
+}
+
 void RemoteMetadataHandler::pause(unsigned long milliseconds)
 {
     if (QThread::currentThread() == this)
@@ -250,10 +257,15 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const RemoteC
     // a file has been applied (from this position of the first round on, while no change
     // waits for its parent): the rows then committed are final for the download step.
     const int finalFrom = firstFinalChange(pass, changes, order);
+    // A commit the database refuses (a full disk) fails the pass: the run fails and is tried
+    // again, with the same revision, rather than end as if the changes were applied.
     const auto commit = [this, &pass](bool downloadsMayBegin) {
         const bool held = pass.holdsWrites();
-        if (pass.commitWrites() && held && downloadsMayBegin)
+        if (!pass.commitWrites())
+            return false;
+        if (held && downloadsMayBegin)
             emit downloadsReady();
+        return true;
     };
     // A parent may come later in the change set than its content: rounds go on while they
     // bring waiting changes on. The first round is the whole change set in its order.
@@ -274,7 +286,8 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const RemoteC
             // Taken before the next change rather than after the last of a batch, so that
             // the pass never ends on a pause; the other threads write while it lasts.
             if (pauseDue) {
-                commit(downloadsMayBegin);
+                if (!commit(downloadsMayBegin))
+                    return failAfterRefusedCommit();
                 held = 0;
                 pause(kPacePauseMs);
                 pauseDue = false;
@@ -282,7 +295,8 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const RemoteC
             // From there on the rows of the pass are read by the download step beside it:
             // they are written together, without holding the write lock while the pass works.
             if (downloadsMayBegin != pass.defersWrites()) {
-                commit(downloadsMayBegin);
+                if (!commit(downloadsMayBegin))
+                    return failAfterRefusedCommit();
                 held = 0;
                 pass.deferWrites(downloadsMayBegin);
             }
@@ -299,7 +313,8 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const RemoteC
                 pauseDue = ++applied % kPaceBatch == 0;
             // A few dozen rows at a time: the other threads' writes never wait long for them.
             if (pass.takeCommitDue() || ++held >= kChangesPerCommit) {
-                commit(firstRound && i + 1 >= finalFrom && stillWaiting.isEmpty());
+                if (!commit(firstRound && i + 1 >= finalFrom && stillWaiting.isEmpty()))
+                    return failAfterRefusedCommit();
                 held = 0;
             }
         }
@@ -308,7 +323,8 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const RemoteC
         waiting = stillWaiting;
         firstRound = false;
     }
-    pass.commitWrites();
+    if (!pass.commitWrites())
+        return failAfterRefusedCommit();
     for (const int at : qAsConst(waiting)) {
         const RemoteChange change = changes.at(at);
         qInfo().noquote() << QStringLiteral("rid %1 waits for its parent %2, which is not known yet").arg(change.rid, change.prid);

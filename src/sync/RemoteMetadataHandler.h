@@ -92,6 +92,8 @@ private:
     QString walkedLocalPath(const RemoteMetadataPass &pass, const QString &rid, int kind) const;
     // A local operation failed or the local services are gone: the run is told once.
     void stopAfterFailure();
+    // A commit the database refused: the pass stops as failed; false.
+    bool failAfterRefusedCommit();
 
     // The reply's change set until the first pass has read it: tens of thousands of changes
     // are not kept for the rest of the run.

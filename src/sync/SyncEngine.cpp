@@ -241,6 +241,7 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     // A run starts now: no timer may start another one while it goes.
     _resyncTimer->stop();
     _failuresBeforeRun = lastFailureLogId();
+    _transferFailedInRun.store(false);
     _run = std::make_unique<SyncRestClient>(walked);
     SyncRestClient *run = _run.get();
     run->setEngine(this);
@@ -316,10 +317,11 @@ void SyncEngine::endGoodRun()
     UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));
     database.clearSyncedItemsInUnsyncTempTable();
     setConflictsFound(!database.findFileSyncLogList(kConflictStates).isEmpty());
-    // A transfer that failed (a dropped connection, a server away, a full disk) logs its
-    // failure and leaves its file for a later run: that run comes as a retry, not in 30
-    // minutes. So does whatever else the run logged as failed.
-    const bool leftFailures = lastFailureLogId() > _failuresBeforeRun;
+    // A transfer that failed (a dropped connection, a server away, a full disk) leaves its
+    // file for a later run: that run comes as a retry, not in 30 minutes. It says so itself,
+    // as its log row may wait for room on a full disk. So does whatever else the run logged
+    // as failed.
+    const bool leftFailures = _transferFailedInRun.load() || lastFailureLogId() > _failuresBeforeRun;
     // The folder watcher records every change from here on, so the next walk covers only the
     // folders it recorded; where it cannot watch everything the whole folder stays walked.
     if (!_alwaysWalkWholeFolder)

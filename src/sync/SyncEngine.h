@@ -26,8 +26,9 @@ class WebFilterFormatTask;
 // when the walk left files waiting until they have settled, it walks again once the newest
 // change the walk saw is two seconds old, however many walks found files fresh before.
 //
-// A run that failed (the server away, a dropped connection), or that finished with failures
-// in the sync log (a transfer cut short), is tried again on a timer that backs off: 10 s,
+// A run that failed (the server away, a dropped connection, a database that refused the
+// server's changes), or that finished with failed transfers (cut short, no room on the disk)
+// or other failures in the sync log, is tried again on a timer that backs off: 10 s,
 // doubled after each failure up to 5 minutes, never later than the resync, and back to the
 // first step after a good run or a change of the network. A failed engine is not paused: its
 // triggers still start a cycle, and so does the timer, until a pause or the end of the login
@@ -73,6 +74,8 @@ public:
     bool alwaysWalksWholeFolder() const { return _alwaysWalkWholeFolder; }
     // Any thread (the sync transfers report conflicts from the GUI thread).
     void setConflictsFound(bool found);
+    // A transfer of the current run failed: the run is tried again as one that failed.
+    void noteTransferFailed() { _transferFailedInRun.store(true); }
     // Pauses: the run stops, the walker ends, no resync or retry is armed.
     void stopSyncing(bool showPaused);
     // The wait before the armed retry of a run that failed; 0 when no retry waits.
@@ -161,6 +164,8 @@ private:
     bool _retryArmed = false;
     // The newest failure row of the sync log when the current run began.
     int _failuresBeforeRun = 0;
+    // A transfer of the current run failed (told at once: its log row may not be written).
+    std::atomic<bool> _transferFailedInRun{false};
     std::atomic<bool> _conflictsFound{false};
     std::unique_ptr<WebFilterFormatTask> _filterTask;
     std::unique_ptr<QTimer> _filterFallbackTimer;

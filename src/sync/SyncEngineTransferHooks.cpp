@@ -42,3 +42,8 @@ void SyncEngineTransferHooks::setConflictsFound(bool found)
 {
     _engine.setConflictsFound(found);
 }
+
+void SyncEngineTransferHooks::transferFailed()
+{
+    _engine.noteTransferFailed();
+}

@@ -18,6 +18,7 @@ public:
     void addIgnoredPath(const QString &itemPath) override;
     void syncItemChanged(const FSNode &item) override;
     void setConflictsFound(bool found) override;
+    void transferFailed() override;
 
 private:
     SyncEngine &_engine;

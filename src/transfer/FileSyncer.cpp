@@ -584,6 +584,8 @@ void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
 void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
 {
     emit remain(loaderCount());
+    if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+        hooks->transferFailed();
     recordOutcome(loader, error, false);
 }
 

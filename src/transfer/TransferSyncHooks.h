@@ -21,6 +21,9 @@ public:
     virtual void syncItemChanged(const FSNode &item) = 0;
     // A sync transfer ended in a conflict: the run reports conflicts when it ends.
     virtual void setConflictsFound(bool found) = 0;
+    // A sync transfer failed (the network, the server, a full disk): its run is to be tried
+    // again. Told at once, not through the sync log, whose row a full disk may refuse.
+    virtual void transferFailed() = 0;
 
     static void install(TransferSyncHooks *hooks);
     static void uninstall(TransferSyncHooks *hooks);

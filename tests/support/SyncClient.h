@@ -2,6 +2,8 @@
 
 #include "SyncAccount.h"
 
+#include <QString>
+
 #include <memory>
 
 class DevServerProcess;
@@ -16,8 +18,9 @@ struct SyncClient
     SyncClient();
     ~SyncClient();
 
-    // A new account, signed in from a new sync folder; false when any part of it is missing.
-    bool open(DevServerProcess &server);
+    // A new account, signed in from a new sync folder (at syncDir when given, e.g. on a small
+    // file system of the test's); false when any part of it is missing.
+    bool open(DevServerProcess &server, const QString &syncDir = QString());
 
     SyncAccount account;
     std::unique_ptr<SyncFolderFixture> folder;

@@ -10,6 +10,7 @@
 #include "DirWatcher.h"
 #include "FSNode.h"
 #include "FileSyncerQueue.h"
+#include "FileTransferTaskQueue.h"
 #include "FileTransfer.h"
 #include "HTTPRequestQueue.h"
 #include "LocalChangeIgnoreList.h"
@@ -23,6 +24,7 @@
 #include "SyncFolderFixture.h"
 #include "SyncRestClient.h"
 #include "SyncRunDriver.h"
+#include "TmpfsMount.h"
 #include "UserDatabase.h"
 #include "WalkResult.h"
 
@@ -137,6 +139,8 @@ private slots:
     void retriesStop();
     void interruptedTransferFinishesWithoutUserAction_data();
     void interruptedTransferFinishesWithoutUserAction();
+    void downloadThatFoundNoRoomIsRetriedOnceThereIsRoom_data();
+    void downloadThatFoundNoRoomIsRetriedOnceThereIsRoom();
     void lateFilterReplyDoesNotRestartTheWalk();
     void downloadsBeginWhileTheChangeSetIsApplied();
     void runsOwnDownloadsAreReportedBeforeItEnds();
@@ -644,6 +648,77 @@ void TestSyncRun::interruptedTransferFinishesWithoutUserAction()
     QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState().size(), 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(client.folder->localState(), client.remote->remoteState(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Finished, 60000);
+    QCOMPARE(client.folder->snapshotState(), client.folder->localState());
+    QVERIFY(cyclesNeverOverlap(client.driver->reports()));
+}
+
+void TestSyncRun::downloadThatFoundNoRoomIsRetriedOnceThereIsRoom_data()
+{
+    QTest::addColumn<qint64>("left");
+    // Whether the last byte goes as the download fails: its failure row waits for room.
+    QTest::addColumn<bool>("fullAtFailure");
+    QTest::newRow("too little room for the file") << qint64(1024 * 1024) << false;
+    QTest::newRow("full as the download fails: its log row refused") << qint64(1024 * 1024) << true;
+    QTest::newRow("full before the run: the server's changes refused") << qint64(0) << false;
+}
+
+// A download that failed for lack of room (the sync folder's disk, the database on it too) is
+// taken up again by the engine's retries of failed runs, as one cut short by the network: once
+// there is room the file arrives with no trigger by hand.
+void TestSyncRun::downloadThatFoundNoRoomIsRetriedOnceThereIsRoom()
+{
+    QFETCH(qint64, left);
+    QFETCH(bool, fullAtFailure);
+    // Short waits between the retries, and no resync within the test's time.
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, 500);
+    SessionTimers::setInterval(SessionTimers::SyncRetryLongest, 1000);
+    SessionTimers::setInterval(SessionTimers::SyncResync, 600000);
+    QTemporaryDir scratch;
+    const QString disk = scratch.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    TmpfsMount small(disk, 16 * 1024 * 1024);
+    if (!small.isMounted())
+        QSKIP(qPrintable(small.reason()));
+    Client client;
+    QVERIFY(client.open(_server, disk + QStringLiteral("/sync")));
+    SyncEngine &engine = client.driver->engine();
+    QVERIFY(client.driver->syncOnce());
+    QByteArray big(3 * kDownloadBlock + 5, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = char(i / 4096);
+    QVERIFY(client.remote->create("big.bin", big));
+
+    const QString filler = disk + QStringLiteral("/filler");
+    QVERIFY(small.fillLeaving(filler, left));
+    // The tray's notice of the full disk comes as the download fails, before its rows are written.
+    FileTransferTaskQueue notices(false);
+    client.folder->session().setTransferTaskQueue(&notices);
+    const auto noNotices = qScopeGuard([&] { client.folder->session().setTransferTaskQueue(nullptr); });
+    int noticesSeen = 0;
+    connect(&notices, &FileTransferTaskQueue::showTrayToolTip, this, [&] {
+        if (++noticesSeen == 1 && fullAtFailure)
+            small.fillLeaving(filler + QStringLiteral("-2"), 0);
+    });
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    const auto cycleEnded = [&] {
+        for (const SyncRunDriver::Report &report : client.driver->reports().mid(from)) {
+            if (report.state == SyncEngine::Finished || report.state == SyncEngine::Failed)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(cycleEnded(), 60000);
+    QVERIFY(!QFileInfo::exists(client.folder->localPath(QStringLiteral("big.bin"))));
+
+    if (left > 0)
+        QVERIFY(noticesSeen >= 1);
+
+    // Room again: the engine's own retry fetches the file.
+    QVERIFY(QFile::remove(filler));
+    QFile::remove(filler + QStringLiteral("-2"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.folder->localState(), client.remote->remoteState(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Finished, 30000);
     QCOMPARE(client.folder->snapshotState(), client.folder->localState());
     QVERIFY(cyclesNeverOverlap(client.driver->reports()));
 }

@@ -36,6 +36,7 @@ public:
     void addIgnoredPath(const QString &itemPath) override { ignored.append(itemPath); }
     void syncItemChanged(const FSNode &) override { ++itemChanges; }
     void setConflictsFound(bool found) override { conflictsFound = found; }
+    void transferFailed() override {}
 
     bool paused = false;
     bool conflictsFound = false;
