@@ -662,6 +662,8 @@ private:
     enum class Resolution { Done, ServerFileGone, LocalFileGone, FileInUse, Failed };
     // The log row and the lists as the outcome leaves them, and its box; returns the outcome.
     Resolution endResolution(const FileSyncLog &log, Resolution resolution);
+    // Starts the engine's cycle that fetches the server's file now, or once the one under way ended.
+    void fetchServerFileByNextRun(SyncEngine *engine, const QString &rid, const QString &localPath);
     // Once the run just asked for has ended: "操作成功" when it put the server's file in place
     // of the local one, else "操作失败".
     void tellWhenServerFilePlaced(SyncEngine *engine, const QString &rid, const QString &localPath);

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
@@ -272,19 +273,50 @@ void CircleDiskDialog::overWriteLocalFile()
         qInfo().noquote() << "no sync run now: the server's file replaces" << local << "in the next one";
         return;
     }
-    tellWhenServerFilePlaced(engine, rid, local);
-    // No walk: the run fetches the files still to be downloaded, this one among them.
-    engine->dirWalked(WalkResult{});
+    fetchServerFileByNextRun(engine, rid, local);
+}
+
+void CircleDiskDialog::fetchServerFileByNextRun(SyncEngine *engine, const QString &rid, const QString &localPath)
+{
+    // Only through the engine's own cycle: its walk takes up downloads placed before, and its
+    // run fetches the files still to be downloaded, this one among them (the walk leaves a row
+    // marked as a conflict alone). A cycle under way is never replaced: the next one starts
+    // once it has ended.
+    const SyncEngine::State state = engine->currentState();
+    if (state != SyncEngine::Analysing && state != SyncEngine::Syncing) {
+        tellWhenServerFilePlaced(engine, rid, localPath);
+        engine->triggerTimeout();
+        return;
+    }
+    const QPointer<SyncEngine> guarded(engine);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(engine, &SyncEngine::syncProgressChanged, this,
+                          [this, guarded, connection, rid, localPath](SyncEngine::State state, const QString &) {
+                              if (state == SyncEngine::Analysing || state == SyncEngine::Syncing)
+                                  return;
+                              disconnect(*connection);
+                              // Paused by the user: the file comes with the run that ends the pause.
+                              if (state == SyncEngine::Paused)
+                                  return;
+                              // Out of the engine's report, which goes on after it.
+                              QMetaObject::invokeMethod(
+                                  this,
+                                  [this, guarded, rid, localPath] {
+                                      if (guarded)
+                                          fetchServerFileByNextRun(guarded, rid, localPath);
+                                  },
+                                  Qt::QueuedConnection);
+                          });
 }
 
 void CircleDiskDialog::tellWhenServerFilePlaced(SyncEngine *engine, const QString &rid, const QString &localPath)
 {
-    // The run that starts now (it reports Syncing first) says by its end whether the file came.
+    // The cycle that starts now (it reports Analysing first) says by its end whether the file came.
     auto started = std::make_shared<bool>(false);
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(engine, &SyncEngine::syncProgressChanged, this,
                           [this, started, connection, rid, localPath](SyncEngine::State state, const QString &) {
-                              if (state == SyncEngine::Syncing)
+                              if (state == SyncEngine::Analysing || state == SyncEngine::Syncing)
                                   *started = true;
                               if (!*started || (state != SyncEngine::Finished && state != SyncEngine::Failed
                                                 && state != SyncEngine::Paused))

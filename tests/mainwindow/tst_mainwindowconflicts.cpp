@@ -16,6 +16,7 @@
 #include "SessionObjectFactories.h"
 #include "SyncDetailModel.h"
 #include "SyncEngine.h"
+#include "SyncRestClient.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserDatabase.h"
@@ -167,6 +168,7 @@ private slots:
     void resolutions();
     void endToEnd_data();
     void endToEnd();
+    void serverOverLocalWhileARunIsUnderWay();
 
 private:
     // A file of the folder, synced, whose log holds a conflict of the given state; its item
@@ -486,8 +488,8 @@ void TestMainWindowConflicts::resolutions_data()
     // its folder refusing renames; "long" a folder deep enough for the length limit.
     // typed: the names typed in the name dialog in turn ("<260>", "<261>": a name making the
     // target that long); offered and tips: what each run of the dialog showed.
-    // row: the snapshot row afterwards (describeRow); at the run's start for a run without a walk.
-    // run: "none", "walk" (a run that walks the folder) or "walkless" (a run on an empty walk).
+    // row: the snapshot row afterwards (describeRow).
+    // run: "none" or "walk" (a run that walks the folder).
     // kept: after one more run, the server still holds the file, and the local folder has it back.
     QTest::addColumn<QString>("entry");
     QTest::addColumn<int>("state");
@@ -559,9 +561,9 @@ void TestMainWindowConflicts::resolutions_data()
     QTest::newRow("server over local: the file in use")
         << kServerOverLocal << a << "inUse" << QStringList{} << QStringList{} << QStringList{}
         << QStringList{"程序占用中,操作失败"} << QStringList{"doc.txt"} << unchanged << true << "none" << false;
-    QTest::newRow("server over local: a run without a walk")
+    QTest::newRow("server over local: the engine's own cycle")
         << kServerOverLocal << a << "" << QStringList{} << QStringList{} << QStringList{}
-        << QStringList{"操作成功"} << QStringList{"doc.txt"} << toDownload << false << "walkless" << false;
+        << QStringList{"操作成功"} << QStringList{"doc.txt"} << unchanged << false << "walk" << false;
     QTest::newRow("server over local, the local file gone: marked for download")
         << kServerOverLocal << c << "gone" << QStringList{} << QStringList{} << QStringList{}
         << QStringList{"本地文件已不存在"} << QStringList{} << toDownload << false << "none" << true;
@@ -660,15 +662,10 @@ void TestMainWindowConflicts::resolutions()
     QCOMPARE(conflictIndex(itemPath, 4).isValid(), logged);
     // A conflict left listed leaves the tab as it was.
     QCOMPARE(_window->_ui->_syncConflict_btn->text(), logged ? tabBefore : QStringLiteral("同步冲突"));
-    if (run == "walkless") {
-        QCOMPARE(walksByResolution, 0);
-        QCOMPARE(runStarts.value(0), QStringLiteral("empty %1 unlogged").arg(row));
-    } else {
-        QCOMPARE(rowNow, row);
-        QCOMPARE(walksByResolution, run == "walk" ? 1 : 0);
-        if (run == "none")
-            QCOMPARE(runStarts, QStringList());
-    }
+    QCOMPARE(rowNow, row);
+    QCOMPARE(walksByResolution, run == "walk" ? 1 : 0);
+    if (run == "none")
+        QCOMPARE(runStarts, QStringList());
     if (run != "none")
         QVERIFY(waitForRunEnd(from));
     // The renamed file has no suffix either and would fail every later upload.
@@ -758,6 +755,41 @@ void TestMainWindowConflicts::endToEnd()
     }
     QCOMPARE(localFiles(folder), lines);
     QCOMPARE(serverFiles(folder), lines);
+    QVERIFY(!isConflictLogged(itemPath));
+}
+
+// The server's file chosen while a run is under way (its sync request still out, a new file
+// in its walk): that run is not replaced and ends as itself, with its upload; the server's file
+// comes with the engine's next cycle, and the box says so only then.
+void TestMainWindowConflicts::serverOverLocalWhileARunIsUnderWay()
+{
+    const QString folder = QStringLiteral("w%1").arg(++_serial);
+    const QString itemPath = QStringLiteral("\\%1\\doc.txt").arg(folder);
+    const QByteArray serverContent = "edited on the server\n";
+    QVERIFY(writeSettled(localPath(folder + "/doc.txt"), "first\n"));
+    QVERIFY(syncOnce());
+    QVERIFY(serverChange("write", folder + "/doc.txt", serverContent));
+    QVERIFY(writeSettled(localPath(folder + "/doc.txt"), "edited here\n"));
+    QVERIFY(syncOnce());
+    QTRY_VERIFY(conflictIndex(itemPath, 4).isValid());
+
+    QVERIFY(calm());
+    QVERIFY(writeSettled(localPath(folder + "/new.txt"), "new here\n"));
+    const QVariantMap slowSync{{"path", QStringLiteral("/pda/%1/sync").arg(_userId)}, {"delay_ms", 2000}, {"times", 1}};
+    QCOMPARE(_kit.server().admin(QStringLiteral("fault"), slowSync).value("result").toInt(), 200);
+    const int from = _reports.size();
+    engine()->triggerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(_reports.mid(from).contains(SyncEngine::Syncing), kRunWaitMs);
+    const QPointer<SyncRestClient> underWay(engine()->currentRun());
+    QVERIFY(underWay);
+    bool underWayFinished = false;
+    connect(underWay.data(), &SyncRestClient::restSyncFinished, this, [&] { underWayFinished = true; });
+
+    const Shown shown = answering({}, [&] { QVERIFY(resolve(itemPath, kServerOverLocal)); }, 1, folder);
+    QCOMPARE(shown.boxes, QStringList{"操作成功"});
+    QVERIFY(underWayFinished);
+    QCOMPARE(shown.folderAtBox, QStringList{"doc.txt " + md5Text(serverContent) + ", new.txt " + md5Text("new here\n")});
+    QCOMPARE(serverFiles(folder), (QStringList{"doc.txt " + md5Text(serverContent), "new.txt " + md5Text("new here\n")}));
     QVERIFY(!isConflictLogged(itemPath));
 }
 
