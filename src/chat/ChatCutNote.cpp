@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
 
 ChatShownPart ChatCutNote::shownPart(const QString &content)
 {
@@ -35,4 +36,17 @@ void ChatCutNote::copyWholeText()
 {
     QApplication::clipboard()->setText(_whole, QClipboard::Clipboard);
     emit copied();
+}
+
+void ChatCutNote::mousePressEvent(QMouseEvent *event)
+{
+    // A label that is not selectable lets presses pass to its parent, even on a link.
+    QLabel::mousePressEvent(event);
+    event->accept();
+}
+
+void ChatCutNote::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QLabel::mouseDoubleClickEvent(event);
+    event->accept();
 }

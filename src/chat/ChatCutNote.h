@@ -34,6 +34,12 @@ public:
 signals:
     void copied();
 
+protected:
+    // The note is no part of its row: presses on it (the link's above all) stay here, so the
+    // view neither selects the row nor scrolls to its top.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
 private:
     QString _whole;
 };

@@ -312,8 +312,10 @@ void SessionModel::requestDidFailLoad(const HTTPRequestSP &request, const HTTPEr
 {
     // A failed page changes nothing; a failed write is the writing half's to show.
     const RequestInfo info = infoOf(request);
-    if (isWriteTag(info.tag))
-        handleWriteFailure(info, error);
+    if (isWriteTag(info.tag)) {
+        const auto *reader = qobject_cast<const JSONResponseHandler *>(request->responseHandler.data());
+        handleWriteFailure(info, error, reader && reader->json().toMap().contains(QStringLiteral("result")));
+    }
     AbstractHTTPRequestTableModel::requestDidFailLoad(request, error);
     if (isWriteTag(info.tag))
         finishWrite(request);

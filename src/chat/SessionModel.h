@@ -54,6 +54,12 @@ public:
     // A page, send, resend or copy is in flight (isLoading() tells a page only).
     bool isBusy() const;
 
+    // The server refuses a request body above one upload block (2 MiB) and 64 KiB beside it
+    // ("请求内容过大，上限为 2162688 字节"): a typed message above it can never be sent.
+    static constexpr qint64 kMaxBodyBytes = 2097152 + 64 * 1024;
+    // The body's size when content is sent as a typed message (no attachments).
+    static qint64 typedMessageBytes(const QString &content);
+
     void sendMessage(const QString &content, const QVariantList &files, const QVariantList &folders,
                      bool isDiscussion, int kind);
     int resend(const QString &recordId);
@@ -66,6 +72,9 @@ signals:
     // it elsewhere); the map holds the new name by then.
     void discussionRenamed(const QString &name, const QString &discussionId);
     void quitFromDiscussion(int);
+    // The server refused a typed message of the session on screen: it is not in the chat, and
+    // its text is for the message box again.
+    void typedMessageRefused(const QString &content, const QString &reason);
 
 protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
@@ -114,7 +123,8 @@ private:
     // In SessionModelSending.cpp:
     void handleSendReply(const QVariantMap &reply);
     void handleResendReply(const QVariantMap &reply);
-    void handleWriteFailure(const RequestInfo &info, const HTTPErrorSP &error);
+    // refused: the server answered with a refusal (else the request never got an answer).
+    void handleWriteFailure(const RequestInfo &info, const HTTPErrorSP &error, bool refused);
     void startCopy(const CopyAsk &ask);
     void finishWrite(const HTTPRequestSP &request);
 

@@ -55,6 +55,12 @@ QString messagePath(const QVariantMap &copy, const QString &orderId, int pageSiz
 
 } // namespace
 
+qint64 SessionModel::typedMessageBytes(const QString &content)
+{
+    // The empty text's two quotes are in both counts.
+    return gAppJsonSerialize(messageBody(QString(), 3, {}, {})).size() + gAppJsonQuotedSize(content) - 2;
+}
+
 void SessionModel::sendMessage(const QString &content, const QVariantList &files, const QVariantList &folders,
                                bool isDiscussion, int kind)
 {
@@ -172,7 +178,7 @@ void SessionModel::handleResendReply(const QVariantMap &reply)
     showAtBottom(message);
 }
 
-void SessionModel::handleWriteFailure(const RequestInfo &info, const HTTPErrorSP &error)
+void SessionModel::handleWriteFailure(const RequestInfo &info, const HTTPErrorSP &error, bool refused)
 {
     const QString message = error ? error->message() : QString();
     if (info.tag == Copy) {
@@ -181,11 +187,16 @@ void SessionModel::handleWriteFailure(const RequestInfo &info, const HTTPErrorSP
         return;
     }
     // A failed send of the session on screen stays as a failed row, to be sent again.
+    const QVariantMap copy = _pendingMessages.value(info.recordId);
     if (info.sessionId == _sessionId) {
-        QVariantMap failed = _pendingMessages.value(info.recordId);
+        QVariantMap failed = copy;
         failed.insert(QStringLiteral("id"), QStringLiteral("-1"));
         _messages.prepend(failed);
         appendAtBottom(failed);
+        // The server holds nothing of a typed message it refused, and would refuse it again as
+        // it is: its text goes back to the box to be changed.
+        if (refused && copy.value(QStringLiteral("attachment")).toList().isEmpty())
+            emit typedMessageRefused(copy.value(QStringLiteral("content")).toString(), message);
     }
     // Shown once the reply has been dealt with: the box's own event loop must not run inside
     // the request's slot, nor see the model half way.

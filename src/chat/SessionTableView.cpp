@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -224,6 +225,21 @@ void SessionTableView::contextMenuEvent(QContextMenuEvent *e)
                                          "QMenu::item::enabled { color:#305c86; }"));
     menu->addAction(QIcon(), QStringLiteral("复制"), this, &SessionTableView::copySelectedText);
     menu->popup(e->globalPos());
+}
+
+void SessionTableView::mousePressEvent(QMouseEvent *e)
+{
+    // Rows are selected with the left button; a right press only opens the menu of the rows
+    // already selected.
+    if (e->button() != Qt::LeftButton) {
+        e->accept();
+        return;
+    }
+    // A message may be taller than the view: selecting its row must not scroll to the row's
+    // top, away from where the user reads.
+    const int position = verticalScrollBar()->value();
+    QTableView::mousePressEvent(e);
+    verticalScrollBar()->setValue(position);
 }
 
 bool SessionTableView::eventFilter(QObject *watched, QEvent *e)

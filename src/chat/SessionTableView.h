@@ -63,6 +63,7 @@ protected:
     bool viewportEvent(QEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     QStyleOptionViewItem viewOptions() const override;

@@ -165,3 +165,27 @@ QByteArray gAppJsonQuote(const QString &text)
     escaped += QLatin1Char('"');
     return escaped.toUtf8();
 }
+
+qint64 gAppJsonQuotedSize(const QString &text)
+{
+    qint64 size = 2;
+    const int length = text.size();
+    for (int i = 0; i < length; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+            size += 2;
+        else if (c < 0x20)
+            size += 6;
+        else if (c < 0x80)
+            size += 1;
+        else if (c < 0x800)
+            size += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < length && text.at(i + 1).isLowSurrogate()) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3; // a lone surrogate too: never more than a replacement character
+        }
+    }
+    return size;
+}

@@ -29,3 +29,5 @@ QByteArray gAppJsonSerialize(const QVariant &value);
 
 // JSON string literal of a text, with quotes and escapes.
 QByteArray gAppJsonQuote(const QString &text);
+// The bytes gAppJsonQuote(text) gives, counted without building it.
+qint64 gAppJsonQuotedSize(const QString &text);

@@ -1,5 +1,6 @@
 #include "ChatPageRules.h"
 
+#include "ChatComposerEdit.h"
 #include "HotKeyCode.h"
 #include "ItemPath.h"
 #include "RecentSessionModel.h"
@@ -38,7 +39,8 @@ QString gAppChatComposerText(const QTextDocument &document,
 {
     QString text;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin())
+        // A block that carries on a long pasted line is joined to it.
+        if (block != document.begin() && !ChatComposerEdit::continuesLine(block))
             text += QLatin1Char('\n');
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();

@@ -872,6 +872,8 @@ public slots:
 
     // --- Composer (CircleDiskDialogChatComposer.cpp) ---
     void sendMessage();
+    // A typed message the server refused: its text back at the start of the box.
+    void restoreRefusedMessage(const QString &content);
     void sendMethod();
     void selectEnterMethod();
     void selectCtrlEnterMethod();

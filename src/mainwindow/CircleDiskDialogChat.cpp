@@ -3,6 +3,7 @@
 
 #include "CircleDiskDialog.h"
 
+#include "ChatComposerEdit.h"
 #include "AppPaths.h"
 #include "CardDialog.h"
 #include "ChatPageRules.h"
@@ -148,6 +149,9 @@ void CircleDiskDialog::connectChatPage()
             &CircleDiskDialog::filePreviewFromIMSlot);
 
     connect(ui->_sendMessageBtn, &QPushButton::clicked, this, &CircleDiskDialog::sendMessage);
+    connect(ui->_contentTextBrowser, &ChatComposerEdit::insertionRefused, this, [this](const QString &note) {
+        showChatTip(_ui->_contentTextBrowser->mapToGlobal(QPoint(0, 9)), note);
+    });
     connect(ui->_sendMessageBtn_menu, &QPushButton::clicked, this, &CircleDiskDialog::sendMethod);
     connect(ui->_selectExpressionBtn, &QPushButton::clicked, this, &CircleDiskDialog::showSelectExpressionDlg);
     connect(ui->_screenShotBtn, &QPushButton::clicked, this, &CircleDiskDialog::showScreenShotDlg);
@@ -430,6 +434,7 @@ void CircleDiskDialog::createSessionModel()
         connect(_sessionModel, &AbstractHTTPRequestItemModel::modelDidFailLoad, this,
                 &CircleDiskDialog::sessionmModelDidFailLoad);
         connect(_sessionModel, &SessionModel::discussionIsClosed, this, &CircleDiskDialog::discussionIsClosedSlot);
+        connect(_sessionModel, &SessionModel::typedMessageRefused, this, &CircleDiskDialog::restoreRefusedMessage);
         connectMemberSignals();
     }
     if (_recentFileModel)

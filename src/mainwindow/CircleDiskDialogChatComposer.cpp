@@ -4,6 +4,7 @@
 #include "CircleDiskDialog.h"
 
 #include "AppPaths.h"
+#include "ChatComposerEdit.h"
 #include "ChatPageRules.h"
 #include "ExpressionItemDelegate.h"
 #include "ExpressionModel.h"
@@ -61,6 +62,8 @@ void CircleDiskDialog::sendMessage()
     if (!_sessionModel || !_openSession.open)
         return;
     const HistoryTableView *emoticons = ui->_histroyTableView;
+    // A paste still going in is part of what was typed.
+    ui->_contentTextBrowser->finishInsertion();
     const QString text = gAppChatComposerText(*ui->_contentTextBrowser->document(), [emoticons](const QString &path) {
         return emoticons->expressionCode(path);
     });
@@ -75,6 +78,17 @@ void CircleDiskDialog::sendMessage()
         _newMsgButton->hide();
     ui->_chatTableView->scrollToBottom();
     reLoadRecentSession(false);
+}
+
+void CircleDiskDialog::restoreRefusedMessage(const QString &content)
+{
+    ChatComposerEdit *composer = _ui->_contentTextBrowser;
+    // What was typed since stays after it.
+    QTextCursor start = composer->textCursor();
+    start.movePosition(QTextCursor::Start);
+    composer->setTextCursor(start);
+    composer->insertMessageText(composer->toPlainText().isEmpty() ? content : content + QLatin1Char('\n'));
+    composer->setFocus();
 }
 
 // --- The send key ---

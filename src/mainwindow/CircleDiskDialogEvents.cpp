@@ -7,6 +7,7 @@
 
 #include "CircleDiskDialog.h"
 
+#include "ChatComposerEdit.h"
 #include "ChatUpLoadDlg.h"
 #include "IMUpLoadButton.h"
 #include "TitleBar.h"
@@ -260,14 +261,7 @@ bool CircleDiskDialog::composerKeyPressed(QKeyEvent *key)
 // At the cursor, through the document: the emoticons already in the composer stay pictures.
 void CircleDiskDialog::insertComposerLineBreak()
 {
-    QTextEdit *composer = _ui->_contentTextBrowser;
-    QTextCursor cursor = composer->textCursor();
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    cursor.insertBlock();
-    cursor.endEditBlock();
-    composer->setTextCursor(cursor);
-    composer->ensureCursorVisible();
+    _ui->_contentTextBrowser->insertLineBreak();
 }
 
 // ---- focus and hover -------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "TipLabel.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextDocument>
 
 namespace {
@@ -103,6 +104,24 @@ void CloudDiskTextEdit::textAreaChanged()
         restoreText(_fileName, cursorPosition);
         showTip(tooLongTip());
     }
+}
+
+void CloudDiskTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    // A name is short: a long paste is cut before it is laid out (a megabyte without a blank
+    // takes minutes), one character past the bound so that the name rule still cuts it and
+    // says so.
+    QString text = source ? source->text() : QString();
+    if (text.size() <= kMaxNameLength) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    int length = kMaxNameLength + 1;
+    if (text.at(length - 1).isHighSurrogate())
+        ++length;
+    QMimeData cut;
+    cut.setText(text.left(length));
+    QTextEdit::insertFromMimeData(&cut);
 }
 
 void CloudDiskTextEdit::restoreText(const QString &text, int cursorPosition)

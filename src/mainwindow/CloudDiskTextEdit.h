@@ -37,6 +37,7 @@ protected slots:
 
 protected:
     bool event(QEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void followDocumentSize();

@@ -61,6 +61,8 @@ private slots:
     void textSizes();
     void longTextShownCut_data();
     void longTextShownCut();
+    void pressOnLongTextKeepsTheView_data();
+    void pressOnLongTextKeepsTheView();
     void newRowsScrollOnlyFromTheBottom();
     void olderPageKeepsTheTopMessageInView_data();
     void olderPageKeepsTheTopMessageInView();
@@ -665,6 +667,64 @@ void TestSessionTableView::longTextShownCut()
     QCOMPARE(QGuiApplication::clipboard()->text(), content);
     auto *tip = _view->findChild<QWidget *>(QStringLiteral("_actionResultTip"));
     QVERIFY(tip && tip->isVisible());
+}
+
+void TestSessionTableView::pressOnLongTextKeepsTheView_data()
+{
+    QTest::addColumn<bool>("onNote"); // the note's link, else a right press on the message's text
+    QTest::newRow("复制全文") << true;
+    QTest::newRow("right press on the text") << false;
+}
+
+// A long message between others, scrolled so that its note shows: a press on the note's link
+// copies the whole text, and neither it nor a right press on the text selects the row or
+// scrolls the view to the message's top.
+void TestSessionTableView::pressOnLongTextKeepsTheView()
+{
+    QFETCH(bool, onNote);
+    const QString content = QStringLiteral("书匣同步盘abc").repeated(4000);
+    QVariantList messages;
+    for (int i = 15; i >= 9; --i)
+        messages << CannedChat::message(QStringLiteral("m%1").arg(i), CannedChat::kOther, QStringLiteral("after %1\nmore").arg(i));
+    messages << CannedChat::message(QStringLiteral("m8"), CannedChat::kOther, content);
+    for (int i = 7; i >= 1; --i)
+        messages << CannedChat::message(QStringLiteral("m%1").arg(i), CannedChat::kOther, QStringLiteral("before %1").arg(i));
+    QVERIFY(open(messages));
+    QWidget *row = rowWidget(rowOf(content));
+    auto *note = row->findChild<ChatCutNote *>();
+    ChatTextBrowser *browser = browserIn(row);
+    QVERIFY(note && browser);
+    QScrollBar *bar = _view->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTest::qWait(100);
+
+    // The note in the middle of the view, the message's top far above it.
+    const int noteY = note->mapTo(_view->viewport(), QPoint(0, 0)).y();
+    bar->setValue(bar->value() + noteY - _view->viewport()->height() / 2);
+    const int position = bar->value();
+    QVERIFY(position > 0 && position < bar->maximum());
+    const QPoint noteInView = note->mapTo(_view->viewport(), QPoint(0, note->height() / 2));
+    QVERIFY(_view->viewport()->rect().contains(noteInView));
+    QVERIFY(!_view->viewport()->rect().contains(row->mapTo(_view->viewport(), QPoint(0, 0))));
+
+    if (onNote) {
+        // Within the link: it follows the note's first sentence.
+        const QFontMetrics metrics = note->fontMetrics();
+        const QPoint link(note->contentsRect().left() + metrics.horizontalAdvance(QStringLiteral("消息过长，只显示了开头部分。"))
+                              + metrics.horizontalAdvance(QStringLiteral("复制")),
+                          note->height() / 2);
+        QTest::mousePress(note, Qt::LeftButton, {}, link);
+        QTest::mouseRelease(note, Qt::LeftButton, {}, link);
+        QCOMPARE(QGuiApplication::clipboard()->text(), content);
+    } else {
+        const QPoint inText = browser->viewport()->mapFrom(_view->viewport(), noteInView - QPoint(0, 40));
+        QVERIFY(browser->viewport()->rect().contains(inText));
+        QTest::mousePress(browser->viewport(), Qt::RightButton, {}, inText);
+        QTest::mouseRelease(browser->viewport(), Qt::RightButton, {}, inText);
+    }
+    QApplication::processEvents();
+    QCOMPARE(bar->value(), position);
+    QVERIFY(_view->selectionModel()->selectedIndexes().isEmpty());
 }
 
 void TestSessionTableView::newRowsScrollOnlyFromTheBottom()

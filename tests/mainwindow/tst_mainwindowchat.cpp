@@ -11,6 +11,7 @@
 #include "DialogAutoAnswer.h"
 #include "AppPaths.h"
 #include "AppSettings.h"
+#include "ChatPageRules.h"
 #include "ExpressionModel.h"
 #include "FileTransferTaskQueue.h"
 #include "IMUpLoadButton.h"
@@ -24,6 +25,8 @@
 #include "ui_CloudDiskWidget.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QTextBlock>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -170,6 +173,9 @@ private slots:
     // The composer.
     void composerText_data();
     void composerText();
+    void pastedText_data();
+    void pastedText();
+    void refusedSendComesBack();
     void sendKey_data();
     void sendKey();
     void emoticonPanelPerOpening();
@@ -916,6 +922,108 @@ void TestMainWindowChat::composerText()
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(kOneToOneSend), 1, kChatWaitMs);
     QCOMPARE(queryFields(server.requestQueries(kOneToOneSend).constLast()).value(QStringLiteral("body.send_content")),
              sent);
+}
+
+void TestMainWindowChat::pastedText_data()
+{
+    QTest::addColumn<QString>("typed");  // in the box before the paste
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("sent");   // empty: the paste is refused
+    // The server takes a body of 2 MiB and 64 KiB; a typed message's body holds 49 bytes
+    // besides its text.
+    const int bound = 2097152 + 64 * 1024 - 49;
+    const QString noBlank = QStringLiteral("abcdefgh").repeated(25000);
+    QTest::newRow("no blank") << QString() << noBlank << noBlank;
+    const QString chinese = QStringLiteral("书匣同步盘的中文消息，").repeated(1000) + QStringLiteral("\r\n尾行");
+    QTest::newRow("Chinese lines") << QStringLiteral("前") << chinese
+                                   << QStringLiteral("前") + QString(chinese).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString words = QStringLiteral("word ").repeated(3000);
+    QTest::newRow("words") << QString() << words << words;
+    QTest::newRow("at the bound") << QStringLiteral("x") << QString(bound - 1, QLatin1Char('a'))
+                                  << QStringLiteral("x") + QString(bound - 1, QLatin1Char('a'));
+    QTest::newRow("one byte past it") << QStringLiteral("xy") << QString(bound - 1, QLatin1Char('a')) << QString();
+    QTest::newRow("2.28 MB of Chinese") << QString() << QStringLiteral("中").repeated(760000) << QString();
+}
+
+// A paste goes into the box in paragraphs short enough to lay out quickly, and is sent as it
+// was, with what is typed after it; a text the server would refuse as one message is not
+// inserted and a tip says why.
+void TestMainWindowChat::pastedText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, sent);
+    const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
+    QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
+    auto window = openChatWindow();
+    QVERIFY(window);
+    QVERIFY(openRecent(*window, id));
+    QTextEdit *composer = window->_ui->_contentTextBrowser;
+    composer->insertPlainText(typed);
+    const auto composed = [&window] {
+        return gAppChatComposerText(*window->_ui->_contentTextBrowser->document(),
+                                    [](const QString &) { return QString(); });
+    };
+    window->_lastChatTip.clear();
+    QGuiApplication::clipboard()->setText(pasted);
+    composer->paste();
+    // Typed while the paste still goes in: it follows the paste.
+    QTest::keyClicks(composer, QStringLiteral("QRS"));
+
+    if (sent.isEmpty()) {
+        QCOMPARE(composed(), typed + QStringLiteral("QRS"));
+        QVERIFY2(window->_lastChatTip.contains(QStringLiteral("2162688")), qPrintable(window->_lastChatTip));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(composed(), sent + QStringLiteral("QRS"), kChatWaitMs);
+    QVERIFY(window->_lastChatTip.isEmpty());
+    QCOMPARE(composer->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int longest = 0;
+    for (QTextBlock block = composer->document()->begin(); block.isValid(); block = block.next())
+        longest = qMax(longest, block.length());
+    QVERIFY2(longest <= 1025, qPrintable(QString::number(longest)));
+    QTest::keyClick(composer, Qt::Key_Z);
+    QCOMPARE(composed(), sent + QStringLiteral("QRSz"));
+}
+
+// A message the server refuses leaves the chat marked as not sent, and its text is back in the
+// box, before what was typed since.
+void TestMainWindowChat::refusedSendComesBack()
+{
+    const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
+    QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
+    auto window = openChatWindow();
+    QVERIFY(window);
+    QVERIFY(openRecent(*window, id));
+    const QString refusal = QStringLiteral("请求内容过大，上限为 2162688 字节");
+    const QVariantMap fault{{QStringLiteral("path"), QString(QStringLiteral("/pda/101/message/user/") + id)},
+                            {QStringLiteral("method"), QStringLiteral("POST")},
+                            {QStringLiteral("delay_ms"), 300},
+                            {QStringLiteral("result"), 4000},
+                            {QStringLiteral("message"), refusal},
+                            {QStringLiteral("times"), 1}};
+    QVERIFY(_kit.server().admin(QStringLiteral("fault"), fault).contains(QStringLiteral("id")));
+    int boxes = 0;
+    DialogAutoAnswer::Scope answer([&boxes](QDialog *) {
+        ++boxes;
+        return 0;
+    });
+    QTextEdit *composer = window->_ui->_contentTextBrowser;
+    const QString text = QStringLiteral("服务器不收的消息");
+    composer->insertPlainText(text);
+    window->sendMessage();
+    QVERIFY(composer->toPlainText().isEmpty());
+    composer->insertPlainText(QStringLiteral("又写"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes, 1, kChatWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(composer->toPlainText(), text + QStringLiteral("\n又写"), kChatWaitMs);
+    QVERIFY(!window->_sessionModel->isBusy());
+    for (int row = 0; row < window->_sessionModel->rowCount(); ++row) {
+        const QVariantMap map = window->_sessionModel->rowAt(row).toMap();
+        if (map.value(QStringLiteral("content")).toString() == text)
+            QCOMPARE(map.value(QStringLiteral("id")).toString(), QStringLiteral("-1"));
+    }
+    QVERIFY(!sentTexts(_kit.server(), id, false).contains(text));
 }
 
 void TestMainWindowChat::sendKey_data()

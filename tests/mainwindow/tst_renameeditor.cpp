@@ -2,6 +2,7 @@
 #include "FrameLook.h"
 #include "TipLabel.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -54,6 +55,8 @@ private slots:
     void nameRules_data();
     void nameRules();
     void tipHidesOnTheNextChange();
+    void longPasteCutBeforeLayout_data();
+    void longPasteCutBeforeLayout();
     void growsWithItsText();
     void returnCommitsOnce();
     void focusOutCommitsOnce();
@@ -160,6 +163,35 @@ void TestRenameEditor::tipHidesOnTheNextChange()
     QTest::keyClicks(window.editor, QStringLiteral("a"));
     QVERIFY(!window.editor->tipLabel()->isVisible());
     QCOMPARE(window.editor->fileName(), QStringLiteral("abca"));
+}
+
+void TestRenameEditor::longPasteCutBeforeLayout_data()
+{
+    QTest::addColumn<int>("horizontal");
+    QTest::newRow("detail row") << 1;
+    QTest::newRow("icon cell") << 0;
+}
+
+// A pasted text far longer than a name never enters the editor whole (laying it out would
+// freeze the window): the name keeps its first 200 characters and the tip says why.
+void TestRenameEditor::longPasteCutBeforeLayout()
+{
+    QFETCH(int, horizontal);
+    QWidget window;
+    window.resize(400, 300);
+    auto *editor = new CloudDiskTextEdit(horizontal, 200, 22, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int largestInsertion = 0;
+    connect(editor->document(), &QTextDocument::contentsChange, editor,
+            [&](int, int, int added) { largestInsertion = qMax(largestInsertion, added); });
+    const QString pasted = QStringLiteral("abcdefghij").repeated(2000);
+    QGuiApplication::clipboard()->setText(pasted);
+    editor->paste();
+    QVERIFY2(largestInsertion <= CloudDiskTextEdit::kMaxNameLength + 1, qPrintable(QString::number(largestInsertion)));
+    QCOMPARE(editor->fileName(), pasted.left(CloudDiskTextEdit::kMaxNameLength));
+    QCOMPARE(editor->toPlainText(), pasted.left(CloudDiskTextEdit::kMaxNameLength));
+    QVERIFY(tipShown(*editor, kTooLongTip));
 }
 
 void TestRenameEditor::growsWithItsText()
