@@ -92,7 +92,7 @@ const FormObject formTable[] = {
     {"_selectExpressionBtn", "QPushButton"}, {"_upload_widget", "QWidget"},
     {"_selectCloudFileBtn", "QPushButton"}, {"_uploadMenuBtn", "QPushButton"},
     {"_screenShotBtn", "QPushButton"}, {"_upLoadQueueBtn", "IMUpLoadButton"},
-    {"_contentTextBrowser", "QTextBrowser"}, {"_sendMessageWidget", "QWidget"},
+    {"_contentTextBrowser", "ChatComposerEdit"}, {"_sendMessageWidget", "QWidget"},
     {"_sendMessageBtn", "QPushButton"}, {"_sendMessageBtn_menu", "QPushButton"}, {"page_22", "QWidget"},
     {"_recentFileListView", "RecentFileListView"}, {"page_27", "QWidget"}, {"_histroyTableView", "HistoryTableView"},
     {"line", "QFrame"}, {"_startSearchBtn", "QPushButton"}, {"_searchRecordWidget", "QWidget"},

@@ -188,7 +188,8 @@ void TestRenameEditor::longPasteCutBeforeLayout()
     const QString pasted = QStringLiteral("abcdefghij").repeated(2000);
     QGuiApplication::clipboard()->setText(pasted);
     editor->paste();
-    QVERIFY2(largestInsertion <= CloudDiskTextEdit::kMaxNameLength + 1, qPrintable(QString::number(largestInsertion)));
+    // One past the bound, and the block's end that a first insertion reports with it.
+    QVERIFY2(largestInsertion <= CloudDiskTextEdit::kMaxNameLength + 2, qPrintable(QString::number(largestInsertion)));
     QCOMPARE(editor->fileName(), pasted.left(CloudDiskTextEdit::kMaxNameLength));
     QCOMPARE(editor->toPlainText(), pasted.left(CloudDiskTextEdit::kMaxNameLength));
     QVERIFY(tipShown(*editor, kTooLongTip));
