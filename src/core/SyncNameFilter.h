@@ -6,6 +6,13 @@
 // The one name rule of what the sync leaves out, shared by the folder walker, the change
 // handler and the status socket: Office lock files ("~$" first), thumbnail and folder settings
 // files ("Thumbs.db", "Desktop.ini", letter case ignored) whatever their type, and files whose
-// extension (from the last ".") is listed, letter case ignored. A folder is never left out for
-// its extension.
+// extension (from the last ".") is listed, letter case ignored, and the copies a placement
+// makes beside its target (gAppPlacementCopyPath). A folder is never left out for its extension.
 bool gAppIsFilteredName(const QString &name, bool isFolder, const QStringList &extensions);
+
+// The hidden name beside target ("dir/.a.txt.1f2e3d4c.part") under which a download is copied
+// onto the target's file system before it is renamed into place. It follows from the staging
+// file, so that what a kill in the middle left is the name the next attempt writes over; the
+// sync never takes such a name for a file of the user's.
+QString gAppPlacementCopyPath(const QString &stagingPath, const QString &target);
+bool gAppIsPlacementCopyName(const QString &name);

@@ -8,6 +8,7 @@
 #include "FileTransferTask.h"
 #include "HTTPMethods.h"
 #include "JSONResponseHandler.h"
+#include "StagingFileFlush.h"
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
 
@@ -54,6 +55,7 @@ FileTransferDown::FileTransferDown(bool computeChecksum)
 FileTransferDown::~FileTransferDown()
 {
     _writer.reset();
+    _flush.reset();
     // A complete staging file that nobody needs any more goes. An incomplete one, one whose
     // transfer failed after its last block, and a verified one its owner has not placed
     // (or could not) are kept for the next run, which goes on from them.
@@ -319,8 +321,10 @@ void FileTransferDown::requestDidFinishLoad(const HTTPRequestSP &request)
         return;
     }
     if (asked.completing) {
-        if (_downloadPhase == 2)
-            emitTransferEvent(DoneEvent);
+        if (_downloadPhase == 2) {
+            _acknowledged = true;
+            endOnceOnDisk();
+        }
         return;
     }
     const auto *json = qobject_cast<const JSONResponseHandler *>(request->responseHandler.data());
@@ -548,6 +552,7 @@ void FileTransferDown::allBytesIn()
         stopTick();
         _state = Done;
         _downloadPhase = 2;
+        flushStagingFile();
         requestDownloadInfo(true);
         return;
     }
@@ -599,7 +604,36 @@ void FileTransferDown::checksum(const QString &md5)
     // Only the acknowledgement is still to come: the next file takes this one's slot first,
     // so that its question does not wait behind this acknowledgement.
     emitBytesSettled();
+    flushStagingFile();
     requestDownloadInfo(true);
+}
+
+// The verified bytes go to the disk while the acknowledgement is on its way: the download is
+// done, and may take its final name, once both are there.
+void FileTransferDown::flushStagingFile()
+{
+    _acknowledged = false;
+    _onDisk = false;
+    const int run = ++_flushRun;
+    _flush = std::make_unique<StagingFileFlush>(_localPath, this, [this, run](bool flushed, const QString &error) {
+        if (run != _flushRun || _state != Done)
+            return;
+        if (!flushed) {
+            // Bytes the disk may not hold are fetched again, never placed.
+            qWarning().noquote() << "the download of" << _rid << "did not reach the disk:" << error;
+            discardStagingFile();
+            failDownload(-1, kSeekFailed);
+            return;
+        }
+        _onDisk = true;
+        endOnceOnDisk();
+    });
+}
+
+void FileTransferDown::endOnceOnDisk()
+{
+    if (_acknowledged && _onDisk && _state == Done)
+        emitTransferEvent(DoneEvent);
 }
 
 void FileTransferDown::fetchEverythingAgain()

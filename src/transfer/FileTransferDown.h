@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class StagingFileFlush;
 class UserDatabase;
 
 // Downloads one file of the server into a staging file, in blocks of 2 MiB fetched with
@@ -18,7 +19,8 @@ class UserDatabase;
 // every byte is in, the staging file's MD5 is compared with the server's MD5 of the version
 // (a resume with every block and none known asks the download details for it); a file that
 // fails the check is fetched again once, from its first block. A matching file is told to
-// the server as finished and reported done once the server has acknowledged that. It needs no transfer slot once no more bytes come over the network, and signals
+// the server as finished, flushed to the disk meanwhile (StagingFileFlush), and reported done
+// once the server has acknowledged that and its bytes are on the disk. It needs no transfer slot once no more bytes come over the network, and signals
 // bytesSettled then: a small file of one block as soon as its block is here (and again once
 // verified, should the queue have kept its slot), any other once verified. Moving it into
 // place is the queue's job (gAppMoveFileOverride).
@@ -102,6 +104,8 @@ private:
     void failDownload(int code, const QString &message);
     void failDownload(const HTTPErrorSP &error);
     void discardStagingFile();
+    void flushStagingFile();
+    void endOnceOnDisk();
 
     // The blocks in the staging file, by number; every block below _firstMissing is in.
     QBitArray _received;
@@ -136,4 +140,10 @@ private:
     bool _stagingPlaced = false;
     // Held for the transfer's life: its resume state is stored every few blocks.
     std::unique_ptr<UserDatabase> _database;
+    // The verified file's flush, and its run: an answer of an earlier run is ignored. Done is
+    // told once the server has acknowledged the download and the flush has ended.
+    std::unique_ptr<StagingFileFlush> _flush;
+    int _flushRun = 0;
+    bool _acknowledged = false;
+    bool _onDisk = false;
 };

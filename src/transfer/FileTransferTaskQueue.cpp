@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "DbTransaction.h"
+#include "DiskFlush.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
@@ -17,6 +18,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -526,9 +528,12 @@ void FileTransferTaskQueue::preparePlacement(const FileTransferSP &loader, const
     if (keepLocal)
         qWarning().noquote() << "conflict: the local file holds unsynced changes and is kept:" << record.path;
     // A final path recorded by an earlier attempt is where the file goes (or went already).
-    // One other than the own name is a free name: a file that took it meanwhile is kept too.
+    // Whatever is there now and is neither the staging file nor its verified content came
+    // after that attempt (a save that wrote a new file over the placed one, which leaves the
+    // staging file with one name again): it is the user's and is kept, and the download takes
+    // a free name beside it.
     const QString wanted = record.final_path.isEmpty() ? record.path : record.final_path;
-    const bool keepTaken = record.is_common_download || keepLocal || wanted != record.path;
+    const bool keepTaken = record.is_common_download || keepLocal || !record.final_path.isEmpty();
     const Placement placement = std::make_shared<StagingFilePlacement>(loader->_localPath, wanted, record.path,
                                                                        keepTaken, loader->checksum(), loader->_fileSize);
     if (!placement->isSlow()) {
@@ -816,9 +821,21 @@ bool FileTransferTaskQueue::commitPlacements(QList<Announced> &announcements)
             return false;
         }
         // A placement made in a transaction that then failed is not made again.
+        QSet<QString> placedFolders;
         for (Announced &announced : announcements) {
-            if (isPlacement(announced))
-                finishDownload(announced.task, announced.placement);
+            if (!isPlacement(announced))
+                continue;
+            finishDownload(announced.task, announced.placement);
+            if (announced.task.state == FileTransferTask::Done)
+                placedFolders.insert(QFileInfo(announced.task.path).absolutePath());
+        }
+        // The names made reach the disk before the rows that say done (each folder once).
+        for (const QString &folder : qAsConst(placedFolders)) {
+            if (!gAppFlushToDisk(folder)) {
+                qCritical().noquote() << "finished downloads not stored now: the folder" << folder
+                                      << "did not reach the disk";
+                return false;
+            }
         }
         if (!transaction.commit()) {
             qCritical().noquote() << "finished downloads not stored now:" << transaction.errorText();

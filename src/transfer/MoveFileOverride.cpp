@@ -3,13 +3,14 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
+#include "SyncNameFilter.h"
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,15 +21,28 @@ namespace {
 
 const QString kStagingMarker = QStringLiteral("/.vek/cache/");
 
+// The copy is made under a hidden name beside the destination, on its file system, which the
+// walk and the watcher leave out (gAppPlacementCopyPath), flushed, and renamed into place: a
+// kill in the middle leaves no file that the next walk would take for the user's, and the
+// next attempt at the same placement writes over what it left. errno tells why it failed.
 bool copyBeside(const QString &source, const QString &destination)
 {
+    const QString copyPath = gAppPlacementCopyPath(source, destination);
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly) || !gAppCopyContents(in, out))
+    QFile::remove(copyPath);
+    QFile out(copyPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    return out.commit();
+    const bool copied = gAppCopyContents(in, out) && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    if (copied && ::rename(QFile::encodeName(copyPath).constData(), QFile::encodeName(destination).constData()) == 0)
+        return true;
+    const int error = errno;
+    QFile::remove(copyPath);
+    errno = error;
+    return false;
 }
 
 // Replaces an existing destination in one step; across file systems the copy is

@@ -3,8 +3,8 @@
 #include "FileSystemHelpers.h"
 #include "FileSystemInfo.h"
 #include "MoveFileOverride.h"
+#include "SyncNameFilter.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -149,11 +149,7 @@ bool StagingFilePlacement::holdsVerifiedContent(const QString &path) const
 
 QString StagingFilePlacement::copyPathFor(const QString &stagingPath, const QString &target)
 {
-    const QFileInfo info(target);
-    const QByteArray stagingKey =
-        QCryptographicHash::hash(QFile::encodeName(stagingPath), QCryptographicHash::Md5).toHex().left(8);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-           + QString::fromLatin1(stagingKey) + QStringLiteral(".part");
+    return gAppPlacementCopyPath(stagingPath, target);
 }
 
 // The copy goes beside the target under a hidden name of its own, on the target's file

@@ -1,6 +1,7 @@
 #include "SyncOutcomeWriter.h"
 
 #include "DbTransaction.h"
+#include "DiskFlush.h"
 #include "FileSyncer.h"
 #include "FileStatus.h"
 #include "FileSyncLog.h"
@@ -21,7 +22,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -53,7 +56,7 @@ bool endsDownloadForGood(int code)
 
 // Runs the writes in one transaction: without it every statement would commit on its own
 // (half a batch, announced as none). False when the database refused the transaction or its
-// commit; the writes are made again later.
+// commit, or the writes answered false (rolled back); the writes are made again later.
 template <typename Writes>
 bool inOneCommit(UserDatabase &database, const char *method, const char *what, Writes writes)
 {
@@ -62,7 +65,8 @@ bool inOneCommit(UserDatabase &database, const char *method, const char *what, W
         qWarning().noquote() << what << "not written now:" << transaction.errorText();
         return false;
     }
-    writes();
+    if (!writes())
+        return false;
     if (!transaction.commit()) {
         qWarning().noquote() << what << "not committed, written again later:" << transaction.errorText();
         return false;
@@ -225,15 +229,19 @@ bool SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &databas
     }
     if (!markVerifiedDownloads(batch, database, _syncDir))
         return false;
-    // The snapshot, progress, unsynced and log rows of these transfers in one commit.
+    // The snapshot, progress, unsynced and log rows of these transfers in one commit, once
+    // the folders that name the files placed for them are on the disk (each folder once): a
+    // power cut never leaves rows that say synced for a name the disk does not hold.
+    QSet<QString> placedFolders;
     return inOneCommit(database, __func__, "sync outcomes", [&] {
         for (const Outcome &outcome : batch)
-            writeOne(outcome, doneHere, database, written);
+            writeOne(outcome, doneHere, database, written, placedFolders);
+        return flushFolders(placedFolders);
     });
 }
 
 void SyncOutcomeWriter::writeOne(const Outcome &outcome, const QSet<QString> &doneHere, UserDatabase &database,
-                                 Written &written) const
+                                 Written &written, QSet<QString> &placedFolders) const
 {
     switch (outcome.kind) {
     case Outcome::RemoteCreated:
@@ -249,7 +257,7 @@ void SyncOutcomeWriter::writeOne(const Outcome &outcome, const QSet<QString> &do
             database.setBlockList(outcome.rid, outcome.blockList, outcome.confirmed, FileTransfer::Running);
         break;
     case Outcome::Ended:
-        writeEnded(outcome, database, written);
+        writeEnded(outcome, database, written, placedFolders);
         break;
     }
 }
@@ -275,6 +283,7 @@ bool SyncOutcomeWriter::markVerifiedDownloads(const QList<Outcome> &batch, UserD
             row.state = FileTransfer::Done;
             database.updateSyncerQueue(row, false);
         }
+        return true;
     });
 }
 
@@ -326,6 +335,18 @@ void SyncOutcomeWriter::writeRemoteCreated(const FSNode &created, UserDatabase &
         copy.last_modified = 0;
         database.updateMetadata(copy);
     }
+}
+
+bool SyncOutcomeWriter::flushFolders(const QSet<QString> &folders)
+{
+    for (const QString &folder : folders) {
+        if (!gAppFlushToDisk(folder)) {
+            qWarning().noquote() << "the folder" << folder << "did not reach the disk, its rows are written later:"
+                                 << QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 QString SyncOutcomeWriter::localPathOf(const QString &itemPath) const
@@ -381,7 +402,8 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
 }
 
 bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
-                                            int &logFlag, bool &clientConflict) const
+                                            int &logFlag, bool &clientConflict,
+                                            QSet<QString> &placedFolders) const
 {
     qDebug() << "Handle file transfer down result ...";
     record.file_downloaded = false;
@@ -439,6 +461,9 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
                 moved = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid, destinationId,
                                              finalDestination, false);
             if (moved) {
+                // Placed by an earlier attempt too: the process that made the name may not
+                // have flushed its folder.
+                placedFolders.insert(local.absolutePath());
                 const FileStatus placed = statusOf(localPath);
                 record.last_modified = quint32(placed.modifiedSeconds());
                 record.file_checksum = outcome.checksum;
@@ -459,7 +484,8 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
     return moved;
 }
 
-void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const
+void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &database, Written &written,
+                                   QSet<QString> &placedFolders) const
 {
     FSNode record = outcome.record;
 
@@ -475,7 +501,7 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     if (upload)
         writeUploadResult(outcome, record, database, log.flag);
     else
-        moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict);
+        moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict, placedFolders);
     if (clientConflict) {
         log.state = FileSyncLog::ConflictC;
         log.flag = FileSyncLog::Created;

@@ -29,7 +29,9 @@ class UserDatabase;
 // placement and the commit of its rows leaves that mark, and takeUpPlacedDownloads() ends
 // such a download at the next start instead of the walk taking the file for a new one. The
 // mark names the staging file relative to the sync folder, so it holds across a move of the
-// folder.
+// folder. The downloads come with their bytes on the disk (FileTransferDown flushes them); the
+// folders the batch placed files in are flushed, each once, before the commit of the rows that
+// record them.
 class SyncOutcomeWriter
 {
 public:
@@ -95,15 +97,19 @@ private:
     // On the writer's thread. False when the transaction could not begin or commit.
     bool write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const;
     // doneHere: the transfers that end done in the same batch.
+    // placedFolders: where the batch put downloads, flushed before its commit.
     void writeOne(const Outcome &outcome, const QSet<QString> &doneHere, UserDatabase &database,
-                  Written &written) const;
+                  Written &written, QSet<QString> &placedFolders) const;
     // Marks the progress rows of the verified downloads of the batch done, in a commit of its
     // own; false when the database refused it (nothing may be placed then).
     static bool markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database, const QString &syncDir);
-    void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written) const;
+    void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written,
+                    QSet<QString> &placedFolders) const;
     void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,
-                             bool &clientConflict) const;
+                             bool &clientConflict, QSet<QString> &placedFolders) const;
+    // fsync of each folder; false at the first that failed (the batch is then written later).
+    static bool flushFolders(const QSet<QString> &folders);
     static void writeRemoteCreated(const FSNode &created, UserDatabase &database);
     QString localPathOf(const QString &itemPath) const;
 

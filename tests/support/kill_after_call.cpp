@@ -3,15 +3,20 @@
 //
 //   VEK_KILL_MARKER   the step counts only for a source path that contains this text
 //   VEK_KILL_AFTER    "link" or "rename" (renameat2 too): killed right after the first such call that
-//                     succeeded; "unlink": killed right before the first such call; "linking":
-//                     killed right before the first link() call (whether it would succeed or not)
+//                     succeeded; "unlink" or "before-rename": killed right before the first such call;
+//                     "linking": killed right before the first link() call (whether it would succeed
+//                     or not); "flush": killed right after the first fsync() or fdatasync() of a file whose
+//                     path matches
 //   VEK_KILL_COUNT    with VEK_KILL_AFTER: the Nth such call instead of the first
 //   VEK_KILL_IGNORE   calls whose source path also contains this text do not count
 //   VEK_REFUSE_LINK   when set, link() of a matching source fails with EPERM, as on a file
 //                     system without hard links
-//   VEK_CALL_LOG      when set, every unlink() and fsync() that succeeded is appended to this
-//                     file in call order, one "unlink PATH" or "fsync PATH" line each (fsync names the
-//                     file its descriptor has open); kills or not as above
+//   VEK_CALL_LOG      when set, every unlink(), fsync() and fdatasync() that succeeded is appended
+//                     to this file in call order, one "unlink PATH", "fsync PATH" or "fdatasync PATH"
+//                     line each (a flush names the file its descriptor has open); so is every link()
+//                     and rename() that succeeded ("link FROM TO", "rename FROM TO"), and every
+//                     pwrite64() into a database's write-ahead log ("wal PATH": a commit's pages go
+//                     there, a database without a commit writes none); kills or not as above
 //
 // Without VEK_KILL_MARKER (or VEK_CALL_LOG) every call passes through unchanged.
 #include <cerrno>
@@ -44,7 +49,13 @@ bool killsAt(const char *step)
     return ++calls >= chosenCall;
 }
 
-void logCall(const char *call, const char *path)
+bool logsCalls()
+{
+    const char *log = getenv("VEK_CALL_LOG");
+    return log && *log;
+}
+
+void logCall(const char *call, const char *path, const char *second = nullptr)
 {
     const char *log = getenv("VEK_CALL_LOG");
     if (!log || !*log || !path)
@@ -53,7 +64,8 @@ void logCall(const char *call, const char *path)
     const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
         char line[8192];
-        const int length = snprintf(line, sizeof line, "%s %s\n", call, path);
+        const int length = second ? snprintf(line, sizeof line, "%s %s %s\n", call, path, second)
+                                  : snprintf(line, sizeof line, "%s %s\n", call, path);
         if (length > 0 && size_t(length) < sizeof line) {
             const ssize_t written = write(fd, line, size_t(length));
             (void)written;
@@ -61,6 +73,20 @@ void logCall(const char *call, const char *path)
         close(fd);
     }
     errno = savedErrno;
+}
+
+// The path the descriptor has open, or false.
+bool pathOf(int fd, char *path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const int savedErrno = errno;
+    const ssize_t length = readlink(link, path, size - 1);
+    errno = savedErrno;
+    if (length <= 0)
+        return false;
+    path[length] = '\0';
+    return true;
 }
 
 [[noreturn]] void die()
@@ -86,6 +112,8 @@ int link(const char *from, const char *to)
         return -1;
     }
     const int result = real(from, to);
+    if (result == 0)
+        logCall("link", from, to);
     if (result == 0 && matches(from) && killsAt("link"))
         die();
     return result;
@@ -96,7 +124,11 @@ int rename(const char *from, const char *to)
     static int (*real)(const char *, const char *);
     if (!real)
         real = reinterpret_cast<int (*)(const char *, const char *)>(dlsym(RTLD_NEXT, "rename"));
+    if (matches(from) && killsAt("before-rename"))
+        die();
     const int result = real(from, to);
+    if (result == 0)
+        logCall("rename", from, to);
     if (result == 0 && matches(from) && killsAt("rename"))
         die();
     return result;
@@ -113,7 +145,12 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
         errno = ENOSYS;
         return -1;
     }
+    if (matches(from) && killsAt("before-rename"))
+        die();
     const int result = real(fromDir, from, toDir, to, flags);
+    // Qt names both paths in full.
+    if (result == 0)
+        logCall("rename", from, to);
     if (result == 0 && matches(from) && killsAt("rename"))
         die();
     return result;
@@ -132,21 +169,54 @@ int unlink(const char *path)
     return result;
 }
 
+// A flush that succeeded: recorded, and the step of "flush".
+void flushed(const char *call, int fd)
+{
+    const bool kills = getenv("VEK_KILL_MARKER") != nullptr;
+    if (!logsCalls() && !kills)
+        return;
+    char path[4096];
+    if (!pathOf(fd, path, sizeof path))
+        return;
+    logCall(call, path);
+    if (matches(path) && killsAt("flush"))
+        die();
+}
+
 int fsync(int fd)
 {
     static int (*real)(int);
     if (!real)
         real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
     const int result = real(fd);
-    if (result == 0 && getenv("VEK_CALL_LOG")) {
-        char link[64];
-        char path[4096];
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t length = readlink(link, path, sizeof path - 1);
-        if (length > 0) {
-            path[length] = '\0';
-            logCall("fsync", path);
-        }
+    if (result == 0)
+        flushed("fsync", fd);
+    return result;
+}
+
+int fdatasync(int fd)
+{
+    static int (*real)(int);
+    if (!real)
+        real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    const int result = real(fd);
+    if (result == 0)
+        flushed("fdatasync", fd);
+    return result;
+}
+
+// SQLite writes a commit's pages into the write-ahead log with pwrite64.
+ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset)
+{
+    static ssize_t (*real)(int, const void *, size_t, off64_t);
+    if (!real)
+        real = reinterpret_cast<ssize_t (*)(int, const void *, size_t, off64_t)>(dlsym(RTLD_NEXT, "pwrite64"));
+    const ssize_t result = real(fd, buffer, count, offset);
+    char path[4096];
+    if (result > 0 && logsCalls() && pathOf(fd, path, sizeof path)) {
+        const size_t length = strlen(path);
+        if (length > 4 && strcmp(path + length - 4, "-wal") == 0)
+            logCall("wal", path);
     }
     return result;
 }

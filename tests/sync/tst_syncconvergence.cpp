@@ -4,6 +4,7 @@
 // counts as synced only once the server has completed it.
 
 #include "AppSettings.h"
+#include "CallLog.h"
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "DyingChildProcess.h"
@@ -19,6 +20,7 @@
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
 #include "SyncRunDriver.h"
+#include "TmpfsMount.h"
 #include "UserDatabase.h"
 
 #include <QCryptographicHash>
@@ -152,6 +154,7 @@ private slots:
     void unfinishedDownloadIsOwedNotAnEdit();
     void markedDownloadIsTakenUpAfterTheFolderMoved_data();
     void markedDownloadIsTakenUpAfterTheFolderMoved();
+    void downloadReachesTheDiskBeforeItIsRecorded();
 
 private:
     struct Client
@@ -700,43 +703,68 @@ void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater_data()
     // Whether the download is an update of a synced file, the step the process dies at (the
     // placement's second name, or the rename that replaces the old file or stands in for the
     // second name, or the removal of the staging name, which comes before the commit of the
-    // rows too), whether the file system refuses hard links, and whether the server gets
-    // another version before the next process starts.
+    // rows too; onto another file system the flush of the copy made beside the target, the
+    // moment before its rename into place, or that rename), whether the file system refuses hard links, whether the server gets
+    // another version before the next process starts, and whether the file's folder is a
+    // mount of another file system inside the sync folder.
     QTest::addColumn<bool>("update");
     QTest::addColumn<QString>("step");
     QTest::addColumn<bool>("noHardLinks");
     QTest::addColumn<bool>("editedAgain");
+    QTest::addColumn<bool>("otherFileSystem");
     for (const bool editedAgain : {false, true}) {
         const char *again = editedAgain ? ", edited again on the server" : "";
-        QTest::addRow("new file, after the second name%s", again) << false << "link" << false << editedAgain;
-        QTest::addRow("new file, after the rename (no hard links)%s", again) << false << "rename" << true << editedAgain;
-        QTest::addRow("new file, before the staging name goes%s", again) << false << "unlink" << false << editedAgain;
-        QTest::addRow("update, after the rename over the old file%s", again) << true << "rename" << false << editedAgain;
+        QTest::addRow("new file, after the second name%s", again) << false << "link" << false << editedAgain << false;
+        QTest::addRow("new file, after the rename (no hard links)%s", again)
+            << false << "rename" << true << editedAgain << false;
+        QTest::addRow("new file, before the staging name goes%s", again)
+            << false << "unlink" << false << editedAgain << false;
+        QTest::addRow("update, after the rename over the old file%s", again)
+            << true << "rename" << false << editedAgain << false;
+        QTest::addRow("update on another file system, inside the copy%s", again)
+            << true << "flush" << false << editedAgain << true;
+        QTest::addRow("update on another file system, before the copy's rename%s", again)
+            << true << "before-rename" << false << editedAgain << true;
+        QTest::addRow("update on another file system, after the copy's rename%s", again)
+            << true << "rename" << false << editedAgain << true;
     }
 }
 
 // Promise: a crash in the middle — a download put in place by a process killed before the
 // rows that record it were committed is the server's version, not a new local file: the next
 // process (started once the placed file has settled) records it and fetches any newer
-// version, with no upload and no conflict.
+// version, with no upload and no conflict. Onto another file system, what a kill left of the
+// copy made beside the target is neither taken for a file of the user's nor left behind.
 void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater()
 {
     QFETCH(bool, update);
     QFETCH(QString, step);
     QFETCH(bool, noHardLinks);
     QFETCH(bool, editedAgain);
+    QFETCH(bool, otherFileSystem);
     const SyncAccount account = SyncAccount::create(_server);
     ServerFolderModifier remote(_server, account.userId);
-    const QString file = "doc.txt";
+    const QString folder = otherFileSystem ? "other-disk" : QString();
+    const QString file = otherFileSystem ? QString(folder + "/doc.txt") : QString("doc.txt");
+    const QStringList folders = otherFileSystem ? QStringList{folder + "/"} : QStringList();
     const QByteArray first = "the first version";
     const QByteArray second = "the second version, a little longer";
     const QByteArray third = "the third";
     QTemporaryDir dir;
     const QString syncDir = dir.filePath("sync");
+    std::unique_ptr<TmpfsMount> mount;
     {
         Client seed;
         addClient(seed, account, syncDir);
         QVERIFY(seed.folder->isValid());
+        if (otherFileSystem) {
+            // The folder is a mount point from the start: the sync knows it as it is.
+            QVERIFY(QDir().mkpath(syncDir + "/" + folder));
+            mount = std::make_unique<TmpfsMount>(syncDir + "/" + folder, 8 << 20);
+            if (!mount->isMounted())
+                QSKIP(qPrintable(mount->reason()));
+            QVERIFY(seed.driver->syncOnce());
+        }
         if (update)
             QVERIFY(remote.create(file, first));
         QVERIFY(seed.driver->syncOnce());
@@ -748,7 +776,8 @@ void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater()
         DyingChildProcess driver;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_PRELOAD", VEK_KILL_SHIM);
-        environment.insert("VEK_KILL_MARKER", "/.vek/cache/sync-down-");
+        // The step is the staging file's, or that of the copy made beside the target.
+        environment.insert("VEK_KILL_MARKER", otherFileSystem ? QString("/" + folder + "/") : QString("/.vek/cache/sync-down-"));
         environment.insert("VEK_KILL_AFTER", step);
         if (noHardLinks)
             environment.insert("VEK_REFUSE_LINK", "1");
@@ -757,7 +786,14 @@ void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater()
         QVERIFY(driver.waitForFinished(120000));
         QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
     }
-    QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState({file + "=" + second}));
+    // Killed before the copy took the name, the process left the file to be placed by the next one.
+    if (step == "flush" || step == "before-rename") {
+        QFile old(placed);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), first);
+    } else {
+        QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState(folders + QStringList{file + "=" + second}));
+    }
     if (editedAgain)
         QVERIFY(remote.write(file, third));
     // The next process walks the folder once the placed file counts as settled.
@@ -767,7 +803,7 @@ void TestSyncConvergence::downloadPlacedButNotRecordedIsTakenUpLater()
     Client again;
     addClient(again, account, syncDir);
     QVERIFY(again.driver->syncOnce());
-    const QStringList expected = gTestTreeState({file + "=" + (editedAgain ? third : second)});
+    const QStringList expected = gTestTreeState(folders + QStringList{file + "=" + (editedAgain ? third : second)});
     QCOMPARE(remote.remoteState(), expected);
     QCOMPARE(again.folder->localState(), expected);
     QCOMPARE(again.folder->snapshotState(), expected);
@@ -1071,6 +1107,48 @@ void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved()
     // What was verified before the kill is what is put in place: nothing is fetched again.
     QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/download"), wholePath ? 1 : 0);
     QVERIFY(gTestLocalTreeState(moved + "/.vek/cache").isEmpty());
+}
+
+// Promise: a half-written file at its final path — a power cut right after a run never finds
+// an empty or torn file that its rows call synced (which the next walk would upload over the
+// server's version): the client process's calls, recorded in order, flush each download's
+// staging file before it takes its name, and the folder that names it before the rows that
+// record it are committed.
+void TestSyncConvergence::downloadReachesTheDiskBeforeItIsRecorded()
+{
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    // Flushes name the real paths.
+    const QString syncDir = QFileInfo(dir.path()).canonicalFilePath() + "/sync";
+    {
+        Client seed;
+        addClient(seed, account, syncDir);
+        QVERIFY(seed.folder->isValid());
+        QVERIFY(seed.driver->syncOnce());
+    }
+    const QStringList files{"top.txt=a file at the top", "docs/", "docs/new.txt=a file in a folder"};
+    QVERIFY(remote.create("top.txt", "a file at the top"));
+    QVERIFY(remote.createFolder("docs"));
+    QVERIFY(remote.create("docs/new.txt", "a file in a folder"));
+    const QString callLog = dir.filePath("calls.log");
+    {
+        DyingChildProcess driver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", VEK_KILL_SHIM);
+        environment.insert("VEK_CALL_LOG", callLog);
+        driver.setProcessEnvironment(environment);
+        QVERIFY(startSyncDriver(driver, _server, account, syncDir, dir.filePath("driver.log")));
+        QVERIFY(driver.waitForFinished(120000));
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 0);
+    }
+    QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState(files));
+    const CallLog calls(callLog);
+    for (const QString &file : {QStringLiteral("top.txt"), QStringLiteral("docs/new.txt")}) {
+        const QString fault = calls.placementOrderFault(syncDir + "/" + file, "/.vek/cache/sync-down-");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)

@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "CallLog.h"
 #include "CryptoInitializer.h"
 #include "DemoAccount.h"
 #include "DevServerProcess.h"
@@ -22,6 +23,9 @@ namespace {
 
 const QByteArray kUserEdit = "the user's own words, written over the start of the file";
 
+// How the user edits the placed file before the next login.
+enum class Edit { None, InPlace, SavedOver };
+
 // Writes over the start of the file without replacing it, as an editor that saves in place.
 bool editInPlace(const QString &path)
 {
@@ -29,6 +33,19 @@ bool editInPlace(const QString &path)
     if (!file.open(QIODevice::ReadWrite))
         return false;
     return file.write(kUserEdit) == kUserEdit.size();
+}
+
+// Writes the edited text as a new file beside it and renames that over the name, as most
+// editors save: the name then belongs to another file.
+bool saveOver(const QString &path)
+{
+    const QString saved = path + QStringLiteral(".saving");
+    {
+        QFile file(saved);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kUserEdit) != kUserEdit.size())
+            return false;
+    }
+    return ::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 QByteArray contentsOf(const QString &path)
@@ -46,6 +63,7 @@ struct stat statOf(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Edit)
 
 // A download killed with SIGKILL in the middle and started again by a new process: it
 // resumes from the stored block list, the file arrives whole at its place, and no staging
@@ -61,6 +79,7 @@ private slots:
     void killedDownloadResumesInANewProcess();
     void placementKilledAtEachStep_data();
     void placementKilledAtEachStep();
+    void placementReachesTheDiskBeforeItsRecord();
 
 private:
     void startDriver(DyingChildProcess &driver);
@@ -200,45 +219,46 @@ FileTransferTask TestKilledDownload::storedTaskIn(const QString &folder)
 void TestKilledDownload::placementKilledAtEachStep_data()
 {
     // The step the driver dies at, whether the download keeps a taken name (and takes a free
-    // one beside it), whether hard links are refused (a free name is renamed onto), and whether
-    // the user edits the placed file in place before the resume.
+    // one beside it), whether hard links are refused (a free name is renamed onto), and how
+    // the user edits the placed file before the resume.
     QTest::addColumn<QString>("step");
     QTest::addColumn<bool>("freeName");
     QTest::addColumn<bool>("noHardLinks");
-    QTest::addColumn<bool>("edited");
+    QTest::addColumn<Edit>("edit");
     QTest::addColumn<bool>("otherFileSystem"); // the target's folder on a file system of its own
-    for (const bool edited : {false, true}) {
-        const char *edit = edited ? ", edited" : "";
-        QTest::addRow("own name, after the second name%s", edit) << "link" << false << false << edited << false;
-        QTest::addRow("own name, after the rename over the old file%s", edit)
-            << "rename" << false << false << edited << false;
-        QTest::addRow("own name, after the rename (no hard links)%s", edit)
-            << "rename" << false << true << edited << false;
-        QTest::addRow("own name, after the commit%s", edit) << "unlink" << false << false << edited << false;
-        QTest::addRow("free name, after the second name%s", edit) << "link" << true << false << edited << false;
-        QTest::addRow("free name, after the rename (no hard links)%s", edit)
-            << "rename" << true << true << edited << false;
-        QTest::addRow("free name, after the commit%s", edit) << "unlink" << true << false << edited << false;
+    for (const Edit edit : {Edit::None, Edit::InPlace, Edit::SavedOver}) {
+        const char *how = edit == Edit::None ? "" : edit == Edit::InPlace ? ", edited" : ", saved over";
+        QTest::addRow("own name, after the second name%s", how) << "link" << false << false << edit << false;
+        QTest::addRow("own name, after the rename over the old file%s", how)
+            << "rename" << false << false << edit << false;
+        QTest::addRow("own name, after the rename (no hard links)%s", how)
+            << "rename" << false << true << edit << false;
+        QTest::addRow("own name, after the commit%s", how) << "unlink" << false << false << edit << false;
+        QTest::addRow("free name, after the second name%s", how) << "link" << true << false << edit << false;
+        QTest::addRow("free name, after the rename (no hard links)%s", how)
+            << "rename" << true << true << edit << false;
+        QTest::addRow("free name, after the commit%s", how) << "unlink" << true << false << edit << false;
         // Onto another file system a copy made beside the target is renamed or linked there.
-        QTest::addRow("own name, after the copy's rename (another file system)%s", edit)
-            << "rename" << false << false << edited << true;
-        QTest::addRow("free name, after the copy's second name (another file system)%s", edit)
-            << "link" << true << false << edited << true;
+        QTest::addRow("own name, after the copy's rename (another file system)%s", how)
+            << "rename" << false << false << edit << true;
+        QTest::addRow("free name, after the copy's second name (another file system)%s", how)
+            << "link" << true << false << edit << true;
     }
 }
 
 // Promise: a placed download written into again — a queue process killed at each step of
-// putting a verified download in place, its file edited in place before the next login
-// resumes it: the edit survives at every step, and the download ends verified (beside the
-// edit, at a free name); never a second name of the file, never a file of zeros, never done
-// with bytes other than the server's.
+// putting a verified download in place, its file edited (in place, or saved over as a new
+// file) before the next login resumes it: the edit survives at every step, and the download
+// ends verified (beside the edit, at a free name); never a second name of the file, never a
+// file of zeros, never done with bytes other than the server's.
 void TestKilledDownload::placementKilledAtEachStep()
 {
     QFETCH(QString, step);
     QFETCH(bool, freeName);
     QFETCH(bool, noHardLinks);
-    QFETCH(bool, edited);
+    QFETCH(Edit, edit);
     QFETCH(bool, otherFileSystem);
+    const bool edited = edit != Edit::None;
     const QString folder = _work.filePath(QStringLiteral("placed/%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(folder));
     std::unique_ptr<TmpfsMount> mount;
@@ -282,8 +302,10 @@ void TestKilledDownload::placementKilledAtEachStep()
     const FileTransferTask killed = storedTaskIn(folder);
     QVERIFY(!killed.id.isEmpty());
     QVERIFY(QFile::exists(placed));
-    if (edited)
+    if (edit == Edit::InPlace)
         QVERIFY(editInPlace(placed));
+    else if (edit == Edit::SavedOver)
+        QVERIFY(saveOver(placed));
     const QString editedMd5 = TransferFiles::md5Of(placed);
 
     FileTransferTask outcome;
@@ -325,6 +347,37 @@ void TestKilledDownload::placementKilledAtEachStep()
     }
     QVERIFY(serverCopies <= 1);
     QVERIFY(!QFile::exists(_sync.filePath(QStringLiteral(".vek/cache/") + killed.id)));
+}
+
+// Promise: a half-written file at its final path — a power cut right after a download is
+// recorded done finds the whole file under its name: the queue process's calls, recorded in
+// order, flush the staging file before it takes its final name, and the folder that names it
+// before the task's row is committed.
+void TestKilledDownload::placementReachesTheDiskBeforeItsRecord()
+{
+    const QString folder = QFileInfo(_work.path()).canonicalFilePath() + QStringLiteral("/flushed");
+    QVERIFY(QDir().mkpath(folder));
+    const QString callLog = _work.filePath(QStringLiteral("flushed.log"));
+    {
+        DyingChildProcess driver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEK_KILL_SHIM));
+        environment.insert(QStringLiteral("VEK_CALL_LOG"), callLog);
+        driver.setProcessEnvironment(environment);
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(_work.filePath(QStringLiteral("placement.log")), QIODevice::Append);
+        driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskqueue_driver"),
+                     {_server.host(), _sync.path(), _small.rid, QString::number(_small.version),
+                      QString::number(_smallSize), folder, QStringLiteral("small.bin")});
+        QVERIFY(driver.waitForStarted());
+        QVERIFY(driver.waitForFinished(120000));
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 0);
+    }
+    const QString target = folder + QStringLiteral("/small.bin");
+    QCOMPARE(TransferFiles::md5Of(target), _smallMd5);
+    const QString fault = CallLog(callLog).placementOrderFault(target, QStringLiteral("/.vek/cache/"));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_GUILESS_MAIN(TestKilledDownload)
