@@ -174,6 +174,18 @@ bool DirChangeHandle::hasPendingAdded() const
     return !_pendingAdded.isEmpty();
 }
 
+void DirChangeHandle::renamePendingAdded(const QString &newName, const QString &oldName)
+{
+    const QString oldInside = oldName + kSeparator;
+    QMutexLocker lock(&_pendingMutex);
+    for (QString &name : _pendingAdded) {
+        if (name == oldName)
+            name = newName;
+        else if (name.startsWith(oldInside))
+            name = newName + name.mid(oldName.size());
+    }
+}
+
 void DirChangeHandle::fileAdded(const QString &name)
 {
     if (isIgnoredPath(itemPathOf(name)))
@@ -285,6 +297,11 @@ void DirChangeHandle::fileRenamed(const QString &newName, const QString &oldName
     if (isIgnoredPath(newItemPath))
         return;
     const QString oldItemPath = itemPathOf(oldName);
+    // New files still waiting for their batch moved with the rename (content unpacked into a
+    // temporary folder that is then renamed): the batch records them, and starts the run,
+    // under their new names. Left under the old ones they would be found gone and dropped,
+    // and the run the rename deferred to the batch would never start.
+    renamePendingAdded(newName, oldName);
     if (const std::unique_ptr<UserDatabase> database = openDatabase()) {
         database->updateUnsyncedSubItems(newItemPath, oldItemPath);
         database->removeTempUnyncedItem(oldItemPath, 0, false);

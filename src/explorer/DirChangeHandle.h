@@ -82,6 +82,8 @@ private:
     int canDeleteNow();
     QStringList takePendingAdded();
     bool hasPendingAdded() const;
+    // The names waiting for their batch that a rename moved: the item itself and what lies in it.
+    void renamePendingAdded(const QString &newName, const QString &oldName);
     // Records the new files of a batch; walkStarting: a walk beginning now covers them.
     void recordAdded(const QStringList &names, bool walkStarting);
     bool mayTrigger() const;

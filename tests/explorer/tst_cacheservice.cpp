@@ -26,12 +26,14 @@
 #include "SessionTimers.h"
 #include "ShellExtensionClient.h"
 #include "StatusService.h"
+#include "SyncClient.h"
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
 #include "SyncRunDriver.h"
 #include "TestSettingsSandbox.h"
 #include "UserDatabase.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -75,6 +77,7 @@ private slots:
     void commandServiceWorksInTheLoginsFolder();
     void watchLimitMakesEveryWalkWhole();
     void changeDuringACycleGetsACycleOfItsOwn();
+    void folderFilledUnderATemporaryNameGoesUpUnderItsNewName();
     void engineBeyondTheWatchLimitFindsUnrecordedChanges();
 
 private:
@@ -424,6 +427,64 @@ void TestCacheService::changeDuringACycleGetsACycleOfItsOwn()
     QSignalSpy finished(engine, &SyncEngine::syncFinished);
     engine->triggerTimeout();
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 60000);
+}
+
+// Unpacking into a temporary folder and renaming it when done: the folder is renamed while its
+// new files still wait for the change handler's batch (held open here for longer than the
+// burst takes). The rename starts a run all the same, and the files go up under the new name,
+// with no trigger from the test.
+void TestCacheService::folderFilledUnderATemporaryNameGoesUpUnderItsNewName()
+{
+    // An account of its own: its cycles run for real from the start.
+    SyncClient client;
+    QVERIFY(client.open(*_server));
+    client.folder->activate();
+    const auto dropHub = qScopeGuard([&] {
+        client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    _hub = gTestStartLoginHub(*client.folder, kWaitMs);
+    QVERIFY(_hub);
+    SyncEngine *engine = _hub->syncEngine();
+    // The first cycles (an empty folder, an empty disk) are over before anything is made.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QSignalSpy finished(engine, &SyncEngine::syncFinished);
+            QTest::qWait(1000);
+            return finished.isEmpty() && engine->state() == SyncEngine::Finished;
+        },
+        60000));
+
+    SessionTimers::setInterval(SessionTimers::LocalChangeBatch, 3000);
+    LocalFolderModifier &local = client.folder->local();
+    const QString temporary = QStringLiteral("新目录.tmp");
+    const QString final = QStringLiteral("新目录");
+    QStringList reported;
+    connect(_hub->folderWatcher(), &DirWatcher::fsFileAddedEvent, this,
+            [&reported](const QString &name) { reported << name; });
+    QVERIFY(local.createFolder(temporary));
+    // Its files are written once the watcher watches it, as when they come a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(reported.contains(temporary), kWaitMs);
+    QStringList expected{QStringLiteral("d \\新目录")};
+    for (int i = 1; i <= 20; ++i) {
+        const QString name = QStringLiteral("文件%1.txt").arg(i);
+        QVERIFY(local.create(temporary + QLatin1Char('/') + name, "unpacked " + QByteArray::number(i)));
+        expected << QStringLiteral("f \\新目录\\") + name;
+    }
+    QVERIFY(local.rename(temporary, final));
+
+    // The server's lines without their versions and checksums, of the new folder only.
+    const auto uploaded = [&] {
+        QStringList names;
+        for (const QString &line : client.remote->remoteState()) {
+            if (line.contains(final))
+                names << line.section(QLatin1Char(' '), 0, 1);
+        }
+        names.sort();
+        return names;
+    };
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(uploaded(), expected, 60000);
 }
 
 QTEST_GUILESS_MAIN(TestCacheService)
