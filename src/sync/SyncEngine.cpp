@@ -3,7 +3,10 @@
 #include "AppPaths.h"
 #include "DirWalker.h"
 #include "DirWatcher.h"
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
 #include "FileSyncLog.h"
+#include "LocalFolderMoves.h"
 #include "SessionTimers.h"
 #include "SyncEngineTransferHooks.h"
 #include "SyncPaths.h"
@@ -60,6 +63,7 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
     , _filterTask(std::make_unique<WebFilterFormatTask>())
     , _filterFallbackTimer(std::make_unique<QTimer>())
     , _uploadBatchSize(SyncRestClient::DefaultUploadBatchSize)
+    , _folderMoves(std::make_shared<LocalFolderMoves>())
 {
     // The windows may receive the progress queued.
     qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
@@ -153,6 +157,23 @@ void SyncEngine::watchFolder(DirWatcher *watcher)
 {
     _watcher = watcher;
     connect(watcher, &DirWatcher::fullWalkNeeded, this, &SyncEngine::fullWalkNeeded);
+    // Recorded on the watcher's thread as it reports them: a download that ends right after
+    // the user renamed its folder must find the folder's new place.
+    std::shared_ptr<LocalFolderMoves> moves = _folderMoves;
+    const QString syncDir = _syncDirPath;
+    connect(
+        watcher, &DirWatcher::fsFileRenamedEvent, this,
+        [moves, syncDir](const QString &newName, const QString &oldName) {
+            const QString newItemPath = QLatin1Char('\\') + newName;
+            if (gAppIsRealFolder(gAppLocalPathFromItem(syncDir, newItemPath)))
+                moves->record(newItemPath, QLatin1Char('\\') + oldName);
+        },
+        Qt::DirectConnection);
+}
+
+QString SyncEngine::movedFolderOf(const QString &itemPath) const
+{
+    return _folderMoves->movedPathOf(itemPath);
 }
 
 bool SyncEngine::isLocallyModified(const QString &itemPath) const
@@ -213,6 +234,8 @@ void SyncEngine::startWalk()
     if (state() != Analysing || _walkStartedThisCycle)
         return;
     _walkStartedThisCycle = true;
+    // What the watcher saw moved until now, this walk finds, and its run records.
+    _folderMoves->clear();
     _walker->start(QThread::InheritPriority);
 }
 

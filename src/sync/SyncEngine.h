@@ -12,6 +12,7 @@
 
 class DirWalker;
 class DirWatcher;
+class LocalFolderMoves;
 class QTimer;
 class SyncRestClient;
 class SyncEngineTransferHooks;
@@ -88,8 +89,12 @@ public:
     // Runs on the walker's thread as each walk begins (DirWalker::setBeforeWalk). Any thread.
     void setBeforeWalk(std::function<void()> step);
     // Lets a folder watcher of this sync folder ask for a full walk when it lost changes; a
-    // run ends once the watcher has reported what the run itself wrote.
+    // run ends once the watcher has reported what the run itself wrote; the folders it saw
+    // renamed or moved are where the run's downloads into them go (movedFolderOf).
     void watchFolder(DirWatcher *watcher);
+    // Where the watcher saw the folder at itemPath (as the snapshot names it) go since the
+    // current walk began; null when it saw no such move. Any thread.
+    QString movedFolderOf(const QString &itemPath) const;
 
     // For the remote change applier, on its thread, while the run waits for it: whether the
     // current run's walk found the file at itemPath modified; and the walked path of the
@@ -176,6 +181,9 @@ private:
     bool _alwaysWalkWholeFolder = false;
     std::unique_ptr<SyncEngineTransferHooks> _transferHooks;
     QPointer<DirWatcher> _watcher;
+    // Written on the watcher's thread (whose connection holds a share of it, as the watcher
+    // may report while the engine goes), read on the writers' of the downloads.
+    std::shared_ptr<LocalFolderMoves> _folderMoves;
 };
 
 Q_DECLARE_METATYPE(SyncEngine::State)

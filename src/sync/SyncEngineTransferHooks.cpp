@@ -47,3 +47,8 @@ void SyncEngineTransferHooks::transferFailed()
 {
     _engine.noteTransferFailed();
 }
+
+QString SyncEngineTransferHooks::movedFolderOf(const QString &itemPath) const
+{
+    return _engine.movedFolderOf(itemPath);
+}

@@ -286,6 +286,9 @@ FileTransfer *FileSyncer::makeDownload(FSNode record, qint64 confirmed)
     down->_serverChecksum = row->file_checksum;
     down->_confirmedBytes = confirmed;
     down->setBlockList(row->block_list);
+    // Its outcome's writer decides what becomes of the staging file once it is verified: put
+    // in place, removed, or kept for the next run when the file's folder left its place.
+    down->_keepStagingFile = true;
     takeSyncRows(down);
     return down;
 }

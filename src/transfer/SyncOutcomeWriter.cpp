@@ -110,10 +110,11 @@ void keepSyncedContent(FSNode &record, UserDatabase &database)
     record.last_modified = snapshot->last_modified;
 }
 
-void keepResumeState(const SyncOutcomeWriter::Outcome &outcome, UserDatabase &database)
+void keepResumeState(const SyncOutcomeWriter::Outcome &outcome, const QString &itemPath, UserDatabase &database)
 {
     // The next attempt continues in the same staging file from the blocks verified so far.
     FSNode row = outcome.record;
+    row.item_path = itemPath;
     row.cache_path = outcome.localPath;
     row.block_list = outcome.blockList;
     row.file_transferred = outcome.confirmedBytes;
@@ -216,8 +217,18 @@ void SyncOutcomeWriter::run()
     }
 }
 
-bool SyncOutcomeWriter::write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const
+bool SyncOutcomeWriter::write(const QList<Outcome> &handedOver, UserDatabase &database, Written &written) const
 {
+    // A download goes where its item is now: a rename or move recorded in the snapshot since
+    // the download was queued (the progress rows moved with it) re-aims it.
+    QList<Outcome> batch = handedOver;
+    for (Outcome &outcome : batch) {
+        if (outcome.kind != Outcome::Ended || outcome.upload || outcome.rid.isEmpty())
+            continue;
+        const QString current = database.getItemPathByRid(outcome.rid);
+        if (!current.isEmpty())
+            outcome.record.item_path = current;
+    }
     // A transfer that ended done in this commit writes its final rows here: its server id
     // and progress rows of the same commit would only be overwritten or removed by them (no
     // other connection sees the rows before the commit, so a kill leaves the same states).
@@ -354,6 +365,29 @@ QString SyncOutcomeWriter::localPathOf(const QString &itemPath) const
     return gAppLocalPathFromItem(_syncDir, itemPath);
 }
 
+QString SyncOutcomeWriter::currentLocalPathOf(const QString &itemPath, UserDatabase &database) const
+{
+    const QString localPath = localPathOf(itemPath);
+    const QFileInfo recorded(localPath);
+    if (localPath.isEmpty() || gAppIsRealFolder(recorded.path()))
+        return localPath;
+    // The folder is not where the snapshot has it: the user renamed or moved it (or a folder
+    // above it) while the download ran. It is where the folder watcher saw it go, when the
+    // folder there is the very one the snapshot recorded.
+    const QString folderItemPath = itemPath.left(itemPath.lastIndexOf(QLatin1Char('\\')));
+    TransferSyncHooks *hooks = TransferSyncHooks::installed();
+    const QString movedTo = hooks && !folderItemPath.isEmpty() ? hooks->movedFolderOf(folderItemPath) : QString();
+    const QString movedLocal = movedTo.isEmpty() ? QString() : localPathOf(movedTo);
+    if (movedLocal.isEmpty() || !gAppIsRealFolder(movedLocal))
+        return QString();
+    std::unique_ptr<FSNode> folder;
+    QString movedId;
+    if (!database.getMetadataByItemPath(folderItemPath, folder) || !folder || folder->fileid.isEmpty()
+        || !gAppGetFileId(movedLocal, movedId) || movedId != folder->fileid)
+        return QString();
+    return movedLocal + QLatin1Char('/') + recorded.fileName();
+}
+
 void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
                                           int &logFlag) const
 {
@@ -402,18 +436,35 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
 }
 
 bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
-                                            int &logFlag, bool &clientConflict,
+                                            int &logFlag, bool &clientConflict, bool &deferred,
                                             QSet<QString> &placedFolders) const
 {
     qDebug() << "Handle file transfer down result ...";
     record.file_downloaded = false;
-    const QString localPath = localPathOf(record.item_path);
-    if (localPath.isEmpty()) {
+    if (localPathOf(record.item_path).isEmpty()) {
         qWarning().noquote() << "item path outside the sync folder, not written:" << record.item_path;
         return false;
     }
-    const QFileInfo local(localPath);
     const bool done = outcome.record.state == FileTransfer::Done;
+    QString localPath = currentLocalPathOf(record.item_path, database);
+    if (localPath.isNull()) {
+        if (done) {
+            // Its folder left its place and it is not known where to: the verified download
+            // waits, staging file and all, for the next run, whose walk finds where the
+            // folder went and records it; it is put in place there without being fetched again.
+            qDebug().noquote() << "the folder of" << record.item_path
+                               << "is no longer where it was; the download is placed by the next run";
+            deferred = true;
+            return true;
+        }
+        localPath = localPathOf(record.item_path);
+    } else if (localPath != localPathOf(record.item_path)) {
+        const QString placedItemPath = gAppItemPathFromLocal(_syncDir, localPath);
+        qDebug().noquote() << "its folder was moved meanwhile:" << record.item_path << "is placed at" << placedItemPath;
+        if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+            hooks->addIgnoredPath(placedItemPath);
+    }
+    const QFileInfo local(localPath);
     bool alreadyPlaced = false;
     // An empty file is content too: a file truncated here, or a new empty one, is the user's.
     if (local.exists()) {
@@ -498,10 +549,17 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     const bool upload = outcome.upload;
     bool moved = true;
     bool clientConflict = false;
+    bool deferred = false;
     if (upload)
         writeUploadResult(outcome, record, database, log.flag);
     else
-        moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict, placedFolders);
+        moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict, deferred, placedFolders);
+    if (deferred) {
+        // Not an end: nothing is logged, and the next run takes the download up.
+        keepResumeState(outcome, record.item_path, database);
+        written.dataChanged = true;
+        return;
+    }
     if (clientConflict) {
         log.state = FileSyncLog::ConflictC;
         log.flag = FileSyncLog::Created;
@@ -517,7 +575,7 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     const bool resumable =
         !upload && !outcome.cancelled && outcome.record.state != FileTransfer::Done && !endsDownloadForGood(code);
     if (resumable) {
-        keepResumeState(outcome, database);
+        keepResumeState(outcome, record.item_path, database);
     } else {
         database.removeFileSyncer2(record.item_path);
         // Moved into place, cancelled, or of no further use: the staging file goes with it.

@@ -95,7 +95,7 @@ public:
 private:
     void run();
     // On the writer's thread. False when the transaction could not begin or commit.
-    bool write(const QList<Outcome> &batch, UserDatabase &database, Written &written) const;
+    bool write(const QList<Outcome> &handedOver, UserDatabase &database, Written &written) const;
     // doneHere: the transfers that end done in the same batch.
     // placedFolders: where the batch put downloads, flushed before its commit.
     void writeOne(const Outcome &outcome, const QSet<QString> &doneHere, UserDatabase &database,
@@ -106,12 +106,16 @@ private:
     void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written,
                     QSet<QString> &placedFolders) const;
     void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
+    // deferred: a verified download whose folder left its place for one not known.
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,
-                             bool &clientConflict, QSet<QString> &placedFolders) const;
+                             bool &clientConflict, bool &deferred, QSet<QString> &placedFolders) const;
     // fsync of each folder; false at the first that failed (the batch is then written later).
     static bool flushFolders(const QSet<QString> &folders);
     static void writeRemoteCreated(const FSNode &created, UserDatabase &database);
     QString localPathOf(const QString &itemPath) const;
+    // The local path of the item in its folder as it is now (see TransferSyncHooks::movedFolderOf);
+    // null when the folder is not where the snapshot has it and not known to be elsewhere.
+    QString currentLocalPathOf(const QString &itemPath, UserDatabase &database) const;
 
     const QString _databasePath;
     const QString _syncDir;

@@ -25,6 +25,10 @@ public:
     // again. Told at once, not through the sync log, whose row a full disk may refuse.
     virtual void transferFailed() = 0;
 
+    // Where the folder the snapshot names itemPath was renamed or moved to locally while the
+    // run went (an item path), not recorded in the snapshot yet; null when it was not. Any thread.
+    virtual QString movedFolderOf(const QString &itemPath) const = 0;
+
     static void install(TransferSyncHooks *hooks);
     static void uninstall(TransferSyncHooks *hooks);
     static TransferSyncHooks *installed();

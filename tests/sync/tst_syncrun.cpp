@@ -144,6 +144,8 @@ private slots:
     void lateFilterReplyDoesNotRestartTheWalk();
     void downloadsBeginWhileTheChangeSetIsApplied();
     void runsOwnDownloadsAreReportedBeforeItEnds();
+    void downloadsFollowTheirFolderRenamedMidRun_data();
+    void downloadsFollowTheirFolderRenamedMidRun();
     void folderLookup_data();
     void folderLookup();
     void serverGoneMidRunThenBack();
@@ -811,6 +813,64 @@ void TestSyncRun::runsOwnDownloadsAreReportedBeforeItEnds()
     // Nothing more is written now: whatever the watcher still had to say arrives meanwhile.
     QTest::qWait(500);
     QVERIFY2(reportedAfterTheEnd.isEmpty(), qPrintable(reportedAfterTheEnd.join(", ")));
+    watcher.quit();
+    QVERIFY(watcher.wait(10000));
+}
+
+void TestSyncRun::downloadsFollowTheirFolderRenamedMidRun_data()
+{
+    QTest::addColumn<bool>("watched");
+    QTest::newRow("the watcher saw the rename") << true;
+    QTest::newRow("no watcher saw it") << false;
+}
+
+// Promise: a download whose folder the user renames while it runs goes into the folder's new
+// place: at once where the folder watcher saw where the folder went, else with the next run,
+// which finds the rename; it is never fetched twice and logs no failure.
+void TestSyncRun::downloadsFollowTheirFolderRenamedMidRun()
+{
+    QFETCH(bool, watched);
+    Client client;
+    QVERIFY(newClient(client));
+    const int files = 24;
+    for (int i = 0; i < files; ++i)
+        QVERIFY(client.remote->create(QStringLiteral("dl/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                                      "content " + QByteArray::number(i)));
+    // Slow transfers: the folder is renamed while most of its files are still to come.
+    fault({{"path", userPath(client, "/fcommon/*")}, {"delay_ms", 150}});
+    SyncEngine &engine = client.driver->engine();
+    DirWatcher watcher(client.folder->syncDir());
+    if (watched) {
+        bool started = false;
+        QObject::connect(&watcher, &DirWatcher::watchStarted, &engine, [&started] { started = true; });
+        engine.watchFolder(&watcher);
+        watcher.start();
+        QTRY_VERIFY(started);
+    }
+    client.driver->activate();
+    QVERIFY(_server.resetRequestCounts());
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    const QDir oldFolder(client.folder->localPath("dl"));
+    QTRY_VERIFY_WITH_TIMEOUT(oldFolder.entryList(QDir::Files).size() >= 3, 60000);
+    QVERIFY(client.folder->local().rename("dl", "renamed"));
+    QVERIFY(client.driver->waitForEnd(from, 120000));
+    const QDir newFolder(client.folder->localPath("renamed"));
+    if (watched)
+        QCOMPARE(newFolder.entryList(QDir::Files).size(), files);
+    QVERIFY(!oldFolder.exists());
+
+    _server.admin("fault/clear");
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(newFolder.entryList(QDir::Files).size(), files);
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download")), files);
+    UserDatabase database(client.folder->databasePath());
+    QCOMPARE(database.newestFileSyncLogId(SyncLogFailures), 0);
+    QVERIFY(database.getSyncingFiles(true).isEmpty());
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
+    QVERIFY(!oldFolder.exists());
+    QCOMPARE(client.remote->remoteState().filter(QStringLiteral("f \\renamed\\")).size(), files);
     watcher.quit();
     QVERIFY(watcher.wait(10000));
 }
