@@ -501,23 +501,11 @@ void SyncRestClient::askBeforeDeleting()
     // revision the request proper carries, read but not applied (the reply to the request
     // proper brings them again, to be applied as ever).
     qDebug() << "the server's changes are asked for before local deletions are sent";
-    HTTPErrorSP error;
     const QVariantMap question{{QStringLiteral("revision"), _database->syncRevision()},
                                {QStringLiteral("change_set"), QVariantList()}};
-    const QByteArray body = jsonBody(question, error);
-    if (error) {
-        _busy = false;
-        qDebug().noquote() << "Error: " + error->message();
-        emit restSyncFinished(false, QString());
-        return;
-    }
-    if (!_busy)
-        return;
-    HTTPRequest *request =
-        createRequest(QStringLiteral("/pda/%1/sync?get_sync_type=3").arg(userKey()), gHTTPMethodPut, body, false);
     _deletionQuestion = HTTPResponseHandlerSP(new SyncReplyHandler);
-    request->responseHandler = _deletionQuestion;
-    request->start();
+    if (!putSync(question, _deletionQuestion))
+        _deletionQuestion.reset();
 }
 
 void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChanges)
@@ -543,21 +531,27 @@ void SyncRestClient::sendSyncRequest()
     // The upload step of thousands of files leaves tens of MB free in the heap, in pieces the
     // reply's reading cannot reuse: given back before the reply comes, they do not add to it.
     ProcessMemory::releaseFreeMemory();
+    putSync(syncRequestBody(), HTTPResponseHandlerSP(new SyncReplyHandler));
+}
+
+bool SyncRestClient::putSync(const QVariantMap &content, const HTTPResponseHandlerSP &handler)
+{
     HTTPErrorSP error;
-    const QByteArray body = jsonBody(syncRequestBody(), error);
+    const QByteArray body = jsonBody(content, error);
     if (error) {
         _busy = false;
         qDebug().noquote() << "Error: " + error->message();
         qDebug() << "Sync finished.";
         emit restSyncFinished(false, QString());
-        return;
+        return false;
     }
     if (!_busy)
-        return;
+        return false;
     HTTPRequest *request =
         createRequest(QStringLiteral("/pda/%1/sync?get_sync_type=3").arg(userKey()), gHTTPMethodPut, body, false);
-    request->responseHandler = HTTPResponseHandlerSP(new SyncReplyHandler);
+    request->responseHandler = handler;
     request->start();
+    return true;
 }
 
 void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)

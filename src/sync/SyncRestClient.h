@@ -126,6 +126,9 @@ private:
     void askBeforeDeleting();
     void deletionQuestionAnswered(const RemoteChangeSet &serverChanges);
     void sendSyncRequest();
+    // The sync PUT with this body, its reply read by handler; false when it was not sent (a body
+    // that cannot be made ends the run as failed; a stopped run sends nothing).
+    bool putSync(const QVariantMap &content, const HTTPResponseHandlerSP &handler);
     void startRemoteMetadataHandler(RemoteChangeSet changes);
     void syncFilesDown();
     // The first downloads of a change set, of the files its applier has committed so far
