@@ -1,6 +1,7 @@
 #include "CopyFileForChangeSyncDir.h"
 
 #include "AppPaths.h"
+#include "DiskFlush.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "SyncFolderRelocation.h"
@@ -52,17 +53,6 @@ int renameWithoutReplacing(const QString &from, const QString &to)
     if (gAppPathTaken(to))
         return EEXIST;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-}
-
-// Puts a file's bytes, or a folder's names, on the disk.
-bool flushToDisk(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
-    return flushed;
 }
 
 bool isCopyableType(mode_t mode)
@@ -452,7 +442,7 @@ bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString
 bool CopyFileForChangeSyncDir::flushFoldersNaming(const QString &path) const
 {
     const QString folder = QFileInfo(path).path();
-    if (!flushToDisk(folder))
+    if (!gAppFlushToDisk(folder))
         return false;
     // The folders above it were made by the move (the hidden one, the one moved into): their
     // names too, as far as they can be opened (the folder holding the new one may not be ours).
@@ -460,7 +450,7 @@ bool CopyFileForChangeSyncDir::flushFoldersNaming(const QString &path) const
         const QString into = _journal->back ? _journal->source : _journal->target;
         for (QString above = folder; gAppIsSubPath(into, above) && above != QFileInfo(above).path();) {
             above = QFileInfo(above).path();
-            if (!flushToDisk(above))
+            if (!gAppFlushToDisk(above))
                 qWarning().noquote() << "sync folder relocation: could not flush" << above;
         }
     }
@@ -565,7 +555,7 @@ bool CopyFileForChangeSyncDir::copyRecursively(const QString &from, const QStrin
     }
     // Once everything is in it: each entry made in it gave it the time of the move.
     // The names of what it holds on disk, as the files themselves are.
-    return keepTimesOf(st, to) && flushToDisk(to);
+    return keepTimesOf(st, to) && gAppFlushToDisk(to);
 }
 
 bool CopyFileForChangeSyncDir::copyFile(const QString &from, const QString &to, const struct stat &original,
