@@ -1,19 +1,35 @@
 #include "DiskFlush.h"
 
+#include <QDebug>
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-bool gAppFlushToDisk(const QString &path)
+bool gAppFlushToDisk(const QString &path, bool dataOnly)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool flushed = ::fsync(fd) == 0;
+    const bool flushed = (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
     const int error = errno;
     ::close(fd);
     errno = error;
     return flushed;
+}
+
+bool gAppFlushFolders(const QSet<QString> &folders)
+{
+    for (const QString &folder : folders) {
+        if (!gAppFlushToDisk(folder)) {
+            const int error = errno;
+            qWarning().noquote() << "the folder" << folder << "did not reach the disk:"
+                                 << QString::fromLocal8Bit(std::strerror(error));
+            errno = error;
+            return false;
+        }
+    }
+    return true;
 }

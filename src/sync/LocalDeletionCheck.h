@@ -38,8 +38,6 @@ public:
     QList<Deletion> deletions() const { return _deletions; }
     // The removed items whose delete is not sent whole.
     QList<FSNode> keptItems() const { return _kept; }
-    // Item paths of the folders the server keeps that are gone here, parents first.
-    QStringList foldersToRestore() const { return _foldersToRestore; }
 
     // Makes the kept folders here again (recorded with their new file ids, as the program's
     // own changes) and writes a sync-log row for each kept item.

@@ -830,12 +830,9 @@ bool FileTransferTaskQueue::commitPlacements(QList<Announced> &announcements)
                 placedFolders.insert(QFileInfo(announced.task.path).absolutePath());
         }
         // The names made reach the disk before the rows that say done (each folder once).
-        for (const QString &folder : qAsConst(placedFolders)) {
-            if (!gAppFlushToDisk(folder)) {
-                qCritical().noquote() << "finished downloads not stored now: the folder" << folder
-                                      << "did not reach the disk";
-                return false;
-            }
+        if (!gAppFlushFolders(placedFolders)) {
+            qCritical().noquote() << "finished downloads not stored now";
+            return false;
         }
         if (!transaction.commit()) {
             qCritical().noquote() << "finished downloads not stored now:" << transaction.errorText();

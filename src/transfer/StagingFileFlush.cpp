@@ -1,16 +1,14 @@
 #include "StagingFileFlush.h"
 
+#include "DiskFlush.h"
 #include "ThreadName.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,15 +33,10 @@ QThreadPool &flushPool()
 // flushed before the records say it is there.
 bool flushFile(const QString &path, QString &errorText)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fdatasync(fd) != 0) {
-        errorText = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
+    if (gAppFlushToDisk(path, true))
+        return true;
+    errorText = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 } // namespace

@@ -247,7 +247,7 @@ bool SyncOutcomeWriter::write(const QList<Outcome> &handedOver, UserDatabase &da
     return inOneCommit(database, __func__, "sync outcomes", [&] {
         for (const Outcome &outcome : batch)
             writeOne(outcome, doneHere, database, written, placedFolders);
-        return flushFolders(placedFolders);
+        return gAppFlushFolders(placedFolders);
     });
 }
 
@@ -346,18 +346,6 @@ void SyncOutcomeWriter::writeRemoteCreated(const FSNode &created, UserDatabase &
         copy.last_modified = 0;
         database.updateMetadata(copy);
     }
-}
-
-bool SyncOutcomeWriter::flushFolders(const QSet<QString> &folders)
-{
-    for (const QString &folder : folders) {
-        if (!gAppFlushToDisk(folder)) {
-            qWarning().noquote() << "the folder" << folder << "did not reach the disk, its rows are written later:"
-                                 << QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-    }
-    return true;
 }
 
 QString SyncOutcomeWriter::localPathOf(const QString &itemPath) const

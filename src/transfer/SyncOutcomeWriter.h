@@ -109,8 +109,6 @@ private:
     // deferred: a verified download whose folder left its place for one not known.
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,
                              bool &clientConflict, bool &deferred, QSet<QString> &placedFolders) const;
-    // fsync of each folder; false at the first that failed (the batch is then written later).
-    static bool flushFolders(const QSet<QString> &folders);
     static void writeRemoteCreated(const FSNode &created, UserDatabase &database);
     QString localPathOf(const QString &itemPath) const;
     // The local path of the item in its folder as it is now (see TransferSyncHooks::movedFolderOf);
