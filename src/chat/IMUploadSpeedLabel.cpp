@@ -81,7 +81,10 @@ void IMUploadSpeedLabel::fileTransferring(const FileTransferTask &task)
     const bool wasFailing = !_failedIds.isEmpty();
     const bool failing = !noteState(task);
     if (failing || wasFailing) {
-        showState();
+        // Redrawn when the failure begins, ends or names a new reason, not on each report of
+        // the files still running beside it.
+        if (failing != wasFailing || task.state == FileTransferTask::Failed)
+            showState();
         return;
     }
     if (task.state != FileTransferTask::Running)

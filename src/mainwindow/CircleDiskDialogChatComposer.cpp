@@ -87,7 +87,7 @@ void CircleDiskDialog::restoreRefusedMessage(const QString &content)
     QTextCursor start = composer->textCursor();
     start.movePosition(QTextCursor::Start);
     composer->setTextCursor(start);
-    composer->insertMessageText(composer->toPlainText().isEmpty() ? content : content + QLatin1Char('\n'));
+    composer->insertMessageText(composer->document()->isEmpty() ? content : content + QLatin1Char('\n'));
     composer->setFocus();
 }
 
