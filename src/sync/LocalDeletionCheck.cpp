@@ -47,20 +47,34 @@ LocalDeletionCheck::LocalDeletionCheck(UserDatabase &database, const RemoteChang
             continue;
         if (change.isFolder)
             _parentOfFolder.insert(change.rid, change.prid);
-        std::unique_ptr<FSNode> row;
-        _database.getMetadataByrid(change.rid, row);
-        // A rename or move of what this client has seen changes no content.
-        if (row && (change.isFolder || change.fileVersion.toLongLong() <= row->file_revision))
-            continue;
         unseen << change;
     }
     for (const RemoteChange &change : qAsConst(unseen)) {
-        if (!change.isFolder)
+        std::unique_ptr<FSNode> row;
+        _database.getMetadataByrid(change.rid, row);
+        const bool newer = !row || (!change.isFolder && change.fileVersion.toLongLong() > row->file_revision);
+        // A rename in its folder changes no content; a move into another folder brings there
+        // what this client has not seen there.
+        if (!newer && !movedOnTheServer(*row, change))
+            continue;
+        if (newer && !change.isFolder)
             _newerFiles.insert(change.rid);
         const QString folder = knownFolderOf(change.prid);
         if (!folder.isNull())
             _unseenIn << folder;
     }
+}
+
+bool LocalDeletionCheck::movedOnTheServer(const FSNode &row, const RemoteChange &change) const
+{
+    // Null and empty (the top) compare equal.
+    return change.hasPrid && knownFolderOf(change.prid) != parentOf(row.item_path);
+}
+
+void LocalDeletionCheck::setFoundElsewhere(QSet<QString> movedNow, QSet<QString> movedLater)
+{
+    _movedNow = std::move(movedNow);
+    _movedLater = std::move(movedLater);
 }
 
 QString LocalDeletionCheck::knownFolderOf(QString prid) const
@@ -90,11 +104,13 @@ void LocalDeletionCheck::decide(const FSNodeMap &removed)
         const QString rid = node.rid.isEmpty() ? knownRid : node.rid;
         if (node.is_dir) {
             decideFolder(node, rid);
+        } else if (_movedNow.contains(rid)) {
+            qDebug().noquote() << "not deleted, the walk found it elsewhere:" << node.item_path;
         } else if (_newerFiles.contains(rid)) {
             qDebug().noquote() << "not deleted on the server, which holds a newer version:" << node.item_path;
             _kept << node;
         } else {
-            _deletions << Deletion{rid, false};
+            _deletions << Deletion{rid, false, node.item_path};
         }
     }
 }
@@ -102,6 +118,21 @@ void LocalDeletionCheck::decide(const FSNodeMap &removed)
 void LocalDeletionCheck::decideFolder(const FSNode &folder, const QString &rid)
 {
     const QList<FSNode> content = _database.findChildrenByItemPath(folder.item_path);
+    // What the walk found elsewhere left the folder with its move, and took its content along.
+    QStringList movedAway;
+    for (const FSNode &row : content) {
+        if (!row.fileid.isEmpty() && _movedLater.contains(row.fileid)) {
+            qDebug().noquote() << "deleted once what moved out of it is in its new place:" << folder.item_path;
+            _held << folder;
+            return;
+        }
+        if (!row.rid.isEmpty() && _movedNow.contains(row.rid))
+            movedAway << row.item_path;
+    }
+    const auto wentElsewhere = [&movedAway](const QString &itemPath) {
+        return std::any_of(movedAway.cbegin(), movedAway.cend(),
+                           [&itemPath](const QString &moved) { return isAtOrInside(itemPath, moved); });
+    };
     // The folder and those of its folders that lead to what the server holds unseen.
     QSet<QString> kept;
     const auto keep = [&](QString path) {
@@ -109,15 +140,16 @@ void LocalDeletionCheck::decideFolder(const FSNode &folder, const QString &rid)
             kept.insert(path);
     };
     for (const QString &place : qAsConst(_unseenIn)) {
-        if (isAtOrInside(place, folder.item_path))
+        if (isAtOrInside(place, folder.item_path) && !wentElsewhere(place))
             keep(place);
     }
     for (const FSNode &row : content) {
-        if (isUnseen(row))
+        if (isUnseen(row) && !wentElsewhere(row.item_path))
             keep(parentOf(row.item_path));
     }
     if (kept.isEmpty()) {
-        _deletions << Deletion{rid, true};
+        // What moved out goes first in the request, the folder's delete after it.
+        _deletions << Deletion{rid, true, folder.item_path};
         return;
     }
     qDebug().noquote() << "deleted here only in part on the server, which holds content not seen here:"
@@ -127,13 +159,14 @@ void LocalDeletionCheck::decideFolder(const FSNode &folder, const QString &rid)
     // A folder's path sorts before those inside it.
     std::sort(folders.begin(), folders.end());
     _foldersToRestore << folders;
-    // What lies in a kept folder goes, unless kept itself; what lies deeper goes with its folder.
+    // What lies in a kept folder goes, unless kept itself or moved; what lies deeper goes with
+    // its folder.
     for (const FSNode &row : content) {
-        if (row.rid.isEmpty() || !kept.contains(parentOf(row.item_path)))
+        if (row.rid.isEmpty() || !kept.contains(parentOf(row.item_path)) || wentElsewhere(row.item_path))
             continue;
         if (row.is_dir ? kept.contains(row.item_path) : isUnseen(row))
             continue;
-        _deletions << Deletion{row.rid, row.is_dir};
+        _deletions << Deletion{row.rid, row.is_dir, row.item_path};
     }
 }
 

@@ -435,25 +435,38 @@ QVariantMap SyncRestClient::syncRequestBody()
                            {QStringLiteral("parent_remote_id"), node.prid.isEmpty() ? syncDiskId : node.prid}};
     };
 
-    QVariantList changes;
+    QList<LocalDeletionCheck::Deletion> deletions;
     if (_checkedDeletions) {
         // As the server's changes decided them (syncMetadata).
-        for (const LocalDeletionCheck::Deletion &deletion : qAsConst(*_checkedDeletions)) {
-            const QString type = deletion.isDir ? QStringLiteral("folder") : QStringLiteral("file");
-            changes << entry(QStringLiteral("delete"), type, {{QStringLiteral("remote_id"), deletion.rid}});
-        }
-        _checkedDeletions.reset();
+        deletions = *std::exchange(_checkedDeletions, std::nullopt);
     } else {
         for (const FSNode &node : qAsConst(_removed)) {
             const QString knownRid = _database->getRidByItemPath(node.item_path);
-            if (knownRid.isEmpty())
-                continue;
-            changes << entry(QStringLiteral("delete"), typeOf(node),
-                             {{QStringLiteral("remote_id"), node.rid.isEmpty() ? knownRid : node.rid}});
+            if (!knownRid.isEmpty())
+                deletions << LocalDeletionCheck::Deletion{node.rid.isEmpty() ? knownRid : node.rid, node.is_dir,
+                                                          node.item_path};
         }
     }
-    _removed.clear();
-
+    // A folder whose delete waits for a later pass stays removed.
+    _removed = std::exchange(_heldDeletions, FSNodeMap());
+    QStringList deletedFolders;
+    for (const LocalDeletionCheck::Deletion &deletion : qAsConst(deletions)) {
+        if (deletion.isDir)
+            deletedFolders << deletion.itemPath;
+    }
+    // An item moved out of a folder deleted in the same request goes before that delete, which
+    // would otherwise take it along; the other updates go after the deletes, which may free
+    // the names they take.
+    const auto leavesDeletedFolder = [&](const FSNode &node) {
+        if (deletedFolders.isEmpty())
+            return false;
+        const QString was = _database->getItemPathByRid(node.rid);
+        return std::any_of(deletedFolders.cbegin(), deletedFolders.cend(), [&was](const QString &folder) {
+            return was.startsWith(folder + QLatin1Char('\\'));
+        });
+    };
+    QVariantList movesOut;
+    QVariantList updates;
     FSNodeMap updated = _renamed;
     for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
         updated.insert(it.key(), it.value());
@@ -467,8 +480,15 @@ QVariantMap SyncRestClient::syncRequestBody()
         item.insert(QStringLiteral("name"), percentEncodedName(dot < 0 ? name : name.left(dot)));
         if (dot >= 0)
             item.insert(QStringLiteral("ext_type"), name.mid(dot + 1));
-        changes << entry(QStringLiteral("update"), typeOf(node), item);
+        (leavesDeletedFolder(node) ? movesOut : updates) << entry(QStringLiteral("update"), typeOf(node), item);
     }
+
+    QVariantList changes = movesOut;
+    for (const LocalDeletionCheck::Deletion &deletion : qAsConst(deletions)) {
+        const QString type = deletion.isDir ? QStringLiteral("folder") : QStringLiteral("file");
+        changes << entry(QStringLiteral("delete"), type, {{QStringLiteral("remote_id"), deletion.rid}});
+    }
+    changes << updates;
 
     for (const FSNode &node : qAsConst(_added)) {
         QVariantMap item = placed(node);
@@ -511,6 +531,7 @@ void SyncRestClient::askBeforeDeleting()
 void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChanges)
 {
     LocalDeletionCheck check(*_database, serverChanges);
+    check.setFoundElsewhere(ridsOfWalkedMoves(), idsInNewFolders());
     check.decide(_removed);
     check.keepWhatTheServerChanged(_syncDirPath);
     if (!check.keptItems().isEmpty()) {
@@ -518,7 +539,33 @@ void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChang
             relay->updateSyncLogSlot();
     }
     _checkedDeletions = check.deletions();
+    for (const FSNode &held : check.heldItems())
+        _heldDeletions.insert(held.item_path, held);
     sendSyncRequest();
+}
+
+QSet<QString> SyncRestClient::ridsOfWalkedMoves() const
+{
+    QSet<QString> rids;
+    for (const FSNodeMap *set : {&_renamed, &_moved}) {
+        for (const FSNode &node : *set) {
+            if (!node.rid.isEmpty())
+                rids.insert(node.rid);
+        }
+    }
+    return rids;
+}
+
+QSet<QString> SyncRestClient::idsInNewFolders() const
+{
+    QSet<QString> ids;
+    for (auto content = _contentOf.cbegin(); content != _contentOf.cend(); ++content) {
+        _newContent.forEachItem(content.value(), content.key(), [&](int item, const QString &) {
+            ids.insert(WalkSnapshot::textOfId(_newContent.id(item)));
+            return true;
+        });
+    }
+    return ids;
 }
 
 void SyncRestClient::sendSyncRequest()

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -46,7 +47,8 @@ struct WalkResult;
 // sends deletions, the same request without changes asks for the server's changes since the
 // revision (read, not applied), and a file the server holds in a version newer than its row
 // is not deleted there but comes down with the reply to the request proper; a deleted folder
-// loses only the content this client had seen (LocalDeletionCheck).
+// loses only the content this client had seen (LocalDeletionCheck). Nor does a delete take
+// what the same walk found moved elsewhere in the sync folder.
 //
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
@@ -73,9 +75,11 @@ public:
     QString walkedPathByRid(const QString &rid, int kind) const;
 
     // The body of the sync request of the current sets (the removed set is emptied, as the
-    // request reports it), with the revision recorded beside the snapshot. Its deletions are
-    // those the server's changes left (askBeforeDeleting), or, when none were asked for,
-    // every removed item the snapshot knows. Public for the wire-format tests.
+    // request reports it, but for folders whose delete waits for a later pass), with the
+    // revision recorded beside the snapshot. Its deletions are those the server's changes left
+    // (askBeforeDeleting), or, when none were asked for, every removed item the snapshot knows;
+    // the moves out of a deleted folder go before them, the other renames and moves after.
+    // Public for the wire-format tests.
     QVariantMap syncRequestBody();
     // A name as the sync request carries it: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as
     // "%" and two upper-case hex digits.
@@ -125,6 +129,10 @@ private:
     // LocalDeletionCheck): a local delete removes only what this client has seen.
     void askBeforeDeleting();
     void deletionQuestionAnswered(const RemoteChangeSet &serverChanges);
+    // The server ids of the walked items whose rename or move the next request sends.
+    QSet<QString> ridsOfWalkedMoves() const;
+    // The file ids of the items inside new folders (known ones move with a later pass).
+    QSet<QString> idsInNewFolders() const;
     void sendSyncRequest();
     // The sync PUT with this body, its reply read by handler; false when it was not sent (a body
     // that cannot be made ends the run as failed; a stopped run sends nothing).
@@ -170,6 +178,9 @@ private:
     HTTPResponseHandlerSP _deletionQuestion;
     // The deletions the next sync request sends, once decided.
     std::optional<QList<LocalDeletionCheck::Deletion>> _checkedDeletions;
+    // Removed folders whose delete waits for a later pass: they hold an item moved into a new
+    // folder, which is moved once that folder exists on the server.
+    FSNodeMap _heldDeletions;
     FSNodeMap _added;
     FSFileMap _modified;
     FSNodeMap _removed;

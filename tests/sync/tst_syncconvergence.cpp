@@ -150,6 +150,8 @@ private slots:
     void downloadPlacedButNotRecordedIsTakenUpLater();
     void localDeleteRemovesOnlyWhatTheClientSaw_data();
     void localDeleteRemovesOnlyWhatTheClientSaw();
+    void deleteTakesNothingFoundElsewhere_data();
+    void deleteTakesNothingFoundElsewhere();
     void unfinishedDownloadIsOwedNotAnEdit_data();
     void unfinishedDownloadIsOwedNotAnEdit();
     void markedDownloadIsTakenUpAfterTheFolderMoved_data();
@@ -899,6 +901,102 @@ void TestSyncConvergence::localDeleteRemovesOnlyWhatTheClientSaw()
     QVERIFY(again.driver->syncOnce());
     QCOMPARE(remote.remoteState(), expected);
     QCOMPARE(again.folder->localState(), expected);
+}
+
+void TestSyncConvergence::deleteTakesNothingFoundElsewhere_data()
+{
+    // What the user moves out of docs before deleting docs, while the client is not running
+    // (path, and the folder it goes to; "new" is made for it), what the server holds in docs
+    // that this client has not seen, and what every side holds after the next start. The
+    // moved item (from, to) must still be the server's item it was, not a copy.
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<QString>("movedTo");
+    QTest::addColumn<QString>("unseen");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("sameFrom");
+    QTest::addColumn<QString>("sameTo");
+    const struct
+    {
+        const char *name;
+        QString path;
+        QString to;
+        QStringList there;
+    } moves[] = {
+        {"file moved out", "docs/plan.txt", "pics", {"pics/plan.txt=plan"}},
+        {"folder moved out", "docs/sub", "pics", {"pics/sub/", "pics/sub/deep.txt=deep"}},
+        {"file moved into a new folder", "docs/plan.txt", "new", {"new/", "new/plan.txt=plan"}},
+    };
+    for (const auto &move : moves) {
+        for (const char *unseen : {"nothing", "a colleague's new file", "a download owed"}) {
+            QStringList expected = QStringList{"a.txt=alpha", "pics/"} + move.there;
+            if (QString(unseen) != "nothing")
+                expected << "docs/" << "docs/new.txt=new";
+            QTest::addRow("%s, %s unseen in docs", move.name, unseen)
+                << move.path << move.to << QString(unseen) << gTestTreeState(expected) << move.path
+                << move.to + "/" + move.path.section('/', -1);
+        }
+    }
+    QTest::newRow("nothing moved, a colleague moved a.txt into docs")
+        << QString() << QString() << "a.txt moved in" << gTestTreeState({"docs/", "docs/a.txt=alpha", "pics/"})
+        << "a.txt" << "docs/a.txt";
+}
+
+// Promise: a delete removes only what the user deleted. An item the same walk found elsewhere
+// in the sync folder was moved, not deleted with its old folder, whether the folder's delete
+// goes whole or in part (the server holding content there this client has not seen); an item
+// a colleague moved into the folder on the server is content this client has not seen.
+void TestSyncConvergence::deleteTakesNothingFoundElsewhere()
+{
+    QFETCH(QString, moved);
+    QFETCH(QString, movedTo);
+    QFETCH(QString, unseen);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, sameFrom);
+    QFETCH(QString, sameTo);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        QVERIFY(createBase(first));
+        QVERIFY(first.driver->syncOnce());
+        if (unseen == "a download owed") {
+            QVERIFY(remote.create("docs/new.txt", "new"));
+            const QString rid = remote.remoteId("docs/new.txt");
+            fault(QVariantMap{{"path", QString("/pda/" + account.userId + "/fcommon/" + rid + "/get_download_info")},
+                              {"method", "GET"},
+                              {"result", 500}});
+            first.driver->syncOnce();
+            QCOMPARE(_server.admin("fault/clear").value("result").toInt(), 200);
+            QVERIFY(!QFileInfo::exists(syncDir + "/docs/new.txt"));
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString sameId = remote.remoteId(sameFrom);
+    QVERIFY(!sameId.isEmpty());
+
+    // While the client is stopped.
+    if (!moved.isEmpty()) {
+        QVERIFY(QDir(syncDir).mkpath(movedTo));
+        QVERIFY(QDir().rename(syncDir + "/" + moved, syncDir + "/" + movedTo + "/" + moved.section('/', -1)));
+    }
+    QVERIFY(QDir(syncDir + "/docs").removeRecursively());
+    if (unseen == "a colleague's new file")
+        QVERIFY(remote.create("docs/new.txt", "new"));
+    else if (unseen == "a.txt moved in")
+        QVERIFY(remote.move("a.txt", "docs"));
+
+    Client again;
+    addClient(again, account, syncDir);
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(again.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), expected);
+        QCOMPARE(again.folder->localState(), expected);
+        QCOMPARE(again.folder->snapshotState(), expected);
+        QCOMPARE(remote.remoteId(sameTo), sameId);
+    }
 }
 
 void TestSyncConvergence::unfinishedDownloadIsOwedNotAnEdit_data()
