@@ -17,6 +17,12 @@ struct FileSyncLog
     {
         return isDir ? QStringLiteral("文件夹路径过长") : QStringLiteral("文件路径过长");
     }
+    // The note of a file the server deleted while it held an edit made here: the edit went
+    // up as a new file at its path.
+    static QString editUploadedAsNewFileNote()
+    {
+        return QStringLiteral("服务端已删除，本地修改已作为新文件上传");
+    }
 
     int id = 0;
     bool is_dir = false;

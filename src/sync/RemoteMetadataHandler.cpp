@@ -195,7 +195,11 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
         database.removeFileSyncLogByItemPath(itemPath);
     }
 
-    pass.writeLog(record->is_dir, itemPath, FileSyncLog::Synced, FileSyncLog::Removed);
+    // A file kept for its edit goes up as a new file with the walk that follows at once (see
+    // hasKeptUnsyncedContent).
+    const bool editKept = !record->is_dir && !kept.isEmpty();
+    pass.writeLog(record->is_dir, itemPath, FileSyncLog::Synced, FileSyncLog::Removed,
+                  editKept ? FileSyncLog::editUploadedAsNewFileNote() : QString());
     database.removeMetadataByRid(rid, true, record->file_conflict != 0);
     database.removeFileSyncer2(itemPath);
     if (!kept.isEmpty())
@@ -208,6 +212,7 @@ void RemoteMetadataHandler::keepUnsynced(RemoteMetadataPass &pass, const QString
 {
     for (const QString &path : kept)
         qInfo().noquote() << "The server deleted" << deletedItemPath << "; kept, not synced:" << path;
+    _keptUnsyncedContent.store(true);
     // No longer known to the snapshot: the next walk takes what stayed up as new, from the
     // top of what stayed.
     const QString remainingItemPath = pass.itemPathOf(remaining);

@@ -49,6 +49,10 @@ public:
     // no revision of this change set, so the change comes again. Set before
     // remoteMetadataHandled is emitted.
     bool hasWaitingChanges() const { return _waitingChanges.load(); }
+    // Of an item the server deleted, local content that is not synced stayed (an edit, new
+    // files in a deleted folder): it is no longer known to the snapshot, and only a walk
+    // takes it up as new. Set before remoteMetadataHandled is emitted.
+    bool hasKeptUnsyncedContent() const { return _keptUnsyncedContent.load(); }
 
 signals:
     void syncStoped();
@@ -102,4 +106,5 @@ private:
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _stopSignalled{false};
     std::atomic<bool> _waitingChanges{false};
+    std::atomic<bool> _keptUnsyncedContent{false};
 };

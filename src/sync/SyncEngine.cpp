@@ -394,6 +394,12 @@ void SyncEngine::armResync(bool retry)
         wait = qBound(kSettleMarginMs, settledAt + kSettleMarginMs - nowMs(), resync);
         qDebug() << "files wait to settle; the next walk in" << wait << "ms";
     }
+    // What the run kept of items the server deleted goes up with the next walk, at once: no
+    // event of the folder watcher comes for it.
+    if (_run && _run->keptContentForAWalk()) {
+        qDebug() << "the run kept local content the server deleted; the next walk at once";
+        wait = 0;
+    }
     _retryArmed = false;
     if (!retry) {
         _retryStepMs = 0;

@@ -25,7 +25,9 @@ class WebFilterFormatTask;
 // reconciles the differences with the server. The engine turns the run's progress into one
 // state and one text for the windows, and resyncs 30 minutes after every successful run;
 // when the walk left files waiting until they have settled, it walks again once the newest
-// change the walk saw is two seconds old, however many walks found files fresh before.
+// change the walk saw is two seconds old, however many walks found files fresh before; and
+// at once when the run kept local content of items the server deleted (an edit of a deleted
+// file), which only a walk takes up as new.
 //
 // A run that failed (the server away, a dropped connection, a database that refused the
 // server's changes), or that finished with failed transfers (cut short, no room on the disk)
@@ -145,8 +147,8 @@ private:
     void stopRunAndWalker();
     bool isFromCurrentRun() const;
     // The next cycle after a finished run: the resync, sooner when the walk left files
-    // waiting to settle (once they may have), and no later than the next retry when the run
-    // left failures.
+    // waiting to settle (once they may have), at once when the run kept local content of
+    // items the server deleted, and no later than the next retry when the run left failures.
     void armResync(bool retry);
     void endFailedRun(const QString &message);
     void endGoodRun();

@@ -702,6 +702,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     // A change that waits for its parent comes again only with the same revision.
     _revisionDue = !_metadataHandler->hasWaitingChanges();
     _changeSetApplied = true;
+    _keptContentForAWalk = _keptContentForAWalk || _metadataHandler->hasKeptUnsyncedContent();
     FSNodeMap added;
     NewFileList addedFiles;
     FSNodeMap renamed;

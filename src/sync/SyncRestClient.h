@@ -73,6 +73,9 @@ public:
     // For the remote change applier, read while the run waits for it (see SyncEngine).
     bool isModified(const QString &itemPath) const { return _modified.contains(itemPath); }
     QString walkedPathByRid(const QString &rid, int kind) const;
+    // The server's changes left local content that is not synced where they deleted an item
+    // (an edit of a deleted file, new files in a deleted folder): only a walk takes it up.
+    bool keptContentForAWalk() const { return _keptContentForAWalk; }
 
     // The body of the sync request of the current sets (the removed set is emptied, as the
     // request reports it, but for folders whose delete waits for a later pass), with the
@@ -219,6 +222,7 @@ private:
     bool _moreDownloadsReady = false;
     // Step 4 proper waits for those downloads to end.
     bool _downloadStepDue = false;
+    bool _keptContentForAWalk = false;
     SyncEngine *_engine = nullptr;
     std::unique_ptr<UserDatabase> _database;
     QString _syncDirPath;

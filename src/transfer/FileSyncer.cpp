@@ -613,6 +613,8 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
     outcome.version = loader->_version;
     outcome.confirmedBytes = loader->_confirmedBytes;
     outcome.localPath = loader->_localPath;
+    if (const auto *up = qobject_cast<const FileTransferUp *>(loader.data()))
+        outcome.uploadedAsNewFile = up->_restartedAsNewFile;
     if (!outcome.upload) {
         outcome.checksum = loader->checksum();
         outcome.blockList = loader->blockList().join(QLatin1Char(','));

@@ -702,6 +702,7 @@ void FileTransferUp::restartAsNewFile()
         node->file_transferred = 0;
     _rid = QStringLiteral("-1");
     _version = 1;
+    _restartedAsNewFile = true;
     _state = Running;
     _confirmedBytes = 0;
     _seconds = 0;

@@ -47,6 +47,8 @@ public:
     int _uploadType = 0;
     QString _postUrl;
     QVariantList _blocks;
+    // The server no longer knew the file whose new version this was: it went up as a new file.
+    bool _restartedAsNewFile = false;
 
 protected:
     bool loadNextPackage() override;

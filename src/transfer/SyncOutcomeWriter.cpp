@@ -555,6 +555,11 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
 
     log.error_desc = outcome.cancelled ? QStringLiteral("取消") : outcome.errorMessage;
     log.sync_timestamp = nowSeconds();
+    // An edit of a file the server deleted meanwhile: it is there again as a new file.
+    if (upload && outcome.uploadedAsNewFile && outcome.record.state == FileTransfer::Done) {
+        log.flag = FileSyncLog::Created;
+        log.error_desc = FileSyncLog::editUploadedAsNewFileNote();
+    }
     if (!moved) {
         log.state = FileSyncLog::SyncFailed;
         log.error_desc = QStringLiteral("程序占用中,系统读写失败");

@@ -53,6 +53,7 @@ public:
         QString localPath;  // a download's staging file
         QString checksum;   // of what a download received
         QString blockList;  // verified blocks of a download, comma-separated (also Progress)
+        bool uploadedAsNewFile = false; // the server no longer knew the file an upload changed
         qint64 confirmed = 0; // Progress: bytes the server or the staging file holds
         bool cancelled = false;
         bool failed = false; // the transfer ended with an error (its code may be 0)

@@ -476,10 +476,12 @@ void TestRemoteChanges::conflicts_data()
     const QVariant renameAToB = entry("update", fileItem(kA, kDisk, "b", "txt"));
     // Same size as "alpha", a later time: only the checksum tells the content changed.
     const QStringList sameSizeEdit{"write a.txt ALPHA", "touch a.txt 100"};
+    // A file kept for content the server does not have goes up as a new file, and the log says so.
+    const QString editKept = QStringLiteral("1 2 \\a.txt 服务端已删除，本地修改已作为新文件上传");
 
     QTest::newRow("modified x deleted")
         << QStringList{"write a.txt edited"} << none << QVariantList{deleted(kA)} << with(treeWithoutA, {"a.txt=edited"})
-        << snapshotWithoutA << none << QStringList{"1 2 \\a.txt"} << QStringList{"\\a.txt"};
+        << snapshotWithoutA << none << QStringList{editKept} << QStringList{"\\a.txt"};
     QTest::newRow("modified (walked) x new content")
         << QStringList{"write a.txt edited"} << QStringList{"modified \\a.txt"}
         << QVariantList{entry("modify", fileItem(kA, kDisk, "a", "txt", 2, 9))} << with(treeWithoutA, {"a.txt=edited"})
@@ -532,7 +534,7 @@ void TestRemoteChanges::conflicts_data()
         << QStringList{"a.txt=alpha", "docs/", "docs/plan.txt=edited", "pics/"} << QStringList{"\\a.txt", "\\pics"}
         << none << QStringList{"1 2 \\docs"} << QStringList{"\\docs"};
     QTest::newRow("conflict 1 x deleted") << QStringList{"conflict a.txt 1"} << none << QVariantList{deleted(kA)}
-                                          << kStartTree << snapshotWithoutA << none << QStringList{"1 2 \\a.txt"}
+                                          << kStartTree << snapshotWithoutA << none << QStringList{editKept}
                                           << QStringList{"\\a.txt"};
     QTest::newRow("conflict 2 x deleted") << QStringList{"conflict a.txt 2"} << none << QVariantList{deleted(kA)}
                                           << kStartTree << snapshotWithoutA << none << QStringList{"1 2 \\a.txt"} << none;

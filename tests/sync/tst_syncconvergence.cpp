@@ -156,6 +156,8 @@ private slots:
     void unfinishedDownloadIsOwedNotAnEdit();
     void markedDownloadIsTakenUpAfterTheFolderMoved_data();
     void markedDownloadIsTakenUpAfterTheFolderMoved();
+    void keptEditOfAFileTheServerDeletedGoesUpAsNew_data();
+    void keptEditOfAFileTheServerDeletedGoesUpAsNew();
     void downloadReachesTheDiskBeforeItIsRecorded();
 
 private:
@@ -1205,6 +1207,88 @@ void TestSyncConvergence::markedDownloadIsTakenUpAfterTheFolderMoved()
     // What was verified before the kill is what is put in place: nothing is fetched again.
     QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/download"), wholePath ? 1 : 0);
     QVERIFY(gTestLocalTreeState(moved + "/.vek/cache").isEmpty());
+}
+
+void TestSyncConvergence::keptEditOfAFileTheServerDeletedGoesUpAsNew_data()
+{
+    // Whether the client's download of a colleague's newer version was cut by a kill before
+    // the colleague deleted the file, or the client was simply stopped.
+    QTest::addColumn<bool>("downloadCut");
+    QTest::newRow("download cut by a kill") << true;
+    QTest::newRow("edited while stopped") << false;
+}
+
+// A file the user edited while the client was not running, which a colleague deleted on the
+// server meanwhile, is kept and goes up as a new file at its path, with a line in the sync
+// log, in the run after the start or in one the engine starts by itself: nobody has to ask
+// for a sync. Also when the client still owed the download of a newer version of it.
+void TestSyncConvergence::keptEditOfAFileTheServerDeletedGoesUpAsNew()
+{
+    QFETCH(bool, downloadCut);
+    // A server of its own: a held download keeps one of its threads until it stops.
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    gAppSetServerHost(server.host());
+    const auto restoreHost = qScopeGuard([this] { gAppSetServerHost(_server.host()); });
+    const SyncAccount account = SyncAccount::create(server);
+    ServerFolderModifier remote(server, account.userId);
+    const QString file = "docs/doc.bin";
+    const QByteArray first(256 * 1024, 'a');
+    const QByteArray edit(first.size() + 7, 'c');
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+
+    QVERIFY(remote.create(file, first));
+    auto client = std::make_unique<Client>();
+    addClient(*client, account, syncDir);
+    QVERIFY(client->driver->syncOnce());
+    QCOMPARE(gTestLocalTreeState(syncDir), gTestTreeState({"docs/", file + "=" + first}));
+    const QString deletedId = remote.remoteId(file);
+    if (downloadCut) {
+        QVERIFY(remote.write(file, QByteArray(first.size() + 40 * 1024, 'b')));
+        leaveDownloadUnfinished("kill", client, server, account, file, dir.filePath("driver.log"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(server.admin("fault/clear").value("result").toInt(), 200);
+    } else {
+        client.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QVERIFY(remote.remove(file));
+    QCOMPARE(remote.remoteState(), gTestTreeState({"docs/"}));
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.folder->local().write(file, edit));
+    QVERIFY(again.driver->settle(file));
+    QVERIFY(again.driver->syncOnce());
+    // No trigger from here on: the edit is up once this run or one the engine started by
+    // itself has ended.
+    const QStringList expected = gTestTreeState({"docs/", file + "=" + edit});
+    QTRY_VERIFY_WITH_TIMEOUT(remote.remoteState() == expected && again.folder->snapshotState() == expected
+                                 && again.driver->engine().state() == SyncEngine::Finished,
+                             30000);
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(serverVersion(remote, file), 1);
+    QVERIFY(remote.remoteId(file) != deletedId);
+    // The states of the log's rows that tell what became of the edit.
+    QList<int> told;
+    {
+        const QString notice = QStringLiteral("服务端已删除，本地修改已作为新文件上传");
+        UserDatabase database(again.folder->databasePath());
+        for (const FileSyncLog &log : database.findFileSyncLogList(SyncLogAll)) {
+            if (log.item_path == "\\docs\\doc.bin" && log.error_desc == notice)
+                told << log.state;
+        }
+    }
+    QCOMPARE(told, QList<int>{FileSyncLog::Synced});
+    // And it stays so.
+    QVERIFY(again.driver->syncOnce());
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(again.folder->snapshotState(), expected);
+    QCOMPARE(serverVersion(remote, file), 1);
 }
 
 // Promise: a half-written file at its final path — a power cut right after a run never finds
