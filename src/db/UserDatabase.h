@@ -204,6 +204,7 @@ public:
     bool remoteMetadataMoveTo(const FSNode &node, const QString &newParentRid, bool keepNewPathUnsynced);
 
     // ---- file_sync_log ------------------------------------------------------------
+    // A failure replaces an earlier row of the same item and cause.
     bool insertFileSyncLog(const FileSyncLog &log);
     bool removeFileSyncLogByItemPath(const QString &itemPath);
     bool removeFileSyncLogByItemPatnAndConflict(const FileSyncLog &log);
@@ -301,6 +302,8 @@ public:
 
 private:
     using Bindings = QList<std::pair<QString, QVariant>>;
+
+    bool appendFileSyncLog(const FileSyncLog &log);
 
     void open(const QString &databasePath);
     bool prepareConnection(bool fresh);

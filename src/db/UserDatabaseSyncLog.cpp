@@ -3,6 +3,7 @@
 #include "UserDatabase.h"
 
 #include "DbStatement.h"
+#include "DbTransaction.h"
 
 namespace {
 
@@ -36,7 +37,24 @@ const QString kNotConflict = QStringLiteral(" WHERE state!=:state1 AND state!=:s
 
 bool UserDatabase::insertFileSyncLog(const FileSyncLog &log)
 {
-    DbStatement query = statement(__func__);
+    if (log.state != FileSyncLog::SyncFailed)
+        return appendFileSyncLog(log);
+    // A failure that comes again (each retry of a run meets it) replaces its earlier row: the
+    // page lists a file once per cause, at the time it was last met. The new row takes a new
+    // id, so a run still sees that it left failures.
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+    DbStatement earlier = statement(__func__);
+    return earlier.run(QStringLiteral("DELETE FROM file_sync_log WHERE item_path=:item_path AND state=:state "
+                                      "AND error_desc=:error_desc"),
+                       {{p(":item_path"), log.item_path}, {p(":state"), log.state}, {p(":error_desc"), log.error_desc}})
+        && appendFileSyncLog(log) && transaction.commit();
+}
+
+bool UserDatabase::appendFileSyncLog(const FileSyncLog &log)
+{
+    DbStatement query = statement("insertFileSyncLog");
     return query.run(QStringLiteral("INSERT INTO file_sync_log (item_path, is_dir, state, flag, error_desc, sync_timestamp) "
                                     "VALUES (:item_path, :is_dir, :state, :flag, :error_desc, :sync_timestamp)"),
                      {{p(":item_path"), log.item_path},

@@ -58,8 +58,11 @@ bool replaceFile(const QString &source, const QString &destination)
         else
             error = errno;
     }
-    if (!moved)
+    if (!moved) {
         qWarning().noquote() << QStringLiteral("MoveFileEx Error: %1 ").arg(error) << source << "->" << destination;
+        // The caller tells the user why.
+        errno = error;
+    }
     return moved;
 }
 

@@ -8,7 +8,8 @@
 // existing destination is kept and a free name (gAppFreeFileName) is used instead.
 // The destination never shows a partial file: across file systems the copy is made beside
 // it and renamed into place. True only when something was moved; finalDestination
-// receives the path used, destinationId the file id of a destination folder.
+// receives the path used, destinationId the file id of a destination folder. After a file's
+// move failed, errno tells why.
 bool gAppMoveFileOverride(const QString &source, const QString &altSource, const QString &destination,
                           const QString &rid, QString &destinationId, QString &finalDestination,
                           bool chooseFreeName);

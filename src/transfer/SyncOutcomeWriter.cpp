@@ -7,6 +7,7 @@
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
 #include "FileTransfer.h"
+#include "FileTransferDown.h"
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
 #include "MoveFileOverride.h"
@@ -27,6 +28,22 @@
 #include <cstring>
 
 namespace {
+
+// Why a verified download could not be put in place, as the sync log says it.
+QString placementFailureText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("没有权限");
+    case ENOSPC:
+    case EDQUOT:
+        return FileTransferDown::NoSpaceText;
+    default:
+        return QStringLiteral("程序占用中,系统读写失败");
+    }
+}
 
 // How long a refused batch waits before it is written again, unless another one comes first.
 constexpr std::chrono::seconds kRefusedBatchPause(2);
@@ -425,7 +442,7 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
 
 bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
                                             int &logFlag, bool &clientConflict, bool &deferred,
-                                            QSet<QString> &placedFolders) const
+                                            QSet<QString> &placedFolders, int &placementError) const
 {
     qDebug() << "Handle file transfer down result ...";
     record.file_downloaded = false;
@@ -496,9 +513,12 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         if (!clientConflict) {
             QString destinationId;
             QString finalDestination;
-            if (!alreadyPlaced)
+            if (!alreadyPlaced) {
+                errno = 0;
                 moved = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid, destinationId,
                                              finalDestination, false);
+                placementError = moved ? 0 : errno;
+            }
             if (moved) {
                 // Placed by an earlier attempt too: the process that made the name may not
                 // have flushed its folder.
@@ -538,10 +558,12 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     bool moved = true;
     bool clientConflict = false;
     bool deferred = false;
+    int placementError = 0;
     if (upload)
         writeUploadResult(outcome, record, database, log.flag);
     else
-        moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict, deferred, placedFolders);
+        moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict, deferred, placedFolders,
+                                    placementError);
     if (deferred) {
         // Not an end: nothing is logged, and the next run takes the download up.
         keepResumeState(outcome, record.item_path, database);
@@ -562,7 +584,7 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     }
     if (!moved) {
         log.state = FileSyncLog::SyncFailed;
-        log.error_desc = QStringLiteral("程序占用中,系统读写失败");
+        log.error_desc = placementFailureText(placementError);
         database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
     }
     const bool resumable =

@@ -108,8 +108,10 @@ private:
                     QSet<QString> &placedFolders) const;
     void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
     // deferred: a verified download whose folder left its place for one not known.
+    // placementError: the system's error of a placement that failed (0 when none is known).
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,
-                             bool &clientConflict, bool &deferred, QSet<QString> &placedFolders) const;
+                             bool &clientConflict, bool &deferred, QSet<QString> &placedFolders,
+                             int &placementError) const;
     static void writeRemoteCreated(const FSNode &created, UserDatabase &database);
     QString localPathOf(const QString &itemPath) const;
     // The local path of the item in its folder as it is now (see TransferSyncHooks::movedFolderOf);

@@ -101,6 +101,7 @@ private slots:
     void syncLogFilters_data();
     void syncLogFilters();
     void syncLogRemovalsAndClear();
+    void syncLogFailureMetAgainIsOneRow();
 
     void localEditRecords_data();
     void localEditRecords();
@@ -514,6 +515,29 @@ void TestDbTables::syncLogRemovalsAndClear()
 
     QVERIFY(_db->insertFileSyncLog(makeLog(QStringLiteral("\\f"), 16)));
     QVERIFY(_db->checkIsClearable());
+}
+
+// Each retry of a run meets the same failures again: the page lists a file once per cause, at
+// the time it was last met, and a newer id tells the engine that the run left failures.
+void TestDbTables::syncLogFailureMetAgainIsOneRow()
+{
+    const auto log = [](const char *path, int state, const char *cause, quint32 time) {
+        FileSyncLog row = makeLog(QLatin1String(path), state);
+        row.error_desc = QString::fromUtf8(cause);
+        row.sync_timestamp = time;
+        return row;
+    };
+    for (const FileSyncLog &row : {log("\\a", 16, "磁盘空间不足", 1), log("\\a", 16, "没有权限", 2),
+                                   log("\\b", 16, "磁盘空间不足", 3), log("\\a", 1, "", 4), log("\\a", 1, "", 5)})
+        QVERIFY(_db->insertFileSyncLog(row));
+    const int newest = _db->newestFileSyncLogId(SyncLogFailures);
+    QVERIFY(_db->insertFileSyncLog(log("\\a", 16, "磁盘空间不足", 6)));
+    QVERIFY(_db->newestFileSyncLogId(SyncLogFailures) > newest);
+
+    RawDatabase raw(_dir->filePath(QStringLiteral("vek.db")));
+    QCOMPARE(raw.rows(QStringLiteral("SELECT item_path, state, error_desc, sync_timestamp FROM file_sync_log ORDER BY id")),
+             (QStringList{"\\a|16|没有权限|2", "\\b|16|磁盘空间不足|3", "\\a|1||4", "\\a|1||5",
+                          "\\a|16|磁盘空间不足|6"}));
 }
 
 void TestDbTables::localEditRecords_data()

@@ -1131,6 +1131,14 @@ void TestSyncConvergence::leaveDownloadUnfinished(const QString &way, std::uniqu
     locks.lock(client->folder->localPath("docs"));
     client->driver->syncOnce();
     QVERIFY(asked("download") > 0);
+    // The sync log names the cause: the folder may not be changed.
+    {
+        UserDatabase database(client->folder->databasePath());
+        QStringList reasons;
+        for (const FileSyncLog &log : database.findFileSyncLogList(SyncLogFailures))
+            reasons << log.item_path + " " + log.error_desc;
+        QCOMPARE(reasons, QStringList{"\\" + QString(file).replace('/', '\\') + " 没有权限"});
+    }
     client.reset();
     // The folder is writable again when the locks go.
 }
