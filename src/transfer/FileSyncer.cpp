@@ -56,14 +56,12 @@ QString newStagingPath(const QString &cache)
             + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// The blocks verified in a staging file count only for the version they were fetched from,
-// and only while the file is there.
+// The blocks verified in a staging file count only for the file and version they were fetched
+// from, and only while the file is there. (The item's MD5 is not that version's: the snapshot
+// keeps the MD5 of the content last synced here until the new version is in place.)
 bool canResume(const FSNode &row, const FSNode &item)
 {
-    if (row.file_revision != item.file_revision)
-        return false;
-    if (!row.file_checksum.isEmpty() && !item.file_checksum.isEmpty()
-        && row.file_checksum.compare(item.file_checksum, Qt::CaseInsensitive) != 0)
+    if (row.rid != item.rid || row.file_revision != item.file_revision)
         return false;
     return !row.cache_path.isEmpty() && QFileInfo::exists(row.cache_path);
 }
@@ -281,8 +279,9 @@ FileTransfer *FileSyncer::makeDownload(FSNode record, qint64 confirmed)
     down->_rid = row->rid;
     down->_version = row->file_revision;
     down->_fileSize = row->file_size;
-    // The listing's MD5 of the version fetched: a resume with every block checks against it
-    // without asking; the download details name the server's own whenever they are asked.
+    // The server's MD5 of the version fetched, as an earlier attempt's download details named
+    // it (empty for a new download): a resume with every block checks against it without
+    // asking; the download details name the server's own whenever they are asked.
     down->_serverChecksum = row->file_checksum;
     down->_confirmedBytes = confirmed;
     down->setBlockList(row->block_list);
@@ -478,6 +477,9 @@ bool FileSyncer::queueDownloads(const DownloadPages &nextPage, int &queued)
             FSNode item = it.value();
             item.cache_path = newStagingPath(cache);
             item.upordown = 1;
+            // The progress row names the MD5 of the version it fetches, which only the server's
+            // download details tell: the snapshot's is that of the content last synced here.
+            item.file_checksum.clear();
             if (item.id.isEmpty())
                 item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
             writeQueuedRow(item, false);
@@ -505,14 +507,11 @@ bool FileSyncer::queueDownloads(const DownloadPages &nextPage, int &queued)
             row.cache_path = newStagingPath(cache);
             row.file_transferred = 0;
             row.block_list.clear();
-            row.file_checksum = item.file_checksum;
+            row.file_checksum.clear();
+            row.rid = item.rid;
             row.file_revision = item.file_revision;
             row.file_size = item.file_size;
             _database->updateSyncerQueue(row, false);
-        } else {
-            // The MD5 the row was written with may belong to another version: only the listing
-            // of this version (or the server's download details) says what the file must hash to.
-            row.file_checksum = item.file_checksum;
         }
         const qint64 confirmed = row.file_transferred;
         queueDownload(std::move(row), confirmed, true);

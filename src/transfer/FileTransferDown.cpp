@@ -336,6 +336,7 @@ void FileTransferDown::requestDidFinishLoad(const HTTPRequestSP &request)
         failDownload(-1, kNoDownloadUrl);
         return;
     }
+    _detailsAnswered = true;
     takeServerChecksum(reply.value(field("file_md5")).toString());
     _downloadPhase = 1;
     _blocksInFlight.clear();
@@ -352,12 +353,16 @@ void FileTransferDown::takeServerChecksum(const QString &md5)
     if (md5.isEmpty())
         return;
     _serverChecksum = md5.toLower();
-    // Stored with the task's resume state, so that a resumed task knows what its file must
+    // Kept with the task's resume state, or in the sync record that the progress row is written
+    // from when the download ends unplaced, so that a resumed download knows what its file must
     // hash to before it asks.
-    FileTransferTask *task = taskRecord();
-    if (task && task->file_md5 != _serverChecksum) {
-        task->file_md5 = _serverChecksum;
-        _resumeStateChanged = true;
+    if (FileTransferTask *task = taskRecord()) {
+        if (task->file_md5 != _serverChecksum) {
+            task->file_md5 = _serverChecksum;
+            _resumeStateChanged = true;
+        }
+    } else if (FSNode *node = syncRecord()) {
+        node->file_checksum = _serverChecksum;
     }
 }
 
@@ -588,6 +593,16 @@ void FileTransferDown::checksum(const QString &md5)
     if (_serverChecksum.isEmpty()) {
         qDebug() << "the server named no MD5 for" << _rid << ": the download is taken unverified";
     } else if (md5.isEmpty() || md5.compare(_serverChecksum, Qt::CaseInsensitive) != 0) {
+        if (!md5.isEmpty() && !_detailsAnswered) {
+            // Checked against the MD5 its record kept, which a row written by an earlier
+            // release may name for another version: the server's download details decide
+            // before the file is fetched again.
+            qDebug() << "MD5 of the resumed download of" << _rid << "is" << md5 << ", its record's is"
+                     << _serverChecksum << ": the server is asked";
+            _downloadPhase = 0;
+            requestDownloadInfo(false);
+            return;
+        }
         qDebug() << "MD5 of the download of" << _rid << "is" << md5 << ", the server's is" << _serverChecksum;
         discardStagingFile();
         // A block spoilt on disk or on the way is fetched again, once: a second mismatch

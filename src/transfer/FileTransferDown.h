@@ -17,13 +17,14 @@ class UserDatabase;
 // the file's MD5 taken as they line up) on a worker thread (StagingFileWriter): the GUI
 // thread only asks for blocks, hands them over and records each once it is on disk. When
 // every byte is in, the staging file's MD5 is compared with the server's MD5 of the version
-// (a resume with every block and none known asks the download details for it); a file that
-// fails the check is fetched again once, from its first block. A matching file is told to
-// the server as finished, flushed to the disk meanwhile (StagingFileFlush), and reported done
-// once the server has acknowledged that and its bytes are on the disk. It needs no transfer slot once no more bytes come over the network, and signals
-// bytesSettled then: a small file of one block as soon as its block is here (and again once
-// verified, should the queue have kept its slot), any other once verified. Moving it into
-// place is the queue's job (gAppMoveFileOverride).
+// (a resume with every block and none known asks the download details for it, and so does one
+// that fails the MD5 its record kept); a file that fails the server's is fetched again once,
+// from its first block. A matching file is told to the server as finished, flushed to the
+// disk meanwhile (StagingFileFlush), and reported done once the server has acknowledged that
+// and its bytes are on the disk. It needs no transfer slot once no more bytes come over the
+// network, and signals bytesSettled then: a small file of one block as soon as its block is
+// here (and again once verified, should the queue have kept its slot), any other once
+// verified. Moving it into place is the queue's job (gAppMoveFileOverride).
 //
 // The blocks it has are its resume state: kept in a bit set while it runs, and stored in the
 // record's "block_list" text (the numbers in the order they arrived) once a second or every
@@ -48,10 +49,10 @@ public:
     bool _computeChecksum;
     int _downloadPhase = 0;
     QString _downloadUrl;
-    // The server's MD5 of the version downloaded: from the listing of that version, or the
-    // one its task keeps; the download details' "file_md5" replaces it whenever they are
-    // asked (a resume with every block asks when it is empty). Empty where the server names
-    // none: the download is then taken unverified.
+    // The server's MD5 of the version downloaded, as its task or sync record keeps it; the
+    // download details' "file_md5" replaces it whenever they are asked (a resume with every
+    // block asks when it is empty). Empty where the server names none: the download is then
+    // taken unverified.
     QString _serverChecksum;
     // A seam for tests: runs on the writer's thread before each block is written.
     std::function<void(int block)> _beforeBlockWrite;
@@ -135,6 +136,9 @@ private:
     HTTPErrorSP _failureAfterWrites;
     // The file failed its check once and is being fetched again from its first block.
     bool _fetchedAgainAfterMismatch = false;
+    // The download details answered in this transfer: _serverChecksum is the server's word
+    // (or empty where it named none), no longer what a record kept.
+    bool _detailsAnswered = false;
     // The staging file had another name when this run started: it was placed before, and
     // is only verified, never written into.
     bool _stagingPlaced = false;

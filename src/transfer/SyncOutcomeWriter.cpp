@@ -472,7 +472,9 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
     const QFileInfo local(localPath);
     bool alreadyPlaced = false;
     // An empty file is content too: a file truncated here, or a new empty one, is the user's.
-    if (local.exists()) {
+    // A download that failed replaces nothing: the local file is judged when one succeeds, and
+    // until then the failure is logged with its reason, not as a conflict.
+    if (done && local.exists()) {
         // A local file is replaced only when it is the one the snapshot recorded: otherwise
         // it holds the user's own content, and both versions are kept (the server's stays
         // on the server).
@@ -506,6 +508,8 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         } else {
             logFlag = FileSyncLog::ChangedFileTransferred;
         }
+    } else if (local.exists()) {
+        logFlag = FileSyncLog::ChangedFileTransferred;
     }
     bool moved = true;
     if (done) {

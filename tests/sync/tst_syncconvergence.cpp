@@ -159,6 +159,7 @@ private slots:
     void keptEditOfAFileTheServerDeletedGoesUpAsNew_data();
     void keptEditOfAFileTheServerDeletedGoesUpAsNew();
     void downloadReachesTheDiskBeforeItIsRecorded();
+    void failingDownloadOfAFileEditedHereIsAFailureUntilItSucceeds();
 
 private:
     struct Client
@@ -1339,6 +1340,75 @@ void TestSyncConvergence::downloadReachesTheDiskBeforeItIsRecorded()
         const QString fault = calls.placementOrderFault(syncDir + "/" + file, "/.vek/cache/sync-down-");
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
+}
+
+// A download of a colleague's new version that the server keeps failing, while the user edits
+// the file here: each run logs the failure with the server's reason, never a conflict, and the
+// row still waits for the new version. Once the server answers, the one conflict is logged
+// once, and both versions are kept: the edit here, the colleague's on the server.
+void TestSyncConvergence::failingDownloadOfAFileEditedHereIsAFailureUntilItSucceeds()
+{
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    const QString file = "docs/doc.txt";
+    const QString itemPath = "\\docs\\doc.txt";
+    const QByteArray second("the colleague's second version");
+    const QByteArray edit("edited here while the download failed");
+    QVERIFY(remote.create(file, "first"));
+    Client client;
+    addClient(client, account);
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(remote.write(file, second));
+    const QString reason = QStringLiteral("服务器内部错误");
+    const QString infoPath = "/pda/" + account.userId + "/fcommon/" + remote.remoteId(file) + "/get_download_info";
+    fault({{"path", infoPath},
+           {"method", "GET"},
+           {"result", 500},
+           {"message", reason}});
+    const QString databasePath = client.folder->databasePath();
+    const auto logged = [&](int states) {
+        QStringList reasons;
+        for (const FileSyncLog &log : UserDatabase(databasePath).findFileSyncLogList(states)) {
+            if (log.item_path == itemPath)
+                reasons << log.error_desc;
+        }
+        return reasons;
+    };
+    const auto waitingRow = [&] {
+        UserDatabase database(databasePath);
+        std::unique_ptr<FSNode> row;
+        return database.getMetadataByItemPath(itemPath, row) && row && row->file_revision == 2
+            && !row->file_downloaded && row->file_conflict == 0;
+    };
+    const QStringList onServer = gTestTreeState({"docs/", file + "=" + second});
+    const QStringList here = gTestTreeState({"docs/", file + "=" + edit});
+    const QString uploadQuestion = "GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks";
+
+    client.driver->syncOnce();
+    QCOMPARE(logged(SyncLogFailures), QStringList{reason});
+    QVERIFY(client.folder->local().write(file, edit));
+    QVERIFY(client.driver->settle(file));
+    QVERIFY(_server.resetRequestCounts());
+    QStringList failures{reason};
+    for (int run = 0; run < 3; ++run) {
+        client.driver->syncOnce();
+        failures << reason;
+        QCOMPARE(logged(SyncLogFailures), failures);
+        QCOMPARE(logged(SyncLogConflicts), QStringList());
+        QVERIFY(waitingRow());
+        QCOMPARE(client.folder->localState(), here);
+        QCOMPARE(remote.remoteState(), onServer);
+    }
+
+    _server.admin("fault/clear");
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(client.driver->syncOnce());
+        QCOMPARE(logged(SyncLogConflicts), QStringList{QStringLiteral("客户端文件冲突")});
+        QCOMPARE(client.folder->localState(), here);
+        QCOMPARE(remote.remoteState(), onServer);
+        QCOMPARE(serverVersion(remote, file), 2);
+    }
+    QCOMPARE(_server.requestCount(uploadQuestion), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)

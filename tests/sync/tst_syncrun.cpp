@@ -28,6 +28,7 @@
 #include "UserDatabase.h"
 #include "WalkResult.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -820,8 +821,12 @@ void TestSyncRun::runsOwnDownloadsAreReportedBeforeItEnds()
 void TestSyncRun::downloadsFollowTheirFolderRenamedMidRun_data()
 {
     QTest::addColumn<bool>("watched");
-    QTest::newRow("the watcher saw the rename") << true;
-    QTest::newRow("no watcher saw it") << false;
+    // New versions of files synced before: the snapshot keeps the old content's MD5 meanwhile.
+    QTest::addColumn<bool>("newVersions");
+    QTest::newRow("the watcher saw the rename") << true << false;
+    QTest::newRow("no watcher saw it") << false << false;
+    QTest::newRow("new versions, the watcher saw the rename") << true << true;
+    QTest::newRow("new versions, no watcher saw it") << false << true;
 }
 
 // Promise: a download whose folder the user renames while it runs goes into the folder's new
@@ -830,12 +835,18 @@ void TestSyncRun::downloadsFollowTheirFolderRenamedMidRun_data()
 void TestSyncRun::downloadsFollowTheirFolderRenamedMidRun()
 {
     QFETCH(bool, watched);
+    QFETCH(bool, newVersions);
     Client client;
     QVERIFY(newClient(client));
     const int files = 24;
+    const auto name = [](int i) { return QStringLiteral("dl/f%1.txt").arg(i, 2, 10, QLatin1Char('0')); };
     for (int i = 0; i < files; ++i)
-        QVERIFY(client.remote->create(QStringLiteral("dl/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
-                                      "content " + QByteArray::number(i)));
+        QVERIFY(client.remote->create(name(i), "content " + QByteArray::number(i)));
+    if (newVersions) {
+        QVERIFY(client.driver->syncOnce());
+        for (int i = 0; i < files; ++i)
+            QVERIFY(client.remote->write(name(i), "new version of " + QByteArray::number(i)));
+    }
     // Slow transfers: the folder is renamed while most of its files are still to come.
     fault({{"path", userPath(client, "/fcommon/*")}, {"delay_ms", 150}});
     SyncEngine &engine = client.driver->engine();
@@ -852,7 +863,15 @@ void TestSyncRun::downloadsFollowTheirFolderRenamedMidRun()
     const int from = client.driver->reports().size();
     engine.triggerTimeout();
     const QDir oldFolder(client.folder->localPath("dl"));
-    QTRY_VERIFY_WITH_TIMEOUT(oldFolder.entryList(QDir::Files).size() >= 3, 60000);
+    const auto arrived = [&] {
+        int count = 0;
+        for (const QFileInfo &file : oldFolder.entryInfoList(QDir::Files)) {
+            QFile placed(file.filePath());
+            count += !newVersions || (placed.open(QIODevice::ReadOnly) && placed.readAll().startsWith("new version"));
+        }
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrived() >= 3, 60000);
     QVERIFY(client.folder->local().rename("dl", "renamed"));
     QVERIFY(client.driver->waitForEnd(from, 120000));
     const QDir newFolder(client.folder->localPath("renamed"));
@@ -1054,17 +1073,24 @@ void TestSyncRun::interruptedDownloadResumesFromItsBlocks_data()
     // route: the server stops in the middle of the file and starts again.
     QTest::addColumn<QString>("droppedRoute");
     QTest::addColumn<int>("passing");
-    QTest::newRow("one dropped block request") << "download" << 3;
-    QTest::newRow("completion dropped after the last block") << "get_download_info" << 1;
-    QTest::newRow("server stopped and started again") << "" << 0;
+    // A new version of a file synced before: the snapshot keeps the old content's MD5 until
+    // the new one is in place.
+    QTest::addColumn<bool>("newVersion");
+    QTest::newRow("one dropped block request") << "download" << 3 << false;
+    QTest::newRow("completion dropped after the last block") << "get_download_info" << 1 << false;
+    QTest::newRow("server stopped and started again") << "" << 0 << false;
+    QTest::newRow("one dropped block request of a new version") << "download" << 3 << true;
+    QTest::newRow("completion dropped after the last block of a new version") << "get_download_info" << 1 << true;
 }
 
 // A download cut short keeps its staging file and the blocks verified in it: the next run
-// fetches only the blocks it lacked, and no staging file is left once the file is in place.
+// fetches only the blocks it lacked, checks the file against the MD5 of the version it
+// fetched, and no staging file is left once the file is in place.
 void TestSyncRun::interruptedDownloadResumesFromItsBlocks()
 {
     QFETCH(QString, droppedRoute);
     QFETCH(int, passing);
+    QFETCH(bool, newVersion);
     const bool serverAway = droppedRoute.isEmpty();
     Client client;
     QVERIFY(newClient(client));
@@ -1072,7 +1098,14 @@ void TestSyncRun::interruptedDownloadResumesFromItsBlocks()
     QByteArray content(5 * kDownloadBlock + 1000, Qt::Uninitialized);
     for (int i = 0; i < content.size(); ++i)
         content[i] = char((i * 7) ^ (i >> 12));
-    QVERIFY(client.remote->create("big.bin", content));
+    const QByteArray older("the version synced before");
+    if (newVersion) {
+        QVERIFY(client.remote->create("big.bin", older));
+        QVERIFY(client.driver->syncOnce());
+        QVERIFY(client.remote->write("big.bin", content));
+    } else {
+        QVERIFY(client.remote->create("big.bin", content));
+    }
     const QString fileRoutes = userPath(client, "/fcommon/") + client.remote->remoteId("big.bin") + QLatin1Char('/');
     if (serverAway) {
         // Slow blocks, so the server goes away in the middle of the file.
@@ -1102,10 +1135,21 @@ void TestSyncRun::interruptedDownloadResumesFromItsBlocks()
         QString error;
         QVERIFY2(_server.start(&error), qPrintable(error));
     }
-    QVERIFY(!QFileInfo::exists(client.folder->localPath("big.bin")));
+    QFile local(client.folder->localPath("big.bin"));
+    QCOMPARE(local.exists(), newVersion);
+    if (newVersion) {
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), older);
+        local.close();
+    }
     const FSNode kept = progressRow();
     const bool allIn = kept.file_transferred == content.size();
     QCOMPARE(allIn, droppedRoute == QLatin1String("get_download_info"));
+    // A download that failed leaves its row naming the MD5 of the version it fetched, as the
+    // server's download details did.
+    if (!serverAway)
+        QCOMPARE(kept.file_checksum,
+                 QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
     // (The last block is counted by the bytes: the file is checked as a whole at once.)
     const int lacking = allIn ? 0 : blocks - keptBlocks();
     QVERIFY2(keptBlocks() >= 2 && (allIn || lacking > 0), qPrintable(kept.block_list));
@@ -1116,6 +1160,8 @@ void TestSyncRun::interruptedDownloadResumesFromItsBlocks()
     QVERIFY(_server.resetRequestCounts());
     QVERIFY(client.driver->syncOnce());
     QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download")), lacking);
+    // A file with every block is checked against the MD5 its row kept: only its completion is told.
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_download_info")), allIn ? 1 : 2);
     QCOMPARE(client.folder->localState(), client.remote->remoteState());
     QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
     QVERIFY(UserDatabase(client.folder->databasePath()).getSyncingFiles(true).isEmpty());
