@@ -1343,9 +1343,10 @@ void TestSyncConvergence::downloadReachesTheDiskBeforeItIsRecorded()
 }
 
 // A download of a colleague's new version that the server keeps failing, while the user edits
-// the file here: each run logs the failure with the server's reason, never a conflict, and the
-// row still waits for the new version. Once the server answers, the one conflict is logged
-// once, and both versions are kept: the edit here, the colleague's on the server.
+// the file here: each run logs the failure with the server's reason (one row, met again),
+// never a conflict, and the row still waits for the new version. Once the server answers, the
+// one conflict is logged once, and both versions are kept: the edit here, the colleague's on
+// the server.
 void TestSyncConvergence::failingDownloadOfAFileEditedHereIsAFailureUntilItSucceeds()
 {
     const SyncAccount account = SyncAccount::create(_server);
@@ -1389,11 +1390,12 @@ void TestSyncConvergence::failingDownloadOfAFileEditedHereIsAFailureUntilItSucce
     QVERIFY(client.folder->local().write(file, edit));
     QVERIFY(client.driver->settle(file));
     QVERIFY(_server.resetRequestCounts());
-    QStringList failures{reason};
     for (int run = 0; run < 3; ++run) {
+        const int newest = UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures);
         client.driver->syncOnce();
-        failures << reason;
-        QCOMPARE(logged(SyncLogFailures), failures);
+        // Met again at each run: one row per file and cause, the newest.
+        QCOMPARE(logged(SyncLogFailures), QStringList{reason});
+        QVERIFY(UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures) > newest);
         QCOMPARE(logged(SyncLogConflicts), QStringList());
         QVERIFY(waitingRow());
         QCOMPARE(client.folder->localState(), here);
