@@ -874,6 +874,8 @@ public slots:
     void sendMessage();
     // A typed message the server refused: its text back at the start of the box.
     void restoreRefusedMessage(const QString &content);
+    // A failed typed message is sent again through its mark: the box lets go of the same text.
+    void takeResentTextOut(const QString &content);
     void sendMethod();
     void selectEnterMethod();
     void selectCtrlEnterMethod();
@@ -982,6 +984,8 @@ private:
     void showChatTip(const QPoint &globalPos, const QString &text);
 
     // Composer.
+    // The box's text as it is sent, each emoticon as its code.
+    QString composedText();
     QString screenshotFolder() const;
     QMenu *_sendMethodMenu = nullptr;
 

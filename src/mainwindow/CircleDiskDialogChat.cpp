@@ -435,6 +435,7 @@ void CircleDiskDialog::createSessionModel()
                 &CircleDiskDialog::sessionmModelDidFailLoad);
         connect(_sessionModel, &SessionModel::discussionIsClosed, this, &CircleDiskDialog::discussionIsClosedSlot);
         connect(_sessionModel, &SessionModel::typedMessageRefused, this, &CircleDiskDialog::restoreRefusedMessage);
+        connect(_sessionModel, &SessionModel::typedMessageResent, this, &CircleDiskDialog::takeResentTextOut);
         connectMemberSignals();
     }
     if (_recentFileModel)

@@ -12,6 +12,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "ChatPageRules.h"
+#include "ChatComposerEdit.h"
 #include "ExpressionModel.h"
 #include "FileTransferTaskQueue.h"
 #include "IMUpLoadButton.h"
@@ -176,6 +177,8 @@ private slots:
     void pastedText_data();
     void pastedText();
     void refusedSendComesBack();
+    void refusedMessageGoesOutOnce_data();
+    void refusedMessageGoesOutOnce();
     void sendKey_data();
     void sendKey();
     void emoticonPanelPerOpening();
@@ -191,6 +194,10 @@ private:
     QString idOf(const QString &key) const;
     // The recent sessions every opening test starts with.
     static QList<RecentSessionRecord> standardRecents(const QString &marketId);
+    // The devserver refuses the next message sent to that user.
+    void refuseNextSend(const QString &sessionId);
+    // The red marks of the chat's failed messages, which send them again.
+    static QList<QPushButton *> resendMarks(const CircleDiskDialog &window);
 
     MainWindowTestKit _kit;
     // demo's discussions as the server lists them, by name.
@@ -279,6 +286,26 @@ QString TestMainWindowChat::idOf(const QString &key) const
     if (_discussions.contains(key))
         return _discussions.value(key).value(QStringLiteral("id")).toString();
     return key;
+}
+
+void TestMainWindowChat::refuseNextSend(const QString &sessionId)
+{
+    const QVariantMap fault{{QStringLiteral("path"), QString(QStringLiteral("/pda/101/message/user/") + sessionId)},
+                            {QStringLiteral("method"), QStringLiteral("POST")},
+                            {QStringLiteral("result"), 4000},
+                            {QStringLiteral("message"), QStringLiteral("请求内容过大，上限为 2162688 字节")},
+                            {QStringLiteral("times"), 1}};
+    QVERIFY(_kit.server().admin(QStringLiteral("fault"), fault).contains(QStringLiteral("id")));
+}
+
+QList<QPushButton *> TestMainWindowChat::resendMarks(const CircleDiskDialog &window)
+{
+    QList<QPushButton *> marks;
+    for (QPushButton *button : window._ui->_chatTableView->findChildren<QPushButton *>()) {
+        if (button->toolTip() == QStringLiteral("点击重新发送"))
+            marks.append(button);
+    }
+    return marks;
 }
 
 QList<RecentSessionRecord> TestMainWindowChat::standardRecents(const QString &marketId)
@@ -1024,6 +1051,60 @@ void TestMainWindowChat::refusedSendComesBack()
             QCOMPARE(map.value(QStringLiteral("id")).toString(), QStringLiteral("-1"));
     }
     QVERIFY(!sentTexts(_kit.server(), id, false).contains(text));
+}
+
+void TestMainWindowChat::refusedMessageGoesOutOnce_data()
+{
+    QTest::addColumn<bool>("markFirst"); // else the box's copy is sent first
+    QTest::newRow("the mark, then the box") << true;
+    QTest::newRow("the box, then the mark") << false;
+}
+
+// A refused message's text is back in the box and its row carries the mark that sends it
+// again: whichever the user takes first, the message reaches the chat once.
+void TestMainWindowChat::refusedMessageGoesOutOnce()
+{
+    QFETCH(bool, markFirst);
+    const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
+    QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
+    auto window = openChatWindow();
+    QVERIFY(window);
+    QVERIFY(openRecent(*window, id));
+    refuseNextSend(id);
+    DialogAutoAnswer::Scope answer([](QDialog *) { return 0; });
+    ChatComposerEdit *composer = window->_ui->_contentTextBrowser;
+    const QString text = QStringLiteral("只该发出一次的消息 %1").arg(++_serial);
+    composer->insertPlainText(text);
+    window->sendMessage();
+    QTRY_COMPARE_WITH_TIMEOUT(composer->toPlainText(), text, kChatWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->_sessionModel->isBusy(), kChatWaitMs);
+    QCOMPARE(resendMarks(*window).size(), 1);
+
+    const auto settled = [&window] {
+        return QTest::qWaitFor([&window] { return !window->_sessionModel->isBusy(); }, kChatWaitMs);
+    };
+    if (markFirst) {
+        resendMarks(*window).constFirst()->click();
+        QVERIFY(settled());
+        QTRY_COMPARE_WITH_TIMEOUT(sentTexts(_kit.server(), id, false).count(text), 1, kChatWaitMs);
+        // Whatever the box still says is sent as it is.
+        window->sendMessage();
+        QVERIFY(settled());
+    } else {
+        window->sendMessage();
+        QVERIFY(settled());
+        QTRY_COMPARE_WITH_TIMEOUT(sentTexts(_kit.server(), id, false).count(text), 1, kChatWaitMs);
+        for (QPushButton *mark : resendMarks(*window))
+            mark->click();
+        QVERIFY(settled());
+    }
+    QCOMPARE(sentTexts(_kit.server(), id, false).count(text), 1);
+    QVERIFY(composer->toPlainText().isEmpty());
+    QVERIFY(resendMarks(*window).isEmpty());
+    int shown = 0;
+    for (int row = 0; row < window->_sessionModel->rowCount(); ++row)
+        shown += window->_sessionModel->rowAt(row).toMap().value(QStringLiteral("content")).toString() == text;
+    QCOMPARE(shown, 1);
 }
 
 void TestMainWindowChat::sendKey_data()
