@@ -1007,7 +1007,12 @@ private:
     // Shows that version of a chat picture from its copy at path, downloaded there when missing.
     void previewChatPictureCopy(tag_SELECTEDITEM item, bool personal, const QString &path);
     void showChatPreviewFailed(const QString &name);
+    // The line under the chat names the upload reported last (task) with the counts done and
+    // started, and the failed uploads before it.
     void refreshUploadButtonText(const FileTransferTask &task);
+    void refreshUploadLine();
+    void showChatUploadFailures(int failedRows);
+    QString _chatUploadLineName;
 
 public:
     QString _lastChatTip;

@@ -128,6 +128,9 @@ void CircleDiskDialog::connectChatPage()
     connect(_chatUploadDialog, &ChatUpLoadDlg::uploadFileFinishFromIM, this,
             &CircleDiskDialog::uploadFileFinishFromIMSlot);
     connect(_chatUploadDialog, &ChatUpLoadDlg::uploadEnded, this, &CircleDiskDialog::chatUploadEnded);
+    connect(_chatUploadDialog, &ChatUpLoadDlg::failuresChanged, this, &CircleDiskDialog::showChatUploadFailures);
+    // Hovering shows the list as well; a press is what a failure on the line invites.
+    connect(ui->_upLoadQueueBtn, &QPushButton::clicked, this, &CircleDiskDialog::showChatUploadPopup);
 
     connect(ui->_session_btn, &QPushButton::clicked, this, &CircleDiskDialog::sessionBtnClicked);
     connect(ui->_contector_btn, &QPushButton::clicked, this, &CircleDiskDialog::contectorBtnClicked);
@@ -451,6 +454,8 @@ void CircleDiskDialog::initSessionData()
     ui->_upLoadQueueBtn->setSessionKey(id);
     UserDatabase database;
     const FileTransferTaskList uploads = database.chatUploadTasks(id);
+    // The name on the line was another chat's upload.
+    _chatUploadLineName.clear();
     _chatUploadDialog->resetTasks(uploads);
     // The uploads listed count as started: a new one then shows "0/n + 1", never a negative
     // number done.
