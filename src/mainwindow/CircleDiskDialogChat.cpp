@@ -152,9 +152,6 @@ void CircleDiskDialog::connectChatPage()
             &CircleDiskDialog::filePreviewFromIMSlot);
 
     connect(ui->_sendMessageBtn, &QPushButton::clicked, this, &CircleDiskDialog::sendMessage);
-    connect(ui->_contentTextBrowser, &ChatComposerEdit::insertionRefused, this, [this](const QString &note) {
-        showChatTip(_ui->_contentTextBrowser->mapToGlobal(QPoint(0, 9)), note);
-    });
     connect(ui->_sendMessageBtn_menu, &QPushButton::clicked, this, &CircleDiskDialog::sendMethod);
     connect(ui->_selectExpressionBtn, &QPushButton::clicked, this, &CircleDiskDialog::showSelectExpressionDlg);
     connect(ui->_screenShotBtn, &QPushButton::clicked, this, &CircleDiskDialog::showScreenShotDlg);

@@ -179,6 +179,7 @@ private slots:
     void refusedSendComesBack();
     void refusedMessageGoesOutOnce_data();
     void refusedMessageGoesOutOnce();
+    void refusedPasteNoteStays();
     void sendKey_data();
     void sendKey();
     void emoticonPanelPerOpening();
@@ -974,7 +975,7 @@ void TestMainWindowChat::pastedText_data()
 
 // A paste goes into the box in paragraphs short enough to lay out quickly, and is sent as it
 // was, with what is typed after it; a text the server would refuse as one message is not
-// inserted and a tip says why.
+// inserted and a note says why.
 void TestMainWindowChat::pastedText()
 {
     QFETCH(QString, typed);
@@ -985,13 +986,12 @@ void TestMainWindowChat::pastedText()
     auto window = openChatWindow();
     QVERIFY(window);
     QVERIFY(openRecent(*window, id));
-    QTextEdit *composer = window->_ui->_contentTextBrowser;
+    ChatComposerEdit *composer = window->_ui->_contentTextBrowser;
     composer->insertPlainText(typed);
     const auto composed = [&window] {
         return gAppChatComposerText(*window->_ui->_contentTextBrowser->document(),
                                     [](const QString &) { return QString(); });
     };
-    window->_lastChatTip.clear();
     QGuiApplication::clipboard()->setText(pasted);
     composer->paste();
     // Typed while the paste still goes in: it follows the paste.
@@ -999,11 +999,11 @@ void TestMainWindowChat::pastedText()
 
     if (sent.isEmpty()) {
         QCOMPARE(composed(), typed + QStringLiteral("QRS"));
-        QVERIFY2(window->_lastChatTip.contains(QStringLiteral("2162688")), qPrintable(window->_lastChatTip));
+        QVERIFY2(composer->refusalNote().contains(QStringLiteral("2162688")), qPrintable(composer->refusalNote()));
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(composed(), sent + QStringLiteral("QRS"), kChatWaitMs);
-    QVERIFY(window->_lastChatTip.isEmpty());
+    QVERIFY(composer->refusalNote().isEmpty());
     QCOMPARE(composer->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     int longest = 0;
     for (QTextBlock block = composer->document()->begin(); block.isValid(); block = block.next())
@@ -1105,6 +1105,53 @@ void TestMainWindowChat::refusedMessageGoesOutOnce()
     for (int row = 0; row < window->_sessionModel->rowCount(); ++row)
         shown += window->_sessionModel->rowAt(row).toMap().value(QStringLiteral("content")).toString() == text;
     QCOMPARE(shown, 1);
+}
+
+// The note of a refused paste can be read: the pointer resting over the box, where the user
+// clicks to focus it, leaves it in place; the next key or a few seconds take it away.
+void TestMainWindowChat::refusedPasteNoteStays()
+{
+    const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
+    QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
+    auto window = openChatWindow();
+    QVERIFY(window);
+    QVERIFY(openRecent(*window, id));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    ChatComposerEdit *composer = window->_ui->_contentTextBrowser;
+    composer->setFocus();
+    const QString note = QStringLiteral("粘贴的内容过长，一条消息最多 2162688 字节，未能粘贴");
+    // The note as the user sees it: a label on the screen with its text.
+    const auto noteShown = [&note] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *label = qobject_cast<QLabel *>(widget);
+            if (label && label->isVisible() && label->text() == note)
+                return true;
+        }
+        return false;
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("中").repeated(760000));
+
+    composer->paste();
+    QVERIFY(noteShown());
+    // The pointer rests over the box's first line; a window that opens under it takes it from
+    // the box, which the window system tells the box as a leave.
+    QWidget *viewport = composer->viewport();
+    const QPoint firstLine(12, 9);
+    QTest::mouseMove(viewport, firstLine);
+    QHelpEvent rest(QEvent::ToolTip, firstLine, viewport->mapToGlobal(firstLine));
+    QApplication::sendEvent(viewport, &rest);
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(viewport, &left);
+    QTest::qWait(1000);
+    QVERIFY(noteShown());
+    QTest::keyClick(composer, Qt::Key_A);
+    QVERIFY(!noteShown());
+    QCOMPARE(composer->toPlainText(), QStringLiteral("a"));
+
+    composer->paste();
+    QVERIFY(noteShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!noteShown(), 15000);
 }
 
 void TestMainWindowChat::sendKey_data()
