@@ -4,6 +4,7 @@
 #include "SessionModel.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -14,6 +15,8 @@ namespace {
 constexpr int kContinuesLine = QTextFormat::UserProperty + 0x7c1;
 // How far back from a piece's end a blank is looked for, to end the piece after it.
 constexpr int kBlankReach = 64;
+// The note's distance from the box's edges.
+constexpr int kNoteMargin = 4;
 
 // The bytes a text adds to a message body, escapes included.
 qint64 bodyBytes(const QString &text)
@@ -73,6 +76,9 @@ ChatComposerEdit::ChatComposerEdit(QWidget *parent) : QTextBrowser(parent)
     connect(&_feedTimer, &QTimer::timeout, this, [this] { insertNextSlice(false); });
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int) { stopOnRemoval(position, removed); });
+    _noteTimer.setSingleShot(true);
+    _noteTimer.setInterval(kNoteMs);
+    connect(&_noteTimer, &QTimer::timeout, this, &ChatComposerEdit::hideNote);
 }
 
 bool ChatComposerEdit::continuesLine(const QTextBlock &block)
@@ -108,6 +114,7 @@ void ChatComposerEdit::insertFromMimeData(const QMimeData *source)
         source->hasText() || !rich ? source->text() : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
     if (!fitsOneMessage(text)) {
         _refusalNote = QStringLiteral("粘贴的内容过长，一条消息最多 %1 字节，未能粘贴").arg(SessionModel::kMaxBodyBytes);
+        showNote(_refusalNote);
         emit insertionRefused(_refusalNote);
         return;
     }
@@ -144,8 +151,56 @@ QMimeData *ChatComposerEdit::createMimeDataFromSelection() const
     return data;
 }
 
+void ChatComposerEdit::showNote(const QString &text)
+{
+    if (!_note) {
+        _note = new QLabel(this);
+        _note->setObjectName(QStringLiteral("_composerNote"));
+        _note->setTextFormat(Qt::PlainText);
+        _note->setWordWrap(true);
+        // Clicks go on to the text beneath, as they would without the note.
+        _note->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _note->setStyleSheet(QStringLiteral("#_composerNote { background-color: #fff6e0; border: 1px solid #e8b04a;"
+                                            " color: #a0470b; padding: 3px 6px; font: 9pt \"微软雅黑\"; }"));
+    }
+    _note->setText(text);
+    _note->show();
+    _note->raise();
+    placeNote();
+    _noteTimer.start();
+}
+
+void ChatComposerEdit::hideNote()
+{
+    _noteTimer.stop();
+    _note->hide();
+    placeNote();
+}
+
+void ChatComposerEdit::placeNote()
+{
+    if (!_note)
+        return;
+    const int width = qMax(0, this->width() - 2 * kNoteMargin);
+    // Its padding counts once its style sheet has been applied.
+    _note->ensurePolished();
+    const int height = _note->heightForWidth(width);
+    _note->setGeometry(kNoteMargin, kNoteMargin, width, height);
+    // The text makes room for the note rather than showing through under it.
+    setViewportMargins(0, _note->isHidden() ? 0 : height + kNoteMargin, 0, 0);
+}
+
+void ChatComposerEdit::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    placeNote();
+}
+
 void ChatComposerEdit::keyPressEvent(QKeyEvent *event)
 {
+    // The note has been read once the user types on.
+    if (_note && !_note->isHidden())
+        hideNote();
     // A key acts on the whole paste: what is typed follows it, a deletion sees all of it.
     finishInsertion();
     if (!isReadOnly() && event->matches(QKeySequence::InsertParagraphSeparator)) {

@@ -27,6 +27,10 @@ ChatUpLoadDlg::ChatUpLoadDlg(QWidget *parent)
     setFixedSize(320, 385);
     _model = new ChatUploadModel(this);
     _ui->_uploadTableView->setModel(_model);
+    // Rows come and go with reports, a new list and the user's removals.
+    connect(_model, &ChatUploadModel::rowsInserted, this, &ChatUpLoadDlg::tellFailures);
+    connect(_model, &ChatUploadModel::rowsRemoved, this, &ChatUpLoadDlg::tellFailures);
+    connect(_model, &ChatUploadModel::modelReset, this, &ChatUpLoadDlg::tellFailures);
     followTaskQueue();
     // A new login (a relocation signs in again too) brings a new queue. Only a session
     // manager that is already installed is asked: creating one here would replace a test's.
@@ -77,9 +81,19 @@ void ChatUpLoadDlg::showEx(int milliseconds)
         _hideTimer->stop();
 }
 
+void ChatUpLoadDlg::tellFailures()
+{
+    const int failures = _model->failedRowCount();
+    if (failures == _failuresTold)
+        return;
+    _failuresTold = failures;
+    emit failuresChanged(failures);
+}
+
 void ChatUpLoadDlg::fileTransferring(const FileTransferTask &task)
 {
     _model->noteState(task);
+    tellFailures();
     if (task.state == FileTransferTask::Done || task.state == FileTransferTask::Cancelled) {
         if (task.pid.isEmpty())
             _model->removeTask(task.id, task.state);

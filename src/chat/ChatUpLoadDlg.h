@@ -37,6 +37,8 @@ signals:
     // Rows went (the upload of task ended, or a row was removed) and others are left: told
     // after the list changed, so a count read then is the new one.
     void uploadEnded(const FileTransferTask &task);
+    // The number of rows whose upload failed changed (see ChatUploadModel::failedRowCount).
+    void failuresChanged(int failedRows);
 
 public slots:
     void hideEx();
@@ -53,11 +55,14 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void tellFailures();
+
     std::unique_ptr<Ui::ChatUpLoadWidget> _ui;
     QWidget *_container = nullptr; // child
     bool _underMouse = false;
     ChatUploadModel *_model = nullptr; // child
     QTimer *_hideTimer = nullptr;      // child, made at the first timed showing
     int _rowsTold = 0;                 // the rows there were when the list last told of a change
+    int _failuresTold = 0;             // the failed rows last told
     QPointer<FileTransferTaskQueue> _queue;
 };

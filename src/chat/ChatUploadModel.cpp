@@ -198,6 +198,14 @@ void ChatUploadModel::recordEnd(const QString &key, FileTransferTask task, int s
         database.updateTransferTask(task);
 }
 
+int ChatUploadModel::failedRowCount() const
+{
+    const auto failed = [](const FileTransferTask &task) { return task.state == FileTransferTask::Failed; };
+    return int(std::count_if(_rows.cbegin(), _rows.cend(), [&failed](const ChatUploadRow &row) {
+        return row.members.isEmpty() ? failed(row.record) : std::any_of(row.members.cbegin(), row.members.cend(), failed);
+    }));
+}
+
 FileTransferTask ChatUploadModel::taskAt(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= _rows.size())

@@ -45,6 +45,8 @@ public:
     // A folder row's tasks; empty for a file row or an unknown key.
     FileTransferTaskList membersForKey(const QString &key) const;
     int taskCount() const { return _taskCount; }
+    // Rows whose upload failed (a folder's: any of its files) and was not resumed since.
+    int failedRowCount() const;
     // Whether a row is listed under the key (a file's task id or a folder upload's pid).
     bool hasRow(const QString &key) const { return _rows.contains(key); }
     // Keys of removed rows whose tasks have not all reported their end yet.

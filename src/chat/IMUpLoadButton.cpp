@@ -6,6 +6,15 @@
 
 #include <QPainter>
 
+namespace {
+
+// Between the failure and the icon.
+constexpr int kFailureGap = 8;
+// The red of a failed upload's row in the pop-up.
+const QColor kFailureColour(224, 62, 62);
+
+} // namespace
+
 IMUpLoadButton::IMUpLoadButton(QWidget *parent)
     : QPushButton(parent)
 {
@@ -23,6 +32,29 @@ void IMUpLoadButton::setSessionKey(const QString &key)
     _sessionKey = key;
     // As the main window has always set it; nothing reads the key back from here.
     setWindowIconText(QStringLiteral("%1,0").arg(key));
+}
+
+void IMUpLoadButton::setFailedCount(int count)
+{
+    if (count == _failedCount)
+        return;
+    _failedCount = count;
+    // Like a link: the press shows the list the failed rows are in.
+    if (count > 0)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    update();
+}
+
+QString IMUpLoadButton::failureText() const
+{
+    return _failedCount > 0 ? QStringLiteral("%1个上传失败").arg(_failedCount) : QString();
+}
+
+int IMUpLoadButton::failureWidth() const
+{
+    return _failedCount > 0 ? fontMetrics().horizontalAdvance(failureText()) + kFailureGap : 0;
 }
 
 void IMUpLoadButton::followTaskQueue()
@@ -59,4 +91,13 @@ void IMUpLoadButton::paintEvent(QPaintEvent *)
     const QRect textBox = whole.adjusted(whole.width() - textWidth - 9, 0, -5, 0);
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(textBox, Qt::AlignCenter, text());
+    if (_failedCount <= 0)
+        return;
+    QRect failureBox = whole;
+    failureBox.setRight(iconBox.left() - kFailureGap);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    painter.setFont(underlined);
+    painter.setPen(kFailureColour);
+    painter.drawText(failureBox, Qt::AlignRight | Qt::AlignVCenter, failureText());
 }

@@ -75,6 +75,9 @@ signals:
     // The server refused a typed message of the session on screen: it is not in the chat, and
     // its text is for the message box again.
     void typedMessageRefused(const QString &content, const QString &reason);
+    // A failed typed message goes out again through its mark: a copy of its text waiting in
+    // the message box must not go out a second time.
+    void typedMessageResent(const QString &content);
 
 protected slots:
     void requestDidFinishLoad(const HTTPRequestSP &request) override;
@@ -125,6 +128,10 @@ private:
     void handleResendReply(const QVariantMap &reply);
     // refused: the server answered with a refusal (else the request never got an answer).
     void handleWriteFailure(const RequestInfo &info, const HTTPErrorSP &error, bool refused);
+    // Takes the failed row of that record away; its row, or -1 when it showed none.
+    int removeFailedRow(const QString &recordId);
+    // Drops the failed rows of typed messages with that text, and their copies.
+    void withdrawFailedCopies(const QString &content);
     void startCopy(const CopyAsk &ask);
     void finishWrite(const HTTPRequestSP &request);
 

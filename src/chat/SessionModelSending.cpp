@@ -77,6 +77,10 @@ void SessionModel::sendMessage(const QString &content, const QVariantList &files
                      {QStringLiteral("kind"), kind},
                      {QStringLiteral("fileIds"), sentIds(files)},
                      {QStringLiteral("folderIds"), sentIds(folders)}};
+    // The text of a failed message of this chat, sent again from the box (where a refused one
+    // comes back), goes out in the failed row's place: its mark would send it a second time.
+    if (files.isEmpty() && folders.isEmpty())
+        withdrawFailedCopies(content);
     _pendingMessages.insert(recordId, copy);
     startWrite(Send, messagePath(copy, _lastId, 10),
                messageBody(content, kind, copy.value(QStringLiteral("fileIds")).toStringList(),
@@ -95,15 +99,27 @@ int SessionModel::resend(const QString &recordId)
                            copy.value(QStringLiteral("fileIds")).toStringList(),
                            copy.value(QStringLiteral("folderIds")).toStringList()),
                recordId);
+    if (copy.value(QStringLiteral("attachment")).toList().isEmpty())
+        emit typedMessageResent(copy.value(QStringLiteral("content")).toString());
+    return removeFailedRow(recordId);
+}
 
+int SessionModel::removeFailedRow(const QString &recordId)
+{
+    // The message as the server stored it may carry the record id too: only the failed copy goes.
+    const auto isFailedCopy = [&recordId](const QVariant &entry) {
+        const QVariantMap map = entry.toMap();
+        return map.value(QStringLiteral("recordId")).toString() == recordId
+            && map.value(QStringLiteral("id")).toString() == QLatin1String("-1");
+    };
     for (int i = 0; i < _messages.size(); ++i) {
-        if (_messages.at(i).toMap().value(QStringLiteral("recordId")).toString() == recordId) {
+        if (isFailedCopy(_messages.at(i))) {
             _messages.removeAt(i);
             break;
         }
     }
     for (int row = 0; row < _rows.size(); ++row) {
-        if (_rows.at(row).toMap().value(QStringLiteral("recordId")).toString() == recordId) {
+        if (isFailedCopy(_rows.at(row))) {
             beginRemoveRows(QModelIndex(), row, row);
             _rows.removeAt(row);
             endRemoveRows();
@@ -111,6 +127,22 @@ int SessionModel::resend(const QString &recordId)
         }
     }
     return -1;
+}
+
+void SessionModel::withdrawFailedCopies(const QString &content)
+{
+    QStringList withdrawn;
+    for (const QVariant &row : qAsConst(_rows)) {
+        const QVariantMap map = row.toMap();
+        if (map.value(QStringLiteral("id")).toString() == QLatin1String("-1")
+            && map.value(QStringLiteral("attachment")).toList().isEmpty()
+            && map.value(QStringLiteral("content")).toString() == content)
+            withdrawn << map.value(QStringLiteral("recordId")).toString();
+    }
+    for (const QString &recordId : qAsConst(withdrawn)) {
+        removeFailedRow(recordId);
+        _pendingMessages.remove(recordId);
+    }
 }
 
 void SessionModel::saveFileToCloudDisk(const QString &fileId, const int &kind, bool isShare, const QString &targetFolderId)

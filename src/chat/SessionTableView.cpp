@@ -152,13 +152,20 @@ void SessionTableView::sendFailedMsg()
     SessionModel *session = sessionModel();
     if (!marker || !session)
         return;
-    const int row = session->resend(marker->windowIconText());
-    if (row < 0)
-        return;
-    if (row < _rowLabels.size())
-        _rowLabels.removeAt(row);
-    if (row < _rowWidgets.size())
-        _rowWidgets.removeAt(row);
+    session->resend(marker->windowIconText());
+}
+
+void SessionTableView::rowsAboutToBeRemoved(const QModelIndex &parent, int first, int last)
+{
+    // The row widgets' lists follow the rows: a failed message leaves when it is resent or sent
+    // again from the box.
+    if (!parent.isValid()) {
+        for (int row = qMin(last, _rowWidgets.size() - 1); row >= first; --row)
+            _rowWidgets.removeAt(row);
+        for (int row = qMin(last, _rowLabels.size() - 1); row >= first; --row)
+            _rowLabels.removeAt(row);
+    }
+    QTableView::rowsAboutToBeRemoved(parent, first, last);
 }
 
 void SessionTableView::copySelectedText()

@@ -46,6 +46,7 @@ signals:
 
 public slots:
     void rowsInserted(const QModelIndex &parent, int first, int last) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int first, int last) override;
     void getMoreSessionMsg();
     void scrollChatTableView();
     void saveToCloudDisk();

@@ -874,6 +874,8 @@ public slots:
     void sendMessage();
     // A typed message the server refused: its text back at the start of the box.
     void restoreRefusedMessage(const QString &content);
+    // A failed typed message is sent again through its mark: the box lets go of the same text.
+    void takeResentTextOut(const QString &content);
     void sendMethod();
     void selectEnterMethod();
     void selectCtrlEnterMethod();
@@ -982,6 +984,8 @@ private:
     void showChatTip(const QPoint &globalPos, const QString &text);
 
     // Composer.
+    // The box's text as it is sent, each emoticon as its code.
+    QString composedText();
     QString screenshotFolder() const;
     QMenu *_sendMethodMenu = nullptr;
 
@@ -1003,7 +1007,12 @@ private:
     // Shows that version of a chat picture from its copy at path, downloaded there when missing.
     void previewChatPictureCopy(tag_SELECTEDITEM item, bool personal, const QString &path);
     void showChatPreviewFailed(const QString &name);
+    // The line under the chat names the upload reported last (task) with the counts done and
+    // started, and the failed uploads before it.
     void refreshUploadButtonText(const FileTransferTask &task);
+    void refreshUploadLine();
+    void showChatUploadFailures(int failedRows);
+    QString _chatUploadLineName;
 
 public:
     QString _lastChatTip;

@@ -128,6 +128,9 @@ void CircleDiskDialog::connectChatPage()
     connect(_chatUploadDialog, &ChatUpLoadDlg::uploadFileFinishFromIM, this,
             &CircleDiskDialog::uploadFileFinishFromIMSlot);
     connect(_chatUploadDialog, &ChatUpLoadDlg::uploadEnded, this, &CircleDiskDialog::chatUploadEnded);
+    connect(_chatUploadDialog, &ChatUpLoadDlg::failuresChanged, this, &CircleDiskDialog::showChatUploadFailures);
+    // Hovering shows the list as well; a press is what a failure on the line invites.
+    connect(ui->_upLoadQueueBtn, &QPushButton::clicked, this, &CircleDiskDialog::showChatUploadPopup);
 
     connect(ui->_session_btn, &QPushButton::clicked, this, &CircleDiskDialog::sessionBtnClicked);
     connect(ui->_contector_btn, &QPushButton::clicked, this, &CircleDiskDialog::contectorBtnClicked);
@@ -149,9 +152,6 @@ void CircleDiskDialog::connectChatPage()
             &CircleDiskDialog::filePreviewFromIMSlot);
 
     connect(ui->_sendMessageBtn, &QPushButton::clicked, this, &CircleDiskDialog::sendMessage);
-    connect(ui->_contentTextBrowser, &ChatComposerEdit::insertionRefused, this, [this](const QString &note) {
-        showChatTip(_ui->_contentTextBrowser->mapToGlobal(QPoint(0, 9)), note);
-    });
     connect(ui->_sendMessageBtn_menu, &QPushButton::clicked, this, &CircleDiskDialog::sendMethod);
     connect(ui->_selectExpressionBtn, &QPushButton::clicked, this, &CircleDiskDialog::showSelectExpressionDlg);
     connect(ui->_screenShotBtn, &QPushButton::clicked, this, &CircleDiskDialog::showScreenShotDlg);
@@ -435,6 +435,7 @@ void CircleDiskDialog::createSessionModel()
                 &CircleDiskDialog::sessionmModelDidFailLoad);
         connect(_sessionModel, &SessionModel::discussionIsClosed, this, &CircleDiskDialog::discussionIsClosedSlot);
         connect(_sessionModel, &SessionModel::typedMessageRefused, this, &CircleDiskDialog::restoreRefusedMessage);
+        connect(_sessionModel, &SessionModel::typedMessageResent, this, &CircleDiskDialog::takeResentTextOut);
         connectMemberSignals();
     }
     if (_recentFileModel)
@@ -450,6 +451,8 @@ void CircleDiskDialog::initSessionData()
     ui->_upLoadQueueBtn->setSessionKey(id);
     UserDatabase database;
     const FileTransferTaskList uploads = database.chatUploadTasks(id);
+    // The name on the line was another chat's upload.
+    _chatUploadLineName.clear();
     _chatUploadDialog->resetTasks(uploads);
     // The uploads listed count as started: a new one then shows "0/n + 1", never a negative
     // number done.

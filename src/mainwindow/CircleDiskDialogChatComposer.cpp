@@ -56,17 +56,22 @@ void CircleDiskDialog::showChatTip(const QPoint &globalPos, const QString &text)
 
 // --- Sending the composed text ---
 
+QString CircleDiskDialog::composedText()
+{
+    const HistoryTableView *emoticons = _ui->_histroyTableView;
+    // A paste still going in is part of what was typed.
+    _ui->_contentTextBrowser->finishInsertion();
+    return gAppChatComposerText(*_ui->_contentTextBrowser->document(), [emoticons](const QString &path) {
+        return emoticons->expressionCode(path);
+    });
+}
+
 void CircleDiskDialog::sendMessage()
 {
     Ui::CloudDiskWidget *ui = _ui.get();
     if (!_sessionModel || !_openSession.open)
         return;
-    const HistoryTableView *emoticons = ui->_histroyTableView;
-    // A paste still going in is part of what was typed.
-    ui->_contentTextBrowser->finishInsertion();
-    const QString text = gAppChatComposerText(*ui->_contentTextBrowser->document(), [emoticons](const QString &path) {
-        return emoticons->expressionCode(path);
-    });
+    const QString text = composedText();
     if (text.isEmpty()) {
         showChatTip(ui->_sendMessageBtn->mapToGlobal(QPoint(0, 9)), QStringLiteral("不能发送空信息"));
         return;
@@ -89,6 +94,14 @@ void CircleDiskDialog::restoreRefusedMessage(const QString &content)
     composer->setTextCursor(start);
     composer->insertMessageText(composer->document()->isEmpty() ? content : content + QLatin1Char('\n'));
     composer->setFocus();
+}
+
+void CircleDiskDialog::takeResentTextOut(const QString &content)
+{
+    // The refused text the box got back goes now through the failed message's mark; should that
+    // be refused again, it comes back.
+    if (composedText() == content)
+        _ui->_contentTextBrowser->clear();
 }
 
 // --- The send key ---

@@ -187,11 +187,26 @@ bool CircleDiskDialog::chatUploadStateChanged(const FileTransferTask &task)
 
 void CircleDiskDialog::refreshUploadButtonText(const FileTransferTask &task)
 {
+    _chatUploadLineName = QDir::fromNativeSeparators(task.path).section(QLatin1Char('/'), -1);
+    refreshUploadLine();
+}
+
+void CircleDiskDialog::refreshUploadLine()
+{
     IMUpLoadButton *button = _ui->_upLoadQueueBtn;
-    const QString name = QDir::fromNativeSeparators(task.path).section(QLatin1Char('/'), -1);
-    const QString shown = button->fontMetrics().elidedText(name, Qt::ElideRight, kUploadNameWidth);
+    // The failure before it takes its room from the name.
+    const int nameWidth = qMax(kUploadNameWidth / 3, kUploadNameWidth - button->failureWidth());
+    const QString shown = button->fontMetrics().elidedText(_chatUploadLineName, Qt::ElideRight, nameWidth);
     const int count = button->uploadCount();
     button->setText(QStringLiteral("%1  %2/%3").arg(shown).arg(count - _chatUploadDialog->taskCount()).arg(count));
+}
+
+void CircleDiskDialog::showChatUploadFailures(int failedRows)
+{
+    IMUpLoadButton *button = _ui->_upLoadQueueBtn;
+    button->setFailedCount(failedRows);
+    if (!_chatUploadLineName.isEmpty() && button->uploadCount() > 0)
+        refreshUploadLine();
 }
 
 void CircleDiskDialog::uploadFileFromChatSlot(const FileTransferTask &task)
@@ -232,6 +247,7 @@ void CircleDiskDialog::uploadFileFinishFromIMSlot()
     IMUpLoadButton *button = _ui->_upLoadQueueBtn;
     button->hide();
     button->setUploadCount(0);
+    _chatUploadLineName.clear();
     button->setText(kUploadListText);
 }
 

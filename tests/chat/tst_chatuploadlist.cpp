@@ -55,6 +55,8 @@ struct ChatPage
         // Told after the row went, so the count is already the new one.
         QObject::connect(popup.get(), &ChatUpLoadDlg::uploadEnded, popup.get(),
                          [this](const FileTransferTask &) { endedCounts.append(popup->taskCount()); });
+        QObject::connect(popup.get(), &ChatUpLoadDlg::failuresChanged, popup.get(),
+                         [this](int failedRows) { failuresTold = failedRows; });
         QObject::connect(&queue, &FileTransferTaskQueue::stateChanged, popup.get(), [this](const FileTransferTask &task) {
             if (task.state == FileTransferTask::Cancelled)
                 ++cancels;
@@ -99,6 +101,7 @@ struct ChatPage
     int newRows = 0;
     int finished = 0;
     int cancels = 0;
+    int failuresTold = 0;
     QList<int> endedCounts;
 };
 
@@ -189,8 +192,9 @@ void TestChatUploadList::cleanup()
 // <state>" only the store changes; "reset <task>..." the session opens with these tasks;
 // "rm <key>" the row's remove button is clicked; "hold" keeps the cancel reports from the relay,
 // "release" delivers the oldest one; "? rows=<keys> count=<n> removed=<keys> cancels=<n>
-// finished=<n> new=<n> ended=<counts> said=<key>:<text> state=<key>:<n>" checks (each part
-// optional; ended: the task count at each telling that rows went and others are left; said: the
+// finished=<n> new=<n> failed=<n> ended=<counts> said=<key>:<text> state=<key>:<n>" checks (each part
+// optional; failed: the failed rows, as the list counts and last told them; ended: the task
+// count at each telling that rows went and others are left; said: the
 // row's speed or failure text in full; state: the state its pause button acts on). Tasks f* are files, a* the members of
 // the folder "资料", whose row key is written P.
 void TestChatUploadList::sequence_data()
@@ -231,6 +235,14 @@ void TestChatUploadList::sequence_data()
         << QStringList{"r f1 1", "fail f1 -", "? said=f1:失败 state=f1:4", "r f1 1", "? said=f1:0B/s"};
     QTest::newRow("a folder with a failed file says so while its other files run")
         << QStringList{"r a1 1", "r a2 1", "fail a1 拒收", "r a2 1", "? said=P:失败：拒收", "r a1 0", "? said=P:0B/s"};
+    QTest::newRow("a failed file is told until it runs again")
+        << QStringList{"r f1 1", "r f2 1", "? failed=0", "fail f1 拒收", "? failed=1", "r f2 1", "? failed=1",
+                       "r f1 0", "? failed=0"};
+    QTest::newRow("a folder is one failed row until none of its files is failed")
+        << QStringList{"r a1 1", "r a2 1", "r f1 1", "fail a1 拒收", "fail a2 拒收", "fail f1 拒收", "? failed=2",
+                       "r a1 0", "? failed=2", "r a2 1", "? failed=1"};
+    QTest::newRow("a failed row removed is no longer told")
+        << QStringList{"r f1 1", "r f2 1", "fail f1 拒收", "? failed=1", "rm f1", "? rows=f2 failed=0"};
     QTest::newRow("each end that leaves others is told after its row went")
         << QStringList{"r f1 1", "r f2 1", "r a1 1", "r f1 3", "? ended=2 finished=0", "rm f2", "? ended=2,1",
                        "r a1 3", "? ended=2,1 finished=1"};
@@ -330,8 +342,11 @@ void TestChatUploadList::sequence()
                                        : name == QLatin1String("cancels")  ? page.cancels
                                        : name == QLatin1String("finished") ? page.finished
                                        : name == QLatin1String("new")      ? page.newRows
+                                       : name == QLatin1String("failed")   ? page.failuresTold
                                                                            : -1;
                     QVERIFY2(actual == expected, qPrintable(where + QLatin1String(": ") + QString::number(actual)));
+                    if (name == QLatin1String("failed"))
+                        QCOMPARE(page.popup->model()->failedRowCount(), expected);
                 }
             }
         } else {

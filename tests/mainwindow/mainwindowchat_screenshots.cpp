@@ -5,9 +5,13 @@
 //                     newest rows are a text, an emoticon and a file sent from the window and a
 //                     message of 李四's that came through the push channel;
 //   chat_upload_popup the chat-upload pop-up beside the upload button while a folder of several
-//                     files uploads into that chat (its blocks held back on the devserver).
+//                     files uploads into that chat (its blocks held back on the devserver);
+//   chat_upload_failed the line under the chat, the pop-up closed, after a file's upload was
+//                     refused (answered 5000);
+//   chat_paste_note   the note over the message box after a paste too long for one message.
 // Run it under a real X server: xvfb-run -a mainwindowchat_screenshots
 #include "ApplicationLook.h"
+#include "ChatComposerEdit.h"
 #include "ChatPageTestSteps.h"
 #include "ChatSessionObjects.h"
 #include "ChatUpLoadDlg.h"
@@ -35,11 +39,13 @@
 #include "VekApplication.h"
 #include "ui_CloudDiskWidget.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
@@ -344,6 +350,64 @@ bool shootUploadPopup(CircleDiskDialog &window, SessionFixture &fixture, const Q
     return gTestSaveScreenshot(&window, QStringLiteral("chat_upload_popup"));
 }
 
+bool shootUploadFailure(CircleDiskDialog &window, SessionFixture &fixture, const QTemporaryDir &local)
+{
+    // The folder of the picture before goes; then a file's upload is refused.
+    queue()->cancelTasks([](const FileTransferTask &) { return true; });
+    fixture.server().admin(QStringLiteral("fault/clear"));
+    IMUpLoadButton *button = window._ui->_upLoadQueueBtn;
+    if (!gTestWaitFor([button] { return !queue()->hasRunningLoaders() && button->isHidden(); }))
+        return gTestScreenshotFailed(QStringLiteral("the folder's uploads did not end"));
+    const QString file = newFile(local.path(), QStringLiteral("聊天附件.bin"), 64 * 1024);
+    if (file.isEmpty())
+        return gTestScreenshotFailed(QStringLiteral("聊天附件.bin could not be written"));
+    const QString blocks = QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId);
+    fixture.server().admin(QStringLiteral("fault/clear"));
+    fixture.server().admin(QStringLiteral("fault"), {{"path", blocks},
+                                                     {"method", "POST"},
+                                                     {"result", 5000},
+                                                     {"message", QStringLiteral("存储服务暂不可用")}});
+    QueueLog log;
+    {
+        DialogAutoAnswer::Scope chosen([&file](QDialog *dialog) {
+            auto *chooser = qobject_cast<QFileDialog *>(dialog);
+            if (!chooser)
+                return int(QDialog::Rejected);
+            gTestChooseFilesInFileDialog(chooser, {file});
+            return int(QDialog::Accepted);
+        });
+        window.selectLocalFile();
+    }
+    if (log.uploadEnd(QDir::toNativeSeparators(file)).state != FileTransferTask::Failed)
+        return gTestScreenshotFailed(QStringLiteral("the refused upload did not fail"));
+    if (!gTestWaitFor([button] { return button->failedCount() == 1; }))
+        return gTestScreenshotFailed(QStringLiteral("the line under the chat does not tell the failure"));
+    fixture.server().admin(QStringLiteral("fault/clear"));
+    window._chatUploadDialog->hide();
+    gTestSettle(300);
+    out() << "upload line: " << button->failureText() << " | " << button->text() << "\n";
+    out().flush();
+    return gTestSaveScreenshot(&window, QStringLiteral("chat_upload_failed"));
+}
+
+bool shootPasteNote(CircleDiskDialog &window)
+{
+    ChatComposerEdit *composer = window._ui->_contentTextBrowser;
+    composer->clear();
+    composer->insertPlainText(QStringLiteral("这段话之后粘贴了一份过长的日志"));
+    composer->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("中").repeated(760000));
+    composer->paste();
+    auto *note = composer->findChild<QLabel *>(QStringLiteral("_composerNote"));
+    if (!note || !note->isVisible())
+        return gTestScreenshotFailed(QStringLiteral("the refused paste shows no note"));
+    gTestSettle(300);
+    out() << "paste note: " << note->text() << " at " << note->x() << "," << note->y() << " size " << note->width()
+          << "x" << note->height() << "\n";
+    out().flush();
+    return gTestSaveScreenshot(&window, QStringLiteral("chat_paste_note"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -370,7 +434,8 @@ int main(int argc, char *argv[])
             return gTestScreenshotFailed(QStringLiteral("the session has no transfer queue"));
         window.activateWindow();
         const bool shot = wirePushChannel() && shootSession(window, fixture, local)
-            && shootUploadPopup(window, fixture, local);
+            && shootUploadPopup(window, fixture, local) && shootUploadFailure(window, fixture, local)
+            && shootPasteNote(window);
         // Nothing held runs on after the pictures.
         queue()->cancelTasks([](const FileTransferTask &) { return true; });
         fixture.server().admin(QStringLiteral("fault/clear"));

@@ -12,6 +12,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "ChatPageRules.h"
+#include "ChatComposerEdit.h"
 #include "ExpressionModel.h"
 #include "FileTransferTaskQueue.h"
 #include "IMUpLoadButton.h"
@@ -176,6 +177,9 @@ private slots:
     void pastedText_data();
     void pastedText();
     void refusedSendComesBack();
+    void refusedMessageGoesOutOnce_data();
+    void refusedMessageGoesOutOnce();
+    void refusedPasteNoteStays();
     void sendKey_data();
     void sendKey();
     void emoticonPanelPerOpening();
@@ -191,6 +195,10 @@ private:
     QString idOf(const QString &key) const;
     // The recent sessions every opening test starts with.
     static QList<RecentSessionRecord> standardRecents(const QString &marketId);
+    // The devserver refuses the next message sent to that user.
+    void refuseNextSend(const QString &sessionId);
+    // The red marks of the chat's failed messages, which send them again.
+    static QList<QPushButton *> resendMarks(const CircleDiskDialog &window);
 
     MainWindowTestKit _kit;
     // demo's discussions as the server lists them, by name.
@@ -279,6 +287,26 @@ QString TestMainWindowChat::idOf(const QString &key) const
     if (_discussions.contains(key))
         return _discussions.value(key).value(QStringLiteral("id")).toString();
     return key;
+}
+
+void TestMainWindowChat::refuseNextSend(const QString &sessionId)
+{
+    const QVariantMap fault{{QStringLiteral("path"), QString(QStringLiteral("/pda/101/message/user/") + sessionId)},
+                            {QStringLiteral("method"), QStringLiteral("POST")},
+                            {QStringLiteral("result"), 4000},
+                            {QStringLiteral("message"), QStringLiteral("请求内容过大，上限为 2162688 字节")},
+                            {QStringLiteral("times"), 1}};
+    QVERIFY(_kit.server().admin(QStringLiteral("fault"), fault).contains(QStringLiteral("id")));
+}
+
+QList<QPushButton *> TestMainWindowChat::resendMarks(const CircleDiskDialog &window)
+{
+    QList<QPushButton *> marks;
+    for (QPushButton *button : window._ui->_chatTableView->findChildren<QPushButton *>()) {
+        if (button->toolTip() == QStringLiteral("点击重新发送"))
+            marks.append(button);
+    }
+    return marks;
 }
 
 QList<RecentSessionRecord> TestMainWindowChat::standardRecents(const QString &marketId)
@@ -947,7 +975,7 @@ void TestMainWindowChat::pastedText_data()
 
 // A paste goes into the box in paragraphs short enough to lay out quickly, and is sent as it
 // was, with what is typed after it; a text the server would refuse as one message is not
-// inserted and a tip says why.
+// inserted and a note says why.
 void TestMainWindowChat::pastedText()
 {
     QFETCH(QString, typed);
@@ -958,13 +986,12 @@ void TestMainWindowChat::pastedText()
     auto window = openChatWindow();
     QVERIFY(window);
     QVERIFY(openRecent(*window, id));
-    QTextEdit *composer = window->_ui->_contentTextBrowser;
+    ChatComposerEdit *composer = window->_ui->_contentTextBrowser;
     composer->insertPlainText(typed);
     const auto composed = [&window] {
         return gAppChatComposerText(*window->_ui->_contentTextBrowser->document(),
                                     [](const QString &) { return QString(); });
     };
-    window->_lastChatTip.clear();
     QGuiApplication::clipboard()->setText(pasted);
     composer->paste();
     // Typed while the paste still goes in: it follows the paste.
@@ -972,11 +999,11 @@ void TestMainWindowChat::pastedText()
 
     if (sent.isEmpty()) {
         QCOMPARE(composed(), typed + QStringLiteral("QRS"));
-        QVERIFY2(window->_lastChatTip.contains(QStringLiteral("2162688")), qPrintable(window->_lastChatTip));
+        QVERIFY2(composer->refusalNote().contains(QStringLiteral("2162688")), qPrintable(composer->refusalNote()));
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(composed(), sent + QStringLiteral("QRS"), kChatWaitMs);
-    QVERIFY(window->_lastChatTip.isEmpty());
+    QVERIFY(composer->refusalNote().isEmpty());
     QCOMPARE(composer->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     int longest = 0;
     for (QTextBlock block = composer->document()->begin(); block.isValid(); block = block.next())
@@ -1024,6 +1051,107 @@ void TestMainWindowChat::refusedSendComesBack()
             QCOMPARE(map.value(QStringLiteral("id")).toString(), QStringLiteral("-1"));
     }
     QVERIFY(!sentTexts(_kit.server(), id, false).contains(text));
+}
+
+void TestMainWindowChat::refusedMessageGoesOutOnce_data()
+{
+    QTest::addColumn<bool>("markFirst"); // else the box's copy is sent first
+    QTest::newRow("the mark, then the box") << true;
+    QTest::newRow("the box, then the mark") << false;
+}
+
+// A refused message's text is back in the box and its row carries the mark that sends it
+// again: whichever the user takes first, the message reaches the chat once.
+void TestMainWindowChat::refusedMessageGoesOutOnce()
+{
+    QFETCH(bool, markFirst);
+    const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
+    QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
+    auto window = openChatWindow();
+    QVERIFY(window);
+    QVERIFY(openRecent(*window, id));
+    refuseNextSend(id);
+    DialogAutoAnswer::Scope answer([](QDialog *) { return 0; });
+    ChatComposerEdit *composer = window->_ui->_contentTextBrowser;
+    const QString text = QStringLiteral("只该发出一次的消息 %1").arg(++_serial);
+    composer->insertPlainText(text);
+    window->sendMessage();
+    QTRY_COMPARE_WITH_TIMEOUT(composer->toPlainText(), text, kChatWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->_sessionModel->isBusy(), kChatWaitMs);
+    QCOMPARE(resendMarks(*window).size(), 1);
+
+    const auto settled = [&window] {
+        return QTest::qWaitFor([&window] { return !window->_sessionModel->isBusy(); }, kChatWaitMs);
+    };
+    if (markFirst) {
+        resendMarks(*window).constFirst()->click();
+        QVERIFY(settled());
+        QTRY_COMPARE_WITH_TIMEOUT(sentTexts(_kit.server(), id, false).count(text), 1, kChatWaitMs);
+        // Whatever the box still says is sent as it is.
+        window->sendMessage();
+        QVERIFY(settled());
+    } else {
+        window->sendMessage();
+        QVERIFY(settled());
+        QTRY_COMPARE_WITH_TIMEOUT(sentTexts(_kit.server(), id, false).count(text), 1, kChatWaitMs);
+        for (QPushButton *mark : resendMarks(*window))
+            mark->click();
+        QVERIFY(settled());
+    }
+    QCOMPARE(sentTexts(_kit.server(), id, false).count(text), 1);
+    QVERIFY(composer->toPlainText().isEmpty());
+    QVERIFY(resendMarks(*window).isEmpty());
+    int shown = 0;
+    for (int row = 0; row < window->_sessionModel->rowCount(); ++row)
+        shown += window->_sessionModel->rowAt(row).toMap().value(QStringLiteral("content")).toString() == text;
+    QCOMPARE(shown, 1);
+}
+
+// The note of a refused paste can be read: the pointer resting over the box, where the user
+// clicks to focus it, leaves it in place; the next key or a few seconds take it away.
+void TestMainWindowChat::refusedPasteNoteStays()
+{
+    const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
+    QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
+    auto window = openChatWindow();
+    QVERIFY(window);
+    QVERIFY(openRecent(*window, id));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    ChatComposerEdit *composer = window->_ui->_contentTextBrowser;
+    composer->setFocus();
+    const QString note = QStringLiteral("粘贴的内容过长，一条消息最多 2162688 字节，未能粘贴");
+    // The note as the user sees it: a label on the screen with its text.
+    const auto noteShown = [&note] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *label = qobject_cast<QLabel *>(widget);
+            if (label && label->isVisible() && label->text() == note)
+                return true;
+        }
+        return false;
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("中").repeated(760000));
+
+    composer->paste();
+    QVERIFY(noteShown());
+    // The pointer rests over the box's first line; a window that opens under it takes it from
+    // the box, which the window system tells the box as a leave.
+    QWidget *viewport = composer->viewport();
+    const QPoint firstLine(12, 9);
+    QTest::mouseMove(viewport, firstLine);
+    QHelpEvent rest(QEvent::ToolTip, firstLine, viewport->mapToGlobal(firstLine));
+    QApplication::sendEvent(viewport, &rest);
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(viewport, &left);
+    QTest::qWait(1000);
+    QVERIFY(noteShown());
+    QTest::keyClick(composer, Qt::Key_A);
+    QVERIFY(!noteShown());
+    QCOMPARE(composer->toPlainText(), QStringLiteral("a"));
+
+    composer->paste();
+    QVERIFY(noteShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!noteShown(), 15000);
 }
 
 void TestMainWindowChat::sendKey_data()

@@ -149,6 +149,8 @@ private slots:
     void uploadPopupHidesAfterAWhile();
     void uploadPopupGoesWhenTheUploadsEnd();
     void uploadLineFollowsAResumedUpload();
+    void uploadLineSaysAFailure_data();
+    void uploadLineSaysAFailure();
     // Received files.
     void chatPicturePreview_data();
     void chatPicturePreview();
@@ -177,6 +179,10 @@ private:
     QVariantList sentWithAttachment(const QString &sessionId, bool discussion, const QString &name);
 
     IMUpLoadButton *uploadButton(CircleDiskDialog &window) { return window._ui->_upLoadQueueBtn; }
+    // The failed uploads the line under the chat says there are, and whether it paints the
+    // failure in red.
+    static int lineFailures(IMUpLoadButton *button) { return button->property("failedCount").toInt(); }
+    static bool linePaintsRed(IMUpLoadButton *button);
     static FileTransferTask craftedUpload(const QString &id, const QString &name, int state);
     // Previews that picture of demo's disk as a chat attachment and waits until it is shown.
     bool previewChatPicture(const QString &fileId, const QString &name, qint64 size);
@@ -342,6 +348,19 @@ FileTransferTask TestMainWindowChatFiles::craftedUpload(const QString &id, const
     task.cid = kOwnDisk;
     task.file_size = 1000;
     return task;
+}
+
+bool TestMainWindowChatFiles::linePaintsRed(IMUpLoadButton *button)
+{
+    const QImage image = button->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.red() > 180 && colour.green() < 110 && colour.blue() < 110)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool TestMainWindowChatFiles::previewChatPicture(const QString &fileId, const QString &name, qint64 size)
@@ -1141,6 +1160,77 @@ void TestMainWindowChatFiles::uploadLineFollowsAResumedUpload()
     QTRY_VERIFY_WITH_TIMEOUT(doneFor(paths.at(0)) && doneFor(paths.at(1)), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), kWaitMs);
     QCOMPARE(button->text(), kUploadList);
+}
+
+void TestMainWindowChatFiles::uploadLineSaysAFailure_data()
+{
+    QTest::addColumn<bool>("resumed");  // else its row is removed from the pop-up
+    QTest::addColumn<bool>("reopened"); // the chat was opened again in a new window since
+    QTest::newRow("resumed from its row") << true << false;
+    QTest::newRow("removed from the pop-up") << false << false;
+    QTest::newRow("listed when the chat opens, resumed") << true << true;
+}
+
+// A failed chat upload is told on the line under the chat, the pop-up closed, as long as it is
+// failed; the line opens the pop-up, whose row can resume or remove it.
+void TestMainWindowChatFiles::uploadLineSaysAFailure()
+{
+    QFETCH(bool, resumed);
+    QFETCH(bool, reopened);
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QString name = QStringLiteral("聊天附件 %1.bin").arg(++_serial);
+    const QString path = gTestWriteFile(_local->path(), name, (name + QDateTime::currentDateTime().toString(Qt::ISODateWithMs)).toUtf8());
+    _kit.server().admin(QStringLiteral("fault"), {{"path", QStringLiteral("/pda/%1/fcommon/upload/*").arg(kUserId)},
+                                                  {"method", "POST"},
+                                                  {"result", 5000},
+                                                  {"message", QStringLiteral("存储服务暂不可用")},
+                                                  {"times", 1}});
+    QueueLog log;
+    {
+        FilesChosen chosen({path});
+        _window->selectLocalFile();
+    }
+    QCOMPARE(log.uploadEnd(QDir::toNativeSeparators(path)).state, int(FileTransferTask::Failed));
+    if (reopened) {
+        _window.reset();
+        _window = openChatPage();
+        QVERIFY(_window);
+        QVERIFY(openLisi(*_window));
+    }
+    IMUpLoadButton *button = uploadButton(*_window);
+    ChatUpLoadDlg *popup = _window->_chatUploadDialog;
+    // Another upload listed beside it: the line stays once the failed one is gone.
+    emit button->uploadFileFromChat(craftedUpload(QStringLiteral("任务旁"), QStringLiteral("旁.txt"), FileTransferTask::Paused));
+    popup->hide();
+
+    QVERIFY(button->isVisible());
+    QCOMPARE(lineFailures(button), 1);
+    QVERIFY(linePaintsRed(button));
+    button->click();
+    QVERIFY(popup->isVisible());
+
+    // The failed row's own buttons, not those of the upload beside it.
+    QWidget *failedRow = nullptr;
+    for (QPushButton *remove : popup->findChildren<QPushButton *>(QStringLiteral("removeButton"))) {
+        if (remove->property("rowKey").toString() != QStringLiteral("任务旁"))
+            failedRow = remove->parentWidget();
+    }
+    QVERIFY(failedRow);
+    if (resumed) {
+        auto *resume = failedRow->findChild<IMPauseButton *>();
+        QVERIFY(resume);
+        QCOMPARE(resume->state(), int(FileTransferTask::Failed));
+        resume->click();
+    } else {
+        failedRow->findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(lineFailures(button), 0, kWaitMs);
+    QVERIFY(!linePaintsRed(button));
+    // The upload beside it is left, and the line with it.
+    QTRY_COMPARE_WITH_TIMEOUT(popup->model()->rowCount(), 1, kWaitMs);
+    QVERIFY(button->isVisible());
 }
 
 // --- Received files ---
