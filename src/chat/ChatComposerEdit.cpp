@@ -115,7 +115,6 @@ void ChatComposerEdit::insertFromMimeData(const QMimeData *source)
     if (!fitsOneMessage(text)) {
         _refusalNote = QStringLiteral("粘贴的内容过长，一条消息最多 %1 字节，未能粘贴").arg(SessionModel::kMaxBodyBytes);
         showNote(_refusalNote);
-        emit insertionRefused(_refusalNote);
         return;
     }
     // A short piece of rich text (emoticons copied in the box) keeps its pictures.

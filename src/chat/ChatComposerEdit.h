@@ -46,10 +46,6 @@ public:
     // Shows the note over the top of the box until the next key or for kNoteMs.
     void showNote(const QString &text);
 
-signals:
-    // A paste was refused; note says why.
-    void insertionRefused(const QString &note);
-
 protected:
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
