@@ -44,6 +44,8 @@ const QString kAnalysingText = QStringLiteral("正在查找文件变化，请稍
 const QString kProgressText = QStringLiteral("正在进行同步(%1/%2)，请稍等...");
 const QString kFinishedText = QStringLiteral("已同步完成");
 const QString kPausedText = QStringLiteral("同步已暂停");
+// A run that left failures has not finished the sync: its retry comes by itself.
+const QString kFailuresText = QStringLiteral("部分文件同步失败，稍后重试");
 const QString kConflictWord = QStringLiteral("冲突");
 // The sync button's texts are also its mode.
 const QString kPauseButton = QStringLiteral("暂停同步");
@@ -301,6 +303,13 @@ void CircleDiskDialog::syncFinshedSlot()
         _syncResultHeadLabel->setText(QStringLiteral("已同步完成，但是有文件冲突"));
         _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
         _syncConflictLinkLabel->setText(kConflictLink.arg(conflicts));
+    } else if (SyncEngine *engine = sessionSyncEngine(); engine && engine->failuresLeft()) {
+        strip->_syncResult_label->setText(kFailuresText);
+        strip->_circleSyncBtn->setText(kSyncNowButton);
+        strip->_dealConflict_label->clear();
+        _syncResultHeadLabel->setText(kFailuresText);
+        _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
+        _syncConflictLinkLabel->clear();
     } else {
         strip->_syncResult_label->setText(kFinishedText);
         strip->_circleSyncBtn->setText(kSyncNowButton);
@@ -385,7 +394,7 @@ bool CircleDiskDialog::syncSettled() const
 {
     const QString status = _titleBar->ui->_syncResult_label->text();
     // A pause may say more than "同步已暂停" (the sync folder missing): it is settled all the same.
-    return status == kFinishedText || status == kPausedText || status.contains(kConflictWord)
+    return status == kFinishedText || status == kPausedText || status == kFailuresText || status.contains(kConflictWord)
         || _lastSyncState == SyncEngine::Paused;
 }
 

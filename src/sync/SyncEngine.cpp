@@ -28,6 +28,7 @@ const QString kUploadingText = QStringLiteral("正在上传%1个文件");
 const QString kDownloadingText = QStringLiteral("正在下载%1个文件");
 const QString kFinishedText = QStringLiteral("同步已完成");
 const QString kFinishedWithConflictsText = QStringLiteral("同步已完成(解决冲突)");
+const QString kFinishedWithFailuresText = QStringLiteral("部分文件同步失败，稍后重试");
 const QString kPausedText = QStringLiteral("同步已暂停");
 // A failed run shows what it always has: the windows take this text for a settled sync.
 const QString kFailedText = kPausedText;
@@ -349,7 +350,10 @@ void SyncEngine::endGoodRun()
     // folders it recorded; where it cannot watch everything the whole folder stays walked.
     if (!_alwaysWalkWholeFolder)
         setFilterChanged(false);
-    report(Finished, conflictsFound() ? kFinishedWithConflictsText : kFinishedText);
+    _failuresLeft.store(leftFailures);
+    report(Finished, conflictsFound() ? kFinishedWithConflictsText
+                     : leftFailures   ? kFinishedWithFailuresText
+                                      : kFinishedText);
     armResync(leftFailures);
     emit syncFinished();
 }

@@ -62,6 +62,9 @@ public:
     // The files of the current upload or download step; 0 when none.
     int stepFileCount() const { return _stepFileCount; }
     bool conflictsFound() const { return _conflictsFound.load(); }
+    // The last run ended with failures (logged, or a transfer that failed): its retry is due,
+    // and the sync has not finished.
+    bool failuresLeft() const { return _failuresLeft.load(); }
     QString syncDirPath() const { return _syncDirPath; }
     // The current run, null when none.
     SyncRestClient *currentRun() const { return _run.get(); }
@@ -174,6 +177,7 @@ private:
     // A transfer of the current run failed (told at once: its log row may not be written).
     std::atomic<bool> _transferFailedInRun{false};
     std::atomic<bool> _conflictsFound{false};
+    std::atomic<bool> _failuresLeft{false};
     std::unique_ptr<WebFilterFormatTask> _filterTask;
     std::unique_ptr<QTimer> _filterFallbackTimer;
     // A filter reply (or its fallback) starts the walk once per cycle: a late one must not

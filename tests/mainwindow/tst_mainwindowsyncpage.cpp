@@ -19,6 +19,7 @@
 #include "MessageRecorder.h"
 #include "MetaTypes.h"
 #include "SessionObjectFactories.h"
+#include "ServerFolderModifier.h"
 #include "SessionTimers.h"
 #include "StandInOpener.h"
 #include "SyncDetailModel.h"
@@ -163,6 +164,7 @@ private slots:
     void finishedWithConflicts_data();
     void finishedWithConflicts();
     void finishedWaitsForTheSidePanel();
+    void runThatLeftFailuresIsNotFinished();
     void noFinishedViewMidRun_data();
     void noFinishedViewMidRun();
     void syncPageStatusTest_data();
@@ -521,6 +523,35 @@ void TestMainWindowSyncPage::finishedWaitsForTheSidePanel()
 }
 
 // While the engine analyses or syncs, no finished view is written, however it is asked for.
+// A run that left failures (a download the server refused) has not finished the sync: the
+// strip never says 已同步完成 then, and its retry finishes once the server answers.
+void TestMainWindowSyncPage::runThatLeftFailuresIsNotFinished()
+{
+    auto window = syncPage();
+    QVERIFY(window);
+    ServerFolderModifier remote(_kit.server(), kUserId);
+    const QString file = QStringLiteral("未能下载.txt");
+    QVERIFY(remote.create(file, "content"));
+    const QString info = QStringLiteral("/pda/%1/fcommon/%2/get_download_info").arg(kUserId, remote.remoteId(file));
+    _kit.server().admin(QStringLiteral("fault"), {{"path", info}, {"method", "GET"}, {"result", 500}});
+    const auto cleanUp = qScopeGuard([&] {
+        _kit.server().admin(QStringLiteral("fault/clear"));
+        remote.remove(file);
+    });
+
+    engine()->triggerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(engine()->state() == SyncEngine::Finished && engine()->failuresLeft(), kRunMs);
+    QTRY_COMPARE_WITH_TIMEOUT(strip(*window)->_syncResult_label->text(), QStringLiteral("部分文件同步失败，稍后重试"),
+                              5000);
+    QCOMPARE(window->_syncResultHeadLabel->text(), QStringLiteral("部分文件同步失败，稍后重试"));
+    QCOMPARE(strip(*window)->_circleSyncBtn->text(), QStringLiteral("立即同步"));
+
+    _kit.server().admin(QStringLiteral("fault/clear"));
+    engine()->triggerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(engine()->state() == SyncEngine::Finished && !engine()->failuresLeft(), kRunMs);
+    QTRY_COMPARE_WITH_TIMEOUT(strip(*window)->_syncResult_label->text(), QStringLiteral("已同步完成"), 5000);
+}
+
 void TestMainWindowSyncPage::noFinishedViewMidRun_data()
 {
     QTest::addColumn<int>("state");
