@@ -149,7 +149,7 @@ void CacheService::syncFinished()
             _syncEngine.get(),
             [engine = _syncEngine.get()] {
                 if (engine->state() != SyncEngine::Paused)
-                    engine->triggerTimeout();
+                    engine->triggerForLocalChange();
             },
             Qt::QueuedConnection);
     }

@@ -128,7 +128,7 @@ bool DirChangeHandle::mayTrigger() const
 
 void DirChangeHandle::trigger()
 {
-    _engine->triggerTimeout();
+    _engine->triggerForLocalChange();
     emit syncTriggered();
 }
 

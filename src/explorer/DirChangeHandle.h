@@ -17,7 +17,8 @@ class UserDatabase;
 // Stands between the folder watcher of the sync folder and the sync engine. For every local
 // change the watcher reports it decides whether the item matters to the sync, records it in
 // the table of unsynced items (what the status socket shows as "not yet synced" and what
-// the engine's next partial walk covers) and starts a sync run. New files are handled in
+// the engine's next partial walk covers) and starts a sync run, or leaves it to the run the
+// engine starts within moments (SyncEngine::triggerForLocalChange). New files are handled in
 // batches, 100 ms after the last one arrived, so a burst of copies starts one run; a walk
 // that begins meanwhile (a run started from the tray) has the batch recorded first, so that
 // it covers those files too.

@@ -579,6 +579,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
     }
 
     for (int child : children.rest()) {
+        if (isStillInItsRecordedFolder(folderItemPath, child))
+            continue;
         if (_snapshot.isDir(child) || _snapshot.isDownloaded(child)) {
             const FSNode node = _snapshot.node(child);
             _removed.insert(node.item_path, node);
@@ -1009,6 +1011,19 @@ bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &
         return false;
     qInfo().noquote() << "two present paths carry one file id; the known one keeps it, this one is new:" << itemPath
                       << "beside" << knownItemPath;
+    return true;
+}
+
+bool DirWalker::isStillInItsRecordedFolder(const QString &folderItemPath, int row) const
+{
+    const QString itemPath = _snapshot.itemPath(row);
+    if (parentItemPath(itemPath) == folderItemPath || !_snapshot.hasId(row))
+        return false;
+    const QString path = localPath(itemPath);
+    if (path.isNull() || !QFileInfo::exists(path) || fileId(path) != WalkSnapshot::textOfId(_snapshot.id(row)))
+        return false;
+    qWarning().noquote() << "listed below" << folderItemPath << "by its server parent, recorded and still present at"
+                         << itemPath << "; not taken as removed";
     return true;
 }
 

@@ -146,6 +146,11 @@ private:
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a copy that kept the id attribute, a hard link) is a new item.
     bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QUuid &id) const;
+    // Whether the row, found below the folder by its server parent id but not on disk there,
+    // records a path in another folder where the very item (its id) still is: its parent id
+    // is wrong (an earlier version recorded some new files without their folder's), and the
+    // item is not gone.
+    bool isStillInItsRecordedFolder(const QString &folderItemPath, int row) const;
     void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
     void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
 

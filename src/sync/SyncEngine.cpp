@@ -8,6 +8,7 @@
 #include "FileSyncLog.h"
 #include "LocalFolderMoves.h"
 #include "SessionTimers.h"
+#include "SettledChecksum.h"
 #include "SyncEngineTransferHooks.h"
 #include "SyncPaths.h"
 #include "SyncRestClient.h"
@@ -39,6 +40,9 @@ const QString kNoSyncFolderMessage =
 // How long after a file may have settled its follow-up walk comes; also the soonest a
 // follow-up comes after a run that outlasted the files' settling.
 constexpr qint64 kSettleMarginMs = 500;
+// A local change waits for a cycle armed to start within this time rather than start one:
+// the most a follow-up walk for files settling is ever armed ahead.
+constexpr qint64 kLocalChangeGatherMs = SettledChecksum::SettleMs + kSettleMarginMs;
 
 qint64 nowMs()
 {
@@ -76,6 +80,7 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
     connect(_resyncTimer.get(), &QTimer::timeout, this, &SyncEngine::triggerTimeout);
     connect(_filterFallbackTimer.get(), &QTimer::timeout, this, &SyncEngine::webFilterFormatTriggerTimeout);
     connect(this, &SyncEngine::requsetHttpFilterFormat, this, &SyncEngine::requsetHttpFilterFormatTask);
+    connect(this, &SyncEngine::localChangeRecorded, this, &SyncEngine::startCycleForLocalChange);
     connect(_filterTask.get(), QOverload<>::of(&WebFilterFormatTask::requestDidFinishLoad), this,
             &SyncEngine::webFilterFormatrequestDidFinishLoad);
     connect(_filterTask.get(), QOverload<>::of(&WebFilterFormatTask::requestDidFailLoad), this,
@@ -193,6 +198,24 @@ void SyncEngine::triggerTimeout()
     if (current == Analysing || current == Syncing)
         return;
     emit requsetHttpFilterFormat();
+}
+
+void SyncEngine::triggerForLocalChange()
+{
+    const State current = state();
+    if (current == Analysing || current == Syncing)
+        return;
+    emit localChangeRecorded();
+}
+
+void SyncEngine::startCycleForLocalChange()
+{
+    const qint64 due = nextCycleDueMs();
+    if (due > 0 && due - nowMs() <= kLocalChangeGatherMs) {
+        qDebug() << "a local change waits for the cycle due in" << due - nowMs() << "ms, whose walk covers it";
+        return;
+    }
+    triggerTimeout();
 }
 
 void SyncEngine::requsetHttpFilterFormatTask()

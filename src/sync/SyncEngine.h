@@ -111,6 +111,12 @@ public:
 public slots:
     // Sync now: ignored while analysing or syncing. Any thread.
     void triggerTimeout();
+    // A local change was recorded as unsynced (the folder watcher's change handler): a cycle
+    // now, unless the armed timer starts one within the time a file takes to settle. That
+    // cycle's walk covers the recorded change as well, so the changes of a folder being filled
+    // (where each walk leaves the newest files waiting) gather into its runs rather than each
+    // starting a run of its own. Any thread.
+    void triggerForLocalChange();
     // Starts a sync run on a walk's result, whatever the state (also called directly with
     // an empty result, so that a run only fetches and applies the server's changes).
     void dirWalked(const WalkResult &walked);
@@ -128,8 +134,9 @@ signals:
     // The sync folder was not there at the start of a walk: the engine paused and sent
     // nothing. message is for the user.
     void syncFolderUnavailable(const QString &message);
-    // Internal hop from any thread to the engine's thread.
+    // Internal hops from any thread to the engine's thread.
     void requsetHttpFilterFormat();
+    void localChangeRecorded();
 
 private slots:
     void restSyncingFileUp(int remaining);
@@ -142,6 +149,7 @@ private slots:
     void walkerDirWalked(const WalkResult &walked);
     void walkerFoundNoSyncFolder(const QString &rootPath);
     void fullWalkNeeded();
+    void startCycleForLocalChange();
 
 private:
     void setState(State state) { _state.store(state); }

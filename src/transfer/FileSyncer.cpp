@@ -219,6 +219,11 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
         if (changed || row.file_checksum != checksum)
             row.file_transferred = 0;
         row.fileid = item.fileid;
+        // The folder the file is sent to, as the run looked it up when it handed the file
+        // over: the pending row was queued with the walk's, which has none for a folder
+        // renamed in that walk. The snapshot row takes it from this record; without it the
+        // row would lie at the top and a walk there would find the file gone.
+        row.prid = item.prid;
     } else {
         row.file_transferred = confirmed;
         row.upordown = 0;

@@ -25,6 +25,7 @@
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
 #include "ShellExtensionClient.h"
+#include "SlowFolderWriter.h"
 #include "StatusService.h"
 #include "SyncClient.h"
 #include "SyncEngine.h"
@@ -78,6 +79,8 @@ private slots:
     void watchLimitMakesEveryWalkWhole();
     void changeDuringACycleGetsACycleOfItsOwn();
     void folderFilledUnderATemporaryNameGoesUpUnderItsNewName();
+    void folderFilledSlowlyUnderATemporaryNameLosesNothing_data();
+    void folderFilledSlowlyUnderATemporaryNameLosesNothing();
     void engineBeyondTheWatchLimitFindsUnrecordedChanges();
 
 private:
@@ -85,6 +88,11 @@ private:
     void holdFilterList();
     // A hub on the fixture's folder, started (cacheReady emitted) and watching.
     bool startHub();
+    // A hub on the folder of a client of an account of its own, whose cycles run for real from
+    // the start: started, with its first cycles (an empty folder, an empty disk) over.
+    bool startHubOfItsOwn(SyncClient &client);
+    // Waits until the hub's engine has ended its cycles and none is due before the resync.
+    bool waitUntilQuiet();
     QStringList unsyncedRows();
     // Every change reported before is handled once this returns (new files are handled
     // last, in a batch); false when the marker file never got its row.
@@ -161,6 +169,27 @@ bool TestCacheService::startHub()
 {
     _hub = gTestStartLoginHub(*_sync, kWaitMs);
     return _hub != nullptr;
+}
+
+bool TestCacheService::startHubOfItsOwn(SyncClient &client)
+{
+    client.folder->activate();
+    _hub = gTestStartLoginHub(*client.folder, kWaitMs);
+    return _hub && waitUntilQuiet();
+}
+
+bool TestCacheService::waitUntilQuiet()
+{
+    SyncEngine *engine = _hub->syncEngine();
+    return QTest::qWaitFor(
+        [&] {
+            QSignalSpy finished(engine, &SyncEngine::syncFinished);
+            QTest::qWait(1000);
+            const qint64 due = engine->nextCycleDueMs();
+            return finished.isEmpty() && engine->state() == SyncEngine::Finished
+                && (due == 0 || due - QDateTime::currentMSecsSinceEpoch() > 60000);
+        },
+        60000);
 }
 
 QStringList TestCacheService::unsyncedRows()
@@ -435,25 +464,13 @@ void TestCacheService::changeDuringACycleGetsACycleOfItsOwn()
 // with no trigger from the test.
 void TestCacheService::folderFilledUnderATemporaryNameGoesUpUnderItsNewName()
 {
-    // An account of its own: its cycles run for real from the start.
     SyncClient client;
     QVERIFY(client.open(*_server));
-    client.folder->activate();
     const auto dropHub = qScopeGuard([&] {
         client.folder->session().setCacheService(nullptr);
         _hub.reset();
     });
-    _hub = gTestStartLoginHub(*client.folder, kWaitMs);
-    QVERIFY(_hub);
-    SyncEngine *engine = _hub->syncEngine();
-    // The first cycles (an empty folder, an empty disk) are over before anything is made.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            QSignalSpy finished(engine, &SyncEngine::syncFinished);
-            QTest::qWait(1000);
-            return finished.isEmpty() && engine->state() == SyncEngine::Finished;
-        },
-        60000));
+    QVERIFY(startHubOfItsOwn(client));
 
     SessionTimers::setInterval(SessionTimers::LocalChangeBatch, 3000);
     LocalFolderModifier &local = client.folder->local();
@@ -485,6 +502,63 @@ void TestCacheService::folderFilledUnderATemporaryNameGoesUpUnderItsNewName()
     };
     expected.sort();
     QTRY_COMPARE_WITH_TIMEOUT(uploaded(), expected, 60000);
+}
+
+void TestCacheService::folderFilledSlowlyUnderATemporaryNameLosesNothing_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::newRow("0.05 s per file") << 50;
+    QTest::newRow("0.1 s per file") << 100;
+    QTest::newRow("0.3 s per file") << 300;
+}
+
+// A program fills a folder under a temporary name, a file at a time with files written now
+// (each waits to settle before it goes up), and renames the folder right after the last one.
+// Files that went up under the temporary name follow the folder's rename on the server;
+// nothing the user did not delete is deleted on either side, and the events of the fill are
+// gathered into a few runs rather than a run each.
+void TestCacheService::folderFilledSlowlyUnderATemporaryNameLosesNothing()
+{
+    QFETCH(int, intervalMs);
+    SyncClient client;
+    QVERIFY(client.open(*_server));
+    const auto dropHub = qScopeGuard([&] {
+        client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(startHubOfItsOwn(client));
+    const QString syncRequest = QStringLiteral("PUT /pda/{uid}/sync");
+    QVERIFY(_server->resetRequestCounts());
+
+    SlowFolderWriter writer(client.folder->syncDir(), QStringLiteral("乙.tmp"), QStringLiteral("乙"), 20, intervalMs);
+    writer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(writer.isFinished(), 60000);
+    QVERIFY(writer.succeeded());
+    const QStringList expected = gTestTreeState(writer.expectedEntries());
+    QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), expected, 60000);
+    // The runs the fill and its settling started are over, and so is one more that walks the
+    // whole folder, as after a restart: each could lose what the ones before put in place.
+    QVERIFY(waitUntilQuiet());
+    const int syncRequests = _server->requestCount(syncRequest);
+    QSignalSpy finished(_hub->syncEngine(), &SyncEngine::syncFinished);
+    _hub->syncEngine()->setFilterChanged(true);
+    _hub->syncEngine()->triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+
+    QCOMPARE(client.remote->remoteState(), expected);
+    // Each went up once, and what went up under the temporary name was moved with its folder.
+    for (const QVariant &item : client.remote->items()) {
+        if (!item.toMap().value(QStringLiteral("is_dir")).toBool())
+            QCOMPARE(item.toMap().value(QStringLiteral("version")).toInt(), 1);
+    }
+    QCOMPARE(client.account.recycleBin(*_server), QStringList());
+    QCOMPARE(client.folder->localState(), expected);
+    QCOMPARE(client.folder->snapshotState(), expected);
+    RawDatabase raw(client.folder->databasePath());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item")), QStringList());
+    // The fill's changes are gathered: the run of its first change and those of the walks for
+    // files settling, not a run each (two dozen of them at 0.3 s per file).
+    QVERIFY2(syncRequests <= 8, qPrintable(QStringLiteral("%1 sync requests").arg(syncRequests)));
 }
 
 QTEST_GUILESS_MAIN(TestCacheService)

@@ -33,3 +33,22 @@ void SyncAccount::signIn(SyncFolderFixture &client) const
     user.setSyncDiskId(syncDiskId);
     client.session().setSyncDiskId(syncDiskId);
 }
+
+QStringList SyncAccount::recycleBin(DevServerProcess &server) const
+{
+    const QVariantMap reply = server.signedJson("GET", QStringLiteral("/pda/%1/recycle/%2").arg(userId, syncDiskId), {},
+                                                username, QString::fromLatin1(DemoAccounts::Password), companyId);
+    if (!reply.contains(QStringLiteral("recycle_bin_datas")))
+        return {QStringLiteral("?")};
+    QStringList entries;
+    for (const QVariant &value : reply.value(QStringLiteral("recycle_bin_datas")).toList()) {
+        const QVariantMap entry = value.toMap();
+        const QString extension = entry.value(QStringLiteral("ext_type")).toString();
+        QString name = entry.value(QStringLiteral("name")).toString();
+        if (!extension.isEmpty())
+            name += QLatin1Char('.') + extension;
+        entries << entry.value(QStringLiteral("path")).toString() + QLatin1Char('|') + name;
+    }
+    entries.sort();
+    return entries;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class DevServerProcess;
 class SyncFolderFixture;
@@ -17,4 +18,7 @@ struct SyncAccount
     static SyncAccount create(DevServerProcess &server);
     // The fixture's user and session become this account's (the sync folder stays).
     void signIn(SyncFolderFixture &client) const;
+    // What lies in the recycle bin of the account's sync disk, one "<folder it lay in>|<name>"
+    // line per entry, sorted; "?" alone when the bin could not be read.
+    QStringList recycleBin(DevServerProcess &server) const;
 };

@@ -6,6 +6,7 @@
 #include "ItemPath.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
+#include "RawDatabase.h"
 #include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncFolderFixture.h"
@@ -162,6 +163,8 @@ private slots:
     void missingSyncFolderIsNotEverythingDeleted();
     void unreadableFolderKeepsItsItems();
     void incrementalWalkVisitsOnlyUnsyncedFolders();
+    void rowWithoutItsFoldersIdIsNoRemoval_data();
+    void rowWithoutItsFoldersIdIsNoRemoval();
     void conflictMarksAreSettled_data();
     void conflictMarksAreSettled();
     void unsettledFileWaitsUntilItHasSettled_data();
@@ -515,6 +518,28 @@ void TestDirWalker::incrementalWalkVisitsOnlyUnsyncedFolders()
     QVERIFY(database.updateUnsyncedItem("\\docs\\d.txt", 1, 1));
     QCOMPARE(walkFolder(_sync->syncDir(), false).lines(),
              (QStringList{"added \\docs\\d.txt", "removed \\docs\\c.txt"}));
+}
+
+void TestDirWalker::rowWithoutItsFoldersIdIsNoRemoval_data()
+{
+    QTest::addColumn<bool>("fullWalk");
+    QTest::newRow("whole folder") << true;
+    QTest::newRow("unsynced folders, the top among them") << false;
+}
+
+// A row of a file in a folder that records no server parent (as an earlier version wrote the
+// rows of some new files) is listed below the top: the walk of the top, where the file is not,
+// must not report it removed while it is still where its row says. Gone, it is removed.
+void TestDirWalker::rowWithoutItsFoldersIdIsNoRemoval()
+{
+    QFETCH(bool, fullWalk);
+    RawDatabase raw(_sync->databasePath());
+    QVERIFY(raw.exec(QStringLiteral("UPDATE last_sync_snapshort SET prid = NULL WHERE item_path = '\\docs\\c.txt'")));
+    QVERIFY(UserDatabase(_sync->databasePath()).updateUnsyncedItem("\\a.txt", 1, 1));
+    QCOMPARE(walkFolder(_sync->syncDir(), fullWalk).lines(), QStringList());
+
+    QVERIFY(_sync->local().remove("docs/c.txt"));
+    QCOMPARE(walkFolder(_sync->syncDir(), fullWalk).lines(), QStringList{"removed \\docs\\c.txt"});
 }
 
 void TestDirWalker::conflictMarksAreSettled_data()

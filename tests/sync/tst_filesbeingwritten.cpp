@@ -84,6 +84,8 @@ private slots:
     void fileSeenBeforeItsNewFolderHadAnIdGoesUpInsideIt_data();
     void fileSeenBeforeItsNewFolderHadAnIdGoesUpInsideIt();
     void burstIntoANewFolderLandsInsideIt();
+    void newFileOfAFolderRenamedInTheSameWalkStaysInIt_data();
+    void newFileOfAFolderRenamedInTheSameWalkStaysInIt();
 
 private:
     // A fresh account and one client signed in to it, its first cycle done.
@@ -292,6 +294,46 @@ void TestFilesBeingWritten::burstIntoANewFolderLandsInsideIt()
     QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), local, 120000);
     QTRY_COMPARE_WITH_TIMEOUT(client.driver->engine().currentState(), SyncEngine::Finished, 60000);
     QCOMPARE(client.folder->snapshotState(), local);
+}
+
+void TestFilesBeingWritten::newFileOfAFolderRenamedInTheSameWalkStaysInIt_data()
+{
+    QTest::addColumn<QString>("folder"); // where the synced folder "inbox" goes
+    QTest::newRow("renamed") << QStringLiteral("inbox2");
+    QTest::newRow("moved") << QStringLiteral("archive/inbox");
+}
+
+// A file added to a folder that is renamed or moved before the next walk (a folder filled
+// under a temporary name, then given its own): the walk finds the folder under a path the
+// snapshot does not have yet, so the file comes without its folder's server id, and the run
+// looks the id up when it hands the file over. The file goes up into the folder, and its row
+// records that folder too: a later walk from the top must not take it for a file gone from
+// there, and delete it on the server and here.
+void TestFilesBeingWritten::newFileOfAFolderRenamedInTheSameWalkStaysInIt()
+{
+    QFETCH(QString, folder);
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("inbox/a.txt", "synced first"));
+    QVERIFY(client.folder->local().createFolder("archive"));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(QDir().rename(client.folder->localPath("inbox"), client.folder->localPath(folder)));
+    QVERIFY(client.folder->local().create(folder + "/late.txt", "written last"));
+    // As the login's change handler records the rename and the new file.
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    QVERIFY(UserDatabase(client.folder->databasePath())
+                .updateUnsyncedItems({{itemPathOf(folder), now, 1}, {itemPathOf(folder + "/late.txt"), now, 1}}));
+    QVERIFY(client.driver->syncOnceAsWatched());
+    const QStringList expected = gTestTreeState(
+        {"archive/", folder + "/", folder + "/a.txt=synced first", folder + "/late.txt=written last"});
+    QCOMPARE(client.remote->remoteState(), expected);
+
+    // A walk of the whole folder, from the top, as after a restart.
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.remote->remoteState(), expected);
+    QCOMPARE(client.account.recycleBin(_server), QStringList());
+    QCOMPARE(client.folder->localState(), expected);
+    QCOMPARE(client.folder->snapshotState(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFilesBeingWritten)
