@@ -627,6 +627,9 @@ private:
     // (links and recycle bins' private helpers)
     // The toolbar page tells which view a late reply of the link or recycle model is for.
     bool linkViewShown() const;
+    // A press on a link command that has no link to act on says so (the commands look the
+    // same enabled or not).
+    void linkCommandPressed(QObject *pressed);
     bool recycleViewShown() const;
     // A bin's items are shown, not the list of bins.
     bool binEntered() const;

@@ -148,6 +148,7 @@ bool CircleDiskDialog::pressed(QObject *watched, QMouseEvent *press)
 
     if (watched != ui->_searchEdit)
         ui->_searchEdit->clearFocus();
+    linkCommandPressed(watched);
 
     // A press in the suggestions is no press elsewhere: it picks one of them.
     if (inSharerSuggestions(watched))

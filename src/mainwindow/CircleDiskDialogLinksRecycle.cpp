@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kLinkPageSize = 10;
 
+const QString kNoLinkSelected = QStringLiteral("请先选择外链");
 const QString kLinkIcon = QStringLiteral(":/images/clouddisk/cloud_outchain.png");
 const QString kRecycleIcon = QStringLiteral(":/images/clouddisk/cloud_recycle.png");
 
@@ -102,6 +103,18 @@ void CircleDiskDialog::itemSelectChanged(QModelIndexList selected)
     _ui->_addDate_btn->setEnabled(links > 0);
     _ui->_cancelOuterLink_btn->setEnabled(links > 0);
     _ui->_updateNumber_btn->setEnabled(links == 1);
+}
+
+void CircleDiskDialog::linkCommandPressed(QObject *pressed)
+{
+    auto *command = qobject_cast<QAbstractButton *>(pressed);
+    const QList<QAbstractButton *> commands{_ui->_addDate_btn, _ui->_updateNumber_btn, _ui->_cancelOuterLink_btn};
+    if (!command || !commands.contains(command) || command->isEnabled()
+        || linkCount(_selectedOutChains, _outChainModel) > 0)
+        return;
+    ActionResultTip *tip = _ui->_outerLinkListView->resultTip();
+    tip->hideTip();
+    tip->showResult(kNoLinkSelected);
 }
 
 void CircleDiskDialog::addOutChainDate()

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 namespace {
@@ -17,6 +18,19 @@ bool containsForbiddenCharacter(const QString &text)
             return true;
     }
     return false;
+}
+
+// The longest start of the text of at most maxLength UTF-16 units that ends between two
+// characters as the user sees them: never inside a surrogate pair or a combining sequence.
+QString leftAtCharacterBoundary(const QString &text, int maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(maxLength);
+    if (!characters.isAtBoundary())
+        characters.toPreviousBoundary();
+    return text.left(qMax(0, characters.position()));
 }
 
 } // namespace
@@ -100,7 +114,7 @@ void CloudDiskTextEdit::textAreaChanged()
     } else if (text.size() <= kMaxNameLength) {
         _fileName = text;
     } else {
-        _fileName = text.left(kMaxNameLength);
+        _fileName = leftAtCharacterBoundary(text, kMaxNameLength);
         restoreText(_fileName, cursorPosition);
         showTip(tooLongTip());
     }

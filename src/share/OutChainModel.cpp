@@ -39,6 +39,14 @@ QVariantMap writeInfo(const HTTPRequestSP &request)
     return request && request->userInfo ? request->userInfo->info().toMap() : QVariantMap();
 }
 
+QStringList linkIdsOf(const QVariantList &links)
+{
+    QStringList ids;
+    for (const QVariant &link : links)
+        ids.append(link.toMap().value(kRemoteId).toString());
+    return ids;
+}
+
 } // namespace
 
 OutChainModel::OutChainModel(QObject *parent)
@@ -117,8 +125,9 @@ void OutChainModel::loadPage(int cachePolicy, bool append, int pageSize)
     startPage(cachePolicy, append, pageSize);
 }
 
-void OutChainModel::startPage(int cachePolicy, bool append, int pageSize)
+void OutChainModel::startPage(int cachePolicy, bool append, int pageSize, bool sameLinksExpected)
 {
+    _sameLinksExpected = sameLinksExpected;
     AbstractHTTPRequestItemModel::load(append);
     const bool appending = append && rowCount() > 1;
     const QString orderId = appending ? _orderId : QStringLiteral("-1");
@@ -180,6 +189,10 @@ void OutChainModel::requestDidFinishLoad(const HTTPRequestSP &request)
         const QVariantList list = reply.value(QStringLiteral("chain_list")).toList();
         // An empty first page keeps what is shown: the rows stay until a reply brings others.
         if (!list.isEmpty() || tag == PageAppend) {
+            // A next page leaves the links above it where they were, and a first page after
+            // extensions may bring the same links with new dates: what is selected stays.
+            const bool sameLinks =
+                tag == PageAppend || (_sameLinksExpected && linkIdsOf(list) == linkIdsOf(_links));
             _hasNextPage = reply.value(QStringLiteral("has_next_page")).toBool();
             if (tag == PageReplace)
                 _links = list;
@@ -187,13 +200,18 @@ void OutChainModel::requestDidFinishLoad(const HTTPRequestSP &request)
                 _links += list;
             if (!_links.isEmpty())
                 _orderId = _links.last().toMap().value(QStringLiteral("order_id")).toString();
-            // A next page leaves the links above it where they were: what is selected stays.
-            if (tag == PageAppend)
+            if (sameLinks) {
                 redrawRows();
-            else
+            } else {
+                // Other links: none of them is open, whatever row the open one had.
+                _currentRow = -1;
+                _currentDetail.clear();
                 refreshRows();
+            }
         }
     }
+    if (tag == PageReplace || tag == PageAppend)
+        _sameLinksExpected = false;
     AbstractHTTPRequestListModel::requestDidFinishLoad(request);
 }
 
@@ -276,6 +294,7 @@ void OutChainModel::startWriteBatch(int tag, const QStringList &ids, const QStri
     if (_writesInFlight == 0) {
         _expectedRows = _links.size();
         _writeSucceeded = false;
+        _linksDeleted = false;
     }
     for (const QString &id : ids)
         startWrite(tag, id, method, body);
@@ -340,6 +359,7 @@ void OutChainModel::writeDidFinish(const HTTPRequestSP &request)
         break;
     case Delete:
         --_expectedRows;
+        _linksDeleted = true;
         emit deleteSuccess();
         break;
     default:
@@ -371,11 +391,14 @@ void OutChainModel::writeEnded(int tag, bool succeeded)
     _writeSucceeded = _writeSucceeded || succeeded;
     if (_writesInFlight > 0 || !_writeSucceeded)
         return;
-    // The batch is over: one reset, then the first page once, as large as what remains.
+    // The batch is over: the first page once, as large as what remains. Deleted links leave
+    // the list at once, and what was selected with them; extended links stay listed and
+    // selected until the page brings their new dates.
     _writeSucceeded = false;
     if (isLoading())
         cancel();
-    resetToEmptyPage();
+    if (_linksDeleted)
+        resetToEmptyPage();
     if (_expectedRows > 0)
-        startPage(HTTPRequest::CacheStoreNot, false, _expectedRows);
+        startPage(HTTPRequest::CacheStoreNot, false, _expectedRows, !_linksDeleted);
 }

@@ -67,7 +67,8 @@ protected slots:
 
 private:
     void sendNewCode(const QString &linkId);
-    void startPage(int cachePolicy, bool append, int pageSize);
+    // sameLinksExpected: a first page that lists the same links again keeps the selection.
+    void startPage(int cachePolicy, bool append, int pageSize, bool sameLinksExpected = false);
     void startWrite(int tag, const QString &linkId, const QString &method, const QByteArray &body,
                     const QString &code = QString());
     // Starts one write per link; a batch begun while none is running counts the rows it starts from.
@@ -92,5 +93,7 @@ private:
     int _writesInFlight = 0;  // extends and deletes of the running batch
     int _codesInFlight = 0;   // new codes
     bool _writeSucceeded = false;
+    bool _linksDeleted = false;    // by the running batch
+    bool _sameLinksExpected = false; // by the page under way
     QPointer<GetOutChainDetail> _detailFetch;
 };

@@ -22,6 +22,14 @@ const int kSharerNameWidth = 70;
 TAShareListView::TAShareListView(QWidget *parent)
     : QListView(parent)
 {
+    // The handle is the one dark piece on a plain track. Drawn by the platform style it is
+    // lighter than its groove: a feed a little longer than the page fills the bar with it, and
+    // the grey rest of the groove below it reads as a handle at the wrong end.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical{width:12px;background:transparent;margin:0px;}"
+        "QScrollBar::handle:vertical{min-height:20px;background:#c9cdd1;border-radius:3px;}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}"
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"));
 }
 
 TAShareResourceModel *TAShareListView::feedModel() const

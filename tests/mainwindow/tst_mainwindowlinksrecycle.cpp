@@ -312,6 +312,18 @@ void TestMainWindowLinksRecycle::linkSelectionEnablesCommands()
     QCOMPARE(ui._addDate_btn->isEnabled(), extend);
     QCOMPARE(ui._updateNumber_btn->isEnabled(), newCode);
     QCOMPARE(ui._cancelOuterLink_btn->isEnabled(), remove);
+
+    // The commands look alike enabled or not: a press on one with no link selected says so.
+    ActionResultTip *tip = ui._outerLinkListView->resultTip();
+    for (QAbstractButton *command : {ui._addDate_btn, ui._updateNumber_btn, ui._cancelOuterLink_btn}) {
+        tip->hideTip();
+        if (command->isEnabled())
+            continue;
+        QTest::mouseClick(command, Qt::LeftButton);
+        QCOMPARE(tip->isVisible(), links == 0);
+        if (links == 0)
+            QCOMPARE(tip->text(), QStringLiteral("请先选择外链"));
+    }
 }
 
 void TestMainWindowLinksRecycle::linkCommandsSendOneRequestPerLink_data()
@@ -352,10 +364,19 @@ void TestMainWindowLinksRecycle::linkCommandsSendOneRequestPerLink()
     QTRY_COMPARE_WITH_TIMEOUT(window->_ui->_outerLinkListView->resultTip()->text(), QStringLiteral("操作成功"), kWaitMs);
 
     const QStringList queries = _kit.server().requestQueries(route);
-    if (button != QLatin1String("_updateNumber_btn")) {
-        // The rows were listed again: no selection is left over the rows that replaced them.
+    if (button == QLatin1String("_cancelOuterLink_btn")) {
+        // The rows were listed again without them: no selection is left over the rows that
+        // replaced them.
         QVERIFY(window->_selectedOutChains.isEmpty());
         QVERIFY(!window->_ui->_addDate_btn->isEnabled() && !window->_ui->_cancelOuterLink_btn->isEnabled());
+    } else {
+        // The same links, listed again: they stay selected.
+        QList<int> selected;
+        for (const QModelIndex &index : qAsConst(window->_selectedOutChains))
+            selected << index.row();
+        std::sort(selected.begin(), selected.end());
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(selected, rows);
     }
     if (button == QLatin1String("_addDate_btn")) {
         for (const QString &query : queries)
@@ -449,27 +470,36 @@ void TestMainWindowLinksRecycle::twoLinkCommandsInARow_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("secondRoute");
-    QTest::addColumn<bool>("stillHighlighted"); // after the first
+    QTest::addColumn<bool>("stillSelected"); // after the first
 
-    // A new code leaves the same links listed: the row stays highlighted and selected.
+    // The same links are listed after a new code or an extension: the row stays highlighted
+    // and selected, and the next command acts on it too.
     QTest::newRow("更新提取码, 延长30天") << QStringLiteral("_updateNumber_btn") << QStringLiteral("_addDate_btn")
                                           << kLinkWrite << true;
     QTest::newRow("更新提取码, 更新提取码") << QStringLiteral("_updateNumber_btn")
                                             << QStringLiteral("_updateNumber_btn") << kLinkWrite << true;
     QTest::newRow("更新提取码, 取消外链") << QStringLiteral("_updateNumber_btn")
                                           << QStringLiteral("_cancelOuterLink_btn") << kLinkDelete << true;
-    // An extension lists the links again: nothing stays highlighted that no command acts on.
+    QTest::newRow("延长30天, 延长30天") << QStringLiteral("_addDate_btn") << QStringLiteral("_addDate_btn")
+                                        << kLinkWrite << true;
     QTest::newRow("延长30天, 更新提取码") << QStringLiteral("_addDate_btn") << QStringLiteral("_updateNumber_btn")
-                                          << kLinkWrite << false;
+                                          << kLinkWrite << true;
+    QTest::newRow("延长30天, 取消外链") << QStringLiteral("_addDate_btn") << QStringLiteral("_cancelOuterLink_btn")
+                                        << kLinkDelete << true;
+    // A cancelled link is gone: nothing stays highlighted, and a press says that no link is
+    // selected.
+    QTest::newRow("取消外链, 延长30天") << QStringLiteral("_cancelOuterLink_btn") << QStringLiteral("_addDate_btn")
+                                        << kLinkWrite << false;
 }
 
-// A highlighted row is the one every command acts on, for as long as it stays highlighted.
+// A highlighted row is the one every command acts on, for as long as it stays highlighted;
+// a press with no link selected says so and sends nothing.
 void TestMainWindowLinksRecycle::twoLinkCommandsInARow()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(QString, secondRoute);
-    QFETCH(bool, stillHighlighted);
+    QFETCH(bool, stillSelected);
 
     const QString id = addLinks(1).value(0);
     QVERIFY(!id.isEmpty());
@@ -484,38 +514,56 @@ void TestMainWindowLinksRecycle::twoLinkCommandsInARow()
         QWidget *row = view->indexWidget(model->index(linkRow(model, id), 0));
         return row && row->styleSheet().contains(QLatin1String("#fffce9"));
     };
+    auto listedAgain = [&] {
+        return !model->isBusy() && !window->_loading
+            && (linkRow(model, id) < 0 || view->indexWidget(model->index(linkRow(model, id), 0)));
+    };
 
     QVERIFY(_kit.server().resetRequestCounts());
     window->findChild<QAbstractButton *>(first)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(kLinkWrite), 1, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->isBusy() && !window->_loading && linkRow(model, id) >= 0
-                                 && view->indexWidget(model->index(linkRow(model, id), 0)),
-                             kWaitMs);
-    QCOMPARE(highlighted(), stillHighlighted);
+    QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(first == QLatin1String("_cancelOuterLink_btn") ? kLinkDelete
+                                                                                                         : kLinkWrite),
+                              1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listedAgain(), kWaitMs);
     auto *command = window->findChild<QAbstractButton *>(second);
     QVERIFY(command);
-    QCOMPARE(command->isEnabled(), stillHighlighted);
-    if (!stillHighlighted)
+    QCOMPARE(command->isEnabled(), stillSelected);
+    if (!stillSelected) {
+        QVERIFY(window->_selectedOutChains.isEmpty());
+        QVERIFY(_kit.server().resetRequestCounts());
+        QTest::mouseClick(command, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(view->resultTip()->text(), QStringLiteral("请先选择外链"), kWaitMs);
+        QVERIFY(view->resultTip()->isVisible());
+        QCOMPARE(_kit.server().requestCount(secondRoute), 0);
         return;
+    }
+    QVERIFY(highlighted());
     QCOMPARE(window->_selectedOutChains.size(), 1);
     QCOMPARE(window->_selectedOutChains.first().row(), linkRow(model, id));
 
     const QString detailPath = QStringLiteral("/pda/%1/out_chain/%2/detail").arg(kUserId, id);
-    const QString codeBefore =
-        demoCall("GET", detailPath).value(QStringLiteral("chain_info")).toMap().value(QStringLiteral("chain_code")).toString();
+    const QVariantMap before = demoCall("GET", detailPath).value(QStringLiteral("chain_info")).toMap();
     QVERIFY(_kit.server().resetRequestCounts());
     command->click();
     QTRY_COMPARE_WITH_TIMEOUT(_kit.server().requestCount(secondRoute), 1, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->isBusy(), kWaitMs);
-    // The highlighted link was the one changed.
+    QTRY_VERIFY_WITH_TIMEOUT(listedAgain(), kWaitMs);
+    // The highlighted link was the one changed, and stays highlighted while it is listed.
     const QVariantMap after = demoCall("GET", detailPath);
     const QVariantMap detail = after.value(QStringLiteral("chain_info")).toMap();
-    if (second == QLatin1String("_addDate_btn"))
-        QCOMPARE(decoded(detail.value(QStringLiteral("status"))), QStringLiteral("60天后过期"));
-    else if (second == QLatin1String("_updateNumber_btn"))
-        QVERIFY(detail.value(QStringLiteral("chain_code")).toString() != codeBefore);
-    else
+    if (second == QLatin1String("_addDate_btn")) {
+        const int days = first == QLatin1String("_addDate_btn") ? 90 : 60;
+        QCOMPARE(decoded(detail.value(QStringLiteral("status"))), QStringLiteral("%1天后过期").arg(days));
+    } else if (second == QLatin1String("_updateNumber_btn")) {
+        QVERIFY(detail.value(QStringLiteral("chain_code")).toString()
+                != before.value(QStringLiteral("chain_code")).toString());
+    } else {
         QVERIFY(after.value(QStringLiteral("result")).toInt() != 200);
+    }
+    if (second != QLatin1String("_cancelOuterLink_btn")) {
+        QVERIFY(highlighted());
+        QCOMPARE(window->_selectedOutChains.size(), 1);
+        QCOMPARE(window->_selectedOutChains.first().row(), linkRow(model, id));
+    }
 }
 
 // ---- listing failures -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -57,6 +58,8 @@ private slots:
     void tipHidesOnTheNextChange();
     void longPasteCutBeforeLayout_data();
     void longPasteCutBeforeLayout();
+    void longNameCutAtWholeCharacters_data();
+    void longNameCutAtWholeCharacters();
     void growsWithItsText();
     void returnCommitsOnce();
     void focusOutCommitsOnce();
@@ -193,6 +196,46 @@ void TestRenameEditor::longPasteCutBeforeLayout()
     QCOMPARE(editor->fileName(), pasted.left(CloudDiskTextEdit::kMaxNameLength));
     QCOMPARE(editor->toPlainText(), pasted.left(CloudDiskTextEdit::kMaxNameLength));
     QVERIFY(tipShown(*editor, kTooLongTip));
+}
+
+void TestRenameEditor::longNameCutAtWholeCharacters_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("name");
+
+    const QString a199(199, QLatin1Char('a'));
+    const QString b100(100, QLatin1Char('b'));
+    const QString grinning = QString::fromUcs4(U"\U0001F600");
+    const QString flag = QString::fromUcs4(U"\U0001F1E8\U0001F1F3"); // two regional indicators
+    const QString reports = QStringLiteral("报告").repeated(75);
+    QTest::newRow("emoji across the cut") << a199 + grinning + b100 << a199;
+    QTest::newRow("accent after the cut") << a199 + QStringLiteral("e\u0301") + b100 << a199;
+    QTest::newRow("flag across the cut") << a199.left(198) + flag + b100 << a199.left(198);
+    const QString emojiInside = reports + grinning + reports;
+    QTest::newRow("emoji before the cut") << emojiInside << emojiInside.left(200);
+    QTest::newRow("plain ascii") << QString(300, QLatin1Char('x')) << QString(200, QLatin1Char('x'));
+}
+
+// A name too long is cut between characters as the user sees them: never inside a surrogate
+// pair (a lone half is no character at all) nor between a letter and its accent.
+void TestRenameEditor::longNameCutAtWholeCharacters()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, name);
+
+    EditorWindow window;
+    window.editor->setIsFolder(true);
+    window.editor->setFileName(QStringLiteral("年度报告")); // all of it selected, as a rename starts
+    QGuiApplication::clipboard()->setText(pasted);
+    window.editor->paste();
+
+    QCOMPARE(window.editor->fileName(), name);
+    QCOMPARE(window.editor->toPlainText(), name);
+    QVERIFY(name.size() <= CloudDiskTextEdit::kMaxNameLength);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, pasted);
+    characters.setPosition(name.size());
+    QVERIFY(characters.isAtBoundary());
+    QVERIFY(tipShown(*window.editor, kTooLongTip));
 }
 
 void TestRenameEditor::growsWithItsText()

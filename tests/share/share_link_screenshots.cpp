@@ -1,7 +1,8 @@
 // Shows the demo account's external links (from a devserver of its own, signed in) in the link
 // list with the first link expanded and its QR code popped up, and saves the list and the pop-up
-// as PNGs under build/screenshots/, the screen with both, and the create dialog's page of a new
-// link. Run it under a real X server:
+// as PNGs under build/screenshots/, the screen with both, the list once its second link was
+// opened and extended by 30 days, and the create dialog's page of a new link. Run it under a real
+// X server:
 //   xvfb-run -a build/tests/share/share_link_screenshots
 #include "ChainCodePushButton.h"
 #include "CreateOutChainDialog.h"
@@ -20,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextStream>
+#include <QUrl>
 
 namespace {
 
@@ -126,9 +128,29 @@ int main(int argc, char *argv[])
         screenSaved = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
         QTextStream(stdout) << "saved " << path << "\n";
     }
+    // 延长30天 on the second link, opened: listed again with its new date, still open and selected.
+    button->popup()->hide();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(model.index(1, 0)).center());
+    auto statusOfSecond = [&model] {
+        const QString status = model.rows().value(1).toMap().value(QStringLiteral("status")).toString();
+        return QUrl::fromPercentEncoding(status.toUtf8());
+    };
+    if (!gTestWaitFor([&] { return model.currentRow() == 1 && !model.currentDetail().isEmpty(); })) {
+        QTextStream(stderr) << "the second link's details did not come\n";
+        return 1;
+    }
+    model.extendLinks(view.selectionModel()->selectedIndexes());
+    if (!gTestWaitFor([&] {
+            return !model.isBusy() && statusOfSecond() == QStringLiteral("60天后过期") && view.indexWidget(model.index(1, 0));
+        })) {
+        QTextStream(stderr) << "the link was not extended: " << statusOfSecond() << "\n";
+        return 1;
+    }
+    gTestSettle(300);
+    const bool extendedSaved = gTestSaveScreenshot(&view, QStringLiteral("outchain-list-extended"));
     if (!saveDialogPage(fixture.server())) {
         QTextStream(stderr) << "the create dialog did not show its link\n";
         return 1;
     }
-    return listSaved && codeSaved && screenSaved ? 0 : 1;
+    return listSaved && codeSaved && screenSaved && extendedSaved ? 0 : 1;
 }

@@ -361,7 +361,8 @@ void TestOutChainModel::resetReportsEmptySelection_data()
     QTest::newRow("detail arrives, selection kept") << key("detail");
     QTest::newRow("new code accepted, selection kept") << key("code");
     QTest::newRow("next page appended, selection kept") << key("append");
-    QTest::newRow("extend ends") << key("extend");
+    QTest::newRow("extend ends, selection kept") << key("extend");
+    QTest::newRow("extend ends beside a new link") << key("extend, new link");
     QTest::newRow("delete ends") << key("delete");
 }
 
@@ -371,6 +372,8 @@ void TestOutChainModel::resetReportsEmptySelection()
     seed(13);
     OutChainModel model;
     QVERIFY(loadAndWait(model, 10));
+    if (action == key("extend, new link"))
+        QVERIFY(openAndWait(model, 1));
     QSignalSpy resets(&model, &OutChainModel::modelReset);
     QSignalSpy clears(&model, &OutChainModel::clearSelections);
 
@@ -383,8 +386,11 @@ void TestOutChainModel::resetReportsEmptySelection()
         model.changeChainCode();
     } else if (action == QLatin1String("append")) {
         model.loadPage(8, true, 10);
-    } else if (action == QLatin1String("extend")) {
+    } else if (action == key("extend")) {
         model.extendLinks({model.index(0, 0), model.index(2, 0)});
+    } else if (action == key("extend, new link")) {
+        model.extendLinks({model.index(0, 0), model.index(2, 0)});
+        QCOMPARE(seed(1).size(), 1); // listed first when the extensions end
     } else {
         model.deleteLinks({model.index(1, 0)});
     }
@@ -392,10 +398,13 @@ void TestOutChainModel::resetReportsEmptySelection()
     QTest::qWait(200); // a reload after the writes would reset once more
 
     QVERIFY(!model.isBusy());
-    // An opened row, its new code and a next page show the same links: the views keep what
-    // is selected.
-    const bool sameLinks = QStringList{key("detail"), key("code"), key("append")}.contains(action);
+    // An opened row, its new code, a next page and new dates show the same links: the views
+    // keep what is selected.
+    const bool sameLinks = QStringList{key("detail"), key("code"), key("append"), key("extend")}.contains(action);
     QCOMPARE(clears.count(), sameLinks ? 0 : resets.count());
+    // Other links in the rows: none of them is open.
+    if (action == key("extend, new link"))
+        QVERIFY(model.currentRow() == -1 && model.currentDetail().isEmpty());
 }
 
 void TestOutChainModel::chainCodes()

@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <QtTest>
@@ -85,6 +87,56 @@ QByteArray redPng()
     return png;
 }
 
+QStyleOptionSlider sliderOption(const QScrollBar &bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    return option;
+}
+
+// Where the bar's handle is drawn, in the view's coordinates, and whether it is the piece that
+// stands out: darker on average than the rest of its groove, as a user reads a scroll bar.
+struct ShownHandle
+{
+    QRect handle;
+    QRect groove;
+    bool standsOut = false;
+};
+
+ShownHandle shownHandle(QAbstractScrollArea &view)
+{
+    const QScrollBar &bar = *view.verticalScrollBar();
+    const QStyleOptionSlider option = sliderOption(bar);
+    const QPoint origin = bar.mapTo(&view, QPoint(0, 0));
+    ShownHandle shown;
+    shown.handle = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    shown.groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+    const QImage image = view.grab().toImage();
+    qint64 inside = 0, insideCount = 0, outside = 0, outsideCount = 0;
+    for (int y = shown.groove.top(); y <= shown.groove.bottom(); ++y) {
+        for (int x = shown.groove.left(); x <= shown.groove.right(); ++x) {
+            const int gray = qGray(image.pixel(origin + QPoint(x, y)));
+            if (shown.handle.contains(x, y)) {
+                inside += gray;
+                ++insideCount;
+            } else {
+                outside += gray;
+                ++outsideCount;
+            }
+        }
+    }
+    shown.standsOut = insideCount > 0 && outsideCount > 0 && inside / insideCount + 16 < outside / outsideCount;
+    return shown;
+}
+
 // The parts of one item row of the feed.
 struct ItemRow
 {
@@ -119,6 +171,8 @@ private slots:
     void names_data();
     void names();
     void moreRow();
+    void scrollBarFollowsTheView_data();
+    void scrollBarFollowsTheView();
     void fromTheServer();
     void sharers_data();
     void sharers();
@@ -506,6 +560,58 @@ void TestTAShareFeed::moreRow()
     more->findChild<QPushButton *>()->click();
     QCOMPARE(wanted.count(), 2);
     QCOMPARE(more->currentIndex(), 1);
+}
+
+void TestTAShareFeed::scrollBarFollowsTheView_data()
+{
+    QTest::addColumn<int>("items");
+    // A page and a row: the handle fills most of the bar, and only the handle may look like it.
+    QTest::newRow("a row longer than the page") << 4;
+    QTest::newRow("five pages") << 20;
+}
+
+// The handle is at the top while the feed shows its top, moves down as the wheel scrolls the
+// feed down, and is at the bottom at the feed's end.
+void TestTAShareFeed::scrollBarFollowsTheView()
+{
+    QFETCH(int, items);
+    TAShareResourceModel model(nullptr);
+    TAShareListView view;
+    view.setStyleSheet(key("QListView{background-color:#ffffff;} QListView::item{height:45px;}"));
+    view.resize(400, 200);
+    view.setModel(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    forceFeed(entries(items, key("s")), false);
+    QVERIFY(loadFeed(model, false));
+    QScrollBar *bar = view.verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(view.indexAt(QPoint(5, 5)).row(), 0);
+    ShownHandle shown = shownHandle(view);
+    QCOMPARE(shown.handle.top(), shown.groove.top());
+    QVERIFY(shown.handle.bottom() < shown.groove.bottom());
+    QVERIFY2(shown.standsOut, "the handle at the top is not the piece that stands out");
+
+    int lastValue = bar->value();
+    int lastTopRow = 0;
+    for (int turn = 0; turn < 50 && bar->value() < bar->maximum(); ++turn) {
+        QWheelEvent wheel(QPointF(10, 10), view.viewport()->mapToGlobal(QPoint(10, 10)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        QVERIFY(bar->value() > lastValue);
+        QVERIFY(view.indexAt(QPoint(5, 5)).row() > lastTopRow);
+        lastValue = bar->value();
+        lastTopRow = view.indexAt(QPoint(5, 5)).row();
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+    const QRect lastRow = view.visualRect(model.index(model.rowCount() - 1, 0));
+    QVERIFY(lastRow.bottom() < view.viewport()->height());
+    shown = shownHandle(view);
+    QCOMPARE(shown.handle.bottom(), shown.groove.bottom());
+    QVERIFY(shown.handle.top() > shown.groove.top());
+    QVERIFY2(shown.standsOut, "the handle at the bottom is not the piece that stands out");
 }
 
 // Shares of lisi and 王五 to demo, dated after everything the demo data holds, so they lead
