@@ -223,6 +223,9 @@ public:
     bool removeFileSyncerById(const QString &id);
     // The path itself and everything inside it.
     bool removeFileSyncer2(const QString &itemPath);
+    // The same, but for the rows of downloads that keep resume state (as
+    // clearSyncerExceptResumable keeps them): the next download step continues or ends them.
+    bool removeFileSyncer2ExceptResumable(const QString &itemPath);
     bool removeFileSyncerByRid(const QString &rid);
     bool clearSyncer();
     // The end of a sync run: every row goes but those of downloads that keep resume state

@@ -34,6 +34,23 @@ DbStatement::Bindings syncerBindings(const FSNode &node)
             {p(":last_modified"), node.last_modified}};
 }
 
+// The rows of a download that keeps resume state: unfinished, naming its staging file.
+const QString kResumableDownload =
+    QStringLiteral("(upordown=1 AND state<3 AND COALESCE(cache_path, '')<>'')");
+
+// The rows at a path and inside it, as a range of the index (the paths inside begin with the
+// path and a separator, and "]" is the character after the separator): a GLOB pattern in a
+// parameter would make SQLite prepare the statement again at every call.
+const QString kAtOrInside = QStringLiteral("(item_path=:item_path OR (item_path>:inside AND item_path<:beyond))");
+
+DbStatement::Bindings atOrInsideBindings(const QString &itemPath)
+{
+    const QString inside = itemPath == DbPathPattern::rootPath() ? itemPath : itemPath + QLatin1Char('\\');
+    return {{p(":item_path"), itemPath},
+            {p(":inside"), inside},
+            {p(":beyond"), QString(inside.chopped(1) + QLatin1Char(']'))}};
+}
+
 } // namespace
 
 FSNode UserDatabase::readSyncer(const DbStatement &query, bool withBlockList)
@@ -100,15 +117,20 @@ bool UserDatabase::removeFileSyncer2(const QString &itemPath)
     // An empty path has nothing inside it (its pattern would take in every row).
     if (itemPath.isEmpty())
         return removeFileSyncerByItemPath(itemPath);
-    // The paths inside the folder as a range of the index (they begin with the folder's path
-    // and a separator, and "]" is the character after the separator): a GLOB pattern in a
-    // parameter would make SQLite prepare the statement again at every call.
-    const QString inside = itemPath == DbPathPattern::rootPath() ? itemPath : itemPath + QLatin1Char('\\');
-    return query.run(QStringLiteral("DELETE FROM file_sync_progress WHERE item_path=:item_path "
-                                    "OR (item_path>:inside AND item_path<:beyond)"),
-                     {{p(":item_path"), itemPath},
-                      {p(":inside"), inside},
-                      {p(":beyond"), QString(inside.chopped(1) + QLatin1Char(']'))}});
+    return query.run(QStringLiteral("DELETE FROM file_sync_progress WHERE ") + kAtOrInside,
+                     atOrInsideBindings(itemPath));
+}
+
+bool UserDatabase::removeFileSyncer2ExceptResumable(const QString &itemPath)
+{
+    DbStatement query = statement(__func__);
+    if (itemPath.isEmpty())
+        return query.run(QStringLiteral("DELETE FROM file_sync_progress WHERE item_path=:item_path AND NOT ")
+                             + kResumableDownload,
+                         {{p(":item_path"), itemPath}});
+    return query.run(QStringLiteral("DELETE FROM file_sync_progress WHERE ") + kAtOrInside + QStringLiteral(" AND NOT ")
+                         + kResumableDownload,
+                     atOrInsideBindings(itemPath));
 }
 
 bool UserDatabase::removeFileSyncerByRid(const QString &rid)
@@ -126,8 +148,7 @@ bool UserDatabase::clearSyncer()
 bool UserDatabase::clearSyncerExceptResumable()
 {
     DbStatement query = statement(__func__);
-    return query.execDirect(QStringLiteral("DELETE FROM file_sync_progress WHERE NOT (upordown=1 AND state<3 "
-                                           "AND COALESCE(cache_path, '')<>'')"));
+    return query.execDirect(QStringLiteral("DELETE FROM file_sync_progress WHERE NOT ") + kResumableDownload);
 }
 
 bool UserDatabase::setFileTransferred2(const QString &rid, qint64 transferred, int state)

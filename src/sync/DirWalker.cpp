@@ -769,7 +769,11 @@ void DirWalker::analyzeWalkedResult()
         if (isCarried(gone.fileid))
             _removed.remove(path);
         else if (!settled)
-            _writes->add([path](UserDatabase &database) { return database.removeFileSyncer2(path); });
+            // A download that keeps its staging file stays for the run's download step, which
+            // continues it where the server still holds its file (a folder moved out keeps
+            // there what this client never received) or ends it: a verified file is never
+            // fetched again for its folder having left.
+            _writes->add([path](UserDatabase &database) { return database.removeFileSyncer2ExceptResumable(path); });
     }
 }
 

@@ -289,6 +289,7 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     _resyncTimer->stop();
     _failuresBeforeRun = lastFailureLogId();
     _transferFailedInRun.store(false);
+    _downloadKeptInRun.store(false);
     _run = std::make_unique<SyncRestClient>(walked);
     SyncRestClient *run = _run.get();
     run->setEngine(this);
@@ -359,6 +360,14 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
 
 void SyncEngine::endGoodRun()
 {
+    if (_downloadKeptInRun.load()) {
+        // Verified downloads wait, staging files and all, for the folder they belong in: the
+        // sync has not finished. The next run walks the whole folder, finds where that folder
+        // went, and places them there or drops them, without fetching them again.
+        setFilterChanged(true);
+        endFailedRun(QStringLiteral("verified downloads wait for the next run to find their folder"));
+        return;
+    }
     setState(Finished);
     _uploadRemainCount = 0;
     UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));

@@ -31,7 +31,8 @@ class WebFilterFormatTask;
 //
 // A run that failed (the server away, a dropped connection, a database that refused the
 // server's changes), or that finished with failed transfers (cut short, no room on the disk)
-// or other failures in the sync log, is tried again on a timer that backs off: 10 s,
+// or other failures in the sync log, or that left verified downloads waiting for the folder
+// they belong in (moved away while they ran), is tried again on a timer that backs off: 10 s,
 // doubled after each failure up to 5 minutes, never later than the resync, and back to the
 // first step after a good run or a change of the network. A failed engine is not paused: its
 // triggers still start a cycle, and so does the timer, until a pause or the end of the login
@@ -82,6 +83,9 @@ public:
     void setConflictsFound(bool found);
     // A transfer of the current run failed: the run is tried again as one that failed.
     void noteTransferFailed() { _transferFailedInRun.store(true); }
+    // A verified download of the current run waits for the next run to find its folder: the
+    // run ends as one to be tried again, never as finished. Any thread.
+    void noteVerifiedDownloadKept() { _downloadKeptInRun.store(true); }
     // Pauses: the run stops, the walker ends, no resync or retry is armed.
     void stopSyncing(bool showPaused);
     // The wait before the armed retry of a run that failed; 0 when no retry waits.
@@ -184,6 +188,9 @@ private:
     int _failuresBeforeRun = 0;
     // A transfer of the current run failed (told at once: its log row may not be written).
     std::atomic<bool> _transferFailedInRun{false};
+    // A verified download of the current run was kept for the next one (told at once, from the
+    // writer of the transfers' outcomes).
+    std::atomic<bool> _downloadKeptInRun{false};
     std::atomic<bool> _conflictsFound{false};
     std::atomic<bool> _failuresLeft{false};
     std::unique_ptr<WebFilterFormatTask> _filterTask;

@@ -48,6 +48,11 @@ void SyncEngineTransferHooks::transferFailed()
     _engine.noteTransferFailed();
 }
 
+void SyncEngineTransferHooks::verifiedDownloadKept()
+{
+    _engine.noteVerifiedDownloadKept();
+}
+
 QString SyncEngineTransferHooks::movedFolderOf(const QString &itemPath) const
 {
     return _engine.movedFolderOf(itemPath);

@@ -19,6 +19,7 @@ public:
     void syncItemChanged(const FSNode &item) override;
     void setConflictsFound(bool found) override;
     void transferFailed() override;
+    void verifiedDownloadKept() override;
     QString movedFolderOf(const QString &itemPath) const override;
 
 private:

@@ -569,8 +569,11 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
         moved = writeDownloadResult(outcome, record, database, log.flag, clientConflict, deferred, placedFolders,
                                     placementError);
     if (deferred) {
-        // Not an end: nothing is logged, and the next run takes the download up.
+        // Not an end: nothing is logged, and the next run, which the engine starts by itself,
+        // takes the download up.
         keepResumeState(outcome, record.item_path, database);
+        if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+            hooks->verifiedDownloadKept();
         written.dataChanged = true;
         return;
     }

@@ -24,6 +24,10 @@ public:
     // A sync transfer failed (the network, the server, a full disk): its run is to be tried
     // again. Told at once, not through the sync log, whose row a full disk may refuse.
     virtual void transferFailed() = 0;
+    // A verified download was kept, staging file and all, for the next run (its folder left
+    // for a place not known): the run has not synced everything, and the next one is to come
+    // by itself. Any thread.
+    virtual void verifiedDownloadKept() = 0;
 
     // Where the folder the snapshot names itemPath was renamed or moved to locally while the
     // run went (an item path), not recorded in the snapshot yet; null when it was not. Any thread.

@@ -6,6 +6,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
 #include "FSNode.h"
@@ -147,6 +148,8 @@ private slots:
     void runsOwnDownloadsAreReportedBeforeItEnds();
     void downloadsFollowTheirFolderRenamedMidRun_data();
     void downloadsFollowTheirFolderRenamedMidRun();
+    void downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun_data();
+    void downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun();
     void folderLookup_data();
     void folderLookup();
     void serverGoneMidRunThenBack();
@@ -890,6 +893,104 @@ void TestSyncRun::downloadsFollowTheirFolderRenamedMidRun()
     QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
     QVERIFY(!oldFolder.exists());
     QCOMPARE(client.remote->remoteState().filter(QStringLiteral("f \\renamed\\")).size(), files);
+    watcher.quit();
+    QVERIFY(watcher.wait(10000));
+}
+
+void TestSyncRun::downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun_data()
+{
+    QTest::addColumn<bool>("syncNow");
+    // A colleague deletes one of the waiting files on the server and saves another anew.
+    QTest::addColumn<bool>("colleagueChanges");
+    QTest::newRow("the engine's own next run") << false << false;
+    QTest::newRow("the engine's own next run, a colleague's changes meanwhile") << false << true;
+    QTest::newRow("sync now, a colleague's changes meanwhile") << true << true;
+}
+
+// Promise: a folder moved out of the sync folder while its first sync downloads into it leaves
+// verified downloads with no place to go; they wait in their staging files for the next run,
+// which the engine starts by itself (or sync now starts at once). Those the server still holds
+// come down into the folder where the server keeps them (the delete rule keeps there what this
+// client never received) from their staging files, never fetched twice; one the server no
+// longer holds is dropped, one saved anew is fetched anew. Until then the engine never reports
+// the sync finished (what the sync page shows as "已同步完成").
+void TestSyncRun::downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun()
+{
+    QFETCH(bool, syncNow);
+    QFETCH(bool, colleagueChanges);
+    // The engine's own next run comes two seconds after the first, or not within the test.
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, syncNow ? 600000 : 2000);
+    SessionTimers::setInterval(SessionTimers::SyncResync, 600000);
+    Client client;
+    QVERIFY(newClient(client));
+    const int files = 30;
+    const auto name = [](int i) { return QStringLiteral("dl/f%1.txt").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < files; ++i)
+        QVERIFY(client.remote->create(name(i), "content " + QByteArray::number(i)));
+    // Slow transfers: the folder leaves while most of its files are still to come.
+    fault({{"path", userPath(client, "/fcommon/*")}, {"delay_ms", 150}});
+    SyncEngine &engine = client.driver->engine();
+    DirWatcher watcher(client.folder->syncDir());
+    bool started = false;
+    QObject::connect(&watcher, &DirWatcher::watchStarted, &engine, [&started] { started = true; });
+    engine.watchFolder(&watcher);
+    watcher.start();
+    QTRY_VERIFY(started);
+    const QDir cache(gAppHiddenDirOf(client.folder->syncDir()) + QStringLiteral("/cache"));
+    const auto staged = [&cache] { return cache.entryList({QStringLiteral("sync-down-*")}, QDir::Files).size(); };
+    QObject context;
+    QList<int> stagedWhenFinished;
+    QObject::connect(&engine, &SyncEngine::syncProgressChanged, &context, [&](SyncEngine::State state) {
+        if (state == SyncEngine::Finished)
+            stagedWhenFinished << staged();
+    });
+    client.driver->activate();
+    QVERIFY(_server.resetRequestCounts());
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    const QDir folder(client.folder->localPath("dl"));
+    QTRY_VERIFY_WITH_TIMEOUT(folder.entryList(QDir::Files).size() >= 3, 60000);
+    QTemporaryDir outside;
+    const QDir movedOut(outside.filePath("dl"));
+    QVERIFY(QDir().rename(folder.path(), movedOut.path()));
+    QVERIFY(client.driver->waitForEnd(from, 120000));
+    const QStringList placedBefore = movedOut.entryList(QDir::Files);
+    const int waiting = files - placedBefore.size();
+    QCOMPARE(staged(), waiting);
+    // The run ends as one to be tried again, not as finished.
+    QCOMPARE(engine.currentState(), SyncEngine::Failed);
+    QVERIFY(stagedWhenFinished.isEmpty());
+
+    _server.admin("fault/clear");
+    if (colleagueChanges) {
+        QVERIFY(client.remote->remove(name(files - 1)));
+        QVERIFY(client.remote->write(name(files - 2), "saved anew by a colleague"));
+    }
+    if (syncNow)
+        engine.triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.currentState(), SyncEngine::Finished, 60000);
+    QCOMPARE(cyclesUntilFinished(client.driver->reports(), from), 2);
+    QCOMPARE(stagedWhenFinished, QList<int>{0});
+    QCOMPARE(_server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download")),
+             files + (colleagueChanges ? 1 : 0));
+    QCOMPARE(folder.entryList(QDir::Files).size(), waiting - (colleagueChanges ? 1 : 0));
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
+    if (colleagueChanges)
+        QVERIFY(client.remote->remoteState().contains(
+            gTestTreeState({name(files - 2) + "=saved anew by a colleague"}).constLast()));
+    // What left with the folder is the user's, there as it was; on the server it is in the
+    // recycle bin.
+    QCOMPARE(movedOut.entryList(QDir::Files), placedBefore);
+    const QVariantMap bin = _server.signedJson("GET", userPath(client, "/recycle/") + client.account.syncDiskId, {},
+                                               client.account.username, QString::fromLatin1(DemoAccounts::Password),
+                                               client.account.companyId);
+    QStringList recycled;
+    for (const QVariant &entry : bin.value("recycle_bin_datas").toList())
+        recycled << entry.toMap().value("name").toString() + '.' + entry.toMap().value("ext_type").toString();
+    recycled.sort();
+    QCOMPARE(recycled, placedBefore);
+    QVERIFY(UserDatabase(client.folder->databasePath()).getSyncingFiles(true).isEmpty());
     watcher.quit();
     QVERIFY(watcher.wait(10000));
 }

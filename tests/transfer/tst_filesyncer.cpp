@@ -37,6 +37,7 @@ public:
     void syncItemChanged(const FSNode &) override { ++itemChanges; }
     void setConflictsFound(bool found) override { conflictsFound = found; }
     void transferFailed() override {}
+    void verifiedDownloadKept() override {}
     QString movedFolderOf(const QString &) const override { return QString(); }
 
     bool paused = false;
