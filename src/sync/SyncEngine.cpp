@@ -360,7 +360,9 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
 
 void SyncEngine::endGoodRun()
 {
-    if (_downloadKeptInRun.load()) {
+    // A later step of the run may have placed them (their folder made again): their rows went.
+    if (_downloadKeptInRun.load()
+        && !UserDatabase(gAppUserDatabasePathOf(_syncDirPath)).getSyncingFiles(true).isEmpty()) {
         // Verified downloads wait, staging files and all, for the folder they belong in: the
         // sync has not finished. The next run walks the whole folder, finds where that folder
         // went, and places them there or drops them, without fetching them again.

@@ -1334,12 +1334,15 @@ void TestSyncRun::pathAndNameLimitsAreTheFileSystems()
     QVERIFY(client.driver->syncOnce());
     QCOMPARE(failures(), QStringList{refusal});
     QVERIFY(client.remote->write("srv/" + longName, "a new version"));
+    const int refusedBefore = UserDatabase(client.folder->databasePath()).newestFileSyncLogId(SyncLogFailures);
     QVERIFY(client.driver->syncOnce());
     QCOMPARE(_server.requestCount(downloadRoute), 0);
     QCOMPARE(_server.requestCount("GET /pda/{uid}/fcommon/{rid}/get_download_info"), 0);
     QCOMPARE(client.folder->localState(), fitting);
-    // The new version is judged again, and refused again: one row for each version.
-    QCOMPARE(failures(), QStringList({refusal, refusal}));
+    // The new version is judged again, and refused again: the file's row for that cause is the
+    // newest one.
+    QCOMPARE(failures(), QStringList{refusal});
+    QVERIFY(UserDatabase(client.folder->databasePath()).newestFileSyncLogId(SyncLogFailures) > refusedBefore);
     QCOMPARE(client.driver->engine().currentState(), SyncEngine::Finished);
 }
 
