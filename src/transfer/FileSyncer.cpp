@@ -122,6 +122,8 @@ FileSyncer::~FileSyncer()
         releaseRecord(loader);
     for (const FileTransferSP &loader : qAsConst(_pendingLoaders))
         releaseRecord(loader);
+    for (const FileTransferSP &loader : qAsConst(_uncountedLoaders))
+        releaseRecord(loader);
     // The private copy of a waiting upload is the syncer's own, as a made one's is.
     for (const WaitingTransfer &waiting : _waiting) {
         if (waiting.upload && !waiting.upload->copyPath.isEmpty())

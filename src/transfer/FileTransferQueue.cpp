@@ -40,9 +40,12 @@ FileTransferQueue::~FileTransferQueue()
         loader->disconnect(this);
     for (const FileTransferSP &loader : qAsConst(_runningLoaders))
         loader->disconnect(this);
+    for (const FileTransferSP &loader : qAsConst(_uncountedLoaders))
+        loader->disconnect(this);
     _pendingLoaders.clear();
     _runningLoaders.clear();
     _loaders.clear();
+    _uncountedLoaders.clear();
 }
 
 FileTransferSP FileTransferQueue::adopt(FileTransfer *rawLoader)
@@ -150,6 +153,7 @@ void FileTransferQueue::removeLoader(const FileTransferSP &loader)
     qDebug().noquote() << "Remove transfer loader: " + loader->_localPath;
     const QString key = loader->key();
     _loaders.remove(key);
+    _uncountedLoaders.remove(key);
     // A running transfer left the waiting list when it started: most ends need no search
     // of it (a folder of thousands of files would search it at every end).
     if (_runningLoaders.remove(key) > 0)
@@ -251,8 +255,12 @@ void FileTransferQueue::fileDidRemoteCreated(FileTransferSP)
 {
 }
 
+// A stopped queue's end (finished) no longer waits for a transfer that has sent a full
+// package; the transfer still runs, and is held until its outcome.
 void FileTransferQueue::fullPackgeTransferred(QString key)
 {
-    if (_stopped)
-        _loaders.remove(key);
+    if (!_stopped)
+        return;
+    if (const FileTransferSP loader = _loaders.take(key))
+        _uncountedLoaders.insert(key, loader);
 }

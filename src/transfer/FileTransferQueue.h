@@ -81,6 +81,9 @@ protected:
     QList<FileTransferSP> _pendingLoaders;
     // Loaders that gave their slot back before their outcome (releaseSlot).
     QSet<QString> _slotReleased;
+    // Loaders a stopped queue no longer counts (fullPackgeTransferred): still running, so held
+    // here until their outcome; a transfer that gave its slot back is held nowhere else.
+    QMap<QString, FileTransferSP> _uncountedLoaders;
     int _runningCount = 0;
     int _maxCount = 0;
     QTimer *_timer = nullptr;

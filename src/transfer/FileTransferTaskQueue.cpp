@@ -73,6 +73,8 @@ FileTransferTaskQueue::~FileTransferTaskQueue()
         releaseRecord(loader);
     for (const FileTransferSP &loader : qAsConst(_runningLoaders))
         releaseRecord(loader);
+    for (const FileTransferSP &loader : qAsConst(_uncountedLoaders))
+        releaseRecord(loader);
 }
 
 // A run killed after a download's row said done, before its staging name went, leaves that

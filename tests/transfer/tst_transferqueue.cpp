@@ -114,6 +114,7 @@ private slots:
     void removeLoaderCounts();
     void removalsInAnyOrderKeepTheRightOnesRunning();
     void stoppedQueueForgetsFullPackages();
+    void stoppedQueueHoldsATransferUntilItsOutcome();
 
     void checksumThreadHandsBackTheTask();
     void freeName_data();
@@ -459,6 +460,28 @@ void TestTransferQueue::stoppedQueueForgetsFullPackages()
     transfer->succeed();
     QCOMPARE(queue.runningCount(), 0);
     QVERIFY(finished.wait());
+}
+
+// A transfer of a stopped queue that forgot its full package and then gives its slot back
+// (its last block is in, the server's answer is out) goes on running: it is held until its
+// outcome, not freed in the middle of its own step (a sync paused or signed out while its
+// uploads sent their last blocks).
+void TestTransferQueue::stoppedQueueHoldsATransferUntilItsOutcome()
+{
+    RecordingQueue queue(true);
+    auto *transfer = new ScriptedTransfer(QStringLiteral("a"));
+    queue.addLoader(transfer);
+    const FileTransferWP held = transfer->sharedFromThis();
+    queue.stop();
+    transfer->sendFullPackage();
+    transfer->settle();
+    QVERIFY(held);
+    QVERIFY(!queue.hasLoader(QStringLiteral("a")));
+    QCOMPARE(queue.runningCount(), 0);
+
+    held.toStrongRef().staticCast<ScriptedTransfer>()->succeed();
+    QCOMPARE(queue.succeeded, QStringList{QStringLiteral("a")});
+    QVERIFY(!held);
 }
 
 void TestTransferQueue::checksumThreadHandsBackTheTask()
