@@ -360,9 +360,9 @@ void SyncEngine::restSyncFinished(bool ok, const QString &message)
 
 void SyncEngine::endGoodRun()
 {
+    UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));
     // A later step of the run may have placed them (their folder made again): their rows went.
-    if (_downloadKeptInRun.load()
-        && !UserDatabase(gAppUserDatabasePathOf(_syncDirPath)).getSyncingFiles(true).isEmpty()) {
+    if (_downloadKeptInRun.load() && !database.getSyncingFiles(true).isEmpty()) {
         // Verified downloads wait, staging files and all, for the folder they belong in: the
         // sync has not finished. The next run walks the whole folder, finds where that folder
         // went, and places them there or drops them, without fetching them again.
@@ -372,7 +372,6 @@ void SyncEngine::endGoodRun()
     }
     setState(Finished);
     _uploadRemainCount = 0;
-    UserDatabase database(gAppUserDatabasePathOf(_syncDirPath));
     database.clearSyncedItemsInUnsyncTempTable();
     setConflictsFound(!database.findFileSyncLogList(kConflictStates).isEmpty());
     // A transfer that failed (a dropped connection, a server away, a full disk) leaves its
