@@ -20,6 +20,12 @@ bool gAppFlushToDisk(const QString &path, bool dataOnly)
     return flushed;
 }
 
+void gAppStartWriteBack(int fd, qint64 from, qint64 size)
+{
+    if (fd >= 0 && size > 0)
+        ::sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
+}
+
 bool gAppFlushFolders(const QSet<QString> &folders)
 {
     for (const QString &folder : folders) {
