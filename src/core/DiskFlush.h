@@ -14,6 +14,6 @@ bool gAppFlushToDisk(const QString &path, bool dataOnly = false);
 // shows in that flush.
 void gAppStartWriteBack(int fd, qint64 from, qint64 size);
 
-// Flushes each folder once, before rows that name what they hold are committed; false at the
-// first that did not reach the disk (logged, errno saying why).
+// Flushes each folder once, several at a time, before rows that name what they hold are
+// committed; false when one did not reach the disk (logged, errno saying why).
 bool gAppFlushFolders(const QSet<QString> &folders);
