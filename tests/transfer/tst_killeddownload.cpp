@@ -392,16 +392,21 @@ void TestKilledDownload::failedFlushIsNeverPlaced_data()
 
 // Promise: a half-written file at its final path — the first flush of a download's staging
 // file fails, as the disk tells a lost write-back to one flush only (the later ones succeed):
-// the download never takes its name from those bytes; it fails, and its next attempt brings
-// the file whole.
+// the download never takes its name from those bytes. It fails, and its next attempt brings
+// the file whole; or (when the failure took the file from under its check) it fetches every
+// block again and is placed from those.
 void TestKilledDownload::failedFlushIsNeverPlaced()
 {
     QFETCH(bool, large);
     const QString rid = large ? _rid : _small.rid;
+    const qint64 size = large ? _size : _smallSize;
     const QString folder = QFileInfo(_work.path()).canonicalFilePath()
         + (large ? QStringLiteral("/unflushed-large") : QStringLiteral("/unflushed-small"));
     QVERIFY(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/unflushed.bin");
+    const QString blockRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download");
+    const int blocksBefore = _server.requestCount(blockRoute);
+    int exitCode = -1;
     {
         DyingChildProcess driver;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -413,12 +418,20 @@ void TestKilledDownload::failedFlushIsNeverPlaced()
         driver.setStandardOutputFile(_work.filePath(QStringLiteral("unflushed.log")), QIODevice::Append);
         driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskqueue_driver"),
                      {_server.host(), _sync.path(), rid, QString::number(large ? _version : _small.version),
-                      QString::number(large ? _size : _smallSize), folder, QStringLiteral("unflushed.bin")});
+                      QString::number(size), folder, QStringLiteral("unflushed.bin")});
         QVERIFY(driver.waitForStarted());
         QVERIFY(driver.waitForFinished(120000));
         QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(driver.exitCode(), 2);
+        exitCode = driver.exitCode();
     }
+    const int blocks = int((size + 2097151) / 2097152);
+    if (exitCode == 0) {
+        QVERIFY2(_server.requestCount(blockRoute) - blocksBefore >= 2 * blocks,
+                 "placed from the blocks whose flush failed");
+        QCOMPARE(TransferFiles::md5Of(target), large ? _md5 : _smallMd5);
+        return;
+    }
+    QCOMPARE(exitCode, 2);
     QVERIFY(!QFile::exists(target));
 
     FileTransferTaskQueue queue(true);
