@@ -9,8 +9,8 @@ class FakeSessionServices;
 
 // One file of the given size up and down with the block transfers, next to the protocol
 // reference client uploading a file of that size (its MD5, the question, the blocks two at a
-// time, the completion) and curl fetching the same blocks two at a time. False when a
-// transfer failed.
+// time, the completion) and curl fetching the same blocks two at a time, with and without
+// flushing them to the disk after it. False when a transfer failed.
 bool runFileCase(DevServerProcess &server, const QString &workDir, const QString &syncDir, qint64 mebibytes);
 // A folder of small files up (folder upload through the user's transfer queue) and down
 // (one queued download per file), next to the protocol reference client moving the same

@@ -3,8 +3,9 @@
 // protocol reference client (bench/support) uploading a file of the same size: the whole
 // file's MD5 as the client computes it, the question, the blocks two at a time and the
 // completion. Down, it is curl fetching the same blocks two at a time, each into a file of
-// its own, twice, around two downloads by the client. Prints MB/s of both and the ratio next
-// to its goal. The devserver keeps its files in memory here (bench_transfer), so that neither
+// its own, twice, around two downloads by the client; and, keeping the client's promise that
+// a download's bytes are on the disk before it is done, the same curl runs followed by the
+// flush of what they wrote. Prints MB/s of each and the ratios next to their goals. The devserver keeps its files in memory here (bench_transfer), so that neither
 // side's upload waits on the other's writes.
 
 #include "BenchCases.h"
@@ -25,6 +26,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +35,8 @@ const qint64 kBlock = 2097152;
 // The share of the reference's MB/s each direction is to reach.
 const double kUploadGoal = 0.95;
 const double kDownloadGoal = 0.9;
+// Next to curl whose blocks are then flushed, as a download of the client is.
+const double kFlushedDownloadGoal = 1.2;
 
 bool runTransfer(const FileTransferSP &transfer)
 {
@@ -60,6 +65,29 @@ bool prepareCurlDownload(DevServerProcess &server, const QString &rid, qint64 si
     }
     *configPath = config.fileName();
     return true;
+}
+
+// The blocks curl wrote, put on the disk as one fdatasync of a file holding them would: the
+// write-back of every block started first, then each waited for. Flushed one after the
+// other, each would wait for its own write-back alone.
+bool flushBlocks(const QString &folder, qint64 size)
+{
+    QList<int> files;
+    bool flushed = true;
+    for (qint64 n = 0; n * kBlock < size; ++n) {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/down-%1").arg(n));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        flushed = flushed && fd >= 0;
+        if (fd >= 0) {
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            files.append(fd);
+        }
+    }
+    for (const int fd : qAsConst(files)) {
+        flushed = ::fdatasync(fd) == 0 && flushed;
+        ::close(fd);
+    }
+    return flushed;
 }
 
 double megabytesPerSecond(qint64 bytes, qint64 ms)
@@ -120,6 +148,7 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
     // and a late turn.
     const QString curlFolder = work.filePath(QStringLiteral("curl"));
     bool curlDown = true;
+    qint64 curlFlushMs = 0;
     const auto curlDownload = [&] {
         QDir(curlFolder).removeRecursively();
         QDir().mkpath(curlFolder);
@@ -129,7 +158,10 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
         QElapsedTimer timer;
         timer.start();
         curlDown = curlDown && BenchSupport::runCurl(downloadConfig, 2);
-        return timer.elapsed();
+        const qint64 ms = timer.elapsed();
+        curlDown = curlDown && flushBlocks(curlFolder, size);
+        curlFlushMs += timer.elapsed() - ms;
+        return ms;
     };
     bool clientDown = true;
     int clientRuns = 0;
@@ -163,8 +195,12 @@ bool runFileCase(DevServerProcess &server, const QString &workDir, const QString
     BenchSupport::printRatio("download", "MB/s", megabytesPerSecond(2 * size, clientDownMs + clientDownAgainMs),
                              "curl, same blocks", megabytesPerSecond(2 * size, curlDownMs + curlDownAgainMs),
                              kDownloadGoal);
-    std::printf("  downloads in turn: curl %.1f, client %.1f, client %.1f, curl %.1f MB/s\n",
+    BenchSupport::printRatio("download", "MB/s", megabytesPerSecond(2 * size, clientDownMs + clientDownAgainMs),
+                             "curl, then flushed", megabytesPerSecond(2 * size, curlDownMs + curlDownAgainMs + curlFlushMs),
+                             kFlushedDownloadGoal);
+    std::printf("  downloads in turn: curl %.1f, client %.1f, client %.1f, curl %.1f MB/s; curl's flushes %.2f s\n",
                 megabytesPerSecond(size, curlDownMs), megabytesPerSecond(size, clientDownMs),
-                megabytesPerSecond(size, clientDownAgainMs), megabytesPerSecond(size, curlDownAgainMs));
+                megabytesPerSecond(size, clientDownAgainMs), megabytesPerSecond(size, curlDownAgainMs),
+                double(curlFlushMs) / 1000.0);
     return true;
 }

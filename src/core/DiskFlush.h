@@ -8,6 +8,12 @@
 // the bytes and size without the times); false when it could not, errno then saying why.
 bool gAppFlushToDisk(const QString &path, bool dataOnly = false);
 
-// Flushes each folder once, before rows that name what they hold are committed; false at the
-// first that did not reach the disk (logged, errno saying why).
+// Starts writing the bytes just written at [from, from + size) of the open file fd to the
+// disk and returns without waiting for them (sync_file_range): the flush that follows the
+// last write then waits only for what came last. Promises nothing by itself; a failure
+// shows in that flush.
+void gAppStartWriteBack(int fd, qint64 from, qint64 size);
+
+// Flushes each folder once, several at a time, before rows that name what they hold are
+// committed; false when one did not reach the disk (logged, errno saying why).
 bool gAppFlushFolders(const QSet<QString> &folders);

@@ -30,6 +30,10 @@ namespace {
 const int kWriteGatherMs = 25;
 // A commit that failed (a busy, locked or full database) is tried again this much later.
 const int kRetryWriteMs = 1000;
+// While other transfers are still to end, finished downloads wait up to this long to be put
+// in place together: a commit of placements flushes the folders it put files in, and this
+// thread waits for the disk meanwhile.
+const int kPlacementGatherMs = 200;
 
 quint32 nowSeconds()
 {
@@ -52,7 +56,7 @@ FileTransferTaskQueue::FileTransferTaskQueue(bool autoStart)
     _database->setAllRunnigTaskFailed();
     removeStagingNamesOfDoneTasks();
     _writeTimer.setSingleShot(true);
-    connect(&_writeTimer, &QTimer::timeout, this, &FileTransferTaskQueue::writePending);
+    connect(&_writeTimer, &QTimer::timeout, this, &FileTransferTaskQueue::writeOnTime);
 }
 
 FileTransferTaskQueue::~FileTransferTaskQueue()
@@ -736,6 +740,8 @@ void FileTransferTaskQueue::announceAfterWrite(Announcement kind, const FileTran
                                                const FileTransferSP &loader, const Placement &placement)
 {
     _announcements.append({kind, task, loader, placement});
+    if (kind == Announcement::DownloadInPlace && !_placementsGathering.isValid())
+        _placementsGathering.start();
     gatherWrite();
 }
 
@@ -762,12 +768,30 @@ void FileTransferTaskQueue::writePending()
     writeGathered(true);
 }
 
-void FileTransferTaskQueue::writeGathered(bool announce)
+void FileTransferTaskQueue::writeOnTime()
+{
+    const bool placementsGathered = !_placementsGathering.isValid()
+        || _placementsGathering.elapsed() >= kPlacementGatherMs || loaderCount() == 0;
+    writeGathered(true, placementsGathered);
+}
+
+void FileTransferTaskQueue::writeGathered(bool announce, bool placementsToo)
 {
     _writeTimer.stop();
     const QList<PendingWrite> writes = std::exchange(_pendingWrites, {});
     _pendingUpdateAt.clear();
-    QList<Announced> announcements = std::exchange(_announcements, {});
+    QList<Announced> announcements;
+    bool placements = false;
+    for (const Announced &announced : std::exchange(_announcements, {})) {
+        const bool placement = announced.kind == Announcement::DownloadInPlace;
+        placements = placements || placement;
+        // A placement still gathering stays for a later commit.
+        (placement && !placementsToo ? _announcements : announcements).append(announced);
+    }
+    if (!placementsToo && placements)
+        _writeTimer.start(int(qMax<qint64>(0, kPlacementGatherMs - _placementsGathering.elapsed())));
+    else if (placements)
+        _placementsGathering.invalidate();
     if (writes.isEmpty() && announcements.isEmpty())
         return;
     // The rows first, final paths among them: a download gets its final name only once

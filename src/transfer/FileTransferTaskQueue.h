@@ -3,6 +3,7 @@
 #include "FileTransferQueue.h"
 #include "FileTransferTask.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
 
@@ -85,6 +86,9 @@ private slots:
     void storeTaskProgress(FileTransferSP loader, QString blockList, qint64 confirmed);
     // Commits what is gathered, then announces the outcomes that waited for it.
     void writePending();
+    // The same when the time to gather is up; placements wait for theirs (a while from the
+    // first one) as long as other transfers are still to end.
+    void writeOnTime();
 
 protected:
     void handleSuccessLoader(const FileTransferSP &loader) override;
@@ -147,9 +151,11 @@ private:
     void announceAfterWrite(Announcement kind, const FileTransferTask &task, const FileTransferSP &loader = {},
                             const Placement &placement = {});
     // The next commit comes a few milliseconds after the first write gathered for it, or at
-    // the next pass of the event loop once no transfer runs or waits.
+    // the next pass of the event loop once no transfer runs or waits. Placements gather
+    // longer while other transfers are to end: each commit of them waits for the disk.
     void gatherWrite();
-    void writeGathered(bool announce);
+    // placementsToo: false leaves the placements gathered for a later commit.
+    void writeGathered(bool announce, bool placementsToo = true);
     // The rows in one transaction; false (and nothing written) when its begin or commit failed.
     bool commitWrites(const QList<PendingWrite> &writes);
     // The verified downloads put in place and their rows written, in one transaction.
@@ -167,6 +173,8 @@ private:
     QHash<QString, int> _pendingUpdateAt;
     QList<Announced> _announcements;
     QTimer _writeTimer;
+    // Since the first placement waiting for a commit.
+    QElapsedTimer _placementsGathering;
     // The placements being prepared on worker threads, by task id.
     QHash<QString, std::pair<QThread *, Placement>> _preparing;
     // The real path of the cache folder last made, and the path it was made for.

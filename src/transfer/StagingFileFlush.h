@@ -18,6 +18,12 @@ class QObject;
 // The answer comes back through the receiver's event loop. Destroying the flush waits for a
 // flush under way (the receiver owns it, and so outlives the answer being posted); an answer
 // posted and not yet delivered goes with the receiver.
+//
+// A large file is flushed ahead as its blocks land (flushAhead), so that the flush after its
+// last block has little left to wait for. The disk tells a failed write-back to one flush
+// only, so a flush ahead that fails removes the file: its bytes are never placed, and a later
+// run finds no file and starts over. A flush of the file waits for the flushes ahead under
+// way, so that it never answers before one of them has failed.
 class StagingFileFlush
 {
 public:
@@ -28,6 +34,10 @@ public:
     ~StagingFileFlush();
     StagingFileFlush(const StagingFileFlush &) = delete;
     StagingFileFlush &operator=(const StagingFileFlush &) = delete;
+
+    // Starts a flush of what is written in the file so far, and returns at once; nobody waits
+    // for it but a later flush of the file. False, starting none, while one is under way.
+    static bool flushAhead(const QString &path);
 
 private:
     struct Shared

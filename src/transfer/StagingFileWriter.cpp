@@ -1,5 +1,7 @@
 #include "StagingFileWriter.h"
 
+#include "DiskFlush.h"
+#include "StagingFileFlush.h"
 #include "ThreadName.h"
 
 #include <QMetaObject>
@@ -29,6 +31,8 @@ const qint64 kHashOnWriteBytes = 512 * 1024;
 // most this many blocks beyond the highest one handed over.
 const int kWarmFromBlocks = 8;
 const int kWarmAheadBlocks = 8;
+// A flush of the file is started after this many bytes are written since the last one.
+const qint64 kFlushAheadBytes = 16 * 1024 * 1024;
 // Idle threads of the pool end after this long.
 const int kIdleThreadMs = 60 * 1000;
 
@@ -229,6 +233,8 @@ void StagingFileWriter::runWrites()
             _jobs.pop_front();
         }
         Result result = writeOne(job);
+        if (result.outcome == Result::Written)
+            flushAheadAfter(result.size);
         if (_hashOnWrite && result.outcome == Result::Written && job.from == 0 && job.bytes.size() == _fileSize)
             result.fileMd5 = md5Of(job.bytes);
         {
@@ -274,8 +280,19 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
         result.outcome = Result::WriteFailed;
         result.error = _file.error();
         result.errorText = _file.errorString();
+        return result;
     }
+    // On its way to the disk while the next blocks come: the flush after the last one then
+    // waits for little more than that one.
+    gAppStartWriteBack(_file.handle(), job.from, written);
     return result;
+}
+
+void StagingFileWriter::flushAheadAfter(qint64 bytes)
+{
+    _writtenSinceFlushAhead += bytes;
+    if (_writtenSinceFlushAhead >= kFlushAheadBytes && StagingFileFlush::flushAhead(_path))
+        _writtenSinceFlushAhead = 0;
 }
 
 Md5Stream &StagingFileWriter::leadingHash()

@@ -47,6 +47,10 @@
 // the file's lock one after the other, reads do not; so the writes only copy. It stays a few
 // blocks ahead of the blocks handed over and skips the blocks an earlier run wrote.
 //
+// Each block written is sent on to the disk at once, and a flush of the file is started every
+// few MiB (StagingFileFlush::flushAhead): the flush that follows the last block, which the
+// download waits for, then has little left to do.
+//
 // The writes and the hash run as two strands on threads shared by every writer (a pool that
 // keeps its threads): each strand runs while it has work and gives its thread back when it
 // has none, so a download neither starts nor joins threads of its own (a quarter of a
@@ -113,6 +117,9 @@ private:
     // The next block the warming strand is to read, or -1 when there is none for now.
     int nextBlockToWarmLocked() const;
     Result writeOne(const Job &job);
+    // The write strand: a flush of the file started every few MiB written (and each block's
+    // write-back as it is written), so that the flush after the last block waits for little.
+    void flushAheadAfter(qint64 bytes);
     // Adds the block and whatever lines up after it; false once it cannot go on.
     bool hashFrom(int block, const QByteArray &bytes);
     // The same for a block handed over from memory: it waits there for the blocks before it.
@@ -171,6 +178,8 @@ private:
     bool _warming = false;
     int _nextToWarm = 0;
     int _highestHanded = -1;
+    // The write strand only: bytes written since the last flush ahead was started.
+    qint64 _writtenSinceFlushAhead = 0;
     // The warming strand only: where the blocks it reads land, kept from one run to the next.
     QByteArray _warmBuffer;
     std::atomic<bool> _stopping{false};

@@ -11,6 +11,9 @@
 //   VEK_KILL_IGNORE   calls whose source path also contains this text do not count
 //   VEK_REFUSE_LINK   when set, link() of a matching source fails with EPERM, as on a file
 //                     system without hard links
+//   VEK_FAIL_FLUSH    when set, the first fsync() or fdatasync() of a matching file flushes it and
+//                     then fails with EIO, as a disk that lost a write-back tells it to one flush
+//                     only (later flushes of the file succeed); it is not logged as a flush
 //   VEK_CALL_LOG      when set, every unlink(), fsync() and fdatasync() that succeeded is appended
 //                     to this file in call order, one "unlink PATH", "fsync PATH" or "fdatasync PATH"
 //                     line each (a flush names the file its descriptor has open); so is every link()
@@ -19,6 +22,7 @@
 //                     there, a database without a commit writes none); kills or not as above
 //
 // Without VEK_KILL_MARKER (or VEK_CALL_LOG) every call passes through unchanged.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -183,12 +187,27 @@ void flushed(const char *call, int fd)
         die();
 }
 
+// Whether this flush of fd is the one VEK_FAIL_FLUSH fails.
+bool failsFlush(int fd)
+{
+    // Flushes run on several threads at once.
+    static std::atomic<bool> failed{false};
+    if (failed || !getenv("VEK_FAIL_FLUSH"))
+        return false;
+    char path[4096];
+    return pathOf(fd, path, sizeof path) && matches(path) && !failed.exchange(true);
+}
+
 int fsync(int fd)
 {
     static int (*real)(int);
     if (!real)
         real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
     const int result = real(fd);
+    if (result == 0 && failsFlush(fd)) {
+        errno = EIO;
+        return -1;
+    }
     if (result == 0)
         flushed("fsync", fd);
     return result;
@@ -200,6 +219,10 @@ int fdatasync(int fd)
     if (!real)
         real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
     const int result = real(fd);
+    if (result == 0 && failsFlush(fd)) {
+        errno = EIO;
+        return -1;
+    }
     if (result == 0)
         flushed("fdatasync", fd);
     return result;

@@ -80,6 +80,8 @@ private slots:
     void placementKilledAtEachStep_data();
     void placementKilledAtEachStep();
     void placementReachesTheDiskBeforeItsRecord();
+    void failedFlushIsNeverPlaced_data();
+    void failedFlushIsNeverPlaced();
 
 private:
     void startDriver(DyingChildProcess &driver);
@@ -378,6 +380,74 @@ void TestKilledDownload::placementReachesTheDiskBeforeItsRecord()
     QCOMPARE(TransferFiles::md5Of(target), _smallMd5);
     const QString fault = CallLog(callLog).placementOrderFault(target, QStringLiteral("/.vek/cache/"));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestKilledDownload::failedFlushIsNeverPlaced_data()
+{
+    // The large file is flushed while its blocks land as well, the small one only after them.
+    QTest::addColumn<bool>("large");
+    QTest::newRow("a flush while the blocks land fails") << true;
+    QTest::newRow("the flush after the last block fails") << false;
+}
+
+// Promise: a half-written file at its final path — the first flush of a download's staging
+// file fails, as the disk tells a lost write-back to one flush only (the later ones succeed):
+// the download never takes its name from those bytes. It fails, and its next attempt brings
+// the file whole; or (when the failure took the file from under its check) it fetches every
+// block again and is placed from those.
+void TestKilledDownload::failedFlushIsNeverPlaced()
+{
+    QFETCH(bool, large);
+    const QString rid = large ? _rid : _small.rid;
+    const qint64 size = large ? _size : _smallSize;
+    const QString folder = QFileInfo(_work.path()).canonicalFilePath()
+        + (large ? QStringLiteral("/unflushed-large") : QStringLiteral("/unflushed-small"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/unflushed.bin");
+    const QString blockRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/download");
+    const int blocksBefore = _server.requestCount(blockRoute);
+    int exitCode = -1;
+    {
+        DyingChildProcess driver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEK_KILL_SHIM));
+        environment.insert(QStringLiteral("VEK_KILL_MARKER"), QStringLiteral("/.vek/cache/"));
+        environment.insert(QStringLiteral("VEK_FAIL_FLUSH"), QStringLiteral("1"));
+        driver.setProcessEnvironment(environment);
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.setStandardOutputFile(_work.filePath(QStringLiteral("unflushed.log")), QIODevice::Append);
+        driver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskqueue_driver"),
+                     {_server.host(), _sync.path(), rid, QString::number(large ? _version : _small.version),
+                      QString::number(size), folder, QStringLiteral("unflushed.bin")});
+        QVERIFY(driver.waitForStarted());
+        QVERIFY(driver.waitForFinished(120000));
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        exitCode = driver.exitCode();
+    }
+    const int blocks = int((size + 2097151) / 2097152);
+    if (exitCode == 0) {
+        QVERIFY2(_server.requestCount(blockRoute) - blocksBefore >= 2 * blocks,
+                 "placed from the blocks whose flush failed");
+        QCOMPARE(TransferFiles::md5Of(target), large ? _md5 : _smallMd5);
+        return;
+    }
+    QCOMPARE(exitCode, 2);
+    QVERIFY(!QFile::exists(target));
+
+    FileTransferTaskQueue queue(true);
+    QSignalSpy finished(&queue, &FileTransferTaskQueue::downloadFinish);
+    FileTransferTask failed;
+    UserDatabase database(_sync.filePath(QStringLiteral(".vek/vek.db")));
+    for (const FileTransferTask &task : database.runningTransferTasks(-1) + database.finishedTransferTasks()) {
+        if (task.rid == rid && QFileInfo(task.path).path() == folder)
+            failed = task;
+    }
+    QCOMPARE(failed.state, int(FileTransferTask::Failed));
+    QVERIFY(queue.resumeTask(failed));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(finished.at(0).at(0).value<FileTransferTask>().state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(target), large ? _md5 : _smallMd5);
+    QTRY_COMPARE(queue.loaderCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestKilledDownload)
