@@ -8,6 +8,14 @@ if(VEK_SANITIZE)
   add_link_options(-fsanitize=${VEK_SANITIZE})
 endif()
 
+# The sanitizer run (scripts/test --asan): the tests added to it carry the label "sanitize"
+# beside their area's, and vek_sanitizer_tests builds them alone, with what they start.
+add_custom_target(vek_sanitizer_tests)
+function(vek_add_to_sanitizer_run name)
+  set_property(TEST ${name} APPEND PROPERTY LABELS sanitize)
+  add_dependencies(vek_sanitizer_tests ${name})
+endfunction()
+
 # Every log line carries the qualified function and the line, also in release builds.
 add_compile_definitions(QT_MESSAGELOGCONTEXT QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER
                         VEK_VERSION_CODE=${VEK_VERSION_CODE} VEK_VERSION_TEXT="${PROJECT_VERSION}")
