@@ -175,6 +175,7 @@ void CircleDiskDialog::connectSyncSession()
                 Qt::UniqueConnection);
     _syncingModel->connectSyncerQueue();
     // A login on a moved folder reads another database.
+    _syncLogModel->setUnwrittenLogSource(session->fileSyncerQueue());
     updateDetialModel();
     _conflictModel->reLoadData();
     refreshConflictTab();
@@ -512,8 +513,10 @@ void CircleDiskDialog::deleteSyncData()
 void CircleDiskDialog::judgeClearEnable()
 {
     // Signed out there is no log to clear (and no database to open).
-    const bool clearable = UserManager::sharedInstance()->state() == UserManager::LoggedIn
-        && UserDatabase().checkIsClearable();
+    UserManager *session = UserManager::sharedInstance();
+    const FileSyncerQueue *relay = session->fileSyncerQueue();
+    const bool clearable = session->state() == UserManager::LoggedIn
+        && ((relay && !relay->unwrittenSyncLogs().isEmpty()) || UserDatabase().checkIsClearable());
     _ui->_clearSyncedRecord_btn->setEnabled(clearable);
 }
 

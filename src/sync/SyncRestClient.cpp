@@ -357,6 +357,10 @@ std::unique_ptr<FileSyncer> SyncRestClient::makeSyncer(bool up)
         connect(syncer.get(), &FileSyncer::updateData, relay, &FileSyncerQueue::updateSyncData, Qt::DirectConnection);
         connect(syncer.get(), &FileSyncer::updateSyncLog, relay, &FileSyncerQueue::updateSyncLogSlot,
                 Qt::DirectConnection);
+        connect(syncer.get(), &FileSyncer::syncLogFailuresHeld, relay, &FileSyncerQueue::holdUnwrittenSyncLogs,
+                Qt::DirectConnection);
+        connect(syncer.get(), &FileSyncer::syncLogFailuresWritten, relay, &FileSyncerQueue::forgetWrittenSyncLogs,
+                Qt::DirectConnection);
     }
     return syncer;
 }

@@ -712,6 +712,10 @@ void FileSyncer::takeWritten()
     // The views read the rows again: once for the commits written, and only once they are there.
     if (written.dataChanged)
         emit updateData();
+    if (!written.failuresWritten.isEmpty())
+        emit syncLogFailuresWritten(written.failuresWritten);
+    if (!written.failuresHeld.isEmpty())
+        emit syncLogFailuresHeld(written.failuresHeld);
     if (written.logChanged)
         emit updateSyncLog();
 }

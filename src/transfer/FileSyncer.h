@@ -63,6 +63,10 @@ signals:
     void stateChanged(const FSNode &node);
     void updateData();
     void updateSyncLog();
+    // Failure rows of the log the database refuses to take for now (a full disk), for the
+    // page to show until they are written; then the same rows as written.
+    void syncLogFailuresHeld(const QList<FileSyncLog> &failures);
+    void syncLogFailuresWritten(const QList<FileSyncLog> &failures);
 
 private slots:
     void fileDidRemoteCreated(FileTransferSP loader) override;

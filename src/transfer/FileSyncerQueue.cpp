@@ -1,5 +1,16 @@
 #include "FileSyncerQueue.h"
 
+#include <algorithm>
+
+namespace {
+
+bool sameFileAndCause(const FileSyncLog &a, const FileSyncLog &b)
+{
+    return a.item_path == b.item_path && a.state == b.state && a.error_desc == b.error_desc;
+}
+
+} // namespace
+
 FileSyncerQueue::FileSyncerQueue(QObject *parent)
     : QObject(parent)
 {
@@ -28,4 +39,34 @@ void FileSyncerQueue::syncFinshedSlot()
 void FileSyncerQueue::updateSyncLogSlot()
 {
     emit updateSyncSignal();
+}
+
+void FileSyncerQueue::holdUnwrittenSyncLogs(const QList<FileSyncLog> &failures)
+{
+    for (const FileSyncLog &failure : failures) {
+        _unwrittenSyncLogs.erase(std::remove_if(_unwrittenSyncLogs.begin(), _unwrittenSyncLogs.end(),
+                                                [&](const FileSyncLog &held) { return sameFileAndCause(held, failure); }),
+                                 _unwrittenSyncLogs.end());
+        _unwrittenSyncLogs << failure;
+    }
+    if (!failures.isEmpty())
+        emit updateSyncSignal();
+}
+
+void FileSyncerQueue::forgetWrittenSyncLogs(const QList<FileSyncLog> &failures)
+{
+    const auto written = [&](const FileSyncLog &held) {
+        return std::any_of(failures.begin(), failures.end(),
+                           [&](const FileSyncLog &failure) { return sameFileAndCause(held, failure); });
+    };
+    const int before = _unwrittenSyncLogs.size();
+    _unwrittenSyncLogs.erase(std::remove_if(_unwrittenSyncLogs.begin(), _unwrittenSyncLogs.end(), written),
+                             _unwrittenSyncLogs.end());
+    if (_unwrittenSyncLogs.size() != before)
+        emit updateSyncSignal();
+}
+
+void FileSyncerQueue::clearUnwrittenSyncLogs()
+{
+    _unwrittenSyncLogs.clear();
 }

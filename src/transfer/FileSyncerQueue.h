@@ -1,6 +1,9 @@
 #pragma once
 
 #include "FSNode.h"
+#include "FileSyncLog.h"
+
+#include <QList>
 
 #include <QObject>
 
@@ -19,6 +22,10 @@ public:
     void setPanelVisible(bool visible) { _panelVisible = visible; }
     bool isAnimationFinished() const { return _animationFinished; }
     void setAnimationFinished(bool finished) { _animationFinished = finished; }
+    // Failure rows of the sync log the database could not take yet (a full disk): the page
+    // lists them with the logged ones until they are written, or until the logout.
+    const QList<FileSyncLog> &unwrittenSyncLogs() const { return _unwrittenSyncLogs; }
+    void clearUnwrittenSyncLogs();
 
 signals:
     void queueStateChanged(const FSNode &node);
@@ -33,9 +40,13 @@ public slots:
     void startSearchSlot();
     void syncFinshedSlot();
     void updateSyncLogSlot();
+    // A file's row replaces the one held for the same file and cause.
+    void holdUnwrittenSyncLogs(const QList<FileSyncLog> &failures);
+    void forgetWrittenSyncLogs(const QList<FileSyncLog> &failures);
 
 private:
     int _totalCount = 0;
     bool _panelVisible = false;
     bool _animationFinished = true;
+    QList<FileSyncLog> _unwrittenSyncLogs; // oldest first
 };

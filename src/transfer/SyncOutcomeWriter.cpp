@@ -199,6 +199,16 @@ void SyncOutcomeWriter::run()
         // Stopping writes what was handed over first.
         if (_batches.empty())
             return;
+        // After a refusal the batches handed over since join the one first in line, in their
+        // order: each attempt then meets every outcome waiting, and the failures among them
+        // are known (and shown) while the database still refuses them.
+        if (_frontRefused) {
+            while (_batches.size() > 1) {
+                _batches[0] += _batches[1];
+                _batches.erase(_batches.begin() + 1);
+                ++_batchesInFront;
+            }
+        }
         // Taken from the line only once committed.
         const QList<Outcome> batch = _batches.front();
         _writing = true;
@@ -216,13 +226,25 @@ void SyncOutcomeWriter::run()
                 return;
             }
             _refused = true;
+            _frontRefused = true;
+            const bool failuresChanged = !written.failuresHeld.isEmpty() || !_failuresHeld.isEmpty();
+            _failuresHeld = written.failuresHeld;
+            _written.failuresHeld = _failuresHeld;
             _idle.notify_all();
+            if (failuresChanged && _batchWritten) {
+                lock.unlock();
+                _batchWritten();
+                lock.lock();
+            }
             _wake.wait_for(lock, kRefusedBatchPause, [this] { return !_refused || _stopping; });
             continue;
         }
         _batches.pop_front();
         _refused = false;
-        ++_written.batches;
+        _frontRefused = false;
+        _written.batches += std::exchange(_batchesInFront, 1);
+        _written.failuresHeld.clear();
+        _written.failuresWritten += std::exchange(_failuresHeld, {});
         _written.dataChanged = _written.dataChanged || written.dataChanged;
         _written.logChanged = _written.logChanged || written.logChanged;
         _written.conflictsFound = _written.conflictsFound || written.conflictsFound;
@@ -620,6 +642,9 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     }
     written.dataChanged = true;
     if (code != 509) {
+        // Shown from memory should the database refuse the commit.
+        if (log.state == FileSyncLog::SyncFailed)
+            written.failuresHeld << log;
         database.insertFileSyncLog(log);
         written.logChanged = true;
         if ((code == 402 && !upload) || code == 601)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FSNode.h"
+#include "FileSyncLog.h"
 
 #include <QList>
 #include <QSet>
@@ -22,8 +23,9 @@ class UserDatabase;
 // from its transfers on the GUI thread; each batch is written in one transaction, in the
 // order given, so the GUI thread neither runs the statements nor waits for their commit.
 // A batch whose transaction the database refuses (a busy, full or read-only file) counts as
-// not written: nothing of it is announced, and it stays first in line, written again with
-// the next batch handed over or after a pause, whatever its outcomes did to files already.
+// not written: nothing of it is announced but the failures it would log (failuresHeld), and it
+// stays first in line, written again with the next batch handed over (which joins it) or after
+// a pause, whatever its outcomes did to files already.
 // A verified download's progress row is marked done, with the MD5 it was verified against, in
 // a commit of its own before the download is put in place: a process killed between the
 // placement and the commit of its rows leaves that mark, and takeUpPlacedDownloads() ends
@@ -70,6 +72,11 @@ public:
         bool dataChanged = false;
         bool logChanged = false;
         bool conflictsFound = false;
+        // The failure rows of the outcomes the database refuses to take for now (a full disk),
+        // as the last attempt logged them: the page shows them until a commit writes them.
+        QList<FileSyncLog> failuresHeld;
+        // Rows once held that a commit has now written.
+        QList<FileSyncLog> failuresWritten;
     };
 
     // databasePath and syncDir are the session's, taken on the GUI thread. batchWritten is
@@ -130,5 +137,10 @@ private:
     bool _refused = false;
     bool _stopping = false;
     Written _written;
+    // The batch first in line was refused at least once; the posted batches merged into it.
+    bool _frontRefused = false;
+    int _batchesInFront = 1;
+    // The failure rows of the refused batch first in line, until it is written.
+    QList<FileSyncLog> _failuresHeld;
     std::unique_ptr<QThread> _thread;
 };

@@ -1,5 +1,6 @@
 #include "SyncDetailModel.h"
 
+#include "FileSyncerQueue.h"
 #include "ItemDataRoles.h"
 #include "SyncLogPaths.h"
 #include "UserDatabase.h"
@@ -34,7 +35,19 @@ void SyncDetailModel::reLoadData()
     beginResetModel();
     UserDatabase database;
     _logs = database.findFileSyncLogList(_filter);
+    if (_unwrittenLogSource) {
+        for (const FileSyncLog &log : _unwrittenLogSource->unwrittenSyncLogs()) {
+            if (log.state & _filter)
+                _logs << log;
+        }
+    }
     endResetModel();
+}
+
+void SyncDetailModel::setUnwrittenLogSource(FileSyncerQueue *relay)
+{
+    _unwrittenLogSource = relay;
+    reLoadData();
 }
 
 void SyncDetailModel::reloadWithFilter(int filter)
@@ -49,6 +62,8 @@ void SyncDetailModel::clearLogs()
         UserDatabase database;
         database.clearFileSyncLogExceptConflict();
     }
+    if (_unwrittenLogSource)
+        _unwrittenLogSource->clearUnwrittenSyncLogs();
     reLoadData();
 }
 

@@ -4,9 +4,13 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPointer>
+
+class FileSyncerQueue;
 
 // The sync page's log list and conflict list: the records of the sync log that a filter code
-// selects (17 all, 1 successes, 16 failures, 14 conflicts), newest at the top. The model does
+// selects (17 all, 1 successes, 16 failures, 14 conflicts), newest at the top, and the
+// failures still waiting for room in the database. The model does
 // not follow the table between loads; every load is one reset.
 class SyncDetailModel : public QAbstractTableModel
 {
@@ -18,6 +22,9 @@ public:
     // Deletes every record but the conflicts, then loads again.
     void clearLogs();
     int filter() const { return _filter; }
+    // The login's relay, whose failures the database could not take yet are listed after
+    // the logged records (as the newest).
+    void setUnwrittenLogSource(FileSyncerQueue *relay);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -33,4 +40,5 @@ private:
 
     QList<FileSyncLog> _logs; // as read: oldest first
     int _filter;
+    QPointer<FileSyncerQueue> _unwrittenLogSource;
 };

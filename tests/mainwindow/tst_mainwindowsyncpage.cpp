@@ -176,6 +176,7 @@ private slots:
     void logFilter_data();
     void logFilter();
     void clearingKeepsConflicts();
+    void failuresTheDatabaseRefusedAreListed();
     void preferencesPages();
     void sameFolderStartsNoMove();
     void browseToSyncDir_data();
@@ -727,6 +728,57 @@ void TestMainWindowSyncPage::logFilter()
     window->slotSyncProgressChanged(SyncEngine::Paused, QStringLiteral("同步已暂停"));
     QCOMPARE(window->_syncLogModel->filter(), 17);
     QCOMPARE(window->_ui->_synced_cbx->currentIndex(), index);
+}
+
+// A full disk refuses the log rows of the failures it causes: the log lists them from memory,
+// one per file and cause, until the database has them.
+void TestMainWindowSyncPage::failuresTheDatabaseRefusedAreListed()
+{
+    clearLogs();
+    {
+        UserDatabase database;
+        QVERIFY(database.insertFileSyncLog(logRow(QStringLiteral("\\成功.txt"), FileSyncLog::Synced)));
+    }
+    auto window = syncPage();
+    QVERIFY(window);
+    FileSyncLog full = logRow(QStringLiteral("\\大文件.bin"), FileSyncLog::SyncFailed);
+    full.error_desc = QStringLiteral("磁盘空间不足");
+    relay()->holdUnwrittenSyncLogs({full});
+    relay()->holdUnwrittenSyncLogs({full});
+    const auto shown = [&window] {
+        QStringList rows;
+        const SyncDetailModel *model = window->_syncLogModel;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows << model->index(row, 1).data().toString() + QLatin1Char(' ') + model->index(row, 2).data().toString()
+                    + QLatin1Char(' ') + model->index(row, 4).data().toString();
+        return rows;
+    };
+    const QString failure = QStringLiteral("\\大文件.bin 磁盘空间不足 失败");
+    QTRY_COMPARE(shown(), (QStringList{failure, QStringLiteral("\\成功.txt  成功")}));
+    QCOMPARE(window->_ui->_synced_record_label->text(), QStringLiteral("共有 2 条记录"));
+    window->_ui->_synced_cbx->setCurrentIndex(2);
+    QCOMPARE(shown(), QStringList{failure});
+    window->_ui->_synced_cbx->setCurrentIndex(1);
+    QCOMPARE(shown(), QStringList{QStringLiteral("\\成功.txt  成功")});
+
+    // Written at last: the database's row alone.
+    window->_ui->_synced_cbx->setCurrentIndex(0);
+    {
+        UserDatabase database;
+        QVERIFY(database.insertFileSyncLog(full));
+    }
+    relay()->forgetWrittenSyncLogs({full});
+    window->_syncLogModel->reLoadData();
+    QCOMPARE(shown(), (QStringList{failure, QStringLiteral("\\成功.txt  成功")}));
+
+    // Held alone, a failure can be cleared.
+    clearLogs();
+    relay()->holdUnwrittenSyncLogs({full});
+    QTRY_COMPARE(shown(), QStringList{failure});
+    QVERIFY(window->_ui->_clearSyncedRecord_btn->isEnabled());
+    window->_ui->_clearSyncedRecord_btn->click();
+    QVERIFY(shown().isEmpty());
+    QVERIFY(relay()->unwrittenSyncLogs().isEmpty());
 }
 
 // Clearing the log keeps the conflicts; the clear button follows what is left to clear.

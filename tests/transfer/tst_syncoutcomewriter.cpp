@@ -1,6 +1,7 @@
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
 #include "FileTransfer.h"
+#include "FileTransferDown.h"
 #include "SyncFolderFixture.h"
 #include "SyncOutcomeWriter.h"
 #include "UserDatabase.h"
@@ -86,6 +87,7 @@ private slots:
     void refusedTransactionIsWrittenByTheNextCommit_data();
     void refusedTransactionIsWrittenByTheNextCommit();
     void batchStillRefusedAtTheStopLeavesTheRowsToResume();
+    void failuresOfRefusedBatchesAreShownUntilWritten();
     void emptyLocalFileIsNotOverwritten_data();
     void emptyLocalFileIsNotOverwritten();
 
@@ -210,12 +212,12 @@ void TestSyncOutcomeWriter::refusedTransactionIsWrittenByTheNextCommit()
         QVERIFY(loggedStates(database).isEmpty());
     }
 
-    // The next batch's commit writes both, in order.
+    // The next batch joins it: one commit writes both, in order.
     const SyncOutcomeWriter::Outcome next = finishedDownload(QStringLiteral("b.txt"), "more");
     writer->post({next});
     writer->waitUntilWritten();
     QCOMPARE(gRefused.load(), 1);
-    QTRY_COMPARE(_announced.load(), 2);
+    QTRY_COMPARE(_announced.load(), 1);
     const SyncOutcomeWriter::Written written = writer->takeWritten();
     QCOMPARE(written.batches, 2);
     QVERIFY(written.dataChanged && written.logChanged);
@@ -261,6 +263,63 @@ void TestSyncOutcomeWriter::batchStillRefusedAtTheStopLeavesTheRowsToResume()
     QVERIFY(QFile::exists(pending.value(download.record.item_path).cache_path));
     std::unique_ptr<FSNode> snapshot;
     QVERIFY(!database.getMetadataByrid(download.rid, snapshot) || !snapshot);
+}
+
+// A full disk refuses the commit of the failures it causes: the page still learns of them
+// (failuresHeld), those of every batch waiting, and learns again once a commit wrote them.
+void TestSyncOutcomeWriter::failuresOfRefusedBatchesAreShownUntilWritten()
+{
+    startWriter();
+    const auto failedDownload = [this](const QString &name) {
+        SyncOutcomeWriter::Outcome outcome = finishedDownload(name, "never complete");
+        outcome.record.state = FileTransfer::Failed;
+        outcome.failed = true;
+        outcome.errorCode = FileTransferDown::NoSpaceError;
+        outcome.errorMessage = FileTransferDown::NoSpaceText;
+        outcome.confirmedBytes = 0;
+        outcome.blockList.clear();
+        return outcome;
+    };
+    const auto heldRows = [](const QList<FileSyncLog> &rows) {
+        QStringList shown;
+        for (const FileSyncLog &row : rows)
+            shown << QStringLiteral("%1 %2 %3").arg(row.item_path).arg(row.state).arg(row.error_desc);
+        return shown;
+    };
+    const QString rowA = QStringLiteral("\\a.bin 16 ") + FileTransferDown::NoSpaceText;
+    const QString rowB = QStringLiteral("\\b.bin 16 ") + FileTransferDown::NoSpaceText;
+
+    gRefuseEveryTime = true;
+    gRefusal = RefuseCommit;
+    _writer->post({failedDownload(QStringLiteral("a.bin"))});
+    _writer->waitUntilWritten();
+    QTRY_COMPARE(_announced.load(), 1);
+    SyncOutcomeWriter::Written written = _writer->takeWritten();
+    QCOMPARE(written.batches, 0);
+    QCOMPARE(heldRows(written.failuresHeld), QStringList{rowA});
+    QVERIFY(written.failuresWritten.isEmpty());
+
+    // A batch handed over meanwhile joins the refused one: both failures are shown.
+    _writer->post({failedDownload(QStringLiteral("b.bin"))});
+    _writer->waitUntilWritten();
+    QTRY_COMPARE(_announced.load(), 2);
+    written = _writer->takeWritten();
+    QCOMPARE(written.batches, 0);
+    QCOMPARE(heldRows(written.failuresHeld), (QStringList{rowA, rowB}));
+    {
+        UserDatabase database(_sync->databasePath());
+        QVERIFY(loggedStates(database).isEmpty());
+    }
+
+    // Room again: the retry after its pause writes both batches, and says so.
+    gRefusal = RefuseNothing;
+    QTRY_COMPARE_WITH_TIMEOUT(_announced.load(), 3, 10000);
+    written = _writer->takeWritten();
+    QCOMPARE(written.batches, 2);
+    QVERIFY(written.failuresHeld.isEmpty());
+    QCOMPARE(heldRows(written.failuresWritten), (QStringList{rowA, rowB}));
+    UserDatabase database(_sync->databasePath());
+    QCOMPARE(loggedStates(database), (QStringList{QStringLiteral("\\a.bin 16"), QStringLiteral("\\b.bin 16")}));
 }
 
 void TestSyncOutcomeWriter::emptyLocalFileIsNotOverwritten_data()
