@@ -36,8 +36,10 @@ namespace {
 const int kFilesPerFolder = 100;
 const qint64 kSmallest = 4 * 1024;
 const qint64 kLargest = 1024 * 1024;
-// Both directions: at least this share of the reference's files per second.
-const double kGoal = 0.9;
+// The share of the reference's files per second each direction must reach: down with every
+// file and folder flushed to the disk, which the reference does not do.
+const double kUpGoal = 0.9;
+const double kDownGoal = 1.0;
 
 using BenchFile = QueueFolderRoundTrip::File;
 
@@ -183,9 +185,9 @@ bool runFolderCase(DevServerProcess &server, FakeSessionServices &session, const
     std::printf("reference: %d clients, %lld requests up, %lld down\n", parallel, referenceUp.requests,
                 referenceDown.requests);
     BenchSupport::printRatio("folder up", "files/s", filesPerSecond(count, times.upMs), reference,
-                             filesPerSecond(count, referenceUp.ms), kGoal);
+                             filesPerSecond(count, referenceUp.ms), kUpGoal);
     BenchSupport::printRatio("folder down", "files/s", filesPerSecond(count, times.downMs), reference,
-                             filesPerSecond(count, referenceDown.ms), kGoal);
+                             filesPerSecond(count, referenceDown.ms), kDownGoal);
     std::printf("folder up: %.1f s of checksums before the queue took the files, %.1f s of transfers\n",
                 double(times.handOverMs) / 1000.0, double(times.upMs - times.handOverMs) / 1000.0);
     return true;
