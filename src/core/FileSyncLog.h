@@ -24,6 +24,12 @@ struct FileSyncLog
         return QStringLiteral("服务端已删除，本地修改已作为新文件上传");
     }
 
+    // The same file met with the same outcome and cause: the log keeps one such failure row.
+    bool sameFileAndCause(const FileSyncLog &other) const
+    {
+        return item_path == other.item_path && state == other.state && error_desc == other.error_desc;
+    }
+
     int id = 0;
     bool is_dir = false;
     QString item_path;

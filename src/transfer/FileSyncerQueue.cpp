@@ -2,15 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool sameFileAndCause(const FileSyncLog &a, const FileSyncLog &b)
-{
-    return a.item_path == b.item_path && a.state == b.state && a.error_desc == b.error_desc;
-}
-
-} // namespace
-
 FileSyncerQueue::FileSyncerQueue(QObject *parent)
     : QObject(parent)
 {
@@ -45,7 +36,7 @@ void FileSyncerQueue::holdUnwrittenSyncLogs(const QList<FileSyncLog> &failures)
 {
     for (const FileSyncLog &failure : failures) {
         _unwrittenSyncLogs.erase(std::remove_if(_unwrittenSyncLogs.begin(), _unwrittenSyncLogs.end(),
-                                                [&](const FileSyncLog &held) { return sameFileAndCause(held, failure); }),
+                                                [&](const FileSyncLog &held) { return held.sameFileAndCause(failure); }),
                                  _unwrittenSyncLogs.end());
         _unwrittenSyncLogs << failure;
     }
@@ -57,7 +48,7 @@ void FileSyncerQueue::forgetWrittenSyncLogs(const QList<FileSyncLog> &failures)
 {
     const auto written = [&](const FileSyncLog &held) {
         return std::any_of(failures.begin(), failures.end(),
-                           [&](const FileSyncLog &failure) { return sameFileAndCause(held, failure); });
+                           [&](const FileSyncLog &failure) { return held.sameFileAndCause(failure); });
     };
     const int before = _unwrittenSyncLogs.size();
     _unwrittenSyncLogs.erase(std::remove_if(_unwrittenSyncLogs.begin(), _unwrittenSyncLogs.end(), written),

@@ -45,6 +45,12 @@ QString placementFailureText(int error)
     }
 }
 
+bool sameFilesAndCauses(const QList<FileSyncLog> &a, const QList<FileSyncLog> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const FileSyncLog &x, const FileSyncLog &y) { return x.sameFileAndCause(y); });
+}
+
 // How long a refused batch waits before it is written again, unless another one comes first.
 constexpr std::chrono::seconds kRefusedBatchPause(2);
 
@@ -227,7 +233,9 @@ void SyncOutcomeWriter::run()
             }
             _refused = true;
             _frontRefused = true;
-            const bool failuresChanged = !written.failuresHeld.isEmpty() || !_failuresHeld.isEmpty();
+            // Each attempt logs its failures anew: announced only when another file or cause
+            // is among them, not every pause.
+            const bool failuresChanged = !sameFilesAndCauses(written.failuresHeld, _failuresHeld);
             _failuresHeld = written.failuresHeld;
             _written.failuresHeld = _failuresHeld;
             _idle.notify_all();
