@@ -649,6 +649,9 @@ private:
     static SyncEngine *sessionSyncEngine();
     // The status strip reads as a run that has ended (done, paused, conflicts found).
     bool syncSettled() const;
+    // The strip and the result panel after a run without conflicts: finished, or failures
+    // left for the retry that comes by itself.
+    void showResultWithoutConflicts();
     void showResultPanelWhenIdle();
     void showSyncLogCount();
     void showConflictTab();

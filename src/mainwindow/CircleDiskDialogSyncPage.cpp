@@ -304,22 +304,23 @@ void CircleDiskDialog::syncFinshedSlot()
         _syncResultHeadLabel->setText(QStringLiteral("已同步完成，但是有文件冲突"));
         _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
         _syncConflictLinkLabel->setText(kConflictLink.arg(conflicts));
-    } else if (SyncEngine *engine = sessionSyncEngine(); engine && engine->failuresLeft()) {
-        strip->_syncResult_label->setText(kFailuresText);
-        strip->_circleSyncBtn->setText(kSyncNowButton);
-        strip->_dealConflict_label->clear();
-        _syncResultHeadLabel->setText(kFailuresText);
-        _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
-        _syncConflictLinkLabel->clear();
     } else {
-        strip->_syncResult_label->setText(kFinishedText);
-        strip->_circleSyncBtn->setText(kSyncNowButton);
-        strip->_dealConflict_label->clear();
-        _syncResultHeadLabel->setText(QStringLiteral("已完成所有同步"));
-        _syncResultIconLabel->setPixmap(QPixmap(kSucceededIcon));
-        _syncConflictLinkLabel->clear();
+        showResultWithoutConflicts();
     }
     refreshConflictTab();
+}
+
+void CircleDiskDialog::showResultWithoutConflicts()
+{
+    SyncEngine *engine = sessionSyncEngine();
+    const bool failuresLeft = engine && engine->failuresLeft();
+    TitleBarForm *strip = _titleBar->ui.get();
+    strip->_syncResult_label->setText(failuresLeft ? kFailuresText : kFinishedText);
+    strip->_circleSyncBtn->setText(kSyncNowButton);
+    strip->_dealConflict_label->clear();
+    _syncResultHeadLabel->setText(failuresLeft ? kFailuresText : QStringLiteral("已完成所有同步"));
+    _syncResultIconLabel->setPixmap(QPixmap(failuresLeft ? kConflictIcon : kSucceededIcon));
+    _syncConflictLinkLabel->clear();
 }
 
 void CircleDiskDialog::refreshSyncResult()
@@ -337,8 +338,8 @@ void CircleDiskDialog::refreshSyncResult()
     }
     FileSyncerQueue *relay = UserManager::sharedInstance()->fileSyncerQueue();
     if (!relay || relay->isAnimationFinished()) {
-        _syncResultHeadLabel->setText(QStringLiteral("已完成所有同步"));
-        _syncResultIconLabel->setPixmap(QPixmap(kSucceededIcon));
+        // A window opened after the run says what the run left, as the one open then did.
+        showResultWithoutConflicts();
         const QString last = QSettings(gAppUserOptionsPath(), QSettings::IniFormat).value(kLastSyncKey).toString();
         strip->_syncDate_label->setText(kLastSyncText.arg(last.isEmpty() ? nowText() : last));
         return;

@@ -546,6 +546,12 @@ void TestMainWindowSyncPage::runThatLeftFailuresIsNotFinished()
                               5000);
     QCOMPARE(window->_syncResultHeadLabel->text(), QStringLiteral("部分文件同步失败，稍后重试"));
     QCOMPARE(strip(*window)->_circleSyncBtn->text(), QStringLiteral("立即同步"));
+    // So does the window opened again once it was closed.
+    window.reset();
+    window = syncPage();
+    QVERIFY(window);
+    QCOMPARE(strip(*window)->_syncResult_label->text(), QStringLiteral("部分文件同步失败，稍后重试"));
+    QCOMPARE(window->_syncResultHeadLabel->text(), QStringLiteral("部分文件同步失败，稍后重试"));
 
     _kit.server().admin(QStringLiteral("fault/clear"));
     engine()->triggerTimeout();
