@@ -378,7 +378,8 @@ void SyncEngine::endGoodRun()
     // file for a later run: that run comes as a retry, not in 30 minutes. It says so itself,
     // as its log row may wait for room on a full disk. So does whatever else the run logged
     // as failed.
-    const bool leftFailures = _transferFailedInRun.load() || lastFailureLogId() > _failuresBeforeRun;
+    const bool leftFailures =
+        _transferFailedInRun.load() || database.newestFileSyncLogId(SyncLogFailures) > _failuresBeforeRun;
     // The folder watcher records every change from here on, so the next walk covers only the
     // folders it recorded; where it cannot watch everything the whole folder stays walked.
     if (!_alwaysWalkWholeFolder)

@@ -4,7 +4,6 @@
 #include "FileSyncLog.h"
 
 #include <QList>
-
 #include <QObject>
 
 // The sync progress relay of one login: the syncers, the transfers and the sync run send

@@ -47,7 +47,6 @@ void SyncDetailModel::reLoadData()
 void SyncDetailModel::setUnwrittenLogSource(FileSyncerQueue *relay)
 {
     _unwrittenLogSource = relay;
-    reLoadData();
 }
 
 void SyncDetailModel::reloadWithFilter(int filter)

@@ -10,8 +10,8 @@ class FileSyncerQueue;
 
 // The sync page's log list and conflict list: the records of the sync log that a filter code
 // selects (17 all, 1 successes, 16 failures, 14 conflicts), newest at the top, and the
-// failures still waiting for room in the database. The model does
-// not follow the table between loads; every load is one reset.
+// failures still waiting for room in the database. The model does not follow the table
+// between loads; every load is one reset.
 class SyncDetailModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     void clearLogs();
     int filter() const { return _filter; }
     // The login's relay, whose failures the database could not take yet are listed after
-    // the logged records (as the newest).
+    // the logged records (as the newest), from the next load on.
     void setUnwrittenLogSource(FileSyncerQueue *relay);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
