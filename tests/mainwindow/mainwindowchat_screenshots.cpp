@@ -173,6 +173,19 @@ bool storeOlderSessions(CircleDiskDialog &window)
     return gTestWaitFor([&window] { return !window._recentSessionModel->isLoading(); });
 }
 
+// 发送本地文件 with the file chosen in its chooser.
+void sendLocalFile(CircleDiskDialog &window, const QString &file)
+{
+    DialogAutoAnswer::Scope chosen([&file](QDialog *dialog) {
+        auto *chooser = qobject_cast<QFileDialog *>(dialog);
+        if (!chooser)
+            return int(QDialog::Rejected);
+        gTestChooseFilesInFileDialog(chooser, {file});
+        return int(QDialog::Accepted);
+    });
+    window.selectLocalFile();
+}
+
 bool sendComposed(CircleDiskDialog &window, const std::function<void()> &compose, const QString &what)
 {
     compose();
@@ -222,16 +235,7 @@ bool shootSession(CircleDiskDialog &window, SessionFixture &fixture, const QTemp
     const QString file = newFile(local.path(), kSentFile, 48 * 1024);
     if (file.isEmpty())
         return gTestScreenshotFailed(QStringLiteral("%1 could not be written").arg(kSentFile));
-    {
-        DialogAutoAnswer::Scope chosen([&file](QDialog *dialog) {
-            auto *chooser = qobject_cast<QFileDialog *>(dialog);
-            if (!chooser)
-                return int(QDialog::Rejected);
-            gTestChooseFilesInFileDialog(chooser, {file});
-            return int(QDialog::Accepted);
-        });
-        window.selectLocalFile();
-    }
+    sendLocalFile(window, file);
     const auto fileShown = [&window] {
         const QList<QVariantMap> messages = shownMessages(window);
         return !messages.isEmpty() && hasAttachment(messages.last(), kSentFile);
@@ -368,16 +372,7 @@ bool shootUploadFailure(CircleDiskDialog &window, SessionFixture &fixture, const
                                                      {"result", 5000},
                                                      {"message", QStringLiteral("存储服务暂不可用")}});
     QueueLog log;
-    {
-        DialogAutoAnswer::Scope chosen([&file](QDialog *dialog) {
-            auto *chooser = qobject_cast<QFileDialog *>(dialog);
-            if (!chooser)
-                return int(QDialog::Rejected);
-            gTestChooseFilesInFileDialog(chooser, {file});
-            return int(QDialog::Accepted);
-        });
-        window.selectLocalFile();
-    }
+    sendLocalFile(window, file);
     if (log.uploadEnd(QDir::toNativeSeparators(file)).state != FileTransferTask::Failed)
         return gTestScreenshotFailed(QStringLiteral("the refused upload did not fail"));
     if (!gTestWaitFor([button] { return button->failedCount() == 1; }))
