@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CurrentUserSource.h"
+#include "PrivateLocalServer.h"
 #include "User.h"
 
 #include <QDir>
@@ -67,6 +68,14 @@ QString gAppDataDir()
 QString gAppCachesDir()
 {
     return gAppApplicationDataDir() + QDir::separator() + QStringLiteral("Caches");
+}
+
+QStringList gAppClientOwnFolders()
+{
+    QStringList folders{QFileInfo(AppSettings().fileName()).absolutePath(), gAppApplicationDataDir(), gAppDataDir(),
+                        gAppCachesDir()};
+    folders << PrivateLocalServer::privateRuntimeDirPath();
+    return folders;
 }
 
 QString gAppHiddenDirOf(const QString &syncDir)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class User;
 
@@ -15,6 +16,12 @@ int gAppCurrentRevision();
 QString gAppApplicationDataDir();
 QString gAppDataDir();
 QString gAppCachesDir();
+
+// The client's own folders, which no sync folder may hold or lie in: the settings folder
+// (settings, the user's config.ini, the secret key file), the per-user data folder (the global
+// database, caches, the instance lock, the log until sign-in moves it into the sync folder's
+// hidden folder) and the runtime folder of the local sockets. Paths only; some may not exist.
+QStringList gAppClientOwnFolders();
 
 // The hidden folder ".vek" of the current user's sync folder and the files in it.
 // These are pure getters: they create nothing, and with no sync folder set they return

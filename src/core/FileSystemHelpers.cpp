@@ -1,5 +1,6 @@
 #include "FileSystemHelpers.h"
 
+#include "AppPaths.h"
 #include "FileObjectId.h"
 #include "FileOperations.h"
 #include "FileSystemInfo.h"
@@ -94,6 +95,48 @@ QStringList ancestorsOf(const QString &path)
     }
     return ancestors;
 }
+
+// One folder tree, asked whether paths lie inside it on disk (gAppIsInsideFolderOnDisk). Its
+// folders are walked once, when the paths alone do not answer: a walk of a large folder (a
+// home folder) takes a while.
+class FolderTree
+{
+public:
+    explicit FolderTree(const QString &top)
+        : _top(top)
+    {
+    }
+
+    bool holds(const QString &path)
+    {
+        if (_top.isEmpty() || path.isEmpty())
+            return false;
+        const QString resolved = resolvedPath(path);
+        if (gAppIsSubPath(_top, path) || gAppIsSubPath(resolvedPath(_top), resolved))
+            return true;
+        // A bind mount shows a folder of the tree under another name with its own device and
+        // inode unchanged.
+        if (!_walked) {
+            _folders = foldersOfTree(_top);
+            _walked = true;
+        }
+        if (_folders.empty())
+            return false;
+        QStringList ancestors = ancestorsOf(path);
+        ancestors << ancestorsOf(resolved);
+        for (const QString &ancestor : qAsConst(ancestors)) {
+            NodeId node;
+            if (folderNode(ancestor, node) && _folders.count(node))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const QString _top;
+    bool _walked = false;
+    std::set<NodeId> _folders;
+};
 
 // Whether the file system of folder takes names that differ in letter case for one name,
 // tried with a file of its own there (file system names tell too little: exFAT, FAT, a
@@ -261,8 +304,12 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
         return false;
     if (QFileInfo::exists(folder + QStringLiteral("/.vek")))
         return false;
-    for (const QString &other : otherSyncDirs) {
-        if (!other.isEmpty() && gAppIsInsideFolderOnDisk(other, folder))
+    // Synced from a folder that holds them, the client's own files (the secret key, the saved
+    // passwords, the settings) or another account's folder would go to the server; one that
+    // lies inside them would be written into by the client or the other account.
+    FolderTree candidate(folder);
+    for (const QString &taken : gAppClientOwnFolders() + otherSyncDirs) {
+        if (!taken.isEmpty() && (gAppIsInsideFolderOnDisk(taken, folder) || candidate.holds(taken)))
             return false;
     }
     return allowNewFolder || gAppListDirectory(folder).isEmpty();
@@ -270,24 +317,7 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
 
 bool gAppIsInsideFolderOnDisk(const QString &folder, const QString &path)
 {
-    if (folder.isEmpty() || path.isEmpty())
-        return false;
-    const QString resolved = resolvedPath(path);
-    if (gAppIsSubPath(folder, path) || gAppIsSubPath(resolvedPath(folder), resolved))
-        return true;
-    // A bind mount shows a folder of the tree under another name with its own device and
-    // inode unchanged.
-    const std::set<NodeId> inside = foldersOfTree(folder);
-    if (inside.empty())
-        return false;
-    QStringList ancestors = ancestorsOf(path);
-    ancestors << ancestorsOf(resolved);
-    for (const QString &ancestor : qAsConst(ancestors)) {
-        NodeId node;
-        if (folderNode(ancestor, node) && inside.count(node))
-            return true;
-    }
-    return false;
+    return FolderTree(folder).holds(path);
 }
 
 QStringList gAppNamesThatCollideIn(const QString &folder, const QString &target)

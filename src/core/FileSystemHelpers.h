@@ -32,9 +32,10 @@ QStringList gAppIgnoredFileSuffixes();
 QStringList gAppListDirectory(const QString &folder);
 
 // Whether a folder may become the sync folder: an absolute path that is not "/", on a
-// local file system, without a ".vek" entry, not inside another account's sync folder
-// (otherSyncDirs, also when reached through a link or a bind mount); unless allowNewFolder is set, also an existing, readable, writable,
-// non-hidden, empty folder that is not a symbolic link.
+// local file system, without a ".vek" entry, neither inside nor holding another account's
+// sync folder (otherSyncDirs) or one of the client's own folders (gAppClientOwnFolders), also
+// when reached through a link, "..", or a bind mount; unless allowNewFolder is set, also an
+// existing, readable, writable, non-hidden, empty folder that is not a symbolic link.
 bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder = false,
                             const QStringList &otherSyncDirs = QStringList());
 

@@ -23,13 +23,18 @@ PrivateLocalServer::PrivateLocalServer(QObject *parent)
 
 PrivateLocalServer::~PrivateLocalServer() = default;
 
-QString PrivateLocalServer::privateRuntimeDir()
+QString PrivateLocalServer::privateRuntimeDirPath()
 {
     // The login's runtime folder when the session names one; otherwise a folder of this user's
     // own in the temporary folder (never one that another user may have made first).
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString dir = runtime.isEmpty() ? QDir::tempPath() + QStringLiteral("/vek-%1").arg(::geteuid())
-                                          : runtime + QStringLiteral("/vek");
+    return runtime.isEmpty() ? QDir::tempPath() + QStringLiteral("/vek-%1").arg(::geteuid())
+                             : runtime + QStringLiteral("/vek");
+}
+
+QString PrivateLocalServer::privateRuntimeDir()
+{
+    const QString dir = privateRuntimeDirPath();
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         qWarning() << "cannot make the private runtime folder" << dir << ":" << ::strerror(errno);

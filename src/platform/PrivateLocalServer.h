@@ -28,6 +28,8 @@ public:
     // there is not a folder, belongs to another user or is open to others (it is left as it
     // is, with a log line): nothing may listen or connect there then.
     static QString privateRuntimeDir();
+    // The path privateRuntimeDir() uses, as a path only: nothing is made or checked.
+    static QString privateRuntimeDirPath();
     static QString socketPath(const QString &name);
     // Whether the process at the other end of a connected local socket runs as this user.
     static bool peerIsSameUser(qintptr socketDescriptor);

@@ -2,6 +2,7 @@
 #include "ItemPath.h"
 #include "PipeWatch.h"
 #include "SettledChecksum.h"
+#include "SyncFolderCandidates.h"
 #include "TestFiles.h"
 
 #include <QtTest>
@@ -24,6 +25,8 @@ private slots:
     void listDirectory();
     void syncDirValidation_data();
     void syncDirValidation();
+    void syncDirNeverOverlapsTheClientsOrAnotherAccountsFolders_data();
+    void syncDirNeverOverlapsTheClientsOrAnotherAccountsFolders();
     void subPath_data();
     void subPath();
     void guardedRemove();
@@ -188,6 +191,25 @@ void TestFileSystem::syncDirValidation()
                                                         : _dir->path() + QLatin1Char('/') + relative;
     const QStringList others{_dir->filePath(QStringLiteral("other"))};
     QTEST(gAppIsValidSyncDirPath(path, allowNew, others), "valid");
+}
+
+// Promise: the client's own files, or another account's folder, sent to the server — a sync
+// folder neither holds nor lies in the client's own folders or another account's sync folder,
+// however its path is spelled.
+void TestFileSystem::syncDirNeverOverlapsTheClientsOrAnotherAccountsFolders_data()
+{
+    SyncFolderCandidates::addRows();
+}
+
+void TestFileSystem::syncDirNeverOverlapsTheClientsOrAnotherAccountsFolders()
+{
+    QFETCH(QString, candidate);
+    QFETCH(bool, allowNew);
+    SyncFolderCandidates candidates;
+    QVERIFY(candidates.isValid());
+    if (candidates.lacksMountFor(candidate))
+        QSKIP("a bind mount cannot be made here (needs root)");
+    QTEST(gAppIsValidSyncDirPath(candidates.path(candidate), allowNew, candidates.otherSyncFolders()), "valid");
 }
 
 void TestFileSystem::subPath_data()

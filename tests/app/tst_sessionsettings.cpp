@@ -17,6 +17,7 @@
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
 #include "SessionTimers.h"
+#include "SyncFolderCandidates.h"
 #include "TestPaths.h"
 #include "User.h"
 #include "UserLogConfiguration.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QNetworkProxy>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -53,6 +55,8 @@ private slots:
     void syncFolderPreparationWritesTheNamespaceEntry();
     void chooserProposalAndChecks();
     void chooserTipsAndKeys();
+    void chooserRefusesTheClientsAndOtherAccountsFolders_data();
+    void chooserRefusesTheClientsAndOtherAccountsFolders();
     void companyListRolesAndElision();
     void proxyTypeTable_data();
     void proxyTypeTable();
@@ -361,6 +365,42 @@ void TestSessionSettings::chooserTipsAndKeys()
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(chooser.result(), int(QDialog::Accepted));
     QCOMPARE(chooser.selectedPath(), fixture.syncFolder(QStringLiteral("typed")));
+}
+
+void TestSessionSettings::chooserRefusesTheClientsAndOtherAccountsFolders_data()
+{
+    SyncFolderCandidates::addRows();
+}
+
+// The sign-in's folder step (also after a logout, signing in as another account): the folder
+// typed is checked against the client's own folders and the sync folders recorded for others.
+void TestSessionSettings::chooserRefusesTheClientsAndOtherAccountsFolders()
+{
+    QFETCH(QString, candidate);
+    QFETCH(bool, allowNew);
+    QFETCH(bool, valid);
+    SessionFixture fixture;
+    SyncFolderCandidates candidates;
+    QVERIFY(candidates.isValid());
+    if (candidates.lacksMountFor(candidate))
+        QSKIP("a bind mount cannot be made here (needs root)");
+    UserManager *session = fixture.session();
+    for (const QString &other : candidates.otherSyncFolders())
+        QVERIFY(session->globalDatabase()->updateSyncFolderPath(other, QString(), QStringLiteral("9"),
+                                                                QStringLiteral("99")));
+    QStringList boxes;
+    DialogAutoAnswer::Scope answer([&boxes](QDialog *box) {
+        boxes << SessionFixture::messageText(box);
+        return 1;
+    });
+    ChangeSyncFolderDialog chooser(nullptr);
+    chooser.setAllowNewFolder(allowNew);
+    const QString path = candidates.path(candidate);
+    chooser.findChild<QLineEdit *>(QStringLiteral("_pathEdit"))->setText(path);
+    chooser.findChild<QPushButton *>(QStringLiteral("_okButton"))->click();
+    QCOMPARE(boxes, valid ? QStringList() : QStringList{QStringLiteral("不支持该路径或路径已被使用！")});
+    QCOMPARE(chooser.result() == QDialog::Accepted, valid);
+    QCOMPARE(chooser.selectedPath(), valid ? path : QString());
 }
 
 void TestSessionSettings::companyListRolesAndElision()

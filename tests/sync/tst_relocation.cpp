@@ -1,5 +1,6 @@
 // Moving the sync folder: all of it moves, database included, or nothing does.
 
+#include "BindMount.h"
 #include "CopyFileForChangeSyncDir.h"
 #include "FileSystemHelpers.h"
 #include "RemovalLocks.h"
@@ -153,32 +154,6 @@ QStringList entryTimesOf(const QString &folder, const QString &relative = QStrin
     times.sort();
     return times;
 }
-
-// A folder shown at a second place for the object's life, as "mount --bind" does (root only).
-class BindMount
-{
-public:
-    BindMount(const QString &folder, const QString &at)
-        : _at(at)
-    {
-        QDir().mkpath(at);
-        _mounted = ::mount(QFile::encodeName(folder).constData(), QFile::encodeName(at).constData(), nullptr,
-                           MS_BIND, nullptr)
-            == 0;
-    }
-    ~BindMount()
-    {
-        if (_mounted)
-            ::umount2(QFile::encodeName(_at).constData(), MNT_DETACH);
-    }
-    BindMount(const BindMount &) = delete;
-    BindMount &operator=(const BindMount &) = delete;
-    bool isMounted() const { return _mounted; }
-
-private:
-    QString _at;
-    bool _mounted = false;
-};
 
 // A FAT file system in an image file, loop-mounted for the object's life: names that differ
 // only in letter case are one name there, as on most USB sticks.
