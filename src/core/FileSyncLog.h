@@ -24,6 +24,11 @@ struct FileSyncLog
         return QStringLiteral("服务端已删除，本地修改已作为新文件上传");
     }
 
+    // The notes of a folder the walk leaves out (LeftOutFolders): one that holds another sync
+    // folder's hidden folder, and one of the client's own folders.
+    static QString otherSyncFolderNote() { return QStringLiteral("另一个同步盘，不同步"); }
+    static QString clientOwnFolderNote() { return QStringLiteral("客户端自己的文件夹，不同步"); }
+
     // The same file met with the same outcome and cause: the log keeps one such failure row.
     bool sameFileAndCause(const FileSyncLog &other) const
     {

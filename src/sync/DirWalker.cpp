@@ -234,6 +234,8 @@ void DirWalker::run()
     _extensions = services ? services->webFilterFormats() : QStringList();
     if (!services)
         qWarning() << "no session: the walk uses no extension filter";
+    _leftOut.load();
+    _failuresLogged.reset();
 
     if (!isStopRequested())
         reconcileConflictItems();
@@ -1057,7 +1059,35 @@ bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &di
         return isFileFiltered(_extensions, QFileInfo(diskFolder + QLatin1Char('/') + name));
     if (folderItemPath == kRoot && name == kHiddenFolder)
         return true;
+    if (isLeftOut(folderItemPath, diskFolder, name, status))
+        return true;
     return gAppIsFilteredName(name, status.isFolder(), _extensions);
+}
+
+bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                          const FileStatus &status)
+{
+    const QString path = diskFolder + QLatin1Char('/') + name;
+    FileSyncLog log;
+    log.error_desc = _leftOut.reasonFor(QFile::encodeName(path), status);
+    if (log.error_desc.isNull())
+        return false;
+    qWarning().noquote() << "not synced:" << log.error_desc << path;
+    log.is_dir = true;
+    log.item_path = childItemPath(folderItemPath, name);
+    log.state = FileSyncLog::SyncFailed;
+    log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
+    // Met at every walk, the row is written once: a new row would count as a new failure of
+    // each run, and each would be retried for it.
+    if (!_failuresLogged)
+        _failuresLogged = _database->findFileSyncLogList(SyncLogFailures);
+    for (const FileSyncLog &logged : qAsConst(*_failuresLogged)) {
+        if (logged.sameFileAndCause(log))
+            return true;
+    }
+    _failuresLogged->append(log);
+    _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
+    return true;
 }
 
 bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const

@@ -3,6 +3,7 @@
 #include "BaseThread.h"
 #include "FSNode.h"
 #include "FolderListing.h"
+#include "LeftOutFolders.h"
 #include "UserDatabase.h"
 #include "WalkResult.h"
 #include "WalkSnapshot.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FolderLookahead;
 class QFileInfo;
@@ -162,9 +164,13 @@ private:
     QUuid entryId(const QByteArray &nativePath, const FileStatus &status) const;
     // Skips (and logs) what the sync never takes: links and names the server cannot hold.
     bool isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const;
-    // isFileFiltered for an entry the listing found.
+    // isFileFiltered for an entry the listing found; also the folders the walk leaves out
+    // (LeftOutFolders).
     bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                          const FileStatus &status);
+    // Whether the walk leaves the folder out; the first walk that does says why in the sync log.
+    bool isLeftOut(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                   const FileStatus &status);
 
     void runBeforeWalk();
 
@@ -209,6 +215,10 @@ private:
     std::unique_ptr<SnapshotWriteQueue> _confirmations;
     std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
     QStringList _extensions;
+    LeftOutFolders _leftOut;
+    // The failure rows of the sync log, read when the walk first leaves a folder out: a folder
+    // left out at every walk keeps the one row the first walk wrote.
+    std::optional<QList<FileSyncLog>> _failuresLogged;
     WalkSnapshot _snapshot;
     // During a full walk: the folders it enters next, listed on a thread of their own.
     std::unique_ptr<FolderLookahead> _lookahead;

@@ -1,7 +1,10 @@
 // The local folder walker against a stored snapshot on a real temporary sync folder.
 
 #include "ActionOnMessage.h"
+#include "BindMount.h"
+#include "ClientOwnFoldersAt.h"
 #include "DirWalker.h"
+#include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "LogCapture.h"
@@ -10,6 +13,7 @@
 #include "SettledChecksum.h"
 #include "SnapshotWriteQueue.h"
 #include "SyncFolderFixture.h"
+#include "TestFiles.h"
 #include "UserDatabase.h"
 #include "WalkResult.h"
 
@@ -185,6 +189,8 @@ private slots:
     void manyFilesOfAFolderAreEachReadAsAlone();
     void newFileReadSettledConfirmsTheRowItsUploadWrote_data();
     void newFileReadSettledConfirmsTheRowItsUploadWrote();
+    void otherSyncFoldersAndTheClientsOwnAreLeftOut_data();
+    void otherSyncFoldersAndTheClientsOwnAreLeftOut();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -1063,4 +1069,80 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
 }
 
 QTEST_GUILESS_MAIN(TestDirWalker)
+void TestDirWalker::otherSyncFoldersAndTheClientsOwnAreLeftOut_data()
+{
+    QTest::addColumn<QStringList>("made"); // files made in the sync folder
+    QTest::addColumn<QString>("settingsShownAt"); // "": the settings live in "home/.config" of the sync folder
+    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<QString>("leftOut");
+    QTest::addColumn<QString>("reason");
+    const QString other = FileSyncLog::otherSyncFolderNote();
+    const QString own = FileSyncLog::clientOwnFolderNote();
+    QTest::newRow("another sync folder at the top")
+        << QStringList{"nested/.vek/vek.db", "nested/plan.txt"} << QString() << QStringList() << "\\nested" << other;
+    QTest::newRow("another sync folder in a known folder")
+        << QStringList{"docs/nested/.vek/vek.db", "docs/nested/plan.txt"} << QString() << QStringList()
+        << "\\docs\\nested" << other;
+    QTest::newRow("another sync folder in a new folder")
+        << QStringList{"projects/demo/.vek/vek.db", "projects/demo/plan.txt", "projects/readme.txt"} << QString()
+        << QStringList{"\\projects", "\\projects\\readme.txt"} << "\\projects\\demo" << other;
+    QTest::newRow("the settings folder in a home folder")
+        << QStringList{"home/.config/shuxia/secret.key", "home/.config/shuxia/vek/Data/global.db",
+                       "home/.config/shuxia/vek/vek-instance.lock", "home/Documents/notes.txt"}
+        << QString()
+        << QStringList{"\\home", "\\home\\.config", "\\home\\Documents", "\\home\\Documents\\notes.txt"}
+        << "\\home\\.config\\shuxia" << own;
+    QTest::newRow("the runtime folder")
+        << QStringList{"session/run/vek/vek-instance"} << QString() << QStringList{"\\session", "\\session\\run"}
+        << "\\session\\run\\vek" << own;
+    QTest::newRow("the settings folder through a bind mount")
+        << QStringList() << "mirror" << QStringList{"\\mirror"} << "\\mirror\\shuxia" << own;
+}
+
+// Promise: the client's own files, or another account's folder, sent to the server — the walk
+// leaves out a folder that holds another sync folder's hidden folder and the client's own
+// folders, wherever they lie in the sync folder; the sync log says why in one row, which the
+// next walk does not write again.
+void TestDirWalker::otherSyncFoldersAndTheClientsOwnAreLeftOut()
+{
+    QFETCH(QStringList, made);
+    QFETCH(QString, settingsShownAt);
+    QFETCH(QStringList, reported);
+    QFETCH(QString, leftOut);
+    QFETCH(QString, reason);
+    QTemporaryDir outside;
+    const QString settingsRoot =
+        settingsShownAt.isEmpty() ? _sync->localPath("home/.config") : outside.filePath(QStringLiteral(".config"));
+    ClientOwnFoldersAt ownFolders(settingsRoot, _sync->localPath("session/run"));
+    for (const QString &path : made)
+        QVERIFY(_sync->local().create(path, "x"));
+    std::unique_ptr<BindMount> shown;
+    if (!settingsShownAt.isEmpty()) {
+        QVERIFY(!gTestWriteFile(ClientOwnFoldersAt::settingsFolder(), QStringLiteral("secret.key")).isNull());
+        shown = std::make_unique<BindMount>(settingsRoot, _sync->localPath(settingsShownAt));
+        if (!shown->isMounted())
+            QSKIP("a bind mount cannot be made here (needs root)");
+    }
+    const auto failureRows = [this] {
+        QStringList rows;
+        for (const FileSyncLog &log : UserDatabase(_sync->databasePath()).findFileSyncLogList(SyncLogFailures))
+            rows << QStringLiteral("%1 %2 %3").arg(log.id).arg(log.item_path, log.error_desc);
+        return rows;
+    };
+    const auto walkedPaths = [this] {
+        QStringList paths = reportedPaths(walkFolder(_sync->syncDir())).values();
+        paths.sort();
+        return paths;
+    };
+    reported.sort();
+
+    QCOMPARE(walkedPaths(), reported);
+    const QStringList rows = failureRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows.first().endsWith(QLatin1Char(' ') + leftOut + QLatin1Char(' ') + reason), qPrintable(rows.first()));
+
+    QCOMPARE(walkedPaths(), reported);
+    QCOMPARE(failureRows(), rows);
+}
+
 #include "tst_dirwalker.moc"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <set>
+#include <tuple>
+
+class FileStatus;
+
+// The folders below a sync folder that the walk leaves out whatever their names: the client's
+// own folders (gAppClientOwnFolders), known by device and inode however they are reached, and
+// another sync folder, known by the hidden ".vek" folder it holds. Uploaded, they would put the
+// client's secrets and settings, or another account's files, on this account's disk.
+class LeftOutFolders
+{
+public:
+    // Takes the identities of the client's own folders as they are now (those that exist).
+    void load();
+    // Why the folder at nativePath is left out, as the sync log says it; null when it is synced.
+    // status: the folder's own, as the listing read it.
+    QString reasonFor(const QByteArray &nativePath, const FileStatus &status) const;
+
+private:
+    using Identity = std::tuple<quint32, quint32, quint64>; // device major, minor, inode
+    static Identity identityOf(const FileStatus &status);
+
+    std::set<Identity> _ownFolders;
+};
