@@ -53,7 +53,8 @@ class UserDatabase;
 // still being written, or written less than two seconds ago, waits on the unsynced list
 // (settledAtMs() says when a later walk may take it). Nor does it report a new folder's items
 // on their own: a walk of the unsynced folders walks a folder the snapshot does not know from
-// its nearest known parent, which reports the new folder whole.
+// its nearest known parent, which reports the new folder whole. Nor another sync folder or the
+// client's own folders found anywhere inside the sync folder (LeftOutFolders).
 class DirWalker : public BaseThread
 {
     Q_OBJECT
