@@ -742,9 +742,9 @@ void DirWalker::analyzeWalkedResult()
             _removed.remove(path);
             qDebug().noquote() << "File Modified : " << path;
             settled = true;
-        } else if (_moved.contains(path)) {
-            // Another item was moved onto the place of the removed one: the removed item's
-            // server entry takes the content, the moved item's own entry goes.
+        } else if (takesOverRemovedEntry(gone)) {
+            // Another file was moved onto the place of the removed one under its own name: the
+            // removed item's server entry takes the content, the moved item's own entry goes.
             FSNode moved = _moved.take(path);
             const FSNode movedAsItWas = moved;
             moved.rid = gone.rid;
@@ -777,6 +777,16 @@ void DirWalker::analyzeWalkedResult()
             // fetched again for its folder having left.
             _writes->add([path](UserDatabase &database) { return database.removeFileSyncer2ExceptResumable(path); });
     }
+}
+
+bool DirWalker::takesOverRemovedEntry(const FSNode &gone) const
+{
+    // A renamed item, or a folder, keeps its own entry: the removed one is deleted first in the
+    // sync request, and the rename or move then takes the name it freed. Taken over, the
+    // renamed item's rename would still go (onto a name the server holds), and a folder's own
+    // entry would be deleted with the content it carries.
+    const auto moved = _moved.constFind(gone.item_path);
+    return moved != _moved.cend() && !gone.is_dir && !moved->is_dir && !_renamed.contains(gone.item_path);
 }
 
 void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const

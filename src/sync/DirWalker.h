@@ -113,6 +113,9 @@ private:
     // Lists a new folder and everything below it into _newContent: the handle of its content.
     int walkDir(const QString &folderItemPath);
     void dropMovesCarriedByFolders();
+    // Whether a file moved onto the removed file's place, keeping its name, takes over the
+    // removed file's server entry (see analyzeWalkedResult).
+    bool takesOverRemovedEntry(const FSNode &gone) const;
     void analyzeWalkedResult();
     void markUnsyncedItems();
     // Whether the known file's content differs from its row (settled then holds the settled

@@ -154,7 +154,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange
 
     // Case-sensitive: "a.txt" and "A.txt" are two names here.
     if (RemoteMetadataPass::itemName(node.item_path) != name
-        && applyRename(change, node, name, conflictPath) == Failed)
+        && applyRename(change, node, name, RemoteMetadataPass::childItemPath(parent.path, name), conflictPath)
+            == Failed)
         return Failed;
     if (node.prid != parent.rid && applyMove(change, node, parent, conflictPath) == Failed)
         return Failed;
@@ -178,7 +179,8 @@ QString RemoteChangeApplier::alternativeSource(const QString &rid, const QList<i
 }
 
 RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange &change, FSNode &node,
-                                                              const QString &name, const QString &conflictPath)
+                                                              const QString &name, const QString &endItemPath,
+                                                              const QString &conflictPath)
 {
     const QString oldName = RemoteMetadataPass::itemName(node.item_path);
     qDebug().noquote() << "Handle remote rename file: " << oldName << " >> " << name;
@@ -188,7 +190,11 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
     const QString newItemPath = RemoteMetadataPass::childItemPath(parentPath, name);
     const QString oldPath = _pass.localPath(oldItemPath);
     const QString newPath = _pass.localPath(newItemPath);
-    if (oldPath.isEmpty() || newPath.isEmpty())
+    // On disk a rename that comes with a move goes straight into the new folder: by way of the
+    // old folder, the new name may be another item's there (moved aside for it, or a folder
+    // merged with it), or be where the walk found the item renamed and moved already.
+    const QString endPath = _pass.localPath(endItemPath);
+    if (oldPath.isEmpty() || newPath.isEmpty() || endPath.isEmpty())
         return refuse(change, QStringLiteral("%1 cannot be renamed to \"%2\"").arg(oldItemPath, name));
     const bool inUse = gAppIsFileInUse(oldPath);
     if (!RemoteMetadataPass::hasLocalServices()) {
@@ -197,7 +203,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
     }
     _pass.changeOnDisk(oldItemPath);
     _pass.changeOnDisk(newItemPath);
-    const QString alternative = alternativeSource(change.rid, {3, 4}, newPath);
+    _pass.changeOnDisk(endItemPath);
+    const QString alternative = alternativeSource(change.rid, {3, 4}, endPath);
 
     UserDatabase &database = _pass.database();
     if (node.file_conflict != 0) {
@@ -211,7 +218,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
         return Applied;
     }
     QString fileId;
-    if (!gAppMoveLocalItem(oldPath, alternative, newPath, change.rid, fileId)) {
+    if (!gAppMoveLocalItem(oldPath, alternative, endPath, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Renamed,
                        inUse ? QStringLiteral("程序占用中,重命名失败") : QStringLiteral("重命名失败"));
         return Failed;
@@ -224,7 +231,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
         node.fileid = fileId;
     node.item_path = newItemPath;
     node.old_item_path = RemoteMetadataPass::childItemPath(parentPath, oldName);
-    refreshWriteTime(node, newPath, oldItemPath);
+    refreshWriteTime(node, endPath, oldItemPath);
     database.updateMetadata(node);
     gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
     database.updateSyncerItemPath(change.rid, node.prid, node.item_path);

@@ -47,7 +47,9 @@ private:
     Outcome applyTo(const RemoteChange &change, FSNode *node, const Parent &parent, const QString &localId);
     Outcome refuse(const RemoteChange &change, const QString &why);
     Outcome applyUpdate(const RemoteChange &change, FSNode &node, const Parent &parent);
-    Outcome applyRename(const RemoteChange &change, FSNode &node, const QString &name, const QString &conflictPath);
+    // endItemPath: where the change puts the item, in its new folder when it moves it too.
+    Outcome applyRename(const RemoteChange &change, FSNode &node, const QString &name, const QString &endItemPath,
+                        const QString &conflictPath);
     Outcome applyMove(const RemoteChange &change, FSNode &node, const Parent &parent, const QString &conflictPath);
     void applyNewContent(const RemoteChange &change, FSNode &node, bool topLevel, const QString &conflictPath);
     void applyNote(const RemoteChange &change, FSNode &node);

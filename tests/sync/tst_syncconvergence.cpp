@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -123,6 +124,24 @@ int conflictLogCount(const QString &databasePath)
         .size();
 }
 
+// Synced items whose names a move can take: files, and empty folders.
+const QStringList kTakenNames{"a.txt=alpha", "b.txt=bravo", "docs/", "docs/empty/", "empty/",
+                              "pics/", "pics/a.txt=pics alpha", "pics/b.txt=pics bravo"};
+
+// The entries (in the form of kBase) after the item at from took the place of the one at to.
+QStringList afterMoveOnto(const QStringList &entries, const QString &from, const QString &to)
+{
+    QStringList moved;
+    for (const QString &entry : entries) {
+        const QString path = entry.section('=', 0, 0);
+        const QString name = path.endsWith('/') ? path.chopped(1) : path;
+        if (name == to || name.startsWith(to + '/'))
+            continue;
+        moved << (name == from || name.startsWith(from + '/') ? to + entry.mid(from.size()) : entry);
+    }
+    return moved;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -152,6 +171,8 @@ private slots:
     void localDeleteRemovesOnlyWhatTheClientSaw();
     void deleteTakesNothingFoundElsewhere_data();
     void deleteTakesNothingFoundElsewhere();
+    void moveOntoATakenNameReplacesIt_data();
+    void moveOntoATakenNameReplacesIt();
     void unfinishedDownloadIsOwedNotAnEdit_data();
     void unfinishedDownloadIsOwedNotAnEdit();
     void markedDownloadIsTakenUpAfterTheFolderMoved_data();
@@ -168,9 +189,9 @@ private:
         std::unique_ptr<SyncRunDriver> driver;
     };
     void addClient(Client &client, const SyncAccount &account, const QString &syncDir = QString());
-    // The base tree made in the client's folder, its files settled; false at the first step
-    // that failed.
-    static bool createBase(Client &client);
+    // The base tree (or the entries given) made in the client's folder, its files settled;
+    // false at the first step that failed.
+    static bool createBase(Client &client, const QStringList &entries = kBase);
     // Two clients of the account, the base tree made by a and synced by a, then by b; false at
     // the first step that failed.
     bool twoClientsWithBase(Client &a, Client &b, const SyncAccount &account);
@@ -213,9 +234,9 @@ void TestSyncConvergence::addClient(Client &client, const SyncAccount &account, 
     client.driver = std::make_unique<SyncRunDriver>(*client.folder);
 }
 
-bool TestSyncConvergence::createBase(Client &client)
+bool TestSyncConvergence::createBase(Client &client, const QStringList &entries)
 {
-    for (const QString &entry : kBase) {
+    for (const QString &entry : entries) {
         const QString path = entry.section('=', 0, 0);
         const bool made = entry.endsWith('/')
             ? client.folder->local().createFolder(entry.chopped(1))
@@ -999,6 +1020,84 @@ void TestSyncConvergence::deleteTakesNothingFoundElsewhere()
         QCOMPARE(again.folder->localState(), expected);
         QCOMPARE(again.folder->snapshotState(), expected);
         QCOMPARE(remote.remoteId(sameTo), sameId);
+    }
+}
+
+void TestSyncConvergence::moveOntoATakenNameReplacesIt_data()
+{
+    // What the user moves with rename(2) while the client is not running (from), onto the name
+    // of a synced item it replaces (to: a file, or an empty folder), what the server's recycle
+    // bin holds after, and the items ("before>after") that must still be the server's items
+    // they were, at their new place.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("bin");
+    QTest::addColumn<QStringList>("sameItems");
+    QTest::newRow("file renamed onto a file of its folder")
+        << "b.txt" << "a.txt" << QStringList{"/|a.txt"} << QStringList{"b.txt>a.txt"};
+    // The replaced file's server entry takes the content of the one moved onto its place.
+    QTest::newRow("file moved onto a file of its name")
+        << "pics/a.txt" << "a.txt" << QStringList{"/pics|a.txt"} << QStringList{"a.txt>a.txt"};
+    QTest::newRow("file moved onto a file of another name")
+        << "pics/b.txt" << "a.txt" << QStringList{"/|a.txt"} << QStringList{"pics/b.txt>a.txt"};
+    QTest::newRow("folder renamed onto an empty folder of another folder")
+        << "pics" << "docs/empty" << QStringList{"/docs|empty"}
+        << QStringList{"pics>docs/empty", "pics/a.txt>docs/empty/a.txt", "pics/b.txt>docs/empty/b.txt"};
+    QTest::newRow("folder renamed onto an empty folder of its folder")
+        << "pics" << "empty" << QStringList{"/|empty"}
+        << QStringList{"pics>empty", "pics/a.txt>empty/a.txt", "pics/b.txt>empty/b.txt"};
+}
+
+// Promise: a move that converges — an item moved onto a taken name (a plain mv or rename(2),
+// which replace a file or an empty folder) ends at its new place once, on both sides: the
+// item it replaced goes to the server's recycle bin, the old place is empty, a folder keeps
+// its files, and no later run sends the change again.
+void TestSyncConvergence::moveOntoATakenNameReplacesIt()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, bin);
+    QFETCH(QStringList, sameItems);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        QVERIFY(createBase(first, kTakenNames));
+        QVERIFY(first.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), gTestTreeState(kTakenNames));
+    }
+    QHash<QString, QString> ids;
+    for (const QString &same : qAsConst(sameItems))
+        ids.insert(same, remote.remoteId(same.section('>', 0, 0)));
+
+    // While the client is stopped (its last objects gone, as with its process).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(std::rename(QFile::encodeName(syncDir + "/" + from).constData(),
+                         QFile::encodeName(syncDir + "/" + to).constData()),
+             0);
+
+    const QStringList expected = gTestTreeState(afterMoveOnto(kTakenNames, from, to));
+    for (int run = 1; run <= 3; ++run) {
+        Client again;
+        addClient(again, account, syncDir);
+        QVERIFY(_server.resetRequestCounts());
+        QVERIFY(again.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), expected);
+        QCOMPARE(again.folder->localState(), expected);
+        QCOMPARE(again.folder->snapshotState(), expected);
+        QCOMPARE(account.recycleBin(_server), bin);
+        for (const QString &same : qAsConst(sameItems))
+            QCOMPARE(remote.remoteId(same.section('>', 1)), ids.value(same));
+        if (run > 1) {
+            // Nothing left to send: one sync request (no deletion to ask about) and no transfer.
+            const QVariantMap counts = _server.requestCounts();
+            QCOMPARE(counts.value("PUT /pda/{uid}/sync").toInt(), 1);
+            QCOMPARE(counts.keys().filter("/fcommon/"), QStringList());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
