@@ -177,6 +177,8 @@ private slots:
     void keptEditOfAFileTheServerDeletedGoesUpAsNew();
     void replacementNotSettledInItsWalkGoesUpWithTheNext_data();
     void replacementNotSettledInItsWalkGoesUpWithTheNext();
+    void itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew_data();
+    void itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew();
     void downloadReachesTheDiskBeforeItIsRecorded();
     void failingDownloadOfAFileEditedHereIsAFailureUntilItSucceeds();
 
@@ -1406,6 +1408,75 @@ void TestSyncConvergence::replacementNotSettledInItsWalkGoesUpWithTheNext()
     QCOMPARE(client.folder->localState(), expected);
     QCOMPARE(client.folder->snapshotState(), expected);
     QCOMPARE(failedItems(client.folder->databasePath()), QStringList());
+}
+
+void TestSyncConvergence::itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew_data()
+{
+    // What the user moves out of 照片 into 工作资料 while the client is stopped (and under
+    // which name there), while 照片 is deleted on the server; what every side holds after,
+    // and whether the first run sends it (a folder goes with the walk that follows at once,
+    // which lists its content).
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<QString>("movedTo");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("inFirstRun");
+    const QStringList kept{QString::fromUtf8("工作资料/"), QString::fromUtf8("工作资料/plan.txt=plan")};
+    QTest::newRow("file moved") << QString::fromUtf8("照片/海边.jpg") << QString::fromUtf8("工作资料/海边.jpg")
+                                << gTestTreeState(kept + QStringList{QString::fromUtf8("工作资料/海边.jpg=sea")}) << true;
+    QTest::newRow("file moved and renamed")
+        << QString::fromUtf8("照片/海边.jpg") << QString::fromUtf8("工作资料/sea.jpg")
+        << gTestTreeState(kept + QStringList{QString::fromUtf8("工作资料/sea.jpg=sea")}) << true;
+    QTest::newRow("folder moved") << QString::fromUtf8("照片/旅行") << QString::fromUtf8("工作资料/旅行")
+                                  << gTestTreeState(kept + QStringList{QString::fromUtf8("工作资料/旅行/"),
+                                                                       QString::fromUtf8("工作资料/旅行/山.jpg=hill")})
+                                  << false;
+}
+
+// A local move out of a folder that the server deleted meanwhile: the move finds no server
+// entry to move, and the item, kept here, goes up at its new place as a new item, a file in
+// the first run, not left off the server with its row gone until a restart.
+void TestSyncConvergence::itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew()
+{
+    QFETCH(QString, moved);
+    QFETCH(QString, movedTo);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, inFirstRun);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        QVERIFY(createBase(first, {QString::fromUtf8("照片/海边.jpg=sea"), QString::fromUtf8("照片/旅行/山.jpg=hill"),
+                                   QString::fromUtf8("工作资料/plan.txt=plan")}));
+        QVERIFY(first.driver->syncOnce());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString movedId = remote.remoteId(moved);
+    QVERIFY(!movedId.isEmpty());
+
+    // While the client is stopped.
+    QVERIFY(QDir().rename(syncDir + "/" + moved, syncDir + "/" + movedTo));
+    QVERIFY(remote.remove(QString::fromUtf8("照片")));
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    if (inFirstRun)
+        QCOMPARE(remote.remoteState(), expected);
+    // No trigger: up once this run or the one the engine starts by itself has ended.
+    SyncEngine &engine = again.driver->engine();
+    QTRY_VERIFY_WITH_TIMEOUT(remote.remoteState() == expected && engine.state() == SyncEngine::Finished, 30000);
+    QCOMPARE(again.folder->localState(), expected);
+    QVERIFY(remote.remoteId(movedTo) != movedId);
+    // And it stays so, with the runs of sync now.
+    QVERIFY(again.driver->syncOnceAsWatched());
+    QVERIFY(again.driver->syncOnceAsWatched());
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(again.folder->snapshotState(), expected);
+    QCOMPARE(failedItems(again.folder->databasePath()), QStringList());
 }
 
 // Promise: a half-written file at its final path — a power cut right after a run never finds
