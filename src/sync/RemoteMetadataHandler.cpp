@@ -27,6 +27,17 @@ const int kPaceBatch = 100;
 const unsigned long kPacePauseMs = 10;
 const int kChangesPerCommit = 25;
 
+// Whether something other than the recorded item lies at its recorded place (the item was
+// replaced there, a folder by a file or the other way round). An object whose id cannot be
+// read is not known to be the recorded one.
+bool holdsAnotherObject(const QString &path, const FSNode &record)
+{
+    if (path.isEmpty() || !gAppPathTaken(path))
+        return false;
+    QString currentId;
+    return record.fileid.isEmpty() || !gAppGetFileId(path, currentId) || currentId != record.fileid;
+}
+
 } // namespace
 
 RemoteMetadataHandler::RemoteMetadataHandler(RemoteChangeSet changes, SyncEngine *engine, QObject *parent)
@@ -156,6 +167,10 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
     const QString itemPath = record->item_path;
     const QString recordedPath = pass.localPath(itemPath);
     const bool inUse = recordedPath.isEmpty() || gAppIsFileInUse(recordedPath);
+    // What is recorded as unsynced at a place another object took is that object's (a file
+    // that had not settled when the walk found it waits there), and stays for the walk that
+    // takes it up: the server deleted the item that was there before.
+    const bool replacedHere = holdsAnotherObject(recordedPath, *record);
     // Where the item was found, and what of it stays because it is not synced.
     QString remaining;
     QStringList kept;
@@ -200,7 +215,7 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
     const bool editKept = !record->is_dir && !kept.isEmpty();
     pass.writeLog(record->is_dir, itemPath, FileSyncLog::Synced, FileSyncLog::Removed,
                   editKept ? FileSyncLog::editUploadedAsNewFileNote() : QString());
-    database.removeMetadataByRid(rid, true, record->file_conflict != 0);
+    database.removeMetadataByRid(rid, true, record->file_conflict != 0 || replacedHere);
     database.removeFileSyncer2(itemPath);
     if (!kept.isEmpty())
         keepUnsynced(pass, itemPath, remaining, kept);

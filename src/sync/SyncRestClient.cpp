@@ -718,6 +718,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     BatchedCommits commits(QSqlDatabase::database(_database->connectionName(), false), __func__);
     // The items of a folder share its server id: read once per folder, not once per item.
     FolderRids folderRids;
+    takeUpMovesWithoutServerEntry(folderRids, added);
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
             const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
@@ -766,6 +767,39 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _folderIds = folderIds;
     queueWalkedItems();
     anaylyzeUpdateDir();
+}
+
+void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut)
+{
+    // A move that found its server entry gone is answered with nothing: only the missing row
+    // tells, once the server's changes have been applied.
+    FSNodeMap sent = _renamed;
+    for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
+        sent.insert(it.key(), it.value());
+    for (const FSNode &walked : qAsConst(sent)) {
+        if (walked.rid.isEmpty() || walked.item_path == walked.old_item_path || _database->isRidExists(walked.rid))
+            continue;
+        // Not there any more, or another item is: the next walk finds what there is.
+        const QString local = gAppLocalPathFromItem(_syncDirPath, walked.item_path);
+        QString fileId;
+        if (local.isNull() || !gAppPathTaken(local) || !gAppGetFileId(local, fileId) || fileId != walked.fileid)
+            continue;
+        qInfo().noquote() << "its server entry went while it was moved here; it goes up as a new item:"
+                          << walked.item_path;
+        if (walked.is_dir) {
+            _database->updateUnsyncedItem(walked.item_path, gAppWriteTime(QFileInfo(local)), 0);
+            _keptContentForAWalk = true;
+            continue;
+        }
+        // With the content the walk found, where it found the file modified too.
+        FSNode node = _modified.contains(walked.item_path) ? _modified.take(walked.item_path) : walked;
+        node.rid.clear();
+        node.old_item_path.clear();
+        node.file_revision = 0;
+        node.prid = pridOfNewItem(node.item_path, QString(), folderRids);
+        _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
+        addedOut.insert(node.item_path, node);
+    }
 }
 
 bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,

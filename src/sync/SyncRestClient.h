@@ -161,6 +161,12 @@ private:
     // its file id. True when node went to addedOut.
     bool reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,
                               FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut);
+    // The walked renames and moves the sync request sent of items whose server entry has gone
+    // meanwhile (deleted there, or with a folder deleted there): the applier dropped their rows,
+    // and the items, kept where the user put them, are new to the server. A file goes up as new
+    // with the next pass (into addedOut); a folder, whose content only a walk lists, waits on
+    // the unsynced list for the walk that follows the run at once.
+    void takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut);
     void stopRemoteMetadataHandler();
     void stopSyncer(std::unique_ptr<FileSyncer> &syncer);
     std::unique_ptr<FileSyncer> makeSyncer(bool up);

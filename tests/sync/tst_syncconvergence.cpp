@@ -3,6 +3,7 @@
 // a client killed with SIGKILL in the middle of a run finishes in its next process; an edit
 // counts as synced only once the server has completed it.
 
+#include "ActionOnMessage.h"
 #include "AppSettings.h"
 #include "CallLog.h"
 #include "CryptoInitializer.h"
@@ -117,6 +118,22 @@ int serverVersion(ServerFolderModifier &remote, const QString &path)
     return 0;
 }
 
+// The item path of a tree path ("docs/sub" -> "\docs\sub").
+QString itemPathOf(const QString &path)
+{
+    return QLatin1Char('\\') + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+// The item paths of the failures the sync log lists.
+QStringList failedItems(const QString &databasePath)
+{
+    QStringList items;
+    UserDatabase database(databasePath);
+    for (const FileSyncLog &log : database.findFileSyncLogList(SyncLogFailures))
+        items << log.item_path;
+    return items;
+}
+
 int conflictLogCount(const QString &databasePath)
 {
     UserDatabase database(databasePath);
@@ -179,6 +196,10 @@ private slots:
     void markedDownloadIsTakenUpAfterTheFolderMoved();
     void keptEditOfAFileTheServerDeletedGoesUpAsNew_data();
     void keptEditOfAFileTheServerDeletedGoesUpAsNew();
+    void replacementNotSettledInItsWalkGoesUpWithTheNext_data();
+    void replacementNotSettledInItsWalkGoesUpWithTheNext();
+    void itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew_data();
+    void itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew();
     void downloadReachesTheDiskBeforeItIsRecorded();
     void failingDownloadOfAFileEditedHereIsAFailureUntilItSucceeds();
 
@@ -1397,6 +1418,164 @@ void TestSyncConvergence::keptEditOfAFileTheServerDeletedGoesUpAsNew()
     QCOMPARE(again.folder->localState(), expected);
     QCOMPARE(again.folder->snapshotState(), expected);
     QCOMPARE(serverVersion(remote, file), 1);
+}
+
+void TestSyncConvergence::replacementNotSettledInItsWalkGoesUpWithTheNext_data()
+{
+    // The synced item replaced at once by one of the other kind, the file of the replacement
+    // (written as the walk begins), what every side holds after the runs, and whether the
+    // user asks for the runs after the first (sync now) or the engine's own walk comes. (The
+    // server takes no file without an extension: the folder's name has one.)
+    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("syncNow");
+    const struct
+    {
+        const char *name;
+        QString replaced;
+        QString written;
+        QStringList expected;
+    } replacements[] = {
+        {"a file replaces a folder", "docs/v1.0", "docs/v1.0",
+         {"a.txt=alpha", "docs/", "docs/plan.txt=plan", "docs/v1.0=written"}},
+        {"a folder replaces a file", "a.txt", "a.txt/inner.txt",
+         {"a.txt/", "a.txt/inner.txt=written", "docs/", "docs/plan.txt=plan", "docs/v1.0/", "docs/v1.0/deep.txt=deep"}},
+    };
+    for (const auto &replacement : replacements) {
+        for (const bool syncNow : {true, false}) {
+            QTest::addRow("%s, %s", replacement.name, syncNow ? "sync now" : "the engine's own walk")
+                << replacement.replaced << replacement.written << gTestTreeState(replacement.expected) << syncNow;
+        }
+    }
+}
+
+// A change a walk found not settled yet waits on the unsynced list, and the next walk of the
+// unsynced folders takes it up: a synced item replaced at once by one of the other kind, its
+// file still being written when the walk reads it, goes up once it has settled, with the walk
+// the engine makes by itself then or with the runs the user asks for, which end with every
+// side the same and nothing failed.
+void TestSyncConvergence::replacementNotSettledInItsWalkGoesUpWithTheNext()
+{
+    QFETCH(QString, replaced);
+    QFETCH(QString, written);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, syncNow);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    Client client;
+    addClient(client, account);
+    QVERIFY(createBase(client, {"a.txt=alpha", "docs/plan.txt=plan", "docs/v1.0/deep.txt=deep"}));
+    QVERIFY(client.driver->syncOnce());
+
+    LocalFolderModifier &local = client.folder->local();
+    QVERIFY(local.remove(replaced));
+    const QString writtenPath = client.folder->localPath(written);
+    QVERIFY(QDir().mkpath(QFileInfo(writtenPath).absolutePath()));
+    {
+        QFile file(writtenPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("written") == 7);
+    }
+    // As the login's change handler records what the folder watcher reported.
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    QList<QVariantList> recorded{{itemPathOf(replaced), now, 1}};
+    if (written != replaced)
+        recorded << QVariantList{itemPathOf(written), now, 1};
+    QVERIFY(UserDatabase(client.folder->databasePath()).updateUnsyncedItems(recorded));
+    {
+        // Written again as the walk begins: the walk finds it not settled yet.
+        ActionOnMessage writtenAgain("start load data time", [&](const QString &) {
+            local.setTime(written, QDateTime::currentDateTime());
+        });
+        QVERIFY(client.driver->syncOnceAsWatched());
+    }
+    QVERIFY(remote.remoteState() != expected);
+
+    SyncEngine &engine = client.driver->engine();
+    if (syncNow) {
+        // Settled since; sync now, twice.
+        QVERIFY(local.setTime(written, QDateTime::currentDateTime().addSecs(-60)));
+        QVERIFY(client.driver->syncOnceAsWatched());
+        QVERIFY(client.driver->syncOnceAsWatched());
+    } else {
+        // No trigger: the engine walks again once the file has settled.
+        QVERIFY(engine.nextCycleDueMs() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.remoteState(), expected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.state(), SyncEngine::Finished, 30000);
+    }
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(client.folder->localState(), expected);
+    QCOMPARE(client.folder->snapshotState(), expected);
+    QCOMPARE(failedItems(client.folder->databasePath()), QStringList());
+}
+
+void TestSyncConvergence::itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew_data()
+{
+    // What the user moves out of 照片 into 工作资料 while the client is stopped (and under
+    // which name there), while 照片 is deleted on the server; what every side holds after,
+    // and whether the first run sends it (a folder goes with the walk that follows at once,
+    // which lists its content).
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<QString>("movedTo");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("inFirstRun");
+    const QStringList kept{QString::fromUtf8("工作资料/"), QString::fromUtf8("工作资料/plan.txt=plan")};
+    QTest::newRow("file moved") << QString::fromUtf8("照片/海边.jpg") << QString::fromUtf8("工作资料/海边.jpg")
+                                << gTestTreeState(kept + QStringList{QString::fromUtf8("工作资料/海边.jpg=sea")}) << true;
+    QTest::newRow("file moved and renamed")
+        << QString::fromUtf8("照片/海边.jpg") << QString::fromUtf8("工作资料/sea.jpg")
+        << gTestTreeState(kept + QStringList{QString::fromUtf8("工作资料/sea.jpg=sea")}) << true;
+    QTest::newRow("folder moved") << QString::fromUtf8("照片/旅行") << QString::fromUtf8("工作资料/旅行")
+                                  << gTestTreeState(kept + QStringList{QString::fromUtf8("工作资料/旅行/"),
+                                                                       QString::fromUtf8("工作资料/旅行/山.jpg=hill")})
+                                  << false;
+}
+
+// A local move out of a folder that the server deleted meanwhile: the move finds no server
+// entry to move, and the item, kept here, goes up at its new place as a new item, a file in
+// the first run, not left off the server with its row gone until a restart.
+void TestSyncConvergence::itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew()
+{
+    QFETCH(QString, moved);
+    QFETCH(QString, movedTo);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, inFirstRun);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        QVERIFY(createBase(first, {QString::fromUtf8("照片/海边.jpg=sea"), QString::fromUtf8("照片/旅行/山.jpg=hill"),
+                                   QString::fromUtf8("工作资料/plan.txt=plan")}));
+        QVERIFY(first.driver->syncOnce());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString movedId = remote.remoteId(moved);
+    QVERIFY(!movedId.isEmpty());
+
+    // While the client is stopped.
+    QVERIFY(QDir().rename(syncDir + "/" + moved, syncDir + "/" + movedTo));
+    QVERIFY(remote.remove(QString::fromUtf8("照片")));
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    if (inFirstRun)
+        QCOMPARE(remote.remoteState(), expected);
+    // No trigger: up once this run or the one the engine starts by itself has ended.
+    SyncEngine &engine = again.driver->engine();
+    QTRY_VERIFY_WITH_TIMEOUT(remote.remoteState() == expected && engine.state() == SyncEngine::Finished, 30000);
+    QCOMPARE(again.folder->localState(), expected);
+    QVERIFY(remote.remoteId(movedTo) != movedId);
+    // And it stays so, with the runs of sync now.
+    QVERIFY(again.driver->syncOnceAsWatched());
+    QVERIFY(again.driver->syncOnceAsWatched());
+    QCOMPARE(remote.remoteState(), expected);
+    QCOMPARE(again.folder->localState(), expected);
+    QCOMPARE(again.folder->snapshotState(), expected);
+    QCOMPARE(failedItems(again.folder->databasePath()), QStringList());
 }
 
 // Promise: a half-written file at its final path — a power cut right after a run never finds
