@@ -878,7 +878,7 @@ public slots:
 
     // --- Composer (CircleDiskDialogChatComposer.cpp) ---
     void sendMessage();
-    // A typed message the server refused: its text back at the start of the box.
+    // A typed message the server refused: its text back in the box, when the box is empty.
     void restoreRefusedMessage(const QString &content);
     // A failed typed message is sent again through its mark: the box lets go of the same text.
     void takeResentTextOut(const QString &content);
