@@ -652,6 +652,8 @@ private:
     // The strip and the result panel after a run without conflicts: finished, or failures
     // left for the retry that comes by itself.
     void showResultWithoutConflicts();
+    // The same with conflicts to resolve: finishedText and headText where no failures are left.
+    void showResultWithConflicts(int conflicts, const QString &finishedText, const QString &headText);
     void showResultPanelWhenIdle();
     void showSyncLogCount();
     void showConflictTab();
