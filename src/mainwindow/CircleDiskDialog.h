@@ -652,6 +652,8 @@ private:
     // The strip and the result panel after a run without conflicts: finished, or failures
     // left for the retry that comes by itself.
     void showResultWithoutConflicts();
+    // The same with conflicts to resolve: finishedText and headText where no failures are left.
+    void showResultWithConflicts(int conflicts, const QString &finishedText, const QString &headText);
     void showResultPanelWhenIdle();
     void showSyncLogCount();
     void showConflictTab();
@@ -878,7 +880,7 @@ public slots:
 
     // --- Composer (CircleDiskDialogChatComposer.cpp) ---
     void sendMessage();
-    // A typed message the server refused: its text back at the start of the box.
+    // A typed message the server refused: its text back in the box, when the box is empty.
     void restoreRefusedMessage(const QString &content);
     // A failed typed message is sent again through its mark: the box lets go of the same text.
     void takeResentTextOut(const QString &content);

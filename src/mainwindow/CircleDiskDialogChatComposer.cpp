@@ -87,12 +87,13 @@ void CircleDiskDialog::sendMessage()
 
 void CircleDiskDialog::restoreRefusedMessage(const QString &content)
 {
+    // Only an empty box takes the text back. Merged into a draft, it would be neither the text
+    // its mark sends nor one the box's send could match with the failed row: it would go out
+    // twice. With a draft in the box, the failed row's mark is the way to send it again.
+    if (!composedText().isEmpty())
+        return;
     ChatComposerEdit *composer = _ui->_contentTextBrowser;
-    // What was typed since stays after it.
-    QTextCursor start = composer->textCursor();
-    start.movePosition(QTextCursor::Start);
-    composer->setTextCursor(start);
-    composer->insertMessageText(composer->document()->isEmpty() ? content : content + QLatin1Char('\n'));
+    composer->insertMessageText(content);
     composer->setFocus();
 }
 

@@ -82,7 +82,7 @@ bool isRunning(const SyncEngine *engine)
     return engine && (engine->currentState() == SyncEngine::Analysing || engine->currentState() == SyncEngine::Syncing);
 }
 
-// A failed run retries by itself and says "同步已暂停": the page shows it as a pause.
+// A failed run retries by itself: the page settles on it as on a pause, with the run's own text.
 bool isPauseLike(SyncEngine::State state)
 {
     return state == SyncEngine::Paused || state == SyncEngine::Failed;
@@ -296,18 +296,28 @@ void CircleDiskDialog::syncFinshedSlot()
 
     _conflictModel->reLoadData();
     const int conflicts = _conflictModel->rowCount();
-    TitleBarForm *strip = _titleBar->ui.get();
     if (conflicts > 0) {
-        strip->_syncResult_label->setText(QStringLiteral("已同步完成，发现 %1 个冲突文件").arg(conflicts));
-        strip->_circleSyncBtn->setText(kConflictsButton);
-        strip->_dealConflict_label->setText(kNextTimeLink);
-        _syncResultHeadLabel->setText(QStringLiteral("已同步完成，但是有文件冲突"));
-        _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
-        _syncConflictLinkLabel->setText(kConflictLink.arg(conflicts));
+        showResultWithConflicts(conflicts, QStringLiteral("已同步完成，发现 %1 个冲突文件").arg(conflicts),
+                                QStringLiteral("已同步完成，但是有文件冲突"));
     } else {
         showResultWithoutConflicts();
     }
     refreshConflictTab();
+}
+
+void CircleDiskDialog::showResultWithConflicts(int conflicts, const QString &finishedText, const QString &headText)
+{
+    // Failures left mean the sync has not finished: the strip says so, and the conflicts are
+    // offered beside it all the same.
+    SyncEngine *engine = sessionSyncEngine();
+    const bool failuresLeft = engine && engine->failuresLeft();
+    TitleBarForm *strip = _titleBar->ui.get();
+    strip->_syncResult_label->setText(failuresLeft ? kFailuresText : finishedText);
+    strip->_circleSyncBtn->setText(kConflictsButton);
+    strip->_dealConflict_label->setText(kNextTimeLink);
+    _syncResultHeadLabel->setText(failuresLeft ? kFailuresText : headText);
+    _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
+    _syncConflictLinkLabel->setText(kConflictLink.arg(conflicts));
 }
 
 void CircleDiskDialog::showResultWithoutConflicts()
@@ -328,12 +338,8 @@ void CircleDiskDialog::refreshSyncResult()
     TitleBarForm *strip = _titleBar->ui.get();
     const int conflicts = _conflictModel->rowCount();
     if (conflicts >= 1) {
-        strip->_syncResult_label->setText(QStringLiteral("完成同步，发现 %1 个冲突文件").arg(conflicts));
-        strip->_circleSyncBtn->setText(kConflictsButton);
-        strip->_dealConflict_label->setText(kNextTimeLink);
-        _syncResultHeadLabel->setText(QStringLiteral("同步完成，但是有文件冲突"));
-        _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
-        _syncConflictLinkLabel->setText(kConflictLink.arg(conflicts));
+        showResultWithConflicts(conflicts, QStringLiteral("完成同步，发现 %1 个冲突文件").arg(conflicts),
+                                QStringLiteral("同步完成，但是有文件冲突"));
         return;
     }
     FileSyncerQueue *relay = UserManager::sharedInstance()->fileSyncerQueue();
@@ -349,7 +355,9 @@ void CircleDiskDialog::refreshSyncResult()
     if (!engine)
         return;
     if (isPauseLike(engine->currentState())) {
-        strip->_syncResult_label->setText(kPausedText);
+        // A failed run says that its retry comes by itself; only a pause says paused.
+        strip->_syncResult_label->setText(engine->currentState() == SyncEngine::Failed ? engine->currentText()
+                                                                                       : kPausedText);
         strip->_circleSyncBtn->setText(kSyncNowButton);
         return;
     }

@@ -31,8 +31,8 @@ const QString kFinishedText = QStringLiteral("同步已完成");
 const QString kFinishedWithConflictsText = QStringLiteral("同步已完成(解决冲突)");
 const QString kFinishedWithFailuresText = QStringLiteral("部分文件同步失败，稍后重试");
 const QString kPausedText = QStringLiteral("同步已暂停");
-// A failed run shows what it always has: the windows take this text for a settled sync.
-const QString kFailedText = kPausedText;
+// A failed run is not a pause: nobody paused it, and its retry comes by itself.
+const QString kFailedText = QStringLiteral("同步未完成，稍后自动重试");
 const QString kNoSyncFolderText = QStringLiteral("找不到同步文件夹，同步已暂停");
 const QString kNoSyncFolderMessage =
     QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。同步已暂停，没有任何文件被删除；请恢复该文件夹后再同步。");
@@ -385,9 +385,10 @@ void SyncEngine::endGoodRun()
     if (!_alwaysWalkWholeFolder)
         setFilterChanged(false);
     _failuresLeft.store(leftFailures);
-    report(Finished, conflictsFound() ? kFinishedWithConflictsText
-                     : leftFailures   ? kFinishedWithFailuresText
-                                      : kFinishedText);
+    // A run that left failures has not finished, whatever conflicts wait to be resolved.
+    report(Finished, leftFailures       ? kFinishedWithFailuresText
+                     : conflictsFound() ? kFinishedWithConflictsText
+                                        : kFinishedText);
     armResync(leftFailures);
     emit syncFinished();
 }

@@ -593,7 +593,9 @@ void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
 void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
 {
     emit remain(loaderCount());
-    if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
+    // A conflict waits for the user in the log: a retry of the run would only meet it again.
+    TransferSyncHooks *hooks = TransferSyncHooks::installed();
+    if (hooks && !(error && SyncOutcomeWriter::endsInConflict(error->code())))
         hooks->transferFailed();
     recordOutcome(loader, error, false);
 }

@@ -438,7 +438,7 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
     const bool done = outcome.record.state == FileTransfer::Done;
     // Not complete and no conflict: the row the snapshot has stays as it is (the server
     // still holds that version); only a new file without one gets a row, not yet synced.
-    if (!done && code != 501 && code != 508 && database.isRidExists(record.rid))
+    if (!done && !endsInConflict(code) && database.isRidExists(record.rid))
         return;
     if (!done)
         record.last_modified = 0;

@@ -100,6 +100,11 @@ public:
     // finds them recorded. Any thread; nothing is made when no row is marked.
     static void takeUpPlacedDownloads(const QString &databasePath, const QString &syncDir);
 
+    // Whether a transfer that ended with this error code ends in a conflict the user resolves
+    // (the server holds another version or another file at the name), not in a failure that a
+    // later run may get past.
+    static bool endsInConflict(int errorCode) { return errorCode == 501 || errorCode == 508; }
+
 private:
     void run();
     // On the writer's thread. False when the transaction could not begin or commit.

@@ -37,6 +37,8 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace ChatPageSteps;
 
 namespace {
@@ -176,6 +178,7 @@ private slots:
     void composerText();
     void pastedText_data();
     void pastedText();
+    void refusedSendComesBack_data();
     void refusedSendComesBack();
     void refusedMessageGoesOutOnce_data();
     void refusedMessageGoesOutOnce();
@@ -1013,10 +1016,18 @@ void TestMainWindowChat::pastedText()
     QCOMPARE(composed(), sent + QStringLiteral("QRSz"));
 }
 
+void TestMainWindowChat::refusedSendComesBack_data()
+{
+    QTest::addColumn<QString>("typedSince");
+    QTest::newRow("nothing typed since") << QString();
+    QTest::newRow("typed since") << QStringLiteral("又写");
+}
+
 // A message the server refuses leaves the chat marked as not sent, and its text is back in the
-// box, before what was typed since.
+// box when the box is empty; what the user typed since stays alone (the mark sends the text again).
 void TestMainWindowChat::refusedSendComesBack()
 {
+    QFETCH(QString, typedSince);
     const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
     QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
     auto window = openChatWindow();
@@ -1040,11 +1051,12 @@ void TestMainWindowChat::refusedSendComesBack()
     composer->insertPlainText(text);
     window->sendMessage();
     QVERIFY(composer->toPlainText().isEmpty());
-    composer->insertPlainText(QStringLiteral("又写"));
+    composer->insertPlainText(typedSince);
 
     QTRY_COMPARE_WITH_TIMEOUT(boxes, 1, kChatWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(composer->toPlainText(), text + QStringLiteral("\n又写"), kChatWaitMs);
-    QVERIFY(!window->_sessionModel->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->_sessionModel->isBusy(), kChatWaitMs);
+    QCOMPARE(composer->toPlainText(), typedSince.isEmpty() ? text : typedSince);
+    QCOMPARE(resendMarks(*window).size(), 1);
     for (int row = 0; row < window->_sessionModel->rowCount(); ++row) {
         const QVariantMap map = window->_sessionModel->rowAt(row).toMap();
         if (map.value(QStringLiteral("content")).toString() == text)
@@ -1056,15 +1068,20 @@ void TestMainWindowChat::refusedSendComesBack()
 void TestMainWindowChat::refusedMessageGoesOutOnce_data()
 {
     QTest::addColumn<bool>("markFirst"); // else the box's copy is sent first
-    QTest::newRow("the mark, then the box") << true;
-    QTest::newRow("the box, then the mark") << false;
+    QTest::addColumn<QString>("draft");  // typed while the refusal was on its way
+    QTest::newRow("the mark, then the box") << true << QString();
+    QTest::newRow("the box, then the mark") << false << QString();
+    QTest::newRow("a draft: the mark, then the box") << true << QStringLiteral("draft E2");
+    QTest::newRow("a draft: the box, then the mark") << false << QStringLiteral("draft E2");
 }
 
-// A refused message's text is back in the box and its row carries the mark that sends it
-// again: whichever the user takes first, the message reaches the chat once.
+// A refused message's text is back in an empty box and its row carries the mark that sends it
+// again: whichever the user takes first, the message reaches the chat once, and so does a draft
+// typed while the refusal was on its way.
 void TestMainWindowChat::refusedMessageGoesOutOnce()
 {
     QFETCH(bool, markFirst);
+    QFETCH(QString, draft);
     const QString id = QString::fromLatin1(DemoAccounts::GammaUserId);
     QVERIFY(storeRecent({recentRecord(id, QStringLiteral("Gamma"), 0, nowSeconds())}));
     auto window = openChatWindow();
@@ -1076,9 +1093,17 @@ void TestMainWindowChat::refusedMessageGoesOutOnce()
     const QString text = QStringLiteral("只该发出一次的消息 %1").arg(++_serial);
     composer->insertPlainText(text);
     window->sendMessage();
-    QTRY_COMPARE_WITH_TIMEOUT(composer->toPlainText(), text, kChatWaitMs);
+    // The refusal is answered through the event loop: the draft is in the box before it.
+    composer->insertPlainText(draft);
     QTRY_VERIFY_WITH_TIMEOUT(!window->_sessionModel->isBusy(), kChatWaitMs);
-    QCOMPARE(resendMarks(*window).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(resendMarks(*window).size(), 1, kChatWaitMs);
+    if (draft.isEmpty())
+        QCOMPARE(composer->toPlainText(), text);
+    // Every message the chat received that carries the text, alone or with the draft.
+    const auto timesSent = [this, &id, &text] {
+        const QStringList sent = sentTexts(_kit.server(), id, false);
+        return int(std::count_if(sent.cbegin(), sent.cend(), [&text](const QString &t) { return t.contains(text); }));
+    };
 
     const auto settled = [&window] {
         return QTest::qWaitFor([&window] { return !window->_sessionModel->isBusy(); }, kChatWaitMs);
@@ -1086,19 +1111,21 @@ void TestMainWindowChat::refusedMessageGoesOutOnce()
     if (markFirst) {
         resendMarks(*window).constFirst()->click();
         QVERIFY(settled());
-        QTRY_COMPARE_WITH_TIMEOUT(sentTexts(_kit.server(), id, false).count(text), 1, kChatWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(timesSent(), 1, kChatWaitMs);
         // Whatever the box still says is sent as it is.
         window->sendMessage();
         QVERIFY(settled());
     } else {
         window->sendMessage();
         QVERIFY(settled());
-        QTRY_COMPARE_WITH_TIMEOUT(sentTexts(_kit.server(), id, false).count(text), 1, kChatWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(timesSent() >= 1 || sentTexts(_kit.server(), id, false).contains(draft), kChatWaitMs);
         for (QPushButton *mark : resendMarks(*window))
             mark->click();
         QVERIFY(settled());
     }
-    QCOMPARE(sentTexts(_kit.server(), id, false).count(text), 1);
+    QCOMPARE(timesSent(), 1);
+    if (!draft.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(sentTexts(_kit.server(), id, false).contains(draft), kChatWaitMs);
     QVERIFY(composer->toPlainText().isEmpty());
     QVERIFY(resendMarks(*window).isEmpty());
     int shown = 0;

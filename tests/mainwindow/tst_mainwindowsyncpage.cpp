@@ -164,6 +164,7 @@ private slots:
     void finishedWithConflicts_data();
     void finishedWithConflicts();
     void finishedWaitsForTheSidePanel();
+    void runThatLeftFailuresIsNotFinished_data();
     void runThatLeftFailuresIsNotFinished();
     void noFinishedViewMidRun_data();
     void noFinishedViewMidRun();
@@ -315,7 +316,7 @@ void TestMainWindowSyncPage::stateTable_data()
                               << 1 << false;
     QTest::newRow("paused") << SyncEngine::Paused << "同步已暂停" << "同步已暂停" << "立即同步" << "before" << 2
                             << false;
-    QTest::newRow("failed") << SyncEngine::Failed << "同步已暂停" << "同步已暂停" << "立即同步" << "before" << 2
+    QTest::newRow("failed") << SyncEngine::Failed << "同步未完成，稍后自动重试" << "同步未完成，稍后自动重试" << "立即同步" << "before" << 2
                             << false;
 }
 
@@ -494,8 +495,8 @@ void TestMainWindowSyncPage::finishedWithConflicts()
     QVERIFY(window->_syncConflictLinkLabel->text().isEmpty());
 }
 
-// The finished view waits for the side panel's animation; with the engine paused meanwhile the
-// conflict refresh shows the pause.
+// The finished view waits for the side panel's animation; with the engine paused (or its run
+// failed) meanwhile the conflict refresh shows that.
 void TestMainWindowSyncPage::finishedWaitsForTheSidePanel()
 {
     auto window = syncPage();
@@ -521,13 +522,29 @@ void TestMainWindowSyncPage::finishedWaitsForTheSidePanel()
     window->refreshSyncResult();
     QCOMPARE(strip(*window)->_syncResult_label->text(), QStringLiteral("同步已暂停"));
     QCOMPARE(strip(*window)->_circleSyncBtn->text(), QStringLiteral("立即同步"));
+
+    // A run that failed is not shown as a pause: its retry comes by itself.
+    QVERIFY(driveEngine(Failed));
+    window->refreshSyncResult();
+    QCOMPARE(strip(*window)->_syncResult_label->text(), QStringLiteral("同步未完成，稍后自动重试"));
+    QCOMPARE(strip(*window)->_circleSyncBtn->text(), QStringLiteral("立即同步"));
 }
 
-// While the engine analyses or syncs, no finished view is written, however it is asked for.
+void TestMainWindowSyncPage::runThatLeftFailuresIsNotFinished_data()
+{
+    QTest::addColumn<bool>("olderConflict"); // a conflict of an earlier run waits in the log
+    QTest::newRow("no conflict") << false;
+    QTest::newRow("an older conflict") << true;
+}
+
 // A run that left failures (a download the server refused) has not finished the sync: the
-// strip never says 已同步完成 then, and its retry finishes once the server answers.
+// strip never says 已同步完成 then, whatever conflicts wait to be resolved (they are offered
+// beside it), and its retry finishes once the server answers.
 void TestMainWindowSyncPage::runThatLeftFailuresIsNotFinished()
 {
+    QFETCH(bool, olderConflict);
+    if (olderConflict)
+        QVERIFY(UserDatabase().insertFileSyncLog(logRow(QStringLiteral("\\冲突.txt"), FileSyncLog::ConflictA)));
     auto window = syncPage();
     QVERIFY(window);
     ServerFolderModifier remote(_kit.server(), kUserId);
@@ -542,23 +559,36 @@ void TestMainWindowSyncPage::runThatLeftFailuresIsNotFinished()
 
     engine()->triggerTimeout();
     QTRY_VERIFY_WITH_TIMEOUT(engine()->state() == SyncEngine::Finished && engine()->failuresLeft(), kRunMs);
-    QTRY_COMPARE_WITH_TIMEOUT(strip(*window)->_syncResult_label->text(), QStringLiteral("部分文件同步失败，稍后重试"),
-                              5000);
-    QCOMPARE(window->_syncResultHeadLabel->text(), QStringLiteral("部分文件同步失败，稍后重试"));
-    QCOMPARE(strip(*window)->_circleSyncBtn->text(), QStringLiteral("立即同步"));
+    QCOMPARE(engine()->currentText(), QStringLiteral("部分文件同步失败，稍后重试"));
+    const auto showsFailuresLeft = [olderConflict](CircleDiskDialog &shown) {
+        QTRY_COMPARE_WITH_TIMEOUT(strip(shown)->_syncResult_label->text(),
+                                  QStringLiteral("部分文件同步失败，稍后重试"), 5000);
+        QCOMPARE(shown._syncResultHeadLabel->text(), QStringLiteral("部分文件同步失败，稍后重试"));
+        QCOMPARE(strip(shown)->_circleSyncBtn->text(),
+                 olderConflict ? QStringLiteral("进入处理") : QStringLiteral("立即同步"));
+        QCOMPARE(strip(shown)->_dealConflict_label->text().isEmpty(), !olderConflict);
+    };
+    showsFailuresLeft(*window);
+    if (QTest::currentTestFailed())
+        return;
     // So does the window opened again once it was closed.
     window.reset();
     window = syncPage();
     QVERIFY(window);
-    QCOMPARE(strip(*window)->_syncResult_label->text(), QStringLiteral("部分文件同步失败，稍后重试"));
-    QCOMPARE(window->_syncResultHeadLabel->text(), QStringLiteral("部分文件同步失败，稍后重试"));
+    showsFailuresLeft(*window);
+    if (QTest::currentTestFailed())
+        return;
 
     _kit.server().admin(QStringLiteral("fault/clear"));
     engine()->triggerTimeout();
     QTRY_VERIFY_WITH_TIMEOUT(engine()->state() == SyncEngine::Finished && !engine()->failuresLeft(), kRunMs);
-    QTRY_COMPARE_WITH_TIMEOUT(strip(*window)->_syncResult_label->text(), QStringLiteral("已同步完成"), 5000);
+    if (olderConflict)
+        QTRY_VERIFY_WITH_TIMEOUT(strip(*window)->_syncResult_label->text().endsWith(QStringLiteral("发现 1 个冲突文件")), 5000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(strip(*window)->_syncResult_label->text(), QStringLiteral("已同步完成"), 5000);
 }
 
+// While the engine analyses or syncs, no finished view is written, however it is asked for.
 void TestMainWindowSyncPage::noFinishedViewMidRun_data()
 {
     QTest::addColumn<int>("state");

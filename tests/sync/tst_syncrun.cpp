@@ -450,10 +450,9 @@ void TestSyncRun::failedRequestEndsTheRunAndTheNextTriggerRecovers()
     QVERIFY(client.driver->settle("a.txt"));
     fault({{"path", userPath(client, "/sync")}, {"result", 500}, {"message", "boom"}, {"times", 1}});
     QVERIFY(!client.driver->syncOnce());
-    // Failed, not paused: the engine takes triggers and will try again by itself; the windows
-    // show the failure as they always have.
+    // Failed, not paused: the engine takes triggers and will try again by itself, and says so.
     QCOMPARE(client.driver->engine().currentState(), SyncEngine::Failed);
-    QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步已暂停"));
+    QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步未完成，稍后自动重试"));
     QVERIFY(client.driver->engine().retryDelayMs() > 0);
 
     QVERIFY(client.driver->syncOnce());
@@ -957,8 +956,9 @@ void TestSyncRun::downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun()
     const QStringList placedBefore = movedOut.entryList(QDir::Files);
     const int waiting = files - placedBefore.size();
     QCOMPARE(staged(), waiting);
-    // The run ends as one to be tried again, not as finished.
+    // The run ends as one to be tried again, not as finished, and not as paused: nobody paused it.
     QCOMPARE(engine.currentState(), SyncEngine::Failed);
+    QVERIFY(!engine.currentText().contains(QStringLiteral("暂停")));
     QVERIFY(stagedWhenFinished.isEmpty());
 
     _server.admin("fault/clear");
@@ -1165,6 +1165,8 @@ void TestSyncRun::refusedUploadStaysInConflict()
             conflicts << QStringLiteral("%1 %2").arg(log.item_path).arg(log.state);
         QCOMPARE(conflicts, QStringList{"\\a.txt 2"});
         QCOMPARE(client.driver->engine().currentText(), QStringLiteral("同步已完成(解决冲突)"));
+        // A conflict waits for the user: it is no failure that a retry could get past.
+        QVERIFY(!client.driver->engine().failuresLeft());
     }
 }
 
