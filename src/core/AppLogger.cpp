@@ -69,6 +69,20 @@ QString decodeUnicodeEscapes(const QString &text)
     return out;
 }
 
+// The folders of the log files the (anchored) properties name.
+QStringList logFileFolders(const QByteArray &properties)
+{
+    static const QRegularExpression fileLine(QStringLiteral("^\\s*log4j\\.appender\\.[^.=\\s]+\\.File\\s*[=:]\\s*(.*)$"));
+    QStringList folders;
+    for (const QString &line : QString::fromUtf8(properties).split(QLatin1Char('\n'))) {
+        const QString name = decodeUnicodeEscapes(fileLine.match(line).captured(1).trimmed());
+        if (QDir::isAbsolutePath(name))
+            folders << QFileInfo(name).absolutePath();
+    }
+    folders.removeDuplicates();
+    return folders;
+}
+
 log4cxx::LogString logString(const QString &text)
 {
     log4cxx::LogString result;
@@ -118,6 +132,8 @@ bool AppLogger::configure(const QString &propertiesPath, const QString &relative
     log4cxx::helpers::Properties properties;
     loadProperties(text, properties);
     log4cxx::PropertyConfigurator::configure(properties);
+    QMutexLocker locker(&_logFoldersMutex);
+    _logFolders = logFileFolders(text);
     return true;
 }
 
@@ -189,6 +205,12 @@ void AppLogger::handleMessage(QtMsgType type, const QMessageLogContext &context,
 
 bool AppLogger::forward(QtMsgType type, const QString &line)
 {
+    // A log file reopened in a folder that has gone (at a roll-over) would make the folder
+    // anew.
+    if (!logFoldersPresent()) {
+        pause("the folder of its file has gone");
+        return false;
+    }
     // An appender throws when its file cannot be written (log4cxx's IOException). Thrown out
     // of a Qt message handler, which runs inside destructors, it would end the program.
     try {
@@ -214,6 +236,16 @@ bool AppLogger::isPaused() const
 {
     const qint64 until = _pausedUntilMs.load();
     return until != 0 && monotonicMs() < until;
+}
+
+bool AppLogger::logFoldersPresent() const
+{
+    QMutexLocker locker(&_logFoldersMutex);
+    for (const QString &folder : _logFolders) {
+        if (!QFileInfo(folder).isDir())
+            return false;
+    }
+    return true;
 }
 
 void AppLogger::pause(const char *reason)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -11,7 +13,9 @@
 //
 // A log that cannot be written (a full disk, a file gone read-only) never ends the program:
 // an appender's failure is caught, and for a while the lines go to standard error instead;
-// then log4cxx is tried again.
+// then log4cxx is tried again. So it is while the folder of a log file has gone: log4cxx
+// would make it anew, and the log lies in the sync folder's hidden folder, which marks the
+// folder that was synced.
 class AppLogger
 {
 public:
@@ -41,8 +45,12 @@ private:
     bool forward(QtMsgType type, const QString &line);
     bool isPaused() const;
     void pause(const char *reason);
+    bool logFoldersPresent() const;
 
     std::atomic<bool> _handleQtMessages{false};
     // Monotonic milliseconds until which the log is paused; 0 when it is not.
     std::atomic<qint64> _pausedUntilMs{0};
+    // The folders of the configured log files.
+    mutable QMutex _logFoldersMutex;
+    QStringList _logFolders;
 };

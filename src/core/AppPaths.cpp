@@ -115,7 +115,10 @@ QString gAppEnsureUserHiddenDir()
 
 QString gAppEnsureUserCacheDir()
 {
-    if (gAppEnsureUserHiddenDir().isNull())
+    // The hidden folder marks the folder that was synced: staging a download never makes it
+    // anew where the sync folder has gone (the next sync would take the stand-in for it).
+    const QString hidden = gAppUserHiddenDir();
+    if (hidden.isNull() || !QFileInfo(hidden).isDir())
         return QString();
     const QString made = makeDir(gAppUserCacheDir());
     return made.isNull() ? QString() : QDir::toNativeSeparators(made);

@@ -35,7 +35,9 @@ QString gAppUserOptionsPath();
 QString gAppHiddenDirOf(const QString &syncDir);
 
 // Creates the hidden folder (and the sync folder's missing parents); returns its path, or
-// a null string when there is no sync folder or it cannot be made.
+// a null string when there is no sync folder or it cannot be made. Only for a folder the
+// user has just chosen: a hidden folder that has gone is never made anew during a session.
 QString gAppEnsureUserHiddenDir();
-// Creates the download staging folder inside the hidden folder; returns its path or null.
+// Creates the download staging folder inside the hidden folder; returns its path, or null
+// when the hidden folder is not there (it is never made here) or the folder cannot be made.
 QString gAppEnsureUserCacheDir();

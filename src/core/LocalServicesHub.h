@@ -29,4 +29,7 @@ signals:
     void cacheReady();
     // A notice for the user, shown as a tray balloon.
     void showTrayToolTip(const QString &text);
+    // The sync folder has gone or became a link: the engine paused and sent nothing. message
+    // is for the user (also given as a notice).
+    void syncFolderUnavailable(const QString &message);
 };

@@ -76,11 +76,16 @@ UserDatabase::UserDatabase()
         return;
     }
     const QString path = gAppUserDatabasePath();
-    // The hidden folder is made only for a real sync folder; without one no file appears
-    // anywhere (in particular not "vek.db" in the working folder). Where the file is there,
-    // so is its folder: objects made per block skip the making of folders.
-    if (!path.isEmpty() && !QFileInfo::exists(path))
-        gAppEnsureUserHiddenDir();
+    // Without a sync folder no file appears anywhere (in particular not "vek.db" in the
+    // working folder). The hidden folder marks the folder that was synced: one that has gone
+    // (an unmounted disk, a folder moved away) is never made anew here, or the next sync
+    // would take the empty stand-in for the synced folder. Where the file is there, so is its
+    // folder: objects made per block skip the look at the folder.
+    if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(gAppUserHiddenDir()).isDir()) {
+        qWarning().noquote() << "UserDatabase: the sync folder's hidden folder is missing; nothing was opened:"
+                             << gAppUserHiddenDir();
+        return;
+    }
     open(path);
 }
 

@@ -44,7 +44,8 @@ class UserDatabase : public QObject
 public:
     // The current user's database (gAppUserDatabasePath). Only on the application thread,
     // which owns the signed-in user: elsewhere it logs, opens nothing and answers every
-    // call with its empty result. Worker threads use the explicit path instead.
+    // call with its empty result. Worker threads use the explicit path instead. Never makes
+    // the sync folder's hidden folder: without it nothing is opened either.
     UserDatabase();
     // An explicit database file, for tools and tests that have no session.
     explicit UserDatabase(const QString &databasePath);

@@ -195,6 +195,7 @@ void CacheService::connectEngine()
     connect(engine, &SyncEngine::syncFinished, this, &CacheService::syncFinished);
     connect(engine, &SyncEngine::stopSync, this, &CacheService::syncFinished);
     connect(engine, &SyncEngine::syncFolderUnavailable, this, &LocalServicesHub::showTrayToolTip);
+    connect(engine, &SyncEngine::syncFolderUnavailable, this, &LocalServicesHub::syncFolderUnavailable);
 }
 
 void CacheService::connectWatcher()

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -292,7 +293,9 @@ void CircleDiskDialog::syncFinshedSlot()
     _syncResultPanel->setVisible(_syncingModel->rowCount() == 0);
     const QString now = nowText();
     _titleBar->ui->_syncDate_label->setText(kLastSyncText.arg(now));
-    QSettings(gAppUserOptionsPath(), QSettings::IniFormat).setValue(kLastSyncKey, now);
+    // Never into a hidden folder that has gone: QSettings would make it anew.
+    if (QFileInfo(gAppUserHiddenDir()).isDir())
+        QSettings(gAppUserOptionsPath(), QSettings::IniFormat).setValue(kLastSyncKey, now);
 
     _conflictModel->reLoadData();
     const int conflicts = _conflictModel->rowCount();

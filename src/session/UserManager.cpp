@@ -21,6 +21,7 @@
 #include "User.h"
 #include "UserDatabase.h"
 #include "VersionUpdater.h"
+#include "WindowRegistry.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -115,6 +116,18 @@ void writeNamespaceEntry(const QString &syncDir)
 QSettings userOptions()
 {
     return QSettings(gAppUserOptionsPath(), QSettings::IniFormat);
+}
+
+// The options live in the hidden folder, which QSettings makes when it writes into a missing
+// one: a hidden folder that has gone (with the sync folder) is never made anew for them, as
+// it marks the folder that was synced.
+bool userOptionsWritable(const char *what)
+{
+    const QString hidden = gAppUserHiddenDir();
+    const bool there = !hidden.isEmpty() && QFileInfo(hidden).isDir();
+    if (!there)
+        qWarning().noquote() << "the sync folder's hidden folder is missing;" << what << "is not stored:" << hidden;
+    return there;
 }
 
 // Whether key now holds value; false when it held it already.
@@ -506,6 +519,10 @@ void UserManager::completeLogin()
     _transferTaskQueue = SessionObjectFactories::createTransferTaskQueue(syncDir);
     _fileSyncerQueue = SessionObjectFactories::createFileSyncerQueue(syncDir);
     _cacheService = SessionObjectFactories::createCacheService(syncDir);
+    // Queued: the question runs a loop of its own, never inside the engine's pause.
+    if (_cacheService)
+        connect(_cacheService.get(), &LocalServicesHub::syncFolderUnavailable, this,
+                &UserManager::askAboutUnavailableSyncFolder, Qt::QueuedConnection);
     _folderTransfers = SessionObjectFactories::createFolderTransfers(syncDir);
     if (_transferTaskQueue)
         _chatUploadSender = SessionObjectFactories::createChatUploadSender(_transferTaskQueue.get());
@@ -670,6 +687,8 @@ bool UserManager::cachedDiskSpace(qint64 *total, qint64 *used) const
 // anew).
 void UserManager::updateSyncDiskSpace(const QVariantMap &reply, bool writeRevision)
 {
+    if (!userOptionsWritable("the disk space"))
+        return;
     const QString totalKey = QStringLiteral("app/totalSize");
     const QString usedKey = QStringLiteral("app/usedSize");
     QSettings settings = userOptions();
@@ -701,6 +720,8 @@ int UserManager::circleFlowCount() const
 
 void UserManager::setCircleFlowState(const QString &orderId, int count)
 {
+    if (!userOptionsWritable("the action flow count"))
+        return;
     const int before = circleFlowCount();
     QSettings settings = userOptions();
     settings.setValue(QStringLiteral("cdFlowCount/orderId"), orderId);
@@ -718,7 +739,7 @@ void UserManager::emitCdFlowActionCountChanged()
 void UserManager::setOption(const QString &key, const QVariant &value)
 {
     const QString path = gAppUserOptionsPath();
-    if (path.isEmpty())
+    if (path.isEmpty() || !userOptionsWritable(qPrintable(key)))
         return;
     QSettings settings(path, QSettings::IniFormat);
     settings.setValue(key, value);
@@ -778,17 +799,49 @@ bool UserManager::ensureSyncDirValid(const QString &path)
     return prepared;
 }
 
+namespace {
+
+bool isSyncDirLink(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(QDir::cleanPath(path)).isSymLink();
+}
+
+} // namespace
+
 bool UserManager::isRecordedSyncDirMissing(const QString &path)
 {
-    return !path.isEmpty() && !QFileInfo(gAppHiddenDirOf(path)).isDir();
+    return !path.isEmpty() && (isSyncDirLink(path) || !QFileInfo(gAppHiddenDirOf(path)).isDir());
 }
 
 QString UserManager::missingSyncDirMessage(const QString &path)
 {
     // Begins as the sync engine's own message when the folder goes while signed in.
+    if (isSyncDirLink(path))
+        return QStringLiteral("同步盘目录“%1”变成了指向其他位置的链接。没有任何文件被删除或下载；"
+                              "请把文件夹移回原处后重新登录，或选择新的同步文件夹（将重新同步全部文件）。")
+            .arg(QDir::toNativeSeparators(path));
     return QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。没有任何文件被删除或下载；"
                           "请恢复该文件夹后重新登录，或选择新的同步文件夹（将重新同步全部文件）。")
         .arg(QDir::toNativeSeparators(path));
+}
+
+void UserManager::askAboutUnavailableSyncFolder(const QString &message)
+{
+    const QString syncDir = syncDirPath();
+    // Asked once at a time, and only while the folder is still away.
+    if (_askingAboutSyncFolder || _state != LoggedIn || !isRecordedSyncDirMissing(syncDir))
+        return;
+    _askingAboutSyncFolder = true;
+    const bool signInAgain = BaseMessageBox::showQuestion(
+        message + QStringLiteral("\n\n也可以重新登录，选择新的同步文件夹（将重新同步全部文件）。"),
+        QString(), QStringLiteral("重新登录"), QStringLiteral("稍后"), 0);
+    _askingAboutSyncFolder = false;
+    if (!signInAgain || _state != LoggedIn)
+        return;
+    // The login asks before anything opens the folder: restore it, or choose another one.
+    qInfo().noquote() << "the sync folder is away; the user signs in again:" << syncDir;
+    logout(false);
+    WindowRegistry::show(QStringLiteral("LoginDialog"), QVariantMap());
 }
 
 void UserManager::setDownloadDir(const QString &dir)

@@ -93,9 +93,10 @@ public:
     bool changeSyncDir(const QString &path, QString *error);
     static bool ensureSyncDirValid(const QString &path);
     // A recorded sync folder without its hidden folder is not the folder that was synced (an
-    // unmounted disk, a folder moved away). A login never makes it anew: the whole disk would
-    // be downloaded into an empty stand-in, on a mount point onto the wrong disk. False for
-    // an empty path (nothing recorded yet).
+    // unmounted disk, a folder moved away), nor is one that became a symbolic link (moved
+    // away, a link left in its place). A login never makes it anew: the whole disk would be
+    // downloaded into an empty stand-in, on a mount point onto the wrong disk. False for an
+    // empty path (nothing recorded yet).
     static bool isRecordedSyncDirMissing(const QString &path);
     // What the user is told then.
     static QString missingSyncDirMessage(const QString &path);
@@ -127,6 +128,11 @@ public:
 
 public slots:
     void onlineStateChanged(bool online);
+    // The login's sync folder has gone or became a link (the engine paused; message is its
+    // notice): the user chooses to wait until it is back (sync now then goes on) or to sign
+    // in again, where the login asks as it does for a folder missing at start (restore it or
+    // choose another one).
+    void askAboutUnavailableSyncFolder(const QString &message);
     void mqttMsgArrived(const QVariantList &boxMessages);
 
 signals:
@@ -170,6 +176,8 @@ private:
 
     int _state = LoggedOut;
     bool _movingSyncFolder = false;
+    // The question about a sync folder that has gone is open (every sync now repeats it).
+    bool _askingAboutSyncFolder = false;
     mutable QMutex _webFilterFormatsMutex;
     QStringList _webFilterFormats;
     QString _pushHost;

@@ -273,7 +273,7 @@ void DirWalker::run()
 
 bool DirWalker::isSyncFolderPresent() const
 {
-    return QFileInfo(_rootPath).isDir() && QFileInfo(gAppHiddenDirOf(_rootPath)).isDir();
+    return gAppSyncFolderPresence(_rootPath) == SyncFolderPresence::Present;
 }
 
 void DirWalker::reconcileConflictItems()

@@ -36,6 +36,10 @@ const QString kFailedText = QStringLiteral("同步未完成，稍后自动重试
 const QString kNoSyncFolderText = QStringLiteral("找不到同步文件夹，同步已暂停");
 const QString kNoSyncFolderMessage =
     QStringLiteral("找不到同步文件夹“%1”（磁盘未连接或文件夹已被移走）。同步已暂停，没有任何文件被删除；请恢复该文件夹后再同步。");
+const QString kSyncFolderLinkText = QStringLiteral("同步盘目录变成了链接，同步已暂停");
+const QString kSyncFolderLinkMessage =
+    QStringLiteral("同步盘目录“%1”变成了指向其他位置的链接。同步已暂停，没有任何文件被发送、下载或删除；"
+                   "请把文件夹移回原处后再同步。");
 
 // How long after a file may have settled its follow-up walk comes; also the soonest a
 // follow-up comes after a run that outlasted the files' settling.
@@ -55,8 +59,7 @@ constexpr int kConflictStates = FileSyncLog::ConflictA | FileSyncLog::ConflictB 
 // The hidden folder holds the database: without both the folder is not the one that was synced.
 bool isSyncFolderPresent(const QString &syncDir)
 {
-    return !syncDir.isEmpty() && QFileInfo(syncDir).isDir() && QFileInfo(gAppHiddenDirOf(syncDir)).isDir()
-        && QFileInfo(gAppUserDatabasePathOf(syncDir)).isFile();
+    return gAppSyncFolderPresence(syncDir) == SyncFolderPresence::Present;
 }
 
 } // namespace
@@ -455,13 +458,16 @@ void SyncEngine::armResync(bool retry)
 
 void SyncEngine::walkerFoundNoSyncFolder(const QString &rootPath)
 {
-    qCritical().noquote() << "the sync folder is missing; the engine pauses and sends nothing:" << rootPath;
+    const bool becameLink = gAppSyncFolderPresence(rootPath) == SyncFolderPresence::BecameLink;
+    qCritical().noquote() << (becameLink ? "the sync folder became a symbolic link" : "the sync folder is missing")
+                          << "; the engine pauses and sends nothing:" << rootPath;
     _resyncTimer->stop();
     _filterFallbackTimer->stop();
     stopRunAndWalker();
     setState(Paused);
-    report(Paused, kNoSyncFolderText);
-    emit syncFolderUnavailable(kNoSyncFolderMessage.arg(QDir::toNativeSeparators(rootPath)));
+    report(Paused, becameLink ? kSyncFolderLinkText : kNoSyncFolderText);
+    const QString message = becameLink ? kSyncFolderLinkMessage : kNoSyncFolderMessage;
+    emit syncFolderUnavailable(message.arg(QDir::toNativeSeparators(rootPath)));
 }
 
 void SyncEngine::fullWalkNeeded()

@@ -18,6 +18,7 @@ private slots:
     void logsGoToLog4cxxWhenSwitchedOn();
     void logThatCannotBeWrittenNeverEndsTheProgram_data();
     void logThatCannotBeWrittenNeverEndsTheProgram();
+    void logNeverMakesItsFolderAnew();
 };
 
 void TestAdapters::integralNumbersStayIntegral()
@@ -166,6 +167,37 @@ void TestAdapters::logThatCannotBeWrittenNeverEndsTheProgram()
     QVERIFY2(out.contains("first line"), out.constData());
     for (const char *line : {"second line", "third line", "fourth line"})
         QVERIFY2(err.contains(line), err.constData());
+}
+
+// The log lies in the sync folder's hidden folder, which marks the folder that was synced. A
+// sync folder that goes while the log is on (an unmounted disk) is not made anew by the log
+// (log4cxx makes the folder of a file it reopens at a roll-over), and the lines still go
+// somewhere.
+void TestAdapters::logNeverMakesItsFolderAnew()
+{
+    QTemporaryDir dir;
+    const QString syncFolder = dir.filePath(QStringLiteral("同步盘"));
+    QVERIFY(QDir().mkpath(syncFolder + QStringLiteral("/.vek")));
+    const QString properties = dir.filePath(QStringLiteral("log4j.properties"));
+    QFile file(properties);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("log4j.rootLogger=DEBUG, R\n"
+               "log4j.appender.R=org.apache.log4j.RollingFileAppender\n"
+               "log4j.appender.R.MaxFileSize=1KB\n"
+               "log4j.appender.R.MaxBackupIndex=3\n"
+               "log4j.appender.R.File=" + syncFolder.toUtf8() + "/.vek/log.txt\n"
+               "log4j.appender.R.layout=org.apache.log4j.PatternLayout\n"
+               "log4j.appender.R.layout.ConversionPattern=%m%n\n");
+    file.close();
+
+    DyingChildProcess driver;
+    driver.start(QStringLiteral(VEK_LOG_DRIVER), {properties, syncFolder});
+    QVERIFY(driver.waitForStarted());
+    QVERIFY(driver.waitForFinished(30000));
+    const QByteArray err = driver.readAllStandardError();
+    QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0, err.constData());
+    QVERIFY2(!QFileInfo::exists(syncFolder), qPrintable(QDir(syncFolder + QStringLiteral("/.vek")).entryList().join(' ')));
+    QVERIFY2(err.contains("fourth line"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAdapters)

@@ -49,6 +49,7 @@ int main(int argc, char *argv[])
     QTemporaryDir sync;
     environment.user().setUid(QStringLiteral("102"));
     environment.user().setSyncDirPath(sync.path());
+    gAppEnsureUserHiddenDir();
     gAppEnsureUserCacheDir();
     FakeSessionServices session;
     FileTransferTaskQueue queue(false);

@@ -265,6 +265,8 @@ void TestAttachmentButtons::initTestCase()
     user.setCid(QString::fromLatin1(MainCompanyId));
     user.setSyncDirPath(_sync.path());
     _session.setSyncDirPath(_sync.path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
     const QByteArray reply = _server.signedGet(QStringLiteral("/pda/userinfo"), QString::fromLatin1(DemoUser),

@@ -117,6 +117,8 @@ void TestAttachmentRules::initTestCase()
     _log = std::make_unique<LogCapture>();
     _environment.user().setUid(QStringLiteral("102"));
     _environment.user().setSyncDirPath(_sync.path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
 }
 

@@ -175,6 +175,8 @@ void TestChatUploadList::init()
     // A database of its own for every case.
     _sync = std::make_unique<QTemporaryDir>();
     _environment.user().setSyncDirPath(_sync->path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
     _session = std::make_unique<FakeSessionServices>();
     _page = std::make_unique<ChatPage>(*_session);

@@ -251,6 +251,8 @@ void TestViewChatFile::initTestCase()
     gTestUseDemoAccount(user);
     user.setSyncDirPath(_sync.path());
     _session.setSyncDirPath(_sync.path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
     gAppRegisterChatWindows();

@@ -306,6 +306,12 @@ void TestDbSchema::currentUserDatabaseLivesInHiddenFolder()
     FixedUserSource source;
     source.user.setSyncDirPath(_dir->filePath(QStringLiteral("sync")));
     CurrentUserSource::install(&source);
+    // Never the hidden folder itself: it marks the folder that was synced, and is made only
+    // for a folder the user chose.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("hidden folder is missing")));
+    QVERIFY(!UserDatabase().isOpen());
+    QVERIFY(!QFileInfo::exists(_dir->filePath(QStringLiteral("sync"))));
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     {
         UserDatabase db;
         QVERIFY(db.isOpen());

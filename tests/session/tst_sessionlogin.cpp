@@ -7,6 +7,7 @@
 #include "DownloadNewVersionHandle.h"
 #include "GlobalDatabase.h"
 #include "HTTPRequestQueue.h"
+#include "LocalServicesHub.h"
 #include "MessageRecorder.h"
 #include "SessionFixture.h"
 #include "SessionObjectFactories.h"
@@ -34,6 +35,14 @@ namespace {
 
 const QString kDemo = QString::fromLatin1(DemoUser);
 const QString kPassword = QString::fromLatin1(Password);
+
+// The local services of a login that runs nothing.
+class IdleHub : public LocalServicesHub
+{
+public:
+    bool isRunning() const override { return false; }
+    SyncEngine *syncEngine() const override { return nullptr; }
+};
 
 } // namespace
 
@@ -240,8 +249,12 @@ void TestSessionLogin::logoutDropsSessionObjectsAndForgetClearsTheAccount()
     SessionObjectFactories::setFileSyncerQueueFactory([m = make(QStringLiteral("syncer"))](const QString &dir) {
         return std::reinterpret_pointer_cast<FileSyncerQueue>(m(dir));
     });
-    SessionObjectFactories::setCacheServiceFactory([m = make(QStringLiteral("cache"))](const QString &dir) {
-        return std::reinterpret_pointer_cast<LocalServicesHub>(m(dir));
+    // A hub of its own: the session hears its notices.
+    SessionObjectFactories::setCacheServiceFactory([&dropped](const QString &) {
+        return std::shared_ptr<LocalServicesHub>(new IdleHub, [&dropped](LocalServicesHub *hub) {
+            dropped << QStringLiteral("cache");
+            delete hub;
+        });
     });
     SessionObjectFactories::setPushMessageHandlerFactory([&dropped](const QString &, const QString &clientId,
                                                                     const QString &, int, int) {

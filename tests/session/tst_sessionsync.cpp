@@ -4,6 +4,7 @@
 
 #include "AppPaths.h"
 #include "DemoAccounts.h"
+#include "DialogAutoAnswer.h"
 #include "ExplorerSessionObjects.h"
 #include "MetaTypes.h"
 #include "ServerFolderModifier.h"
@@ -16,6 +17,7 @@
 #include "UserManager.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -47,6 +49,8 @@ private slots:
     void savedFileReachesTheServerByItself();
     void halfMovedFolderIsSettledBeforeTheSync_data();
     void halfMovedFolderIsSettledBeforeTheSync();
+    void folderGoneWhileSignedInIsAskedAbout_data();
+    void folderGoneWhileSignedInIsAskedAbout();
 
 private:
     // One whole cycle of the engine, started now; true when it finished.
@@ -200,6 +204,70 @@ void TestSessionSync::halfMovedFolderIsSettledBeforeTheSync()
     QCOMPARE(session->syncDirPath(), finishes ? target : oldDir);
     QCOMPARE(marksRemoved, finishes ? QStringList{oldDir} : QStringList());
     QVERIFY(session->syncEngine());
+}
+
+void TestSessionSync::folderGoneWhileSignedInIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("signInAgain");
+    QTest::newRow("later: the folder is put back") << false;
+    QTest::newRow("sign in again") << true;
+}
+
+// The sync folder goes while signed in (a disk unmounted: an empty folder in its place): the
+// engine pauses and the session asks what to do. "稍后" keeps the login, paused, and what the
+// session stores in the folder's hidden folder meanwhile (the disk space a run reports, an
+// option) never makes it anew; once the folder is back, sync now goes on. "重新登录" ends
+// the login, whose next sign-in asks for the folder as at a start.
+void TestSessionSync::folderGoneWhileSignedInIsAskedAbout()
+{
+    QFETCH(bool, signInAgain);
+    SessionFixture fixture;
+    QVERIFY(fixture.startServer());
+    const QString account = QStringLiteral("foldergone");
+    const QString userId = ServerFolderModifier::addAccount(fixture.server(), account);
+    QVERIFY(!userId.isEmpty());
+    ServerFolderModifier remote(fixture.server(), userId);
+    QVERIFY(remote.create(QStringLiteral("kept.txt"), "on the server"));
+    QVERIFY(fixture.signIn(account, QString::fromLatin1(DemoAccounts::Password)));
+    UserManager *session = fixture.session();
+    SyncEngine *engine = session->syncEngine();
+    QVERIFY(engine);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->state(), SyncEngine::Finished, 60000);
+    const QString folder = session->syncDirPath();
+    const QStringList synced = remote.remoteState();
+    QCOMPARE(gTestLocalTreeState(folder), synced);
+
+    const QString away = folder + QStringLiteral(".away");
+    QVERIFY(QDir().rename(folder, away));
+    QVERIFY(QDir().mkpath(folder));
+    QStringList asked;
+    DialogAutoAnswer::Scope answer([&asked, signInAgain](QDialog *box) {
+        asked << SessionFixture::messageText(box);
+        return int(signInAgain ? QDialog::Accepted : QDialog::Rejected);
+    });
+    QVERIFY(!syncNow(engine));
+    QCOMPARE(engine->state(), SyncEngine::Paused);
+    QTRY_VERIFY(!asked.isEmpty());
+    QVERIFY2(asked.first().contains(QDir::toNativeSeparators(folder)), qPrintable(asked.first()));
+    if (signInAgain) {
+        QTRY_COMPARE(session->state(), int(UserManager::LoggedOut));
+        QVERIFY(!session->syncEngine());
+        QVERIFY(UserManager::isRecordedSyncDirMissing(folder));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.vek")));
+        return;
+    }
+    QCOMPARE(session->state(), int(UserManager::LoggedIn));
+    session->updateSyncDiskSpace({{QStringLiteral("total_size"), 1000}, {QStringLiteral("used_size"), 10}}, true);
+    session->setOption(QStringLiteral("app/log"), true);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.vek")));
+
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QDir().rename(away, folder));
+    const int questions = asked.size();
+    QVERIFY(syncNow(engine));
+    QCOMPARE(asked.size(), questions);
+    QCOMPARE(gTestLocalTreeState(folder), synced);
+    QCOMPARE(remote.remoteState(), synced);
 }
 
 QTEST_MAIN(TestSessionSync)

@@ -1067,16 +1067,22 @@ void TestSyncRun::serverGoneMidRunThenBack()
 
 void TestSyncRun::missingSyncFolderStopsAndSendsNothing_data()
 {
-    QTest::addColumn<bool>("emptyMountPoint");
-    QTest::newRow("folder gone") << false;
-    QTest::newRow("disk unmounted: an empty folder in its place") << true;
+    QTest::addColumn<QString>("inItsPlace");
+    QTest::newRow("folder gone") << "nothing";
+    QTest::newRow("disk unmounted: an empty folder in its place") << "an empty folder";
+    QTest::newRow("folder moved away, a link to it in its place") << "a link";
 }
 
 // Promise: everything deleted because the folder is gone — a missing or empty-mounted sync
-// folder stops the engine with a clear error and nothing is sent.
+// folder, or one that became a link, stops the engine with a clear error and nothing is sent
+// or downloaded: not at the next sync now either, whatever the windows opened meanwhile (the
+// sync page reads the user's database, a download stages in the user's cache folder), and no
+// retry comes by itself. Its hidden folder is never made anew; once the folder is back the
+// sync goes on.
 void TestSyncRun::missingSyncFolderStopsAndSendsNothing()
 {
-    QFETCH(bool, emptyMountPoint);
+    QFETCH(QString, inItsPlace);
+    const bool link = inItsPlace == QLatin1String("a link");
     Client client;
     QVERIFY(newClient(client));
     QVERIFY(client.folder->local().create("a.txt", "alpha"));
@@ -1090,28 +1096,44 @@ void TestSyncRun::missingSyncFolderStopsAndSendsNothing()
     const QString syncDir = client.folder->syncDir();
     const QString away = syncDir + ".away";
     QVERIFY(QDir().rename(syncDir, away));
-    if (emptyMountPoint)
+    if (inItsPlace == QLatin1String("an empty folder"))
         QVERIFY(QDir().mkpath(syncDir));
-    QSignalSpy unavailable(&client.driver->engine(), &SyncEngine::syncFolderUnavailable);
+    if (link)
+        QVERIFY(QFile::link(away, syncDir));
+    client.folder->activate();
+    SyncEngine &engine = client.driver->engine();
+    QSignalSpy unavailable(&engine, &SyncEngine::syncFolderUnavailable);
     QVERIFY(_server.resetRequestCounts());
 
-    QVERIFY(!client.driver->syncOnce());
-    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Paused);
-    QCOMPARE(client.driver->engine().currentText(), QStringLiteral("找不到同步文件夹，同步已暂停"));
-    QCOMPARE(unavailable.count(), 1);
-    QVERIFY(unavailable.at(0).at(0).toString().contains(QDir::toNativeSeparators(syncDir)));
-    QCOMPARE(_server.requestCount(kSyncRoute), 0);
+    for (int syncNow = 1; syncNow <= 2; ++syncNow) {
+        QVERIFY(!client.driver->syncOnce());
+        QCOMPARE(engine.currentState(), SyncEngine::Paused);
+        QCOMPARE(engine.currentText(), link ? QStringLiteral("同步盘目录变成了链接，同步已暂停")
+                                            : QStringLiteral("找不到同步文件夹，同步已暂停"));
+        QCOMPARE(unavailable.count(), syncNow);
+        QVERIFY(unavailable.last().at(0).toString().contains(QDir::toNativeSeparators(syncDir)));
+        QCOMPARE(engine.nextCycleDueMs(), 0);
+        // What the windows do while the engine is paused.
+        UserDatabase().checkIsClearable();
+        gAppEnsureUserCacheDir();
+    }
+    const QVariantMap requests = _server.requestCounts();
+    QVERIFY2(requests.isEmpty(), qPrintable(QStringList(requests.keys()).join(", ")));
     QCOMPARE(client.remote->remoteState(), synced);
-    QCOMPARE(QFileInfo::exists(syncDir + "/.vek"), false);
+    QCOMPARE(gTestLocalTreeState(away), synced);
+    if (!link)
+        QCOMPARE(QFileInfo::exists(syncDir + "/.vek"), false);
 
     // Back in place, nothing was lost on either side.
-    QVERIFY(QDir(syncDir).removeRecursively());
+    if (link)
+        QVERIFY(QFile::remove(syncDir));
+    else
+        QVERIFY(QDir(syncDir).removeRecursively());
     QVERIFY(QDir().rename(away, syncDir));
     QVERIFY(client.driver->syncOnce());
     QCOMPARE(client.remote->remoteState(), synced);
     QCOMPARE(client.folder->localState(), synced);
 }
-
 
 // Promise: a file uploaded while it was being written — the walk that finds a file still
 // being written sends nothing of it; the engine walks again once it may have settled, and the

@@ -113,6 +113,8 @@ void TestDirTransferDown::initTestCase()
     gTestUseDemoAccount(user);
     user.setSyncDirPath(_sync.path());
     _session.setSyncDirPath(_sync.path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
 }

@@ -80,6 +80,8 @@ void TestDirTransferUp::initTestCase()
     User &user = _environment.user();
     gTestUseDemoAccount(user);
     user.setSyncDirPath(_sync.path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
 }

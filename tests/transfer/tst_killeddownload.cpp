@@ -1,3 +1,4 @@
+#include "AppPaths.h"
 #include "AppSettings.h"
 #include "CallLog.h"
 #include "CryptoInitializer.h"
@@ -128,6 +129,8 @@ void TestKilledDownload::initTestCase()
     // The placement cases resume in this process, as the next login's queue.
     gAppRegisterMetaTypes();
     user.setSyncDirPath(_sync.path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
 }
 
 void TestKilledDownload::cleanupTestCase()

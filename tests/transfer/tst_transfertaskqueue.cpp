@@ -145,6 +145,8 @@ void TestTransferTaskQueue::initTestCase()
     User &user = _environment.user();
     gTestUseDemoAccount(user);
     user.setSyncDirPath(_sync.path());
+    // The chosen sync folder gets its hidden folder, as at sign-in: nothing later makes it.
+    QVERIFY(!gAppEnsureUserHiddenDir().isNull());
     QVERIFY(!gAppEnsureUserCacheDir().isEmpty());
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
 
