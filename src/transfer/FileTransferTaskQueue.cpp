@@ -3,7 +3,6 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "DbTransaction.h"
-#include "DiskFlush.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
@@ -11,6 +10,7 @@
 #include "LocalContentGuard.h"
 #include "Md5GenerateThread.h"
 #include "MoveFileOverride.h"
+#include "PlacedFolders.h"
 #include "StagingFilePlacement.h"
 #include "UserDatabase.h"
 
@@ -847,16 +847,17 @@ bool FileTransferTaskQueue::commitPlacements(QList<Announced> &announcements)
             return false;
         }
         // A placement made in a transaction that then failed is not made again.
-        QSet<QString> placedFolders;
+        PlacedFolders placedFolders;
         for (Announced &announced : announcements) {
             if (!isPlacement(announced))
                 continue;
-            finishDownload(announced.task, announced.placement);
-            if (announced.task.state == FileTransferTask::Done)
-                placedFolders.insert(QFileInfo(announced.task.path).absolutePath());
+            placedFolders.placeInto(QFileInfo(announced.placement->finalPath()).absolutePath(), [&] {
+                finishDownload(announced.task, announced.placement);
+                return announced.task.state == FileTransferTask::Done;
+            });
         }
         // The names made reach the disk before the rows that say done (each folder once).
-        if (!gAppFlushFolders(placedFolders)) {
+        if (!placedFolders.flush()) {
             qCritical().noquote() << "finished downloads not stored now";
             return false;
         }
