@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <sys/types.h>
+#include <vector>
 
 // The folders one commit puts files in. They are flushed together, each once and several at
 // a time, before the rows that name the files placed in them are committed: a power cut never
-// leaves rows that say done for a name the disk does not hold.
+// leaves rows that say done for a name the disk does not hold. A folder is held open from
+// before a file goes in, so that one the user moves or renames right after is flushed where
+// it went, and the placement stands.
 class PlacedFolders
 {
 public:
@@ -27,5 +30,16 @@ public:
     static void setBeforeFlush(std::function<void(const QStringList &folders)> hook);
 
 private:
-    QSet<QString> _folders;
+    struct Folder
+    {
+        QString path;
+        // -1: flushed by its path (it could not be held open).
+        int descriptor = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    void hold(const QString &path, int descriptor);
+    static int flushOne(const Folder &folder);
+
+    std::vector<Folder> _folders;
 };

@@ -10,6 +10,7 @@
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "PlacedFolders.h"
 #include "RawDatabase.h"
 #include "StagingFilePlacement.h"
 #include "TmpfsMount.h"
@@ -118,6 +119,7 @@ private slots:
     void failedCommitAnnouncesNothingAndIsWrittenAgain_data();
     void failedCommitAnnouncesNothingAndIsWrittenAgain();
     void downloadOntoAnotherFileSystemIsCopiedBeforeTheTransaction();
+    void downloadWhoseFolderMovesRightAfterItsPlacementIsDone();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -1026,6 +1028,36 @@ void TestTransferTaskQueue::downloadOntoAnotherFileSystemIsCopiedBeforeTheTransa
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("far.bin")});
     QTRY_COMPARE(queue.loaderCount(), 0);
     QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + watch.downloadFinished.first().id));
+}
+
+// Promise: a recorded file that never reached the disk — a download placed in its folder a
+// moment before the user moves the folder away is done: the folder it went into is flushed
+// wherever it went, its row says done, and no block of it is fetched again.
+void TestTransferTaskQueue::downloadWhoseFolderMovesRightAfterItsPlacementIsDone()
+{
+    const QString folder = downloadsFolder(QStringLiteral("moving/inner"));
+    const QString moved = _work.filePath(QStringLiteral("moving/moved away"));
+    bool movedAway = false;
+    PlacedFolders::setBeforeFlush([&](const QStringList &folders) {
+        if (folders.contains(folder) && QFile::exists(folder + QStringLiteral("/moving.bin")) && !movedAway)
+            movedAway = QDir().rename(folder, moved);
+    });
+    const auto unhook = qScopeGuard([] { PlacedFolders::setBeforeFlush({}); });
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const int blocksAsked = _server.requestCount(kBlockRoute);
+    QVERIFY(queue.downloadFileFromCircle(_rid, QStringLiteral("-1"), QStringLiteral("moving.bin"), _size, folder, true,
+                                         true, _version));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QVERIFY(movedAway);
+    const FileTransferTask done = watch.downloadFinished.first();
+    QCOMPARE(done.state, int(FileTransferTask::Done));
+    QCOMPARE(storedTask(done.id).state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(moved + QStringLiteral("/moving.bin")), _md5);
+    QVERIFY(!QFile::exists(folder));
+    QTRY_COMPARE(queue.loaderCount(), 0);
+    QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + done.id));
+    QCOMPARE(_server.requestCount(kBlockRoute) - blocksAsked, int((_size + kBlock - 1) / kBlock));
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
