@@ -21,6 +21,8 @@ namespace {
 
 std::mutex gBeforeCopyMutex;
 std::function<void(const QString &, const QString &)> gBeforeCopy;
+std::mutex gBeforePlaceMutex;
+std::function<void(const QString &)> gBeforePlace;
 
 bool statOf(const QString &path, struct stat &info)
 {
@@ -73,6 +75,12 @@ void StagingFilePlacement::setBeforeCopy(std::function<void(const QString &, con
 {
     std::lock_guard<std::mutex> lock(gBeforeCopyMutex);
     gBeforeCopy = std::move(hook);
+}
+
+void StagingFilePlacement::setBeforePlace(std::function<void(const QString &)> hook)
+{
+    std::lock_guard<std::mutex> lock(gBeforePlaceMutex);
+    gBeforePlace = std::move(hook);
 }
 
 bool StagingFilePlacement::isSlow() const
@@ -191,6 +199,11 @@ bool StagingFilePlacement::place()
     if (_alreadyPlaced) {
         _placed = true;
         return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gBeforePlaceMutex);
+        if (gBeforePlace)
+            gBeforePlace(_finalPath);
     }
     _placed = _copyPath.isEmpty() ? makeSecondName() : moveCopyInPlace();
     return _placed;

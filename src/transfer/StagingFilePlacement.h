@@ -48,6 +48,8 @@ public:
     static QString copyPathFor(const QString &stagingPath, const QString &target);
     // A seam for tests: runs on the preparing thread before a copy onto another file system.
     static void setBeforeCopy(std::function<void(const QString &from, const QString &to)> hook);
+    // A seam for tests: runs in place() right before the file takes its name at target.
+    static void setBeforePlace(std::function<void(const QString &target)> hook);
 
 private:
     // Nothing to make: the download is at path already.
