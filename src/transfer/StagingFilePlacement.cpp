@@ -140,6 +140,12 @@ void StagingFilePlacement::prepare()
     _prepared = true;
 }
 
+void StagingFilePlacement::avoidNames(const QSet<QString> &promised)
+{
+    if (_prepared && !_alreadyPlaced && _keepTakenName && promised.contains(_finalPath))
+        _finalPath = gAppFreeFileName(_ownName, promised);
+}
+
 void StagingFilePlacement::takeAsPlacedAt(const QString &path)
 {
     _finalPath = path;
@@ -221,6 +227,7 @@ bool StagingFilePlacement::moveCopyInPlace()
     }
     if (_keepTakenName && errno == EEXIST) {
         _errorText = QStringLiteral("%1 was taken meanwhile").arg(_finalPath);
+        _nameTaken = true;
         QFile::remove(std::exchange(_copyPath, {}));
         return false;
     }
@@ -250,6 +257,7 @@ bool StagingFilePlacement::makeSecondName()
     // A name chosen free and taken since is someone else's file: it is kept.
     if (linkError == EEXIST && _keepTakenName) {
         _errorText = QStringLiteral("%1 was taken meanwhile").arg(_finalPath);
+        _nameTaken = true;
         return false;
     }
     // A taken name is replaced in one step; a file system without hard links is renamed onto.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -33,6 +34,10 @@ public:
     void cancel() { _cancelled = true; }
 
     bool isPrepared() const { return _prepared; }
+    // Names promised to other downloads that are placed by the same commit, not yet on the
+    // disk: where a taken name is kept, a finalPath() among them gives way to the first name
+    // free of the files there and of these. Between prepare() and place().
+    void avoidNames(const QSet<QString> &promised);
     // Nothing is to be made: the target is the staging file or holds its content already.
     bool isAlreadyPlaced() const { return _alreadyPlaced; }
     QString finalPath() const { return _finalPath; }
@@ -43,6 +48,9 @@ public:
     // commit that recorded the first failed) answers the first call's result.
     bool place();
     bool isPlaced() const { return _placed; }
+    // place() found the free name taken by a file that came there after prepare(): the
+    // download is not placed, and is to be prepared again for the next free name.
+    bool lostItsName() const { return _nameTaken; }
 
     // The hidden name beside the target under which a copy onto another file system is made.
     static QString copyPathFor(const QString &stagingPath, const QString &target);
@@ -74,5 +82,6 @@ private:
     bool _alreadyPlaced = false;
     bool _placeTried = false;
     bool _placed = false;
+    bool _nameTaken = false;
     std::atomic<bool> _cancelled{false};
 };
