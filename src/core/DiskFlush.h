@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <QSet>
-
 // Puts a file's bytes, or a folder's names, on the disk (fsync; with dataOnly, fdatasync:
 // the bytes and size without the times); false when it could not, errno then saying why.
 bool gAppFlushToDisk(const QString &path, bool dataOnly = false);
@@ -13,7 +11,3 @@ bool gAppFlushToDisk(const QString &path, bool dataOnly = false);
 // last write then waits only for what came last. Promises nothing by itself; a failure
 // shows in that flush.
 void gAppStartWriteBack(int fd, qint64 from, qint64 size);
-
-// Flushes each folder once, several at a time, before rows that name what they hold are
-// committed; false when one did not reach the disk (logged, errno saying why).
-bool gAppFlushFolders(const QSet<QString> &folders);

@@ -3,7 +3,6 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "DbTransaction.h"
-#include "DiskFlush.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferTaskDown.h"
 #include "FileTransferTaskUp.h"
@@ -11,6 +10,7 @@
 #include "LocalContentGuard.h"
 #include "Md5GenerateThread.h"
 #include "MoveFileOverride.h"
+#include "PlacedFolders.h"
 #include "StagingFilePlacement.h"
 #include "UserDatabase.h"
 
@@ -567,12 +567,27 @@ void FileTransferTaskQueue::placementPrepared(const FileTransferSP &loader, cons
     FileTransferTask *record = recordOf(loader);
     if (!record)
         return;
+    // Downloads put in place together were each prepared while the names of the others were
+    // still free on the disk: each takes a name of its own.
+    if (placement->isPrepared())
+        placement->avoidNames(namesAwaitingPlacement());
     if (placement->isPrepared() && !placement->isAlreadyPlaced() && record->final_path != placement->finalPath()) {
         // Committed before the file gets that name: a resume after a kill finds it there.
         record->final_path = placement->finalPath();
         queueUpdate(*record);
     }
     announceAfterWrite(Announcement::DownloadInPlace, *record, loader, placement);
+}
+
+QSet<QString> FileTransferTaskQueue::namesAwaitingPlacement() const
+{
+    QSet<QString> names;
+    for (const Announced &announced : _announcements) {
+        if (announced.kind == Announcement::DownloadInPlace && announced.placement->isPrepared()
+            && !announced.placement->isAlreadyPlaced())
+            names.insert(announced.placement->finalPath());
+    }
+    return names;
 }
 
 void FileTransferTaskQueue::failGroupOf(const FileTransferTask &record)
@@ -611,7 +626,12 @@ void FileTransferTaskQueue::handleSuccessLoader(const FileTransferSP &loader)
 
 void FileTransferTaskQueue::finishDownload(FileTransferTask &record, const Placement &placement)
 {
-    if (placement->place()) {
+    const bool placed = placement->place();
+    if (!placed && placement->lostItsName()) {
+        qWarning().noquote() << "not placed:" << placement->errorText() + QStringLiteral(", the next free name is taken");
+        return;
+    }
+    if (placed) {
         qDebug().noquote() << "Move file to " + placement->finalPath();
         record.path = placement->finalPath();
         record.state = FileTransferTask::Done;
@@ -847,16 +867,17 @@ bool FileTransferTaskQueue::commitPlacements(QList<Announced> &announcements)
             return false;
         }
         // A placement made in a transaction that then failed is not made again.
-        QSet<QString> placedFolders;
+        PlacedFolders placedFolders;
         for (Announced &announced : announcements) {
             if (!isPlacement(announced))
                 continue;
-            finishDownload(announced.task, announced.placement);
-            if (announced.task.state == FileTransferTask::Done)
-                placedFolders.insert(QFileInfo(announced.task.path).absolutePath());
+            placedFolders.placeInto(QFileInfo(announced.placement->finalPath()).absolutePath(), [&] {
+                finishDownload(announced.task, announced.placement);
+                return announced.task.state == FileTransferTask::Done;
+            });
         }
         // The names made reach the disk before the rows that say done (each folder once).
-        if (!gAppFlushFolders(placedFolders)) {
+        if (!placedFolders.flush()) {
             qCritical().noquote() << "finished downloads not stored now";
             return false;
         }
@@ -865,15 +886,27 @@ bool FileTransferTaskQueue::commitPlacements(QList<Announced> &announcements)
             return false;
         }
     }
+    const auto lostItsName = [&](const Announced &announced) {
+        return isPlacement(announced) && announced.placement->lostItsName();
+    };
     for (const Announced &announced : qAsConst(announcements)) {
         if (!isPlacement(announced))
             continue;
+        // Its name was taken at the last moment: the next free one is committed as its final
+        // path before the file takes it, as for any placement.
+        if (lostItsName(announced)) {
+            if (const FileTransferTask *record = recordOf(announced.loader))
+                preparePlacement(announced.loader, *record);
+            continue;
+        }
         // A placed file's staging name goes with its transfer; one that could not be placed
         // stays, its row failed and listing its blocks.
         if (auto *down = qobject_cast<FileTransferDown *>(announced.loader.data()))
             down->_keepStagingFile = announced.task.state != FileTransferTask::Done;
         releaseRecord(announced.loader);
     }
+    // Told of once it is placed.
+    announcements.erase(std::remove_if(announcements.begin(), announcements.end(), lostItsName), announcements.end());
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -115,8 +116,11 @@ private:
     void preparePlacement(const FileTransferSP &loader, const FileTransferTask &record);
     // Records the final path for the next commit; the placement follows it.
     void placementPrepared(const FileTransferSP &loader, const Placement &placement);
+    // The final paths of the prepared placements that wait for a commit to put them there.
+    QSet<QString> namesAwaitingPlacement() const;
     // Puts a verified download in place and writes its row (and its group's when it fails);
-    // inside writeGathered's second transaction.
+    // inside writeGathered's second transaction. One whose name was taken at the last moment
+    // is left as it was, to be prepared again.
     void finishDownload(FileTransferTask &record, const Placement &placement);
     void failGroupOf(const FileTransferTask &record);
     // The record the loader reports into; freed (and unlinked) when the loader ends.

@@ -155,7 +155,7 @@ int extensionDot(const QString &name)
 
 } // namespace
 
-QString gAppFreeFileName(const QString &path)
+QString gAppFreeFileName(const QString &path, const QSet<QString> &alsoTaken)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = path.left(slash);
@@ -166,7 +166,7 @@ QString gAppFreeFileName(const QString &path)
     for (int n = 1;; ++n) {
         // One pass: a "%1" inside a name is text, never read again as a place to fill.
         const QString candidate = QStringLiteral("%1/%2 (%3)%4").arg(folder, base, QString::number(n), extension);
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+        if (!alsoTaken.contains(candidate) && !QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
 }

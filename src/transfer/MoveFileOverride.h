@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 // Puts a finished download (or a remotely moved item) in place. The source is moved when
@@ -14,6 +15,7 @@ bool gAppMoveFileOverride(const QString &source, const QString &altSource, const
                           const QString &rid, QString &destinationId, QString &finalDestination,
                           bool chooseFreeName);
 
-// The first of "name (n).ext" (n = 1, 2, ...) that does not exist; a name without an
-// extension of its last word gets the number at its end ("README (1)", "big.bin 0 (1)").
-QString gAppFreeFileName(const QString &path);
+// The first of "name (n).ext" (n = 1, 2, ...) that does not exist and is not among alsoTaken
+// (names promised to files not yet made); a name without an extension of its last word gets
+// the number at its end ("README (1)", "big.bin 0 (1)").
+QString gAppFreeFileName(const QString &path, const QSet<QString> &alsoTaken = {});

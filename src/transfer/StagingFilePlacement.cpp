@@ -21,6 +21,8 @@ namespace {
 
 std::mutex gBeforeCopyMutex;
 std::function<void(const QString &, const QString &)> gBeforeCopy;
+std::mutex gBeforePlaceMutex;
+std::function<void(const QString &)> gBeforePlace;
 
 bool statOf(const QString &path, struct stat &info)
 {
@@ -73,6 +75,12 @@ void StagingFilePlacement::setBeforeCopy(std::function<void(const QString &, con
 {
     std::lock_guard<std::mutex> lock(gBeforeCopyMutex);
     gBeforeCopy = std::move(hook);
+}
+
+void StagingFilePlacement::setBeforePlace(std::function<void(const QString &)> hook)
+{
+    std::lock_guard<std::mutex> lock(gBeforePlaceMutex);
+    gBeforePlace = std::move(hook);
 }
 
 bool StagingFilePlacement::isSlow() const
@@ -130,6 +138,12 @@ void StagingFilePlacement::prepare()
     if (folderDevice(_finalPath, device) && device != staging.st_dev && !copyBesideTarget())
         return;
     _prepared = true;
+}
+
+void StagingFilePlacement::avoidNames(const QSet<QString> &promised)
+{
+    if (_prepared && !_alreadyPlaced && _keepTakenName && promised.contains(_finalPath))
+        _finalPath = gAppFreeFileName(_ownName, promised);
 }
 
 void StagingFilePlacement::takeAsPlacedAt(const QString &path)
@@ -192,6 +206,11 @@ bool StagingFilePlacement::place()
         _placed = true;
         return true;
     }
+    {
+        std::lock_guard<std::mutex> lock(gBeforePlaceMutex);
+        if (gBeforePlace)
+            gBeforePlace(_finalPath);
+    }
     _placed = _copyPath.isEmpty() ? makeSecondName() : moveCopyInPlace();
     return _placed;
 }
@@ -208,6 +227,7 @@ bool StagingFilePlacement::moveCopyInPlace()
     }
     if (_keepTakenName && errno == EEXIST) {
         _errorText = QStringLiteral("%1 was taken meanwhile").arg(_finalPath);
+        _nameTaken = true;
         QFile::remove(std::exchange(_copyPath, {}));
         return false;
     }
@@ -237,6 +257,7 @@ bool StagingFilePlacement::makeSecondName()
     // A name chosen free and taken since is someone else's file: it is kept.
     if (linkError == EEXIST && _keepTakenName) {
         _errorText = QStringLiteral("%1 was taken meanwhile").arg(_finalPath);
+        _nameTaken = true;
         return false;
     }
     // A taken name is replaced in one step; a file system without hard links is renamed onto.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -33,6 +34,10 @@ public:
     void cancel() { _cancelled = true; }
 
     bool isPrepared() const { return _prepared; }
+    // Names promised to other downloads that are placed by the same commit, not yet on the
+    // disk: where a taken name is kept, a finalPath() among them gives way to the first name
+    // free of the files there and of these. Between prepare() and place().
+    void avoidNames(const QSet<QString> &promised);
     // Nothing is to be made: the target is the staging file or holds its content already.
     bool isAlreadyPlaced() const { return _alreadyPlaced; }
     QString finalPath() const { return _finalPath; }
@@ -43,11 +48,16 @@ public:
     // commit that recorded the first failed) answers the first call's result.
     bool place();
     bool isPlaced() const { return _placed; }
+    // place() found the free name taken by a file that came there after prepare(): the
+    // download is not placed, and is to be prepared again for the next free name.
+    bool lostItsName() const { return _nameTaken; }
 
     // The hidden name beside the target under which a copy onto another file system is made.
     static QString copyPathFor(const QString &stagingPath, const QString &target);
     // A seam for tests: runs on the preparing thread before a copy onto another file system.
     static void setBeforeCopy(std::function<void(const QString &from, const QString &to)> hook);
+    // A seam for tests: runs in place() right before the file takes its name at target.
+    static void setBeforePlace(std::function<void(const QString &target)> hook);
 
 private:
     // Nothing to make: the download is at path already.
@@ -72,5 +82,6 @@ private:
     bool _alreadyPlaced = false;
     bool _placeTried = false;
     bool _placed = false;
+    bool _nameTaken = false;
     std::atomic<bool> _cancelled{false};
 };

@@ -1,7 +1,6 @@
 #include "SyncOutcomeWriter.h"
 
 #include "DbTransaction.h"
-#include "DiskFlush.h"
 #include "FileSyncer.h"
 #include "FileStatus.h"
 #include "FileSyncLog.h"
@@ -11,6 +10,7 @@
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
 #include "MoveFileOverride.h"
+#include "PlacedFolders.h"
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
 
@@ -290,16 +290,16 @@ bool SyncOutcomeWriter::write(const QList<Outcome> &handedOver, UserDatabase &da
     // The snapshot, progress, unsynced and log rows of these transfers in one commit, once
     // the folders that name the files placed for them are on the disk (each folder once): a
     // power cut never leaves rows that say synced for a name the disk does not hold.
-    QSet<QString> placedFolders;
+    PlacedFolders placedFolders;
     return inOneCommit(database, __func__, "sync outcomes", [&] {
         for (const Outcome &outcome : batch)
             writeOne(outcome, doneHere, database, written, placedFolders);
-        return gAppFlushFolders(placedFolders);
+        return placedFolders.flush();
     });
 }
 
 void SyncOutcomeWriter::writeOne(const Outcome &outcome, const QSet<QString> &doneHere, UserDatabase &database,
-                                 Written &written, QSet<QString> &placedFolders) const
+                                 Written &written, PlacedFolders &placedFolders) const
 {
     switch (outcome.kind) {
     case Outcome::RemoteCreated:
@@ -472,7 +472,7 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
 
 bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
                                             int &logFlag, bool &clientConflict, bool &deferred,
-                                            QSet<QString> &placedFolders, int &placementError) const
+                                            PlacedFolders &placedFolders, int &placementError) const
 {
     qDebug() << "Handle file transfer down result ...";
     record.file_downloaded = false;
@@ -547,16 +547,18 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         if (!clientConflict) {
             QString destinationId;
             QString finalDestination;
-            if (!alreadyPlaced) {
+            // Placed by an earlier attempt too: the process that made the name may not have
+            // flushed its folder.
+            moved = placedFolders.placeInto(local.absolutePath(), [&] {
+                if (alreadyPlaced)
+                    return true;
                 errno = 0;
-                moved = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid, destinationId,
-                                             finalDestination, false);
-                placementError = moved ? 0 : errno;
-            }
+                const bool placed = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid,
+                                                         destinationId, finalDestination, false);
+                placementError = placed ? 0 : errno;
+                return placed;
+            });
             if (moved) {
-                // Placed by an earlier attempt too: the process that made the name may not
-                // have flushed its folder.
-                placedFolders.insert(local.absolutePath());
                 const FileStatus placed = statusOf(localPath);
                 record.last_modified = quint32(placed.modifiedSeconds());
                 record.file_checksum = outcome.checksum;
@@ -578,7 +580,7 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
 }
 
 void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &database, Written &written,
-                                   QSet<QString> &placedFolders) const
+                                   PlacedFolders &placedFolders) const
 {
     FSNode record = outcome.record;
 

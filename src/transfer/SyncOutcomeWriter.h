@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+class PlacedFolders;
 class QThread;
 class UserDatabase;
 
@@ -112,17 +113,17 @@ private:
     // doneHere: the transfers that end done in the same batch.
     // placedFolders: where the batch put downloads, flushed before its commit.
     void writeOne(const Outcome &outcome, const QSet<QString> &doneHere, UserDatabase &database,
-                  Written &written, QSet<QString> &placedFolders) const;
+                  Written &written, PlacedFolders &placedFolders) const;
     // Marks the progress rows of the verified downloads of the batch done, in a commit of its
     // own; false when the database refused it (nothing may be placed then).
     static bool markVerifiedDownloads(const QList<Outcome> &batch, UserDatabase &database, const QString &syncDir);
     void writeEnded(const Outcome &outcome, UserDatabase &database, Written &written,
-                    QSet<QString> &placedFolders) const;
+                    PlacedFolders &placedFolders) const;
     void writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag) const;
     // deferred: a verified download whose folder left its place for one not known.
     // placementError: the system's error of a placement that failed (0 when none is known).
     bool writeDownloadResult(const Outcome &outcome, FSNode &record, UserDatabase &database, int &logFlag,
-                             bool &clientConflict, bool &deferred, QSet<QString> &placedFolders,
+                             bool &clientConflict, bool &deferred, PlacedFolders &placedFolders,
                              int &placementError) const;
     static void writeRemoteCreated(const FSNode &created, UserDatabase &database);
     QString localPathOf(const QString &itemPath) const;

@@ -2,6 +2,7 @@
 #include "FileSystemHelpers.h"
 #include "FileTransfer.h"
 #include "FileTransferDown.h"
+#include "PlacedFolders.h"
 #include "SyncFolderFixture.h"
 #include "SyncOutcomeWriter.h"
 #include "UserDatabase.h"
@@ -90,6 +91,8 @@ private slots:
     void failuresOfRefusedBatchesAreShownUntilWritten();
     void emptyLocalFileIsNotOverwritten_data();
     void emptyLocalFileIsNotOverwritten();
+    void downloadWhoseFolderMovesRightAfterItsPlacementIsPlaced_data();
+    void downloadWhoseFolderMovesRightAfterItsPlacementIsPlaced();
 
 private:
     // A download of "\name" that ended done: its progress row and its verified staging file.
@@ -365,6 +368,52 @@ void TestSyncOutcomeWriter::emptyLocalFileIsNotOverwritten()
     std::unique_ptr<FSNode> snapshot;
     QVERIFY(database.getMetadataByrid(download.rid, snapshot) && snapshot);
     QCOMPARE(snapshot->file_conflict, 3);
+}
+
+void TestSyncOutcomeWriter::downloadWhoseFolderMovesRightAfterItsPlacementIsPlaced_data()
+{
+    // Where the user moves the download's folder, relative to the sync folder.
+    QTest::addColumn<QString>("movedTo");
+    QTest::newRow("moved out of the sync folder") << QStringLiteral("../docs moved out");
+    QTest::newRow("renamed in the sync folder") << QStringLiteral("renamed docs");
+}
+
+// Promise: a recorded file that never reached the disk — a download placed in its folder a
+// moment before the user moves the folder away is placed: the folder it went into is flushed
+// wherever it went, the rows that record it are committed in that batch, and its staging file
+// goes, so nothing fetches it again.
+void TestSyncOutcomeWriter::downloadWhoseFolderMovesRightAfterItsPlacementIsPlaced()
+{
+    QFETCH(QString, movedTo);
+    QVERIFY(_sync->local().createFolder(QStringLiteral("docs")));
+    const QByteArray content("placed a moment before the move");
+    const SyncOutcomeWriter::Outcome download = finishedDownload(QStringLiteral("docs\\a.txt"), content);
+    const QString folder = _sync->localPath(QStringLiteral("docs"));
+    const QString moved = QDir::cleanPath(_sync->syncDir() + QLatin1Char('/') + movedTo);
+    std::atomic<bool> movedAway{false};
+    PlacedFolders::setBeforeFlush([&](const QStringList &folders) {
+        if (folders.contains(folder) && QFile::exists(folder + QStringLiteral("/a.txt")) && !movedAway)
+            movedAway = QDir().rename(folder, moved);
+    });
+    const auto unhook = qScopeGuard([] { PlacedFolders::setBeforeFlush({}); });
+
+    startWriter();
+    _writer->post({download});
+    _writer->waitUntilWritten();
+    QVERIFY(movedAway);
+    QCOMPARE(_writer->takeWritten().batches, 1);
+    _writer.reset();
+
+    QFile placed(moved + QStringLiteral("/a.txt"));
+    QVERIFY(placed.open(QIODevice::ReadOnly));
+    QCOMPARE(placed.readAll(), content);
+    QVERIFY(!QFile::exists(download.localPath));
+    UserDatabase database(_sync->databasePath());
+    std::unique_ptr<FSNode> snapshot;
+    QVERIFY(database.getMetadataByrid(download.rid, snapshot) && snapshot);
+    QCOMPARE(snapshot->file_checksum, md5Of(content));
+    QVERIFY(!database.getSyncingFiles(true).contains(download.record.item_path));
+    QCOMPARE(loggedStates(database), QStringList{QStringLiteral("\\docs\\a.txt %1").arg(int(FileSyncLog::Synced))});
 }
 
 QTEST_GUILESS_MAIN(TestSyncOutcomeWriter)

@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "DemoAccounts.h"
 #include "DbConnection.h"
 #include "DemoAccount.h"
 #include "DevServerProcess.h"
@@ -10,7 +11,9 @@
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "PlacedFolders.h"
 #include "RawDatabase.h"
+#include "ServerFolderModifier.h"
 #include "StagingFilePlacement.h"
 #include "TmpfsMount.h"
 #include "TransferTestKit.h"
@@ -118,6 +121,9 @@ private slots:
     void failedCommitAnnouncesNothingAndIsWrittenAgain_data();
     void failedCommitAnnouncesNothingAndIsWrittenAgain();
     void downloadOntoAnotherFileSystemIsCopiedBeforeTheTransaction();
+    void downloadWhoseFolderMovesRightAfterItsPlacementIsDone();
+    void sameNamedDownloadsTakeNamesOfTheirOwn_data();
+    void sameNamedDownloadsTakeNamesOfTheirOwn();
 
 private:
     QString downloadsFolder(const QString &name);
@@ -1028,6 +1034,138 @@ void TestTransferTaskQueue::downloadOntoAnotherFileSystemIsCopiedBeforeTheTransa
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("far.bin")});
     QTRY_COMPARE(queue.loaderCount(), 0);
     QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + watch.downloadFinished.first().id));
+}
+
+// Promise: a recorded file that never reached the disk — a download placed in its folder a
+// moment before the user moves the folder away is done: the folder it went into is flushed
+// wherever it went, its row says done, and no block of it is fetched again.
+void TestTransferTaskQueue::downloadWhoseFolderMovesRightAfterItsPlacementIsDone()
+{
+    const QString folder = downloadsFolder(QStringLiteral("moving/inner"));
+    const QString moved = _work.filePath(QStringLiteral("moving/moved away"));
+    bool movedAway = false;
+    PlacedFolders::setBeforeFlush([&](const QStringList &folders) {
+        if (folders.contains(folder) && QFile::exists(folder + QStringLiteral("/moving.bin")) && !movedAway)
+            movedAway = QDir().rename(folder, moved);
+    });
+    const auto unhook = qScopeGuard([] { PlacedFolders::setBeforeFlush({}); });
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    const int blocksAsked = _server.requestCount(kBlockRoute);
+    QVERIFY(queue.downloadFileFromCircle(_rid, QStringLiteral("-1"), QStringLiteral("moving.bin"), _size, folder, true,
+                                         true, _version));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 1, 60000);
+    QVERIFY(movedAway);
+    const FileTransferTask done = watch.downloadFinished.first();
+    QCOMPARE(done.state, int(FileTransferTask::Done));
+    QCOMPARE(storedTask(done.id).state, int(FileTransferTask::Done));
+    QCOMPARE(TransferFiles::md5Of(moved + QStringLiteral("/moving.bin")), _md5);
+    QVERIFY(!QFile::exists(folder));
+    QTRY_COMPARE(queue.loaderCount(), 0);
+    QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + done.id));
+    QCOMPARE(_server.requestCount(kBlockRoute) - blocksAsked, int((_size + kBlock - 1) / kBlock));
+}
+
+void TestTransferTaskQueue::sameNamedDownloadsTakeNamesOfTheirOwn_data()
+{
+    // fetched: the server file each of three downloads of "same.bin" into one folder brings
+    // (a, b and c lie in server folders of their own); apartMs: how far apart they end;
+    // taken: another program takes the name the first placement chose, right before the file
+    // would take it.
+    QTest::addColumn<QString>("fetched");
+    QTest::addColumn<int>("apartMs");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("from different server folders") << "abc" << 0 << false;
+    QTest::newRow("the same file twice") << "aab" << 0 << false;
+    QTest::newRow("80 ms apart") << "abc" << 80 << false;
+    QTest::newRow("the name taken at the last moment") << "abc" << 0 << true;
+}
+
+// Downloads the user starts into one folder that bring files of the same name end each under
+// a name of its own, as files of different names do one after another, also when they end
+// together and are put in place by one commit; a name another program takes at the last moment
+// gives way to the next free one. Nothing verified is left unplaced.
+void TestTransferTaskQueue::sameNamedDownloadsTakeNamesOfTheirOwn()
+{
+    QFETCH(QString, fetched);
+    QFETCH(int, apartMs);
+    QFETCH(bool, taken);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    struct ServerFile
+    {
+        QString rid;
+        int version = 0;
+        QString md5;
+    };
+    QMap<QChar, ServerFile> files;
+    ServerFolderModifier remote(_server, QString::fromLatin1(DemoAccounts::DemoUserId));
+    int delayMs = 400;
+    for (const QChar letter : QStringLiteral("abc")) {
+        const QString serverFolder = QStringLiteral("%1 %2").arg(tag, letter);
+        const QByteArray content(4000, letter.toLatin1());
+        QVERIFY(remote.createFolder(serverFolder));
+        QVERIFY(remote.create(serverFolder + QStringLiteral("/same.bin"), content));
+        ServerFile &file = files[letter];
+        file.md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        for (const QVariant &value : remote.items()) {
+            const QVariantMap item = value.toMap();
+            if (item.value("path").toString() == serverFolder + QStringLiteral("/same.bin")) {
+                file.rid = item.value("remote_id").toString();
+                file.version = item.value("version").toInt();
+            }
+        }
+        QVERIFY(!file.rid.isEmpty());
+        // Slowed alike, so that the downloads end together, or apartMs after one another.
+        const QVariantMap rule{{"path", QStringLiteral("/pda/101/fcommon/%1/download").arg(file.rid)},
+                               {"delay_ms", delayMs}};
+        QCOMPARE(_server.admin(QStringLiteral("fault"), rule).value("result").toInt(), 200);
+        delayMs += apartMs;
+    }
+    const QString folder = downloadsFolder(QStringLiteral("same names/") + tag);
+    QString takenName;
+    StagingFilePlacement::setBeforePlace([&](const QString &target) {
+        if (!taken || !takenName.isEmpty())
+            return;
+        takenName = target;
+        QFile other(target);
+        if (other.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            other.write("another program's");
+    });
+    const auto unhook = qScopeGuard([] { StagingFilePlacement::setBeforePlace({}); });
+
+    FileTransferTaskQueue queue(true);
+    QueueWatch watch(queue);
+    QSignalSpy added(&queue, &FileTransferTaskQueue::stateChanged);
+    QStringList ids;
+    for (const QChar letter : fetched) {
+        const ServerFile &file = files.value(letter);
+        const int before = added.count();
+        QVERIFY(queue.downloadFileFromCircle(file.rid, QStringLiteral("-1"), QStringLiteral("same.bin"), 4000, folder,
+                                             true, true, file.version));
+        ids << added.at(before).at(0).value<FileTransferTask>().id;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(watch.downloadFinished.size(), 3, 60000);
+    QTRY_COMPARE(queue.loaderCount(), 0);
+
+    QStringList names{QStringLiteral("same (1).bin"), QStringLiteral("same (2).bin"), QStringLiteral("same.bin")};
+    if (taken)
+        names.insert(2, QStringLiteral("same (3).bin"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+    QSet<QString> placedAt;
+    for (int i = 0; i < ids.size(); ++i) {
+        const FileTransferTask stored = storedTask(ids.at(i));
+        QCOMPARE(stored.state, int(FileTransferTask::Done));
+        QCOMPARE(TransferFiles::md5Of(stored.path), files.value(fetched.at(i)).md5);
+        placedAt.insert(stored.path);
+        QVERIFY(!QFile::exists(gAppUserCacheDir() + QLatin1Char('/') + ids.at(i)));
+    }
+    QCOMPARE(placedAt.size(), ids.size());
+    if (taken) {
+        QVERIFY(!placedAt.contains(takenName));
+        QFile other(takenName);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("another program's"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTransferTaskQueue)
