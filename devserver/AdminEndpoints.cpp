@@ -83,8 +83,11 @@ void AdminEndpoints::addFault(DevCall &call)
     rule.fields = body.value(QStringLiteral("fields")).toMap();
     rule.nonJson = body.value(QStringLiteral("non_json")).toBool();
     rule.drop = body.value(QStringLiteral("drop")).toBool();
+    rule.httpStatus = body.value(QStringLiteral("http_status")).toInt();
+    if (rule.httpStatus != 0 && (rule.httpStatus < 200 || rule.httpStatus > 599))
+        return call.fail(DevResultCode::BadRequest, QStringLiteral("http_status must be 200 to 599"));
     rule.times = qMax(0, body.value(QStringLiteral("times")).toInt());
-    if (!rule.delayMs && !rule.result && !rule.nonJson && !rule.drop)
+    if (!rule.delayMs && !rule.result && !rule.nonJson && !rule.drop && !rule.httpStatus)
         return call.fail(DevResultCode::BadRequest, QStringLiteral("the fault does nothing"));
     call.reply({{QStringLiteral("id"), _context.faults.add(rule)}});
 }

@@ -9,7 +9,8 @@ class DevRouter;
 // "Content-Type: application/json" and no "Origin" header (else HTTP 403, see DevServer);
 // all but the GET are POSTs with a JSON object body, and each answers {"result": 200, ...}
 // or an error result:
-//   /admin/fault        {path, method?, delay_ms?, result?, message?, fields?, non_json?, drop?, times?}
+//   /admin/fault        {path, method?, delay_ms?, result?, message?, fields?, non_json?, http_status?, drop?,
+//                       times?}
 //                       (fields: further reply fields of a forced result, e.g. {file_id, version, size})
 //   /admin/fault/clear  {}
 //   /admin/down         {seconds}

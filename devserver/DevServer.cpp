@@ -257,6 +257,8 @@ DevResponse DevServer::answer(const DevRequest &request, bool admin)
         response = nonJsonBody();
     else
         response = route(request);
+    if (fault.httpStatus != 0)
+        response.setHttpStatus(fault.httpStatus);
     response.setDropMidReply(fault.drop);
     return response;
 }

@@ -8,8 +8,8 @@
 #include <mutex>
 
 // Faults that tests put on paths through the admin endpoint: a delay before the reply, a
-// forced "result", a body that is not JSON, or a connection dropped in the middle of the
-// reply. A forced result may carry further reply fields. The newest matching rule wins; a rule with a count expires after that many uses.
+// forced "result", a body that is not JSON, an HTTP status of the reply, or a connection
+// dropped in the middle of the reply. A forced result may carry further reply fields. The newest matching rule wins; a rule with a count expires after that many uses.
 class FaultInjector
 {
 public:
@@ -22,6 +22,7 @@ public:
         QString message;      // the "message" of a forced result
         QVariantMap fields;   // further fields of a forced result ("file_id", "version", "size"); a null "message" leaves that key out
         bool nonJson = false;
+        int httpStatus = 0;   // 0: the reply's own (200)
         bool drop = false;
         int times = 0;        // 0: until cleared
     };

@@ -17,6 +17,10 @@ public:
     QString detail() const { return _detail; }
     qint64 size() const { return _size; }
     void setSize(qint64 size) { _size = size; }
+    // The server's own answer, the "result" of its JSON reply; not a failure of the transport
+    // or an HTTP status, whose codes may share its numbers (Qt's "not implemented" is 402).
+    bool isServerResult() const { return _serverResult; }
+    void setServerResult(bool serverResult) { _serverResult = serverResult; }
 
 private:
     int _code;
@@ -24,6 +28,7 @@ private:
     int _version;
     QString _detail;
     qint64 _size = 0;
+    bool _serverResult = false;
 };
 
 typedef QSharedPointer<BaseError> HTTPErrorSP;

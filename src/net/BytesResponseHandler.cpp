@@ -22,8 +22,10 @@ HTTPErrorSP BytesResponseHandler::processResponse(const HTTPRequestSP &request, 
             return error;
         const QVariantMap body = json.json().toMap();
         // Bytes were asked for: a JSON body is an error whatever its "result".
-        return HTTPErrorSP::create(body.value(QStringLiteral("result")).toInt(),
-                                   body.value(QStringLiteral("message")).toString());
+        const HTTPErrorSP error = HTTPErrorSP::create(body.value(QStringLiteral("result")).toInt(),
+                                                      body.value(QStringLiteral("message")).toString());
+        error->setServerResult(true);
+        return error;
     }
     _bytes = data.toByteArray();
     return HTTPErrorSP();

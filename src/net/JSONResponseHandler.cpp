@@ -52,6 +52,7 @@ HTTPErrorSP JSONResponseHandler::processResponse(const HTTPRequestSP &, QNetwork
     HTTPErrorSP serverError = HTTPErrorSP::create(result, value("message").toString(), value("file_id").toString(),
                                                   value("version").toInt());
     serverError->setSize(value("size").toLongLong());
+    serverError->setServerResult(true);
     return serverError;
 }
 

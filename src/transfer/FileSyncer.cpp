@@ -66,6 +66,13 @@ bool canResume(const FSNode &row, const FSNode &item)
     return !row.cache_path.isEmpty() && QFileInfo::exists(row.cache_path);
 }
 
+// A download of a file the server no longer holds ended with the server's delete (or move),
+// which the server's changes bring: it is no failure, and nothing for a retry to mend.
+bool isGoneDownload(const FileTransferSP &loader, const HTTPErrorSP &error)
+{
+    return qobject_cast<const FileTransferDown *>(loader.data()) && FileTransferDown::isGoneOnServer(error);
+}
+
 } // namespace
 
 void FileSyncer::removeAbandonedStagingFiles(const QString &syncDir)
@@ -593,9 +600,11 @@ void FileSyncer::handleSuccessLoader(const FileTransferSP &loader)
 void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErrorSP &error)
 {
     emit remain(loaderCount());
-    // A conflict waits for the user in the log: a retry of the run would only meet it again.
+    // A conflict waits for the user in the log, and a file the server deleted meanwhile goes
+    // with the server's delete: a retry of the run would change neither.
     TransferSyncHooks *hooks = TransferSyncHooks::installed();
-    if (hooks && !(error && SyncOutcomeWriter::endsInConflict(error->code())))
+    const bool conflict = error && SyncOutcomeWriter::endsInConflict(error->code());
+    if (hooks && !conflict && !isGoneDownload(loader, error))
         hooks->transferFailed();
     recordOutcome(loader, error, false);
 }
@@ -635,6 +644,7 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
         outcome.errorSize = error->size();
         outcome.errorVersion = error->version();
         outcome.errorDetail = error->detail();
+        outcome.goneOnServer = isGoneDownload(loader, error);
     }
     // A download put in place is the program's own change, not the user's: listed before the
     // writer moves it.

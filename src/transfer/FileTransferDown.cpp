@@ -36,6 +36,9 @@ const qint64 kStoreIntervalMs = 1000;
 // written and hashed.
 const qint64 kSettledOnArrivalBytes = 256 * 1024;
 const int kBlocksPerStore = 16;
+// The server's results for a file, and for a folder, it does not hold.
+const int kNoSuchFile = 402;
+const int kNoSuchFolder = 601;
 
 QString field(const char *name)
 {
@@ -209,6 +212,12 @@ bool FileTransferDown::hasRoomForTheRest() const
     }
     // Unknown space is left to the writes, which fail with their reason.
     return true;
+}
+
+bool FileTransferDown::isGoneOnServer(const HTTPErrorSP &error)
+{
+    // Only the server's own word: a transport failure or an HTTP status may carry the same number.
+    return error && error->isServerResult() && (error->code() == kNoSuchFile || error->code() == kNoSuchFolder);
 }
 
 QString FileTransferDown::downloadInfoPath(const QString &userKey, const QString &rid, int target, int version,

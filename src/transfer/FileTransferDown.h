@@ -62,6 +62,11 @@ public:
 
     using FileTransfer::checksum;
 
+    // The server's answer that it no longer holds the file (402) or its folder (601): deleted,
+    // or moved where this user no longer reaches it. The download has nothing left to fetch,
+    // and nothing failed: the server's changes bring the delete or the move.
+    static bool isGoneOnServer(const HTTPErrorSP &error);
+
     // The path of the question for a version's download details (its URL, MD5 and size);
     // target is the destination kind of the file (sync folder, circle, own disk, shared).
     static QString downloadInfoPath(const QString &userKey, const QString &rid, int target, int version,

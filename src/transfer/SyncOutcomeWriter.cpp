@@ -71,12 +71,6 @@ quint32 lastWriteOf(const QString &path)
     return quint32(statusOf(path).modifiedSeconds());
 }
 
-// The server answers that end a download for good: the file (402) or its folder (601) is gone.
-bool endsDownloadForGood(int code)
-{
-    return code == 402 || code == 601;
-}
-
 // Runs the writes in one transaction: without it every statement would commit on its own
 // (half a batch, announced as none). False when the database refused the transaction or its
 // commit, or the writes answered false (rolled back); the writes are made again later.
@@ -609,6 +603,17 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
         written.dataChanged = true;
         return;
     }
+    if (outcome.goneOnServer) {
+        // No failure: the server deleted the file, or moved it away, while it was fetched. The
+        // snapshot row and any local file stay as they are, for the delete or move the server's
+        // changes bring to be applied the normal way (a known file, the same file id, to the
+        // trash), never on this answer alone. The download has ended for good.
+        qDebug().noquote() << "the server no longer holds" << record.item_path << ": its download is dropped";
+        database.removeFileSyncer2(record.item_path);
+        gAppDeleteStagingFile(outcome.localPath);
+        written.dataChanged = true;
+        return;
+    }
     if (clientConflict) {
         log.state = FileSyncLog::ConflictC;
         log.flag = FileSyncLog::Created;
@@ -627,7 +632,7 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
         database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
     }
     const bool resumable =
-        !upload && !outcome.cancelled && outcome.record.state != FileTransfer::Done && !endsDownloadForGood(code);
+        !upload && !outcome.cancelled && outcome.record.state != FileTransfer::Done;
     if (resumable) {
         keepResumeState(outcome, record.item_path, database);
     } else {
@@ -657,7 +662,7 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
             written.failuresHeld << log;
         database.insertFileSyncLog(log);
         written.logChanged = true;
-        if ((code == 402 && !upload) || code == 601)
+        if (upload && code == 601)
             database.removeMetadataByRid(record.rid, false, upload);
     }
 }

@@ -60,6 +60,8 @@ public:
         qint64 confirmed = 0; // Progress: bytes the server or the staging file holds
         bool cancelled = false;
         bool failed = false; // the transfer ended with an error (its code may be 0)
+        // A download the server answered it no longer holds the file of (FileTransferDown::isGoneOnServer).
+        bool goneOnServer = false;
         int errorCode = 0;
         QString errorMessage;
         qint64 errorSize = 0;

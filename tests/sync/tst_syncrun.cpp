@@ -10,6 +10,7 @@
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
 #include "FSNode.h"
+#include "FileSyncLog.h"
 #include "FileSyncerQueue.h"
 #include "FileTransferTaskQueue.h"
 #include "FileTransfer.h"
@@ -37,6 +38,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -150,6 +152,9 @@ private slots:
     void downloadsFollowTheirFolderRenamedMidRun();
     void downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun_data();
     void downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun();
+    void downloadOfAFileTheServerDeletedIsNoFailure_data();
+    void downloadOfAFileTheServerDeletedIsNoFailure();
+    void downloadAnsweredWithAnHttpErrorIsAFailure();
     void folderLookup_data();
     void folderLookup();
     void serverGoneMidRunThenBack();
@@ -993,6 +998,157 @@ void TestSyncRun::downloadsWhoseFolderLeftMidRunAreSettledByTheNextRun()
     QVERIFY(UserDatabase(client.folder->databasePath()).getSyncingFiles(true).isEmpty());
     watcher.quit();
     QVERIFY(watcher.wait(10000));
+}
+
+namespace {
+
+const QString kDownloadInfoRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_download_info");
+const QString kUploadQuestionRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks");
+
+// The failure rows of the sync log, "<item path> <reason>" each.
+QStringList loggedFailures(const QString &databasePath)
+{
+    QStringList failures;
+    for (const FileSyncLog &log : UserDatabase(databasePath).findFileSyncLogList(SyncLogFailures))
+        failures << log.item_path + QLatin1Char(' ') + log.error_desc;
+    return failures;
+}
+
+// The lines of a tree state that show the item at path ("dl", "docs/a.txt") and what lies in it.
+QStringList linesOf(const QStringList &state, const QString &path)
+{
+    const QString itemPath = QLatin1Char('\\') + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QStringList lines;
+    for (const QString &line : state) {
+        const QString shown = line.section(QLatin1Char(' '), 1, 1);
+        if (shown == itemPath || shown.startsWith(itemPath + QLatin1Char('\\')))
+            lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure_data()
+{
+    // On the server and synced by the client first; then made or written anew on the server
+    // for the run to fetch ("a.txt=content", "dl/" a folder).
+    QTest::addColumn<QStringList>("synced");
+    QTest::addColumn<QStringList>("toFetch");
+    // Deleted on the server while the run's downloads wait for their answers: as soon as the
+    // first one asks (arrivedFirst 0), or once that many of its files have arrived.
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<int>("arrivedFirst");
+    QStringList folder{QStringLiteral("dl/")};
+    for (int i = 0; i < 12; ++i)
+        folder << QStringLiteral("dl/f%1.txt=content %1").arg(i, 2, 10, QLatin1Char('0'));
+    QTest::newRow("a file deleted while its download runs")
+        << QStringList{"keep.txt=kept"} << QStringList{"gone.txt=gone"} << "gone.txt" << 0;
+    QTest::newRow("a folder deleted while its files download")
+        << QStringList{"keep.txt=kept"} << folder << "dl" << 3;
+    QTest::newRow("a new version of a synced file deleted while it downloads")
+        << QStringList{"keep.txt=kept", "doc.txt=first"} << QStringList{"doc.txt=second version"} << "doc.txt" << 0;
+}
+
+// Promise: a download whose file the server deletes (the file or its folder) while it runs is
+// dropped as the server's delete, not a failure: the sync log holds no failure for it, the run
+// is not one to be tried again (the sync page does not say 部分文件同步失败), and nothing here
+// is removed on that answer alone. The next run applies the delete the usual way: what had
+// come down goes to the desktop trash, and nothing goes back to the server.
+void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure()
+{
+    QFETCH(QStringList, synced);
+    QFETCH(QStringList, toFetch);
+    QFETCH(QString, deleted);
+    QFETCH(int, arrivedFirst);
+    // What the server's delete takes goes to the trash of a data folder of this test's own.
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const auto restoreDataHome = qScopeGuard([&] {
+        if (hadDataHome)
+            qputenv("XDG_DATA_HOME", previousDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    });
+    Client client;
+    QVERIFY(newClient(client));
+    const auto putOnServer = [&client](const QStringList &entries) {
+        for (const QString &entry : entries) {
+            const QString path = entry.section(QLatin1Char('='), 0, 0);
+            const QByteArray content = entry.section(QLatin1Char('='), 1).toUtf8();
+            const bool made = path.endsWith(QLatin1Char('/')) ? client.remote->createFolder(path.chopped(1))
+                : client.remote->remoteId(path).isEmpty()     ? client.remote->create(path, content)
+                                                              : client.remote->write(path, content);
+            if (!made)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(putOnServer(synced));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(putOnServer(toFetch));
+    const QStringList localBefore = client.folder->localState();
+    const QStringList fetchedOfDeleted = linesOf(gTestTreeState(toFetch), deleted);
+    // Slow answers: the delete lands while downloads wait for theirs.
+    fault({{"path", userPath(client, "/fcommon/*")}, {"delay_ms", arrivedFirst > 0 ? 150 : 1500}});
+    SyncEngine &engine = client.driver->engine();
+    client.driver->activate();
+    QVERIFY(_server.resetRequestCounts());
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    if (arrivedFirst > 0) {
+        const QDir folder(client.folder->localPath(deleted));
+        QTRY_VERIFY_WITH_TIMEOUT(folder.entryList(QDir::Files).size() >= arrivedFirst, 60000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(_server.requestCount(kDownloadInfoRoute) > 0, 60000);
+    }
+    QVERIFY(client.remote->remove(deleted));
+    const QStringList onServer = client.remote->remoteState();
+    QVERIFY(client.driver->waitForEnd(from, 120000));
+    QCOMPARE(engine.currentState(), SyncEngine::Finished);
+    QVERIFY(!engine.failuresLeft());
+    QCOMPARE(loggedFailures(client.folder->databasePath()), QStringList());
+    const QStringList localAfter = client.folder->localState();
+    for (const QString &line : localBefore)
+        QVERIFY2(localAfter.contains(line), qPrintable(line + " is gone before the server's delete was applied"));
+    const QStringList leftOfDeleted = linesOf(localAfter, deleted);
+    const auto arrived = std::count_if(fetchedOfDeleted.cbegin(), fetchedOfDeleted.cend(),
+                                       [&localAfter](const QString &line) { return localAfter.contains(line); });
+    QVERIFY2(arrived < fetchedOfDeleted.size(), "the delete landed after every download had ended");
+
+    _server.admin("fault/clear");
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(!engine.failuresLeft());
+    QCOMPARE(loggedFailures(client.folder->databasePath()), QStringList());
+    QCOMPARE(client.remote->remoteState(), onServer);
+    QCOMPARE(client.folder->localState(), onServer);
+    QCOMPARE(client.folder->snapshotState(), onServer);
+    QCOMPARE(_server.requestCount(kUploadQuestionRoute), 0);
+    QCOMPARE(gTestLocalTreeState(dataHome.filePath("Trash/files")), leftOfDeleted);
+}
+
+// Promise: a download the server fails with an HTTP status is a failure with its row, however
+// its number reads (Qt's code of "501 Not Implemented" is 402, the server's result for a file
+// it does not hold); the next run fetches the file.
+void TestSyncRun::downloadAnsweredWithAnHttpErrorIsAFailure()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.remote->create("doc.txt", "content"));
+    fault({{"path", userPath(client, "/fcommon/*")}, {"method", "GET"}, {"http_status", 501}, {"non_json", true}});
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.driver->engine().failuresLeft());
+    QCOMPARE(loggedFailures(client.folder->databasePath()).size(), 1);
+    QCOMPARE(client.folder->localState(), QStringList());
+
+    _server.admin("fault/clear");
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(!client.driver->engine().failuresLeft());
+    QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    QCOMPARE(client.folder->localState(), gTestTreeState({"doc.txt=content"}));
 }
 
 void TestSyncRun::folderLookup_data()

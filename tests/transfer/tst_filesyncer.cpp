@@ -280,11 +280,11 @@ void TestFileSyncer::outcomeTable_data()
         << true << QVariantMap{{"path", question}, {"result", 601}} << int(FileSyncLog::SyncFailed) << true << false << -1;
     QTest::newRow("509 restarts by itself") << true << QVariantMap{{"path", question}, {"result", 509}, {"times", 1}}
                                             << int(FileSyncLog::Synced) << true << false << 0;
+    // The server's delete, no failure: the row waits for the delete the server's changes bring.
     QTest::newRow("402 file gone (download)")
-        << false << QVariantMap{{"path", download}, {"result", 402}} << int(FileSyncLog::SyncFailed) << true << false
-        << -1;
-    QTest::newRow("601 (download)") << false << QVariantMap{{"path", download}, {"result", 601}}
-                                    << int(FileSyncLog::SyncFailed) << true << false << -1;
+        << false << QVariantMap{{"path", download}, {"result", 402}} << 0 << false << false << 0;
+    QTest::newRow("601 (download)") << false << QVariantMap{{"path", download}, {"result", 601}} << 0 << false
+                                    << false << 0;
 }
 
 void TestFileSyncer::outcomeTable()
