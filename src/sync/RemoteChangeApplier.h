@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,10 +65,20 @@ private:
     // visible to the download step and the next walk.
     void refreshWriteTime(FSNode &node, const QString &localPath, const QString &previousItemPath) const;
     QString alternativeSource(const QString &rid, const QList<int> &kinds, const QString &destination) const;
+    // Before the rows of the change's item take itemPath: rows of another item recorded there,
+    // whose object is not there (the items took each other's places, as in a swap the walk
+    // found), step aside to a temporary path until that item's own change comes; moved under
+    // one path, the rows of both would go together.
+    void parkOccupant(const QString &itemPath, const QString &rid);
+    // The change of an item whose rows were parked: they go from there straight to the place
+    // the server gives.
+    Outcome applyToParked(const RemoteChange &change, FSNode &node, const Parent &parent, const QString &name);
 
     RemoteMetadataHandler &_handler;
     RemoteMetadataPass &_pass;
     QStringList &_folderIds;
     // Items refused in this pass: their content is refused too instead of waiting.
     QSet<QString> _refusedRids;
+    // Items whose rows parkOccupant parked, by rid: the path they were recorded at.
+    QHash<QString, QString> _parked;
 };
