@@ -214,13 +214,13 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
         database.removeFileSyncLogByItemPath(conflictPath);
         return Applied;
     }
+    parkOccupant(newItemPath, change.rid);
     QString fileId;
     if (!gAppMoveLocalItem(oldPath, alternative, newPath, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Renamed,
                        inUse ? QStringLiteral("程序占用中,重命名失败") : QStringLiteral("重命名失败"));
         return Failed;
     }
-    parkOccupant(newItemPath, change.rid);
     if (!database.remoteMetadataRename(change.rid, oldItemPath, newItemPath)) {
         qWarning() << "Handle remote rename file failed.";
         return Applied;
@@ -270,6 +270,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &
         database.removeFileSyncLogByItemPath(conflictPath);
         return Applied;
     }
+    parkOccupant(newItemPath, change.rid);
     QString fileId;
     if (!gAppMoveLocalItem(oldPath, alternative, newPath, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Moved,
@@ -277,7 +278,6 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &
         return Failed;
     }
     node.old_item_path = oldItemPath;
-    parkOccupant(newItemPath, change.rid);
     if (!database.remoteMetadataMoveTo(node, parent.rid, locallyModified)) {
         qWarning() << "Handle remote move file failed.";
         return Applied;
@@ -300,23 +300,30 @@ void RemoteChangeApplier::parkOccupant(const QString &itemPath, const QString &r
 {
     UserDatabase &database = _pass.database();
     const QString occupant = database.getRidByItemPath(itemPath);
-    if (occupant.isEmpty() || occupant == rid)
-        return;
     std::unique_ptr<FSNode> row;
-    QString idThere;
+    if (occupant.isEmpty() || occupant == rid || !database.getMetadataByrid(occupant, row) || !row)
+        return;
     const QString path = _pass.localPath(itemPath);
+    QString idThere;
     if (gAppPathTaken(QFileInfo(path)))
         gAppGetFileId(path, idThere);
-    // Still there (not moved aside, or merged with the item): its rows stay with it.
-    if (!database.getMetadataByrid(occupant, row) || !row || (!row->fileid.isEmpty() && row->fileid == idThere))
-        return;
     const QString parkedName = MoveOrder::temporaryName(RemoteMetadataPass::itemName(itemPath), row->is_dir);
     const QString parked = RemoteMetadataPass::childItemPath(RemoteMetadataPass::parentItemPath(itemPath), parkedName);
+    // The server has moved it away as well (it holds one item per name): its object steps
+    // aside with its rows, and is neither merged with the item nor given a numbered name.
+    if (!row->fileid.isEmpty() && row->fileid == idThere) {
+        _pass.changeOnDisk(itemPath);
+        _pass.changeOnDisk(parked);
+        if (!gAppShellFileOperation(path, _pass.localPath(parked), QString(), FO_MOVE)) {
+            qWarning().noquote() << "cannot move" << path << "aside for the item that takes its place";
+            return;
+        }
+    }
     if (!database.remoteMetadataRename(occupant, itemPath, parked)) {
         qWarning().noquote() << "the rows of rid" << occupant << "could not make room at" << itemPath;
         return;
     }
-    qDebug().noquote() << "the rows of rid" << occupant << "wait at" << parked << "for its own change";
+    qDebug().noquote() << "rid" << occupant << "waits at" << parked << "for its own change";
     _parked.insert(occupant, itemPath);
 }
 
@@ -334,16 +341,16 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyToParked(const RemoteChan
         return Failed;
     }
     _pass.changeOnDisk(itemPath);
-    // Where the walk found the item; nothing lies at the parked path.
+    // Where the walk found the item, if it moved it here; otherwise at the parked path.
     const QString source = alternativeSource(change.rid, {3, 4}, path);
     const int flag = RemoteMetadataPass::itemName(wasAt) != name ? FileSyncLog::Renamed : FileSyncLog::Moved;
+    parkOccupant(itemPath, change.rid);
     QString fileId;
     if (!gAppMoveLocalItem(_pass.localPath(parkedItemPath), source, path, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, itemPath, FileSyncLog::SyncFailed, flag,
                        flag == FileSyncLog::Renamed ? QStringLiteral("重命名失败") : QStringLiteral("移动失败"));
         return Failed;
     }
-    parkOccupant(itemPath, change.rid);
     UserDatabase &database = _pass.database();
     if (!database.remoteMetadataRename(change.rid, parkedItemPath, itemPath)) {
         qWarning() << "Handle remote rename of parked rows failed.";

@@ -65,10 +65,10 @@ private:
     // visible to the download step and the next walk.
     void refreshWriteTime(FSNode &node, const QString &localPath, const QString &previousItemPath) const;
     QString alternativeSource(const QString &rid, const QList<int> &kinds, const QString &destination) const;
-    // Before the rows of the change's item take itemPath: rows of another item recorded there,
-    // whose object is not there (the items took each other's places, as in a swap the walk
-    // found), step aside to a temporary path until that item's own change comes; moved under
-    // one path, the rows of both would go together.
+    // Before the change's item takes itemPath: another item recorded there (the items took
+    // each other's places, as in a swap) steps aside to a temporary name, its rows and, where
+    // it is still there, its object, until its own change of the same change set comes: moved
+    // under one path, the rows of both would go together, and a folder would be merged.
     void parkOccupant(const QString &itemPath, const QString &rid);
     // The change of an item whose rows were parked: they go from there straight to the place
     // the server gives.

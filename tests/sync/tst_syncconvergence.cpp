@@ -1062,8 +1062,9 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade_data()
 // Promise: a move that converges — renames that take each other's places within one walk
 // (a swap, a cycle) reach the server as the moves the user made, each item keeping its server
 // entry and its content staying with its name; a client killed while the server takes them
-// in finishes in its next process, and leaves no temporary name behind. A later edit goes to
-// the entry of the file that now bears the name, and no numbered copy appears anywhere.
+// in finishes in its next process, and leaves no temporary name behind. A colleague's client
+// carries them out as moves of its own items (no folder merged, no numbered copy); a later edit
+// goes to the entry of the file that now bears the name.
 void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
 {
     QFETCH(QStringList, base);
@@ -1082,6 +1083,8 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
     ServerFolderModifier remote(server, account.userId);
     QTemporaryDir dir;
     const QString syncDir = dir.filePath("sync");
+    Client colleague;
+    addClient(colleague, account);
     {
         Client first;
         addClient(first, account, syncDir);
@@ -1094,6 +1097,7 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
         QVERIFY(first.driver->syncOnce());
         QCOMPARE(remote.remoteState(), gTestTreeState(base));
     }
+    QVERIFY(colleague.driver->syncOnce());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The server entry each item of the tree is.
     QMap<QString, QString> idAfterRenames;
@@ -1149,6 +1153,11 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
     QVERIFY(!syncRequests.first().contains("body.change_set=[]"));
     for (const QString &request : syncRequests.mid(1))
         QVERIFY2(request.contains("body.change_set=[]"), qPrintable(request));
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(colleague.driver->syncOnce());
+        QCOMPARE(colleague.folder->localState(), expectedState);
+        QCOMPARE(colleague.folder->snapshotState(), expectedState);
+    }
 
     // An edit goes to the entry of the file that bears the name now.
     QVERIFY(again.folder->local().write(edited, "edited"));
@@ -1164,6 +1173,8 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
         QCOMPARE(again.folder->snapshotState(), editedState);
         QCOMPARE(remote.remoteId(edited), idAfterRenames.value(edited));
     }
+    QVERIFY(colleague.driver->syncOnce());
+    QCOMPARE(colleague.folder->localState(), editedState);
 }
 
 void TestSyncConvergence::unfinishedDownloadIsOwedNotAnEdit_data()
