@@ -730,6 +730,12 @@ void DirWalker::analyzeWalkedResult()
                 _added.remove(path);
             continue;
         }
+        // Moved elsewhere (found in a folder listed before its old one, as when two folders'
+        // files of one name are swapped): nothing took its place, whatever lies there now.
+        if (movedIds.contains(gone.fileid)) {
+            _removed.remove(path);
+            continue;
+        }
         bool settled = false;
         if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir) {
             // Replaced (deleted and made again, or saved through a temporary file): the new

@@ -5,6 +5,7 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "LocalItemMove.h"
+#include "MoveOrder.h"
 #include "RemoteChange.h"
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
@@ -152,6 +153,9 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange
         return Skipped;
     }
 
+    // Parked for another item of a swap: its rows go straight to their new place.
+    if (_parked.contains(change.rid) && applyToParked(change, node, parent, name) == Failed)
+        return Failed;
     // Case-sensitive: "a.txt" and "A.txt" are two names here.
     if (RemoteMetadataPass::itemName(node.item_path) != name
         && applyRename(change, node, name, RemoteMetadataPass::childItemPath(parent.path, name), conflictPath)
@@ -217,6 +221,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
         database.removeFileSyncLogByItemPath(conflictPath);
         return Applied;
     }
+    parkOccupant(newItemPath, change.rid);
     QString fileId;
     if (!gAppMoveLocalItem(oldPath, alternative, endPath, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Renamed,
@@ -272,6 +277,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &
         database.removeFileSyncLogByItemPath(conflictPath);
         return Applied;
     }
+    parkOccupant(newItemPath, change.rid);
     QString fileId;
     if (!gAppMoveLocalItem(oldPath, alternative, newPath, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Moved,
@@ -294,6 +300,79 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &
     database.updateSyncerItemPath(change.rid, node.prid, node.item_path);
     _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, FileSyncLog::Moved);
     qDebug() << "Handle remote move file success.";
+    return Applied;
+}
+
+void RemoteChangeApplier::parkOccupant(const QString &itemPath, const QString &rid)
+{
+    UserDatabase &database = _pass.database();
+    const QString occupant = database.getRidByItemPath(itemPath);
+    std::unique_ptr<FSNode> row;
+    if (occupant.isEmpty() || occupant == rid || !database.getMetadataByrid(occupant, row) || !row)
+        return;
+    const QString path = _pass.localPath(itemPath);
+    QString idThere;
+    if (gAppPathTaken(QFileInfo(path)))
+        gAppGetFileId(path, idThere);
+    const QString parkedName = MoveOrder::temporaryName(RemoteMetadataPass::itemName(itemPath), row->is_dir);
+    const QString parked = RemoteMetadataPass::childItemPath(RemoteMetadataPass::parentItemPath(itemPath), parkedName);
+    // The server has moved it away as well (it holds one item per name): its object steps
+    // aside with its rows, and is neither merged with the item nor given a numbered name.
+    if (!row->fileid.isEmpty() && row->fileid == idThere) {
+        _pass.changeOnDisk(itemPath);
+        _pass.changeOnDisk(parked);
+        if (!gAppShellFileOperation(path, _pass.localPath(parked), QString(), FO_MOVE)) {
+            qWarning().noquote() << "cannot move" << path << "aside for the item that takes its place";
+            return;
+        }
+    }
+    if (!database.remoteMetadataRename(occupant, itemPath, parked)) {
+        qWarning().noquote() << "the rows of rid" << occupant << "could not make room at" << itemPath;
+        return;
+    }
+    qDebug().noquote() << "rid" << occupant << "waits at" << parked << "for its own change";
+    _parked.insert(occupant, itemPath);
+}
+
+RemoteChangeApplier::Outcome RemoteChangeApplier::applyToParked(const RemoteChange &change, FSNode &node,
+                                                                const Parent &parent, const QString &name)
+{
+    const QString parkedItemPath = node.item_path;
+    const QString wasAt = _parked.value(change.rid);
+    const QString itemPath = RemoteMetadataPass::childItemPath(parent.path, name);
+    const QString path = _pass.localPath(itemPath);
+    if (path.isEmpty())
+        return refuse(change, QStringLiteral("%1 cannot be placed at \"%2\"").arg(parkedItemPath, itemPath));
+    if (!RemoteMetadataPass::hasLocalServices()) {
+        qWarning() << "UserManager::sharedInstance().cacheService() is null";
+        return Failed;
+    }
+    _pass.changeOnDisk(itemPath);
+    // Where the walk found the item, if it moved it here; otherwise at the parked path.
+    const QString source = alternativeSource(change.rid, {3, 4}, path);
+    const int flag = RemoteMetadataPass::itemName(wasAt) != name ? FileSyncLog::Renamed : FileSyncLog::Moved;
+    parkOccupant(itemPath, change.rid);
+    QString fileId;
+    if (!gAppMoveLocalItem(_pass.localPath(parkedItemPath), source, path, change.rid, fileId)) {
+        _pass.writeLog(change.isFolder, itemPath, FileSyncLog::SyncFailed, flag,
+                       flag == FileSyncLog::Renamed ? QStringLiteral("重命名失败") : QStringLiteral("移动失败"));
+        return Failed;
+    }
+    UserDatabase &database = _pass.database();
+    if (!database.remoteMetadataRename(change.rid, parkedItemPath, itemPath)) {
+        qWarning() << "Handle remote rename of parked rows failed.";
+        return Applied;
+    }
+    _parked.remove(change.rid);
+    if (!fileId.isEmpty())
+        node.fileid = fileId;
+    node.item_path = itemPath;
+    node.prid = parent.rid;
+    refreshWriteTime(node, path, wasAt);
+    database.updateMetadata(node);
+    gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
+    database.updateSyncerItemPath(change.rid, node.prid, node.item_path);
+    _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, flag);
     return Applied;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -66,10 +67,20 @@ private:
     // visible to the download step and the next walk.
     void refreshWriteTime(FSNode &node, const QString &localPath, const QString &previousItemPath) const;
     QString alternativeSource(const QString &rid, const QList<int> &kinds, const QString &destination) const;
+    // Before the change's item takes itemPath: another item recorded there (the items took
+    // each other's places, as in a swap) steps aside to a temporary name, its rows and, where
+    // it is still there, its object, until its own change of the same change set comes: moved
+    // under one path, the rows of both would go together, and a folder would be merged.
+    void parkOccupant(const QString &itemPath, const QString &rid);
+    // The change of an item whose rows were parked: they go from there straight to the place
+    // the server gives.
+    Outcome applyToParked(const RemoteChange &change, FSNode &node, const Parent &parent, const QString &name);
 
     RemoteMetadataHandler &_handler;
     RemoteMetadataPass &_pass;
     QStringList &_folderIds;
     // Items refused in this pass: their content is refused too instead of waiting.
     QSet<QString> _refusedRids;
+    // Items whose rows parkOccupant parked, by rid: the path they were recorded at.
+    QHash<QString, QString> _parked;
 };

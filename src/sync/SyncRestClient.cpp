@@ -424,6 +424,14 @@ QString SyncRestClient::percentEncodedName(const QString &name)
     return QString::fromLatin1(name.toUtf8().toPercentEncoding());
 }
 
+MoveOrder::Place SyncRestClient::syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const
+{
+    std::unique_ptr<FSNode> row;
+    if (!_database->getMetadataByrid(node.rid, row) || !row)
+        return {};
+    return {row->prid.isEmpty() ? syncDiskId : row->prid, nameOf(row->item_path)};
+}
+
 QVariantMap SyncRestClient::syncRequestBody()
 {
     SessionServices *session = SessionServices::installed();
@@ -474,12 +482,28 @@ QVariantMap SyncRestClient::syncRequestBody()
     FSNodeMap updated = _renamed;
     for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
         updated.insert(it.key(), it.value());
+    // The server takes them one after another, and leaves out one whose new place is still
+    // taken: an item that moves onto the place of another moved item goes after it, and
+    // items that take each other's places (a swap) go through a temporary name.
+    QVector<FSNode> moves;
+    QVector<MoveOrder::Place> syncedPlaces;
+    MoveOrder order;
     for (const FSNode &node : qAsConst(updated)) {
         if (node.item_path == node.old_item_path)
             continue;
+        moves << node;
+        syncedPlaces << syncedPlaceOf(node, syncDiskId);
+        order.add(syncedPlaces.last(), {node.prid.isEmpty() ? syncDiskId : node.prid, nameOf(node.item_path)});
+    }
+    for (const MoveOrder::Step &step : order.steps()) {
+        const FSNode &node = moves.at(step.move);
         QVariantMap item = placed(node);
         item.insert(QStringLiteral("remote_id"), node.rid);
-        const QString name = nameOf(node.item_path);
+        QString name = nameOf(node.item_path);
+        if (step.toTemporaryName) {
+            item.insert(QStringLiteral("parent_remote_id"), syncedPlaces.at(step.move).folderId);
+            name = MoveOrder::temporaryName(name, node.is_dir);
+        }
         const int dot = node.is_dir ? -1 : name.lastIndexOf(QLatin1Char('.'));
         item.insert(QStringLiteral("name"), percentEncodedName(dot < 0 ? name : name.left(dot)));
         if (dot >= 0)

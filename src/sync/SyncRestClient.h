@@ -3,6 +3,7 @@
 #include "BaseRestClient.h"
 #include "FSNode.h"
 #include "LocalDeletionCheck.h"
+#include "MoveOrder.h"
 #include "NewFileList.h"
 #include "NewItemTree.h"
 #include "RemoteChangeSet.h"
@@ -81,7 +82,9 @@ public:
     // request reports it, but for folders whose delete waits for a later pass), with the
     // revision recorded beside the snapshot. Its deletions are those the server's changes left
     // (askBeforeDeleting), or, when none were asked for, every removed item the snapshot knows;
-    // the moves out of a deleted folder go before them, the other renames and moves after.
+    // the moves out of a deleted folder go before them, the other renames and moves after, each
+    // after the moved item that holds its new place (items that take each other's places go
+    // through a temporary name, see MoveOrder).
     // Public for the wire-format tests.
     QVariantMap syncRequestBody();
     // A name as the sync request carries it: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as
@@ -137,6 +140,8 @@ private:
     // The file ids of the items inside new folders (known ones move with a later pass).
     QSet<QString> idsInNewFolders() const;
     void sendSyncRequest();
+    // Where the server holds the moved item: its folder and name when it was last synced.
+    MoveOrder::Place syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const;
     // The sync PUT with this body, its reply read by handler; false when it was not sent (a body
     // that cannot be made ends the run as failed; a stopped run sends nothing).
     bool putSync(const QVariantMap &content, const HTTPResponseHandlerSP &handler);

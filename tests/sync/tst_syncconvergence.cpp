@@ -159,6 +159,21 @@ QStringList afterMoveOnto(const QStringList &entries, const QString &from, const
     return moved;
 }
 
+// Where the item at path is after the renames and moves ("from>to", "/" between names) made
+// in their order.
+QString pathAfterRenames(QString path, const QStringList &renames)
+{
+    for (const QString &rename : renames) {
+        const QString from = rename.section('>', 0, 0);
+        const QString to = rename.section('>', 1);
+        if (path == from)
+            path = to;
+        else if (path.startsWith(from + '/'))
+            path = to + path.mid(from.size());
+    }
+    return path;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -190,6 +205,8 @@ private slots:
     void deleteTakesNothingFoundElsewhere();
     void moveOntoATakenNameReplacesIt_data();
     void moveOntoATakenNameReplacesIt();
+    void cycleOfRenamesReachesTheServerAsMade_data();
+    void cycleOfRenamesReachesTheServerAsMade();
     void unfinishedDownloadIsOwedNotAnEdit_data();
     void unfinishedDownloadIsOwedNotAnEdit();
     void markedDownloadIsTakenUpAfterTheFolderMoved_data();
@@ -1120,6 +1137,164 @@ void TestSyncConvergence::moveOntoATakenNameReplacesIt()
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade_data()
+{
+    // The synced tree, the renames and moves the user makes while the client is stopped
+    // ("from>to", in their order, "t" the user's own temporary name), what every side holds
+    // after, and the file then edited; killed: the client's first run dies while the server
+    // takes its sync request in.
+    QTest::addColumn<QStringList>("base");
+    QTest::addColumn<QStringList>("renames");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<bool>("killed");
+    const struct
+    {
+        const char *name;
+        QStringList base;
+        QStringList renames;
+        QStringList expected;
+        QString edited;
+    } cycles[] = {
+        {"two files swapped, names apart in letter case only", {"q.txt=lower", "Q.txt=upper"},
+         {"q.txt>t", "Q.txt>q.txt", "t>Q.txt"}, {"q.txt=upper", "Q.txt=lower"}, "Q.txt"},
+        {"two files swapped", {"a.txt=alpha", "b.txt=beta"}, {"a.txt>t", "b.txt>a.txt", "t>b.txt"},
+         {"a.txt=beta", "b.txt=alpha"}, "a.txt"},
+        {"cycle of three", {"a.txt=alpha", "b.txt=beta", "c.txt=gamma"},
+         {"a.txt>t", "c.txt>a.txt", "b.txt>c.txt", "t>b.txt"}, {"a.txt=gamma", "b.txt=alpha", "c.txt=beta"}, "b.txt"},
+        {"two files of one name swapped between folders", {"x/", "x/a.txt=ex", "y/", "y/a.txt=why"},
+         {"x/a.txt>t", "y/a.txt>x/a.txt", "t>y/a.txt"}, {"x/", "x/a.txt=why", "y/", "y/a.txt=ex"}, "y/a.txt"},
+        {"two folders swapped",
+         {"x/", "x/a.txt=ex", "x/only-x.txt=only ex", "y/", "y/a.txt=why", "y/sub/", "y/sub/deep.txt=deep"},
+         {"x>t", "y>x", "t>y"},
+         {"x/", "x/a.txt=why", "x/sub/", "x/sub/deep.txt=deep", "y/", "y/a.txt=ex", "y/only-x.txt=only ex"},
+         "x/sub/deep.txt"},
+    };
+    for (const auto &cycle : cycles) {
+        QTest::addRow("%s", cycle.name) << cycle.base << cycle.renames << cycle.expected << cycle.edited << false;
+        QTest::addRow("%s, killed as the server takes it", cycle.name)
+            << cycle.base << cycle.renames << cycle.expected << cycle.edited << true;
+    }
+}
+
+// Promise: a move that converges — renames that take each other's places within one walk
+// (a swap, a cycle) reach the server as the moves the user made, each item keeping its server
+// entry and its content staying with its name; a client killed while the server takes them
+// in finishes in its next process, and leaves no temporary name behind. A colleague's client
+// carries them out as moves of its own items (no folder merged, no numbered copy); a later edit
+// goes to the entry of the file that now bears the name.
+void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
+{
+    QFETCH(QStringList, base);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, edited);
+    QFETCH(bool, killed);
+    // A server of its own: the shared one's item ids have grown into the range where the
+    // devserver's file ids meet its folder ids.
+    DevServerProcess server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    gAppSetServerHost(server.host());
+    const auto restoreHost = qScopeGuard([this] { gAppSetServerHost(_server.host()); });
+    const SyncAccount account = SyncAccount::create(server);
+    ServerFolderModifier remote(server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    Client colleague;
+    addClient(colleague, account);
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        for (const QString &entry : base) {
+            const QString path = entry.section('=', 0, 0);
+            QVERIFY(entry.endsWith('/') ? first.folder->local().createFolder(entry.chopped(1))
+                                        : first.folder->local().create(path, entry.section('=', 1).toUtf8())
+                                              && first.driver->settle(path));
+        }
+        QVERIFY(first.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), gTestTreeState(base));
+    }
+    QVERIFY(colleague.driver->syncOnce());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The server entry each item of the tree is.
+    QMap<QString, QString> idAfterRenames;
+    for (const QString &entry : base) {
+        QString path = entry.section('=', 0, 0);
+        if (path.endsWith('/'))
+            path.chop(1);
+        idAfterRenames.insert(pathAfterRenames(path, renames), remote.remoteId(path));
+    }
+    QVERIFY(!idAfterRenames.values().contains(QString()));
+
+    // While the client is stopped.
+    for (const QString &rename : renames)
+        QVERIFY(QDir().rename(syncDir + "/" + rename.section('>', 0, 0), syncDir + "/" + rename.section('>', 1)));
+
+    const QStringList expectedState = gTestTreeState(expected);
+    if (killed) {
+        QVERIFY(server.resetRequestCounts());
+        QCOMPARE(server.admin("fault", {{"path", QString("/pda/" + account.userId + "/sync")},
+                                        {"method", "PUT"},
+                                        {"delay_ms", 1500},
+                                        {"times", 1}})
+                     .value("result")
+                     .toInt(),
+                 200);
+        DyingChildProcess driver;
+        QVERIFY(startSyncDriver(driver, server, account, syncDir, dir.filePath("driver.log")));
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("PUT /pda/{uid}/sync") >= 1, 60000);
+        driver.kill();
+        QVERIFY(driver.waitForFinished());
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        // The server takes the request in once it is let go, with nobody left to read the answer.
+        QTRY_COMPARE_WITH_TIMEOUT(remote.remoteState(), expectedState, 30000);
+    }
+
+    QVERIFY(server.resetRequestCounts());
+    Client again;
+    addClient(again, account, syncDir);
+    for (int run = 0; run < 3; ++run) {
+        QVERIFY(again.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), expectedState);
+        QCOMPARE(again.folder->localState(), expectedState);
+        QCOMPARE(again.folder->snapshotState(), expectedState);
+    }
+    QCOMPARE(account.recycleBin(server), QStringList());
+    for (auto item = idAfterRenames.cbegin(); item != idAfterRenames.cend(); ++item)
+        QCOMPARE(remote.remoteId(item.key()), item.value());
+    // Only sync requests, and only the first carried changes: no content went up or down.
+    const QStringList routes = server.requestCounts().keys();
+    QCOMPARE(routes.filter("/fcommon/"), QStringList());
+    const QStringList syncRequests = server.requestQueries("PUT /pda/{uid}/sync");
+    QCOMPARE(syncRequests.size(), 3);
+    QVERIFY(!syncRequests.first().contains("body.change_set=[]"));
+    for (const QString &request : syncRequests.mid(1))
+        QVERIFY2(request.contains("body.change_set=[]"), qPrintable(request));
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(colleague.driver->syncOnce());
+        QCOMPARE(colleague.folder->localState(), expectedState);
+        QCOMPARE(colleague.folder->snapshotState(), expectedState);
+    }
+
+    // An edit goes to the entry of the file that bears the name now.
+    QVERIFY(again.folder->local().write(edited, "edited"));
+    QVERIFY(again.driver->settle(edited));
+    QStringList edit;
+    for (const QString &entry : expected)
+        edit << (entry.startsWith(edited + "=") ? edited + "=edited" : entry);
+    const QStringList editedState = gTestTreeState(edit);
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(again.driver->syncOnce());
+        QCOMPARE(remote.remoteState(), editedState);
+        QCOMPARE(again.folder->localState(), editedState);
+        QCOMPARE(again.folder->snapshotState(), editedState);
+        QCOMPARE(remote.remoteId(edited), idAfterRenames.value(edited));
+    }
+    QVERIFY(colleague.driver->syncOnce());
+    QCOMPARE(colleague.folder->localState(), editedState);
 }
 
 void TestSyncConvergence::unfinishedDownloadIsOwedNotAnEdit_data()
