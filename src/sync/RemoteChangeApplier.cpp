@@ -157,9 +157,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange
     if (_parked.contains(change.rid) && applyToParked(change, node, parent, name) == Failed)
         return Failed;
     // Case-sensitive: "a.txt" and "A.txt" are two names here.
-    if (RemoteMetadataPass::itemName(node.item_path) != name
-        && applyRename(change, node, name, RemoteMetadataPass::childItemPath(parent.path, name), conflictPath)
-            == Failed)
+    if (RemoteMetadataPass::itemName(node.item_path) != name && applyRename(change, node, name, parent, conflictPath) == Failed)
         return Failed;
     if (node.prid != parent.rid && applyMove(change, node, parent, conflictPath) == Failed)
         return Failed;
@@ -183,7 +181,7 @@ QString RemoteChangeApplier::alternativeSource(const QString &rid, const QList<i
 }
 
 RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange &change, FSNode &node,
-                                                              const QString &name, const QString &endItemPath,
+                                                              const QString &name, const Parent &parent,
                                                               const QString &conflictPath)
 {
     const QString oldName = RemoteMetadataPass::itemName(node.item_path);
@@ -194,9 +192,12 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
     const QString newItemPath = RemoteMetadataPass::childItemPath(parentPath, name);
     const QString oldPath = _pass.localPath(oldItemPath);
     const QString newPath = _pass.localPath(newItemPath);
-    // On disk a rename that comes with a move goes straight into the new folder: by way of the
-    // old folder, the new name may be another item's there (moved aside for it, or a folder
-    // merged with it), or be where the walk found the item renamed and moved already.
+    // A rename that comes with a move goes straight into the new folder, on disk and in the
+    // rows: by way of the old folder, the new name may be another item's there (set aside for
+    // it, a folder merged with it, or its rows carried along with the move), or be where the
+    // walk found the item renamed and moved already.
+    const bool movesToo = node.prid != parent.rid;
+    const QString endItemPath = movesToo ? RemoteMetadataPass::childItemPath(parent.path, name) : newItemPath;
     const QString endPath = _pass.localPath(endItemPath);
     if (oldPath.isEmpty() || newPath.isEmpty() || endPath.isEmpty())
         return refuse(change, QStringLiteral("%1 cannot be renamed to \"%2\"").arg(oldItemPath, name));
@@ -221,20 +222,22 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
         database.removeFileSyncLogByItemPath(conflictPath);
         return Applied;
     }
-    parkOccupant(newItemPath, change.rid);
+    parkOccupant(endItemPath, change.rid);
     QString fileId;
     if (!gAppMoveLocalItem(oldPath, alternative, endPath, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, oldItemPath, FileSyncLog::SyncFailed, FileSyncLog::Renamed,
                        inUse ? QStringLiteral("程序占用中,重命名失败") : QStringLiteral("重命名失败"));
         return Failed;
     }
-    if (!database.remoteMetadataRename(change.rid, oldItemPath, newItemPath)) {
+    if (!database.remoteMetadataRename(change.rid, oldItemPath, endItemPath)) {
         qWarning() << "Handle remote rename file failed.";
         return Applied;
     }
     if (!fileId.isEmpty())
         node.fileid = fileId;
-    node.item_path = newItemPath;
+    node.item_path = endItemPath;
+    // The new parent is written with the path: the move is done.
+    node.prid = parent.rid;
     node.old_item_path = RemoteMetadataPass::childItemPath(parentPath, oldName);
     refreshWriteTime(node, endPath, oldItemPath);
     database.updateMetadata(node);

@@ -48,8 +48,9 @@ private:
     Outcome applyTo(const RemoteChange &change, FSNode *node, const Parent &parent, const QString &localId);
     Outcome refuse(const RemoteChange &change, const QString &why);
     Outcome applyUpdate(const RemoteChange &change, FSNode &node, const Parent &parent);
-    // endItemPath: where the change puts the item, in its new folder when it moves it too.
-    Outcome applyRename(const RemoteChange &change, FSNode &node, const QString &name, const QString &endItemPath,
+    // parent: the item's folder after the change; a rename that moves the item too goes
+    // straight there.
+    Outcome applyRename(const RemoteChange &change, FSNode &node, const QString &name, const Parent &parent,
                         const QString &conflictPath);
     Outcome applyMove(const RemoteChange &change, FSNode &node, const Parent &parent, const QString &conflictPath);
     void applyNewContent(const RemoteChange &change, FSNode &node, bool topLevel, const QString &conflictPath);
