@@ -28,6 +28,12 @@ struct FileSyncLog
     // folder's hidden folder, and one of the client's own folders.
     static QString otherSyncFolderNote() { return QStringLiteral("另一个同步盘，不同步"); }
     static QString clientOwnFolderNote() { return QStringLiteral("客户端自己的文件夹，不同步"); }
+    // The note of an item the walk does not take: its name holds a character the disk does not
+    // take.
+    static QString refusedCharacterNote(QChar character)
+    {
+        return QStringLiteral("名称含有网盘不支持的字符“%1”，未同步").arg(character);
+    }
 
     // The same file met with the same outcome and cause: the log keeps one such failure row.
     bool sameFileAndCause(const FileSyncLog &other) const

@@ -440,7 +440,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             qWarning().noquote() << "not synced: the path is too long for the file system:"
                                  << diskFolder + QLatin1Char('/') + item.name;
             children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
-        } else if (!isUnsyncable(diskFolder, item.name, entry.status) && entry.status.exists()) {
+        } else if (!isUnsyncable(folderItemPath, diskFolder, item.name, entry.status) && entry.status.exists()) {
             if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status)) {
                 qDebug().noquote() << "not synced (filtered):" << childItemPath(folderItemPath, item.name);
             } else {
@@ -608,7 +608,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
     for (int index = 0; index < entries.size(); ++index) {
         const FolderListing::Entry &entry = entries.at(index);
         const QString name = QFile::decodeName(entry.name);
-        if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folderItemPath, diskFolder, name, entry.status))
+        if (isUnsyncable(folderItemPath, diskFolder, name, entry.status)
+            || isEntryFiltered(folderItemPath, diskFolder, name, entry.status))
             continue;
         taken << index;
         if (!entry.status.isFolder()) {
@@ -1073,8 +1074,16 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
     if (log.error_desc.isNull())
         return false;
     qWarning().noquote() << "not synced:" << log.error_desc << path;
-    log.is_dir = true;
-    log.item_path = childItemPath(folderItemPath, name);
+    logNotSynced(childItemPath(folderItemPath, name), true, log.error_desc);
+    return true;
+}
+
+void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason)
+{
+    FileSyncLog log;
+    log.error_desc = reason;
+    log.is_dir = isDir;
+    log.item_path = itemPath;
     log.state = FileSyncLog::SyncFailed;
     log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
     // Met at every walk, the row is written once: a new row would count as a new failure of
@@ -1083,14 +1092,14 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
         _failuresLogged = _database->findFileSyncLogList(SyncLogFailures);
     for (const FileSyncLog &logged : qAsConst(*_failuresLogged)) {
         if (logged.sameFileAndCause(log))
-            return true;
+            return;
     }
     _failuresLogged->append(log);
     _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
-    return true;
 }
 
-bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const
+bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                             const FileStatus &status)
 {
     const auto path = [&]() -> QString { return diskFolder + QLatin1Char('/') + name; };
     if (status.isLink()) {
@@ -1099,6 +1108,11 @@ bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, con
     }
     if (name.contains(kSeparator)) {
         qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:" << path();
+        // Skipped at every walk while the user sees nothing else of it: the log says why.
+        if (status.exists()) {
+            logNotSynced(childItemPath(folderItemPath, name), status.isFolder(),
+                         FileSyncLog::refusedCharacterNote(kSeparator));
+        }
         return true;
     }
     return false;

@@ -54,7 +54,8 @@ class UserDatabase;
 // (settledAtMs() says when a later walk may take it). Nor does it report a new folder's items
 // on their own: a walk of the unsynced folders walks a folder the snapshot does not know from
 // its nearest known parent, which reports the new folder whole. Nor another sync folder or the
-// client's own folders found anywhere inside the sync folder (LeftOutFolders).
+// client's own folders found anywhere inside the sync folder (LeftOutFolders), or a name the
+// server cannot hold; the sync log says why, once for each.
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -163,8 +164,10 @@ private:
     QString fileId(const QString &path) const;
     // The id of a listed entry, from the status the listing read; null when it has none.
     QUuid entryId(const QByteArray &nativePath, const FileStatus &status) const;
-    // Skips (and logs) what the sync never takes: links and names the server cannot hold.
-    bool isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const;
+    // Skips (and logs) what the sync never takes: links and names the server cannot hold; the
+    // latter with a row in the sync log.
+    bool isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                      const FileStatus &status);
     // isFileFiltered for an entry the listing found; also the folders the walk leaves out
     // (LeftOutFolders).
     bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
@@ -172,6 +175,8 @@ private:
     // Whether the walk leaves the folder out; the first walk that does says why in the sync log.
     bool isLeftOut(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                    const FileStatus &status);
+    // Writes the failure row that says why the item is not synced, unless the log holds it.
+    void logNotSynced(const QString &itemPath, bool isDir, const QString &reason);
 
     void runBeforeWalk();
 
@@ -217,8 +222,8 @@ private:
     std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
     QStringList _extensions;
     LeftOutFolders _leftOut;
-    // The failure rows of the sync log, read when the walk first leaves a folder out: a folder
-    // left out at every walk keeps the one row the first walk wrote.
+    // The failure rows of the sync log, read when the walk first logs an item it does not take:
+    // an item met at every walk keeps the one row the first walk wrote.
     std::optional<QList<FileSyncLog>> _failuresLogged;
     WalkSnapshot _snapshot;
     // During a full walk: the folders it enters next, listed on a thread of their own.

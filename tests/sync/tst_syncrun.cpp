@@ -10,6 +10,7 @@
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
 #include "FSNode.h"
+#include "FileSyncLog.h"
 #include "FileSyncerQueue.h"
 #include "FileTransferTaskQueue.h"
 #include "FileTransfer.h"
@@ -161,11 +162,15 @@ private slots:
     void interruptedDownloadResumesFromItsBlocks();
     void pathAndNameLimitsAreTheFileSystems_data();
     void pathAndNameLimitsAreTheFileSystems();
+    void nameTheServerCannotHoldIsLoggedOnce_data();
+    void nameTheServerCannotHoldIsLoggedOnce();
 
 private:
     // A fresh account and one client signed in to it.
     using Client = SyncClient;
     bool newClient(Client &client);
+    // The failure rows of the client's sync log: "<item path> <reason>".
+    static QStringList failureRows(const Client &client);
     static QString userPath(const Client &client, const char *rest)
     {
         return QStringLiteral("/pda/") + client.account.userId + QString::fromLatin1(rest);
@@ -203,6 +208,14 @@ void TestSyncRun::cleanupTestCase()
 bool TestSyncRun::newClient(Client &client)
 {
     return client.open(_server);
+}
+
+QStringList TestSyncRun::failureRows(const Client &client)
+{
+    QStringList rows;
+    for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogFailures))
+        rows << QStringLiteral("%1 %2").arg(log.item_path, log.error_desc);
+    return rows;
 }
 
 void TestSyncRun::syncRequestEntries_data()
@@ -1344,6 +1357,64 @@ void TestSyncRun::pathAndNameLimitsAreTheFileSystems()
     QCOMPARE(failures(), QStringList{refusal});
     QVERIFY(UserDatabase(client.folder->databasePath()).newestFileSyncLogId(SyncLogFailures) > refusedBefore);
     QCOMPARE(client.driver->engine().currentState(), SyncEngine::Finished);
+}
+
+void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce_data()
+{
+    QTest::addColumn<QStringList>("synced"); // made beside it: "path=content", "folder/"
+    QTest::addColumn<QStringList>("refused"); // the item (first) and its content
+    QTest::addColumn<QString>("row");
+
+    const QString reason = FileSyncLog::refusedCharacterNote(QLatin1Char('\\'));
+    QTest::newRow("file at the top") << QStringList{"plan.txt=plan"} << QStringList{"a\\b.txt=text"}
+                                     << "\\a\\b.txt " + reason;
+    QTest::newRow("folder at the top") << QStringList{"plan.txt=plan"} << QStringList{"x\\y/", "x\\y/inner.txt=inner"}
+                                       << "\\x\\y " + reason;
+    QTest::newRow("file in a folder") << QStringList{"docs/", "docs/plan.txt=plan"}
+                                      << QStringList{"docs/c\\d.txt=text"} << "\\docs\\c\\d.txt " + reason;
+    QTest::newRow("folder in a folder") << QStringList{"docs/", "docs/plan.txt=plan"}
+                                        << QStringList{"docs/e\\f/", "docs/e\\f/inner.txt=inner"}
+                                        << "\\docs\\e\\f " + reason;
+}
+
+// A name holding "\" cannot be sent: the item stays as it is, and the sync log says why in one
+// row, a failure of the run that first met it. Later runs keep that row, count no new failure
+// and arm no retry for it. (The folder of the rows "in a folder" is new at the first run and
+// known at the second, and each is walked its own way.)
+void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce()
+{
+    QFETCH(QStringList, synced);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, row);
+    Client client;
+    QVERIFY(newClient(client));
+    for (const QString &entry : synced + refused) {
+        const QString path = entry.section('=', 0, 0);
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(path.chopped(1))
+                                    : client.folder->local().create(path, entry.section('=', 1).toUtf8()));
+    }
+    const QStringList local = client.folder->localState();
+    SyncEngine &engine = client.driver->engine();
+    const QString databasePath = client.folder->databasePath();
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failureRows(client), QStringList{row});
+    QVERIFY(engine.failuresLeft());
+    QCOMPARE(engine.currentText(), QStringLiteral("部分文件同步失败，稍后重试"));
+    QVERIFY(engine.retryDelayMs() > 0);
+    QCOMPARE(client.remote->remoteState(), gTestTreeState(synced));
+    QCOMPARE(client.folder->localState(), local);
+    const int logged = UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures);
+
+    for (int run = 2; run <= 3; ++run) {
+        QVERIFY2(client.driver->syncOnce(), qPrintable(QString::number(run)));
+        QCOMPARE(failureRows(client), QStringList{row});
+        QCOMPARE(UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures), logged);
+        QVERIFY(!engine.failuresLeft());
+        QCOMPARE(engine.retryDelayMs(), 0);
+        QCOMPARE(client.remote->remoteState(), gTestTreeState(synced));
+        QCOMPARE(client.folder->localState(), local);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)
