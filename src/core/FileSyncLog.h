@@ -28,6 +28,14 @@ struct FileSyncLog
     // folder's hidden folder, and one of the client's own folders.
     static QString otherSyncFolderNote() { return QStringLiteral("另一个同步盘，不同步"); }
     static QString clientOwnFolderNote() { return QStringLiteral("客户端自己的文件夹，不同步"); }
+    // The notes of an item the walk does not take: its name holds a character the disk does
+    // not take, or it is a further name of a file the sync holds under another name (a hard
+    // link), which its one file id cannot tell apart from that one.
+    static QString refusedCharacterNote(QChar character)
+    {
+        return QStringLiteral("名称含有网盘不支持的字符“%1”，未同步").arg(character);
+    }
+    static QString furtherNameOfFileNote() { return QStringLiteral("同一文件的另一个名称（硬链接），未同步"); }
 
     // The same file met with the same outcome and cause: the log keeps one such failure row.
     bool sameFileAndCause(const FileSyncLog &other) const

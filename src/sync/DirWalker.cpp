@@ -236,6 +236,7 @@ void DirWalker::run()
         qWarning() << "no session: the walk uses no extension filter";
     _leftOut.load();
     _failuresLogged.reset();
+    _linkedFilesTaken.clear();
 
     if (!isStopRequested())
         reconcileConflictItems();
@@ -243,6 +244,7 @@ void DirWalker::run()
         doTravse();
     // Only the walk itself asks whether an item lies inside a new folder.
     _collectedIds = QSet<QUuid>();
+    _linkedFilesTaken = QHash<QUuid, QString>();
     if (!isStopRequested())
         analyzeWalkedResult();
     _confirmations->flush();
@@ -440,7 +442,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             qWarning().noquote() << "not synced: the path is too long for the file system:"
                                  << diskFolder + QLatin1Char('/') + item.name;
             children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
-        } else if (!isUnsyncable(diskFolder, item.name, entry.status) && entry.status.exists()) {
+        } else if (!isUnsyncable(folderItemPath, diskFolder, item.name, entry.status) && entry.status.exists()) {
             if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status)) {
                 qDebug().noquote() << "not synced (filtered):" << childItemPath(folderItemPath, item.name);
             } else {
@@ -501,7 +503,10 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const int known = _snapshot.find(item.id);
         const bool atKnownPath = known >= 0 && _snapshot.isAtPath(known, itemPath);
         const QString knownPath = known < 0 || atKnownPath ? itemPath : _snapshot.itemPath(known);
-        if (known < 0 || isStillAtKnownPath(knownPath, itemPath, item.id)) {
+        const bool knownElsewhere = known >= 0 && isStillAtKnownPath(knownPath, itemPath, item.id);
+        if (!isFolder && isFurtherName(itemPath, item.id, status, knownElsewhere))
+            continue;
+        if (known < 0 || knownElsewhere) {
             const QString id = WalkSnapshot::textOfId(item.id);
             if (known < 0 && _collectedIds.contains(id))
                 return true; // this folder lies inside a new folder reported whole already
@@ -608,7 +613,10 @@ int DirWalker::walkDir(const QString &folderItemPath)
     for (int index = 0; index < entries.size(); ++index) {
         const FolderListing::Entry &entry = entries.at(index);
         const QString name = QFile::decodeName(entry.name);
-        if (isUnsyncable(diskFolder, name, entry.status) || isEntryFiltered(folderItemPath, diskFolder, name, entry.status))
+        if (isUnsyncable(folderItemPath, diskFolder, name, entry.status)
+            || isEntryFiltered(folderItemPath, diskFolder, name, entry.status)
+            || isFurtherNameInNewFolder(childItemPath(folderItemPath, name), nativeFolder + '/' + entry.name,
+                                        entry.status))
             continue;
         taken << index;
         if (!entry.status.isFolder()) {
@@ -1031,8 +1039,8 @@ bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &
     const QString path = localPath(knownItemPath);
     if (path.isNull() || !QFileInfo::exists(path) || fileId(path) != WalkSnapshot::textOfId(id))
         return false;
-    qInfo().noquote() << "two present paths carry one file id; the known one keeps it, this one is new:" << itemPath
-                      << "beside" << knownItemPath;
+    qInfo().noquote() << "two present paths carry one file id; the known one keeps it:" << itemPath << "beside"
+                      << knownItemPath;
     return true;
 }
 
@@ -1089,8 +1097,16 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
     if (log.error_desc.isNull())
         return false;
     qWarning().noquote() << "not synced:" << log.error_desc << path;
-    log.is_dir = true;
-    log.item_path = childItemPath(folderItemPath, name);
+    logNotSynced(childItemPath(folderItemPath, name), true, log.error_desc);
+    return true;
+}
+
+void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason)
+{
+    FileSyncLog log;
+    log.error_desc = reason;
+    log.is_dir = isDir;
+    log.item_path = itemPath;
     log.state = FileSyncLog::SyncFailed;
     log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
     // Met at every walk, the row is written once: a new row would count as a new failure of
@@ -1099,14 +1115,46 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
         _failuresLogged = _database->findFileSyncLogList(SyncLogFailures);
     for (const FileSyncLog &logged : qAsConst(*_failuresLogged)) {
         if (logged.sameFileAndCause(log))
-            return true;
+            return;
     }
     _failuresLogged->append(log);
     _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
+}
+
+bool DirWalker::isFurtherName(const QString &itemPath, const QUuid &id, const FileStatus &status, bool knownElsewhere)
+{
+    if (!knownElsewhere && status.info().stx_nlink > 1) {
+        // The first name this walk meets is the one it takes (a known path is met as known).
+        const auto taken = _linkedFilesTaken.constFind(id);
+        if (taken == _linkedFilesTaken.cend()) {
+            _linkedFilesTaken.insert(id, itemPath);
+            return false;
+        }
+        knownElsewhere = taken.value() != itemPath;
+    }
+    if (!knownElsewhere)
+        return false;
+    qWarning().noquote() << "not synced: a further name of a file the sync holds under another name:" << itemPath;
+    logNotSynced(itemPath, false, FileSyncLog::furtherNameOfFileNote());
     return true;
 }
 
-bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const
+bool DirWalker::isFurtherNameInNewFolder(const QString &itemPath, const QByteArray &nativePath,
+                                         const FileStatus &status)
+{
+    // Only a file of several names can be one: the others are not looked up.
+    if (!status.isFile() || status.info().stx_nlink < 2)
+        return false;
+    const QUuid id = entryId(nativePath, status);
+    if (id.isNull())
+        return false;
+    const int known = _snapshot.find(id);
+    const bool knownElsewhere = known >= 0 && isStillAtKnownPath(_snapshot.itemPath(known), itemPath, id);
+    return isFurtherName(itemPath, id, status, knownElsewhere);
+}
+
+bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                             const FileStatus &status)
 {
     const auto path = [&]() -> QString { return diskFolder + QLatin1Char('/') + name; };
     if (status.isLink()) {
@@ -1115,6 +1163,11 @@ bool DirWalker::isUnsyncable(const QString &diskFolder, const QString &name, con
     }
     if (name.contains(kSeparator)) {
         qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:" << path();
+        // Skipped at every walk while the user sees nothing else of it: the log says why.
+        if (status.exists()) {
+            logNotSynced(childItemPath(folderItemPath, name), status.isFolder(),
+                         FileSyncLog::refusedCharacterNote(kSeparator));
+        }
         return true;
     }
     return false;

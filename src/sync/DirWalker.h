@@ -8,6 +8,7 @@
 #include "WalkResult.h"
 #include "WalkSnapshot.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
@@ -54,7 +55,9 @@ class UserDatabase;
 // (settledAtMs() says when a later walk may take it). Nor does it report a new folder's items
 // on their own: a walk of the unsynced folders walks a folder the snapshot does not know from
 // its nearest known parent, which reports the new folder whole. Nor another sync folder or the
-// client's own folders found anywhere inside the sync folder (LeftOutFolders).
+// client's own folders found anywhere inside the sync folder (LeftOutFolders), a name the server
+// cannot hold, or a further name of a file it takes under another name (a hard link, whose one
+// file id cannot tell two server files apart); the sync log says why, once for each.
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -150,7 +153,7 @@ private:
     // does not know is new, and is walked from its nearest known parent, which reports it whole.
     QStringList knownFoldersToWalk(const QStringList &unsyncedFolders);
     // Whether the known item is still at its recorded path with the id, so that another path
-    // with that id (a copy that kept the id attribute, a hard link) is a new item.
+    // with that id (a hard link, a copy that kept the id attribute) is not taken for it.
     bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QUuid &id) const;
     // Whether the row, found below the folder by its server parent id but not on disk there,
     // records a path in another folder where the very item (its id) still is: its parent id
@@ -166,8 +169,10 @@ private:
     QString fileId(const QString &path) const;
     // The id of a listed entry, from the status the listing read; null when it has none.
     QUuid entryId(const QByteArray &nativePath, const FileStatus &status) const;
-    // Skips (and logs) what the sync never takes: links and names the server cannot hold.
-    bool isUnsyncable(const QString &diskFolder, const QString &name, const FileStatus &status) const;
+    // Skips (and logs) what the sync never takes: links and names the server cannot hold; the
+    // latter with a row in the sync log.
+    bool isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,
+                      const FileStatus &status);
     // isFileFiltered for an entry the listing found; also the folders the walk leaves out
     // (LeftOutFolders).
     bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
@@ -175,6 +180,14 @@ private:
     // Whether the walk leaves the folder out; the first walk that does says why in the sync log.
     bool isLeftOut(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                    const FileStatus &status);
+    // Writes the failure row that says why the item is not synced, unless the log holds it.
+    void logNotSynced(const QString &itemPath, bool isDir, const QString &reason);
+    // Whether the file is a further name of a file the sync takes under another one: its known
+    // path still holds it (knownElsewhere), or, for a file of several names, this walk took it
+    // at another path. Logged when it is.
+    bool isFurtherName(const QString &itemPath, const QUuid &id, const FileStatus &status, bool knownElsewhere);
+    // isFurtherName for an entry of a new folder, which the walk does not look up otherwise.
+    bool isFurtherNameInNewFolder(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status);
 
     void runBeforeWalk();
 
@@ -220,9 +233,11 @@ private:
     std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
     QStringList _extensions;
     LeftOutFolders _leftOut;
-    // The failure rows of the sync log, read when the walk first leaves a folder out: a folder
-    // left out at every walk keeps the one row the first walk wrote.
+    // The failure rows of the sync log, read when the walk first logs an item it does not take:
+    // an item met at every walk keeps the one row the first walk wrote.
     std::optional<QList<FileSyncLog>> _failuresLogged;
+    // During the walk: the files of several names (hard links) it took, by id: the path taken.
+    QHash<QUuid, QString> _linkedFilesTaken;
     WalkSnapshot _snapshot;
     // During a full walk: the folders it enters next, listed on a thread of their own.
     std::unique_ptr<FolderLookahead> _lookahead;

@@ -263,6 +263,7 @@ void SyncEngine::startWalk()
     _walkStartedThisCycle = true;
     // What the watcher saw moved until now, this walk finds, and its run records.
     _folderMoves->clear();
+    _failuresBeforeWalk = lastFailureLogId();
     _walker->start(QThread::InheritPriority);
 }
 
@@ -290,7 +291,8 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     _run.reset();
     // A run starts now: no timer may start another one while it goes.
     _resyncTimer->stop();
-    _failuresBeforeRun = lastFailureLogId();
+    _failuresBeforeRun = _failuresBeforeWalk.value_or(lastFailureLogId());
+    _failuresBeforeWalk.reset();
     _transferFailedInRun.store(false);
     _downloadKeptInRun.store(false);
     _run = std::make_unique<SyncRestClient>(walked);

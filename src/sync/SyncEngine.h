@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DirWalker;
 class DirWatcher;
@@ -186,6 +187,9 @@ private:
     bool _retryArmed = false;
     // The newest failure row of the sync log when the current run began.
     int _failuresBeforeRun = 0;
+    // The same when the walk the next run starts from began: the rows of what the walk leaves
+    // out (and why) are failures of that run.
+    std::optional<int> _failuresBeforeWalk;
     // A transfer of the current run failed (told at once: its log row may not be written).
     std::atomic<bool> _transferFailedInRun{false};
     // A verified download of the current run was kept for the next one (told at once, from the

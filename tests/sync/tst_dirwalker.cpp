@@ -829,11 +829,12 @@ void TestDirWalker::twoPresentPathsWithOneIdAreNoRename_data()
     }) << QStringList{"added \\docs\\a.txt"};
     QTest::newRow("hard link") << Change([](SyncFolderFixture &s) {
         return ::link(QFile::encodeName(s.localPath("a.txt")).constData(), QFile::encodeName(s.localPath("link.txt")).constData()) == 0;
-    }) << QStringList{"added \\link.txt"};
+    }) << QStringList{}; // a second name of the one file: logged, not taken (tst_syncrun)
 }
 
 // One id on two paths that both exist: neither is a rename of the other. The known path stays
-// as it is, the other is new, and a second walk says the same.
+// as it is, the other is new (or, the same file's second name, not taken), and a second walk
+// says the same.
 void TestDirWalker::twoPresentPathsWithOneIdAreNoRename()
 {
     QFETCH(Change, change);

@@ -42,6 +42,8 @@
 #include <atomic>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kDisk = QStringLiteral("disk-9");
@@ -166,11 +168,17 @@ private slots:
     void interruptedDownloadResumesFromItsBlocks();
     void pathAndNameLimitsAreTheFileSystems_data();
     void pathAndNameLimitsAreTheFileSystems();
+    void nameTheServerCannotHoldIsLoggedOnce_data();
+    void nameTheServerCannotHoldIsLoggedOnce();
+    void furtherNameOfAFileIsLoggedOnce_data();
+    void furtherNameOfAFileIsLoggedOnce();
 
 private:
     // A fresh account and one client signed in to it.
     using Client = SyncClient;
     bool newClient(Client &client);
+    // The failure rows of the client's sync log: "<item path> <reason>".
+    static QStringList failureRows(const Client &client);
     static QString userPath(const Client &client, const char *rest)
     {
         return QStringLiteral("/pda/") + client.account.userId + QString::fromLatin1(rest);
@@ -208,6 +216,14 @@ void TestSyncRun::cleanupTestCase()
 bool TestSyncRun::newClient(Client &client)
 {
     return client.open(_server);
+}
+
+QStringList TestSyncRun::failureRows(const Client &client)
+{
+    QStringList rows;
+    for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogFailures))
+        rows << QStringLiteral("%1 %2").arg(log.item_path, log.error_desc);
+    return rows;
 }
 
 void TestSyncRun::syncRequestEntries_data()
@@ -1524,6 +1540,158 @@ void TestSyncRun::pathAndNameLimitsAreTheFileSystems()
     QCOMPARE(failures(), QStringList{refusal});
     QVERIFY(UserDatabase(client.folder->databasePath()).newestFileSyncLogId(SyncLogFailures) > refusedBefore);
     QCOMPARE(client.driver->engine().currentState(), SyncEngine::Finished);
+}
+
+void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce_data()
+{
+    QTest::addColumn<QStringList>("synced"); // made beside it: "path=content", "folder/"
+    QTest::addColumn<QStringList>("refused"); // the item (first) and its content
+    QTest::addColumn<QString>("row");
+
+    const QString reason = FileSyncLog::refusedCharacterNote(QLatin1Char('\\'));
+    QTest::newRow("file at the top") << QStringList{"plan.txt=plan"} << QStringList{"a\\b.txt=text"}
+                                     << "\\a\\b.txt " + reason;
+    QTest::newRow("folder at the top") << QStringList{"plan.txt=plan"} << QStringList{"x\\y/", "x\\y/inner.txt=inner"}
+                                       << "\\x\\y " + reason;
+    QTest::newRow("file in a folder") << QStringList{"docs/", "docs/plan.txt=plan"}
+                                      << QStringList{"docs/c\\d.txt=text"} << "\\docs\\c\\d.txt " + reason;
+    QTest::newRow("folder in a folder") << QStringList{"docs/", "docs/plan.txt=plan"}
+                                        << QStringList{"docs/e\\f/", "docs/e\\f/inner.txt=inner"}
+                                        << "\\docs\\e\\f " + reason;
+}
+
+// A name holding "\" cannot be sent: the item stays as it is, and the sync log says why in one
+// row, a failure of the run that first met it. Later runs keep that row, count no new failure
+// and arm no retry for it. (The folder of the rows "in a folder" is new at the first run and
+// known at the second, and each is walked its own way.)
+void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce()
+{
+    QFETCH(QStringList, synced);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, row);
+    Client client;
+    QVERIFY(newClient(client));
+    for (const QString &entry : synced + refused) {
+        const QString path = entry.section('=', 0, 0);
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(path.chopped(1))
+                                    : client.folder->local().create(path, entry.section('=', 1).toUtf8()));
+    }
+    const QStringList local = client.folder->localState();
+    SyncEngine &engine = client.driver->engine();
+    const QString databasePath = client.folder->databasePath();
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failureRows(client), QStringList{row});
+    QVERIFY(engine.failuresLeft());
+    QCOMPARE(engine.currentText(), QStringLiteral("部分文件同步失败，稍后重试"));
+    QVERIFY(engine.retryDelayMs() > 0);
+    QCOMPARE(client.remote->remoteState(), gTestTreeState(synced));
+    QCOMPARE(client.folder->localState(), local);
+    const int logged = UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures);
+
+    for (int run = 2; run <= 3; ++run) {
+        QVERIFY2(client.driver->syncOnce(), qPrintable(QString::number(run)));
+        QCOMPARE(failureRows(client), QStringList{row});
+        QCOMPARE(UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures), logged);
+        QVERIFY(!engine.failuresLeft());
+        QCOMPARE(engine.retryDelayMs(), 0);
+        QCOMPARE(client.remote->remoteState(), gTestTreeState(synced));
+        QCOMPARE(client.folder->localState(), local);
+    }
+}
+
+void TestSyncRun::furtherNameOfAFileIsLoggedOnce_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("syncedFirst"); // the file is synced before its second name is made
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("link"); // the file's second name
+
+    QTest::newRow("second name beside it, made after a sync") << QStringList() << true << "a.txt" << "b.txt";
+    QTest::newRow("second name in a known folder") << QStringList{"docs/"} << true << "a.txt" << "docs/b.txt";
+    QTest::newRow("second name in a new folder") << QStringList{"new/"} << true << "a.txt" << "new/b.txt";
+    QTest::newRow("pair made before the first sync") << QStringList() << false << "a.txt" << "b.txt";
+    QTest::newRow("pair in a new folder before the first sync") << QStringList{"new/"} << false << "new/a.txt"
+                                                                 << "new/b.txt";
+}
+
+// Two names of one file (a hard link) carry one file id, which cannot tell two server files
+// apart: the sync takes one name (the one it knows, or the first it meets) and logs the other in
+// one row, a failure of the run that first met it only. Both stay on disk. An edit, which both
+// names show, goes up under the name taken; once that name is gone, the other is its rename.
+void TestSyncRun::furtherNameOfAFileIsLoggedOnce()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(bool, syncedFirst);
+    QFETCH(QString, file);
+    QFETCH(QString, link);
+    Client client;
+    QVERIFY(newClient(client));
+    SyncEngine &engine = client.driver->engine();
+    const QString databasePath = client.folder->databasePath();
+    for (const QString &folder : folders)
+        QVERIFY(client.folder->local().createFolder(folder.chopped(1)));
+    QVERIFY(client.folder->local().create(file, "alpha"));
+    if (syncedFirst) {
+        QVERIFY(client.driver->syncOnce());
+        QCOMPARE(client.remote->remoteState(), client.folder->localState());
+    }
+    QCOMPARE(::link(QFile::encodeName(client.folder->localPath(file)).constData(),
+                    QFile::encodeName(client.folder->localPath(link)).constData()),
+             0);
+    // Which of the two names the server holds alone, with the content.
+    const auto nameOnServer = [&](const QString &content) {
+        for (const QString &name : {file, link}) {
+            if (client.remote->remoteState() == gTestTreeState(folders + QStringList{name + '=' + content}))
+                return name;
+        }
+        return QString();
+    };
+    const auto bothOnDisk = [&](const QString &content) {
+        return gTestTreeState(folders + QStringList{file + '=' + content, link + '=' + content});
+    };
+    const auto rowOf = [](const QString &name) {
+        const QString itemPath = QLatin1Char('\\') + QString(name).replace('/', '\\');
+        return QStringLiteral("%1 %2").arg(itemPath, FileSyncLog::furtherNameOfFileNote());
+    };
+
+    QVERIFY(client.driver->syncOnce());
+    const QString taken = nameOnServer("alpha");
+    QVERIFY2(!taken.isEmpty(), qPrintable(client.remote->remoteState().join('\n')));
+    if (syncedFirst)
+        QCOMPARE(taken, file);
+    const QString further = taken == file ? link : file;
+    const QStringList rows{rowOf(further)};
+    QCOMPARE(failureRows(client), rows);
+    QVERIFY(engine.failuresLeft());
+    QCOMPARE(client.folder->localState(), bothOnDisk("alpha"));
+    const int logged = UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures);
+    for (int run = 2; run <= 3; ++run) {
+        QVERIFY2(client.driver->syncOnce(), qPrintable(QString::number(run)));
+        QCOMPARE(nameOnServer("alpha"), taken);
+        QCOMPARE(failureRows(client), rows);
+        QCOMPARE(UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures), logged);
+        QVERIFY(!engine.failuresLeft());
+        QCOMPARE(client.folder->localState(), bothOnDisk("alpha"));
+    }
+
+    // Written through one name, the content is new under both: it goes up under the name taken.
+    QVERIFY(client.folder->local().write(further, "edited"));
+    QVERIFY(client.driver->settle(further));
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(nameOnServer("edited"), taken);
+    QCOMPARE(serverVersion(*client.remote, taken), 2);
+    QCOMPARE(failureRows(client), rows);
+    QVERIFY(!engine.failuresLeft());
+    QCOMPARE(client.folder->localState(), bothOnDisk("edited"));
+
+    // The name taken removed: the other one is the file, renamed, not a new one.
+    const QString remoteId = client.remote->remoteId(taken);
+    QVERIFY(client.folder->local().remove(taken));
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(nameOnServer("edited"), further);
+    QCOMPARE(client.remote->remoteId(further), remoteId);
+    QCOMPARE(client.folder->snapshotState(), client.folder->localState());
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)
