@@ -404,7 +404,7 @@ void TestRemoteChanges::changeKinds_data()
     QTest::newRow("file renamed and moved") << QVariantList{entry("update", fileItem(kA, kDocs, "b", "txt"))}
                                             << with(without(kStartTree, {"a.txt=alpha"}), {"docs/b.txt=alpha"})
                                             << with(without(kStartSnapshot, {"\\a.txt"}), {"\\docs\\b.txt"}) << none
-                                            << QStringList{"1 3 \\b.txt", "1 4 \\docs\\b.txt"} << none << none;
+                                            << QStringList{"1 3 \\docs\\b.txt"} << none << none;
     QTest::newRow("new content is marked for download")
         << QVariantList{entry("modify", fileItem(kA, kDisk, "a", "txt", 2, 9))} << kStartTree << kStartSnapshot
         << QStringList{"\\a.txt"} << none << none << none;
