@@ -236,6 +236,8 @@ void DirWalker::run()
         qWarning() << "no session: the walk uses no extension filter";
     _leftOut.load();
     _failuresLogged.reset();
+    if (isFullWalk())
+        _notSyncedByFolder.clear();
     _linkedFilesTaken.clear();
 
     if (!isStopRequested())
@@ -253,7 +255,7 @@ void DirWalker::run()
         _settledAtMs.store(_settledAt);
         // Held by the run until its last new item is handed over.
         _newContent.squeeze();
-        emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent});
+        emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent, countNotSynced()});
         markUnsyncedItems();
     }
 
@@ -416,6 +418,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                              << "; its items are left as they are";
         return true;
     }
+    forgetNotSyncedIn(folderItemPath);
     const FolderRids rids = folderRids(folderItemPath, folderId);
     const bool fullWalk = isFullWalk();
     FolderChildren children(_snapshot, childRows);
@@ -605,6 +608,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
     FolderListing::list(nativeFolder, entries);
+    forgetNotSyncedIn(folderItemPath);
     // What the sync takes of the folder, its files read side by side first.
     QVector<int> taken;
     taken.reserve(entries.size());
@@ -1101,7 +1105,7 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
     return true;
 }
 
-void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason)
+void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath)
 {
     FileSyncLog log;
     log.error_desc = reason;
@@ -1109,6 +1113,7 @@ void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString 
     log.item_path = itemPath;
     log.state = FileSyncLog::SyncFailed;
     log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
+    _notSyncedByFolder[folderItemPath.isNull() ? parentItemPath(itemPath) : folderItemPath].insert(itemPath);
     // Met at every walk, the row is written once: a new row would count as a new failure of
     // each run, and each would be retried for it.
     if (!_failuresLogged)
@@ -1119,6 +1124,27 @@ void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString 
     }
     _failuresLogged->append(log);
     _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
+}
+
+void DirWalker::forgetNotSyncedIn(const QString &folderItemPath)
+{
+    _notSyncedByFolder.remove(folderItemPath);
+}
+
+int DirWalker::countNotSynced()
+{
+    int count = 0;
+    for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
+        // A folder that went took what it held along.
+        const QString path = localPath(folder.key());
+        if (path.isNull() || !QFileInfo(path).isDir()) {
+            folder = _notSyncedByFolder.erase(folder);
+            continue;
+        }
+        count += folder->size();
+        ++folder;
+    }
+    return count;
 }
 
 bool DirWalker::isFurtherName(const QString &itemPath, const QUuid &id, const FileStatus &status, bool knownElsewhere)
@@ -1166,7 +1192,7 @@ bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskF
         // Skipped at every walk while the user sees nothing else of it: the log says why.
         if (status.exists()) {
             logNotSynced(childItemPath(folderItemPath, name), status.isFolder(),
-                         FileSyncLog::refusedCharacterNote(kSeparator));
+                         FileSyncLog::refusedCharacterNote(kSeparator), folderItemPath);
         }
         return true;
     }

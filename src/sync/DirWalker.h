@@ -181,7 +181,9 @@ private:
     bool isLeftOut(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                    const FileStatus &status);
     // Writes the failure row that says why the item is not synced, unless the log holds it.
-    void logNotSynced(const QString &itemPath, bool isDir, const QString &reason);
+    // folderItemPath: the item's folder where its name holds "\" (which the item path cannot tell).
+    void logNotSynced(const QString &itemPath, bool isDir, const QString &reason,
+                      const QString &folderItemPath = QString());
     // Whether the file is a further name of a file the sync takes under another one: its known
     // path still holds it (knownElsewhere), or, for a file of several names, this walk took it
     // at another path. Logged when it is.
@@ -190,6 +192,10 @@ private:
     bool isFurtherNameInNewFolder(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status);
 
     void runBeforeWalk();
+    // The folder was listed anew: what it held that the sync cannot take is counted again.
+    void forgetNotSyncedIn(const QString &folderItemPath);
+    // Drops the folders that are gone, and answers how many items are left not synced.
+    int countNotSynced();
 
     const QString _rootPath;
     QMutex _mutex;
@@ -203,6 +209,9 @@ private:
     // The content of the new folders of _added.
     NewItemTree _newContent;
     std::atomic<bool> _fullWalk{true};
+    // The items the sync cannot take, by the item path of their folder; kept from walk to walk,
+    // since a walk of a few folders lists only those. Walker thread.
+    QHash<QString, QSet<QString>> _notSyncedByFolder;
     // During the walk: the ids of the items found inside new folders.
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.

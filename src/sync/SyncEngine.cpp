@@ -295,6 +295,7 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     _failuresBeforeWalk.reset();
     _transferFailedInRun.store(false);
     _downloadKeptInRun.store(false);
+    _notSyncedInRun = walked.notSynced;
     _run = std::make_unique<SyncRestClient>(walked);
     SyncRestClient *run = _run.get();
     run->setEngine(this);
@@ -383,8 +384,11 @@ void SyncEngine::endGoodRun()
     // file for a later run: that run comes as a retry, not in 30 minutes. It says so itself,
     // as its log row may wait for room on a full disk. So does whatever else the run logged
     // as failed.
-    const bool leftFailures =
+    const bool failedInRun =
         _transferFailedInRun.load() || database.newestFileSyncLogId(SyncLogFailures) > _failuresBeforeRun;
+    // Items the sync cannot take (their rows say why) keep the sync unfinished for as long as
+    // they are there; a retry would only meet them again.
+    const bool leftFailures = failedInRun || _notSyncedInRun > 0;
     // The folder watcher records every change from here on, so the next walk covers only the
     // folders it recorded; where it cannot watch everything the whole folder stays walked.
     if (!_alwaysWalkWholeFolder)
@@ -394,7 +398,7 @@ void SyncEngine::endGoodRun()
     report(Finished, leftFailures       ? kFinishedWithFailuresText
                      : conflictsFound() ? kFinishedWithConflictsText
                                         : kFinishedText);
-    armResync(leftFailures);
+    armResync(failedInRun);
     emit syncFinished();
 }
 

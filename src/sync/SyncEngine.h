@@ -64,8 +64,8 @@ public:
     // The files of the current upload or download step; 0 when none.
     int stepFileCount() const { return _stepFileCount; }
     bool conflictsFound() const { return _conflictsFound.load(); }
-    // The last run ended with failures (logged, or a transfer that failed): its retry is due,
-    // and the sync has not finished.
+    // The last run ended with failures (logged, or a transfer that failed: its retry is due),
+    // or left items the sync cannot take: the sync has not finished.
     bool failuresLeft() const { return _failuresLeft.load(); }
     QString syncDirPath() const { return _syncDirPath; }
     // The current run, null when none.
@@ -190,6 +190,8 @@ private:
     // The same when the walk the next run starts from began: the rows of what the walk leaves
     // out (and why) are failures of that run.
     std::optional<int> _failuresBeforeWalk;
+    // The items of the sync folder the current run's walk found the sync cannot take.
+    int _notSyncedInRun = 0;
     // A transfer of the current run failed (told at once: its log row may not be written).
     std::atomic<bool> _transferFailedInRun{false};
     // A verified download of the current run was kept for the next one (told at once, from the

@@ -16,6 +16,9 @@ struct WalkResult
     FSNodeMap renamed;
     FSNodeMap moved;
     NewItemTree newContent;
+    // The items of the sync folder the sync cannot take (each with its row in the sync log
+    // saying why), as far as this walk and the walks before it saw.
+    int notSynced = 0;
 };
 
 Q_DECLARE_METATYPE(WalkResult)

@@ -1561,9 +1561,10 @@ void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce_data()
 }
 
 // A name holding "\" cannot be sent: the item stays as it is, and the sync log says why in one
-// row, a failure of the run that first met it. Later runs keep that row, count no new failure
-// and arm no retry for it. (The folder of the rows "in a folder" is new at the first run and
-// known at the second, and each is walked its own way.)
+// row, a failure of the run that first met it. Later runs keep that row and arm no retry for it,
+// but say the sync has not finished while the item is there; renamed, it goes up. (The folder of
+// the rows "in a folder" is new at the first run and known at the second, and each is walked its
+// own way.)
 void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce()
 {
     QFETCH(QStringList, synced);
@@ -1593,11 +1594,27 @@ void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce()
         QVERIFY2(client.driver->syncOnce(), qPrintable(QString::number(run)));
         QCOMPARE(failureRows(client), QStringList{row});
         QCOMPARE(UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures), logged);
-        QVERIFY(!engine.failuresLeft());
+        QVERIFY(engine.failuresLeft());
+        QCOMPARE(engine.currentText(), QStringLiteral("部分文件同步失败，稍后重试"));
         QCOMPARE(engine.retryDelayMs(), 0);
         QCOMPARE(client.remote->remoteState(), gTestTreeState(synced));
         QCOMPARE(client.folder->localState(), local);
     }
+
+    // Renamed to a name the server takes, the item goes up and the sync has finished.
+    const QString refusedPath = refused.first().section('=', 0, 0).remove(QRegularExpression("/$"));
+    const QString renamedPath = QString(refusedPath).replace('\\', '_');
+    QVERIFY(QDir().rename(client.folder->localPath(refusedPath), client.folder->localPath(renamedPath)));
+    QStringList renamed;
+    for (const QString &entry : synced + refused) {
+        renamed << QString(entry).replace(refusedPath, renamedPath);
+        if (!entry.endsWith('/') && entry.startsWith(refusedPath))
+            QVERIFY(client.driver->settle(renamed.last().section('=', 0, 0)));
+    }
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.remote->remoteState(), gTestTreeState(renamed));
+    QVERIFY(!engine.failuresLeft());
+    QCOMPARE(engine.currentText(), QStringLiteral("同步已完成"));
 }
 
 void TestSyncRun::furtherNameOfAFileIsLoggedOnce_data()
@@ -1671,7 +1688,9 @@ void TestSyncRun::furtherNameOfAFileIsLoggedOnce()
         QCOMPARE(nameOnServer("alpha"), taken);
         QCOMPARE(failureRows(client), rows);
         QCOMPARE(UserDatabase(databasePath).newestFileSyncLogId(SyncLogFailures), logged);
-        QVERIFY(!engine.failuresLeft());
+        // Not synced while it is there, and no retry would change that.
+        QVERIFY(engine.failuresLeft());
+        QCOMPARE(engine.retryDelayMs(), 0);
         QCOMPARE(client.folder->localState(), bothOnDisk("alpha"));
     }
 
@@ -1682,7 +1701,7 @@ void TestSyncRun::furtherNameOfAFileIsLoggedOnce()
     QCOMPARE(nameOnServer("edited"), taken);
     QCOMPARE(serverVersion(*client.remote, taken), 2);
     QCOMPARE(failureRows(client), rows);
-    QVERIFY(!engine.failuresLeft());
+    QVERIFY(engine.failuresLeft());
     QCOMPARE(client.folder->localState(), bothOnDisk("edited"));
 
     // The name taken removed: the other one is the file, renamed, not a new one.
@@ -1692,6 +1711,7 @@ void TestSyncRun::furtherNameOfAFileIsLoggedOnce()
     QCOMPARE(nameOnServer("edited"), further);
     QCOMPARE(client.remote->remoteId(further), remoteId);
     QCOMPARE(client.folder->snapshotState(), client.folder->localState());
+    QVERIFY(!engine.failuresLeft());
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)
