@@ -31,9 +31,11 @@ struct FileSyncLog
     // The notes of an item the walk does not take: its name holds a character the disk does
     // not take, or it is a further name of a file the sync holds under another name (a hard
     // link), which its one file id cannot tell apart from that one.
-    static QString refusedCharacterNote(QChar character)
+    // The name is in the note: the log shows an item by the last name of its path, which for a
+    // name holding "\" is only the part after it.
+    static QString refusedCharacterNote(const QString &name, QChar character)
     {
-        return QStringLiteral("名称含有网盘不支持的字符“%1”，未同步").arg(character);
+        return QStringLiteral("名称“%1”含有网盘不支持的字符“%2”，未同步").arg(name, character);
     }
     static QString furtherNameOfFileNote() { return QStringLiteral("同一文件的另一个名称（硬链接），未同步"); }
 

@@ -1192,7 +1192,7 @@ bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskF
         // Skipped at every walk while the user sees nothing else of it: the log says why.
         if (status.exists()) {
             logNotSynced(childItemPath(folderItemPath, name), status.isFolder(),
-                         FileSyncLog::refusedCharacterNote(kSeparator), folderItemPath);
+                         FileSyncLog::refusedCharacterNote(name, kSeparator), folderItemPath);
         }
         return true;
     }

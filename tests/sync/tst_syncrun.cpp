@@ -1548,23 +1548,19 @@ void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce_data()
     QTest::addColumn<QStringList>("refused"); // the item (first) and its content
     QTest::addColumn<QString>("row");
 
-    const QString reason = FileSyncLog::refusedCharacterNote(QLatin1Char('\\'));
+    // The note names the item: the log shows only the last name of its path.
+    const auto reason = [](const char *name) { return FileSyncLog::refusedCharacterNote(name, QLatin1Char('\\')); };
     QTest::newRow("file at the top") << QStringList{"plan.txt=plan"} << QStringList{"a\\b.txt=text"}
-                                     << "\\a\\b.txt " + reason;
+                                     << "\\a\\b.txt " + reason("a\\b.txt");
     QTest::newRow("folder at the top") << QStringList{"plan.txt=plan"} << QStringList{"x\\y/", "x\\y/inner.txt=inner"}
-                                       << "\\x\\y " + reason;
+                                       << "\\x\\y " + reason("x\\y");
     QTest::newRow("file in a folder") << QStringList{"docs/", "docs/plan.txt=plan"}
-                                      << QStringList{"docs/c\\d.txt=text"} << "\\docs\\c\\d.txt " + reason;
+                                      << QStringList{"docs/c\\d.txt=text"} << "\\docs\\c\\d.txt " + reason("c\\d.txt");
     QTest::newRow("folder in a folder") << QStringList{"docs/", "docs/plan.txt=plan"}
                                         << QStringList{"docs/e\\f/", "docs/e\\f/inner.txt=inner"}
-                                        << "\\docs\\e\\f " + reason;
+                                        << "\\docs\\e\\f " + reason("e\\f");
 }
 
-// A name holding "\" cannot be sent: the item stays as it is, and the sync log says why in one
-// row, a failure of the run that first met it. Later runs keep that row and arm no retry for it,
-// but say the sync has not finished while the item is there; renamed, it goes up. (The folder of
-// the rows "in a folder" is new at the first run and known at the second, and each is walked its
-// own way.)
 void TestSyncRun::nameTheServerCannotHoldIsLoggedOnce()
 {
     QFETCH(QStringList, synced);
