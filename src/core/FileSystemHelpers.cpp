@@ -298,7 +298,8 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
         return false;
     if (!allowNewFolder && !isUsableExistingFolder(info))
         return false;
-    if (allowNewFolder && info.exists() && !info.isDir())
+    // The sync never follows a link, and a sync folder that is one is taken for gone.
+    if (allowNewFolder && (info.isSymLink() || (info.exists() && !info.isDir())))
         return false;
     if (!FileSystemInfo::isLocal(folder))
         return false;

@@ -17,7 +17,8 @@ SyncFolderCandidates::SyncFolderCandidates()
         && QDir().mkpath(_dir.filePath(QStringLiteral("accounts/demo/.vek")))
         && QDir().mkpath(_dir.filePath(QStringLiteral("accounts/demo/inner")))
         && QDir().mkpath(_dir.filePath(QStringLiteral("fresh")))
-        && !gTestWriteFile(_dir.path(), QStringLiteral("plain/readme.txt")).isNull();
+        && !gTestWriteFile(_dir.path(), QStringLiteral("plain/readme.txt")).isNull()
+        && QFile::link(_dir.filePath(QStringLiteral("plain")), _dir.filePath(QStringLiteral("plainlink")));
     _settingsShown = std::make_unique<BindMount>(_dir.filePath(QStringLiteral("home/.config")),
                                                  _dir.filePath(QStringLiteral("mounted/config")));
     _otherAccountShown = std::make_unique<BindMount>(_dir.filePath(QStringLiteral("accounts/demo")),
@@ -33,6 +34,7 @@ void SyncFolderCandidates::addRows()
     QTest::newRow("fresh empty folder, new folder allowed") << "fresh" << true << true;
     QTest::newRow("new folder") << "fresh/new" << true << true;
     QTest::newRow("plain folder with files, new folder allowed") << "plain" << true << true;
+    QTest::newRow("a link to a plain folder, new folder allowed") << "plainlink" << true << false;
     QTest::newRow("home holding the settings folder") << "home" << true << false;
     QTest::newRow("home through a link") << "homelink" << true << false;
     QTest::newRow("home through ..") << "home/Documents/.." << true << false;
