@@ -295,6 +295,7 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     _failuresBeforeWalk.reset();
     _transferFailedInRun.store(false);
     _downloadKeptInRun.store(false);
+    _downloadGoneInRun.store(false);
     _notSyncedInRun = walked.notSynced;
     _run = std::make_unique<SyncRestClient>(walked);
     SyncRestClient *run = _run.get();
@@ -398,7 +399,9 @@ void SyncEngine::endGoodRun()
     report(Finished, leftFailures       ? kFinishedWithFailuresText
                      : conflictsFound() ? kFinishedWithConflictsText
                                         : kFinishedText);
-    armResync(failedInRun);
+    // A file the server deleted while it came down is no failure, but the server's tree came
+    // only in part: the next run brings the delete, on the retry's back-off should it not.
+    armResync(failedInRun || _downloadGoneInRun.load());
     emit syncFinished();
 }
 

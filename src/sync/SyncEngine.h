@@ -87,6 +87,9 @@ public:
     // A verified download of the current run waits for the next run to find its folder: the
     // run ends as one to be tried again, never as finished. Any thread.
     void noteVerifiedDownloadKept() { _downloadKeptInRun.store(true); }
+    // A download of the current run found its file deleted on the server: the next run, which
+    // brings the delete, comes by itself soon. Any thread.
+    void noteDownloadGoneOnServer() { _downloadGoneInRun.store(true); }
     // Pauses: the run stops, the walker ends, no resync or retry is armed.
     void stopSyncing(bool showPaused);
     // The wait before the armed retry of a run that failed; 0 when no retry waits.
@@ -197,6 +200,7 @@ private:
     // A verified download of the current run was kept for the next one (told at once, from the
     // writer of the transfers' outcomes).
     std::atomic<bool> _downloadKeptInRun{false};
+    std::atomic<bool> _downloadGoneInRun{false};
     std::atomic<bool> _conflictsFound{false};
     std::atomic<bool> _failuresLeft{false};
     std::unique_ptr<WebFilterFormatTask> _filterTask;

@@ -48,6 +48,11 @@ void SyncEngineTransferHooks::transferFailed()
     _engine.noteTransferFailed();
 }
 
+void SyncEngineTransferHooks::downloadGoneOnServer()
+{
+    _engine.noteDownloadGoneOnServer();
+}
+
 void SyncEngineTransferHooks::verifiedDownloadKept()
 {
     _engine.noteVerifiedDownloadKept();

@@ -20,6 +20,7 @@ public:
     void setConflictsFound(bool found) override;
     void transferFailed() override;
     void verifiedDownloadKept() override;
+    void downloadGoneOnServer() override;
     QString movedFolderOf(const QString &itemPath) const override;
 
 private:

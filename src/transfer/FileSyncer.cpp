@@ -604,7 +604,10 @@ void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErro
     // with the server's delete: a retry of the run would change neither.
     TransferSyncHooks *hooks = TransferSyncHooks::installed();
     const bool conflict = error && SyncOutcomeWriter::endsInConflict(error->code());
-    if (hooks && !conflict && !isGoneDownload(loader, error))
+    const bool gone = isGoneDownload(loader, error);
+    if (hooks && gone)
+        hooks->downloadGoneOnServer();
+    else if (hooks && !conflict)
         hooks->transferFailed();
     recordOutcome(loader, error, false);
 }

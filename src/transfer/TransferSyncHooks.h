@@ -28,6 +28,9 @@ public:
     // for a place not known): the run has not synced everything, and the next one is to come
     // by itself. Any thread.
     virtual void verifiedDownloadKept() = 0;
+    // A sync download found its file deleted on the server: no failure, but the run did not
+    // bring the server's tree, whose delete comes with the next run. Any thread.
+    virtual void downloadGoneOnServer() = 0;
 
     // Where the folder the snapshot names itemPath was renamed or moved to locally while the
     // run went (an item path), not recorded in the snapshot yet; null when it was not. Any thread.

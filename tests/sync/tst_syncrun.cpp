@@ -1077,6 +1077,7 @@ void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure()
     QFETCH(QStringList, toFetch);
     QFETCH(QString, deleted);
     QFETCH(int, arrivedFirst);
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, 500);
     // What the server's delete takes goes to the trash of a data folder of this test's own.
     QTemporaryDir dataHome;
     QVERIFY(dataHome.isValid());
@@ -1134,9 +1135,13 @@ void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure()
     const auto arrived = std::count_if(fetchedOfDeleted.cbegin(), fetchedOfDeleted.cend(),
                                        [&localAfter](const QString &line) { return localAfter.contains(line); });
     QVERIFY2(arrived < fetchedOfDeleted.size(), "the delete landed after every download had ended");
+    // The server's tree came only in part: the run that brings the delete comes by itself.
+    QVERIFY(engine.retryDelayMs() > 0);
 
     _server.admin("fault/clear");
-    QVERIFY(client.driver->syncOnce());
+    const int end = client.driver->reports().size();
+    QVERIFY(client.driver->waitForEnd(end, 60000));
+    QCOMPARE(engine.currentState(), SyncEngine::Finished);
     QVERIFY(!engine.failuresLeft());
     QCOMPARE(loggedFailures(client.folder->databasePath()), QStringList());
     QCOMPARE(client.remote->remoteState(), onServer);

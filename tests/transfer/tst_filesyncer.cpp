@@ -38,6 +38,7 @@ public:
     void setConflictsFound(bool found) override { conflictsFound = found; }
     void transferFailed() override {}
     void verifiedDownloadKept() override {}
+    void downloadGoneOnServer() override {}
     QString movedFolderOf(const QString &) const override { return QString(); }
 
     bool paused = false;
