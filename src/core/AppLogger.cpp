@@ -206,7 +206,8 @@ void AppLogger::handleMessage(QtMsgType type, const QMessageLogContext &context,
 bool AppLogger::forward(QtMsgType type, const QString &line)
 {
     // A log file reopened in a folder that has gone (at a roll-over) would make the folder
-    // anew.
+    // anew. Looked at for every line (a stat, small beside the write): a roll-over may come
+    // with any of them.
     if (!logFoldersPresent()) {
         pause("the folder of its file has gone");
         return false;

@@ -92,6 +92,12 @@ QString gAppUserHiddenDir()
     return gAppHiddenDirOf(currentSyncDir());
 }
 
+bool gAppUserHiddenDirExists()
+{
+    const QString hidden = gAppUserHiddenDir();
+    return !hidden.isNull() && QFileInfo(hidden).isDir();
+}
+
 QString gAppUserCacheDir()
 {
     return fileInHiddenDir(QStringLiteral("cache"));
@@ -117,8 +123,7 @@ QString gAppEnsureUserCacheDir()
 {
     // The hidden folder marks the folder that was synced: staging a download never makes it
     // anew where the sync folder has gone (the next sync would take the stand-in for it).
-    const QString hidden = gAppUserHiddenDir();
-    if (hidden.isNull() || !QFileInfo(hidden).isDir())
+    if (!gAppUserHiddenDirExists())
         return QString();
     const QString made = makeDir(gAppUserCacheDir());
     return made.isNull() ? QString() : QDir::toNativeSeparators(made);

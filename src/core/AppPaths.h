@@ -27,6 +27,9 @@ QStringList gAppClientOwnFolders();
 // These are pure getters: they create nothing, and with no sync folder set they return
 // a null string (never a path relative to the working directory).
 QString gAppUserHiddenDir();
+// Whether the current user's hidden folder is there. It marks the folder that was synced:
+// what would write into it (and so make it anew) waits while it is not.
+bool gAppUserHiddenDirExists();
 QString gAppUserCacheDir();
 QString gAppUserDatabasePath();
 QString gAppUserOptionsPath();

@@ -81,7 +81,7 @@ UserDatabase::UserDatabase()
     // (an unmounted disk, a folder moved away) is never made anew here, or the next sync
     // would take the empty stand-in for the synced folder. Where the file is there, so is its
     // folder: objects made per block skip the look at the folder.
-    if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(gAppUserHiddenDir()).isDir()) {
+    if (!path.isEmpty() && !QFileInfo::exists(path) && !gAppUserHiddenDirExists()) {
         qWarning().noquote() << "UserDatabase: the sync folder's hidden folder is missing; nothing was opened:"
                              << gAppUserHiddenDir();
         return;

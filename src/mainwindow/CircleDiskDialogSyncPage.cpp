@@ -27,7 +27,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -293,9 +292,8 @@ void CircleDiskDialog::syncFinshedSlot()
     _syncResultPanel->setVisible(_syncingModel->rowCount() == 0);
     const QString now = nowText();
     _titleBar->ui->_syncDate_label->setText(kLastSyncText.arg(now));
-    // Never into a hidden folder that has gone: QSettings would make it anew.
-    if (QFileInfo(gAppUserHiddenDir()).isDir())
-        QSettings(gAppUserOptionsPath(), QSettings::IniFormat).setValue(kLastSyncKey, now);
+    // Stored by the session, which never writes into a hidden folder that has gone.
+    UserManager::sharedInstance()->setOption(kLastSyncKey, now);
 
     _conflictModel->reLoadData();
     const int conflicts = _conflictModel->rowCount();

@@ -123,10 +123,10 @@ QSettings userOptions()
 // it marks the folder that was synced.
 bool userOptionsWritable(const char *what)
 {
-    const QString hidden = gAppUserHiddenDir();
-    const bool there = !hidden.isEmpty() && QFileInfo(hidden).isDir();
+    const bool there = gAppUserHiddenDirExists();
     if (!there)
-        qWarning().noquote() << "the sync folder's hidden folder is missing;" << what << "is not stored:" << hidden;
+        qWarning().noquote() << "the sync folder's hidden folder is missing;" << what << "is not stored:"
+                             << gAppUserHiddenDir();
     return there;
 }
 

@@ -157,7 +157,8 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange
     if (_parked.contains(change.rid) && applyToParked(change, node, parent, name) == Failed)
         return Failed;
     // Case-sensitive: "a.txt" and "A.txt" are two names here.
-    if (RemoteMetadataPass::itemName(node.item_path) != name && applyRename(change, node, name, parent, conflictPath) == Failed)
+    if (RemoteMetadataPass::itemName(node.item_path) != name
+        && applyRename(change, node, name, parent, conflictPath) == Failed)
         return Failed;
     if (node.prid != parent.rid && applyMove(change, node, parent, conflictPath) == Failed)
         return Failed;
@@ -240,10 +241,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
     node.prid = parent.rid;
     node.old_item_path = RemoteMetadataPass::childItemPath(parentPath, oldName);
     refreshWriteTime(node, endPath, oldItemPath);
-    database.updateMetadata(node);
-    gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
-    database.updateSyncerItemPath(change.rid, node.prid, node.item_path);
-    _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, FileSyncLog::Renamed);
+    recordAtNewPlace(change, node, FileSyncLog::Renamed);
     qDebug() << "Handle remote rename file success.";
     return Applied;
 }
@@ -298,12 +296,18 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &
     node.item_path = newItemPath;
     if (!locallyModified)
         refreshWriteTime(node, newPath, oldItemPath);
+    recordAtNewPlace(change, node, FileSyncLog::Moved);
+    qDebug() << "Handle remote move file success.";
+    return Applied;
+}
+
+void RemoteChangeApplier::recordAtNewPlace(const RemoteChange &change, const FSNode &node, int flag)
+{
+    UserDatabase &database = _pass.database();
     database.updateMetadata(node);
     gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
     database.updateSyncerItemPath(change.rid, node.prid, node.item_path);
-    _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, FileSyncLog::Moved);
-    qDebug() << "Handle remote move file success.";
-    return Applied;
+    _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, flag);
 }
 
 void RemoteChangeApplier::parkOccupant(const QString &itemPath, const QString &rid)
@@ -372,10 +376,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyToParked(const RemoteChan
     node.item_path = itemPath;
     node.prid = parent.rid;
     refreshWriteTime(node, path, wasAt);
-    database.updateMetadata(node);
-    gAppNotifyShellChanged(_pass.syncDir(), node.item_path);
-    database.updateSyncerItemPath(change.rid, node.prid, node.item_path);
-    _pass.writeLog(change.isFolder, node.item_path, FileSyncLog::Synced, flag);
+    recordAtNewPlace(change, node, flag);
     return Applied;
 }
 

@@ -68,6 +68,8 @@ private:
     // visible to the download step and the next walk.
     void refreshWriteTime(FSNode &node, const QString &localPath, const QString &previousItemPath) const;
     QString alternativeSource(const QString &rid, const QList<int> &kinds, const QString &destination) const;
+    // Records the renamed or moved item (node, at its new path) and logs it with flag.
+    void recordAtNewPlace(const RemoteChange &change, const FSNode &node, int flag);
     // Before the change's item takes itemPath: another item recorded there (the items took
     // each other's places, as in a swap) steps aside to a temporary name, its rows and, where
     // it is still there, its object, until its own change of the same change set comes: moved

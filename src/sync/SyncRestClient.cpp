@@ -424,6 +424,14 @@ QString SyncRestClient::percentEncodedName(const QString &name)
     return QString::fromLatin1(name.toUtf8().toPercentEncoding());
 }
 
+FSNodeMap SyncRestClient::renamedAndMoved() const
+{
+    FSNodeMap both = _renamed;
+    for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
+        both.insert(it.key(), it.value());
+    return both;
+}
+
 MoveOrder::Place SyncRestClient::syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const
 {
     std::unique_ptr<FSNode> row;
@@ -479,9 +487,7 @@ QVariantMap SyncRestClient::syncRequestBody()
     };
     QVariantList movesOut;
     QVariantList updates;
-    FSNodeMap updated = _renamed;
-    for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
-        updated.insert(it.key(), it.value());
+    const FSNodeMap updated = renamedAndMoved();
     // The server takes them one after another, and leaves out one whose new place is still
     // taken: an item that moves onto the place of another moved item goes after it, and
     // items that take each other's places (a swap) go through a temporary name.
@@ -797,10 +803,8 @@ void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNod
 {
     // A move that found its server entry gone is answered with nothing: only the missing row
     // tells, once the server's changes have been applied.
-    FSNodeMap sent = _renamed;
-    for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
-        sent.insert(it.key(), it.value());
-    for (const FSNode &walked : qAsConst(sent)) {
+    const FSNodeMap sent = renamedAndMoved();
+    for (const FSNode &walked : sent) {
         if (walked.rid.isEmpty() || walked.item_path == walked.old_item_path || _database->isRidExists(walked.rid))
             continue;
         // Not there any more, or another item is: the next walk finds what there is.

@@ -140,6 +140,8 @@ private:
     // The file ids of the items inside new folders (known ones move with a later pass).
     QSet<QString> idsInNewFolders() const;
     void sendSyncRequest();
+    // The walk's renamed and moved items, by their new item paths: the updates the request sends.
+    FSNodeMap renamedAndMoved() const;
     // Where the server holds the moved item: its folder and name when it was last synced.
     MoveOrder::Place syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const;
     // The sync PUT with this body, its reply read by handler; false when it was not sent (a body

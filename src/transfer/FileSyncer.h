@@ -22,8 +22,9 @@ class UserDatabase;
 // attempt; its staging file goes when the download ends for good (done, cancelled, the file
 // gone on the server, or started over for a new version). A file gone on the server is no
 // failure: nothing is logged for it, and its snapshot row waits for the server's delete.
-// Nothing starts before the whole list is queued and its progress rows are written (in one transaction); then the transfers
-// start at once. The progress and outcomes of transfers are gathered for a few milliseconds
+// Nothing starts before the whole list is queued and its progress rows are written (in one
+// transaction); then the transfers start at once. The progress and outcomes of transfers are
+// gathered for a few milliseconds
 // and written in one transaction, in the order they came, by a writer on its own thread
 // (SyncOutcomeWriter); all are written before finished() and before the syncer goes. The
 // views hear of them (updateData, updateSyncLog) once the commit is there. GUI thread.
