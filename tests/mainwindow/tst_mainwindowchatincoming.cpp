@@ -473,6 +473,9 @@ void TestMainWindowChatIncoming::pushedMessageReachesOpenChat()
     CircleDiskDialog *window = openWindow(QStringLiteral("chat"));
     QVERIFY(window);
     QVERIFY(openChat(kLisi, kLisiName));
+    // The unread boxes pushed at subscription may reach the window before its chat opens; they
+    // rightly alert it. Only the message posted below must not.
+    _alerts.clear();
     const QString text = QStringLiteral("推送到打开的聊天 %1").arg(QDateTime::currentMSecsSinceEpoch());
     const QVariantMap posted = _kit.server().admin(
         QStringLiteral("chat_message"), {{QStringLiteral("from_user_id"), kLisi},
