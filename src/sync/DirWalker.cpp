@@ -691,9 +691,67 @@ void DirWalker::dropMovesCarriedByFolders()
         it = isCarried(it.value()) ? _moved.erase(it) : std::next(it);
 }
 
+QSet<QUuid> DirWalker::idsFoundElsewhere() const
+{
+    QSet<QUuid> ids;
+    for (const FSNode &node : _moved)
+        ids.insert(QUuid(node.fileid));
+    const auto collect = [this, &ids](int item, const QString &) {
+        ids.insert(_newContent.id(item));
+        return true;
+    };
+    for (const FSNode &node : _added) {
+        if (node.is_dir)
+            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, collect);
+    }
+    return ids;
+}
+
+bool DirWalker::takeFoldersAtTheirPlaces()
+{
+    // Each round compares the folders taken so far with their rows; the folders inside them
+    // are found at their places by the next round.
+    for (;;) {
+        QVector<FSNode> replaced;
+        for (const FSNode &gone : qAsConst(_removed)) {
+            const auto added = _added.constFind(gone.item_path);
+            if (gone.is_dir && added != _added.cend() && added->is_dir && !QUuid(gone.fileid).isNull())
+                replaced << gone;
+        }
+        if (replaced.isEmpty())
+            return true;
+        const QSet<QUuid> elsewhere = idsFoundElsewhere();
+        bool taken = false;
+        for (const FSNode &gone : qAsConst(replaced)) {
+            const QUuid knownId(gone.fileid);
+            // Moved elsewhere: what stands at its place now is new.
+            if (elsewhere.contains(knownId))
+                continue;
+            const QString path = gone.item_path;
+            const QString id = _added.take(path).fileid;
+            _newContent.setContentOf(path, -1);
+            _removed.remove(path);
+            qInfo().noquote() << "a folder with a new id at the place of a synced folder found nowhere else is that folder:"
+                              << path;
+            const bool walked = traverseSyncedDir(path, _snapshot.children(knownId), knownId);
+            _collectedIds.clear();
+            _linkedFilesTaken.clear();
+            if (!walked)
+                return false;
+            // After the walk of it, which looks its rows up by the id they carry.
+            _writes->add([path, id](UserDatabase &database) { return database.updateMetaFileId(path, id); });
+            taken = true;
+        }
+        if (!taken)
+            return true;
+    }
+}
+
 void DirWalker::analyzeWalkedResult()
 {
     qDebug() << "Start Analyze Walked Result ...";
+    if (!takeFoldersAtTheirPlaces())
+        return;
     dropMovesCarriedByFolders();
     // By file id only: copies of the nodes of a first walk would double its memory. (Only
     // new folders carry content: the renamed and moved items are the snapshot's rows.)
@@ -749,16 +807,12 @@ void DirWalker::analyzeWalkedResult()
             continue;
         }
         bool settled = false;
-        if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir) {
-            // Replaced (deleted and made again, or saved through a temporary file): the new
-            // content is a modification of the known file.
-            FSNode replacement = _added.take(path);
-            replacement.rid = gone.rid;
-            replacement.prid = gone.prid;
-            replacement.file_revision = gone.file_revision;
-            _modified.insert(path, replacement);
+        if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir && !isCarried(gone.fileid)) {
+            // Replaced (deleted and made again, saved through a temporary file, restored from a
+            // copy), its own id found nowhere: the file at its place is the known file.
+            const FSNode replacement = _added.take(path);
             _removed.remove(path);
-            qDebug().noquote() << "File Modified : " << path;
+            takeFileAtItsPlace(gone, replacement);
             settled = true;
         } else if (takesOverRemovedEntry(gone)) {
             // Another file was moved onto the place of the removed one under its own name: the
@@ -795,6 +849,22 @@ void DirWalker::analyzeWalkedResult()
             // fetched again for its folder having left.
             _writes->add([path](UserDatabase &database) { return database.removeFileSyncer2ExceptResumable(path); });
     }
+}
+
+void DirWalker::takeFileAtItsPlace(const FSNode &known, const FSNode &found)
+{
+    FSNode same = known;
+    same.fileid = found.fileid;
+    same.last_modified = found.last_modified;
+    if (found.file_size == known.file_size && found.file_checksum == known.file_checksum) {
+        // The content it had: only the new id (and time) are recorded.
+        _writes->add([same](UserDatabase &database) { return database.updateMetadata(same); });
+        return;
+    }
+    same.file_size = found.file_size;
+    same.file_checksum = found.file_checksum;
+    _modified.insert(same.item_path, same);
+    qDebug().noquote() << "File Modified : " << same.item_path;
 }
 
 bool DirWalker::takesOverRemovedEntry(const FSNode &gone) const

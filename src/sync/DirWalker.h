@@ -116,6 +116,15 @@ private:
     // Lists a new folder and everything below it into _newContent: the handle of its content.
     int walkDir(const QString &folderItemPath);
     void dropMovesCarriedByFolders();
+    // A synced folder whose id the walk found nowhere, with a folder at its place (restored from
+    // a copy, rewritten by a program, made again): that folder is the synced one. Its new id is
+    // recorded and it is compared with its rows as a known folder; false when the walk was stopped.
+    bool takeFoldersAtTheirPlaces();
+    // The ids of synced items the walk found at another place: moved, or inside a new folder.
+    QSet<QUuid> idsFoundElsewhere() const;
+    // The file found with a new id at the known file's place is that file: its new id is
+    // recorded, and content that differs is its modification.
+    void takeFileAtItsPlace(const FSNode &known, const FSNode &found);
     // Whether a file moved onto the removed file's place, keeping its name, takes over the
     // removed file's server entry (see analyzeWalkedResult).
     bool takesOverRemovedEntry(const FSNode &gone) const;
