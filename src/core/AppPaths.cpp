@@ -12,6 +12,7 @@
 namespace {
 
 const QString kHiddenDirName = QStringLiteral(".vek");
+const QString kDatabaseName = QStringLiteral("vek.db");
 
 QString currentSyncDir()
 {
@@ -87,6 +88,12 @@ QString gAppHiddenDirOf(const QString &syncDir)
     return canonical.isEmpty() ? QDir::cleanPath(hidden.absoluteFilePath()) : canonical;
 }
 
+bool gAppHoldsSyncHiddenDir(const QString &folder)
+{
+    const QFileInfo hidden(QDir(folder), kHiddenDirName);
+    return hidden.isDir() && !hidden.isSymLink() && QFileInfo(QDir(hidden.filePath()), kDatabaseName).isFile();
+}
+
 QString gAppUserHiddenDir()
 {
     return gAppHiddenDirOf(currentSyncDir());
@@ -105,7 +112,7 @@ QString gAppUserCacheDir()
 
 QString gAppUserDatabasePath()
 {
-    return fileInHiddenDir(QStringLiteral("vek.db"));
+    return fileInHiddenDir(kDatabaseName);
 }
 
 QString gAppUserOptionsPath()

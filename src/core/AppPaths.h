@@ -36,6 +36,9 @@ QString gAppUserOptionsPath();
 
 // The same for an explicit sync folder.
 QString gAppHiddenDirOf(const QString &syncDir);
+// Whether folder holds a sync folder's hidden folder, whoever's it is: a ".vek" folder (not a
+// link) with the per-user database in it. A ".vek" of any other kind is only a name.
+bool gAppHoldsSyncHiddenDir(const QString &folder);
 
 // Creates the hidden folder (and the sync folder's missing parents); returns its path, or
 // a null string when there is no sync folder or it cannot be made. Only for a folder the

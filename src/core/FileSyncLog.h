@@ -28,6 +28,15 @@ struct FileSyncLog
     // folder's hidden folder, and one of the client's own folders.
     static QString otherSyncFolderNote() { return QStringLiteral("另一个同步盘，不同步"); }
     static QString clientOwnFolderNote() { return QStringLiteral("客户端自己的文件夹，不同步"); }
+    // The note of a synced folder that came to hold another sync folder's hidden folder: it is
+    // deleted on neither side.
+    static QString syncedFolderBecameOtherSyncFolderNote()
+    {
+        return QStringLiteral("已成为另一个同步盘，不再同步；网盘上的内容保留");
+    }
+    // The note of an item named like a sync folder's hidden folder (".vek"), found here or on
+    // the server, which the sync does not take.
+    static QString hiddenFolderNameNote() { return QStringLiteral("名称“.vek”为同步盘保留，未同步"); }
     // The notes of an item the walk does not take: its name holds a character the disk does
     // not take, or it is a further name of a file the sync holds under another name (a hard
     // link), which its one file id cannot tell apart from that one.

@@ -31,6 +31,11 @@ bool gAppIsFilteredName(const QString &name, bool isFolder, const QStringList &e
     return dot >= 0 && extensions.contains(name.mid(dot), Qt::CaseInsensitive);
 }
 
+bool gAppIsHiddenFolderName(const QString &name)
+{
+    return name == QLatin1String(".vek");
+}
+
 QString gAppPlacementCopyPath(const QString &stagingPath, const QString &target)
 {
     const QFileInfo info(target);

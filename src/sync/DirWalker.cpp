@@ -321,14 +321,13 @@ void DirWalker::doTravse()
         // The ids the walk reads: what neither the filter nor the checks for links, names and
         // path lengths leave out (those entries the walk itself examines, with its log lines).
         const QStringList extensions = _extensions;
-        const QByteArray nativeRoot = QFile::encodeName(_rootPath);
         _lookahead = std::make_unique<FolderLookahead>(
-            [extensions, nativeRoot](const QByteArray &folder, const FolderListing::Entry &entry) {
+            [extensions](const QByteArray &folder, const FolderListing::Entry &entry) {
                 if (!entry.status.exists() || entry.status.isLink()
                     || folder.size() + 1 + entry.name.size() > kShortPathBytes)
                     return false;
                 const QString name = QFile::decodeName(entry.name);
-                if (name.contains(kSeparator) || (folder == nativeRoot && name == kHiddenFolder))
+                if (name.contains(kSeparator) || name == kHiddenFolder)
                     return false;
                 return !gAppIsFilteredName(name, entry.status.isFolder(), extensions);
             },
@@ -339,6 +338,8 @@ void DirWalker::doTravse()
         for (const QString &folder : knownFoldersToWalk(unsyncedFolders)) {
             if (isStopRequested())
                 break;
+            if (liesInLeftOutFolder(folder))
+                continue;
             QVector<int> children;
             if (folder == kRoot) {
                 children = _snapshot.children(QUuid());
@@ -446,8 +447,12 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                                  << diskFolder + QLatin1Char('/') + item.name;
             children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
         } else if (!isUnsyncable(folderItemPath, diskFolder, item.name, entry.status) && entry.status.exists()) {
-            if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status)) {
+            bool leftOut = false;
+            if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status, &leftOut)) {
                 qDebug().noquote() << "not synced (filtered):" << childItemPath(folderItemPath, item.name);
+                // Left out, not gone: a synced item there keeps its row and its server entry.
+                if (leftOut)
+                    children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
             } else {
                 item.id = entry.id.isNull() ? entryId(nativePath, entry.status) : entry.id;
                 if (!item.id.isNull())
@@ -1136,7 +1141,8 @@ bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &i
     const QString name = item.fileName();
     if (gAppIsFilteredName(name, true, {}))
         return true;
-    if (QDir::cleanPath(item.absoluteFilePath()) == _rootPath + QLatin1Char('/') + kHiddenFolder)
+    // The hidden folder's name, wherever it lies: a name the sync does not take.
+    if (name == kHiddenFolder)
         return true;
     if (!item.exists() && !item.isSymLink()) {
         const QString itemPath = gAppItemPathFromLocal(_rootPath, item.absoluteFilePath());
@@ -1151,28 +1157,59 @@ bool DirWalker::isFileFiltered(const QStringList &extensions, const QFileInfo &i
 }
 
 bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
-                                const FileStatus &status)
+                                const FileStatus &status, bool *leftOut)
 {
     if (!status.exists())
         return isFileFiltered(_extensions, QFileInfo(diskFolder + QLatin1Char('/') + name));
-    if (folderItemPath == kRoot && name == kHiddenFolder)
+    if (isLeftOut(folderItemPath, diskFolder, name, status)) {
+        if (leftOut)
+            *leftOut = true;
         return true;
-    if (isLeftOut(folderItemPath, diskFolder, name, status))
-        return true;
+    }
     return gAppIsFilteredName(name, status.isFolder(), _extensions);
 }
 
 bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                           const FileStatus &status)
 {
+    const QString itemPath = childItemPath(folderItemPath, name);
+    if (name == kHiddenFolder) {
+        // The sync folder's own hidden folder is no item of it; anywhere else the name is one
+        // the sync does not take (a file, or a folder without a database), and nothing more.
+        if (folderItemPath != kRoot) {
+            qWarning().noquote() << "not synced: the hidden folder's name:" << diskFolder + QLatin1Char('/') + name;
+            logNotSynced(itemPath, status.isFolder(), FileSyncLog::hiddenFolderNameNote());
+        }
+        return true;
+    }
     const QString path = diskFolder + QLatin1Char('/') + name;
-    FileSyncLog log;
-    log.error_desc = _leftOut.reasonFor(QFile::encodeName(path), status);
-    if (log.error_desc.isNull())
+    QString reason = _leftOut.reasonFor(QFile::encodeName(path), status);
+    if (reason.isNull())
         return false;
-    qWarning().noquote() << "not synced:" << log.error_desc << path;
-    logNotSynced(childItemPath(folderItemPath, name), true, log.error_desc);
+    // A synced folder stays as it is on both sides (the walk takes it as found); the row says
+    // it is synced no longer.
+    if (reason == FileSyncLog::otherSyncFolderNote() && !(*_ridByItemPath)(itemPath).isEmpty())
+        reason = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
+    qWarning().noquote() << "not synced:" << reason << path;
+    logNotSynced(itemPath, true, reason);
     return true;
+}
+
+bool DirWalker::liesInLeftOutFolder(const QString &folderItemPath)
+{
+    // Walked alone (a change inside it started the walk), a folder is not listed by its parent:
+    // what the parent's walk leaves out is checked here, from the top down.
+    QString folder = kRoot;
+    for (const QString &name : folderItemPath.split(kSeparator, Qt::SkipEmptyParts)) {
+        const QString diskFolder = localPath(folder);
+        if (diskFolder.isNull())
+            return false;
+        const FileStatus status = FileStatus::of(QFile::encodeName(diskFolder + QLatin1Char('/') + name));
+        if (status.isFolder() && isLeftOut(folder, diskFolder, name, status))
+            return true;
+        folder = childItemPath(folder, name);
+    }
+    return false;
 }
 
 void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath)

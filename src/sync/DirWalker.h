@@ -55,9 +55,11 @@ class UserDatabase;
 // (settledAtMs() says when a later walk may take it). Nor does it report a new folder's items
 // on their own: a walk of the unsynced folders walks a folder the snapshot does not know from
 // its nearest known parent, which reports the new folder whole. Nor another sync folder or the
-// client's own folders found anywhere inside the sync folder (LeftOutFolders), a name the server
-// cannot hold, or a further name of a file it takes under another name (a hard link, whose one
-// file id cannot tell two server files apart); the sync log says why, once for each.
+// client's own folders found anywhere inside the sync folder (LeftOutFolders), however the walk
+// reached them, nor an item named ".vek", a name the server cannot hold, or a further name of a
+// file it takes under another name (a hard link, whose one file id cannot tell two server files
+// apart); the sync log says why, once for each. A synced folder it comes to leave out is not
+// taken as removed: it stays on both sides.
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -81,8 +83,8 @@ public:
     void setBeforeWalk(std::function<void()> step);
 
     // Whether the item is left out of the sync: "~$" names, "Thumbs.db", "Desktop.ini", the
-    // hidden ".vek" folder, and files whose extension is listed (letter case ignored). An
-    // item no longer on disk that the snapshot knows as a folder is never filtered.
+    // name ".vek" wherever it lies, and files whose extension is listed (letter case ignored).
+    // An item no longer on disk that the snapshot knows as a folder is never filtered.
     bool isFileFiltered(const QStringList &extensions, const QFileInfo &item);
 
 signals:
@@ -182,13 +184,17 @@ private:
     // latter with a row in the sync log.
     bool isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                       const FileStatus &status);
-    // isFileFiltered for an entry the listing found; also the folders the walk leaves out
-    // (LeftOutFolders).
+    // isFileFiltered for an entry the listing found; also what the walk leaves out (isLeftOut,
+    // told through leftOut).
     bool isEntryFiltered(const QString &folderItemPath, const QString &diskFolder, const QString &name,
-                         const FileStatus &status);
-    // Whether the walk leaves the folder out; the first walk that does says why in the sync log.
+                         const FileStatus &status, bool *leftOut = nullptr);
+    // Whether the walk leaves the item out: a folder of LeftOutFolders, or an item named like
+    // the hidden folder; the first walk that does says why in the sync log (the sync folder's
+    // own hidden folder excepted). Nothing left out is taken as removed.
     bool isLeftOut(const QString &folderItemPath, const QString &diskFolder, const QString &name,
                    const FileStatus &status);
+    // Whether the known folder, walked on its own, is or lies in one that isLeftOut.
+    bool liesInLeftOutFolder(const QString &folderItemPath);
     // Writes the failure row that says why the item is not synced, unless the log holds it.
     // folderItemPath: the item's folder where its name holds "\" (which the item path cannot tell).
     void logNotSynced(const QString &itemPath, bool isDir, const QString &reason,

@@ -251,9 +251,12 @@ void DirWatcher::flushPendingMoves()
 
 bool DirWatcher::shouldWatch(const QString &relative) const
 {
-    const QString top = relative.section(QLatin1Char('/'), 0, 0);
-    if (!top.startsWith(kHiddenFolder))
-        return true;
+    const QStringList names = relative.split(QLatin1Char('/'));
+    if (!names.first().startsWith(kHiddenFolder)) {
+        // Another sync folder's hidden folder in the tree is never synced: its client's writes
+        // to its database and log are no changes here.
+        return !names.mid(1).contains(kHiddenFolder);
+    }
     return relative == kHiddenFolder || isInside(relative, kLocalEditFolder);
 }
 

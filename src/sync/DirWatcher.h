@@ -18,7 +18,8 @@ class QTimer;
 // expects it: no leading separator, "\" between names. Renames (also across folders of
 // the tree) are reported as one rename, new name first; an item moved out of the tree is
 // reported removed, one moved in added. The hidden ".vek" folder is not reported, except
-// changes under ".vek\localedit", which go to the fsMenuFile… signals. A name that holds
+// changes under ".vek\localedit", which go to the fsMenuFile… signals; a ".vek" folder deeper
+// in the tree is reported itself (the walk logs it) but not watched. A name that holds
 // "\" cannot be synced and is skipped with a log line.
 //
 // Repeated modifications of a name are reported once per time window; the window is

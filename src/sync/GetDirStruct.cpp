@@ -7,6 +7,7 @@
 #include "JSONResponseHandler.h"
 #include "LocalChangeIgnoreList.h"
 #include "SessionServices.h"
+#include "SyncNameFilter.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 
@@ -113,7 +114,8 @@ void GetDirStruct::processReply(const QVariantMap &reply)
         addFile(file.toMap(), syncDir, syncDiskId);
 }
 
-QString GetDirStruct::newItemPath(const QString &parentId, const QString &name, const QString &syncDiskId)
+QString GetDirStruct::newItemPath(const QString &parentId, const QString &name, const QString &syncDiskId,
+                                  bool isDir)
 {
     if (!gAppIsSafeName(name)) {
         qWarning().noquote() << "folder lookup: the server's name" << name << "cannot be used; skipped";
@@ -129,7 +131,20 @@ QString GetDirStruct::newItemPath(const QString &parentId, const QString &name, 
         if (parentPath == QLatin1String("\\"))
             parentPath.clear();
     }
-    return parentPath + QLatin1Char('\\') + name;
+    const QString itemPath = parentPath + QLatin1Char('\\') + name;
+    if (gAppIsHiddenFolderName(name)) {
+        // A name the sync does not take: one row, nothing recorded or made.
+        qWarning().noquote() << "folder lookup: the hidden folder's name is not taken:" << itemPath;
+        FileSyncLog log;
+        log.is_dir = isDir;
+        log.item_path = itemPath;
+        log.state = FileSyncLog::SyncFailed;
+        log.error_desc = FileSyncLog::hiddenFolderNameNote();
+        log.sync_timestamp = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
+        _database->insertFileSyncLog(log);
+        return QString();
+    }
+    return itemPath;
 }
 
 void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, const QString &syncDiskId)
@@ -138,7 +153,7 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
     if (rid.isEmpty() || _database->isRidExists(rid))
         return;
     const QString parentId = folder.value(key("parent_folder_id")).toString();
-    const QString itemPath = newItemPath(parentId, folder.value(key("name")).toString(), syncDiskId);
+    const QString itemPath = newItemPath(parentId, folder.value(key("name")).toString(), syncDiskId, true);
     const QString fullPath = gAppLocalPathFromItem(syncDir, itemPath);
     if (itemPath.isEmpty() || fullPath.isEmpty())
         return;
@@ -178,7 +193,7 @@ void GetDirStruct::addFile(const QVariantMap &file, const QString &syncDir, cons
     if (!extension.isEmpty())
         name += QLatin1Char('.') + extension;
     const QString parentId = file.value(key("parent_folder_id")).toString();
-    const QString itemPath = newItemPath(parentId, name, syncDiskId);
+    const QString itemPath = newItemPath(parentId, name, syncDiskId, false);
     if (itemPath.isEmpty() || gAppLocalPathFromItem(syncDir, itemPath).isEmpty())
         return;
     // Only recorded: the run's download step fetches the content.

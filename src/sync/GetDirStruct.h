@@ -41,8 +41,9 @@ private:
     void processReply(const QVariantMap &reply);
     void addFolder(const QVariantMap &folder, const QString &syncDir, const QString &syncDiskId);
     void addFile(const QVariantMap &file, const QString &syncDir, const QString &syncDiskId);
-    // The item path of a new entry under its parent; null (logged) when the entry must be skipped.
-    QString newItemPath(const QString &parentId, const QString &name, const QString &syncDiskId);
+    // The item path of a new entry under its parent; null (logged) when the entry must be skipped,
+    // with a sync-log row where its name is the hidden folder's.
+    QString newItemPath(const QString &parentId, const QString &name, const QString &syncDiskId, bool isDir);
     void fail(const QString &message);
 
     QString _folderId;

@@ -23,7 +23,8 @@ QString LeftOutFolders::reasonFor(const QByteArray &nativePath, const FileStatus
         return QString();
     if (_ownFolders.count(identityOf(status)))
         return FileSyncLog::clientOwnFolderNote();
-    if (FileStatus::of(nativePath + "/.vek").exists())
+    // One status read for the folders that hold no ".vek" at all, which are nearly all.
+    if (FileStatus::of(nativePath + "/.vek").isFolder() && gAppHoldsSyncHiddenDir(QFile::decodeName(nativePath)))
         return FileSyncLog::otherSyncFolderNote();
     return QString();
 }

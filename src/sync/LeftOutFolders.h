@@ -10,8 +10,10 @@ class FileStatus;
 
 // The folders below a sync folder that the walk leaves out whatever their names: the client's
 // own folders (gAppClientOwnFolders), known by device and inode however they are reached, and
-// another sync folder, known by the hidden ".vek" folder it holds. Uploaded, they would put the
-// client's secrets and settings, or another account's files, on this account's disk.
+// another sync folder, known by the hidden ".vek" folder with its database that it holds
+// (gAppHoldsSyncHiddenDir; a ".vek" of another kind is only a name the walk does not take).
+// Uploaded, they would put the client's secrets and settings, or another account's files, on
+// this account's disk.
 class LeftOutFolders
 {
 public:

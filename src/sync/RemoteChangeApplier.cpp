@@ -9,6 +9,7 @@
 #include "RemoteChange.h"
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
+#include "SyncNameFilter.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -126,6 +127,13 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyTo(const RemoteChange &ch
     if (parent.kind == Parent::Missing) {
         qDebug().noquote() << QStringLiteral("prid %1 not exists in db, ignore!").arg(change.prid);
         return Skipped;
+    }
+    if (gAppIsHiddenFolderName(nameOf(change))) {
+        // A name the sync does not take, from the server either: one row, and nothing changes
+        // here (a known item stays where and as it is).
+        _pass.writeLog(change.isFolder, RemoteMetadataPass::childItemPath(parent.path, nameOf(change)),
+                       FileSyncLog::SyncFailed, FileSyncLog::Created, FileSyncLog::hiddenFolderNameNote());
+        return refuse(change, QStringLiteral("the name \"%1\" is the hidden folder's").arg(nameOf(change)));
     }
     if (node && (change.syncAction != kActionAdd || change.syncActionType))
         return applyUpdate(change, *node, parent);

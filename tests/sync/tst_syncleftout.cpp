@@ -1,0 +1,245 @@
+// A synced folder that comes to hold an entry named ".vek", against the devserver: a ".vek" that
+// is a file, or a folder without a database, or one that comes from the server, is only a name
+// the sync does not take; a ".vek" folder with its database (another sync folder's hidden
+// folder) leaves its folder out of the sync, however the walk reaches it. Either way one row
+// says so, nothing of the hidden folder goes up, and nothing is deleted on either side.
+
+#include "AppSettings.h"
+#include "CryptoInitializer.h"
+#include "DevServerProcess.h"
+#include "DirWatcher.h"
+#include "FileSyncLog.h"
+#include "HTTPRequestQueue.h"
+#include "MetaTypes.h"
+#include "NetTestEnvironment.h"
+#include "ServerFolderModifier.h"
+#include "SyncAccount.h"
+#include "SyncClient.h"
+#include "SyncFolderFixture.h"
+#include "SyncRunDriver.h"
+#include "UserDatabase.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QStringList kBase{"top.txt=top", "proj/", "proj/plan.txt=plan", "proj/sub/", "proj/sub/deep.txt=deep"};
+const QString kFinishedWithFailures = QStringLiteral("部分文件同步失败，稍后重试");
+
+// What another device or the user does to the synced folder "proj".
+using Change = std::function<bool(SyncClient &)>;
+
+// A copy of a sync folder's hidden folder as it is in use: the database with its -wal and -shm,
+// the options and the log; the client's own, copied with cp -a as a user would.
+bool copyOwnHiddenFolderInto(SyncClient &client, const QString &folder)
+{
+    const QString hidden = client.folder->localPath(".vek");
+    if (!QFileInfo::exists(hidden + "/vek.db"))
+        return false;
+    QFile log(hidden + "/log.txt");
+    if (!log.open(QIODevice::Append) || log.write("a line of the log\n") < 0)
+        return false;
+    log.close();
+    return QProcess::execute("cp", {"-a", hidden, client.folder->localPath(folder + "/.vek")}) == 0
+        && QFileInfo::exists(client.folder->localPath(folder + "/.vek/options.ini"));
+}
+
+// The failure rows of the sync log, "<item path>|<note>".
+QStringList failureRows(const SyncClient &client)
+{
+    QStringList rows;
+    for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogFailures))
+        rows << log.item_path + QLatin1Char('|') + log.error_desc;
+    rows.sort();
+    return rows;
+}
+
+QStringList missingFrom(const QStringList &state, const QStringList &expected)
+{
+    QStringList missing;
+    for (const QString &line : expected) {
+        if (!state.contains(line))
+            missing << line;
+    }
+    return missing;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class TestSyncLeftOut : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void hiddenFolderNameDeletesNothing_data();
+    void hiddenFolderNameDeletesNothing();
+    void watcherDoesNotReportInsideAnotherHiddenFolder();
+
+private:
+    NetTestEnvironment _environment;
+    CryptoInitializer _crypto;
+    DevServerProcess _server;
+};
+
+void TestSyncLeftOut::initTestCase()
+{
+    gAppRegisterMetaTypes();
+    QString error;
+    QVERIFY2(_server.start(&error), qPrintable(error));
+    gAppSetServerHost(_server.host());
+    HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
+}
+
+void TestSyncLeftOut::cleanup()
+{
+    _server.printLogTailIfTestFailed();
+}
+
+void TestSyncLeftOut::cleanupTestCase()
+{
+    HTTPRequestQueue::setSharedInstance(nullptr);
+    _server.stop();
+}
+
+void TestSyncLeftOut::hiddenFolderNameDeletesNothing_data()
+{
+    QTest::addColumn<Change>("change");
+    // The item paths the folder watcher records for the change (the walk then lists only their
+    // folders); none: the whole folder is walked.
+    QTest::addColumn<QStringList>("watched");
+    QTest::addColumn<QString>("row"); // "<item path>|<note>"
+    QTest::addColumn<QStringList>("server"); // entries the server holds beside kBase
+
+    const QString name = FileSyncLog::hiddenFolderNameNote();
+    const QString leftOut = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
+    const Change file = [](SyncClient &c) { return c.folder->local().create("proj/.vek", "not a folder"); };
+    const Change emptyFolder = [](SyncClient &c) { return c.folder->local().create("proj/.vek/notes.txt", "n"); };
+    const Change withDatabase = [](SyncClient &c) { return c.folder->local().create("proj/.vek/vek.db", "db"); };
+    const Change copied = [](SyncClient &c) { return copyOwnHiddenFolderInto(c, "proj"); };
+    const Change copiedAndNewFile = [](SyncClient &c) {
+        return copyOwnHiddenFolderInto(c, "proj") && c.folder->local().create("proj/sub/new.txt", "new");
+    };
+    const QStringList copiedNames{"\\proj\\.vek",         "\\proj\\.vek\\vek.db",      "\\proj\\.vek\\vek.db-wal",
+                                  "\\proj\\.vek\\vek.db-shm", "\\proj\\.vek\\options.ini", "\\proj\\.vek\\log.txt"};
+
+    QTest::newRow("a file .vek made here") << file << QStringList() << "\\proj\\.vek|" + name << QStringList();
+    QTest::newRow("a file .vek made here, as watched")
+        << file << QStringList{"\\proj\\.vek"} << "\\proj\\.vek|" + name << QStringList();
+    QTest::newRow("a folder .vek without a database") << emptyFolder << QStringList() << "\\proj\\.vek|" + name
+                                                      << QStringList();
+    QTest::newRow("a folder .vek with a database made here")
+        << withDatabase << QStringList() << "\\proj|" + leftOut << QStringList();
+    QTest::newRow("a copied hidden folder, whole folder walked")
+        << copied << QStringList() << "\\proj|" + leftOut << QStringList();
+    QTest::newRow("a copied hidden folder, as watched")
+        << copied << copiedNames << "\\proj|" + leftOut << QStringList();
+    QTest::newRow("a copied hidden folder and a new file deeper in, as watched")
+        << copiedAndNewFile << QStringList{"\\proj\\sub\\new.txt"} << "\\proj|" + leftOut << QStringList();
+    QTest::newRow("a file .vek uploaded by another device")
+        << Change([](SyncClient &c) { return c.remote->create("proj/.vek", "from another device"); })
+        << QStringList() << "\\proj\\.vek|" + name << QStringList{"proj/.vek=from another device"};
+}
+
+// Promise: a folder deleted because a rule leaves it out — an entry named ".vek" in a synced
+// folder, made here (a file, a folder, a copy of a sync folder's hidden folder in use) or
+// uploaded by another device, deletes nothing on either side and sends nothing of itself, by
+// a walk of the whole folder or by the walk of the folders a change was seen in; one row says
+// why. Before, the folder went to the server's recycle bin and then to the desktop trash here,
+// and a walk started by the watcher uploaded the copied database, its -wal and its log.
+void TestSyncLeftOut::hiddenFolderNameDeletesNothing()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, watched);
+    QFETCH(QString, row);
+    QFETCH(QStringList, server);
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    for (const QString &entry : kBase) {
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(entry.chopped(1))
+                                    : client.folder->local().create(entry.section('=', 0, 0),
+                                                                    entry.section('=', 1).toUtf8()));
+    }
+    QVERIFY(client.driver->syncOnce());
+    const QStringList base = gTestTreeState(kBase);
+    QCOMPARE(client.remote->remoteState(), base);
+
+    QVERIFY(change(client));
+    const QStringList madeHere = client.folder->localState();
+    const QStringList onServer = gTestTreeState(kBase + server);
+    for (int run = 1; run <= 2; ++run) {
+        if (watched.isEmpty()) {
+            QVERIFY(client.driver->syncOnce());
+        } else {
+            // As the folder watcher's change handler records them.
+            const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+            QList<QVariantList> items;
+            for (const QString &itemPath : qAsConst(watched))
+                items << QVariantList{itemPath, now, 1};
+            QVERIFY(UserDatabase(client.folder->databasePath()).updateUnsyncedItems(items));
+            QVERIFY(client.driver->syncOnceAsWatched());
+        }
+        QCOMPARE(client.remote->remoteState(), onServer);
+        QCOMPARE(client.account.recycleBin(_server), QStringList());
+        QCOMPARE(client.folder->localState(), madeHere);
+        QCOMPARE(failureRows(client), QStringList{row});
+        QCOMPARE(missingFrom(client.folder->snapshotState(), base), QStringList());
+        if (run == 1)
+            QCOMPARE(client.driver->reports().constLast().text, kFinishedWithFailures);
+    }
+}
+
+// Another sync folder's hidden folder inside the tree: its client writes its database and log
+// all the time, which are no changes of this sync. The watcher reports the ".vek" entry (the walk
+// logs it) and nothing inside it; renamed to another name, it is a folder like any other.
+void TestSyncLeftOut::watcherDoesNotReportInsideAnotherHiddenFolder()
+{
+    SyncFolderFixture sync;
+    QVERIFY(sync.isValid());
+    QVERIFY(sync.local().createFolder("proj"));
+    DirWatcher watcher(sync.syncDir());
+    QStringList lines;
+    bool started = false;
+    QObject receiver;
+    connect(&watcher, &DirWatcher::fsFileAddedEvent, &receiver, [&](const QString &n) { lines << "added " + n; });
+    connect(&watcher, &DirWatcher::fsFileModifiedEvent, &receiver, [&](const QString &n) { lines << "modified " + n; });
+    connect(&watcher, &DirWatcher::fsFileRenamedEvent, &receiver,
+            [&](const QString &n, const QString &o) { lines << "renamed " + n + "<-" + o; });
+    connect(&watcher, &DirWatcher::watchStarted, &receiver, [&] { started = true; });
+    watcher.start();
+    QTRY_VERIFY(started);
+    // Changes made before it are reported once its own report has come.
+    int markers = 0;
+    const auto settle = [&] {
+        const QString marker = QStringLiteral("marker%1.txt").arg(++markers);
+        if (!sync.local().create(marker, "") || !QTest::qWaitFor([&] { return lines.contains("added " + marker); }))
+            return QStringList{"no marker"};
+        QStringList seen = std::exchange(lines, {});
+        seen.removeAll("added " + marker);
+        seen.removeAll("modified " + marker);
+        return seen;
+    };
+
+    QVERIFY(sync.local().createFolder("proj/.vek"));
+    QCOMPARE(settle(), QStringList{"added proj\\.vek"});
+    QVERIFY(sync.local().create("proj/.vek/vek.db", "db"));
+    QVERIFY(sync.local().append("proj/.vek/vek.db", "more"));
+    QVERIFY(sync.local().create("proj/.vek/log.txt", "log"));
+    QCOMPARE(settle(), QStringList());
+
+    QVERIFY(sync.local().rename("proj/.vek", "data"));
+    QCOMPARE(settle(), QStringList{"renamed proj\\data<-proj\\.vek"});
+    QVERIFY(sync.local().append("proj/data/log.txt", "more"));
+    QCOMPARE(settle(), QStringList{"modified proj\\data\\log.txt"});
+    watcher.quit();
+    QVERIFY(watcher.wait(10000));
+}
+
+QTEST_GUILESS_MAIN(TestSyncLeftOut)
+#include "tst_syncleftout.moc"
