@@ -294,9 +294,13 @@ void DirChangeHandle::fileModified(const QString &name)
 void DirChangeHandle::fileRenamed(const QString &newName, const QString &oldName)
 {
     const QString newItemPath = itemPathOf(newName);
-    if (isIgnoredPath(newItemPath))
-        return;
     const QString oldItemPath = itemPathOf(oldName);
+    if (isIgnoredPath(newItemPath)) {
+        // Renamed to a name the sync leaves out (a.txt to a.tmp): for the sync the item went.
+        if (!isIgnoredPath(oldItemPath))
+            fileRemoved(oldName);
+        return;
+    }
     // New files still waiting for their batch moved with the rename (content unpacked into a
     // temporary folder that is then renamed): the batch records them, and starts the run,
     // under their new names. Left under the old ones they would be found gone and dropped,

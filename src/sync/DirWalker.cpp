@@ -260,6 +260,11 @@ void DirWalker::run()
     }
 
     _newContent = NewItemTree();
+    // A stopped walk may not have come to them again: they are looked at next time too.
+    if (!isStopRequested())
+        _foldersLeftWaiting.clear();
+    for (auto it = _waiting.cbegin(); it != _waiting.cend(); ++it)
+        _foldersLeftWaiting.insert(parentItemPath(it.key()));
     _waiting.clear();
     _lastWalkReads = QVector<NewFileRead>();
     // A stopped walk reported nothing: none of its reads stands for a row.
@@ -313,7 +318,13 @@ void DirWalker::doTravse()
     qDebug().noquote() << "start load data time: " << started;
     // A full walk meets every row; a walk of a few folders loads only the rows it meets, one
     // query per folder and per folder's ids, which costs more per row than reading them all.
-    const QStringList unsyncedFolders = isFullWalk() ? QStringList() : _database->getUnsyncedMetadatas();
+    QStringList unsyncedFolders = isFullWalk() ? QStringList() : _database->getUnsyncedMetadatas();
+    if (!isFullWalk()) {
+        for (const QString &folder : qAsConst(_foldersLeftWaiting)) {
+            if (!unsyncedFolders.contains(folder))
+                unsyncedFolders << folder;
+        }
+    }
     _snapshot.load(*_database, isFullWalk() || unsyncedFolders.size() > kFoldersLoadedOnDemand);
     qDebug().noquote() << "end load data time: " << clockMs() << ", load time: " << clockMs() - started;
 

@@ -231,6 +231,10 @@ private:
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.
     QMap<QString, quint32> _waiting;
+    // The folders of the files the last walk left waiting: the next walk lists them whatever
+    // the unsynced list says by then (the server's answer to a rename away drops the row of
+    // the old name, which a new file took). Walker thread.
+    QSet<QString> _foldersLeftWaiting;
     // The settled reads (the file's time lay before the read) of the new files of this walk
     // and of the walk before it, by the id of the file read: kept for one walk only, in 48
     // bytes each (a walk may find tens of thousands). A walk's reads are appended as they are

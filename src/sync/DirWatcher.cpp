@@ -1,9 +1,11 @@
 #include "DirWatcher.h"
 
+#include "FileStatus.h"
 #include "InotifyWatcher.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -56,6 +58,36 @@ bool writeTimeJustChanged(const QString &path)
         return false;
     return qAbs(info.lastModified().msecsTo(info.metadataChangeTime())) < 1000;
 }
+
+// The device and inode of the folder at path (0, 0 when no folder is there).
+std::pair<quint64, quint64> folderIdentity(const QString &path)
+{
+    const FileStatus status = FileStatus::of(QFile::encodeName(path));
+    if (!status.isFolder())
+        return {0, 0};
+    const struct statx &info = status.info();
+    return {(quint64(info.stx_dev_major) << 32) | info.stx_dev_minor, quint64(info.stx_ino)};
+}
+
+// Posts then to receiver when the last copy goes: after the work on the watcher thread it was
+// handed to, or when the watcher stopped before that work and it was dropped.
+struct Continuation
+{
+    Continuation(QObject *receiver, std::function<void()> then)
+        : receiver(receiver)
+        , then(std::move(then))
+    {
+    }
+    Continuation(const Continuation &) = delete;
+    Continuation &operator=(const Continuation &) = delete;
+    ~Continuation()
+    {
+        if (receiver)
+            QMetaObject::invokeMethod(receiver.data(), std::move(then), Qt::QueuedConnection);
+    }
+    QPointer<QObject> receiver;
+    std::function<void()> then;
+};
 
 } // namespace
 
@@ -124,35 +156,50 @@ void DirWatcher::run()
     _pendingMoves.clear();
     _pathOfWatch.clear();
     _watchOfPath.clear();
+    _watchedInode.store(0);
     _inotify.reset();
 }
 
 void DirWatcher::afterPendingNotifications(QObject *receiver, std::function<void()> then)
 {
-    // Posted to receiver when the last copy goes: after the read on the watcher thread, or
-    // when the watcher stopped before it and the read was dropped.
-    struct Continuation
-    {
-        Continuation(QObject *receiver, std::function<void()> then)
-            : receiver(receiver)
-            , then(std::move(then))
-        {
-        }
-        Continuation(const Continuation &) = delete;
-        Continuation &operator=(const Continuation &) = delete;
-        ~Continuation()
-        {
-            if (receiver)
-                QMetaObject::invokeMethod(receiver.data(), std::move(then), Qt::QueuedConnection);
-        }
-        QPointer<QObject> receiver;
-        std::function<void()> then;
-    };
     auto continuation = std::make_shared<Continuation>(receiver, std::move(then));
     QObject *context = threadContext();
     if (!context)
         return;
     QMetaObject::invokeMethod(context, [this, continuation] { readNotifications(); }, Qt::QueuedConnection);
+}
+
+bool DirWatcher::watchesFolderOnDisk() const
+{
+    const quint64 inode = _watchedInode.load();
+    return inode != 0 && folderIdentity(_folderPath) == std::make_pair(_watchedDevice.load(), inode);
+}
+
+void DirWatcher::watchAgain(QObject *receiver, std::function<void()> then)
+{
+    auto continuation = std::make_shared<Continuation>(receiver, std::move(then));
+    QObject *context = threadContext();
+    if (!context)
+        return;
+    QMetaObject::invokeMethod(context, [this, continuation] { rewatchFolder(); }, Qt::QueuedConnection);
+}
+
+void DirWatcher::rewatchFolder()
+{
+    // What the old watches still report (queued now, or their removal) belongs to no folder of
+    // the sync any more: their numbers are forgotten, so it is dropped as it comes.
+    _pendingMoves.clear();
+    for (auto it = _pathOfWatch.cbegin(); it != _pathOfWatch.cend(); ++it)
+        _inotify->removeWatch(it.key());
+    _pathOfWatch.clear();
+    _watchOfPath.clear();
+    _watchedInode.store(0);
+    if (!watchFolder(QString())) {
+        qCritical().noquote() << "the sync folder cannot be watched again:" << _folderPath;
+        return;
+    }
+    qInfo().noquote() << "the sync folder is another one now; it is watched anew:" << _folderPath;
+    watchTree(QString(), false);
 }
 
 void DirWatcher::readNotifications()
@@ -180,6 +227,8 @@ void DirWatcher::handleEvent(int watch, unsigned what, unsigned cookie, const QS
             if (_watchOfPath.value(folderRelative, -1) == watch)
                 _watchOfPath.remove(folderRelative);
             _pathOfWatch.remove(watch);
+            if (folderRelative.isEmpty())
+                _watchedInode.store(0);
             if (folderRelative.isEmpty())
                 qCritical().noquote() << "the sync folder is gone; its changes are no longer watched:" << _folderPath;
         }
@@ -295,6 +344,11 @@ bool DirWatcher::watchFolder(const QString &relative)
             _watchOfPath.remove(previous);
         _pathOfWatch.insert(watch, relative);
         _watchOfPath.insert(relative, watch);
+        if (relative.isEmpty()) {
+            const auto identity = folderIdentity(_folderPath);
+            _watchedDevice.store(identity.first);
+            _watchedInode.store(identity.second);
+        }
         return true;
     }
     case InotifyWatcher::WatchLimitReached:

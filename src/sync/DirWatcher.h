@@ -52,6 +52,14 @@ public:
     // read and reported: the signals they give to receiver's thread are delivered before it.
     // Right away (queued) when the watcher is not running. Any thread.
     void afterPendingNotifications(QObject *receiver, std::function<void()> then);
+    // Whether the folder now at folderPath() is the one watched: false once its watch went
+    // (the folder was deleted) or another folder stands there (put back from a copy, which
+    // the watches of the old one never see). Any thread.
+    bool watchesFolderOnDisk() const;
+    // Drops every watch and watches the folder now at folderPath() and its tree, reporting
+    // nothing of what it holds; then runs then on receiver's thread, as
+    // afterPendingNotifications does. Any thread.
+    void watchAgain(QObject *receiver, std::function<void()> then);
 
 signals:
     void fsFileAddedEvent(const QString &name);
@@ -89,6 +97,7 @@ private:
     void rebaseWatches(const QString &oldRelative, const QString &newRelative);
     bool shouldWatch(const QString &relative) const;
 
+    void rewatchFolder();
     void reportAdded(const QString &relative);
     void reportRemoved(const QString &relative);
     void reportModified(const QString &relative);
@@ -109,6 +118,9 @@ private:
     QHash<QString, int> _watchOfPath;
     QHash<unsigned, PendingMove> _pendingMoves;
     bool _limitReported = false;
+    // The device and inode of the watched sync folder; 0 while its watch is not in place.
+    std::atomic<quint64> _watchedDevice{0};
+    std::atomic<quint64> _watchedInode{0};
 
     QMutex _recentMutex;
     QHash<QString, qint64> _recent; // name -> when it was reported (ms since the epoch)

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString kAnalysingText = QStringLiteral("正在查找文件变化…");
@@ -261,6 +263,26 @@ void SyncEngine::startWalk()
     if (state() != Analysing || _walkStartedThisCycle)
         return;
     _walkStartedThisCycle = true;
+    // Back after it was found away: what happened to it meanwhile only a whole walk finds.
+    if (std::exchange(_syncFolderWasAway, false))
+        setFilterChanged(true);
+    if (_watcher && !_watcher->watchesFolderOnDisk()) {
+        // Another folder stands where the watched one was (deleted and put back, restored from
+        // a copy): no change of it would ever be reported. It is watched before it is walked,
+        // so a change the walk misses is reported, and the walk covers the whole folder.
+        qInfo().noquote() << "the sync folder is not the one watched; it is watched anew and walked whole";
+        setFilterChanged(true);
+        _watcher->watchAgain(this, [this] {
+            if (state() == Analysing)
+                beginWalk();
+        });
+        return;
+    }
+    beginWalk();
+}
+
+void SyncEngine::beginWalk()
+{
     // What the watcher saw moved until now, this walk finds, and its run records.
     _folderMoves->clear();
     _failuresBeforeWalk = lastFailureLogId();
@@ -474,6 +496,7 @@ void SyncEngine::walkerFoundNoSyncFolder(const QString &rootPath)
     _filterFallbackTimer->stop();
     stopRunAndWalker();
     setState(Paused);
+    _syncFolderWasAway = true;
     report(Paused, becameLink ? kSyncFolderLinkText : kNoSyncFolderText);
     const QString message = becameLink ? kSyncFolderLinkMessage : kNoSyncFolderMessage;
     emit syncFolderUnavailable(message.arg(QDir::toNativeSeparators(rootPath)));

@@ -40,7 +40,9 @@ class WebFilterFormatTask;
 // (which ends the engine).
 //
 // A sync folder that is missing (an unmounted disk) is never taken as emptied: the engine
-// stops with a clear error and sends nothing. GUI thread, except triggerTimeout(), state()
+// stops with a clear error and sends nothing. Once it is back, the next cycle walks the whole
+// folder, and where another folder stands in its place (put back from a copy) the folder
+// watcher watches that one before it is walked. GUI thread, except triggerTimeout(), state()
 // and the two read-only queries of the remote change applier (see there).
 class SyncEngine : public QObject
 {
@@ -163,6 +165,7 @@ private:
     void setState(State state) { _state.store(state); }
     void report(State state, const QString &text);
     void startWalk();
+    void beginWalk();
     void stopRunAndWalker();
     bool isFromCurrentRun() const;
     // The next cycle after a finished run: the resync, sooner when the walk left files
@@ -210,6 +213,9 @@ private:
     bool _walkStartedThisCycle = false;
     int _uploadBatchSize;
     bool _alwaysWalkWholeFolder = false;
+    // The sync folder was found away (missing, or a link): the walk after it came back covers
+    // the whole folder.
+    bool _syncFolderWasAway = false;
     std::unique_ptr<SyncEngineTransferHooks> _transferHooks;
     QPointer<DirWatcher> _watcher;
     // Written on the watcher's thread (whose connection holds a share of it, as the watcher

@@ -148,7 +148,8 @@ QString SyncRestClient::walkedPathByRid(const QString &rid, int kind) const
 
 bool SyncRestClient::hasWalkedItems() const
 {
-    return !_added.isEmpty() || !_addedFiles.isEmpty() || !_awaitingFolder.isEmpty() || !_modified.isEmpty()
+    return !_added.isEmpty() || !_addedFiles.isEmpty() || !_awaitingFolder.isEmpty()
+        || !_awaitingFreedName.isEmpty() || !_modified.isEmpty()
         || !_removed.isEmpty() || !_renamed.isEmpty() || !_moved.isEmpty();
 }
 
@@ -220,6 +221,21 @@ QString SyncRestClient::pridOfNewItem(const QString &itemPath, const QString &pr
     return rid.isEmpty() ? prid : rid;
 }
 
+QSet<QString> SyncRestClient::pathsFreedOnServer() const
+{
+    QSet<QString> freed;
+    for (const FSNodeMap *set : {&_renamed, &_moved}) {
+        for (const FSNode &node : *set) {
+            const QString synced = node.rid.isEmpty() ? QString() : _database->getItemPathByRid(node.rid);
+            if (!synced.isEmpty() && synced != node.item_path)
+                freed.insert(synced.toLower());
+        }
+    }
+    for (const FSNode &node : _removed)
+        freed.insert(node.item_path.toLower());
+    return freed;
+}
+
 bool SyncRestClient::liesInFolderToCreate(const QString &itemPath) const
 {
     for (QString folder = parentOf(itemPath); !folder.isEmpty(); folder = parentOf(folder)) {
@@ -236,6 +252,7 @@ void SyncRestClient::syncFilesUp()
     FSNodeMap up;
     // Nothing below changes a folder's row or file id: each is looked up once.
     FolderRids folderRids;
+    const QSet<QString> freedOnServer = pathsFreedOnServer();
     // Files renamed or moved too wait until step 2 has reported where they are now.
     for (auto it = _modified.begin(); it != _modified.end();) {
         if (_renamed.contains(it.key()) || _moved.contains(it.key())) {
@@ -275,6 +292,14 @@ void SyncRestClient::syncFilesUp()
         }
         if (item.is_dir) {
             ++it;
+            continue;
+        }
+        // A file put at a name another item leaves (a log rotated, a file moved in where the old
+        // one was renamed or deleted) goes up once that step 2 has freed the name.
+        if (freedOnServer.contains(item.item_path.toLower())) {
+            qDebug().noquote() << "waits until the server frees its name:" << item.item_path;
+            _awaitingFreedName.insert(item.item_path, item);
+            it = _added.erase(it);
             continue;
         }
         up.insert(item.item_path, item);
@@ -789,6 +814,11 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
             contentOf.insert(held.key(), _contentOf.value(held.key()));
     }
     _awaitingFolder.clear();
+    // Their names are free now, or the server keeps them taken (a rename or delete it left out:
+    // the upload then ends as the conflict it is).
+    for (auto held = _awaitingFreedName.cbegin(); held != _awaitingFreedName.cend(); ++held)
+        added.insert(held.key(), held.value());
+    _awaitingFreedName.clear();
     _added = added;
     _addedFiles = std::move(addedFiles);
     _renamed = renamed;
@@ -1072,6 +1102,7 @@ void SyncRestClient::stopSync()
     _uploadsLater.clear();
     _newFilesLater.clear();
     _awaitingFolder.clear();
+    _awaitingFreedName.clear();
     _topUpPosted = false;
     stopRemoteMetadataHandler();
     releaseLookup();

@@ -186,6 +186,9 @@ private:
     // The server id of the folder a new item goes to, as its folder's row has it now: none at
     // the top; prid (the one the walk or run found) only where the folder's row gives none.
     QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
+    // The item paths the next sync request frees on the server (the synced places of the items
+    // it renames, moves or deletes), in lower case: the server compares names so.
+    QSet<QString> pathsFreedOnServer() const;
     // Whether a folder above the item is one this pass's step 2 creates on the server.
     bool liesInFolderToCreate(const QString &itemPath) const;
 
@@ -213,6 +216,9 @@ private:
     // file that waited to settle while the walk reported its new folder): sent in the next
     // pass, never before the folder exists on the server.
     FSNodeMap _awaitingFolder;
+    // New files at a name the step 2 of their pass frees on the server (an item renamed, moved
+    // or deleted away from it): sent in the next pass, as the server refuses a name still taken.
+    FSNodeMap _awaitingFreedName;
     // Files of the upload step not yet handed to the syncer, in item path order across both.
     FSNodeMap _uploadsLater;
     NewFileList _newFilesLater;
