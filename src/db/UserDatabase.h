@@ -204,6 +204,23 @@ public:
     bool remoteMetadataRename(const QString &rid, const QString &oldItemPath, const QString &newItemPath);
     bool remoteMetadataMoveTo(const FSNode &node, const QString &newParentRid, bool keepNewPathUnsynced);
 
+    // ---- parked_item ----------------------------------------------------------------
+    // An item (and its rows) set aside under a temporary name while another item takes its
+    // place: where it was recorded, the temporary path it was given, and, once it goes on,
+    // the place it goes to.
+    struct ParkedItem
+    {
+        QString rid;
+        QString itemPath;
+        QString parkedPath;
+        QString destination;
+    };
+    bool recordParkedItem(const ParkedItem &item);
+    bool removeParkedItem(const QString &rid);
+    // Every item set aside and not yet in its own place; empty also when the table cannot
+    // be read.
+    QList<ParkedItem> parkedItems();
+
     // ---- file_sync_log ------------------------------------------------------------
     // A failure replaces an earlier row of the same item and cause.
     bool insertFileSyncLog(const FileSyncLog &log);

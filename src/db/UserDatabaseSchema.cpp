@@ -58,6 +58,14 @@ const QList<UserDatabaseSchema::Table> &UserDatabaseSchema::tables()
         {revisionTableName(),
          QStringLiteral("CREATE TABLE IF NOT EXISTS sync_revision ("
                         "id INTEGER NOT NULL PRIMARY KEY CHECK (id = 1), revision INTEGER NOT NULL DEFAULT 0)")},
+        // Items the remote change applier set aside under a temporary name for another item
+        // that takes their place: recorded (and committed) before the item moves, and again
+        // before it goes on to its own place (destination), gone once it is there, so that a
+        // process killed in between puts it back or finds it there.
+        {QStringLiteral("parked_item"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS parked_item ("
+                        "rid TEXT NOT NULL PRIMARY KEY, item_path TEXT NOT NULL, parked_path TEXT NOT NULL, "
+                        "destination TEXT DEFAULT NULL)")},
     };
     return list;
 }

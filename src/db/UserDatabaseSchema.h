@@ -27,7 +27,7 @@ public:
         QString createStatement;
     };
 
-    // The ten tables in creation order.
+    // The eleven tables in creation order.
     static const QList<Table> &tables();
     // Applied in this order after the tables exist.
     static const QList<ColumnUpgrade> &columnUpgrades();

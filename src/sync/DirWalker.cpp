@@ -5,6 +5,8 @@
 #include "FileSystemHelpers.h"
 #include "FolderLookahead.h"
 #include "ItemPath.h"
+#include "MoveOrder.h"
+#include "ParkedItems.h"
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
@@ -227,6 +229,9 @@ void DirWalker::run()
     // snapshot.
     SyncOutcomeWriter::takeUpPlacedDownloads(gAppUserDatabasePathOf(_rootPath), _rootPath);
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
+    // An item an earlier process set aside for another that takes its place goes back before
+    // the walk, which would otherwise take the temporary name for a rename of the user's.
+    ParkedItems::takeBack(*_database, _rootPath);
     _writes = std::make_unique<SnapshotWriteQueue>(*_database);
     _confirmations = std::make_unique<SnapshotWriteQueue>(*_database);
     _ridByItemPath = std::make_unique<UserDatabase::RidByItemPath>(*_database);
@@ -459,7 +464,14 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             children.foundByPath(_snapshot, childItemPath(folderItemPath, item.name));
         } else if (!isUnsyncable(folderItemPath, diskFolder, item.name, entry.status) && entry.status.exists()) {
             bool leftOut = false;
-            if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status, &leftOut)) {
+            if (MoveOrder::isTemporaryName(item.name)) {
+                // The engine's own name, never a change of the user's; a known item under it
+                // (one that could not be put back) is not gone either.
+                const QUuid id = entry.id.isNull() ? entryId(nativePath, entry.status) : entry.id;
+                if (!id.isNull())
+                    children.found(_snapshot, id);
+                qInfo().noquote() << "not synced (a temporary name of the sync):" << childItemPath(folderItemPath, item.name);
+            } else if (isEntryFiltered(folderItemPath, diskFolder, item.name, entry.status, &leftOut)) {
                 qDebug().noquote() << "not synced (filtered):" << childItemPath(folderItemPath, item.name);
                 // Left out, not gone: a synced item there keeps its row and its server entry.
                 if (leftOut)
@@ -1172,6 +1184,8 @@ bool DirWalker::isEntryFiltered(const QString &folderItemPath, const QString &di
 {
     if (!status.exists())
         return isFileFiltered(_extensions, QFileInfo(diskFolder + QLatin1Char('/') + name));
+    if (MoveOrder::isTemporaryName(name))
+        return true;
     if (isLeftOut(folderItemPath, diskFolder, name, status)) {
         if (leftOut)
             *leftOut = true;

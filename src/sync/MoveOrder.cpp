@@ -51,9 +51,20 @@ QVector<MoveOrder::Step> MoveOrder::steps() const
     return steps;
 }
 
+namespace {
+
+const QString kTemporaryPrefix = QStringLiteral("~vek-move-");
+
+} // namespace
+
 QString MoveOrder::temporaryName(const QString &name, bool isDir)
 {
-    const QString unique = QStringLiteral("~vek-move-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString unique = kTemporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const int dot = isDir ? -1 : name.lastIndexOf(QLatin1Char('.'));
     return dot <= 0 ? unique : unique + name.mid(dot);
+}
+
+bool MoveOrder::isTemporaryName(const QString &name)
+{
+    return name.startsWith(kTemporaryPrefix);
 }

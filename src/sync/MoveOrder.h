@@ -31,6 +31,8 @@ public:
     // hold it (a file keeps its extension). The server takes the steps of one request in one
     // go, and the snapshot's rows of one change set in one pass: nobody sees it.
     static QString temporaryName(const QString &name, bool isDir);
+    // Whether the name is one temporaryName gives: the engine's own, never a user's.
+    static bool isTemporaryName(const QString &name);
 
 private:
     struct Move

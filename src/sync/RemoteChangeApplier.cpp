@@ -331,6 +331,15 @@ void RemoteChangeApplier::parkOccupant(const QString &itemPath, const QString &r
         gAppGetFileId(path, idThere);
     const QString parkedName = MoveOrder::temporaryName(RemoteMetadataPass::itemName(itemPath), row->is_dir);
     const QString parked = RemoteMetadataPass::childItemPath(RemoteMetadataPass::parentItemPath(itemPath), parkedName);
+    // Recorded, with its rows at the temporary path, and committed before anything moves: a
+    // process killed from here on puts it back before its next walk (ParkedItems), which
+    // would otherwise take the temporary name for a rename of the user's.
+    if (!database.recordParkedItem({occupant, itemPath, parked, QString()})
+        || !database.remoteMetadataRename(occupant, itemPath, parked) || !_pass.commitWrites()) {
+        qWarning().noquote() << "the rows of rid" << occupant << "could not make room at" << itemPath;
+        return;
+    }
+    _pass.holdWrites();
     // The server has moved it away as well (it holds one item per name): its object steps
     // aside with its rows, and is neither merged with the item nor given a numbered name.
     if (!row->fileid.isEmpty() && row->fileid == idThere) {
@@ -338,12 +347,10 @@ void RemoteChangeApplier::parkOccupant(const QString &itemPath, const QString &r
         _pass.changeOnDisk(parked);
         if (!gAppShellFileOperation(path, _pass.localPath(parked), QString(), FO_MOVE)) {
             qWarning().noquote() << "cannot move" << path << "aside for the item that takes its place";
+            database.remoteMetadataRename(occupant, parked, itemPath);
+            database.removeParkedItem(occupant);
             return;
         }
-    }
-    if (!database.remoteMetadataRename(occupant, itemPath, parked)) {
-        qWarning().noquote() << "the rows of rid" << occupant << "could not make room at" << itemPath;
-        return;
     }
     qDebug().noquote() << "rid" << occupant << "waits at" << parked << "for its own change";
     _parked.insert(occupant, itemPath);
@@ -367,18 +374,26 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyToParked(const RemoteChan
     const QString source = alternativeSource(change.rid, {3, 4}, path);
     const int flag = RemoteMetadataPass::itemName(wasAt) != name ? FileSyncLog::Renamed : FileSyncLog::Moved;
     parkOccupant(itemPath, change.rid);
+    // Where it goes, recorded before it goes: a process killed before its rows follow finds it
+    // there.
+    UserDatabase &database = _pass.database();
+    if (!database.recordParkedItem({change.rid, wasAt, parkedItemPath, itemPath}) || !_pass.commitWrites()) {
+        qWarning().noquote() << "cannot record where the parked rid" << change.rid << "goes";
+        return Failed;
+    }
+    _pass.holdWrites();
     QString fileId;
     if (!gAppMoveLocalItem(_pass.localPath(parkedItemPath), source, path, change.rid, fileId)) {
         _pass.writeLog(change.isFolder, itemPath, FileSyncLog::SyncFailed, flag,
                        flag == FileSyncLog::Renamed ? QStringLiteral("重命名失败") : QStringLiteral("移动失败"));
         return Failed;
     }
-    UserDatabase &database = _pass.database();
     if (!database.remoteMetadataRename(change.rid, parkedItemPath, itemPath)) {
         qWarning() << "Handle remote rename of parked rows failed.";
         return Applied;
     }
     _parked.remove(change.rid);
+    database.removeParkedItem(change.rid);
     if (!fileId.isEmpty())
         node.fileid = fileId;
     node.item_path = itemPath;

@@ -3,6 +3,7 @@
 #include "FileSyncLog.h"
 #include "FileSyncerQueue.h"
 #include "FileSystemHelpers.h"
+#include "ParkedItems.h"
 #include "RemoteChangeApplier.h"
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
@@ -345,6 +346,9 @@ bool RemoteMetadataHandler::applyChanges(RemoteMetadataPass &pass, const RemoteC
     }
     if (!pass.commitWrites())
         return failAfterRefusedCommit();
+    // An item set aside whose own change did not come (it waits for its parent) does not keep
+    // the temporary name past the pass.
+    ParkedItems::takeBack(pass.database(), pass.syncDir());
     for (const int at : qAsConst(waiting)) {
         const RemoteChange change = changes.at(at);
         qInfo().noquote() << QStringLiteral("rid %1 waits for its parent %2, which is not known yet").arg(change.rid, change.prid);

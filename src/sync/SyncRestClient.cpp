@@ -6,6 +6,7 @@
 #include "FileSyncerQueue.h"
 #include "FileSystemHelpers.h"
 #include "GetDirStruct.h"
+#include "LeftOutMoves.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalDeletionCheck.h"
@@ -519,10 +520,12 @@ QVariantMap SyncRestClient::syncRequestBody()
     QVector<FSNode> moves;
     QVector<MoveOrder::Place> syncedPlaces;
     MoveOrder order;
+    _sentMoves.clear();
     for (const FSNode &node : qAsConst(updated)) {
         if (node.item_path == node.old_item_path)
             continue;
         moves << node;
+        _sentMoves.insert(node.rid, node);
         syncedPlaces << syncedPlaceOf(node, syncDiskId);
         order.add(syncedPlaces.last(), {node.prid.isEmpty() ? syncDiskId : node.prid, nameOf(node.item_path)});
     }
@@ -677,7 +680,9 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
         return;
     }
     _syncInfo = handler->syncInfo();
-    startRemoteMetadataHandler(handler->takeChanges());
+    RemoteChangeSet changes = handler->takeChanges();
+    LeftOutMoves::setAside(*_database, _syncDirPath, _sentMoves, changes);
+    startRemoteMetadataHandler(std::move(changes));
 }
 
 void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
@@ -774,6 +779,9 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     // The items of a folder share its server id: read once per folder, not once per item.
     FolderRids folderRids;
     takeUpMovesWithoutServerEntry(folderRids, added);
+    // Sent in the next pass, as renames of the user's.
+    const FSNodeMap outOfTemporaryNames =
+        LeftOutMoves::renameOutOfTemporaryNames(*_database, _syncDirPath, std::exchange(_sentMoves, {}));
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
             const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
@@ -821,6 +829,8 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _awaitingFreedName.clear();
     _added = added;
     _addedFiles = std::move(addedFiles);
+    for (const FSNode &node : outOfTemporaryNames)
+        renamed.insert(node.item_path, node);
     _renamed = renamed;
     _moved = moved;
     _contentOf = contentOf;

@@ -193,6 +193,8 @@ private:
     bool liesInFolderToCreate(const QString &itemPath) const;
 
     QVariantMap _syncInfo;
+    // The renames and moves the last sync request sent, by server id (see LeftOutMoves).
+    QHash<QString, FSNode> _sentMoves;
     // The reading of the question asked before deletions are sent, while it is out.
     HTTPResponseHandlerSP _deletionQuestion;
     // The deletions the next sync request sends, once decided.

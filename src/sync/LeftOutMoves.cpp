@@ -1,0 +1,150 @@
+#include "LeftOutMoves.h"
+
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
+#include "LocalChangeIgnoreList.h"
+#include "MoveOrder.h"
+#include "RemoteChangeSet.h"
+#include "RemoteMetadataPass.h"
+#include "UserDatabase.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSet>
+
+#include <memory>
+
+namespace {
+
+void ignore(const QString &itemPath)
+{
+    if (LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed(); list && !itemPath.isEmpty())
+        list->addIgnoredPath(itemPath);
+}
+
+bool isObjectAt(const QString &path, const QString &fileId)
+{
+    QString idThere;
+    return !fileId.isEmpty() && !path.isNull() && gAppPathTaken(QFileInfo(path)) && gAppGetFileId(path, idThere)
+        && idThere == fileId;
+}
+
+// Whether the folder (by server id), or one above it, is deleted by the changes.
+bool liesInDeletedFolder(UserDatabase &database, QString folderRid, const QSet<QString> &deleted)
+{
+    for (int depth = 0; !folderRid.isEmpty() && depth < 4096; ++depth) {
+        if (deleted.contains(folderRid))
+            return true;
+        std::unique_ptr<FSNode> folder;
+        if (!database.getMetadataByrid(folderRid, folder) || !folder)
+            return false;
+        folderRid = folder->prid;
+    }
+    return false;
+}
+
+// Whether neither a row nor anything on disk holds the item path.
+bool isFree(UserDatabase &database, const QString &syncDir, const QString &itemPath)
+{
+    const QString path = gAppLocalPathFromItem(syncDir, itemPath);
+    return !path.isNull() && database.getRidByItemPath(itemPath).isEmpty() && !gAppPathTaken(QFileInfo(path));
+}
+
+// The first of the names free in the folder, else "name(n).ext" of the first.
+QString freeItemPath(UserDatabase &database, const QString &syncDir, const QString &folder, const QStringList &names,
+                     bool isDir)
+{
+    for (const QString &name : names) {
+        const QString itemPath = RemoteMetadataPass::childItemPath(folder, name);
+        if (!name.isEmpty() && !MoveOrder::isTemporaryName(name) && isFree(database, syncDir, itemPath))
+            return itemPath;
+    }
+    const QString name = names.value(0);
+    const int dot = isDir ? -1 : name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int counter = 1;; ++counter) {
+        const QString itemPath = RemoteMetadataPass::childItemPath(
+            folder, base + QLatin1Char('(') + QString::number(counter) + QLatin1Char(')') + suffix);
+        if (isFree(database, syncDir, itemPath))
+            return itemPath;
+    }
+}
+
+} // namespace
+
+void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
+                            const RemoteChangeSet &changes)
+{
+    if (sent.isEmpty())
+        return;
+    QSet<QString> named;
+    QSet<QString> deleted;
+    for (int i = 0; i < changes.size(); ++i) {
+        const RemoteChange change = changes.at(i);
+        named.insert(change.rid);
+        if (change.isDeletion())
+            deleted.insert(change.rid);
+    }
+    for (const FSNode &walked : sent) {
+        if (named.contains(walked.rid) || liesInDeletedFolder(database, walked.prid, deleted))
+            continue;
+        std::unique_ptr<FSNode> row;
+        if (!database.getMetadataByrid(walked.rid, row) || !row || row->item_path == walked.item_path
+            || liesInDeletedFolder(database, row->prid, deleted))
+            continue;
+        const QString path = gAppLocalPathFromItem(syncDir, walked.item_path);
+        if (!isObjectAt(path, row->fileid))
+            continue;
+        // Beside the place it goes back to, which another item may hold until the server's
+        // changes are applied.
+        const QString parked = RemoteMetadataPass::childItemPath(
+            RemoteMetadataPass::parentItemPath(row->item_path),
+            MoveOrder::temporaryName(RemoteMetadataPass::itemName(row->item_path), row->is_dir));
+        const QString parkedPath = gAppLocalPathFromItem(syncDir, parked);
+        if (parkedPath.isNull() || !database.recordParkedItem({walked.rid, row->item_path, parked, QString()}))
+            continue;
+        ignore(walked.item_path);
+        ignore(parked);
+        if (!gAppShellFileOperation(path, parkedPath, QString(), FO_MOVE)) {
+            qWarning().noquote() << "cannot set" << path << "aside to go back to" << row->item_path;
+            database.removeParkedItem(walked.rid);
+            continue;
+        }
+        qInfo().noquote() << "the server left out the move to" << walked.item_path << "; it goes back to"
+                          << row->item_path;
+    }
+}
+
+FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const QString &syncDir,
+                                                  const QHash<QString, FSNode> &sent)
+{
+    FSNodeMap renames;
+    for (const FSNode &walked : sent) {
+        std::unique_ptr<FSNode> row;
+        if (!database.getMetadataByrid(walked.rid, row) || !row
+            || !MoveOrder::isTemporaryName(RemoteMetadataPass::itemName(row->item_path)))
+            continue;
+        const QString from = gAppLocalPathFromItem(syncDir, row->item_path);
+        if (!isObjectAt(from, row->fileid))
+            continue; // the walk finds where it is
+        const QString folder = RemoteMetadataPass::parentItemPath(row->item_path);
+        const QString itemPath = freeItemPath(database, syncDir, folder,
+                                              {RemoteMetadataPass::itemName(walked.old_item_path),
+                                               RemoteMetadataPass::itemName(walked.item_path)},
+                                              row->is_dir);
+        ignore(row->item_path);
+        ignore(itemPath);
+        if (!gAppShellFileOperation(from, gAppLocalPathFromItem(syncDir, itemPath), QString(), FO_MOVE)) {
+            qWarning().noquote() << "cannot rename" << from << "out of its temporary name";
+            continue;
+        }
+        qInfo().noquote() << "the server left out the last step of a swap; out of its temporary name:"
+                          << row->item_path << "->" << itemPath;
+        FSNode renamed = *row;
+        renamed.old_item_path = row->item_path;
+        renamed.item_path = itemPath;
+        renames.insert(itemPath, renamed);
+    }
+    return renames;
+}

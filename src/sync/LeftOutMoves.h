@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FSNode.h"
+
+#include <QHash>
+#include <QString>
+
+class RemoteChangeSet;
+class UserDatabase;
+
+// The renames and moves of a sync request that the server left out: it leaves out a step
+// whose new place another item holds by then (a colleague's swap took it), and so may leave
+// an item of a swap under the temporary name its first step gave it. Neither outlives the
+// run: an item whose step was left out goes back to the place the server holds it at, and
+// one the server holds under a temporary name takes its own name, or a free one.
+//
+// sent: the walked items the request renamed or moved, by server id (each at the place the
+// user gave it, old_item_path the place it was synced at).
+class LeftOutMoves
+{
+public:
+    // Before the reply's changes are applied: the items the reply does not name (the server
+    // did not move them) step aside under a temporary name, recorded as set aside, unless the
+    // folder they went to or came from is deleted there (a folder the user moved items into
+    // is kept for them; one they left takes nothing of theirs). The remote change
+    // applier then puts them back at their recorded places (ParkedItems), once the server's
+    // changes have freed them.
+    static void setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
+                         const RemoteChangeSet &changes);
+    // After the reply's changes are applied: the sent items the server holds under a
+    // temporary name are renamed here to their own name (the one they were synced at, else
+    // the user's) or to a free one; the renames to send, by their new item paths.
+    static FSNodeMap renameOutOfTemporaryNames(UserDatabase &database, const QString &syncDir,
+                                               const QHash<QString, FSNode> &sent);
+};

@@ -1,0 +1,75 @@
+#include "ParkedItems.h"
+
+#include "FSNode.h"
+#include "FileSystemHelpers.h"
+#include "ItemPath.h"
+#include "LocalChangeIgnoreList.h"
+#include "LocalItemMove.h"
+#include "UserDatabase.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+namespace {
+
+void ignore(const QString &itemPath)
+{
+    if (LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed(); list && !itemPath.isEmpty())
+        list->addIgnoredPath(itemPath);
+}
+
+// Moves what lies at the parked path back: true with the item path it now has (empty when
+// nothing lay there), false when it could not be moved.
+bool moveBack(const UserDatabase::ParkedItem &item, const QString &syncDir, QString &itemPathNow)
+{
+    itemPathNow.clear();
+    const QString parked = gAppLocalPathFromItem(syncDir, item.parkedPath);
+    QString back = gAppLocalPathFromItem(syncDir, item.itemPath);
+    if (parked.isNull() || back.isNull() || !gAppPathTaken(QFileInfo(parked)))
+        return true;
+    if (gAppPathTaken(QFileInfo(back)))
+        back = gAppFreeLocalName(back);
+    const QString backItemPath = gAppItemPathFromLocal(syncDir, back);
+    ignore(item.parkedPath);
+    ignore(backItemPath);
+    if (!gAppShellFileOperation(parked, back, QString(), FO_MOVE)) {
+        qWarning().noquote() << "cannot put" << parked << "back at" << back;
+        return false;
+    }
+    qInfo().noquote() << "set aside for a change not applied, put back:" << item.parkedPath << "->" << backItemPath;
+    itemPathNow = backItemPath;
+    return true;
+}
+
+bool holdsObject(const QString &path, const QString &fileId)
+{
+    QString idThere;
+    return !fileId.isEmpty() && !path.isNull() && gAppPathTaken(QFileInfo(path)) && gAppGetFileId(path, idThere)
+        && idThere == fileId;
+}
+
+} // namespace
+
+void ParkedItems::takeBack(UserDatabase &database, const QString &syncDir)
+{
+    for (const UserDatabase::ParkedItem &item : database.parkedItems()) {
+        QString itemPath;
+        if (!moveBack(item, syncDir, itemPath))
+            continue; // tried again by the next walk
+        std::unique_ptr<FSNode> row;
+        // Rows still at the parked path follow the item: put back, gone on to its own place
+        // (finished there), or never moved; where none of them holds it, back to where it was
+        // recorded, and the walk finds it by its id.
+        if (database.getMetadataByrid(item.rid, row) && row && row->item_path == item.parkedPath) {
+            QString rowsTo = itemPath.isEmpty() ? item.itemPath : itemPath;
+            if (itemPath.isEmpty() && !item.destination.isEmpty()
+                && holdsObject(gAppLocalPathFromItem(syncDir, item.destination), row->fileid))
+                rowsTo = item.destination;
+            if (!database.remoteMetadataRename(item.rid, item.parkedPath, rowsTo)) {
+                qWarning().noquote() << "the rows of rid" << item.rid << "could not go back to" << rowsTo;
+                continue;
+            }
+        }
+        database.removeParkedItem(item.rid);
+    }
+}
