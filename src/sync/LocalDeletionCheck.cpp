@@ -4,6 +4,7 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
+#include "LocalItemMove.h"
 #include "RemoteChangeSet.h"
 #include "UserDatabase.h"
 
@@ -37,14 +38,19 @@ QString parentOf(const QString &itemPath)
 
 } // namespace
 
-LocalDeletionCheck::LocalDeletionCheck(UserDatabase &database, const RemoteChangeSet &serverChanges)
+LocalDeletionCheck::LocalDeletionCheck(UserDatabase &database, const RemoteChangeSet &serverChanges,
+                                       const QString &syncDir)
     : _database(database)
+    , _syncDir(syncDir)
 {
     QList<RemoteChange> unseen;
     for (int i = 0; i < serverChanges.size(); ++i) {
         const RemoteChange change = serverChanges.at(i);
         if (change.isDeletion() || change.rid.isEmpty())
             continue;
+        _serverNames.insert(change.isFolder || change.extType.isEmpty()
+                                ? change.name
+                                : change.name + QLatin1Char('.') + change.extType);
         if (change.isFolder)
             _parentOfFolder.insert(change.rid, change.prid);
         unseen << change;
@@ -75,6 +81,25 @@ void LocalDeletionCheck::setFoundElsewhere(QSet<QString> movedNow, QSet<QString>
 {
     _movedNow = std::move(movedNow);
     _movedLater = std::move(movedLater);
+}
+
+void LocalDeletionCheck::setPlacesTaken(QHash<QString, bool> placesTaken)
+{
+    _placesTaken = std::move(placesTaken);
+}
+
+QString LocalDeletionCheck::freeItemPathBeside(const FSNode &file) const
+{
+    const QString path = gAppLocalPathFromItem(_syncDir, file.item_path);
+    if (path.isNull())
+        return QString();
+    // Free on the server as far as this client knows: no row there, and no name the server's
+    // changes bring (wherever they bring it).
+    const QString free = gAppFreeLocalName(path, [this](const QString &candidate) {
+        return _serverNames.contains(QFileInfo(candidate).fileName())
+            || !_database.getRidByItemPath(gAppItemPathFromLocal(_syncDir, candidate)).isEmpty();
+    });
+    return gAppItemPathFromLocal(_syncDir, free);
 }
 
 QString LocalDeletionCheck::knownFolderOf(QString prid) const
@@ -108,7 +133,15 @@ void LocalDeletionCheck::decide(const FSNodeMap &removed)
             qDebug().noquote() << "not deleted, the walk found it elsewhere:" << node.item_path;
         } else if (_newerFiles.contains(rid)) {
             qDebug().noquote() << "not deleted on the server, which holds a newer version:" << node.item_path;
-            _kept << node;
+            // Another item was moved onto its place: both stay, the server's version beside it.
+            const QString aside = _placesTaken.contains(node.item_path) ? freeItemPathBeside(node) : QString();
+            if (aside.isEmpty()) {
+                _kept << node;
+            } else {
+                SetAside setAside{node, aside};
+                setAside.item.rid = rid;
+                _setAside << setAside;
+            }
         } else {
             _deletions << Deletion{rid, false, node.item_path};
         }
@@ -152,9 +185,16 @@ void LocalDeletionCheck::decideFolder(const FSNode &folder, const QString &rid)
         _deletions << Deletion{rid, true, folder.item_path};
         return;
     }
-    qDebug().noquote() << "deleted here only in part on the server, which holds content not seen here:"
-                       << folder.item_path;
-    _kept << folder;
+    if (_placesTaken.value(folder.item_path, false)) {
+        // A folder was moved onto its place (rename(2) replaces an empty folder): the content
+        // the server holds in it stays there, and the moved folder's content joins it.
+        qDebug().noquote() << "a folder moved onto its place moves into it:" << folder.item_path;
+        _takenOver << folder;
+    } else {
+        qDebug().noquote() << "deleted here only in part on the server, which holds content not seen here:"
+                           << folder.item_path;
+        _kept << folder;
+    }
     QStringList folders(kept.cbegin(), kept.cend());
     // A folder's path sorts before those inside it.
     std::sort(folders.begin(), folders.end());

@@ -27,6 +27,12 @@ class UserDatabase;
 // deleted: it is never named by a folder's delete, nor kept there as unseen content. Its move
 // goes first in the request, before the deletes; a folder holding an item whose move waits
 // for its new folder to exist on the server waits with its delete for that pass.
+//
+// Where the same walk moved another item onto the place of a deleted item that the server
+// keeps (a file of a newer version, a folder with content not seen here), both are kept: the
+// file steps aside on the server to a free name beside it, where its new version comes down,
+// and the move takes its place; the folder stays, and the content of the folder moved onto
+// it moves into it.
 class LocalDeletionCheck
 {
 public:
@@ -37,13 +43,24 @@ public:
         QString itemPath;
     };
 
+    // A file kept on the server whose place a walked move takes, and the item path of the
+    // free name it takes there.
+    struct SetAside
+    {
+        FSNode item;
+        QString itemPath;
+    };
+
     // serverChanges: the server's change set since the revision the request will carry.
-    LocalDeletionCheck(UserDatabase &database, const RemoteChangeSet &serverChanges);
+    LocalDeletionCheck(UserDatabase &database, const RemoteChangeSet &serverChanges, const QString &syncDir);
 
     // The items the walk found elsewhere: movedNow by server id, those whose rename or move
     // the request sends; movedLater by file id, the items inside new folders, whose move goes
     // with a later pass. Before decide.
     void setFoundElsewhere(QSet<QString> movedNow, QSet<QString> movedLater);
+    // The item paths the walk's renames and moves take, each with whether a folder takes it.
+    // Before decide.
+    void setPlacesTaken(QHash<QString, bool> placesTaken);
     // Decides for the walk's removed items (keyed by item path), in key order; items the
     // snapshot does not know are left out.
     void decide(const FSNodeMap &removed);
@@ -52,6 +69,11 @@ public:
     QList<FSNode> keptItems() const { return _kept; }
     // The removed folders whose delete waits for a later pass (see setFoundElsewhere).
     QList<FSNode> heldItems() const { return _held; }
+    // The removed files the server keeps whose place a walked move takes.
+    QList<SetAside> setAsideItems() const { return _setAside; }
+    // The removed folders the server keeps whose place a walked folder move takes: they stay,
+    // the moved folder's content goes into them.
+    QList<FSNode> takenOverFolders() const { return _takenOver; }
 
     // Makes the kept folders here again (recorded with their new file ids, as the program's
     // own changes) and writes a sync-log row for each kept item.
@@ -66,8 +88,14 @@ private:
     // The snapshot path of the folder the server now holds a known item in differs from its
     // row's: the server moved it.
     bool movedOnTheServer(const FSNode &row, const RemoteChange &change) const;
+    // A free item path beside the file, here, in the snapshot and among the server's changes;
+    // null when none can be made.
+    QString freeItemPathBeside(const FSNode &file) const;
 
     UserDatabase &_database;
+    const QString _syncDir;
+    // The names of the items the change set names, wherever they are.
+    QSet<QString> _serverNames;
     // Server id -> parent's server id, of the folders the change set names.
     QHash<QString, QString> _parentOfFolder;
     // Files whose server version is newer than their rows.
@@ -77,9 +105,12 @@ private:
 
     QSet<QString> _movedNow;
     QSet<QString> _movedLater;
+    QHash<QString, bool> _placesTaken;
 
     QList<Deletion> _deletions;
     QList<FSNode> _kept;
     QList<FSNode> _held;
+    QList<SetAside> _setAside;
+    QList<FSNode> _takenOver;
     QStringList _foldersToRestore;
 };

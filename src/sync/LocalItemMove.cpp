@@ -132,7 +132,7 @@ private:
 
 } // namespace
 
-QString gAppFreeLocalName(const QString &path)
+QString gAppFreeLocalName(const QString &path, const std::function<bool(const QString &)> &alsoTaken)
 {
     const QFileInfo info(path);
     const QString folder = info.path();
@@ -144,7 +144,7 @@ QString gAppFreeLocalName(const QString &path)
         // Joined piece by piece: a "%" in a name must not be taken for a placeholder.
         const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('(') + QString::number(counter)
             + QLatin1Char(')') + suffix;
-        if (!gAppPathTaken(candidate))
+        if (!gAppPathTaken(candidate) && !(alsoTaken && alsoTaken(candidate)))
             return candidate;
     }
 }

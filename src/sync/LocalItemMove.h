@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Carries out locally a rename or move that the server reported: moves the item from
 // source (where the snapshot records it) to destination, but only the very object the
 // snapshot recorded for rid (same file id). When the item is not at source, alternative
@@ -18,6 +20,7 @@
 bool gAppMoveLocalItem(const QString &source, const QString &alternative, const QString &destination,
                        const QString &rid, QString &fileIdOut);
 
-// The first "name(n).ext" (n from 1) next to path that names no existing item; a name
-// without an extension (or only a leading dot) gets "name(n)".
-QString gAppFreeLocalName(const QString &path);
+// The first "name(n).ext" (n from 1) next to path that names no existing item, nor one that
+// alsoTaken (given the candidate's path) says is taken; a name without an extension (or only a
+// leading dot) gets "name(n)".
+QString gAppFreeLocalName(const QString &path, const std::function<bool(const QString &)> &alsoTaken = {});

@@ -127,6 +127,12 @@ void SyncEngine::setConflictsFound(bool found)
     _conflictsFound.store(found);
 }
 
+void SyncEngine::noteDownloadGoneOnServer(const GoneDownloads::Download &download)
+{
+    _downloadGoneInRun.store(true);
+    _goneDownloads.add(download);
+}
+
 void SyncEngine::stopSyncing(bool showPaused)
 {
     _resyncTimer->stop();
@@ -318,6 +324,7 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     _transferFailedInRun.store(false);
     _downloadKeptInRun.store(false);
     _downloadGoneInRun.store(false);
+    _goneDownloads.take();
     _notSyncedInRun = walked.notSynced;
     _run = std::make_unique<SyncRestClient>(walked);
     SyncRestClient *run = _run.get();

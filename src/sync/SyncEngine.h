@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GoneDownloads.h"
 #include "WalkResult.h"
 
 #include <QObject>
@@ -89,9 +90,12 @@ public:
     // A verified download of the current run waits for the next run to find its folder: the
     // run ends as one to be tried again, never as finished. Any thread.
     void noteVerifiedDownloadKept() { _downloadKeptInRun.store(true); }
-    // A download of the current run found its file deleted on the server: the next run, which
-    // brings the delete, comes by itself soon. Any thread.
-    void noteDownloadGoneOnServer() { _downloadGoneInRun.store(true); }
+    // A download of the current run was answered that the server holds no such file: the run
+    // asks whether the server's changes bring its delete before it ends (a failure otherwise),
+    // and the next run, which brings the delete, comes by itself soon. Any thread.
+    void noteDownloadGoneOnServer(const GoneDownloads::Download &download);
+    // Those answers of the current run, taken.
+    QList<GoneDownloads::Download> takeDownloadsAnsweredGone() { return _goneDownloads.take(); }
     // Pauses: the run stops, the walker ends, no resync or retry is armed.
     void stopSyncing(bool showPaused);
     // The wait before the armed retry of a run that failed; 0 when no retry waits.
@@ -204,6 +208,7 @@ private:
     // writer of the transfers' outcomes).
     std::atomic<bool> _downloadKeptInRun{false};
     std::atomic<bool> _downloadGoneInRun{false};
+    GoneDownloads _goneDownloads;
     std::atomic<bool> _conflictsFound{false};
     std::atomic<bool> _failuresLeft{false};
     std::unique_ptr<WebFilterFormatTask> _filterTask;

@@ -48,9 +48,10 @@ void SyncEngineTransferHooks::transferFailed()
     _engine.noteTransferFailed();
 }
 
-void SyncEngineTransferHooks::downloadGoneOnServer()
+void SyncEngineTransferHooks::downloadGoneOnServer(const QString &itemPath, const QString &rid,
+                                                   const QString &message)
 {
-    _engine.noteDownloadGoneOnServer();
+    _engine.noteDownloadGoneOnServer({itemPath, rid, message});
 }
 
 void SyncEngineTransferHooks::verifiedDownloadKept()

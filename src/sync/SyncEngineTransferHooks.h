@@ -20,7 +20,7 @@ public:
     void setConflictsFound(bool found) override;
     void transferFailed() override;
     void verifiedDownloadKept() override;
-    void downloadGoneOnServer() override;
+    void downloadGoneOnServer(const QString &itemPath, const QString &rid, const QString &message) override;
     QString movedFolderOf(const QString &itemPath) const override;
 
 private:

@@ -15,6 +15,7 @@
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "SnapshotWriteQueue.h"
+#include "SyncEngine.h"
 #include "SyncReplyHandler.h"
 #include "SyncPaths.h"
 #include "User.h"
@@ -583,17 +584,63 @@ void SyncRestClient::askBeforeDeleting()
     // revision the request proper carries, read but not applied (the reply to the request
     // proper brings them again, to be applied as ever).
     qDebug() << "the server's changes are asked for before local deletions are sent";
-    const QVariantMap question{{QStringLiteral("revision"), _database->syncRevision()},
-                               {QStringLiteral("change_set"), QVariantList()}};
     _deletionQuestion = HTTPResponseHandlerSP(new SyncReplyHandler);
-    if (!putSync(question, _deletionQuestion))
+    if (!putSync(changesQuestion(), _deletionQuestion))
         _deletionQuestion.reset();
+}
+
+QVariantMap SyncRestClient::changesQuestion() const
+{
+    return {{QStringLiteral("revision"), _database->syncRevision()}, {QStringLiteral("change_set"), QVariantList()}};
+}
+
+bool SyncRestClient::askAboutGoneDownloads()
+{
+    if (!_engine)
+        return false;
+    _goneDownloads = _engine->takeDownloadsAnsweredGone();
+    if (_goneDownloads.isEmpty())
+        return false;
+    // The same answer comes for a file the user may not download, or a version no longer held.
+    qDebug() << "the server's changes are asked for:" << _goneDownloads.size()
+             << "downloads were answered that it holds no such file";
+    _goneQuestion = HTTPResponseHandlerSP(new SyncReplyHandler);
+    if (!putSync(changesQuestion(), _goneQuestion))
+        _goneQuestion.reset();
+    return true;
+}
+
+void SyncRestClient::goneDownloadsAnswered(const RemoteChangeSet &serverChanges)
+{
+    const QList<GoneDownloads::Download> failed =
+        GoneDownloads::notBroughtBy(std::exchange(_goneDownloads, {}), serverChanges, *_database);
+    for (const GoneDownloads::Download &download : failed) {
+        qWarning().noquote() << "the server refused the download of" << download.itemPath
+                             << "though its changes do not delete it:" << download.message;
+        FileSyncLog log;
+        log.item_path = download.itemPath;
+        log.state = FileSyncLog::SyncFailed;
+        const QString local = gAppLocalPathFromItem(_syncDirPath, download.itemPath);
+        log.flag = !local.isNull() && gAppPathTaken(local) ? FileSyncLog::ChangedFileTransferred : FileSyncLog::Created;
+        log.error_desc = download.message;
+        log.sync_timestamp = nowSeconds();
+        _database->insertFileSyncLog(log);
+    }
+    if (!failed.isEmpty()) {
+        // Its row still waits for the file: the retry of the failed run fetches it again.
+        if (_engine)
+            _engine->noteTransferFailed();
+        if (FileSyncerQueue *relay = syncRelay())
+            relay->updateSyncLogSlot();
+    }
+    finishRun();
 }
 
 void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChanges)
 {
-    LocalDeletionCheck check(*_database, serverChanges);
+    LocalDeletionCheck check(*_database, serverChanges, _syncDirPath);
     check.setFoundElsewhere(ridsOfWalkedMoves(), idsInNewFolders());
+    check.setPlacesTaken(placesTakenByWalkedMoves());
     check.decide(_removed);
     check.keepWhatTheServerChanged(_syncDirPath);
     if (!check.keptItems().isEmpty()) {
@@ -603,7 +650,62 @@ void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChang
     _checkedDeletions = check.deletions();
     for (const FSNode &held : check.heldItems())
         _heldDeletions.insert(held.item_path, held);
+    for (const LocalDeletionCheck::SetAside &aside : check.setAsideItems())
+        renameOnTheServer(aside.item, aside.itemPath);
+    for (const FSNode &folder : check.takenOverFolders())
+        moveContentOfFolderTakingPlaceOf(folder);
     sendSyncRequest();
+}
+
+QHash<QString, bool> SyncRestClient::placesTakenByWalkedMoves() const
+{
+    QHash<QString, bool> places;
+    for (const FSNodeMap *set : {&_renamed, &_moved}) {
+        for (const FSNode &node : *set) {
+            if (!node.rid.isEmpty() && node.item_path != node.old_item_path)
+                places.insert(node.item_path, node.is_dir);
+        }
+    }
+    return places;
+}
+
+void SyncRestClient::renameOnTheServer(const FSNode &item, const QString &itemPath)
+{
+    // Sent with the walk's renames, ordered before the move that takes its place; the reply's
+    // rename takes its rows there, and its new version comes down there.
+    FSNode renamed = item;
+    renamed.old_item_path = item.item_path;
+    renamed.item_path = itemPath;
+    _renamed.insert(itemPath, renamed);
+}
+
+void SyncRestClient::moveContentOfFolderTakingPlaceOf(const FSNode &folder)
+{
+    const auto renamed = _renamed.constFind(folder.item_path);
+    const FSNode taker = renamed != _renamed.cend() ? renamed.value() : _moved.value(folder.item_path);
+    if (!taker.is_dir || taker.rid.isEmpty())
+        return;
+    qInfo().noquote() << "the content of" << taker.old_item_path << "moves into" << folder.item_path
+                      << ", which the server keeps";
+    // The folder's own rename or move is not sent (its place stays the kept folder's); what it
+    // held goes there one by one, with the server ids it has. The emptied folder is deleted in
+    // the next pass, once the reply has taken its content's rows to their new place.
+    _renamed.remove(folder.item_path);
+    _moved.remove(folder.item_path);
+    const QString folderRid = folder.rid.isEmpty() ? _database->getRidByItemPath(folder.item_path) : folder.rid;
+    for (const FSNode &row : _database->findChildrenByItemPath(taker.old_item_path)) {
+        if (row.rid.isEmpty() || parentOf(row.item_path) != taker.old_item_path)
+            continue;
+        FSNode moved = row;
+        moved.old_item_path = row.item_path;
+        moved.item_path = folder.item_path + QLatin1Char('\\') + nameOf(row.item_path);
+        moved.prid = folderRid;
+        _moved.insert(moved.item_path, moved);
+    }
+    FSNode emptied = taker;
+    emptied.item_path = taker.old_item_path;
+    emptied.old_item_path.clear();
+    _heldDeletions.insert(emptied.item_path, emptied);
 }
 
 QSet<QString> SyncRestClient::ridsOfWalkedMoves() const
@@ -677,6 +779,11 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     if (_deletionQuestion && request->responseHandler == _deletionQuestion) {
         _deletionQuestion.reset();
         deletionQuestionAnswered(handler->takeChanges());
+        return;
+    }
+    if (_goneQuestion && request->responseHandler == _goneQuestion) {
+        _goneQuestion.reset();
+        goneDownloadsAnswered(handler->takeChanges());
         return;
     }
     _syncInfo = handler->syncInfo();
@@ -1093,6 +1200,13 @@ void SyncRestClient::syncN()
         syncFilesUp();
         return;
     }
+    if (askAboutGoneDownloads())
+        return;
+    finishRun();
+}
+
+void SyncRestClient::finishRun()
+{
     _busy = false;
     qDebug() << "Sync finished.";
     // Downloads cut short keep their rows: the next run continues them.

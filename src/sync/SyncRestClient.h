@@ -2,6 +2,7 @@
 
 #include "BaseRestClient.h"
 #include "FSNode.h"
+#include "GoneDownloads.h"
 #include "LocalDeletionCheck.h"
 #include "MoveOrder.h"
 #include "NewFileList.h"
@@ -134,9 +135,26 @@ private:
     // Before deletions are sent, the server is asked what changed since the revision (see
     // LocalDeletionCheck): a local delete removes only what this client has seen.
     void askBeforeDeleting();
+    // The question for the server's changes since the stored revision (the sync request
+    // without changes of this client): read, not applied.
+    QVariantMap changesQuestion() const;
+    // Downloads of the run were answered that the server holds no such file: the run asks
+    // for the server's changes before it ends; false when there were none.
+    bool askAboutGoneDownloads();
+    // Those the changes do not delete (nor bring a newer version of) are failures, logged
+    // with the server's message; then the run ends.
+    void goneDownloadsAnswered(const RemoteChangeSet &serverChanges);
+    void finishRun();
     void deletionQuestionAnswered(const RemoteChangeSet &serverChanges);
     // The server ids of the walked items whose rename or move the next request sends.
     QSet<QString> ridsOfWalkedMoves() const;
+    // The item paths the walked renames and moves take, each with whether a folder takes it.
+    QHash<QString, bool> placesTakenByWalkedMoves() const;
+    // The known item goes to itemPath on the server with the next request.
+    void renameOnTheServer(const FSNode &item, const QString &itemPath);
+    // A walked folder move onto the place of a removed folder the server keeps (content not
+    // seen here came into it) becomes the moves of the moved folder's content into it.
+    void moveContentOfFolderTakingPlaceOf(const FSNode &folder);
     // The file ids of the items inside new folders (known ones move with a later pass).
     QSet<QString> idsInNewFolders() const;
     void sendSyncRequest();
@@ -197,6 +215,9 @@ private:
     QHash<QString, FSNode> _sentMoves;
     // The reading of the question asked before deletions are sent, while it is out.
     HTTPResponseHandlerSP _deletionQuestion;
+    // The same question about the downloads answered "no such file", while it is out.
+    HTTPResponseHandlerSP _goneQuestion;
+    QList<GoneDownloads::Download> _goneDownloads;
     // The deletions the next sync request sends, once decided.
     std::optional<QList<LocalDeletionCheck::Deletion>> _checkedDeletions;
     // Removed folders whose delete waits for a later pass: they hold an item moved into a new

@@ -606,7 +606,8 @@ void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErro
     const bool conflict = error && SyncOutcomeWriter::endsInConflict(error->code());
     const bool gone = isGoneDownload(loader, error);
     if (hooks && gone)
-        hooks->downloadGoneOnServer();
+        hooks->downloadGoneOnServer(loader->syncRecord() ? loader->syncRecord()->item_path : QString(), loader->_rid,
+                                    error->message());
     else if (hooks && !conflict)
         hooks->transferFailed();
     recordOutcome(loader, error, false);

@@ -28,9 +28,11 @@ public:
     // for a place not known): the run has not synced everything, and the next one is to come
     // by itself. Any thread.
     virtual void verifiedDownloadKept() = 0;
-    // A sync download found its file deleted on the server: no failure, but the run did not
-    // bring the server's tree, whose delete comes with the next run. Any thread.
-    virtual void downloadGoneOnServer() = 0;
+    // The server answered a sync download that it holds no such file (or folder), with its
+    // message: the file's delete, should the server's changes bring it (then no failure, but
+    // the run did not bring the server's tree, whose delete comes with the next run), else a
+    // failure (the user may not download it, the version is no longer held). Any thread.
+    virtual void downloadGoneOnServer(const QString &itemPath, const QString &rid, const QString &message) = 0;
 
     // Where the folder the snapshot names itemPath was renamed or moved to locally while the
     // run went (an item path), not recorded in the snapshot yet; null when it was not. Any thread.

@@ -38,7 +38,7 @@ public:
     void setConflictsFound(bool found) override { conflictsFound = found; }
     void transferFailed() override {}
     void verifiedDownloadKept() override {}
-    void downloadGoneOnServer() override {}
+    void downloadGoneOnServer(const QString &, const QString &, const QString &) override {}
     QString movedFolderOf(const QString &) const override { return QString(); }
 
     bool paused = false;
