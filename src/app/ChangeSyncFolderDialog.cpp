@@ -60,7 +60,9 @@ bool ChangeSyncFolderDialog::isUsable(const QString &path) const
     // While signing in no company is chosen yet: the account's own record counts among the others.
     if (!_recordedPath.isEmpty())
         others.removeAll(_recordedPath);
-    return gAppIsValidSyncDirPath(path, _allowNewFolder, others);
+    // The recorded folder put back while the chooser is open is taken as it is, hidden folder
+    // and all, as a sign-in that finds it there takes it.
+    return gAppIsValidSyncDirPath(path, _allowNewFolder, others, _recordedPath);
 }
 
 void ChangeSyncFolderDialog::proposeRecordedPath(const QString &path)

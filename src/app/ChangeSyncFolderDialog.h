@@ -19,7 +19,8 @@ public:
 
     void setAllowNewFolder(const bool &allow) { _allowNewFolder = allow; }
     // Proposes the folder recorded for the account being signed in (one that has gone); it
-    // is not refused as another account's folder.
+    // is not refused as another account's folder, and once it is back at its place with its
+    // hidden folder it is accepted as it is.
     void proposeRecordedPath(const QString &path);
     QString selectedPath() const { return _selectedPath; }
     void showActionTip(const QString &text);

@@ -278,8 +278,9 @@ void LoginDialog::finishCompanyChoice(const QString &syncFolder, bool proceed)
     QString folder = syncFolder;
     // Checked before anything of the login opens the folder's database or log, which would
     // make the folder anew: the user restores the folder or chooses one, as at a first
-    // sign-in (the chooser takes no folder that holds a hidden folder, so the choice starts
-    // afresh with a first sync). Nothing is made or downloaded unless a folder is chosen.
+    // sign-in (the chooser takes no other folder that holds a hidden folder, so another choice
+    // starts afresh with a first sync; the recorded folder put back is taken with its own).
+    // Nothing is made or downloaded unless a folder is chosen.
     const bool recordedFolderMissing = UserManager::isRecordedSyncDirMissing(folder);
     if (recordedFolderMissing)
         BaseMessageBox::information(UserManager::missingSyncDirMessage(folder), this);

@@ -96,6 +96,19 @@ QStringList ancestorsOf(const QString &path)
     return ancestors;
 }
 
+// Whether a folder holding a sync folder's hidden folder holds path on disk, as spelled or with
+// its links resolved: whoever's that sync folder is, what lies inside it is synced by it.
+bool liesInsideASyncFolder(const QString &path)
+{
+    QStringList parents = ancestorsOf(path).mid(1);
+    parents << ancestorsOf(resolvedPath(path)).mid(1);
+    for (const QString &parent : qAsConst(parents)) {
+        if (gAppHoldsSyncHiddenDir(parent))
+            return true;
+    }
+    return false;
+}
+
 // One folder tree, asked whether paths lie inside it on disk (gAppIsInsideFolderOnDisk). Its
 // folders are walked once, when the paths alone do not answer: a walk of a large folder (a
 // home folder) takes a while.
@@ -288,7 +301,8 @@ QStringList gAppListDirectory(const QString &folder)
     return entries;
 }
 
-bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStringList &otherSyncDirs)
+bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStringList &otherSyncDirs,
+                            const QString &recordedSyncDir)
 {
     if (path.isEmpty() || path.size() > kMaxPathLength || !QDir::isAbsolutePath(path))
         return false;
@@ -303,7 +317,14 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
         return false;
     if (!FileSystemInfo::isLocal(folder))
         return false;
-    if (QFileInfo::exists(folder + QStringLiteral("/.vek")))
+    // Its hidden folder and its content are the account's own: it is taken as it is.
+    const bool recordedFolderBack = !recordedSyncDir.isEmpty() && gAppCleanFolder(recordedSyncDir) == folder
+        && !info.isSymLink() && gAppHoldsSyncHiddenDir(folder);
+    if (!recordedFolderBack && QFileInfo::exists(folder + QStringLiteral("/.vek")))
+        return false;
+    // Another client's sync folder (another HOME, another user) is recorded nowhere here: its
+    // hidden folder on disk tells.
+    if (liesInsideASyncFolder(folder))
         return false;
     // Synced from a folder that holds them, the client's own files (the secret key, the saved
     // passwords, the settings) or another account's folder would go to the server; one that
@@ -313,7 +334,7 @@ bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder, const QStr
         if (!taken.isEmpty() && (gAppIsInsideFolderOnDisk(taken, folder) || candidate.holds(taken)))
             return false;
     }
-    return allowNewFolder || gAppListDirectory(folder).isEmpty();
+    return allowNewFolder || recordedFolderBack || gAppListDirectory(folder).isEmpty();
 }
 
 bool gAppIsInsideFolderOnDisk(const QString &folder, const QString &path)

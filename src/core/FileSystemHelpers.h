@@ -34,10 +34,14 @@ QStringList gAppListDirectory(const QString &folder);
 // Whether a folder may become the sync folder: an absolute path that is not "/", on a
 // local file system, without a ".vek" entry, neither inside nor holding another account's
 // sync folder (otherSyncDirs) or one of the client's own folders (gAppClientOwnFolders), also
-// when reached through a link, "..", or a bind mount; unless allowNewFolder is set, also an
-// existing, readable, writable, non-hidden, empty folder that is not a symbolic link.
+// when reached through a link, "..", or a bind mount, nor inside any folder that holds a sync
+// folder's hidden folder (gAppHoldsSyncHiddenDir), recorded here or not; unless allowNewFolder
+// is set, also an existing, readable, writable, non-hidden, empty folder that is not a
+// symbolic link. recordedSyncDir: the account's own recorded sync folder, which, back at its
+// place with its hidden folder, is taken with its content.
 bool gAppIsValidSyncDirPath(const QString &path, bool allowNewFolder = false,
-                            const QStringList &otherSyncDirs = QStringList());
+                            const QStringList &otherSyncDirs = QStringList(),
+                            const QString &recordedSyncDir = QString());
 
 // True when path is folder or lies inside it on disk, however it is spelled: through a
 // symbolic link, "..", or a bind mount of folder or of a folder inside it. path need not

@@ -66,8 +66,9 @@ bool canResume(const FSNode &row, const FSNode &item)
     return !row.cache_path.isEmpty() && QFileInfo::exists(row.cache_path);
 }
 
-// A download of a file the server no longer holds ended with the server's delete (or move),
-// which the server's changes bring: it is no failure, and nothing for a retry to mend.
+// A download the server answered it holds no such file: no failure of the transfer. The sync run
+// asks whether the server's changes bring the file's delete (TransferSyncHooks), and logs a
+// failure with the server's message when they do not.
 bool isGoneDownload(const FileTransferSP &loader, const HTTPErrorSP &error)
 {
     return qobject_cast<const FileTransferDown *>(loader.data()) && FileTransferDown::isGoneOnServer(error);

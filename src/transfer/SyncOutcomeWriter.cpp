@@ -604,10 +604,11 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
         return;
     }
     if (outcome.goneOnServer) {
-        // No failure: the server deleted the file, or moved it away, while it was fetched. The
-        // snapshot row and any local file stay as they are, for the delete or move the server's
-        // changes bring to be applied the normal way (a known file, the same file id, to the
-        // trash), never on this answer alone. The download has ended for good.
+        // Not a failure here: the server deleted the file, or moved it away, while it was fetched
+        // (where its changes bring no such thing, the sync run logs the failure, and a later run
+        // fetches the file again). The snapshot row and any local file stay as they are, for the
+        // delete or move the server's changes bring to be applied the normal way (a known file,
+        // the same file id, to the trash), never on this answer alone.
         qDebug().noquote() << "the server no longer holds" << record.item_path << ": its download is dropped";
         database.removeFileSyncer2(record.item_path);
         gAppDeleteStagingFile(outcome.localPath);

@@ -25,6 +25,8 @@ private slots:
     void listDirectory();
     void syncDirValidation_data();
     void syncDirValidation();
+    void recordedSyncDirBackIsTakenAsItIs_data();
+    void recordedSyncDirBackIsTakenAsItIs();
     void syncDirNeverOverlapsTheClientsOrAnotherAccountsFolders_data();
     void syncDirNeverOverlapsTheClientsOrAnotherAccountsFolders();
     void subPath_data();
@@ -174,6 +176,13 @@ void TestFileSystem::syncDirValidation_data()
     QTest::newRow("inside another account's folder") << "other/inner" << true << false;
     QTest::newRow("root") << "/" << true << false;
     QTest::newRow("relative") << "rel" << true << false;
+    // A sync folder of a client recorded nowhere here (another HOME, another user) is known by
+    // its hidden folder with the database, on disk, up the parents.
+    QTest::newRow("inside an unrecorded sync folder") << "foreign/inner" << true << false;
+    QTest::newRow("deep inside an unrecorded sync folder") << "foreign/a/b/new" << true << false;
+    QTest::newRow("inside an unrecorded sync folder, through a link") << "foreignlink/inner" << true << false;
+    QTest::newRow("inside a folder whose .vek is a file") << "dotfile/inner" << true << true;
+    QTest::newRow("inside a folder whose .vek holds no database") << "loose/inner" << true << true;
 }
 
 void TestFileSystem::syncDirValidation()
@@ -186,11 +195,44 @@ void TestFileSystem::syncDirValidation()
     QDir().mkpath(_dir->filePath(QStringLiteral("other")));
     write(QStringLiteral("full/f.txt"));
     QFile::link(_dir->filePath(QStringLiteral("empty")), _dir->filePath(QStringLiteral("link")));
+    write(QStringLiteral("foreign/.vek/vek.db"));
+    QDir().mkpath(_dir->filePath(QStringLiteral("foreign/a/b")));
+    QFile::link(_dir->filePath(QStringLiteral("foreign/a")), _dir->filePath(QStringLiteral("foreignlink")));
+    write(QStringLiteral("dotfile/.vek"));
+    QDir().mkpath(_dir->filePath(QStringLiteral("loose/.vek")));
     const QString path = relative == QLatin1String("/") ? relative
         : relative == QLatin1String("rel")              ? QStringLiteral("relative/sync")
                                                         : _dir->path() + QLatin1Char('/') + relative;
     const QStringList others{_dir->filePath(QStringLiteral("other"))};
     QTEST(gAppIsValidSyncDirPath(path, allowNew, others), "valid");
+}
+
+void TestFileSystem::recordedSyncDirBackIsTakenAsItIs_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("recorded"); // the account's recorded sync folder; "" for none
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("the recorded folder back with its hidden folder") << "back" << "back" << true;
+    QTest::newRow("the recorded folder, spelled otherwise") << "back/" << "back" << true;
+    QTest::newRow("a folder with a hidden folder, none recorded") << "back" << "" << false;
+    QTest::newRow("a folder with a hidden folder, another recorded") << "back" << "other" << false;
+    QTest::newRow("the recorded folder, its hidden folder without a database") << "bare" << "bare" << false;
+    QTest::newRow("the recorded folder back inside another sync folder") << "foreign/own" << "foreign/own" << false;
+}
+
+// The account's own sync folder, put back at its recorded place while the chooser is open, is
+// taken with its hidden folder and content (as a sign-in that finds it there takes it); no
+// other folder that holds a hidden folder or lies in one is.
+void TestFileSystem::recordedSyncDirBackIsTakenAsItIs()
+{
+    QFETCH(QString, relative);
+    QFETCH(QString, recorded);
+    for (const QString &folder : {"back", "foreign", "foreign/own"})
+        write(QString(folder) + QStringLiteral("/.vek/vek.db"));
+    write(QStringLiteral("back/plan.txt"));
+    QDir().mkpath(_dir->filePath(QStringLiteral("bare/.vek")));
+    const QString recordedPath = recorded.isEmpty() ? QString() : _dir->filePath(recorded);
+    QTEST(gAppIsValidSyncDirPath(_dir->filePath(relative), true, {}, recordedPath), "valid");
 }
 
 // Promise: the client's own files, or another account's folder, sent to the server — a sync

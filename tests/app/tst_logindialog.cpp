@@ -24,10 +24,12 @@
 #include "StandInOpener.h"
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "TransferSessionObjects.h"
 #include "User.h"
 #include "UserManager.h"
+#include "UserDatabase.h"
 #include "WindowRegistry.h"
 
 #include <QCheckBox>
@@ -178,18 +180,22 @@ void TestLoginDialog::firstLoginAsksForTheFolderAndSignsIn()
 void TestLoginDialog::recordedFolderGoneAsksForAFolder_data()
 {
     QTest::addColumn<QString>("choice"); // empty: the chooser is cancelled
-    QTest::newRow("cancelled") << "";
-    QTest::newRow("the old place again") << "同步盘";
-    QTest::newRow("another folder") << "新同步盘";
+    QTest::addColumn<bool>("putBack"); // the folder is put back at its place while the chooser is open
+    QTest::newRow("cancelled") << "" << false;
+    QTest::newRow("the old place again") << "同步盘" << false;
+    QTest::newRow("another folder") << "新同步盘" << false;
+    QTest::newRow("the folder put back while asked, chosen") << "同步盘" << true;
 }
 
 // Promise: everything deleted because the folder is gone — a recorded sync folder moved away
 // (or on a disk not mounted) is not made anew at sign-in: the user is told and asked for a
 // folder, proposed the old place; nothing is made or downloaded before a folder is chosen, and
 // a chosen one starts afresh with a first sync (its hidden folder, and the revision in it, is new).
+// The folder itself, put back while the chooser is open, is accepted there as it is.
 void TestLoginDialog::recordedFolderGoneAsksForAFolder()
 {
     QFETCH(QString, choice);
+    QFETCH(bool, putBack);
     SessionObjectsScope engines;
     SessionFixture fixture;
     QVERIFY(fixture.startServer());
@@ -204,6 +210,10 @@ void TestLoginDialog::recordedFolderGoneAsksForAFolder()
     const QString moved = fixture.syncFolder(QStringLiteral("moved away"));
     QVERIFY(QDir().mkpath(old + QStringLiteral("/.vek")));
     QSettings(old + QStringLiteral("/.vek/options.ini"), QSettings::IniFormat).setValue(QStringLiteral("app/revision"), 1000);
+    { UserDatabase database(old + QStringLiteral("/.vek/vek.db")); }
+    UserDatabase::closeFile(old + QStringLiteral("/.vek/vek.db"));
+    QVERIFY(!gTestWriteFile(old, QStringLiteral("kept.txt")).isNull());
+    QVERIFY(!gTestWriteFile(old, QStringLiteral(".vek/marker")).isNull());
     QVERIFY(QDir().rename(old, moved));
     {
         GlobalDatabase database(QStringLiteral("seed"));
@@ -217,6 +227,8 @@ void TestLoginDialog::recordedFolderGoneAsksForAFolder()
     bool madeBeforeTheChoice = true;
     answers.whenAsked = [&] {
         madeBeforeTheChoice = QFileInfo::exists(old) || session->transferTaskQueue() || session->syncEngine();
+        if (putBack)
+            QDir().rename(moved, old);
     };
     QSignalSpy companies(session, &UserManager::userIsPartOfCompanies);
     QSignalSpy finished(session, &UserManager::userDidFinishLogin);
@@ -229,7 +241,7 @@ void TestLoginDialog::recordedFolderGoneAsksForAFolder()
              qPrintable(answers.boxes.first()));
     QCOMPARE(answers.proposals, QStringList{old});
     QVERIFY(!madeBeforeTheChoice);
-    QVERIFY(QFileInfo::exists(moved + QStringLiteral("/.vek/options.ini")));
+    QVERIFY(QFileInfo::exists((putBack ? old : moved) + QStringLiteral("/.vek/options.ini")));
 
     if (choice.isEmpty()) {
         // Nobody is signed in and nothing was made, not even by the logout of quitting.
@@ -245,6 +257,14 @@ void TestLoginDialog::recordedFolderGoneAsksForAFolder()
     QCOMPARE(session->syncDirPath(), answers.folder);
     SyncEngine *engine = session->syncEngine();
     QVERIFY(engine);
+    if (putBack) {
+        // The same folder, hidden folder and content: nothing started afresh.
+        QTRY_VERIFY_WITH_TIMEOUT(engine->state() == SyncEngine::Finished || engine->state() == SyncEngine::Failed,
+                                 60000);
+        QVERIFY(QFile::exists(old + QStringLiteral("/.vek/marker")));
+        QVERIFY(QFile::exists(old + QStringLiteral("/kept.txt")));
+        return;
+    }
     // A first sync: the server's file arrives.
     QTRY_COMPARE_WITH_TIMEOUT(engine->state(), SyncEngine::Finished, 60000);
     QCOMPARE(gTestLocalTreeState(answers.folder), remote.remoteState());
