@@ -186,6 +186,10 @@ private:
     // The server id of the folder a new item goes to, as its folder's row has it now: none at
     // the top; prid (the one the walk or run found) only where the folder's row gives none.
     QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
+    // Whether the run moves the item away still (a rename or move the walk found, or a known
+    // item inside a new folder): a new file at the place the server holds it at would be
+    // refused for its name until that move has been sent.
+    bool isMovedInRun(const QString &rid) const;
     // Whether a folder above the item is one this pass's step 2 creates on the server.
     bool liesInFolderToCreate(const QString &itemPath) const;
 
@@ -215,6 +219,11 @@ private:
     // file that waited to settle while the walk reported its new folder): sent in the next
     // pass, never before the folder exists on the server.
     FSNodeMap _awaitingFolder;
+    // New files whose place the server holds for an item this run moves away: sent in the pass
+    // after that move (isMovedInRun).
+    FSNodeMap _awaitingPlace;
+    // Every item whose rename or move a sync request of this run sent.
+    QSet<QString> _movesSentInRun;
     // Files of the upload step not yet handed to the syncer, in item path order across both.
     FSNodeMap _uploadsLater;
     NewFileList _newFilesLater;
