@@ -150,8 +150,7 @@ QString SyncRestClient::walkedPathByRid(const QString &rid, int kind) const
 bool SyncRestClient::hasWalkedItems() const
 {
     return !_added.isEmpty() || !_addedFiles.isEmpty() || !_awaitingFolder.isEmpty() || !_awaitingPlace.isEmpty()
-        || !_modified.isEmpty()
-        || !_removed.isEmpty() || !_renamed.isEmpty() || !_moved.isEmpty();
+        || !_modified.isEmpty() || !_removed.isEmpty() || !_renamed.isEmpty() || !_moved.isEmpty();
 }
 
 void SyncRestClient::queueWalkedItems()
