@@ -74,7 +74,7 @@ QString freeItemPath(UserDatabase &database, const QString &syncDir, const QStri
 } // namespace
 
 void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
-                            const RemoteChangeSet &changes)
+                            const RemoteChangeSet &changes, const QSet<QString> &idsMovedLater)
 {
     if (sent.isEmpty())
         return;
@@ -95,6 +95,15 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
             continue;
         const QString path = gAppLocalPathFromItem(syncDir, walked.item_path);
         if (!isObjectAt(path, row->fileid))
+            continue;
+        // Held by an item of the user's that goes on moving (the server left its move out as
+        // well, or it waits for a new folder): this one waits for it, as the walk finds it.
+        const QString holder = database.getRidByItemPath(walked.item_path);
+        std::unique_ptr<FSNode> holderRow;
+        if (!holder.isEmpty() && !named.contains(holder)
+            && (sent.contains(holder)
+                || (database.getMetadataByrid(holder, holderRow) && holderRow
+                    && idsMovedLater.contains(holderRow->fileid))))
             continue;
         // Beside the place it goes back to, which another item may hold until the server's
         // changes are applied.

@@ -3,6 +3,7 @@
 #include "FSNode.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 class RemoteChangeSet;
@@ -25,8 +26,10 @@ public:
     // is kept for them; one they left takes nothing of theirs). The remote change
     // applier then puts them back at their recorded places (ParkedItems), once the server's
     // changes have freed them.
+    // Nor those whose new place the server holds for another item of the user's that goes on
+    // moving (sent, or inside a new folder: idsMovedLater, by file id).
     static void setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
-                         const RemoteChangeSet &changes);
+                         const RemoteChangeSet &changes, const QSet<QString> &idsMovedLater);
     // After the reply's changes are applied: the sent items the server holds under a
     // temporary name are renamed here to their own name (the one they were synced at, else
     // the user's) or to a free one; the renames to send, by their new item paths.

@@ -298,9 +298,20 @@ void SyncRestClient::syncFilesUp()
         }
         // A file put at a name another item leaves (a log rotated, a file moved in where the old
         // one was renamed or deleted) goes up once that step 2 has freed the name.
-        if (freedOnServer.contains(item.item_path.toLower())) {
+        const QString holder = _database->getRidByItemPath(item.item_path);
+        if (freedOnServer.contains(item.item_path.toLower()) || (!holder.isEmpty() && isMovedInRun(holder))) {
             qDebug().noquote() << "waits until the server frees its name:" << item.item_path;
             _awaitingFreedName.insert(item.item_path, item);
+            it = _added.erase(it);
+            continue;
+        }
+        if (!holder.isEmpty() && _movesSentInRun.contains(holder)) {
+            // Its move was sent and left out (its new place was taken then): the walk that
+            // follows at once finds it again, and this file goes up after it.
+            qInfo().noquote() << "the server still holds another item at its place; it goes up with the next walk:"
+                              << item.item_path;
+            _database->updateUnsyncedItem(item.item_path, item.last_modified, 0);
+            _keptContentForAWalk = true;
             it = _added.erase(it);
             continue;
         }
@@ -527,6 +538,7 @@ QVariantMap SyncRestClient::syncRequestBody()
             continue;
         moves << node;
         _sentMoves.insert(node.rid, node);
+        _movesSentInRun.insert(node.rid);
         syncedPlaces << syncedPlaceOf(node, syncDiskId);
         order.add(syncedPlaces.last(), {node.prid.isEmpty() ? syncDiskId : node.prid, nameOf(node.item_path)});
     }
@@ -788,7 +800,7 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     }
     _syncInfo = handler->syncInfo();
     RemoteChangeSet changes = handler->takeChanges();
-    LeftOutMoves::setAside(*_database, _syncDirPath, _sentMoves, changes);
+    LeftOutMoves::setAside(*_database, _syncDirPath, _sentMoves, changes, idsInNewFolders());
     startRemoteMetadataHandler(std::move(changes));
 }
 
@@ -959,6 +971,17 @@ void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNod
         QString fileId;
         if (local.isNull() || !gAppPathTaken(local) || !gAppGetFileId(local, fileId) || fileId != walked.fileid)
             continue;
+        // The server holds another item at its place, which went elsewhere here (the other
+        // item of a swap, into a folder the server deleted): that one goes first, with the walk
+        // that follows at once, which sends it up after it.
+        if (!_database->getRidByItemPath(walked.item_path).isEmpty()) {
+            qInfo().noquote() << "its server entry went while it was moved here, where the server holds another"
+                                 " item; it goes up with the next walk:"
+                              << walked.item_path;
+            _database->updateUnsyncedItem(walked.item_path, walked.last_modified, 0);
+            _keptContentForAWalk = true;
+            continue;
+        }
         qInfo().noquote() << "its server entry went while it was moved here; it goes up as a new item:"
                           << walked.item_path;
         if (walked.is_dir) {
@@ -975,6 +998,14 @@ void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNod
         _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
         addedOut.insert(node.item_path, node);
     }
+}
+
+bool SyncRestClient::isMovedInRun(const QString &rid) const
+{
+    std::unique_ptr<FSNode> row;
+    return ridsOfWalkedMoves().contains(rid)
+        || (_database->getMetadataByrid(rid, row) && row && !row->fileid.isEmpty()
+            && idsInNewFolders().contains(row->fileid));
 }
 
 bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,

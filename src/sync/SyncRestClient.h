@@ -207,6 +207,10 @@ private:
     // The item paths the next sync request frees on the server (the synced places of the items
     // it renames, moves or deletes), in lower case: the server compares names so.
     QSet<QString> pathsFreedOnServer() const;
+    // Whether the run moves the item away still (a rename or move the walk found, or a known
+    // item inside a new folder): a new file at the place the server holds it at would be
+    // refused for its name until that move has been sent.
+    bool isMovedInRun(const QString &rid) const;
     // Whether a folder above the item is one this pass's step 2 creates on the server.
     bool liesInFolderToCreate(const QString &itemPath) const;
 
@@ -240,8 +244,11 @@ private:
     // pass, never before the folder exists on the server.
     FSNodeMap _awaitingFolder;
     // New files at a name the step 2 of their pass frees on the server (an item renamed, moved
-    // or deleted away from it): sent in the next pass, as the server refuses a name still taken.
+    // or deleted away from it, or still to move out of a new folder): sent in the next pass, as
+    // the server refuses a name still taken.
     FSNodeMap _awaitingFreedName;
+    // Every item whose rename or move a sync request of this run sent.
+    QSet<QString> _movesSentInRun;
     // Files of the upload step not yet handed to the syncer, in item path order across both.
     FSNodeMap _uploadsLater;
     NewFileList _newFilesLater;

@@ -58,10 +58,6 @@ QStringList contentsOf(const QStringList &state)
     return contents;
 }
 
-QStringList contentsOf(const QStringList &entries, bool)
-{
-    return contentsOf(gTestTreeState(entries));
-}
 
 } // namespace
 
@@ -295,7 +291,7 @@ void TestSyncTempNames::swapWhoseFinalStepTheServerLeavesOutConverges()
         QVERIFY(b.driver->syncOnce());
     }
     const QStringList server = remote.remoteState();
-    QCOMPARE(contentsOf(server), contentsOf(base, true));
+    QCOMPARE(contentsOf(server), contentsOf(gTestTreeState(base)));
     verifyConverged(remote, a, server);
     QCOMPARE(b.folder->localState(), server);
     QCOMPARE(b.folder->snapshotState(), server);
