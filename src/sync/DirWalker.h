@@ -27,7 +27,11 @@ class UserDatabase;
 
 // Once per sync run, compares the sync folder on disk with the last sync snapshot on its
 // own thread and reports what changed locally: items added, files modified, items removed,
-// renamed and moved. Items are recognised across renames and moves by their file id.
+// renamed and moved. Items are recognised across renames and moves by their file id. A synced
+// item whose id is found at another place moved there, and what stands at its old place is new;
+// one whose id is found nowhere is the item of the same kind at its place, whatever its inode (a
+// folder restored from a copy, rewritten by a program or made again): its new id is recorded and
+// only content that differs is reported, as a modification of the known file.
 //
 // Besides reporting, it settles the conflict marks of earlier runs and records the items
 // still to be synced. Before it walks, it ends the downloads an earlier process verified and

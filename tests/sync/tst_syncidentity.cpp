@@ -129,10 +129,13 @@ QStringList without(QStringList items, const QStringList &left)
 }
 
 // What one walk of the folder reports, one sorted line per item: "added \x", "renamed \new<-\old", ...
-QStringList walkedLines(const QString &syncDir)
+// wholeFolder: false for a walk of the folders holding items marked unsynced, as the folder
+// watcher's changes start it.
+QStringList walkedLines(const QString &syncDir, bool wholeFolder)
 {
     WalkResult walked;
     DirWalker walker(syncDir);
+    walker.setFullWalk(wholeFolder);
     QObject::connect(&walker, &DirWalker::dirWalked, &walker, [&walked](const WalkResult &result) { walked = result; },
                      Qt::DirectConnection);
     walker.start();
@@ -315,9 +318,8 @@ void TestSyncIdentity::itemWhoseIdIsFoundNowhereIsTheOneAtItsPlace()
         const QString to = same.section('>', 1);
         sameAfter.insert(to);
         QCOMPARE(after.ids.value(to), before.ids.value(from));
-        if (before.versions.contains(from)) {
+        if (before.versions.contains(from))
             QCOMPARE(after.versions.value(to), before.versions.value(from) + (uploaded.contains(to) ? 1 : 0));
-        }
     }
     const QList<QString> idsBefore = before.ids.values();
     for (auto item = after.ids.cbegin(); item != after.ids.cend(); ++item) {
@@ -352,23 +354,27 @@ void TestSyncIdentity::itemWhoseIdIsFoundElsewhereMovedThere_data()
     // the walk reports.
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("watched"); // only the folders of the changed items are walked
     QTest::newRow("file renamed away, a new file made at its name")
         << "mv a.txt a.txt.1 && printf new > a.txt && settle a.txt"
-        << QStringList{"added \\a.txt", "renamed \\a.txt.1<-\\a.txt"};
+        << QStringList{"added \\a.txt", "renamed \\a.txt.1<-\\a.txt"} << false;
     QTest::newRow("file moved into a new folder, a new file made at its name")
         << "mkdir new && mv a.txt new && printf new > a.txt && settle a.txt"
-        << QStringList{"added \\a.txt", "added \\new"};
+        << QStringList{"added \\a.txt", "added \\new"} << false;
     QTest::newRow("folder moved into a new folder, a new folder made at its name")
-        << "mkdir new && mv docs new && mkdir docs" << QStringList{"added \\docs", "added \\new"};
+        << "mkdir new && mv docs new && mkdir docs" << QStringList{"added \\docs", "added \\new"} << false;
     QTest::newRow("folder moved into the new folder made at its name")
-        << "mv docs docs.old && mkdir docs && mv docs.old docs/docs" << QStringList{"added \\docs"};
+        << "mv docs docs.old && mkdir docs && mv docs.old docs/docs" << QStringList{"added \\docs"} << false;
     // Found nowhere else: the same items.
-    QTest::newRow("control: file deleted and another made at its name")
-        << "rm a.txt && printf new > a.txt && settle a.txt" << QStringList{"modified \\a.txt"};
-    QTest::newRow("control: folder restored from a copy, a file edited in it")
+    QTest::newRow("file deleted and another made at its name")
+        << "rm a.txt && printf new > a.txt && settle a.txt" << QStringList{"modified \\a.txt"} << false;
+    QTest::newRow("folder restored from a copy, a file edited in it")
         << "cp -a docs \"$ELSEWHERE/docs\" && rm -rf docs && cp -a \"$ELSEWHERE/docs\" docs\n"
            "printf edited > docs/c.txt && settle docs/c.txt"
-        << QStringList{"modified \\docs\\c.txt"};
+        << QStringList{"modified \\docs\\c.txt"} << false;
+    QTest::newRow("folder rewritten by a program while the client runs")
+        << "mkdir docs.new && printf edited > docs.new/c.txt && settle docs.new/c.txt && rm -rf docs && mv docs.new docs"
+        << QStringList{"modified \\docs\\c.txt"} << true;
 }
 
 // The walk's side of it for what the table above cannot show alone: an item whose id is found
@@ -377,12 +383,15 @@ void TestSyncIdentity::itemWhoseIdIsFoundElsewhereMovedThere()
 {
     QFETCH(QString, script);
     QFETCH(QStringList, expected);
+    QFETCH(bool, watched);
     SyncFolderFixture sync;
     QVERIFY(sync.local().create("a.txt", "alpha") && sync.local().create("docs/c.txt", "charlie"));
     QVERIFY(sync.markAllSynced());
     QTemporaryDir elsewhere;
     QVERIFY(runScript(script, sync.syncDir(), elsewhere.path()));
-    QCOMPARE(walkedLines(sync.syncDir()), expected);
+    if (watched)
+        QVERIFY(UserDatabase(sync.databasePath()).updateUnsyncedItem("\\docs", 0, 0));
+    QCOMPARE(walkedLines(sync.syncDir(), !watched), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSyncIdentity)
