@@ -187,7 +187,7 @@ private:
     // the top; prid (the one the walk or run found) only where the folder's row gives none.
     QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
     // The item paths the next sync request frees on the server (the synced places of the items
-    // it renames, moves or deletes), in lower case: the server compares names so.
+    // it renames, moves or deletes), in lower case: a server may compare names without it.
     QSet<QString> pathsFreedOnServer() const;
     // Whether a folder above the item is one this pass's step 2 creates on the server.
     bool liesInFolderToCreate(const QString &itemPath) const;
