@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QQueue>
@@ -227,10 +227,10 @@ void DirWatcher::handleEvent(int watch, unsigned what, unsigned cookie, const QS
             if (_watchOfPath.value(folderRelative, -1) == watch)
                 _watchOfPath.remove(folderRelative);
             _pathOfWatch.remove(watch);
-            if (folderRelative.isEmpty())
+            if (folderRelative.isEmpty()) {
                 _watchedInode.store(0);
-            if (folderRelative.isEmpty())
                 qCritical().noquote() << "the sync folder is gone; its changes are no longer watched:" << _folderPath;
+            }
         }
         return;
     }

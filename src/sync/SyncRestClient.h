@@ -205,7 +205,7 @@ private:
     // the top; prid (the one the walk or run found) only where the folder's row gives none.
     QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
     // The item paths the next sync request frees on the server (the synced places of the items
-    // it renames, moves or deletes), in lower case: the server compares names so.
+    // it renames, moves or deletes), in lower case: a server may compare names without it.
     QSet<QString> pathsFreedOnServer() const;
     // Whether the run moves the item away still (a rename or move the walk found, or a known
     // item inside a new folder): a new file at the place the server holds it at would be
