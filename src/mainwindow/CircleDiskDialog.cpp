@@ -11,6 +11,7 @@
 #include "CloudDiskItemDelegate.h"
 #include "CloudDiskTextEdit.h"
 #include "CloudDiskView.h"
+#include "FilePreviewDialog.h"
 #include "HasNewMsgToolButton.h"
 #include "HistoryTableView.h"
 #include "MainWindowLook.h"
@@ -150,6 +151,10 @@ CircleDiskDialog::~CircleDiskDialog()
     landFlight(_dropFlight);
     landFlight(_chatFlight);
     landFlight(_downloadFlight);
+    // Now, not later: at the program's end this window goes in the application's last round of
+    // deferred deletes, and one asked for there never runs; the preview's web page would outlive
+    // the application object, and the web engine crashes at its own end.
+    delete _previewDialog.data();
     // Widgets losing their focus as the window goes (an editor, the sharer box) reach no slot
     // of a window whose form is gone.
     for (QObject *child : findChildren<QObject *>())

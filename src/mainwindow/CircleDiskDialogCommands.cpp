@@ -231,9 +231,8 @@ bool CircleDiskDialog::prepareDownloadForOpening(tag_SELECTEDITEM &item)
 void CircleDiskDialog::replacePreview(const tag_SELECTEDITEM &item, int kind, bool document)
 {
     delete _previewDialog.data();
-    // A window of its own, not one over the main window; it goes with the main window.
+    // A window of its own, not one over the main window; the main window deletes it as it goes.
     auto *preview = new FilePreviewDialog(item, kind);
-    connect(this, &QObject::destroyed, preview, &QObject::deleteLater);
     if (document)
         connect(preview, &FilePreviewDialog::filePreviewFinished, this, &CircleDiskDialog::filePreviewResult);
     _previewDialog = preview;

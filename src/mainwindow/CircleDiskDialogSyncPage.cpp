@@ -668,6 +668,9 @@ void CircleDiskDialog::toggleLogInOff()
 
 void CircleDiskDialog::quit()
 {
+    // As the tray's 退出: the windows close first, so that they (with their previews) are
+    // deleted before the application object goes.
+    BaseDialog::closeAllDialogsExcept({});
     UserManager::sharedInstance()->logout(false);
     QCoreApplication::quit();
 }

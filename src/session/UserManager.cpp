@@ -626,12 +626,17 @@ void UserManager::logout(bool forget)
     emit userDidLogout(forget);
 }
 
+void UserManager::closeWindowsAndLogout(bool forget)
+{
+    BaseDialog::closeAllDialogsExcept({QStringLiteral("LoginDialog")});
+    logout(forget);
+}
+
 void UserManager::endSession(const HTTPErrorSP &error)
 {
     BaseMessageBox::showServerError(error->code(), error->message(), QVariantMap(), QString(),
                                     QStringLiteral("确 定"), QString(), 0);
-    BaseDialog::closeAllDialogsExcept({QStringLiteral("LoginDialog")});
-    logout(true);
+    closeWindowsAndLogout(true);
 }
 
 QString UserManager::passwordChangeKey()
@@ -840,7 +845,7 @@ void UserManager::askAboutUnavailableSyncFolder(const QString &message)
         return;
     // The login asks before anything opens the folder: restore it, or choose another one.
     qInfo().noquote() << "the sync folder is away; the user signs in again:" << syncDir;
-    logout(false);
+    closeWindowsAndLogout(false);
     WindowRegistry::show(QStringLiteral("LoginDialog"), QVariantMap());
 }
 

@@ -72,6 +72,9 @@ public:
 
     // Logout, password and the per-user settings.
     void logout(bool forget);
+    // Ends the session as 注销 does: the session's windows close first (all but the login
+    // dialog), so none of them is left sending requests for an account that signed out.
+    void closeWindowsAndLogout(bool forget);
     // Sends the new password; its answer stores exactly this password. One change at a time:
     // while one is in flight another is refused (false, nothing sent, no signal), so the
     // answer of the first is not taken for a second one.

@@ -3,6 +3,7 @@
 // takes a file saved into the folder up without being asked.
 
 #include "AppPaths.h"
+#include "BaseDialog.h"
 #include "DemoAccounts.h"
 #include "DialogAutoAnswer.h"
 #include "ExplorerSessionObjects.h"
@@ -217,7 +218,8 @@ void TestSessionSync::folderGoneWhileSignedInIsAskedAbout_data()
 // engine pauses and the session asks what to do. "稍后" keeps the login, paused, and what the
 // session stores in the folder's hidden folder meanwhile (the disk space a run reports, an
 // option) never makes it anew; once the folder is back, sync now goes on. "重新登录" ends
-// the login, whose next sign-in asks for the folder as at a start.
+// the login as 注销 does, closing its windows, and the next sign-in asks for the folder as at a
+// start.
 void TestSessionSync::folderGoneWhileSignedInIsAskedAbout()
 {
     QFETCH(bool, signInAgain);
@@ -236,6 +238,10 @@ void TestSessionSync::folderGoneWhileSignedInIsAskedAbout()
     const QString folder = session->syncDirPath();
     const QStringList synced = remote.remoteState();
     QCOMPARE(gTestLocalTreeState(folder), synced);
+    // A window of the session, open over the question as the main window is.
+    BaseDialog sessionWindow;
+    sessionWindow.show();
+    QVERIFY(BaseDialog::findDialog(QStringLiteral("BaseDialog")));
 
     const QString away = folder + QStringLiteral(".away");
     QVERIFY(QDir().rename(folder, away));
@@ -251,12 +257,15 @@ void TestSessionSync::folderGoneWhileSignedInIsAskedAbout()
     QVERIFY2(asked.first().contains(QDir::toNativeSeparators(folder)), qPrintable(asked.first()));
     if (signInAgain) {
         QTRY_COMPARE(session->state(), int(UserManager::LoggedOut));
+        QVERIFY(!sessionWindow.isVisible());
+        QVERIFY(!BaseDialog::findDialog(QStringLiteral("BaseDialog")));
         QVERIFY(!session->syncEngine());
         QVERIFY(UserManager::isRecordedSyncDirMissing(folder));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.vek")));
         return;
     }
     QCOMPARE(session->state(), int(UserManager::LoggedIn));
+    QVERIFY(sessionWindow.isVisible());
     session->updateSyncDiskSpace({{QStringLiteral("total_size"), 1000}, {QStringLiteral("used_size"), 10}}, true);
     session->setOption(QStringLiteral("app/log"), true);
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.vek")));
