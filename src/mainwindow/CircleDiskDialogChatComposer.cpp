@@ -242,6 +242,15 @@ void CircleDiskDialog::captureScreenSlot(const QPixmap &pixmap)
     reLoadRecentSession(false);
 }
 
+void CircleDiskDialog::takeHotKeyCapture(const QPixmap &pixmap)
+{
+    if (!isVisible() || isMinimized() || !chatPageShown() || !_openSession.open) {
+        qInfo() << "the chat page shows no open chat: the screen capture stays on the clipboard";
+        return;
+    }
+    captureScreenSlot(pixmap);
+}
+
 void CircleDiskDialog::resizeRowsToContents()
 {
     _ui->_chatTableView->resizeRowsToContents();
