@@ -233,8 +233,7 @@ void CircleDiskDialog::captureScreenSlot(const QPixmap &pixmap)
     const QString nativePath = QDir::toNativeSeparators(path);
     const QString tag = startChatUploadBatch(seconds);
     const QString circle = gAppChatUploadCircle(_openSession.map);
-    if (!queue->uploadFileToCircle(circle, QStringLiteral("-1"), nativePath, true, gAppChatUploadIsOwnDisk(circle), tag,
-                                   _openSession.id, QString(), QString(), false)) {
+    if (!queue->uploadFileToChat(circle, nativePath, tag, _openSession.id)) {
         QFile::remove(path);
         return;
     }
