@@ -644,8 +644,10 @@ void RootHiddenWindow::captureScreenSlot()
 
 void RootHiddenWindow::uploadCaptureScreenPix(const QPixmap &pixmap)
 {
+    // The tool has put the picture on the clipboard; the main window sends it only into a chat
+    // it shows.
     if (!WindowRegistry::applyToOpen(kMainWindow, {{QStringLiteral("capture"), pixmap}}))
-        qInfo() << "no main window is open: the screen capture is dropped";
+        qInfo() << "no main window is open: the screen capture stays on the clipboard";
 }
 
 void RootHiddenWindow::captureMsgSlot()

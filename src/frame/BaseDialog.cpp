@@ -4,19 +4,24 @@
 #include "FrameLook.h"
 #include "TitleBar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopWidget>
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -332,9 +337,49 @@ void BaseDialog::closeAllDialogsExcept(const QStringList &classNames)
     }
 }
 
-void BaseDialog::keyPressEvent(QKeyEvent *)
+void BaseDialog::keyPressEvent(QKeyEvent *event)
 {
-    // Esc does not reject and Enter presses no default button in a frame dialog.
+    // As in any desktop dialog: Esc cancels, Return and Enter press the default button, Space
+    // presses the focused button (the button's own handling).
+    if (!_dialogKeys)
+        return;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (event->modifiers() == Qt::NoModifier)
+            reject();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        pressDefaultButton();
+        break;
+    default:
+        break;
+    }
+}
+
+void BaseDialog::pressDefaultButton()
+{
+    QWidget *focused = focusWidget();
+    // A list or tree has taken Return for its current row: that is no answer to the dialog.
+    if (qobject_cast<QAbstractItemView *>(focused))
+        return;
+    const auto pressable = [](const QPushButton *button) {
+        return button && button->isVisible() && button->isEnabled();
+    };
+    if (auto *button = qobject_cast<QPushButton *>(focused); pressable(button)) {
+        button->click();
+        return;
+    }
+    for (const QPointer<QPushButton> &button : qAsConst(_defaultButtons)) {
+        if (pressable(button)) {
+            button->click();
+            return;
+        }
+    }
+    // A dialog with no button at all (关于) takes Return as its one answer.
+    const QList<QPushButton *> buttons = findChildren<QPushButton *>();
+    if (std::none_of(buttons.cbegin(), buttons.cend(), pressable))
+        accept();
 }
 
 void BaseDialog::paintEvent(QPaintEvent *)
@@ -383,6 +428,21 @@ void BaseDialog::showEvent(QShowEvent *event)
     openDialogs().insert(QString::fromLatin1(metaObject()->className()), this);
     if (_firstShow) {
         _firstShow = false;
+        // The buttons the dialog made default itself, before QDialog picks one of its own
+        // after the first show (which may be any button that takes the focus).
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (button->isDefault())
+                _defaultButtons.append(button);
+        }
+        // Unless the dialog put the focus elsewhere, it opens on its default button (Space).
+        if (!focusWidget()) {
+            for (QPushButton *button : qAsConst(_defaultButtons)) {
+                if (button->isVisibleTo(this) && (button->focusPolicy() & Qt::TabFocus)) {
+                    button->setFocus();
+                    break;
+                }
+            }
+        }
         if (_centerOnShow) {
             const QWidget *desktop = QApplication::desktop();
             move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QMovie;
 class TitleBar;
 
@@ -69,6 +72,9 @@ public:
 protected:
     // A widget that fills the central area, for a form's setupUi().
     QWidget *addFormHolder();
+    // A window that is no dialog (the main window) keeps the keys typed in it for its fields:
+    // Esc never closes it and Return presses none of its buttons.
+    void setDialogKeysEnabled(bool enabled) { _dialogKeys = enabled; }
 
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -90,9 +96,12 @@ protected:
 
 private:
     void closeAfterSteps();
+    void pressDefaultButton();
 
     int _modalSteps = 0;
     bool _closeAfterSteps = false;
+    bool _dialogKeys = true;
+    QList<QPointer<QPushButton>> _defaultButtons;
 };
 
 // The open dialogs by class name (read-only view; the registry operations above change it).

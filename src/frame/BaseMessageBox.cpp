@@ -113,11 +113,13 @@ void BaseMessageBox::growForWrappedLines(const QString &text)
 QPushButton *BaseMessageBox::addButton(const QString &text, bool primary)
 {
     auto *button = new QPushButton(_buttonBar);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setText(text);
-    // No button is ever the default: Enter must not answer a box.
-    button->setAutoDefault(false);
-    button->setDefault(false);
+    // The first button is the default one, and the box opens with the focus on it: Return
+    // presses the default button (a button the user tabbed to becomes it), Space the focused one.
+    const bool first = _buttonLayout->count() == 1; // only the stretch before it
+    button->setAutoDefault(true);
+    button->setDefault(first);
     if (primary) {
         button->setStyleSheet(primaryButtonStyle());
     } else {

@@ -18,8 +18,10 @@ class BaseMessageBox : public BaseDialog
 public:
     enum Kind { Information = 1, Question = 2, Error = 3 };
 
-    // Kind, title and default button are taken and change nothing: every box is titled "书匣",
-    // shows no icon and has no default button. An empty button text means no such button.
+    // Kind, title and default-button number are taken and change nothing: every box is titled
+    // "书匣" and shows no icon. The first button is the default one and has the focus (Return and
+    // Space press it, Tab moves to the others; Esc closes the box as its close button does). An
+    // empty button text means no such button.
     BaseMessageBox(const QString &text, int kind, const QString &title, const QString &firstButton,
                    const QString &secondButton, const QString &thirdButton, int defaultButton,
                    QWidget *parent = nullptr);

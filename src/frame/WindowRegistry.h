@@ -22,7 +22,7 @@ class QWidget;
 //                            "upDownListIndex" (0 uploads, 1 downloads), "sessionList" (bool:
 //                            the chat's recent sessions), "openDiscussion" (a session id),
 //                            "reloadRecentSessions" (bool), "capture" (QPixmap: a finished
-//                            screen capture for the open chat)
+//                            screen capture, sent only into a chat the window shows)
 //   "ShareToDialog"          "rids", "paths" (QStringList each, same order: the file manager), or
 //                            "items" (QList<tag_SELECTEDITEM>) and "mode" (int, 1): the main window's selection
 //   "SendToCircleDiskDialog" "rids", "paths"

@@ -65,6 +65,9 @@ CircleDiskDialog::CircleDiskDialog(QWidget *parent)
     : BaseDialog(parent)
 {
     gAppInitMainWindowPictures();
+    // Keys typed in the chat, the search boxes and the lists are theirs: Esc never hides the
+    // window and Return presses none of its buttons.
+    setDialogKeysEnabled(false);
     setTitle(QStringLiteral("云盘"));
     setTitleIcon(QStringLiteral(":/images/dialoglogo/clouddisk_logo.png"), QSize(80, 38));
     setTitleBarBackground(QStringLiteral(":/images/base/frame/frame_titlebar.png"));

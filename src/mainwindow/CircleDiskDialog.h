@@ -892,6 +892,9 @@ public slots:
     void showItemToolTipSlot(const QModelIndex &index, const QRect &rect);
     void showScreenShotDlg();
     void captureScreenSlot(const QPixmap &pixmap);
+    // The capture hot key's picture, already on the clipboard: it goes into the open chat only
+    // while the window shows that chat, so it never leaves for a chat the user does not see.
+    void takeHotKeyCapture(const QPixmap &pixmap);
 
     // --- Files in chats (CircleDiskDialogChatFiles.cpp) ---
     void showSelectMenu();

@@ -233,13 +233,21 @@ void CircleDiskDialog::captureScreenSlot(const QPixmap &pixmap)
     const QString nativePath = QDir::toNativeSeparators(path);
     const QString tag = startChatUploadBatch(seconds);
     const QString circle = gAppChatUploadCircle(_openSession.map);
-    if (!queue->uploadFileToCircle(circle, QStringLiteral("-1"), nativePath, true, gAppChatUploadIsOwnDisk(circle), tag,
-                                   _openSession.id, QString(), QString(), false)) {
+    if (!queue->uploadFileToChat(circle, nativePath, tag, _openSession.id)) {
         QFile::remove(path);
         return;
     }
     _screenshotFiles.insert(nativePath);
     reLoadRecentSession(false);
+}
+
+void CircleDiskDialog::takeHotKeyCapture(const QPixmap &pixmap)
+{
+    if (!isVisible() || isMinimized() || !chatPageShown() || !_openSession.open) {
+        qInfo() << "the chat page shows no open chat: the screen capture stays on the clipboard";
+        return;
+    }
+    captureScreenSlot(pixmap);
 }
 
 void CircleDiskDialog::resizeRowsToContents()

@@ -111,11 +111,8 @@ void CircleDiskDialog::selectLocalFile()
     if (!paths.isEmpty() && queue && _openSession.open) {
         const QString tag = startChatUploadBatch(QDateTime::currentSecsSinceEpoch());
         const QString circle = gAppChatUploadCircle(_openSession.map);
-        for (const QString &path : paths) {
-            queue->uploadFileToCircle(circle, QStringLiteral("-1"), QDir::toNativeSeparators(path), true,
-                                      gAppChatUploadIsOwnDisk(circle), tag, _openSession.id, QString(), QString(),
-                                      false);
-        }
+        for (const QString &path : paths)
+            queue->uploadFileToChat(circle, QDir::toNativeSeparators(path), tag, _openSession.id);
     }
     reLoadRecentSession(false);
 }

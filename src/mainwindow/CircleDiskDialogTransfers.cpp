@@ -477,8 +477,7 @@ void CircleDiskDialog::uploadDroppedToChat(const QList<QUrl> &urls, const QStrin
         if (QFileInfo(path).isDir())
             startFolderUpload(path, QStringLiteral("-1"), circleId, 0, ownDisk, tag, sessionId);
         else
-            queue->uploadFileToCircle(circleId, QStringLiteral("-1"), path, true, ownDisk, tag, sessionId, QString(),
-                                      QString(), false);
+            queue->uploadFileToChat(circleId, path, tag, sessionId);
     }
     if (sessionId == _openSession.id)
         reLoadRecentSession(false);

@@ -92,8 +92,11 @@ bool CreateFolderDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->_folderNamelineEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        // Taken here: the frame would press the default button (acceptEx) once more.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             acceptEx();
+            return true;
+        }
     }
     return BaseDialog::eventFilter(watched, event);
 }

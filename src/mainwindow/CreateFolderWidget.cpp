@@ -70,7 +70,8 @@ void CreateFolderWidget::setupUi(QWidget *form)
     _okButton = new QPushButton(widget_6);
     _okButton->setObjectName(QStringLiteral("_okButton"));
     _okButton->setFixedSize(74, 28);
-    _okButton->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab (Space presses them); a click leaves the focus in the name field.
+    _okButton->setFocusPolicy(Qt::TabFocus);
     _okButton->setAutoFillBackground(false);
     _okButton->setDefault(true);
     _okButton->setAutoDefault(true);
@@ -84,7 +85,7 @@ void CreateFolderWidget::setupUi(QWidget *form)
     CancelButton = new QPushButton(widget_6);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setFixedSize(74, 28);
-    CancelButton->setFocusPolicy(Qt::NoFocus);
+    CancelButton->setFocusPolicy(Qt::TabFocus);
     CancelButton->setStyleSheet(QStringLiteral(
         "QPushButton{color:#676767;font-family:\"微软雅黑\";border-image:url(:/images/base/bg_common_normal.png);}"
         "QPushButton:hover{border-image:url(:/images/base/bg_common_hover.png);}"

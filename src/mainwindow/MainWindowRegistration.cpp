@@ -47,7 +47,7 @@ void applyArguments(QWidget *widget, const QVariantMap &arguments)
     if (arguments.contains(QStringLiteral("upDownListIndex")))
         window->setUpDownListCurrentIndex(arguments.value(QStringLiteral("upDownListIndex")).toInt());
     // The chat page's: a tray notice opens its session, the tray's ignore-all reloads the recent
-    // list, the screen-capture hot key sends its picture into the open chat.
+    // list, the screen-capture hot key's picture goes into the chat the window shows.
     if (arguments.value(QStringLiteral("sessionList")).toBool())
         window->sessionBtnClicked();
     if (arguments.contains(QStringLiteral("openDiscussion")))
@@ -55,7 +55,7 @@ void applyArguments(QWidget *widget, const QVariantMap &arguments)
     if (arguments.value(QStringLiteral("reloadRecentSessions")).toBool())
         window->reLoadRecentSession(true);
     if (arguments.contains(QStringLiteral("capture")))
-        window->captureScreenSlot(arguments.value(QStringLiteral("capture")).value<QPixmap>());
+        window->takeHotKeyCapture(arguments.value(QStringLiteral("capture")).value<QPixmap>());
 }
 
 } // namespace

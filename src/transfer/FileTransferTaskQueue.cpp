@@ -12,6 +12,7 @@
 #include "MoveFileOverride.h"
 #include "PlacedFolders.h"
 #include "StagingFilePlacement.h"
+#include "UploadTargetNames.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -114,24 +115,25 @@ QString FileTransferTaskQueue::joinedBlocks(const FileTransferSP &loader)
     return loader->blockList().join(QLatin1Char(','));
 }
 
-bool FileTransferTaskQueue::uploadFileToCircle(const QString &circleId, const QString &folderId,
-                                               const QString &path, bool commonDownload, bool ownDisk,
-                                               const QString &sessionId, const QString &uid, const QString &rid,
-                                               const QString &revision, bool newVersion5)
+std::optional<FileTransferTask> FileTransferTaskQueue::uploadTask(const QString &circleId, const QString &folderId,
+                                                                 const QString &path, bool commonDownload,
+                                                                 bool ownDisk, const QString &sessionId,
+                                                                 const QString &uid, const QString &rid,
+                                                                 const QString &revision, bool newVersion5)
 {
     qDebug().noquote() << "Upload file " + path + " to circle " + circleId;
     const QFileInfo info(path);
     if (circleId.isEmpty()) {
         qCritical().noquote() << "cid is invalid..." + circleId;
-        return false;
+        return std::nullopt;
     }
     if (!info.exists()) {
         qCritical().noquote() << "file is not exist..." + path;
-        return false;
+        return std::nullopt;
     }
     if (!info.isFile()) {
         qCritical().noquote() << "It's not a file..." + path;
-        return false;
+        return std::nullopt;
     }
     FileTransferTask task;
     task.id = FileTransferTask::newTaskId();
@@ -155,10 +157,86 @@ bool FileTransferTaskQueue::uploadFileToCircle(const QString &circleId, const QS
         task.target = FileTransfer::OwnDisk;
     else
         task.target = newVersion5 ? FileTransfer::NewVersion : FileTransfer::NewVersion7;
+    return task;
+}
+
+bool FileTransferTaskQueue::uploadFileToCircle(const QString &circleId, const QString &folderId,
+                                               const QString &path, bool commonDownload, bool ownDisk,
+                                               const QString &sessionId, const QString &uid, const QString &rid,
+                                               const QString &revision, bool newVersion5)
+{
+    const std::optional<FileTransferTask> task =
+        uploadTask(circleId, folderId, path, commonDownload, ownDisk, sessionId, uid, rid, revision, newVersion5);
+    if (!task)
+        return false;
     // The lists show the row at once; it is stored once its checksum is known.
-    emit stateChanged(task);
-    startChecksum(task);
+    emit stateChanged(*task);
+    startChecksum(*task);
     return true;
+}
+
+bool FileTransferTaskQueue::uploadFileToChat(const QString &circleId, const QString &path, const QString &tag,
+                                             const QString &sessionId)
+{
+    const bool ownDisk = circleId == QLatin1String("-1");
+    const std::optional<FileTransferTask> task = uploadTask(circleId, QStringLiteral("-1"), path, true, ownDisk, tag,
+                                                            sessionId, QString(), QString(), false);
+    if (!task)
+        return false;
+    // The lists show the row at once; it is stored once its name and its checksum are known.
+    emit stateChanged(*task);
+    nameChatUploadThenAdd(*task);
+    return true;
+}
+
+bool FileTransferTaskQueue::isUnnamedChatUpload(const FileTransferTask &task)
+{
+    return task.type == FileTransferTask::Upload && !task.isdir && task.rid.isEmpty()
+        && task.prid == QLatin1String("-1") && !task.uid.isEmpty() && task.sessionid.startsWith(task.uid + QLatin1Char('|')) && task.final_path.isEmpty();
+}
+
+void FileTransferTaskQueue::nameChatUploadThenAdd(const FileTransferTask &task)
+{
+    // The lookup is the queue's child: gone with the queue, it answers nothing.
+    auto *names = new UploadTargetNames(
+        task.cid,
+        [this, pending = task](bool listed, const QSet<QString> &taken) mutable {
+            if (!listed) {
+                failUnnamedChatUpload(pending);
+                return;
+            }
+            nameChatUpload(pending, taken);
+            addTask(pending);
+        },
+        this);
+    names->start();
+}
+
+void FileTransferTaskQueue::nameChatUpload(FileTransferTask &task, const QSet<QString> &lowerCaseNames)
+{
+    const QString key = task.cid + QLatin1Char('/');
+    const auto isTaken = [&](const QString &name) {
+        const QString lower = name.toLower();
+        return lowerCaseNames.contains(lower) || _chatUploadNames.contains(key + lower);
+    };
+    const QString own = QFileInfo(QDir::fromNativeSeparators(task.path)).fileName();
+    task.final_path = isTaken(own) ? gAppFreeName(own, isTaken) : own;
+    if (task.final_path != own)
+        qInfo().noquote() << "the name is taken at the chat upload's target, sent as" << task.final_path << ":"
+                          << task.path;
+    _chatUploadNames.insert(key + task.final_path.toLower());
+}
+
+// Nothing is known of the names at the target: sending under the file's own name could make
+// it a version of the user's file there, so nothing is sent.
+void FileTransferTaskQueue::failUnnamedChatUpload(FileTransferTask task)
+{
+    task.state = FileTransferTask::Failed;
+    task.error_desc = QStringLiteral("无法读取目标文件夹，文件未发送：%1")
+                          .arg(QFileInfo(QDir::fromNativeSeparators(task.path)).fileName());
+    task.markEnded();
+    emit uploadFinish(task);
+    emit stateChanged(task);
 }
 
 void FileTransferTaskQueue::startChecksum(const FileTransferTask &task)
@@ -280,6 +358,7 @@ FileTransfer *FileTransferTaskQueue::newLoader(const FileTransferTask &task)
         auto *up = new FileTransferTaskUp; // owned by the queue once addLoader takes it
         up->_taskId = task.id;
         up->_localPath = task.path;
+        up->_remoteName = task.final_path;
         up->_checksum = task.file_checksum;
         up->_version = task.file_revision + 1;
         up->_rid = task.rid;
@@ -362,6 +441,11 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
     }
     if (task.state == FileTransferTask::Paused || task.state == FileTransferTask::Failed)
         task.state = FileTransferTask::Waiting;
+    if (isUnnamedChatUpload(task)) {
+        emit stateChanged(task);
+        nameChatUploadThenAdd(task);
+        return true;
+    }
     if (task.isdir) {
         task.type = 3;
         task.state = FileTransferTask::Done;

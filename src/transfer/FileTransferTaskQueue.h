@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QThread;
@@ -48,6 +49,13 @@ public:
     bool uploadFileToCircle(const QString &circleId, const QString &folderId, const QString &path,
                             bool commonDownload, bool ownDisk, const QString &sessionId, const QString &uid,
                             const QString &rid, const QString &revision, bool newVersion5);
+    // A file sent into a chat: a new file at the top of the own disk (circleId "-1") or of the
+    // chat's circle, for the chat of sessionId (uid) and its batch tag (sessionid). It never
+    // becomes a version of a file there: the top's listing is read before anything is sent, and
+    // where the name is taken the file is stored under a free one ("a (1).txt"). A listing that
+    // fails sends nothing: the row fails and says so. The row appears at once.
+    bool uploadFileToChat(const QString &circleId, const QString &path, const QString &tag,
+                          const QString &sessionId);
     bool downloadFileFromCircle(const QString &rid, const QString &circleId, const QString &fileName,
                                 qint64 fileSize, const QString &folder, bool commonDownload, bool ownDisk,
                                 int revision);
@@ -100,6 +108,21 @@ protected:
 
 private:
     FileTransfer *newLoader(const FileTransferTask &task);
+    // A new upload's task, or none (logged) for a path that is no file or an empty circle id.
+    static std::optional<FileTransferTask> uploadTask(const QString &circleId, const QString &folderId,
+                                                      const QString &path, bool commonDownload, bool ownDisk,
+                                                      const QString &sessionId, const QString &uid,
+                                                      const QString &rid, const QString &revision,
+                                                      bool newVersion5);
+    // A file sent into a chat (a new file at the top of a disk, with its chat and batch tag)
+    // whose name at that top is not chosen yet (final_path).
+    static bool isUnnamedChatUpload(const FileTransferTask &task);
+    // Lists the top, names the upload (or fails it when the top cannot be listed) and adds it.
+    void nameChatUploadThenAdd(const FileTransferTask &task);
+    // A chat upload's name at its target (final_path), from the names listed there: its own, or
+    // a free one.
+    void nameChatUpload(FileTransferTask &task, const QSet<QString> &lowerCaseNames);
+    void failUnnamedChatUpload(FileTransferTask task);
     // The staging names a kill left beside downloads whose rows say done.
     void removeStagingNamesOfDoneTasks();
     // The user's cache folder, where downloads are staged; empty when it cannot be made.
@@ -181,6 +204,9 @@ private:
     QElapsedTimer _placementsGathering;
     // The placements being prepared on worker threads, by task id.
     QHash<QString, std::pair<QThread *, Placement>> _preparing;
+    // Names given to chat uploads by this queue ("circle id/lower-case name"): an upload whose
+    // question has not made its file yet is not listed, and a second one must not take its name.
+    QSet<QString> _chatUploadNames;
     // The real path of the cache folder last made, and the path it was made for.
     QString _stagingFolder;
     QString _stagingFolderWanted;

@@ -79,7 +79,7 @@ bool FileTransferUp::execute()
     if (_localPath.isEmpty())
         return false;
     _file.reset();
-    _fileName = QFileInfo(_localPath).fileName();
+    _fileName = _remoteName.isEmpty() ? QFileInfo(_localPath).fileName() : _remoteName;
     if (!_fileName.contains(QLatin1Char('.'))) {
         reportFailure(-1, kNoSuffix);
         qDebug().noquote() << _localPath + QStringLiteral(" has no suffix");

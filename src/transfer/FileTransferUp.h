@@ -43,6 +43,8 @@ public:
     bool execute() override;
 
     QString _folderId;
+    // The name at the target when it is chosen apart from the local file's (a chat upload's).
+    QString _remoteName;
     QString _fileName;
     int _uploadType = 0;
     QString _postUrl;

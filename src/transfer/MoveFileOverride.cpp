@@ -155,20 +155,27 @@ int extensionDot(const QString &name)
 
 } // namespace
 
-QString gAppFreeFileName(const QString &path, const QSet<QString> &alsoTaken)
+QString gAppFreeName(const QString &name, const std::function<bool(const QString &candidate)> &isTaken)
 {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = path.left(slash);
-    const QString name = path.mid(slash + 1);
     const int dot = extensionDot(name);
     const QString base = dot < 0 ? name : name.left(dot);
     const QString extension = dot < 0 ? QString() : name.mid(dot);
     for (int n = 1;; ++n) {
         // One pass: a "%1" inside a name is text, never read again as a place to fill.
-        const QString candidate = QStringLiteral("%1/%2 (%3)%4").arg(folder, base, QString::number(n), extension);
-        if (!alsoTaken.contains(candidate) && !QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
+        if (!isTaken(candidate))
             return candidate;
     }
+}
+
+QString gAppFreeFileName(const QString &path, const QSet<QString> &alsoTaken)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash);
+    return folder + QLatin1Char('/') + gAppFreeName(path.mid(slash + 1), [&](const QString &name) {
+               const QString candidate = folder + QLatin1Char('/') + name;
+               return alsoTaken.contains(candidate) || QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink();
+           });
 }
 
 bool gAppMoveFileOverride(const QString &source, const QString &altSource, const QString &destinationIn,

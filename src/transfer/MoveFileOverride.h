@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 // Puts a finished download (or a remotely moved item) in place. The source is moved when
 // it exists and is either the synced item of rid (same file id) or a staging file of the
 // cache folder; otherwise altSource is moved when it is that item. With chooseFreeName an
@@ -15,7 +17,10 @@ bool gAppMoveFileOverride(const QString &source, const QString &altSource, const
                           const QString &rid, QString &destinationId, QString &finalDestination,
                           bool chooseFreeName);
 
-// The first of "name (n).ext" (n = 1, 2, ...) that does not exist and is not among alsoTaken
-// (names promised to files not yet made); a name without an extension of its last word gets
-// the number at its end ("README (1)", "big.bin 0 (1)").
+// The first of "name (n).ext" (n = 1, 2, ...) that isTaken refuses; a name without an
+// extension of its last word gets the number at its end ("README (1)", "big.bin 0 (1)").
+QString gAppFreeName(const QString &name, const std::function<bool(const QString &candidate)> &isTaken);
+
+// The path of the first free name (gAppFreeName) beside path that does not exist and is not
+// among alsoTaken (paths promised to files not yet made).
 QString gAppFreeFileName(const QString &path, const QSet<QString> &alsoTaken = {});

@@ -1,5 +1,5 @@
 // The capture hot key's road: the root window opens the registered screenshot tool, and a
-// finished capture reaches the open main window, or is dropped when none is open.
+// finished capture reaches the open main window; with none open it stays on the clipboard only.
 #include "BaseDialog.h"
 #include "ChatWindows.h"
 #include "DialogAutoAnswer.h"
@@ -82,7 +82,7 @@ void TestScreenShotCapture::captureReachesTheOpenMainWindowOnce()
     // With the main window closed the capture has nowhere to go.
     BaseDialog::closeAllDialogsExcept({});
     QTRY_VERIFY(!BaseDialog::findDialog(kMainWindow));
-    QTest::ignoreMessage(QtInfoMsg, "no main window is open: the screen capture is dropped");
+    QTest::ignoreMessage(QtInfoMsg, "no main window is open: the screen capture stays on the clipboard");
     captureWith(second);
     QCOMPARE(given.size(), 1);
 

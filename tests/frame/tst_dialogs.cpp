@@ -79,9 +79,9 @@ struct SeenBox
     QSize size;
     QStringList buttons;
     QStringList buttonNames;
-    bool anyDefaultOrFocus = false;
+    QString defaultButton;
+    QString focusedButton;
     bool registered = false;
-    bool survivedKeys = false;
 };
 
 SeenBox look(QDialog *dialog)
@@ -99,13 +99,29 @@ SeenBox look(QDialog *dialog)
     for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
         seen.buttons << button->text();
         seen.buttonNames << button->objectName();
-        seen.anyDefaultOrFocus |= button->isDefault() || button->focusPolicy() != Qt::NoFocus;
+        if (button->isDefault())
+            seen.defaultButton += button->text();
     }
+    if (auto *focused = qobject_cast<QPushButton *>(dialog->focusWidget()))
+        seen.focusedButton = focused->text();
     seen.registered = BaseDialog::findDialog(QStringLiteral("BaseMessageBox")) == dialog;
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QTest::keyClick(dialog, Qt::Key_Return);
-    seen.survivedKeys = dialog->isVisible();
     return seen;
+}
+
+// Makes the shown dialog the active window and types the keys into whatever has its focus,
+// as long as the dialog is open. False when the dialog did not become active.
+bool typeInto(QDialog *dialog, const QList<int> &keys)
+{
+    QApplication::setActiveWindow(dialog);
+    if (!QTest::qWaitForWindowActive(dialog))
+        return false;
+    for (const int key : keys) {
+        if (!dialog->isVisible())
+            break;
+        QWidget *focused = dialog->focusWidget();
+        QTest::keyClick(focused ? focused : dialog, Qt::Key(key));
+    }
+    return true;
 }
 
 } // namespace
@@ -125,7 +141,9 @@ private slots:
     void registryShowsAWindowThatOwnsItself();
     void closedInsideItsStepClosesAfterIt();
     void activateRestoresAMinimisedDialog();
-    void keysDoNothing();
+    void keysAnswerTheDialog_data();
+    void keysAnswerTheDialog();
+    void keysOfTheMainWindowStayInIt();
     void centredOnFirstShowOnly();
     void framePaintsShadowAndBorder();
     void windowFlagsStayFrameless();
@@ -349,18 +367,83 @@ void TestDialogs::activateRestoresAMinimisedDialog()
     QCOMPARE(gOpenDialogs().size(), 1);
 }
 
-void TestDialogs::keysDoNothing()
+void TestDialogs::keysAnswerTheDialog_data()
 {
-    AlphaDialog dialog;
-    auto *button = new QPushButton(QStringLiteral("OK"), &dialog);
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("result"); // -1: still open after the keys
+
+    const QString refused = QStringLiteral("不支持该路径");
+    const QString deletion = QStringLiteral("delete confirmation");
+    const QString about = QStringLiteral("关于");
+    const int esc = Qt::Key_Escape;
+    const int ret = Qt::Key_Return;
+    const int space = Qt::Key_Space;
+    const int tab = Qt::Key_Tab;
+    QTest::newRow("不支持该路径: Esc") << refused << QList<int>{esc} << 0;
+    QTest::newRow("不支持该路径: Return") << refused << QList<int>{ret} << 1;
+    QTest::newRow("不支持该路径: keypad Enter") << refused << QList<int>{int(Qt::Key_Enter)} << 1;
+    QTest::newRow("不支持该路径: Space") << refused << QList<int>{space} << 1;
+    QTest::newRow("delete: Esc") << deletion << QList<int>{esc} << 0;
+    QTest::newRow("delete: Return") << deletion << QList<int>{ret} << 1;
+    QTest::newRow("delete: Space") << deletion << QList<int>{space} << 1;
+    QTest::newRow("delete: Tab to 取消, Space") << deletion << QList<int>{tab, space} << 0;
+    QTest::newRow("delete: Tab to 取消, Return") << deletion << QList<int>{tab, ret} << 0;
+    QTest::newRow("关于: Esc") << about << QList<int>{esc} << 0;
+    QTest::newRow("关于: Return") << about << QList<int>{ret} << 1;
+    QTest::newRow("关于: Space, no button to press") << about << QList<int>{space} << -1;
+}
+
+// Esc cancels every dialog of the frame, Return presses the default button (a dialog without
+// buttons takes it as its answer), Space the focused button.
+void TestDialogs::keysAnswerTheDialog()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, result);
+
+    bool active = false;
+    bool open = false;
+    int ended = -2;
+    DialogAutoAnswer::Scope answer([&](QDialog *shown) {
+        active = typeInto(shown, keys);
+        open = shown->isVisible();
+        ended = shown->result();
+        return -1; // for a dialog still open
+    });
+    if (dialog == QStringLiteral("不支持该路径")) {
+        BaseMessageBox::information(QStringLiteral("不支持该路径或路径已被使用！"));
+    } else if (dialog == QLatin1String("delete confirmation")) {
+        BaseMessageBox::confirm(QStringLiteral("确定要删除此对象？"));
+    } else {
+        AboutDialog about;
+        about.exec();
+    }
+    QVERIFY(active);
+    QCOMPARE(open, result == -1);
+    if (!open)
+        QCOMPARE(ended, result);
+}
+
+// The main window keeps keys typed in its fields: Esc and Return never close it or press its
+// buttons.
+void TestDialogs::keysOfTheMainWindowStayInIt()
+{
+    class Window : public BaseDialog
+    {
+    public:
+        Window() { setDialogKeysEnabled(false); }
+    };
+    Window window;
+    auto *button = new QPushButton(QStringLiteral("OK"), &window);
     button->setDefault(true);
-    QSignalSpy finished(&dialog, &QDialog::finished);
+    QSignalSpy finished(&window, &QDialog::finished);
     QSignalSpy clicked(button, &QPushButton::clicked);
-    dialog.show();
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QTest::keyClick(&dialog, Qt::Key_Return);
-    QTest::keyClick(&dialog, Qt::Key_Enter);
-    QVERIFY(dialog.isVisible());
+    window.show();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::keyClick(&window, Qt::Key_Enter);
+    QVERIFY(window.isVisible());
     QCOMPARE(finished.count(), 0);
     QCOMPARE(clicked.count(), 0);
 }
@@ -664,9 +747,10 @@ void TestDialogs::messageBoxResults()
     while (names.size() < buttons.size())
         names << QStringLiteral("CancelButton");
     QCOMPARE(seen.buttonNames, names);
-    QVERIFY(!seen.anyDefaultOrFocus);
+    // The first button is the default one and starts with the focus.
+    QCOMPARE(seen.defaultButton, buttons.first());
+    QCOMPARE(seen.focusedButton, buttons.first());
     QVERIFY(seen.registered);
-    QVERIFY(seen.survivedKeys);
     QVERIFY(box.isNull()); // deleted once closed
     QVERIFY(gOpenDialogs().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "TitleBar.h"
 #include "TitleBarForm.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,6 +71,8 @@ private slots:
     void acceptedNames_data();
     void acceptedNames();
     void returnAcceptsOnce();
+    void keysAnswerTheRenameDialog_data();
+    void keysAnswerTheRenameDialog();
     void callersTipOnASecondRun();
     void frameOfTheDialog();
 };
@@ -148,6 +151,55 @@ void TestCreateFolderDialog::returnAcceptsOnce()
     const Outcome refused = run(refusing, QStringLiteral("a/b"), Confirm::ReturnKey);
     QCOMPARE(refused.result, int(QDialog::Rejected));
     QCOMPARE(refused.tip, kForbiddenTip);
+}
+
+void TestCreateFolderDialog::keysAnswerTheRenameDialog_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("accepts");
+    const int tab = Qt::Key_Tab;
+    QTest::newRow("Esc cancels") << QList<int>{Qt::Key_Escape} << int(QDialog::Rejected) << 0;
+    QTest::newRow("Return in the name") << QList<int>{Qt::Key_Return} << int(QDialog::Accepted) << 1;
+    QTest::newRow("Tab to 确定, Space") << QList<int>{tab, Qt::Key_Space} << int(QDialog::Accepted) << 1;
+    QTest::newRow("Tab to 取消, Space") << QList<int>{tab, tab, Qt::Key_Space} << int(QDialog::Rejected) << 0;
+    QTest::newRow("Tab to 取消, Return") << QList<int>{tab, tab, Qt::Key_Return} << int(QDialog::Rejected) << 0;
+}
+
+// The conflict's rename dialog: Esc cancels, Return presses the default button (确定, or the
+// button tabbed to), Space the focused button.
+void TestCreateFolderDialog::keysAnswerTheRenameDialog()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, result);
+    QFETCH(int, accepts);
+    CreateFolderDialog dialog;
+    dialog.setWindowFlags(Qt::Dialog);
+    dialog.setTitle(QStringLiteral("重命名"));
+    dialog.setName(QStringLiteral("报告"));
+    int accepted = 0;
+    QObject::connect(&dialog, &QDialog::accepted, [&] { ++accepted; });
+    bool active = false;
+    bool open = false;
+    DialogAutoAnswer::Scope answer([&](QDialog *shown) {
+        QApplication::setActiveWindow(shown);
+        active = QTest::qWaitForWindowActive(shown);
+        for (const int key : keys) {
+            if (!shown->isVisible())
+                break;
+            QWidget *focused = shown->focusWidget();
+            QTest::keyClick(focused ? focused : shown, Qt::Key(key));
+        }
+        open = shown->isVisible();
+        return -1; // for a dialog still open
+    });
+    const int ended = dialog.exec();
+    QVERIFY(active);
+    QVERIFY(!open);
+    QCOMPARE(ended, result);
+    QCOMPARE(accepted, accepts);
+    if (accepts)
+        QCOMPARE(dialog.name(), QStringLiteral("报告"));
 }
 
 void TestCreateFolderDialog::callersTipOnASecondRun()

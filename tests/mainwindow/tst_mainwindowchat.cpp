@@ -189,6 +189,7 @@ private slots:
     void screenshotWithoutChatDropped();
     void screenshotsInOneSecondBothSent_data();
     void screenshotsInOneSecondBothSent();
+    void captureThroughRegistry_data();
     void captureThroughRegistry();
 
 private:
@@ -1316,19 +1317,46 @@ void TestMainWindowChat::screenshotsInOneSecondBothSent()
     QVERIFY(window->_screenshotFiles.isEmpty());
 }
 
-// The capture hot key's picture reaches the open window through the registry and goes into the
-// open chat.
+void TestMainWindowChat::captureThroughRegistry_data()
+{
+    QTest::addColumn<QString>("page"); // shown when the capture ends; "" leaves the chat page
+    QTest::addColumn<bool>("minimized");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("chat page, chat open") << QString() << false << true;
+    QTest::newRow("云盘 page") << QStringLiteral("cloudDisk") << false << false;
+    QTest::newRow("sync page") << QStringLiteral("syncDisk") << false << false;
+    QTest::newRow("chat page, window minimized") << QString() << true << false;
+}
+
+// The capture hot key's picture reaches the open window through the registry. It goes into the
+// open chat only while the window shows it; otherwise nothing is sent (the tool has put the
+// picture on the clipboard).
 void TestMainWindowChat::captureThroughRegistry()
 {
+    QFETCH(QString, page);
+    QFETCH(bool, minimized);
+    QFETCH(bool, sent);
     const QString id = QStringLiteral("114");
     QVERIFY(storeRecent({recentRecord(id, QStringLiteral("张伟"), 0, nowSeconds())}));
     auto window = openChatWindow();
     QVERIFY(window);
     QVERIFY(openRecent(*window, id));
+    if (!page.isEmpty())
+        QVERIFY(WindowRegistry::applyToOpen(QStringLiteral("CircleDiskDialog"), {{QStringLiteral("page"), page}}));
+    if (minimized)
+        window->showMinimized();
 
     QueueLog log;
+    if (!sent)
+        QTest::ignoreMessage(QtInfoMsg, "the chat page shows no open chat: the screen capture stays on the clipboard");
     QVERIFY(WindowRegistry::applyToOpen(QStringLiteral("CircleDiskDialog"),
                                         {{QStringLiteral("capture"), QVariant::fromValue(picture(Qt::green))}}));
+    if (!sent) {
+        QCoreApplication::processEvents();
+        QVERIFY(window->_screenshotFiles.isEmpty());
+        QVERIFY(log.tasks.isEmpty());
+        return;
+    }
     const FileTransferTask upload =
         log.end([&id](const FileTransferTask &task) { return task.type == FileTransferTask::Upload && task.uid == id; });
     QCOMPARE(upload.state, int(FileTransferTask::Done));

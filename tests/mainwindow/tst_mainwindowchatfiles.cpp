@@ -42,12 +42,14 @@
 #include "ui_CloudDiskWidget.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QImage>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QtTest>
@@ -130,6 +132,8 @@ private slots:
     void attachmentMenu_data();
     void attachmentMenu();
     void uploadedFileSentUnderItsName();
+    void takenNameSentUnderAFreeName_data();
+    void takenNameSentUnderAFreeName();
     void folderSentOnceWhenItsGroupEnds();
     void uploadEndingInAnotherSessionReachesItsOwn();
     void uploadEndingAfterTheWindowReachesItsChat_data();
@@ -177,6 +181,8 @@ private:
     QVariantList storedMessages(const QString &sessionId, bool discussion);
     // Demo's messages in that chat carrying an attachment of that name.
     QVariantList sentWithAttachment(const QString &sessionId, bool discussion, const QString &name);
+    // The files at the top of demo's disk, by full name: {"file_md5", "file_version", "id"}.
+    QMap<QString, QVariantMap> filesAtTheTop();
 
     IMUpLoadButton *uploadButton(CircleDiskDialog &window) { return window._ui->_upLoadQueueBtn; }
     // The failed uploads the line under the chat says there are, and whether it paints the
@@ -334,6 +340,22 @@ QVariantList TestMainWindowChatFiles::sentWithAttachment(const QString &sessionI
         }
     }
     return found;
+}
+
+QMap<QString, QVariantMap> TestMainWindowChatFiles::filesAtTheTop()
+{
+    const QVariantMap reply = _kit.server().signedJson(
+        "GET", QStringLiteral("/pda/%1/my_disk/%2?get_sync_type=2").arg(kUserId, _syncDiskId), {}, kDemo, kPassword);
+    QMap<QString, QVariantMap> files;
+    const QVariantList listed = reply.value(QStringLiteral("my_disk")).toMap().value(QStringLiteral("files")).toList();
+    for (const QVariant &entry : listed) {
+        const QVariantMap file = entry.toMap();
+        const QString extension = file.value(QStringLiteral("ext_type")).toString();
+        files.insert(file.value(QStringLiteral("name")).toString()
+                         + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension),
+                     file);
+    }
+    return files;
 }
 
 FileTransferTask TestMainWindowChatFiles::craftedUpload(const QString &id, const QString &name, int state)
@@ -549,6 +571,86 @@ void TestMainWindowChatFiles::uploadedFileSentUnderItsName()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(shownInView(), kWaitMs);
+}
+
+void TestMainWindowChatFiles::takenNameSentUnderAFreeName_data()
+{
+    QTest::addColumn<QStringList>("atTheTop"); // files of demo's disk top ("%1": the row's serial)
+    QTest::addColumn<QString>("sent");         // the local file's name
+    QTest::addColumn<QString>("stored");       // its name on the disk; empty: nothing is sent
+    const QString report = QStringLiteral("报告 %1.txt");
+    QTest::newRow("name free") << QStringList() << report << report;
+    QTest::newRow("name taken") << QStringList{report} << report << QStringLiteral("报告 %1 (1).txt");
+    QTest::newRow("name and the first free name taken")
+        << QStringList{report, QStringLiteral("报告 %1 (1).txt")} << report << QStringLiteral("报告 %1 (2).txt");
+    QTest::newRow("taken in another letter case")
+        << QStringList{QStringLiteral("Notes %1.TXT")} << QStringLiteral("notes %1.txt")
+        << QStringLiteral("notes %1 (1).txt");
+    QTest::newRow("the top cannot be listed") << QStringList{report} << report << QString();
+}
+
+// A file sent into a chat goes to the top of the own disk, where it never becomes a version of
+// the user's own file: a taken name gives it a free one, and the chat names it so. When the top
+// cannot be listed nothing is sent.
+void TestMainWindowChatFiles::takenNameSentUnderAFreeName()
+{
+    QFETCH(QStringList, atTheTop);
+    QFETCH(QString, sent);
+    QFETCH(QString, stored);
+    const QString serial = QString::number(++_serial);
+    DevServerProcess &server = _kit.server();
+    QMap<QString, QString> mine; // name: id
+    for (const QString &name : atTheTop) {
+        const QString id = server.addFileWithVersions(_syncDiskId, name.arg(serial), {"mine\n"});
+        QVERIFY(!id.isEmpty());
+        mine.insert(name.arg(serial), id);
+    }
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QByteArray content = "sent into the chat " + serial.toUtf8();
+    const QString contentMd5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString path = gTestWriteFile(_local->path(), sent.arg(serial), content);
+    if (stored.isEmpty()) {
+        server.admin(QStringLiteral("fault"),
+                     {{QStringLiteral("path"), QStringLiteral("/pda/%1/my_disk/*").arg(kUserId)},
+                      {QStringLiteral("result"), 500},
+                      {QStringLiteral("message"), QStringLiteral("服务器内部错误")}});
+    }
+    const auto clearFaults = qScopeGuard([&server] { server.admin(QStringLiteral("fault/clear")); });
+    QVERIFY(server.resetRequestCounts());
+    QueueLog log;
+
+    {
+        FilesChosen chosen({path});
+        _window->selectLocalFile();
+    }
+    const FileTransferTask end = log.uploadEnd(QDir::toNativeSeparators(path));
+    server.admin(QStringLiteral("fault/clear"));
+    const QMap<QString, QVariantMap> top = filesAtTheTop();
+    for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
+        QCOMPARE(top.value(it.key()).value(QStringLiteral("id")).toString(), it.value());
+        QCOMPARE(top.value(it.key()).value(QStringLiteral("file_version")).toInt(), 1);
+        QCOMPARE(top.value(it.key()).value(QStringLiteral("file_md5")).toString(),
+                 QString::fromLatin1(QCryptographicHash::hash("mine\n", QCryptographicHash::Md5).toHex()));
+    }
+    if (stored.isEmpty()) {
+        QCOMPARE(end.state, int(FileTransferTask::Failed));
+        QVERIFY2(end.error_desc.startsWith(QStringLiteral("无法读取目标文件夹")), qPrintable(end.error_desc));
+        QCOMPARE(server.requestCount(QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks")), 0);
+        for (const QVariantMap &file : top)
+            QVERIFY(file.value(QStringLiteral("file_md5")).toString() != contentMd5);
+        return;
+    }
+    QVERIFY2(end.state == FileTransferTask::Done, qPrintable(end.error_desc));
+    const QString name = stored.arg(serial);
+    QCOMPARE(top.value(name).value(QStringLiteral("id")).toString(), end.rid);
+    QCOMPARE(top.value(name).value(QStringLiteral("file_md5")).toString(), contentMd5);
+    QVariantList messages;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (messages = sentWithAttachment(kLisiId, false, QFileInfo(name).completeBaseName())).size() == 1, kWaitMs);
+    const QVariantMap item = messages.first().toMap().value(QStringLiteral("attachment")).toList().first().toMap();
+    QCOMPARE(item.value(QStringLiteral("id")).toString(), end.rid);
 }
 
 // A folder is one message, sent when the last of its files has ended, also when one of them
