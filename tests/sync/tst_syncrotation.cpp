@@ -14,6 +14,7 @@
 #include "ExplorerSessionObjects.h"
 #include "FileSyncLog.h"
 #include "HTTPRequestQueue.h"
+#include "LogCapture.h"
 #include "LoginHubStart.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
@@ -288,7 +289,8 @@ void TestSyncRotation::nameFreedInARunIsFreeForTheFileThatTakesIt_data()
 // Promise: every change a walk found reaches the server in that run. A new file that takes a
 // name the same run frees on the server (by a rename or a delete) goes up after that step, not
 // before it. Before, its upload went first and was refused (服务器上已有同名文件), with no row,
-// the page said 同步已完成, and the file stayed off the server.
+// the page said 同步已完成, and the file stayed off the server; and a rename to a name the sync
+// leaves out started no run at all.
 void TestSyncRotation::nameFreedInARunIsFreeForTheFileThatTakesIt()
 {
     QFETCH(Steps, steps);
@@ -299,6 +301,7 @@ void TestSyncRotation::nameFreedInARunIsFreeForTheFileThatTakesIt()
     LocalFolderModifier outside(_outside.path());
     const QString movedIn = QStringLiteral("old-%1.txt").arg(QTest::currentDataTag());
     QVERIFY(outside.create(movedIn, "moved in"));
+    const LogCapture log;
 
     for (const Step &step : qAsConst(steps)) {
         switch (step.kind) {
@@ -328,6 +331,8 @@ void TestSyncRotation::nameFreedInARunIsFreeForTheFileThatTakesIt()
     QCOMPARE(client.folder->snapshotState(), expectedState);
     QCOMPARE(failureRows(client), QStringList());
     QCOMPARE(engine()->currentText(), kFinishedText);
+    // Not even refused once on the way, to be taken up a cycle later as a conflict.
+    QVERIFY(!log.contains(QStringLiteral("服务器上已有同名文件")));
 }
 
 QTEST_GUILESS_MAIN(TestSyncRotation)
