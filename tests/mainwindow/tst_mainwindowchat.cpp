@@ -43,6 +43,14 @@ using namespace ChatPageSteps;
 
 namespace {
 
+// The name a chat upload is stored under at its target: its own, or the free one chosen where its
+// own was taken there (screenshots of one second share a name across the cases).
+QString storedName(const FileTransferTask &upload)
+{
+    return upload.final_path.isEmpty() ? QFileInfo(QDir::fromNativeSeparators(upload.path)).fileName()
+                                       : upload.final_path;
+}
+
 const QString kSelfChatTip = QStringLiteral("自己不能给自己发送消息");
 const QString kClosedTip = QStringLiteral("该讨论组已被禁止发送消息");
 const QString kOneToOnePage = QStringLiteral("GET /pda/{uid}/message/user/{id}");
@@ -734,7 +742,7 @@ void TestMainWindowChat::keptSession()
     QCOMPARE(upload.uid, id);
     QVERIFY(upload.sessionid.startsWith(id + QLatin1Char('|')));
     QCOMPARE(upload.state, int(FileTransferTask::Done));
-    const QString shotName = QFileInfo(QDir::fromNativeSeparators(shot)).fileName();
+    const QString shotName = storedName(upload);
     QTRY_VERIFY_WITH_TIMEOUT(sentFileNames(server, id, discussion).contains(shotName), kChatWaitMs);
 }
 
@@ -1306,7 +1314,7 @@ void TestMainWindowChat::screenshotsInOneSecondBothSent()
         QCOMPARE(upload.state, int(FileTransferTask::Done));
         QVERIFY(upload.sessionid.startsWith(id + QLatin1Char('|')));
         QCOMPARE(upload.cid, discussion ? map.value("circle_id").toString() : QStringLiteral("-1"));
-        names << QFileInfo(QDir::fromNativeSeparators(shot)).fileName();
+        names << storedName(upload);
     }
     DevServerProcess &server = _kit.server();
     QTRY_VERIFY_WITH_TIMEOUT(sentFileNames(server, id, discussion).contains(names.at(0))
@@ -1362,7 +1370,7 @@ void TestMainWindowChat::captureThroughRegistry()
     QCOMPARE(upload.state, int(FileTransferTask::Done));
     QVERIFY(upload.sessionid.startsWith(id + QLatin1Char('|')));
     QCOMPARE(upload.cid, QStringLiteral("-1"));
-    const QString name = QFileInfo(QDir::fromNativeSeparators(upload.path)).fileName();
+    const QString name = storedName(upload);
     QTRY_VERIFY_WITH_TIMEOUT(sentFileNames(_kit.server(), id, false).contains(name), kChatWaitMs);
 }
 
