@@ -107,6 +107,17 @@ bool UserDatabase::moveFailureLog(const QString &itemPath, const QString &errorD
                       {p(":error_desc"), errorDesc}});
 }
 
+bool UserDatabase::removeTransferFailureLogs(const QString &itemPath)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("DELETE FROM file_sync_log WHERE item_path=:item_path AND state=:state "
+                                    "AND (flag=:created OR flag=:transferred)"),
+                     {{p(":item_path"), itemPath},
+                      {p(":state"), int(FileSyncLog::SyncFailed)},
+                      {p(":created"), int(FileSyncLog::Created)},
+                      {p(":transferred"), int(FileSyncLog::ChangedFileTransferred)}});
+}
+
 bool UserDatabase::updateItemPath(const QString &newItemPath, const QString &oldItemPath)
 {
     DbStatement query = statement(__func__);

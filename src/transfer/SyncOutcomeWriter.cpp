@@ -661,11 +661,8 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
         if (log.state == FileSyncLog::SyncFailed)
             written.failuresHeld << log;
         // Synced now: what an earlier try of it failed with is no longer left to do.
-        if (log.state == FileSyncLog::Synced) {
-            FileSyncLog failed = log;
-            failed.state = FileSyncLog::SyncFailed;
-            database.removeFileSyncLogByItemPatnAndConflict(failed);
-        }
+        if (log.state == FileSyncLog::Synced)
+            database.removeTransferFailureLogs(log.item_path);
         database.insertFileSyncLog(log);
         written.logChanged = true;
         if (upload && code == 601)
