@@ -47,6 +47,8 @@ struct FileSyncLog
         return QStringLiteral("名称“%1”含有网盘不支持的字符“%2”，未同步").arg(name, character);
     }
     static QString furtherNameOfFileNote() { return QStringLiteral("同一文件的另一个名称（硬链接），未同步"); }
+    // The note of a file the walk does not send: the server takes no file without a suffix.
+    static QString noSuffixNote() { return QStringLiteral("不能上传无后缀文件"); }
 
     // The same file met with the same outcome and cause: the log keeps one such failure row.
     bool sameFileAndCause(const FileSyncLog &other) const

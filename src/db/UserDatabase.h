@@ -227,6 +227,13 @@ public:
     bool removeFileSyncLogByItemPath(const QString &itemPath);
     bool removeFileSyncLogByItemPatnAndConflict(const FileSyncLog &log);
     bool clearFileSyncLogExceptConflict();
+    // The failure row of the item and cause goes (the item is gone, or synced since), or
+    // follows the item to its new path.
+    bool removeFailureLog(const QString &itemPath, const QString &errorDesc);
+    bool moveFailureLog(const QString &itemPath, const QString &errorDesc, const QString &newItemPath);
+    // The rows of the item's failed transfers go: it has synced since. (Other failures of it,
+    // such as a delete that was not sent whole, stay.)
+    bool removeTransferFailureLogs(const QString &itemPath);
     bool updateItemPath(const QString &newItemPath, const QString &oldItemPath);
     bool checkIsClearable();
     // Oldest first. Only the filters 1, 14, 16 and 17 are known; others give an empty list.

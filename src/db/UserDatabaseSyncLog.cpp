@@ -88,6 +88,36 @@ bool UserDatabase::clearFileSyncLogExceptConflict()
                       {p(":state3"), int(FileSyncLog::ConflictC)}});
 }
 
+bool UserDatabase::removeFailureLog(const QString &itemPath, const QString &errorDesc)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("DELETE FROM file_sync_log WHERE item_path=:item_path AND state=:state "
+                                    "AND error_desc=:error_desc"),
+                     {{p(":item_path"), itemPath}, {p(":state"), int(FileSyncLog::SyncFailed)}, {p(":error_desc"), errorDesc}});
+}
+
+bool UserDatabase::moveFailureLog(const QString &itemPath, const QString &errorDesc, const QString &newItemPath)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE file_sync_log SET item_path=:new_path WHERE item_path=:item_path "
+                                    "AND state=:state AND error_desc=:error_desc"),
+                     {{p(":new_path"), newItemPath},
+                      {p(":item_path"), itemPath},
+                      {p(":state"), int(FileSyncLog::SyncFailed)},
+                      {p(":error_desc"), errorDesc}});
+}
+
+bool UserDatabase::removeTransferFailureLogs(const QString &itemPath)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("DELETE FROM file_sync_log WHERE item_path=:item_path AND state=:state "
+                                    "AND (flag=:created OR flag=:transferred)"),
+                     {{p(":item_path"), itemPath},
+                      {p(":state"), int(FileSyncLog::SyncFailed)},
+                      {p(":created"), int(FileSyncLog::Created)},
+                      {p(":transferred"), int(FileSyncLog::ChangedFileTransferred)}});
+}
+
 bool UserDatabase::updateItemPath(const QString &newItemPath, const QString &oldItemPath)
 {
     DbStatement query = statement(__func__);

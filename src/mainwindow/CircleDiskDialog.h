@@ -655,6 +655,11 @@ private:
     // The same with conflicts to resolve: finishedText and headText where no failures are left.
     void showResultWithConflicts(int conflicts, const QString &finishedText, const QString &headText);
     void showResultPanelWhenIdle();
+    // The strip and the result panel while the sync has not finished: paused, or a failed run
+    // waiting for its retry (text says which).
+    void showRunNotFinished(const QString &text);
+    // The strip while a run goes: its progress as far as the page knows it.
+    void showRunUnderWay(const SyncEngine &engine);
     void showSyncLogCount();
     void showConflictTab();
     void showSyncProgress(const QString &text);

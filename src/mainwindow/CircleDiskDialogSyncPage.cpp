@@ -160,7 +160,8 @@ void CircleDiskDialog::buildSyncResultPanel()
     _syncResultPanel->resize(550, 200);
     refreshSyncResult();
     _syncResultPanel->move(200, 50);
-    _syncResultPanel->setVisible(_syncingModel->rowCount() == 0);
+    // A run under way has no result yet.
+    _syncResultPanel->setVisible(_syncingModel->rowCount() == 0 && !isRunning(sessionSyncEngine()));
 }
 
 void CircleDiskDialog::connectSyncSession()
@@ -217,8 +218,7 @@ void CircleDiskDialog::slotSyncProgressChanged(SyncEngine::State state, const QS
     if (isPauseLike(state)) {
         _lastSyncState = SyncEngine::Paused;
         hideLoading();
-        _titleBar->ui->_circleSyncBtn->setText(kSyncNowButton);
-        _titleBar->ui->_syncResult_label->setText(text);
+        showRunNotFinished(text);
         selectSuccessOrNot(0);
     } else if (state == SyncEngine::Analysing) {
         _lastSyncState = SyncEngine::Analysing;
@@ -334,9 +334,47 @@ void CircleDiskDialog::showResultWithoutConflicts()
     _syncConflictLinkLabel->clear();
 }
 
+void CircleDiskDialog::showRunNotFinished(const QString &text)
+{
+    // Also the result panel: shown again on the tab, it must not tell of the last good run.
+    TitleBarForm *strip = _titleBar->ui.get();
+    strip->_syncResult_label->setText(text);
+    strip->_circleSyncBtn->setText(kSyncNowButton);
+    _syncResultHeadLabel->setText(text);
+    _syncResultIconLabel->setPixmap(QPixmap(kConflictIcon));
+    _syncConflictLinkLabel->clear();
+}
+
+void CircleDiskDialog::showRunUnderWay(const SyncEngine &engine)
+{
+    const int stepFiles = engine.stepFileCount();
+    const int left = _syncingModel->pendingCount();
+    const int peak = _syncingModel->peakCount();
+    QString text = kAnalysingText;
+    if (stepFiles > 0)
+        text = kProgressText.arg(stepFiles - left).arg(stepFiles);
+    else if (left > 0 && peak > 0)
+        text = kProgressText.arg(peak - left).arg(peak);
+    showSyncProgress(text);
+}
+
 void CircleDiskDialog::refreshSyncResult()
 {
     TitleBarForm *strip = _titleBar->ui.get();
+    // The engine's state now, not the last good run's: a page built while a failed run's retry
+    // waits, a pause, or a run under way says so.
+    SyncEngine *engine = sessionSyncEngine();
+    if (engine && isPauseLike(engine->currentState())) {
+        _lastSyncState = SyncEngine::Paused;
+        // A failed run says that its retry comes by itself; only a pause says paused.
+        showRunNotFinished(engine->currentState() == SyncEngine::Failed ? engine->currentText() : kPausedText);
+        return;
+    }
+    if (isRunning(engine)) {
+        showRunUnderWay(*engine);
+        _syncResultPanel->hide();
+        return;
+    }
     const int conflicts = _conflictModel->rowCount();
     if (conflicts >= 1) {
         showResultWithConflicts(conflicts, QStringLiteral("完成同步，发现 %1 个冲突文件").arg(conflicts),
@@ -352,25 +390,9 @@ void CircleDiskDialog::refreshSyncResult()
         return;
     }
     // The side panel still plays its animation: the page shows the run until it has ended.
-    SyncEngine *engine = sessionSyncEngine();
     if (!engine)
         return;
-    if (isPauseLike(engine->currentState())) {
-        // A failed run says that its retry comes by itself; only a pause says paused.
-        strip->_syncResult_label->setText(engine->currentState() == SyncEngine::Failed ? engine->currentText()
-                                                                                       : kPausedText);
-        strip->_circleSyncBtn->setText(kSyncNowButton);
-        return;
-    }
-    const int stepFiles = engine->stepFileCount();
-    const int left = _syncingModel->pendingCount();
-    const int peak = _syncingModel->peakCount();
-    QString text = kAnalysingText;
-    if (stepFiles > 0)
-        text = kProgressText.arg(stepFiles - left).arg(stepFiles);
-    else if (left > 0 && peak > 0)
-        text = kProgressText.arg(peak - left).arg(peak);
-    showSyncProgress(text);
+    showRunUnderWay(*engine);
     QTimer::singleShot(kFinishedRetryMs, this, &CircleDiskDialog::syncFinshedSlot);
 }
 

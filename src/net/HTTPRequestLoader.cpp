@@ -14,6 +14,10 @@
 namespace {
 
 const QString kConnectionFailedMessage = QStringLiteral("连接服务器失败，请检查网络设置！");
+// The failures the network library words in English, with the URL: the user reads the cause.
+const QString kServerErrorMessage = QStringLiteral("服务器出错（HTTP %1），请稍后再试！");
+const QString kRefusedMessage = QStringLiteral("服务器拒绝了请求（HTTP %1）");
+const QString kNetworkFailedMessage = QStringLiteral("网络连接失败（错误 %1），请检查网络设置！");
 const QString kReplyTooLargeMessage = QStringLiteral("服务器返回的数据超过 %1，已停止接收！");
 // The most read in one step.
 const qint64 kMostReadAtOnce = 16 * 1024 * 1024;
@@ -319,8 +323,26 @@ void HTTPRequestLoader::uploadProgress(qint64 sent, qint64 total)
 HTTPErrorSP HTTPRequestLoader::transportError(QNetworkReply *reply)
 {
     const int code = reply->error();
-    const QString message = isConnectionFailure(code) ? kConnectionFailedMessage : reply->errorString();
-    return HTTPErrorSP::create(code, message);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qDebug().noquote() << "the request failed:" << reply->errorString();
+    return HTTPErrorSP::create(code, failureText(code, status));
+}
+
+QString HTTPRequestLoader::failureText(int networkError, int httpStatus)
+{
+    if (isConnectionFailure(networkError))
+        return kConnectionFailedMessage;
+    const QString status = httpStatus > 0 ? QString::number(httpStatus) : QStringLiteral("-");
+    // Qt's groups of codes: 201-299 the content refused, 401-499 the server's own errors.
+    if (networkError >= QNetworkReply::InternalServerError && networkError <= QNetworkReply::UnknownServerError)
+        return kServerErrorMessage.arg(status);
+    if (networkError >= QNetworkReply::ContentAccessDenied && networkError <= QNetworkReply::UnknownContentError)
+        return kRefusedMessage.arg(status);
+    if (networkError == QNetworkReply::NoError && httpStatus >= 500)
+        return kServerErrorMessage.arg(status);
+    if (networkError == QNetworkReply::NoError && httpStatus >= 300)
+        return kRefusedMessage.arg(status);
+    return kNetworkFailedMessage.arg(networkError);
 }
 
 void HTTPRequestLoader::finished()
@@ -378,7 +400,8 @@ HTTPErrorSP HTTPRequestLoader::processReply(QNetworkReply *reply, const QVariant
             if (HTTPErrorSP error = handler->processErrorResponse(request, reply, data))
                 return error;
         }
-        return HTTPErrorSP::create(status, reply->errorString());
+        qDebug().noquote() << "the request failed:" << reply->errorString();
+        return HTTPErrorSP::create(status, failureText(reply->error(), status));
     }
     return HTTPErrorSP();
 }

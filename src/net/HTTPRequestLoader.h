@@ -75,6 +75,9 @@ private:
     void connectReply();
     void abandonReply();
     static HTTPErrorSP transportError(QNetworkReply *reply);
+    // What the user reads of a failed call: its cause in Chinese, never the library's English
+    // text (which names the URL).
+    static QString failureText(int networkError, int httpStatus);
     // Ends the call with an error once its reply is known to exceed the bound.
     void refuseOversizedReply(qint64 size);
     void readAvailableIntoBody();

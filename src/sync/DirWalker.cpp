@@ -138,6 +138,12 @@ QString itemName(const QString &itemPath)
     return itemPath.mid(itemPath.lastIndexOf(kSeparator) + 1);
 }
 
+// The server refuses to take a file whose name has no "." (FileTransferUp).
+bool isWithoutSuffix(const QString &itemPath)
+{
+    return !itemName(itemPath).contains(QLatin1Char('.'));
+}
+
 bool isShortcut(const QString &name)
 {
     return name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
@@ -241,8 +247,12 @@ void DirWalker::run()
         qWarning() << "no session: the walk uses no extension filter";
     _leftOut.load();
     _failuresLogged.reset();
-    if (isFullWalk())
-        _notSyncedByFolder.clear();
+    _notSyncedBefore.clear();
+    if (isFullWalk()) {
+        // Listed anew, every one of them: those not met again are gone.
+        for (const QString &folder : _notSyncedByFolder.keys())
+            forgetNotSyncedIn(folder);
+    }
     _linkedFilesTaken.clear();
 
     if (!isStopRequested())
@@ -254,13 +264,18 @@ void DirWalker::run()
     _linkedFilesTaken = QHash<QUuid, QString>();
     if (!isStopRequested())
         analyzeWalkedResult();
+    if (!isStopRequested())
+        leaveOutFilesWithoutSuffix();
+    const int notSynced = isStopRequested() ? 0 : settleNotSynced();
+    if (isStopRequested())
+        restoreNotSynced();
     _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
         _settledAtMs.store(_settledAt);
         // Held by the run until its last new item is handed over.
         _newContent.squeeze();
-        emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent, countNotSynced()});
+        emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent, notSynced});
         markUnsyncedItems();
     }
 
@@ -323,9 +338,12 @@ void DirWalker::doTravse()
     qDebug().noquote() << "start load data time: " << started;
     // A full walk meets every row; a walk of a few folders loads only the rows it meets, one
     // query per folder and per folder's ids, which costs more per row than reading them all.
+    // Asked for by a change no unsynced row names, or holding files the last walk left to
+    // settle (their rows may have gone with a server answer); a whole walk lists them anyway.
+    const QStringList asked = takeFoldersAsked();
     QStringList unsyncedFolders = isFullWalk() ? QStringList() : _database->getUnsyncedMetadatas();
     if (!isFullWalk()) {
-        for (const QString &folder : qAsConst(_foldersLeftWaiting)) {
+        for (const QString &folder : asked + _foldersLeftWaiting.values()) {
             if (!unsyncedFolders.contains(folder))
                 unsyncedFolders << folder;
         }
@@ -370,6 +388,10 @@ void DirWalker::doTravse()
             if (!traverseSyncedDir(folder, children))
                 break;
         }
+    }
+    if (isStopRequested()) {
+        for (const QString &folder : asked)
+            walkFolderNext(folder);
     }
     qDebug().noquote() << " t3 - t1: " << clockMs() - started;
 }
@@ -562,6 +584,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
 
         children.found(_snapshot, item.id);
         if (!atKnownPath) {
+            if (isFolder)
+                followNotSynced(knownPath, itemPath);
             const FSNode known_ = _snapshot.node(known);
             // Names and folders compare with their letter case: "a.txt" to "A.txt" is a rename.
             const QString newParent = parentItemPath(itemPath);
@@ -635,8 +659,8 @@ int DirWalker::walkDir(const QString &folderItemPath)
         return _newContent.addFolder(items);
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
-    FolderListing::list(nativeFolder, entries);
-    forgetNotSyncedIn(folderItemPath);
+    if (FolderListing::list(nativeFolder, entries))
+        forgetNotSyncedIn(folderItemPath);
     // What the sync takes of the folder, its files read side by side first.
     QVector<int> taken;
     taken.reserve(entries.size());
@@ -648,7 +672,9 @@ int DirWalker::walkDir(const QString &folderItemPath)
         if (isUnsyncable(folderItemPath, diskFolder, name, entry.status)
             || isEntryFiltered(folderItemPath, diskFolder, name, entry.status)
             || isFurtherNameInNewFolder(childItemPath(folderItemPath, name), nativeFolder + '/' + entry.name,
-                                        entry.status))
+                                        entry.status)
+            || isNewFileWithoutSuffix(childItemPath(folderItemPath, name), nativeFolder + '/' + entry.name,
+                                      entry.status))
             continue;
         taken << index;
         if (!entry.status.isFolder()) {
@@ -1245,12 +1271,16 @@ void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString 
     log.item_path = itemPath;
     log.state = FileSyncLog::SyncFailed;
     log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
-    _notSyncedByFolder[folderItemPath.isNull() ? parentItemPath(itemPath) : folderItemPath].insert(itemPath);
+    NotSyncedItem item;
+    item.folderItemPath = folderItemPath.isNull() ? parentItemPath(itemPath) : folderItemPath;
+    // The item path of a name holding "\" tells neither its folder nor its name.
+    const QString name = itemPath.mid(item.folderItemPath == kRoot ? 1 : item.folderItemPath.size() + 1);
+    item.localPath = localPath(item.folderItemPath) + QLatin1Char('/') + name;
+    item.reason = reason;
+    _notSyncedByFolder[item.folderItemPath].insert(itemPath, item);
     // Met at every walk, the row is written once: a new row would count as a new failure of
     // each run, and each would be retried for it.
-    if (!_failuresLogged)
-        _failuresLogged = _database->findFileSyncLogList(SyncLogFailures);
-    for (const FileSyncLog &logged : qAsConst(*_failuresLogged)) {
+    for (const FileSyncLog &logged : qAsConst(loggedFailures())) {
         if (logged.sameFileAndCause(log))
             return;
     }
@@ -1258,25 +1288,142 @@ void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString 
     _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
 }
 
-void DirWalker::forgetNotSyncedIn(const QString &folderItemPath)
+QList<FileSyncLog> &DirWalker::loggedFailures()
 {
-    _notSyncedByFolder.remove(folderItemPath);
+    if (!_failuresLogged)
+        _failuresLogged = _database->findFileSyncLogList(SyncLogFailures);
+    return *_failuresLogged;
 }
 
-int DirWalker::countNotSynced()
+void DirWalker::walkFolderNext(const QString &folderItemPath)
+{
+    QMutexLocker lock(&_foldersAskedMutex);
+    if (!_foldersAsked.contains(folderItemPath))
+        _foldersAsked << folderItemPath;
+}
+
+bool DirWalker::hasFoldersToWalk() const
+{
+    QMutexLocker lock(&_foldersAskedMutex);
+    return !_foldersAsked.isEmpty();
+}
+
+QStringList DirWalker::takeFoldersAsked()
+{
+    QMutexLocker lock(&_foldersAskedMutex);
+    return std::exchange(_foldersAsked, {});
+}
+
+void DirWalker::forgetNotSyncedIn(const QString &folderItemPath)
+{
+    const QHash<QString, NotSyncedItem> items = _notSyncedByFolder.take(folderItemPath);
+    for (auto item = items.cbegin(); item != items.cend(); ++item)
+        _notSyncedBefore.insert(item.key(), item.value());
+}
+
+void DirWalker::followNotSynced(const QString &oldFolderItemPath, const QString &newFolderItemPath)
+{
+    const QString oldLocal = localPath(oldFolderItemPath);
+    const QString newLocal = localPath(newFolderItemPath);
+    if (oldLocal.isNull() || newLocal.isNull())
+        return;
+    const auto isInside = [&oldFolderItemPath](const QString &itemPath) {
+        return itemPath == oldFolderItemPath || itemPath.startsWith(oldFolderItemPath + kSeparator);
+    };
+    const auto followed = [&](const QString &itemPath) -> QString {
+        return newFolderItemPath + itemPath.mid(oldFolderItemPath.size());
+    };
+    QList<FileSyncLog> &logged = loggedFailures();
+    // The item at its new place, its row with it.
+    const auto follow = [&](QHash<QString, NotSyncedItem> &into, const QString &itemPath, NotSyncedItem item) {
+        const QString newItemPath = followed(itemPath);
+        for (FileSyncLog &log : logged) {
+            if (log.item_path == itemPath && log.error_desc == item.reason)
+                log.item_path = newItemPath;
+        }
+        _writes->add([itemPath, newItemPath, reason = item.reason](UserDatabase &database) {
+            return database.moveFailureLog(itemPath, reason, newItemPath);
+        });
+        item.folderItemPath = followed(item.folderItemPath);
+        item.localPath = newLocal + item.localPath.mid(oldLocal.size());
+        into.insert(newItemPath, item);
+    };
+    QHash<QString, QHash<QString, NotSyncedItem>> moved;
+    for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
+        if (!isInside(folder.key())) {
+            ++folder;
+            continue;
+        }
+        QHash<QString, NotSyncedItem> &items = moved[followed(folder.key())];
+        for (auto item = folder->cbegin(); item != folder->cend(); ++item)
+            follow(items, item.key(), item.value());
+        folder = _notSyncedByFolder.erase(folder);
+    }
+    for (auto folder = moved.cbegin(); folder != moved.cend(); ++folder) {
+        for (auto item = folder->cbegin(); item != folder->cend(); ++item)
+            _notSyncedByFolder[folder.key()].insert(item.key(), item.value());
+    }
+    // Those this walk forgot before it met the folder (a whole walk forgets all as it begins).
+    QHash<QString, NotSyncedItem> before;
+    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
+        if (isInside(item->folderItemPath))
+            follow(before, item.key(), item.value());
+        else
+            before.insert(item.key(), item.value());
+    }
+    _notSyncedBefore = std::move(before);
+}
+
+int DirWalker::settleNotSynced()
 {
     int count = 0;
     for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
-        // A folder that went took what it held along.
-        const QString path = localPath(folder.key());
-        if (path.isNull() || !QFileInfo(path).isDir()) {
+        // Gone by whatever means, seen by this walk or not: no longer an item left behind.
+        for (auto item = folder->begin(); item != folder->end();) {
+            if (gAppPathTaken(item->localPath)) {
+                ++item;
+                continue;
+            }
+            _notSyncedBefore.insert(item.key(), item.value());
+            item = folder->erase(item);
+        }
+        if (folder->isEmpty()) {
             folder = _notSyncedByFolder.erase(folder);
             continue;
         }
         count += folder->size();
         ++folder;
     }
+    // Their rows go with them: the log lists what is left to do, and an item synced since (a
+    // name made valid) has its own row.
+    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
+        const auto now = _notSyncedByFolder.constFind(item->folderItemPath);
+        if (now != _notSyncedByFolder.cend() && now->contains(item.key()))
+            continue;
+        const QString itemPath = item.key();
+        const QString reason = item->reason;
+        qDebug().noquote() << "no longer an item the sync cannot take:" << itemPath;
+        if (_failuresLogged) {
+            _failuresLogged->erase(std::remove_if(_failuresLogged->begin(), _failuresLogged->end(),
+                                                  [&](const FileSyncLog &log) {
+                                                      return log.item_path == itemPath && log.error_desc == reason;
+                                                  }),
+                                   _failuresLogged->end());
+        }
+        _writes->add([itemPath, reason](UserDatabase &database) { return database.removeFailureLog(itemPath, reason); });
+    }
+    _notSyncedBefore.clear();
     return count;
+}
+
+void DirWalker::restoreNotSynced()
+{
+    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
+        QHash<QString, NotSyncedItem> &items = _notSyncedByFolder[item->folderItemPath];
+        if (!items.contains(item.key()))
+            items.insert(item.key(), item.value());
+    }
+    _notSyncedBefore.clear();
 }
 
 bool DirWalker::isFurtherName(const QString &itemPath, const QUuid &id, const FileStatus &status, bool knownElsewhere)
@@ -1309,6 +1456,41 @@ bool DirWalker::isFurtherNameInNewFolder(const QString &itemPath, const QByteArr
     const int known = _snapshot.find(id);
     const bool knownElsewhere = known >= 0 && isStillAtKnownPath(_snapshot.itemPath(known), itemPath, id);
     return isFurtherName(itemPath, id, status, knownElsewhere);
+}
+
+bool DirWalker::isNewFileWithoutSuffix(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status)
+{
+    if (!status.isFile() || !isWithoutSuffix(itemPath))
+        return false;
+    // A known file carried into the new folder goes with it: left out, its old place would
+    // read as a delete.
+    const QUuid id = entryId(nativePath, status);
+    if (!id.isNull() && _snapshot.find(id) >= 0)
+        return false;
+    logWithoutSuffix(itemPath);
+    return true;
+}
+
+void DirWalker::leaveOutFilesWithoutSuffix()
+{
+    // After the replacements are settled: a known file saved anew (a new id at its path) is
+    // neither sent nor, as the file it replaced, deleted on the server.
+    for (FSNodeMap *sent : {&_added, &_modified}) {
+        for (auto node = sent->begin(); node != sent->end();) {
+            if (node->is_dir || !isWithoutSuffix(node->item_path)) {
+                ++node;
+                continue;
+            }
+            logWithoutSuffix(node->item_path);
+            node = sent->erase(node);
+        }
+    }
+}
+
+void DirWalker::logWithoutSuffix(const QString &itemPath)
+{
+    qWarning().noquote() << "not synced: the server takes no file without a suffix:" << itemPath;
+    logNotSynced(itemPath, false, FileSyncLog::noSuffixNote());
 }
 
 bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,

@@ -86,6 +86,13 @@ public:
     // call under way. Any thread.
     void setBeforeWalk(std::function<void()> step);
 
+    // Lists the folder (an item path) at the next walk of a few folders, besides the folders of
+    // the unsynced items: it holds an item whose name no unsynced row can name (it holds "\"),
+    // which that walk logs, or finds gone. Any thread.
+    void walkFolderNext(const QString &folderItemPath);
+    // Whether folders asked for wait for a walk that lists them. Any thread.
+    bool hasFoldersToWalk() const;
+
     // Whether the item is left out of the sync: "~$" names, "Thumbs.db", "Desktop.ini", the
     // name ".vek" wherever it lies, and files whose extension is listed (letter case ignored).
     // An item no longer on disk that the snapshot knows as a folder is never filtered.
@@ -210,11 +217,29 @@ private:
     // isFurtherName for an entry of a new folder, which the walk does not look up otherwise.
     bool isFurtherNameInNewFolder(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status);
 
+    // isFurtherNameInNewFolder's kin: a new file whose name has no suffix, which the server
+    // refuses (FileTransferUp); a file the snapshot knows is left to the walk's outcome
+    // (leaveOutFilesWithoutSuffix). Logged when it is one.
+    bool isNewFileWithoutSuffix(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status);
+    // Takes the files without a suffix out of what the walk sends (new files, modified ones),
+    // each logged as an item the sync cannot take.
+    void leaveOutFilesWithoutSuffix();
+    void logWithoutSuffix(const QString &itemPath);
+
     void runBeforeWalk();
+    QStringList takeFoldersAsked();
     // The folder was listed anew: what it held that the sync cannot take is counted again.
     void forgetNotSyncedIn(const QString &folderItemPath);
-    // Drops the folders that are gone, and answers how many items are left not synced.
-    int countNotSynced();
+    // The walk found the known folder at another path: what it holds that the sync cannot take,
+    // and those items' rows, follow it.
+    void followNotSynced(const QString &oldFolderItemPath, const QString &newFolderItemPath);
+    // Drops the items that are gone, and the rows of those the walk did not meet again; answers
+    // how many items are left not synced.
+    int settleNotSynced();
+    // A stopped walk: what it had forgotten is counted as before.
+    void restoreNotSynced();
+    // The failure rows of the sync log as this walk writes them (read once a walk needs them).
+    QList<FileSyncLog> &loggedFailures();
 
     const QString _rootPath;
     QMutex _mutex;
@@ -228,9 +253,21 @@ private:
     // The content of the new folders of _added.
     NewItemTree _newContent;
     std::atomic<bool> _fullWalk{true};
-    // The items the sync cannot take, by the item path of their folder; kept from walk to walk,
-    // since a walk of a few folders lists only those. Walker thread.
-    QHash<QString, QSet<QString>> _notSyncedByFolder;
+    // An item the sync cannot take, with its row's reason; where the item path cannot tell
+    // (a name holding "\"), its folder and local path say where it is.
+    struct NotSyncedItem
+    {
+        QString folderItemPath;
+        QString localPath;
+        QString reason;
+    };
+    // The items the sync cannot take, by the item path of their folder, then by their own; kept
+    // from walk to walk, since a walk of a few folders lists only those. Walker thread.
+    QHash<QString, QHash<QString, NotSyncedItem>> _notSyncedByFolder;
+    // During a walk: those of the folders it listed anew as they were before it, by item path.
+    QHash<QString, NotSyncedItem> _notSyncedBefore;
+    mutable QMutex _foldersAskedMutex;
+    QStringList _foldersAsked;
     // During the walk: the ids of the items found inside new folders.
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.

@@ -399,11 +399,21 @@ void DirWatcher::rebaseWatches(const QString &oldRelative, const QString &newRel
     }
 }
 
-QString DirWatcher::reportedName(const QString &relative) const
+QString DirWatcher::reportedName(const QString &relative)
 {
     if (relative.contains(QLatin1Char('\\'))) {
         qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:"
                              << absolutePath(relative);
+        // The walk of the nearest folder whose path holds none lists the item, and logs it or
+        // finds it gone.
+        QStringList folder;
+        for (const QString &name : relative.split(QLatin1Char('/'))) {
+            if (name.contains(QLatin1Char('\\')))
+                break;
+            folder << name;
+        }
+        if (folder.value(0) != kHiddenFolder)
+            emit unsyncableNameChanged(folder.join(QLatin1Char('\\')));
         return QString();
     }
     return QString(relative).replace(QLatin1Char('/'), QLatin1Char('\\'));

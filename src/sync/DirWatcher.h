@@ -19,8 +19,9 @@ class QTimer;
 // the tree) are reported as one rename, new name first; an item moved out of the tree is
 // reported removed, one moved in added. The hidden ".vek" folder is not reported, except
 // changes under ".vek\localedit", which go to the fsMenuFile… signals; a ".vek" folder deeper
-// in the tree is reported itself (the walk logs it) but not watched. A name that holds
-// "\" cannot be synced and is skipped with a log line.
+// in the tree is reported itself (the walk logs it) but not watched. A name that holds "\"
+// cannot be synced: no file signal names it (no item path can), and a change of it is
+// reported, with a log line, as unsyncableNameChanged of the folder whose walk finds it.
 //
 // Repeated modifications of a name are reported once per time window; the window is
 // short, so a later save is reported again. Lost notifications (the kernel's queue
@@ -72,6 +73,10 @@ signals:
     void watchStarted();
     // Notifications were lost: the next walk must cover the whole folder.
     void fullWalkNeeded();
+    // An item whose name (or whose folder's name) holds "\" was added, removed, changed or
+    // renamed: the folder that lists it (its name as the file signals give names, "" for the
+    // sync folder) is to be walked.
+    void unsyncableNameChanged(const QString &folderName);
     // The system's watch limit was reached; message says what to do.
     void watchLimitReached(const QString &message);
 
@@ -103,8 +108,9 @@ private:
     void reportModified(const QString &relative);
     void reportRenamed(const QString &newRelative, const QString &oldRelative);
 
-    // The relative name as reported; null (logged) when it cannot be synced.
-    QString reportedName(const QString &relative) const;
+    // The relative name as reported; null (logged, and reported as unsyncableNameChanged) when
+    // it cannot be synced.
+    QString reportedName(const QString &relative);
     bool isRecent(const QString &name);
     void remember(const QString &name);
     QString absolutePath(const QString &relative) const;

@@ -174,6 +174,7 @@ void SyncEngine::watchFolder(DirWatcher *watcher)
 {
     _watcher = watcher;
     connect(watcher, &DirWatcher::fullWalkNeeded, this, &SyncEngine::fullWalkNeeded);
+    connect(watcher, &DirWatcher::unsyncableNameChanged, this, &SyncEngine::unsyncableNameChanged);
     // Recorded on the watcher's thread as it reports them: a download that ends right after
     // the user renamed its folder must find the folder's new place.
     std::shared_ptr<LocalFolderMoves> moves = _folderMoves;
@@ -480,6 +481,11 @@ void SyncEngine::armResync(bool retry)
         qDebug() << "the run kept local content the server deleted; the next walk at once";
         wait = 0;
     }
+    // A name the sync cannot take changed after the walk had begun: no other event comes for it.
+    if (_walker->hasFoldersToWalk()) {
+        qDebug() << "folders holding names the sync cannot take changed during the run; the next walk at once";
+        wait = 0;
+    }
     _retryArmed = false;
     if (!retry) {
         _retryStepMs = 0;
@@ -514,6 +520,15 @@ void SyncEngine::fullWalkNeeded()
     setFilterChanged(true);
     if (state() != Paused)
         triggerTimeout();
+}
+
+void SyncEngine::unsyncableNameChanged(const QString &folderName)
+{
+    _walker->walkFolderNext(QLatin1Char('\\') + folderName);
+    // A run under way ends with a cycle at once for it (armResync); a pause waits for the user.
+    const State current = state();
+    if (current != Paused && current != Analysing && current != Syncing)
+        triggerForLocalChange();
 }
 
 void SyncEngine::report(State state, const QString &text)

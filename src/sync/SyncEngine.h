@@ -107,9 +107,11 @@ public:
     void setUploadBatchSize(int files) { _uploadBatchSize = files; }
     // Runs on the walker's thread as each walk begins (DirWalker::setBeforeWalk). Any thread.
     void setBeforeWalk(std::function<void()> step);
-    // Lets a folder watcher of this sync folder ask for a full walk when it lost changes; a
-    // run ends once the watcher has reported what the run itself wrote; the folders it saw
-    // renamed or moved are where the run's downloads into them go (movedFolderOf).
+    // Lets a folder watcher of this sync folder ask for a full walk when it lost changes, and
+    // for a cycle that walks the folder of a name the sync cannot take (which no unsynced row
+    // can name) when it changed; a run ends once the watcher has reported what the run itself
+    // wrote; the folders it saw renamed or moved are where the run's downloads into them go
+    // (movedFolderOf).
     void watchFolder(DirWatcher *watcher);
     // Where the watcher saw the folder at itemPath (as the snapshot names it) go since the
     // current walk began; null when it saw no such move. Any thread.
@@ -164,6 +166,8 @@ private slots:
     void walkerFoundNoSyncFolder(const QString &rootPath);
     void fullWalkNeeded();
     void startCycleForLocalChange();
+    // The folder watcher saw a change of a name holding "\" in the folder (its watcher name).
+    void unsyncableNameChanged(const QString &folderName);
 
 private:
     void setState(State state) { _state.store(state); }

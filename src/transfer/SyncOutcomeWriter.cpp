@@ -661,6 +661,9 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
         // Shown from memory should the database refuse the commit.
         if (log.state == FileSyncLog::SyncFailed)
             written.failuresHeld << log;
+        // Synced now: what an earlier try of it failed with is no longer left to do.
+        if (log.state == FileSyncLog::Synced)
+            database.removeTransferFailureLogs(log.item_path);
         database.insertFileSyncLog(log);
         written.logChanged = true;
         if (upload && code == 601)

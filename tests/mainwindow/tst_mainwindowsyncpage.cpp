@@ -168,6 +168,8 @@ private slots:
     void runThatLeftFailuresIsNotFinished();
     void noFinishedViewMidRun_data();
     void noFinishedViewMidRun();
+    void pageBuiltShowsTheEngineNow_data();
+    void pageBuiltShowsTheEngineNow();
     void syncPageStatusTest_data();
     void syncPageStatusTest();
     void currentFile_data();
@@ -616,6 +618,40 @@ void TestMainWindowSyncPage::noFinishedViewMidRun()
     QCOMPARE(strip(*window)->_syncDate_label->text(), QStringLiteral("before"));
     QVERIFY(!options().contains(kLastSyncKey));
     QVERIFY(strip(*window)->_syncResult_label->text() != QStringLiteral("已同步完成"));
+}
+
+void TestMainWindowSyncPage::pageBuiltShowsTheEngineNow_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("panel"); // the result panel says the status, without the green mark
+    QTest::newRow("a failed run's retry waits") << int(Failed) << "同步未完成，稍后自动重试" << true;
+    QTest::newRow("paused") << int(Paused) << "同步已暂停" << true;
+    QTest::newRow("analysing") << int(Analysing) << kAnalysing << false;
+    QTest::newRow("syncing") << int(Syncing) << kAnalysing << false;
+}
+
+// A page built at any moment shows what the engine does now, not the last good run. Before, a
+// window opened while a failed run's retry waited (or while a run went) said 已同步完成 and
+// 已完成所有同步 with the green mark.
+void TestMainWindowSyncPage::pageBuiltShowsTheEngineNow()
+{
+    QFETCH(int, state);
+    QFETCH(QString, status);
+    QFETCH(bool, panel);
+    QVERIFY(driveEngine(EngineState(state)));
+    auto window = syncPage();
+    QVERIFY(window);
+    QCOMPARE(strip(*window)->_syncResult_label->text(), status);
+    const QImage green = QPixmap(QStringLiteral(":/images/clouddisk/cloud_sync_succeed.png")).toImage();
+    if (panel) {
+        QCOMPARE(strip(*window)->_circleSyncBtn->text(), QStringLiteral("立即同步"));
+        QCOMPARE(window->_syncResultHeadLabel->text(), status);
+        QVERIFY(window->_syncResultIconLabel->pixmap(Qt::ReturnByValue).toImage() != green);
+    } else {
+        QCOMPARE(strip(*window)->_circleSyncBtn->text(), QStringLiteral("暂停同步"));
+        QVERIFY(!panelShown(*window));
+    }
 }
 
 // Showing the sync page: a settled status shows the result panel, a run not settled the spinner.

@@ -441,7 +441,8 @@ void TestDirWalker::pathsWithinTheFileSystemLimitsAreSynced()
         folder += QStringLiteral("/folder");
     QVERIFY(_sync->local().createFolder(folder));
     QVERIFY(_sync->markAllSynced());
-    const QString longestName = QString::fromUtf8("名").repeated(85);
+    // 84 characters of 3 bytes and a suffix of 3: a file without one is never sent.
+    const QString longestName = QString::fromUtf8("名").repeated(84) + QStringLiteral(".tx");
     QVERIFY(_sync->local().create(folder + "/deep.txt", "deep"));
     QVERIFY(_sync->local().create(longestName, "255 bytes"));
     QCOMPARE(walkFolder(_sync->syncDir()).lines(),
@@ -876,8 +877,10 @@ void TestDirWalker::filterRules()
     DirWalker walker(_sync->syncDir());
     const QStringList extensions{".tmp", ".bak"};
     QCOMPARE(walker.isFileFiltered(extensions, QFileInfo(_sync->localPath(name))), filtered);
-    // The walk agrees.
-    QCOMPARE(walkFolder(_sync->syncDir()).added.contains("\\" + name), !filtered && name != QLatin1String(".vek"));
+    // The walk agrees; a file without a suffix, which the filter keeps, the server refuses: the
+    // walk logs it rather than sending it.
+    const bool sent = !filtered && name != QLatin1String(".vek") && (isFolder || name.contains(QLatin1Char('.')));
+    QCOMPARE(walkFolder(_sync->syncDir()).added.contains("\\" + name), sent);
 }
 
 void TestDirWalker::snapshotWritesCommitInBatches()
