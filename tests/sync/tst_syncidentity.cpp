@@ -105,6 +105,12 @@ const QStringList kFolderWithFiles{"docs/", "docs/plan.txt=plan", "docs/sub/", "
 const QStringList kWithoutSuffix{"README=read me", "docs/", "docs/NOTES=notes"};
 const QStringList kBase = kFiles + kFolderWithFiles;
 
+// kFolderWithFiles after "mv docs docs.old", and its items ("before>after").
+const QStringList kFolderRenamedAway{"docs.old/", "docs.old/plan.txt=plan", "docs.old/sub/",
+                                     "docs.old/sub/deep.txt=deep"};
+const QStringList kFolderRenamedAwayItems{"docs>docs.old", "docs/plan.txt>docs.old/plan.txt", "docs/sub>docs.old/sub",
+                                          "docs/sub/deep.txt>docs.old/sub/deep.txt"};
+
 const char kRestoredFromACopy[] = "cp -a \"$SYNC\" \"$ELSEWHERE/copy\"\n"
                                   "cd / && rm -rf \"$SYNC\" && cp -a \"$ELSEWHERE/copy\" \"$SYNC\" && cd \"$SYNC\"\n";
 
@@ -253,12 +259,15 @@ void TestSyncIdentity::itemWhoseIdIsFoundNowhereIsTheOneAtItsPlace_data()
     // The old id found elsewhere: the item moved there, and what stands at its old place is new.
     QTest::newRow("folder renamed away, a new folder made at its name")
         << kBase << "mv docs docs.old && mkdir docs && printf plan > docs/plan.txt && settle docs/plan.txt"
-        << (kFiles + QStringList{"docs.old/", "docs.old/plan.txt=plan", "docs.old/sub/", "docs.old/sub/deep.txt=deep",
-                                 "docs/", "docs/plan.txt=plan"})
-        << QStringList()
-        << (unmoved(kFiles) + QStringList{"docs>docs.old", "docs/plan.txt>docs.old/plan.txt", "docs/sub>docs.old/sub",
-                                          "docs/sub/deep.txt>docs.old/sub/deep.txt"})
-        << QStringList{"docs/plan.txt"};
+        << (kFiles + kFolderRenamedAway + QStringList{"docs/", "docs/plan.txt=plan"}) << QStringList()
+        << (unmoved(kFiles) + kFolderRenamedAwayItems) << QStringList{"docs/plan.txt"};
+    QTest::newRow("file renamed away, a new file made at its name")
+        << kBase << "mv a.txt a.txt.1 && printf new > a.txt && settle a.txt"
+        << (without(kBase, {"a.txt=alpha"}) << "a.txt.1=alpha" << "a.txt=new")
+        << QStringList() << (without(unmoved(kBase), {"a.txt>a.txt"}) << "a.txt>a.txt.1") << QStringList{"a.txt"};
+    QTest::newRow("control: folder renamed away")
+        << kBase << "mv docs docs.old" << (kFiles + kFolderRenamedAway) << QStringList()
+        << (unmoved(kFiles) + kFolderRenamedAwayItems) << QStringList();
     QTest::newRow("control: file renamed away")
         << kBase << "mv a.txt a.txt.1" << (without(kBase, {"a.txt=alpha"}) << "a.txt.1=alpha") << QStringList()
         << (without(unmoved(kBase), {"a.txt>a.txt"}) << "a.txt>a.txt.1") << QStringList();
