@@ -48,9 +48,11 @@ LocalDeletionCheck::LocalDeletionCheck(UserDatabase &database, const RemoteChang
         const RemoteChange change = serverChanges.at(i);
         if (change.isDeletion() || change.rid.isEmpty())
             continue;
-        _serverNames.insert(change.isFolder || change.extType.isEmpty()
-                                ? change.name
-                                : change.name + QLatin1Char('.') + change.extType);
+        const QString name = change.isFolder || change.extType.isEmpty()
+            ? change.name
+            : change.name + QLatin1Char('.') + change.extType;
+        _serverNames.insert(name);
+        _namesIn[change.prid].insert(name);
         if (change.isFolder)
             _parentOfFolder.insert(change.rid, change.prid);
         unseen << change;
@@ -97,6 +99,25 @@ QString LocalDeletionCheck::freeItemPathBeside(const FSNode &file) const
     // changes bring (wherever they bring it).
     const QString free = gAppFreeLocalName(path, [this](const QString &candidate) {
         return _serverNames.contains(QFileInfo(candidate).fileName())
+            || !_database.getRidByItemPath(gAppItemPathFromLocal(_syncDir, candidate)).isEmpty();
+    });
+    return gAppItemPathFromLocal(_syncDir, free);
+}
+
+QString LocalDeletionCheck::itemPathMovedInto(const QString &folderRid, const QString &folderItemPath,
+                                              const QString &name) const
+{
+    const QString itemPath = folderItemPath + QLatin1Char('\\') + name;
+    const QSet<QString> held = _namesIn.value(folderRid);
+    if (!held.contains(name))
+        return itemPath;
+    const QString path = gAppLocalPathFromItem(_syncDir, itemPath);
+    if (path.isNull())
+        return QString();
+    // Free here (the other moved items are here already), in the snapshot, and among the
+    // names the server's changes bring into the folder.
+    const QString free = gAppFreeLocalName(path, [&](const QString &candidate) {
+        return held.contains(QFileInfo(candidate).fileName())
             || !_database.getRidByItemPath(gAppItemPathFromLocal(_syncDir, candidate)).isEmpty();
     });
     return gAppItemPathFromLocal(_syncDir, free);

@@ -32,7 +32,8 @@ class UserDatabase;
 // keeps (a file of a newer version, a folder with content not seen here), both are kept: the
 // file steps aside on the server to a free name beside it, where its new version comes down,
 // and the move takes its place; the folder stays, and the content of the folder moved onto
-// it moves into it.
+// it moves into it (an item whose name the server's content holds there beside it, under a
+// free name).
 class LocalDeletionCheck
 {
 public:
@@ -74,6 +75,10 @@ public:
     // The removed folders the server keeps whose place a walked folder move takes: they stay,
     // the moved folder's content goes into them.
     QList<FSNode> takenOverFolders() const { return _takenOver; }
+    // The item path an item named name takes when it moves into the folder (by server id and
+    // item path): its own name, else, where the server's changes bring that name into the
+    // folder, a free one beside it; null when none can be made.
+    QString itemPathMovedInto(const QString &folderRid, const QString &folderItemPath, const QString &name) const;
 
     // Makes the kept folders here again (recorded with their new file ids, as the program's
     // own changes) and writes a sync-log row for each kept item.
@@ -96,6 +101,8 @@ private:
     const QString _syncDir;
     // The names of the items the change set names, wherever they are.
     QSet<QString> _serverNames;
+    // Parent's server id -> the names the change set brings into that folder.
+    QHash<QString, QSet<QString>> _namesIn;
     // Server id -> parent's server id, of the folders the change set names.
     QHash<QString, QString> _parentOfFolder;
     // Files whose server version is newer than their rows.

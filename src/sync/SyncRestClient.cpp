@@ -665,7 +665,7 @@ void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChang
     for (const LocalDeletionCheck::SetAside &aside : check.setAsideItems())
         renameOnTheServer(aside.item, aside.itemPath);
     for (const FSNode &folder : check.takenOverFolders())
-        moveContentOfFolderTakingPlaceOf(folder);
+        moveContentOfFolderTakingPlaceOf(folder, check);
     sendSyncRequest();
 }
 
@@ -691,7 +691,7 @@ void SyncRestClient::renameOnTheServer(const FSNode &item, const QString &itemPa
     _renamed.insert(itemPath, renamed);
 }
 
-void SyncRestClient::moveContentOfFolderTakingPlaceOf(const FSNode &folder)
+void SyncRestClient::moveContentOfFolderTakingPlaceOf(const FSNode &folder, const LocalDeletionCheck &check)
 {
     const auto renamed = _renamed.constFind(folder.item_path);
     const FSNode taker = renamed != _renamed.cend() ? renamed.value() : _moved.value(folder.item_path);
@@ -705,19 +705,54 @@ void SyncRestClient::moveContentOfFolderTakingPlaceOf(const FSNode &folder)
     _renamed.remove(folder.item_path);
     _moved.remove(folder.item_path);
     const QString folderRid = folder.rid.isEmpty() ? _database->getRidByItemPath(folder.item_path) : folder.rid;
+    bool allMoved = true;
     for (const FSNode &row : _database->findChildrenByItemPath(taker.old_item_path)) {
         if (row.rid.isEmpty() || parentOf(row.item_path) != taker.old_item_path)
             continue;
+        // A name the server brought into the folder stays the server's item's: the moved item
+        // takes a free one beside it, here first.
+        const QString here = folder.item_path + QLatin1Char('\\') + nameOf(row.item_path);
+        const QString itemPath = check.itemPathMovedInto(folderRid, folder.item_path, nameOf(row.item_path));
+        if (itemPath.isEmpty() || (itemPath != here && !renameHere(here, itemPath, row.fileid))) {
+            allMoved = false;
+            continue;
+        }
         FSNode moved = row;
         moved.old_item_path = row.item_path;
-        moved.item_path = folder.item_path + QLatin1Char('\\') + nameOf(row.item_path);
+        moved.item_path = itemPath;
         moved.prid = folderRid;
         _moved.insert(moved.item_path, moved);
     }
+    // A folder that still holds an item of the user's on the server is not deleted with it.
+    if (!allMoved)
+        return;
     FSNode emptied = taker;
     emptied.item_path = taker.old_item_path;
     emptied.old_item_path.clear();
     _heldDeletions.insert(emptied.item_path, emptied);
+}
+
+bool SyncRestClient::renameHere(const QString &fromItemPath, const QString &toItemPath, const QString &fileId) const
+{
+    const QString from = gAppLocalPathFromItem(_syncDirPath, fromItemPath);
+    const QString to = gAppLocalPathFromItem(_syncDirPath, toItemPath);
+    LocalChangeIgnoreList *ownChanges = LocalChangeIgnoreList::installed();
+    // Without the login's local services nothing is changed in the sync folder.
+    if (from.isNull() || to.isNull() || !ownChanges)
+        return false;
+    QString idThere;
+    if (fileId.isEmpty() || !gAppGetFileId(from, idThere) || idThere != fileId) {
+        qWarning().noquote() << "not renamed: another item than the one synced is at" << from;
+        return false;
+    }
+    ownChanges->addIgnoredPath(fromItemPath);
+    ownChanges->addIgnoredPath(toItemPath);
+    if (!gAppShellFileOperation(from, to, QString(), FO_MOVE)) {
+        qWarning().noquote() << "cannot rename" << from << "to" << to << ", beside the server's item of its name";
+        return false;
+    }
+    qInfo().noquote() << "moved beside the server's item of its name:" << fromItemPath << "->" << toItemPath;
+    return true;
 }
 
 QSet<QString> SyncRestClient::ridsOfWalkedMoves() const

@@ -154,7 +154,10 @@ private:
     void renameOnTheServer(const FSNode &item, const QString &itemPath);
     // A walked folder move onto the place of a removed folder the server keeps (content not
     // seen here came into it) becomes the moves of the moved folder's content into it.
-    void moveContentOfFolderTakingPlaceOf(const FSNode &folder);
+    void moveContentOfFolderTakingPlaceOf(const FSNode &folder, const LocalDeletionCheck &check);
+    // Renames the item here, as the program's own change, if the item there is the one of the
+    // file id.
+    bool renameHere(const QString &fromItemPath, const QString &toItemPath, const QString &fileId) const;
     // The file ids of the items inside new folders (known ones move with a later pass).
     QSet<QString> idsInNewFolders() const;
     void sendSyncRequest();

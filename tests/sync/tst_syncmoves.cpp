@@ -145,6 +145,15 @@ void TestSyncMoves::moveOntoAPlaceTheColleagueChangedKeepsBoth_data()
         << QStringList{"ed/empty>ed/empty", "ep/p1.txt>ed/empty/p1.txt", "ep/sub>ed/empty/sub",
                        "ep/sub/p2.txt>ed/empty/sub/p2.txt"}
         << QStringList{"/|ep"};
+    // The colleague's file takes a name one of the moved files has: both are kept, the moved
+    // file beside it under a free name, with its entry.
+    QTest::newRow("folder renamed onto an empty folder the colleague fills with a name it holds")
+        << folders << "ed/empty/p1.txt=the colleague's file" << "ep>ed/empty"
+        << QStringList{"ed/", "ed/keep.txt=keep", "ed/empty/", "ed/empty/p1.txt=the colleague's file",
+                       "ed/empty/p1(1).txt=one", "ed/empty/sub/", "ed/empty/sub/p2.txt=two"}
+        << QStringList{"ed/empty>ed/empty", "ep/p1.txt>ed/empty/p1(1).txt", "ep/sub>ed/empty/sub",
+                       "ep/sub/p2.txt>ed/empty/sub/p2.txt"}
+        << QStringList{"/|ep"};
     // The user's move wins the name; the colleague's version is kept beside it under a free
     // name, on every side.
     const QStringList files{"ta.txt=alpha", "tk/", "tk/tb.txt=bravo"};
