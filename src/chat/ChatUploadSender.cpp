@@ -138,8 +138,8 @@ void ChatUploadSender::sendIntoSession(const QString &sessionId, const QVariantM
 
 QVariantMap gAppChatAttachmentOfTask(const FileTransferTask &task)
 {
-    // A file stored under a free name at its target is sent under that name.
-    const QString name = !task.isdir && !task.final_path.isEmpty() ? task.final_path : lastPathComponent(task.path);
+    // An item stored under a free name at its target is sent under that name.
+    const QString name = !task.final_path.isEmpty() ? task.final_path : lastPathComponent(task.path);
     QVariantMap item{{QStringLiteral("remote_id"), task.rid}};
     if (task.isdir) {
         item.insert(QStringLiteral("type"), QStringLiteral("folder"));

@@ -64,7 +64,7 @@ private:
 // The attachment a finished chat upload sends: a folder {"remote_id", "type", "name"} or a file
 // {"remote_id", "size", "type", "name" (without the last extension), "ext_type" (only when the
 // name has a ".")}, named after the last component of the task's path, or after the free name
-// a file was stored under at its target.
+// it was stored under at its target.
 QVariantMap gAppChatAttachmentOfTask(const FileTransferTask &task);
 // The folder item of a finished folder upload from its group key ("tag|remote id|name"); an
 // empty map for a key without both.

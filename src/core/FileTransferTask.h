@@ -38,9 +38,10 @@ struct FileTransferTask
     // it; a resumed download is verified against it.
     QString file_md5;
     // A download: where its verified file goes (the path, or the free name chosen beside a
-    // taken one), recorded before the file gets that name; empty until then. A file sent into a
-    // chat: the name it is stored under at its target (its own, or a free one where its own was
-    // taken), chosen before anything is sent; empty until then, and for other uploads.
+    // taken one), recorded before the file gets that name; empty until then. A file (or the
+    // folder itself) sent into a chat: the name it is stored under at its target (its own, or a
+    // free one where its own was taken), chosen before anything is sent; empty until then, and
+    // for other uploads.
     QString final_path;
     QString error_desc;
     QString block_list;

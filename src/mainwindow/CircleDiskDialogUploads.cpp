@@ -211,7 +211,11 @@ void CircleDiskDialog::startFolderUpload(const QString &path, const QString &par
     // The folder-creation request names the own disk's top by its id, never by "-1" or "".
     const bool ownTop = myDisk && (parentId.isEmpty() || parentId == kRootFolderId);
     const QString parent = ownTop ? UserManager::sharedInstance()->syncDiskId() : parentId;
-    folders->uploadFolder(QDir::toNativeSeparators(path), parent, circleId, saveType, myDisk, sessionId, uid);
+    // A folder sent into a chat (uid) is named apart from the folders at the top.
+    if (uid.isEmpty())
+        folders->uploadFolder(QDir::toNativeSeparators(path), parent, circleId, saveType, myDisk, sessionId, uid);
+    else
+        folders->uploadFolderToChat(QDir::toNativeSeparators(path), parent, circleId, saveType, myDisk, sessionId, uid);
 }
 
 void CircleDiskDialog::fileUploadFinished(const FileTransferTask &task)

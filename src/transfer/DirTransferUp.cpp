@@ -70,7 +70,7 @@ void DirTransferUp::upload(const QString &localPath, const QString &remoteParent
     _sessionId = sessionId;
     _uid = uid;
     const QString root = QDir::cleanPath(QDir::fromNativeSeparators(localPath));
-    _rootName = QFileInfo(root).fileName();
+    _rootName = _rootNameAtTarget.isEmpty() ? QFileInfo(root).fileName() : _rootNameAtTarget;
 
     scanFolder(root);
     _folders.prepend(root);
@@ -118,7 +118,7 @@ QVariantMap DirTransferUp::folderCreationBody(const QString &remoteParentId) con
     for (int i = 0; i < _folders.size(); ++i) {
         const QString &folder = _folders.at(i);
         folders.append(QVariantMap{{QStringLiteral("folder_local_id"), folder},
-                                   {QStringLiteral("name"), QFileInfo(folder).fileName()},
+                                   {QStringLiteral("name"), i == 0 ? _rootName : QFileInfo(folder).fileName()},
                                    {QStringLiteral("parent_id"), i == 0 ? remoteParentId : parentOf(folder)}});
     }
     return {{QStringLiteral("folders"), folders}, {QStringLiteral("remote_parent_id"), remoteParentId}};
@@ -177,6 +177,8 @@ void DirTransferUp::buildTasks(const QVariantList &createdFolders)
     }
     top.uid = _uid;
     top.sessionid = _sessionId;
+    if (!_rootNameAtTarget.isEmpty() && top.path == _folders.first())
+        top.final_path = _rootName;
     top.state = FileTransferTask::Done;
     if (FileTransferTaskQueue *queue = sessionQueue())
         emit queue->stateChanged(top);

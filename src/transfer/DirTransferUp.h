@@ -30,6 +30,9 @@ public:
                             int saveType, const QString &sessionId, const QString &uid);
     void uploadToMyDisk(const QString &localPath, const QString &remoteParentId, const QString &circleId,
                         int saveType, const QString &sessionId, const QString &uid);
+    // The name the chosen folder gets at the target where it is not its own (a folder sent into
+    // a chat, named apart from the folder it would merge into); set before an upload starts.
+    void setRootNameAtTarget(const QString &name) { _rootNameAtTarget = name; }
 
 signals:
     // Every file was handed to the transfer queue; count is how many it took.
@@ -61,7 +64,9 @@ private:
     QString _circleId;
     QString _uid;
     QString _sessionId;
+    // The chosen folder's name at the target: its own, or the one set apart from it.
     QString _rootName;
+    QString _rootNameAtTarget;
     // How many checksums came back and how many of those files the queue took: each file
     // is tried once, so a file that cannot be read fails on its own in the queue.
     int _checksumsTaken = 0;

@@ -197,34 +197,43 @@ bool FileTransferTaskQueue::isUnnamedChatUpload(const FileTransferTask &task)
 
 void FileTransferTaskQueue::nameChatUploadThenAdd(const FileTransferTask &task)
 {
+    const QString own = QFileInfo(QDir::fromNativeSeparators(task.path)).fileName();
+    nameAtChatTop(task.cid, own, [this, pending = task](const QString &name) mutable {
+        if (name.isEmpty()) {
+            failUnnamedChatUpload(pending);
+            return;
+        }
+        pending.final_path = name;
+        addTask(pending);
+    });
+}
+
+void FileTransferTaskQueue::nameAtChatTop(const QString &circleId, const QString &ownName,
+                                          const std::function<void(const QString &name)> &named)
+{
     // The lookup is the queue's child: gone with the queue, it answers nothing.
     auto *names = new UploadTargetNames(
-        task.cid,
-        [this, pending = task](bool listed, const QSet<QString> &taken) mutable {
-            if (!listed) {
-                failUnnamedChatUpload(pending);
-                return;
-            }
-            nameChatUpload(pending, taken);
-            addTask(pending);
+        circleId,
+        [this, circleId, ownName, named](bool listed, const QSet<QString> &taken) {
+            named(listed ? takeChatName(circleId, ownName, taken) : QString());
         },
         this);
     names->start();
 }
 
-void FileTransferTaskQueue::nameChatUpload(FileTransferTask &task, const QSet<QString> &lowerCaseNames)
+QString FileTransferTaskQueue::takeChatName(const QString &circleId, const QString &ownName,
+                                            const QSet<QString> &lowerCaseNames)
 {
-    const QString key = task.cid + QLatin1Char('/');
+    const QString key = circleId + QLatin1Char('/');
     const auto isTaken = [&](const QString &name) {
         const QString lower = name.toLower();
         return lowerCaseNames.contains(lower) || _chatUploadNames.contains(key + lower);
     };
-    const QString own = QFileInfo(QDir::fromNativeSeparators(task.path)).fileName();
-    task.final_path = isTaken(own) ? gAppFreeName(own, isTaken) : own;
-    if (task.final_path != own)
-        qInfo().noquote() << "the name is taken at the chat upload's target, sent as" << task.final_path << ":"
-                          << task.path;
-    _chatUploadNames.insert(key + task.final_path.toLower());
+    const QString name = isTaken(ownName) ? gAppFreeName(ownName, isTaken) : ownName;
+    if (name != ownName)
+        qInfo().noquote() << "the name is taken at the chat upload's target, sent as" << name << ":" << ownName;
+    _chatUploadNames.insert(key + name.toLower());
+    return name;
 }
 
 // Nothing is known of the names at the target: sending under the file's own name could make

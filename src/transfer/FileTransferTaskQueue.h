@@ -56,6 +56,13 @@ public:
     // fails sends nothing: the row fails and says so. The row appears at once.
     bool uploadFileToChat(const QString &circleId, const QString &path, const QString &tag,
                           const QString &sessionId);
+    // The name a new file or folder sent into a chat is stored under at the top of the own disk
+    // (circleId "-1") or of the chat's circle, from the top's listing: ownName where no item there
+    // has it (in any letter case) and no other chat upload of this queue took it, else a free one
+    // ("a (1).txt"). named gets it once, later: empty when the top could not be listed; never
+    // once the queue is gone.
+    void nameAtChatTop(const QString &circleId, const QString &ownName,
+                       const std::function<void(const QString &name)> &named);
     bool downloadFileFromCircle(const QString &rid, const QString &circleId, const QString &fileName,
                                 qint64 fileSize, const QString &folder, bool commonDownload, bool ownDisk,
                                 int revision);
@@ -119,9 +126,9 @@ private:
     static bool isUnnamedChatUpload(const FileTransferTask &task);
     // Lists the top, names the upload (or fails it when the top cannot be listed) and adds it.
     void nameChatUploadThenAdd(const FileTransferTask &task);
-    // A chat upload's name at its target (final_path), from the names listed there: its own, or
-    // a free one.
-    void nameChatUpload(FileTransferTask &task, const QSet<QString> &lowerCaseNames);
+    // The name of a chat upload at its target, from the names listed there: its own, or a free
+    // one; kept from the queue's later chat uploads.
+    QString takeChatName(const QString &circleId, const QString &ownName, const QSet<QString> &lowerCaseNames);
     void failUnnamedChatUpload(FileTransferTask task);
     // The staging names a kill left beside downloads whose rows say done.
     void removeStagingNamesOfDoneTasks();
@@ -205,7 +212,7 @@ private:
     // The placements being prepared on worker threads, by task id.
     QHash<QString, std::pair<QThread *, Placement>> _preparing;
     // Names given to chat uploads by this queue ("circle id/lower-case name"): an upload whose
-    // question has not made its file yet is not listed, and a second one must not take its name.
+    // file or folder is not made yet is not listed, and a second one must not take its name.
     QSet<QString> _chatUploadNames;
     // The real path of the cache folder last made, and the path it was made for.
     QString _stagingFolder;

@@ -28,6 +28,12 @@ public:
     // uploadFailed.
     void uploadFolder(const QString &localPath, const QString &remoteParentId, const QString &circleId,
                       int saveType, bool myDisk, const QString &sessionId, const QString &uid);
+    // The same for a folder sent into a chat (uid its chat) at the top of the own disk or of the
+    // chat's circle: it never merges into a folder there. It is named from the top's listing
+    // first, its own name where free, else "资料 (1)"; nothing is sent when the top cannot be
+    // listed (uploadFailed says so).
+    void uploadFolderToChat(const QString &localPath, const QString &remoteParentId, const QString &circleId,
+                            int saveType, bool myDisk, const QString &sessionId, const QString &uid);
 
     // The coordinator of the windows' item downloads (folders and single files): its signals
     // tell how each chain ends.
@@ -40,5 +46,8 @@ signals:
     void uploadFailed(const HTTPErrorSP &error);
 
 private:
+    void startUpload(const QString &localPath, const QString &remoteParentId, const QString &circleId, int saveType,
+                     bool myDisk, const QString &sessionId, const QString &uid, const QString &nameAtTarget);
+
     DirsAndFilesTransferDown *_downloader; // child
 };

@@ -134,6 +134,8 @@ private slots:
     void uploadedFileSentUnderItsName();
     void takenNameSentUnderAFreeName_data();
     void takenNameSentUnderAFreeName();
+    void takenFolderNameSentUnderAFreeName_data();
+    void takenFolderNameSentUnderAFreeName();
     void folderSentOnceWhenItsGroupEnds();
     void uploadEndingInAnotherSessionReachesItsOwn();
     void uploadEndingAfterTheWindowReachesItsChat_data();
@@ -182,7 +184,9 @@ private:
     // Demo's messages in that chat carrying an attachment of that name.
     QVariantList sentWithAttachment(const QString &sessionId, bool discussion, const QString &name);
     // The files at the top of demo's disk, by full name: {"file_md5", "file_version", "id"}.
-    QMap<QString, QVariantMap> filesAtTheTop();
+    QMap<QString, QVariantMap> filesAtTheTop() { return listedIn(_syncDiskId, QStringLiteral("files")); }
+    // The "files" or "folders" in that folder of demo's disk, by full name.
+    QMap<QString, QVariantMap> listedIn(const QString &folderId, const QString &kind);
 
     IMUpLoadButton *uploadButton(CircleDiskDialog &window) { return window._ui->_upLoadQueueBtn; }
     // The failed uploads the line under the chat says there are, and whether it paints the
@@ -342,20 +346,20 @@ QVariantList TestMainWindowChatFiles::sentWithAttachment(const QString &sessionI
     return found;
 }
 
-QMap<QString, QVariantMap> TestMainWindowChatFiles::filesAtTheTop()
+QMap<QString, QVariantMap> TestMainWindowChatFiles::listedIn(const QString &folderId, const QString &kind)
 {
     const QVariantMap reply = _kit.server().signedJson(
-        "GET", QStringLiteral("/pda/%1/my_disk/%2?get_sync_type=2").arg(kUserId, _syncDiskId), {}, kDemo, kPassword);
-    QMap<QString, QVariantMap> files;
-    const QVariantList listed = reply.value(QStringLiteral("my_disk")).toMap().value(QStringLiteral("files")).toList();
-    for (const QVariant &entry : listed) {
-        const QVariantMap file = entry.toMap();
-        const QString extension = file.value(QStringLiteral("ext_type")).toString();
-        files.insert(file.value(QStringLiteral("name")).toString()
-                         + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension),
-                     file);
+        "GET", QStringLiteral("/pda/%1/my_disk/%2?get_sync_type=2").arg(kUserId, folderId), {}, kDemo, kPassword);
+    QMap<QString, QVariantMap> entries;
+    const QVariantList listed = reply.value(QStringLiteral("my_disk")).toMap().value(kind).toList();
+    for (const QVariant &value : listed) {
+        const QVariantMap entry = value.toMap();
+        const QString extension = entry.value(QStringLiteral("ext_type")).toString();
+        entries.insert(entry.value(QStringLiteral("name")).toString()
+                           + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension),
+                       entry);
     }
-    return files;
+    return entries;
 }
 
 FileTransferTask TestMainWindowChatFiles::craftedUpload(const QString &id, const QString &name, int state)
@@ -651,6 +655,93 @@ void TestMainWindowChatFiles::takenNameSentUnderAFreeName()
         (messages = sentWithAttachment(kLisiId, false, QFileInfo(name).completeBaseName())).size() == 1, kWaitMs);
     const QVariantMap item = messages.first().toMap().value(QStringLiteral("attachment")).toList().first().toMap();
     QCOMPARE(item.value(QStringLiteral("id")).toString(), end.rid);
+}
+
+void TestMainWindowChatFiles::takenFolderNameSentUnderAFreeName_data()
+{
+    QTest::addColumn<QStringList>("atTheTop"); // folders of demo's disk top ("%1": the row's serial)
+    QTest::addColumn<bool>("empty");           // the sent folder holds nothing (else a file)
+    QTest::addColumn<QString>("stored");       // its name on the disk; empty: nothing is sent
+    const QString folder = QStringLiteral("资料 %1");
+    QTest::newRow("name free") << QStringList() << false << folder;
+    QTest::newRow("name taken") << QStringList{folder} << false << QStringLiteral("资料 %1 (1)");
+    QTest::newRow("name and the first free name taken")
+        << QStringList{folder, QStringLiteral("资料 %1 (1)")} << false << QStringLiteral("资料 %1 (2)");
+    QTest::newRow("empty folder, name taken") << QStringList{folder} << true << QStringLiteral("资料 %1 (1)");
+    QTest::newRow("the top cannot be listed") << QStringList{folder} << false << QString();
+}
+
+// A folder sent into a chat never merges into the user's folder of its name at the top of the
+// own disk, where its files would become versions of the user's: it gets a free name, and the
+// chat names it so. When the top cannot be listed nothing is sent.
+void TestMainWindowChatFiles::takenFolderNameSentUnderAFreeName()
+{
+    QFETCH(QStringList, atTheTop);
+    QFETCH(bool, empty);
+    QFETCH(QString, stored);
+    const QString serial = QString::number(++_serial);
+    const QString inside = QStringLiteral("说明.txt");
+    const QString mineMd5 = QString::fromLatin1(QCryptographicHash::hash("mine\n", QCryptographicHash::Md5).toHex());
+    DevServerProcess &server = _kit.server();
+    QMap<QString, QString> mine; // the user's file in each of his folders: folder name, file id
+    for (const QString &name : atTheTop) {
+        const QString folderId = server.addFolder(_syncDiskId, name.arg(serial));
+        QVERIFY(!folderId.isEmpty());
+        const QString fileId = server.addFileWithVersions(folderId, inside, {"mine\n"});
+        QVERIFY(!fileId.isEmpty());
+        mine.insert(name.arg(serial), fileId);
+    }
+    _window = openChatPage();
+    QVERIFY(_window);
+    QVERIFY(openLisi(*_window));
+    const QByteArray content = "sent into the chat " + serial.toUtf8();
+    const QString contentMd5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString folder = _local->filePath(QStringLiteral("资料 %1").arg(serial));
+    QVERIFY(empty ? QDir().mkpath(folder) : !gTestWriteFile(folder, inside, content).isEmpty());
+    if (stored.isEmpty()) {
+        server.admin(QStringLiteral("fault"),
+                     {{QStringLiteral("path"), QStringLiteral("/pda/%1/my_disk/*").arg(kUserId)},
+                      {QStringLiteral("result"), 500},
+                      {QStringLiteral("message"), QStringLiteral("服务器内部错误")}});
+    }
+    const auto clearFaults = qScopeGuard([&server] { server.admin(QStringLiteral("fault/clear")); });
+    QVERIFY(server.resetRequestCounts());
+
+    DialogLog dialogs(folder);
+    _window->selectLocalFolder();
+    const auto checkMine = [&] {
+        const QMap<QString, QVariantMap> folders = listedIn(_syncDiskId, QStringLiteral("folders"));
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
+            const QVariantMap file = listedIn(folders.value(it.key()).value(QStringLiteral("id")).toString(),
+                                              QStringLiteral("files"))
+                                         .value(inside);
+            QCOMPARE(file.value(QStringLiteral("id")).toString(), it.value());
+            QCOMPARE(file.value(QStringLiteral("file_version")).toInt(), 1);
+            QCOMPARE(file.value(QStringLiteral("file_md5")).toString(), mineMd5);
+        }
+    };
+    if (stored.isEmpty()) {
+        const QString refusal = QStringLiteral("无法读取目标文件夹，文件夹未发送：资料 %1").arg(serial);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.shown.join(QLatin1Char('\n')).contains(refusal), kWaitMs);
+        server.admin(QStringLiteral("fault/clear"));
+        QCOMPARE(server.requestCount(QStringLiteral("POST /pda/{uid}/folders")), 0);
+        checkMine();
+        return;
+    }
+    const QString name = stored.arg(serial);
+    QVariantList messages;
+    QTRY_VERIFY_WITH_TIMEOUT((messages = sentWithAttachment(kLisiId, false, name)).size() == 1, kWaitMs);
+    checkMine();
+    if (QTest::currentTestFailed())
+        return;
+    const QVariantMap item = messages.first().toMap().value(QStringLiteral("attachment")).toList().first().toMap();
+    const QString storedId = listedIn(_syncDiskId, QStringLiteral("folders")).value(name).value(QStringLiteral("id")).toString();
+    QVERIFY(!storedId.isEmpty());
+    QCOMPARE(item.value(QStringLiteral("id")).toString(), storedId);
+    const QMap<QString, QVariantMap> files = listedIn(storedId, QStringLiteral("files"));
+    QCOMPARE(files.size(), empty ? 0 : 1);
+    if (!empty)
+        QCOMPARE(files.value(inside).value(QStringLiteral("file_md5")).toString(), contentMd5);
 }
 
 // A folder is one message, sent when the last of its files has ended, also when one of them
