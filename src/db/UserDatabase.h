@@ -221,6 +221,21 @@ public:
     // be read.
     QList<ParkedItem> parkedItems();
 
+    // ---- sent_temporary_name --------------------------------------------------------
+    // An item a sync request moves to a temporary name on its way (a swap): the place it was
+    // synced at and the one the user gave it. Recorded before the request goes out, so that
+    // a process killed before the reply is applied still knows the names it may take back.
+    struct SentTemporaryName
+    {
+        QString rid;
+        QString syncedPath;
+        QString itemPath;
+    };
+    bool recordSentTemporaryName(const SentTemporaryName &item);
+    bool removeSentTemporaryName(const QString &rid);
+    // Empty also when the table cannot be read.
+    QList<SentTemporaryName> sentTemporaryNames();
+
     // ---- file_sync_log ------------------------------------------------------------
     // A failure replaces an earlier row of the same item and cause.
     bool insertFileSyncLog(const FileSyncLog &log);

@@ -66,6 +66,11 @@ const QList<UserDatabaseSchema::Table> &UserDatabaseSchema::tables()
          QStringLiteral("CREATE TABLE IF NOT EXISTS parked_item ("
                         "rid TEXT NOT NULL PRIMARY KEY, item_path TEXT NOT NULL, parked_path TEXT NOT NULL, "
                         "destination TEXT DEFAULT NULL)")},
+        // Items a sync request passed through a temporary name, recorded before it went out:
+        // where the server's reply leaves one under that name, a later process renames it.
+        {QStringLiteral("sent_temporary_name"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS sent_temporary_name ("
+                        "rid TEXT NOT NULL PRIMARY KEY, synced_path TEXT, item_path TEXT)")},
     };
     return list;
 }

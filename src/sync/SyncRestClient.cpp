@@ -550,6 +550,10 @@ QVariantMap SyncRestClient::syncRequestBody()
         if (step.toTemporaryName) {
             item.insert(QStringLiteral("parent_remote_id"), syncedPlaces.at(step.move).folderId);
             name = MoveOrder::temporaryName(name, node.is_dir);
+            // Committed before the request goes out: the server may keep the item under that
+            // name, and a process killed before the reply is applied knows no walk of it.
+            if (!_database->recordSentTemporaryName({node.rid, node.old_item_path, node.item_path}))
+                qWarning().noquote() << "cannot record the temporary step of" << node.item_path;
         }
         const int dot = node.is_dir ? -1 : name.lastIndexOf(QLatin1Char('.'));
         item.insert(QStringLiteral("name"), percentEncodedName(dot < 0 ? name : name.left(dot)));
@@ -934,8 +938,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     FolderRids folderRids;
     takeUpMovesWithoutServerEntry(folderRids, added);
     // Sent in the next pass, as renames of the user's.
-    const FSNodeMap outOfTemporaryNames =
-        LeftOutMoves::renameOutOfTemporaryNames(*_database, _syncDirPath, std::exchange(_sentMoves, {}));
+    const FSNodeMap outOfTemporaryNames = renameSentMovesOutOfTemporaryNames();
     for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
         for (const FSNode &folder : *set) {
             const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
@@ -991,6 +994,26 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _folderIds = folderIds;
     queueWalkedItems();
     anaylyzeUpdateDir();
+}
+
+FSNodeMap SyncRestClient::renameSentMovesOutOfTemporaryNames()
+{
+    QHash<QString, FSNode> sent = std::exchange(_sentMoves, {});
+    const QList<UserDatabase::SentTemporaryName> steps = _database->sentTemporaryNames();
+    for (const UserDatabase::SentTemporaryName &step : steps) {
+        std::unique_ptr<FSNode> row;
+        if (!sent.contains(step.rid) && _database->getMetadataByrid(step.rid, row) && row) {
+            FSNode node = *row;
+            node.old_item_path = step.syncedPath;
+            node.item_path = step.itemPath;
+            sent.insert(step.rid, node);
+        }
+    }
+    const FSNodeMap renames = LeftOutMoves::renameOutOfTemporaryNames(*_database, _syncDirPath, sent);
+    // Each has its own name now, or has taken one on disk, which the next walk finds.
+    for (const UserDatabase::SentTemporaryName &step : steps)
+        _database->removeSentTemporaryName(step.rid);
+    return renames;
 }
 
 void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut)

@@ -195,6 +195,12 @@ private:
     // with the next pass (into addedOut); a folder, whose content only a walk lists, waits on
     // the unsynced list for the walk that follows the run at once.
     void takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut);
+    // After a reply is applied: of the renames and moves the last sync request sent, and of
+    // the items any request of this or an earlier process passed through a temporary name (a
+    // process killed before it applied the reply knows no walk of them), those the server
+    // holds under a temporary name take their own name here (LeftOutMoves); then the records
+    // go. The renames to send, by their new item paths.
+    FSNodeMap renameSentMovesOutOfTemporaryNames();
     void stopRemoteMetadataHandler();
     void stopSyncer(std::unique_ptr<FileSyncer> &syncer);
     std::unique_ptr<FileSyncer> makeSyncer(bool up);

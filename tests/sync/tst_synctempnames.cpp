@@ -73,6 +73,8 @@ private slots:
     void killedWhileAnItemIsSetAsideFinishesInTheNextProcess();
     void swapWhoseFinalStepTheServerLeavesOutConverges_data();
     void swapWhoseFinalStepTheServerLeavesOutConverges();
+    void killedBeforeTheReplyOfASwapIsAppliedConverges_data();
+    void killedBeforeTheReplyOfASwapIsAppliedConverges();
     void itemOfACycleMovedOutOfAFolderTheServerDeletedGoesUp_data();
     void itemOfACycleMovedOutOfAFolderTheServerDeletedGoesUp();
 
@@ -88,6 +90,10 @@ private:
     // The server, the client's folder and its snapshot hold expected, and no side holds a
     // temporary name.
     void verifyConverged(ServerFolderModifier &remote, Client &client, const QStringList &expected);
+    // A sync cycle of the account in a process of its own, killed at the count-th call of the
+    // kill shim's step (VEK_KILL_AFTER) on a path in the sync folder outside its ".vek"; true
+    // when it died there.
+    bool runKilled(const SyncAccount &account, const QString &syncDir, const char *step, int count);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -148,6 +154,23 @@ void TestSyncTempNames::verifyConverged(ServerFolderModifier &remote, Client &cl
     QCOMPARE(snapshot, expected);
 }
 
+bool TestSyncTempNames::runKilled(const SyncAccount &account, const QString &syncDir, const char *step, int count)
+{
+    DyingChildProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", VEK_KILL_SHIM);
+    environment.insert("VEK_KILL_MARKER", syncDir + "/");
+    environment.insert("VEK_KILL_IGNORE", "/.vek/");
+    environment.insert("VEK_KILL_AFTER", QString::fromLatin1(step));
+    environment.insert("VEK_KILL_COUNT", QString::number(count));
+    driver.setProcessEnvironment(environment);
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver.setStandardOutputFile(QFileInfo(syncDir).path() + "/driver.log", QIODevice::Append);
+    driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
+                 {_server.host(), syncDir, account.username, account.userId, account.syncDiskId});
+    return driver.waitForStarted() && driver.waitForFinished(120000) && driver.exitStatus() == QProcess::CrashExit;
+}
+
 void TestSyncTempNames::killedWhileAnItemIsSetAsideFinishesInTheNextProcess_data()
 {
     // The synced tree, the swap a colleague makes (through a name of his own, "t"), what every
@@ -206,23 +229,7 @@ void TestSyncTempNames::killedWhileAnItemIsSetAsideFinishesInTheNextProcess()
     const QStringList expectedState = gTestTreeState(expected);
     QCOMPARE(remote.remoteState(), expectedState);
 
-    {
-        DyingChildProcess driver;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LD_PRELOAD", VEK_KILL_SHIM);
-        environment.insert("VEK_KILL_MARKER", syncDir + "/");
-        environment.insert("VEK_KILL_IGNORE", "/.vek/");
-        environment.insert("VEK_KILL_AFTER", "rename");
-        environment.insert("VEK_KILL_COUNT", QString::number(killedAfter));
-        driver.setProcessEnvironment(environment);
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.setStandardOutputFile(dir.filePath("driver.log"), QIODevice::Append);
-        driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
-                     {_server.host(), syncDir, account.username, account.userId, account.syncDiskId});
-        QVERIFY(driver.waitForStarted());
-        QVERIFY(driver.waitForFinished(120000));
-        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
-    }
+    QVERIFY(runKilled(account, syncDir, "rename", killedAfter));
     // Killed in the middle of the swap: an item under the temporary name, unless the last step
     // had been made.
     if (killedAfter < 3)
@@ -301,6 +308,83 @@ void TestSyncTempNames::swapWhoseFinalStepTheServerLeavesOutConverges()
     for (const QString &request : _server.requestQueries("PUT /pda/{uid}/sync"))
         QVERIFY2(request.contains("body.change_set=[]"), qPrintable(request));
     QCOMPARE(remote.remoteState(), server);
+}
+
+void TestSyncTempNames::killedBeforeTheReplyOfASwapIsAppliedConverges_data()
+{
+    // The synced tree, the swap this client makes while a colleague makes his (each through a
+    // name of his own, "t"), the colleague's first; the server leaves out the final step of
+    // this client's, and holds an item under the temporary name. The client's process is
+    // killed after the given rename in its sync folder while it applies the reply: the first
+    // puts back an item whose move the server left out, the third and fourth come after the
+    // item took the server's temporary name here.
+    QTest::addColumn<QStringList>("base");
+    QTest::addColumn<Renames>("mine");
+    QTest::addColumn<Renames>("colleagues");
+    QTest::addColumn<int>("killedAfter");
+    const struct
+    {
+        const char *name;
+        QStringList base;
+        Renames mine;
+        Renames colleagues;
+    } swaps[] = {
+        {"two swaps sharing a file", {"a.txt=alpha", "b.txt=bravo", "c.txt=charlie"},
+         {"a.txt>t", "b.txt>a.txt", "t>b.txt"}, {"b.txt>t", "c.txt>b.txt", "t>c.txt"}},
+        {"two swaps of folders sharing a folder", {"x/", "x/a.txt=ex", "y/", "y/b.txt=why", "z/", "z/c.txt=zed"},
+         {"x>t", "y>x", "t>y"}, {"y>t", "z>y", "t>z"}},
+    };
+    for (const auto &swap : swaps) {
+        for (int rename : {1, 3, 4})
+            QTest::addRow("%s, killed after rename %d", swap.name, rename)
+                << swap.base << swap.mine << swap.colleagues << rename;
+    }
+}
+
+// Promise: the client's own temporary names — a client killed after its sync request went out
+// and before it applied the reply, whose swap's final step the server left out, does not
+// leave the item under the temporary name the server gave it: its next process, which knows
+// no walk of that request, renames it in its run; the trees converge, each content once.
+void TestSyncTempNames::killedBeforeTheReplyOfASwapIsAppliedConverges()
+{
+    QFETCH(QStringList, base);
+    QFETCH(Renames, mine);
+    QFETCH(Renames, colleagues);
+    QFETCH(int, killedAfter);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    Client colleague;
+    addClient(colleague, account);
+    {
+        Client first;
+        addClient(first, account, syncDir);
+        QVERIFY(create(first, base));
+        QVERIFY(first.driver->syncOnce());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(colleague.driver->syncOnce());
+    QVERIFY(applyRenames(colleague.folder->syncDir(), colleagues));
+    QVERIFY(colleague.driver->syncOnce());
+    QVERIFY(applyRenames(syncDir, mine));
+
+    QVERIFY(runKilled(account, syncDir, "rename", killedAfter));
+    QVERIFY(!temporaryNames(remote.remoteState()).isEmpty());
+
+    Client again;
+    addClient(again, account, syncDir);
+    QVERIFY(again.driver->syncOnce());
+    const QStringList server = remote.remoteState();
+    QCOMPARE(contentsOf(server), contentsOf(gTestTreeState(base)));
+    verifyConverged(remote, again, server);
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(again.driver->syncOnce());
+        verifyConverged(remote, again, server);
+    }
+    QCOMPARE(account.recycleBin(_server), QStringList());
+    QVERIFY(colleague.driver->syncOnce());
+    QCOMPARE(colleague.folder->localState(), server);
 }
 
 void TestSyncTempNames::itemOfACycleMovedOutOfAFolderTheServerDeletedGoesUp_data()
