@@ -9,6 +9,7 @@
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
 #include "FileSyncLog.h"
+#include "GetDirStruct.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
@@ -83,6 +84,7 @@ private slots:
     void serverChangesStayOutOfLeftOutFolder_data();
     void serverChangesStayOutOfLeftOutFolder();
     void folderAboveDeletedOnServerKeepsLeftOutFolder();
+    void folderLookupPlacesNothingInLeftOutFolder();
     void watcherDoesNotReportInsideAnotherHiddenFolder();
 
 private:
@@ -288,6 +290,36 @@ void TestSyncLeftOut::folderAboveDeletedOnServerKeepsLeftOutFolder()
         QCOMPARE(client.remote->remoteState().filter(".vek"), QStringList());
         QCOMPARE(client.remote->remoteState().filter("deep.txt"), QStringList());
     }
+}
+
+// The folder lookup places nothing in a left-out folder either: what the server holds there
+// that the snapshot does not know stays on the server, unrecorded and not made here.
+void TestSyncLeftOut::folderLookupPlacesNothingInLeftOutFolder()
+{
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    for (const QString &entry : kBase) {
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(entry.chopped(1))
+                                    : client.folder->local().create(entry.section('=', 0, 0),
+                                                                    entry.section('=', 1).toUtf8()));
+    }
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(copyOwnHiddenFolderInto(client, "proj"));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.remote->create("proj/new.txt", "new"));
+    QVERIFY(client.remote->create("proj/more/m.txt", "m"));
+    const QStringList local = client.folder->localState();
+    const QStringList snapshot = client.folder->snapshotState();
+
+    QPointer<GetDirStruct> lookup = new GetDirStruct(client.remote->remoteId("proj"));
+    QSignalSpy finished(lookup, &GetDirStruct::finished);
+    QSignalSpy failed(lookup, &GetDirStruct::failed);
+    lookup->start();
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() + failed.count() > 0; }, 15000));
+    QCOMPARE(failed.count(), 0);
+    delete lookup;
+    QCOMPARE(client.folder->localState(), local);
+    QCOMPARE(client.folder->snapshotState(), snapshot);
 }
 
 // Another sync folder's hidden folder inside the tree: its client writes its database and log
