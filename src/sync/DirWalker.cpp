@@ -1250,17 +1250,15 @@ bool DirWalker::liesInLeftOutFolder(const QString &folderItemPath)
 {
     // Walked alone (a change inside it started the walk), a folder is not listed by its parent:
     // what the parent's walk leaves out is checked here, from the top down.
-    QString folder = kRoot;
-    for (const QString &name : folderItemPath.split(kSeparator, Qt::SkipEmptyParts)) {
-        const QString diskFolder = localPath(folder);
-        if (diskFolder.isNull())
-            return false;
-        const FileStatus status = FileStatus::of(QFile::encodeName(diskFolder + QLatin1Char('/') + name));
-        if (status.isFolder() && isLeftOut(folder, diskFolder, name, status))
-            return true;
-        folder = childItemPath(folder, name);
-    }
-    return false;
+    const QString leftOut = _leftOut.leftOutFolderOf(_rootPath, folderItemPath);
+    if (leftOut.isNull())
+        return false;
+    // As the parent's walk would, with its row.
+    const QString parent = parentItemPath(leftOut);
+    const QString diskFolder = localPath(parent);
+    const QString name = itemName(leftOut);
+    isLeftOut(parent, diskFolder, name, FileStatus::of(QFile::encodeName(diskFolder + QLatin1Char('/') + name)));
+    return true;
 }
 
 void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath)

@@ -106,6 +106,7 @@ void GetDirStruct::processReply(const QVariantMap &reply)
     const QString syncDiskId = syncDiskIdOfSession();
     if (syncDir.isEmpty() || !_database)
         return;
+    _leftOut.load();
     // In list order: the server sends every folder after its parent, so a folder's path is
     // recorded before its content needs it.
     for (const QVariant &folder : content.value(key("folder")).toList())
@@ -114,8 +115,8 @@ void GetDirStruct::processReply(const QVariantMap &reply)
         addFile(file.toMap(), syncDir, syncDiskId);
 }
 
-QString GetDirStruct::newItemPath(const QString &parentId, const QString &name, const QString &syncDiskId,
-                                  bool isDir)
+QString GetDirStruct::newItemPath(const QString &parentId, const QString &name, const QString &syncDir,
+                                  const QString &syncDiskId, bool isDir)
 {
     if (!gAppIsSafeName(name)) {
         qWarning().noquote() << "folder lookup: the server's name" << name << "cannot be used; skipped";
@@ -126,6 +127,12 @@ QString GetDirStruct::newItemPath(const QString &parentId, const QString &name, 
         parentPath = _database->getItemPathByRid(parentId);
         if (parentPath.isEmpty()) {
             qWarning().noquote() << "folder lookup: parent" << parentId << "of" << name << "is not known; skipped";
+            return QString();
+        }
+        const QString leftOut = _leftOut.leftOutFolderOf(syncDir, parentPath);
+        if (!leftOut.isNull()) {
+            qInfo().noquote() << "folder lookup:" << name << "left on the server:" << leftOut
+                              << "is left out of the sync";
             return QString();
         }
         if (parentPath == QLatin1String("\\"))
@@ -153,7 +160,7 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
     if (rid.isEmpty() || _database->isRidExists(rid))
         return;
     const QString parentId = folder.value(key("parent_folder_id")).toString();
-    const QString itemPath = newItemPath(parentId, folder.value(key("name")).toString(), syncDiskId, true);
+    const QString itemPath = newItemPath(parentId, folder.value(key("name")).toString(), syncDir, syncDiskId, true);
     const QString fullPath = gAppLocalPathFromItem(syncDir, itemPath);
     if (itemPath.isEmpty() || fullPath.isEmpty())
         return;
@@ -193,7 +200,7 @@ void GetDirStruct::addFile(const QVariantMap &file, const QString &syncDir, cons
     if (!extension.isEmpty())
         name += QLatin1Char('.') + extension;
     const QString parentId = file.value(key("parent_folder_id")).toString();
-    const QString itemPath = newItemPath(parentId, name, syncDiskId, false);
+    const QString itemPath = newItemPath(parentId, name, syncDir, syncDiskId, false);
     if (itemPath.isEmpty() || gAppLocalPathFromItem(syncDir, itemPath).isEmpty())
         return;
     // Only recorded: the run's download step fetches the content.

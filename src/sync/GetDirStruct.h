@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseRestClient.h"
+#include "LeftOutFolders.h"
 
 #include <QString>
 
@@ -42,11 +43,14 @@ private:
     void addFolder(const QVariantMap &folder, const QString &syncDir, const QString &syncDiskId);
     void addFile(const QVariantMap &file, const QString &syncDir, const QString &syncDiskId);
     // The item path of a new entry under its parent; null (logged) when the entry must be skipped,
-    // with a sync-log row where its name is the hidden folder's.
-    QString newItemPath(const QString &parentId, const QString &name, const QString &syncDiskId, bool isDir);
+    // with a sync-log row where its name is the hidden folder's; also when it would lie in a
+    // folder the walk leaves out (LeftOutFolders), which takes nothing from the server.
+    QString newItemPath(const QString &parentId, const QString &name, const QString &syncDir,
+                        const QString &syncDiskId, bool isDir);
     void fail(const QString &message);
 
     QString _folderId;
     std::unique_ptr<UserDatabase> _database;
+    LeftOutFolders _leftOut;
     HTTPRequestSP _request;
 };

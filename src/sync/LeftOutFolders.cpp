@@ -3,12 +3,15 @@
 #include "AppPaths.h"
 #include "FileStatus.h"
 #include "FileSyncLog.h"
+#include "ItemPath.h"
+#include "SyncNameFilter.h"
 
 #include <QFile>
 
 void LeftOutFolders::load()
 {
     _ownFolders.clear();
+    _leftOutFolderByItemPath.clear();
     for (const QString &folder : gAppClientOwnFolders()) {
         // Through links: a folder is the client's wherever its path leads.
         const FileStatus status = FileStatus::following(QFile::encodeName(folder));
@@ -26,6 +29,37 @@ QString LeftOutFolders::reasonFor(const QByteArray &nativePath, const FileStatus
     // One status read for the folders that hold no ".vek" at all, which are nearly all.
     if (FileStatus::of(nativePath + "/.vek").isFolder() && gAppHoldsSyncHiddenDir(QFile::decodeName(nativePath)))
         return FileSyncLog::otherSyncFolderNote();
+    return QString();
+}
+
+QString LeftOutFolders::leftOutFolderOf(const QString &syncDir, const QString &itemPath) const
+{
+    auto known = _leftOutFolderByItemPath.constFind(itemPath);
+    if (known == _leftOutFolderByItemPath.constEnd())
+        known = _leftOutFolderByItemPath.insert(itemPath, findLeftOutFolderOf(syncDir, itemPath));
+    return *known;
+}
+
+QString LeftOutFolders::findLeftOutFolderOf(const QString &syncDir, const QString &itemPath) const
+{
+    // From the top down: the folders above are asked (and kept) first.
+    const int separator = itemPath.lastIndexOf(QLatin1Char('\\'));
+    if (separator < 0 || itemPath.size() == 1)
+        return QString();
+    if (separator > 0) {
+        const QString above = leftOutFolderOf(syncDir, itemPath.left(separator));
+        if (!above.isNull())
+            return above;
+    }
+    const QString path = gAppLocalPathFromItem(syncDir, itemPath);
+    if (path.isEmpty())
+        return QString();
+    const QByteArray nativePath = QFile::encodeName(path);
+    const FileStatus status = FileStatus::of(nativePath);
+    if (!status.isFolder())
+        return QString();
+    if (gAppIsHiddenFolderName(itemPath.mid(separator + 1)) || !reasonFor(nativePath, status).isNull())
+        return itemPath;
     return QString();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <set>
@@ -17,15 +18,26 @@ class FileStatus;
 class LeftOutFolders
 {
 public:
-    // Takes the identities of the client's own folders as they are now (those that exist).
+    // Takes the identities of the client's own folders as they are now (those that exist), and
+    // forgets what leftOutFolderOf found.
     void load();
     // Why the folder at nativePath is left out, as the sync log says it; null when it is synced.
     // status: the folder's own, as the listing read it.
     QString reasonFor(const QByteArray &nativePath, const FileStatus &status) const;
+    // The item path of the folder, from the top of the sync folder down, that the walk leaves
+    // out and that itemPath names or lies in: one of reasonFor, or a folder named like the
+    // hidden folder; null when there is none. The walk and whatever else would place, change
+    // or remove items on disk ask this, so that none of them reaches into such a folder. The
+    // answer for an item path is read from the disk once until the next load().
+    QString leftOutFolderOf(const QString &syncDir, const QString &itemPath) const;
 
 private:
     using Identity = std::tuple<quint32, quint32, quint64>; // device major, minor, inode
     static Identity identityOf(const FileStatus &status);
 
+    QString findLeftOutFolderOf(const QString &syncDir, const QString &itemPath) const;
+
     std::set<Identity> _ownFolders;
+    // leftOutFolderOf's answers by item path: the items of one folder ask one look at the disk.
+    mutable QHash<QString, QString> _leftOutFolderByItemPath;
 };

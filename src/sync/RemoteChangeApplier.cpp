@@ -128,6 +128,12 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyTo(const RemoteChange &ch
         qDebug().noquote() << QStringLiteral("prid %1 not exists in db, ignore!").arg(change.prid);
         return Skipped;
     }
+    const QString leftOut = leftOutFolderOf(node, parent);
+    if (!leftOut.isNull()) {
+        // Not synced any more (its row says so): the server's change stays there, and nothing
+        // is placed in, changed in or taken out of what may be another account's sync folder.
+        return refuse(change, QStringLiteral("%1 is left out of the sync").arg(leftOut));
+    }
     if (gAppIsHiddenFolderName(nameOf(change))) {
         // A name the sync does not take, from the server either: one row, and nothing changes
         // here (a known item stays where and as it is).
@@ -138,6 +144,17 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyTo(const RemoteChange &ch
     if (node && (change.syncAction != kActionAdd || change.syncActionType))
         return applyUpdate(change, *node, parent);
     return change.isFolder ? createFolder(change, parent) : createFile(change, parent, node);
+}
+
+QString RemoteChangeApplier::leftOutFolderOf(const FSNode *node, const Parent &parent)
+{
+    if (node) {
+        const QString at = _pass.leftOutFolderOf(node->is_dir ? node->item_path
+                                                              : RemoteMetadataPass::parentItemPath(node->item_path));
+        if (!at.isNull())
+            return at;
+    }
+    return _pass.leftOutFolderOf(parent.path);
 }
 
 RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange &change, FSNode &node,

@@ -20,7 +20,8 @@ class RemoteMetadataPass;
 // folder is not known yet is not applied but answered Waiting, so that it can be tried again
 // once the parent exists. Renames compare names case-sensitively. An item whose local path the
 // file system cannot hold (gAppLocalPathFits) is refused with one sync-log row: a new one is
-// not recorded (so nothing fetches it), a known one stays where it is.
+// not recorded (so nothing fetches it), a known one stays where it is. Nothing is applied in,
+// into or out of a folder the walk leaves out (LeftOutFolders): it stays as it is on both sides.
 class RemoteChangeApplier
 {
 public:
@@ -47,6 +48,9 @@ private:
     // localId: the item path of a folder this client created, when the server says so.
     Outcome applyTo(const RemoteChange &change, FSNode *node, const Parent &parent, const QString &localId);
     Outcome refuse(const RemoteChange &change, const QString &why);
+    // The left-out folder (RemoteMetadataPass::leftOutFolderOf) that the known item (node, may
+    // be null) lies in or is, or else the one its new parent lies in or is; null when none.
+    QString leftOutFolderOf(const FSNode *node, const Parent &parent);
     Outcome applyUpdate(const RemoteChange &change, FSNode &node, const Parent &parent);
     // parent: the item's folder after the change; a rename that moves the item too goes
     // straight there.

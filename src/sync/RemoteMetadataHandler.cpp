@@ -166,6 +166,15 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
     if (!record)
         return true;
     const QString itemPath = record->item_path;
+    const QString leftOut =
+        pass.leftOutFolderOf(record->is_dir ? itemPath : RemoteMetadataPass::parentItemPath(itemPath));
+    if (!leftOut.isNull()) {
+        // Not synced any more (its row says so): what may be another account's sync folder
+        // keeps its content, and the item its row.
+        qInfo().noquote() << "the server deleted" << itemPath << "; left as it is:" << leftOut
+                          << "is left out of the sync";
+        return true;
+    }
     const QString recordedPath = pass.localPath(itemPath);
     const bool inUse = recordedPath.isEmpty() || gAppIsFileInUse(recordedPath);
     // What is recorded as unsynced at a place another object took is that object's (a file

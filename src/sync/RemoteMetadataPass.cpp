@@ -25,6 +25,7 @@ RemoteMetadataPass::RemoteMetadataPass()
         _syncDiskId = services->syncDiskId();
     if (!_syncDir.isEmpty())
         _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_syncDir));
+    _leftOut.load();
 }
 
 RemoteMetadataPass::~RemoteMetadataPass()
@@ -46,6 +47,11 @@ QString RemoteMetadataPass::localPath(const QString &itemPath) const
 QString RemoteMetadataPass::itemPathOf(const QString &localPath) const
 {
     return gAppItemPathFromLocal(_syncDir, localPath);
+}
+
+QString RemoteMetadataPass::leftOutFolderOf(const QString &folderItemPath) const
+{
+    return _leftOut.leftOutFolderOf(_syncDir, folderItemPath);
 }
 
 bool RemoteMetadataPass::hasLocalServices()

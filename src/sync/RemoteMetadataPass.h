@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LeftOutFolders.h"
+
 #include <QList>
 #include <QString>
 
@@ -32,6 +34,10 @@ public:
     QString localPath(const QString &itemPath) const;
     // The item path of a local path inside the sync folder; null otherwise.
     QString itemPathOf(const QString &localPath) const;
+    // The folder the walk leaves out (LeftOutFolders) that the folder at folderItemPath is or
+    // lies in; null when none. Nothing is placed, changed, moved or removed there on the server's
+    // word: it may be another account's sync folder now.
+    QString leftOutFolderOf(const QString &folderItemPath) const;
     // Whether the login's local services are there (the change handler's ignore list): the
     // applier changes nothing in the sync folder without them.
     static bool hasLocalServices();
@@ -76,6 +82,7 @@ private:
     QString _syncDir;
     QString _syncDiskId;
     std::unique_ptr<UserDatabase> _database;
+    LeftOutFolders _leftOut;
     std::unique_ptr<DbTransaction> _heldWrites;
     QList<Write> _deferredWrites;
     bool _deferring = false;

@@ -88,14 +88,16 @@ void SyncedContentRemoval::collectUnsynced(const QString &folder, const QString 
     for (const QString &entry : gAppListDirectory(folder)) {
         const QFileInfo info(entry);
         const QString name = info.fileName();
-        // A name holding "\" was never synced (it has no item path).
-        if (name.contains(QLatin1Char('\\'))
-            || !isSyncedEntry(entry, RemoteMetadataPass::childItemPath(folderItemPath, name))) {
+        // A name holding "\" was never synced (it has no item path). A folder the walk leaves
+        // out is no longer synced, whatever it holds: it may be another account's sync folder.
+        const QString itemPath = RemoteMetadataPass::childItemPath(folderItemPath, name);
+        if (name.contains(QLatin1Char('\\')) || !isSyncedEntry(entry, itemPath)
+            || (gAppIsRealFolder(info) && !_pass.leftOutFolderOf(itemPath).isNull())) {
             _kept << entry;
             continue;
         }
         if (gAppIsRealFolder(info))
-            collectUnsynced(entry, RemoteMetadataPass::childItemPath(folderItemPath, name));
+            collectUnsynced(entry, itemPath);
     }
 }
 

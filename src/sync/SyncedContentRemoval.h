@@ -13,7 +13,8 @@ class RemoteMetadataPass;
 // row in size, time and checksum, the walk found it modified, or the server refused its
 // last upload). A folder goes whole when everything in it is synced; otherwise only its
 // synced entries go and the rest stays where it is: new items, modified files, items in
-// conflict, links. What goes, goes to the desktop trash.
+// conflict, links, and a folder the walk leaves out with all it holds. What goes, goes to
+// the desktop trash.
 class SyncedContentRemoval
 {
 public:

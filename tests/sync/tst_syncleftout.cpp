@@ -9,6 +9,7 @@
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
 #include "FileSyncLog.h"
+#include "GetDirStruct.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
@@ -80,6 +81,10 @@ private slots:
 
     void hiddenFolderNameDeletesNothing_data();
     void hiddenFolderNameDeletesNothing();
+    void serverChangesStayOutOfLeftOutFolder_data();
+    void serverChangesStayOutOfLeftOutFolder();
+    void folderAboveDeletedOnServerKeepsLeftOutFolder();
+    void folderLookupPlacesNothingInLeftOutFolder();
     void watcherDoesNotReportInsideAnotherHiddenFolder();
 
 private:
@@ -193,6 +198,128 @@ void TestSyncLeftOut::hiddenFolderNameDeletesNothing()
         if (run == 1)
             QCOMPARE(client.driver->reports().constLast().text, kFinishedWithFailures);
     }
+}
+
+void TestSyncLeftOut::serverChangesStayOutOfLeftOutFolder_data()
+{
+    // What a colleague does on the server inside "proj".
+    QTest::addColumn<Change>("colleague");
+
+    QTest::newRow("a new file") << Change([](SyncClient &c) { return c.remote->create("proj/new.txt", "new"); });
+    QTest::newRow("a new file deeper in")
+        << Change([](SyncClient &c) { return c.remote->create("proj/sub/new.txt", "new"); });
+    QTest::newRow("an edited file") << Change([](SyncClient &c) { return c.remote->write("proj/plan.txt", "plan v2"); });
+    QTest::newRow("a new file and an edited one") << Change([](SyncClient &c) {
+        return c.remote->create("proj/new.txt", "new") && c.remote->write("proj/sub/deep.txt", "deep v2");
+    });
+    QTest::newRow("a new folder with a file") << Change([](SyncClient &c) {
+        return c.remote->createFolder("proj/more") && c.remote->create("proj/more/m.txt", "m");
+    });
+    QTest::newRow("a renamed file") << Change([](SyncClient &c) { return c.remote->rename("proj/plan.txt", "p.txt"); });
+    QTest::newRow("a file moved out") << Change([](SyncClient &c) { return c.remote->move("proj/plan.txt", ""); });
+    QTest::newRow("a file moved in") << Change([](SyncClient &c) { return c.remote->move("top.txt", "proj"); });
+    QTest::newRow("a deleted file") << Change([](SyncClient &c) { return c.remote->remove("proj/sub/deep.txt"); });
+    QTest::newRow("the folder itself deleted") << Change([](SyncClient &c) { return c.remote->remove("proj"); });
+}
+
+// Promise: a folder the walk leaves out (it came to hold another sync folder's hidden folder:
+// another account's sync folder now) takes no change from the server either. What a colleague
+// adds, edits, moves or deletes in it on the server stays there; nothing inside the local
+// folder changes, nothing is deleted on the server, and its one row stays. Before, the server's
+// changes were placed in it, and its files came down into the other sync folder.
+void TestSyncLeftOut::serverChangesStayOutOfLeftOutFolder()
+{
+    QFETCH(Change, colleague);
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    for (const QString &entry : kBase) {
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(entry.chopped(1))
+                                    : client.folder->local().create(entry.section('=', 0, 0),
+                                                                    entry.section('=', 1).toUtf8()));
+    }
+    QVERIFY(client.driver->syncOnce());
+    const QStringList base = gTestTreeState(kBase);
+    QCOMPARE(client.remote->remoteState(), base);
+    QVERIFY(copyOwnHiddenFolderInto(client, "proj"));
+    QVERIFY(client.driver->syncOnce());
+    const QStringList rows{"\\proj|" + FileSyncLog::syncedFolderBecameOtherSyncFolderNote()};
+    QCOMPARE(failureRows(client), rows);
+    const QStringList leftOut = client.folder->localState();
+
+    QVERIFY(colleague(client));
+    const QStringList onServer = client.remote->remoteState();
+    const QStringList binned = client.account.recycleBin(_server);
+    QVERIFY(onServer != base);
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(client.driver->syncOnce());
+        QCOMPARE(client.folder->localState(), leftOut);
+        QCOMPARE(client.remote->remoteState(), onServer);
+        QCOMPARE(client.account.recycleBin(_server), binned);
+        QCOMPARE(failureRows(client), rows);
+        QCOMPARE(missingFrom(client.folder->snapshotState(), base), QStringList());
+    }
+}
+
+// The folder that holds a left-out folder deleted on the server: what was synced in it goes
+// (to the trash), the left-out folder stays whole, and none of it goes up. Before, it went to
+// the trash with its synced files, leaving the other sync folder its hidden folder only.
+void TestSyncLeftOut::folderAboveDeletedOnServerKeepsLeftOutFolder()
+{
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    for (const QString &entry : kBase) {
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(entry.chopped(1))
+                                    : client.folder->local().create(entry.section('=', 0, 0),
+                                                                    entry.section('=', 1).toUtf8()));
+    }
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(copyOwnHiddenFolderInto(client, "proj/sub"));
+    QVERIFY(client.driver->syncOnce());
+    // The local entries of proj\sub and below.
+    const auto leftOutPart = [&client] {
+        return client.folder->localState().filter(QRegularExpression("^. \\\\proj\\\\sub(\\\\| |$)"));
+    };
+    const QStringList leftOut = leftOutPart();
+    QVERIFY(leftOut.size() > 2);
+
+    QVERIFY(client.remote->remove("proj"));
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(client.driver->syncOnce());
+        QCOMPARE(leftOutPart(), leftOut);
+        QVERIFY(!QFileInfo::exists(client.folder->localPath("proj/plan.txt")));
+        QCOMPARE(client.remote->remoteState().filter(".vek"), QStringList());
+        QCOMPARE(client.remote->remoteState().filter("deep.txt"), QStringList());
+    }
+}
+
+// The folder lookup places nothing in a left-out folder either: what the server holds there
+// that the snapshot does not know stays on the server, unrecorded and not made here.
+void TestSyncLeftOut::folderLookupPlacesNothingInLeftOutFolder()
+{
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    for (const QString &entry : kBase) {
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(entry.chopped(1))
+                                    : client.folder->local().create(entry.section('=', 0, 0),
+                                                                    entry.section('=', 1).toUtf8()));
+    }
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(copyOwnHiddenFolderInto(client, "proj"));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.remote->create("proj/new.txt", "new"));
+    QVERIFY(client.remote->create("proj/more/m.txt", "m"));
+    const QStringList local = client.folder->localState();
+    const QStringList snapshot = client.folder->snapshotState();
+
+    QPointer<GetDirStruct> lookup = new GetDirStruct(client.remote->remoteId("proj"));
+    QSignalSpy finished(lookup, &GetDirStruct::finished);
+    QSignalSpy failed(lookup, &GetDirStruct::failed);
+    lookup->start();
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() + failed.count() > 0; }, 15000));
+    QCOMPARE(failed.count(), 0);
+    delete lookup;
+    QCOMPARE(client.folder->localState(), local);
+    QCOMPARE(client.folder->snapshotState(), snapshot);
 }
 
 // Another sync folder's hidden folder inside the tree: its client writes its database and log
