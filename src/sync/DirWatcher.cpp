@@ -162,11 +162,7 @@ void DirWatcher::run()
 
 void DirWatcher::afterPendingNotifications(QObject *receiver, std::function<void()> then)
 {
-    auto continuation = std::make_shared<Continuation>(receiver, std::move(then));
-    QObject *context = threadContext();
-    if (!context)
-        return;
-    QMetaObject::invokeMethod(context, [this, continuation] { readNotifications(); }, Qt::QueuedConnection);
+    onWatcherThreadThen(&DirWatcher::readNotifications, receiver, std::move(then));
 }
 
 bool DirWatcher::watchesFolderOnDisk() const
@@ -177,11 +173,16 @@ bool DirWatcher::watchesFolderOnDisk() const
 
 void DirWatcher::watchAgain(QObject *receiver, std::function<void()> then)
 {
+    onWatcherThreadThen(&DirWatcher::rewatchFolder, receiver, std::move(then));
+}
+
+void DirWatcher::onWatcherThreadThen(void (DirWatcher::*step)(), QObject *receiver, std::function<void()> then)
+{
     auto continuation = std::make_shared<Continuation>(receiver, std::move(then));
     QObject *context = threadContext();
     if (!context)
         return;
-    QMetaObject::invokeMethod(context, [this, continuation] { rewatchFolder(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, [this, step, continuation] { (this->*step)(); }, Qt::QueuedConnection);
 }
 
 void DirWatcher::rewatchFolder()

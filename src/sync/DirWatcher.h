@@ -103,6 +103,8 @@ private:
     bool shouldWatch(const QString &relative) const;
 
     void rewatchFolder();
+    // Runs step on the watcher's thread, then then on receiver's thread.
+    void onWatcherThreadThen(void (DirWatcher::*step)(), QObject *receiver, std::function<void()> then);
     void reportAdded(const QString &relative);
     void reportRemoved(const QString &relative);
     void reportModified(const QString &relative);
