@@ -193,8 +193,12 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
 void GetDirStruct::addFile(const QVariantMap &file, const QString &syncDir, const QString &syncDiskId)
 {
     const QString rid = file.value(key("file_id")).toString();
-    if (rid.isEmpty() || _database->isRidExists(rid))
+    if (rid.isEmpty())
         return;
+    if (_database->isRidExists(rid)) {
+        takeNewerRevision(rid, file);
+        return;
+    }
     QString name = file.value(key("name")).toString();
     const QString extension = file.value(key("ext_type")).toString();
     if (!extension.isEmpty())
@@ -214,4 +218,19 @@ void GetDirStruct::addFile(const QVariantMap &file, const QString &syncDir, cons
     node.file_size = file.value(key("size")).toLongLong();
     node.file_downloaded = false;
     _database->updateMetadata(node);
+}
+
+void GetDirStruct::takeNewerRevision(const QString &rid, const QVariantMap &file)
+{
+    std::unique_ptr<FSNode> node;
+    _database->getMetadataByrid(rid, node);
+    const int version = file.value(key("file_version")).toInt();
+    if (!node || node->is_dir || node->file_conflict != 0 || version <= node->file_revision)
+        return;
+    // As a change from the server would: the row keeps the checksum and time of the content last
+    // synced here, so that the download step keeps a file changed here as a conflict.
+    node->file_downloaded = false;
+    node->file_revision = version;
+    node->file_size = file.value(key("size")).toLongLong();
+    _database->updateMetadata(*node);
 }

@@ -10,7 +10,8 @@ class UserDatabase;
 // Fetches the content of one server folder that the sync run does not have yet (a folder
 // created or moved into the sync disk on the server): creates its sub-folders in the sync
 // folder and records every sub-folder and file the snapshot does not know; file contents
-// come with the run's download step, which picks up every file row not downloaded yet.
+// come with the run's download step, which picks up every file row not downloaded yet. A known
+// file whose revision on the server is newer is recorded for download too.
 //
 // Names from the server become paths only through the checked join: an entry whose name
 // holds a separator, ".", ".." or nothing is skipped with a log line, and so is an entry
@@ -42,6 +43,8 @@ private:
     void processReply(const QVariantMap &reply);
     void addFolder(const QVariantMap &folder, const QString &syncDir, const QString &syncDiskId);
     void addFile(const QVariantMap &file, const QString &syncDir, const QString &syncDiskId);
+    // A known file the server holds a newer revision of is recorded for download.
+    void takeNewerRevision(const QString &rid, const QVariantMap &file);
     // The item path of a new entry under its parent; null (logged) when the entry must be skipped,
     // with a sync-log row where its name is the hidden folder's; also when it would lie in a
     // folder the walk leaves out (LeftOutFolders), which takes nothing from the server.

@@ -6,6 +6,7 @@
 #include "FileSyncerQueue.h"
 #include "FileSystemHelpers.h"
 #include "GetDirStruct.h"
+#include "LeftOutFolders.h"
 #include "LeftOutMoves.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
@@ -992,6 +993,7 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _moved = moved;
     _contentOf = contentOf;
     _folderIds = folderIds;
+    lookUpRejoinedFolders();
     queueWalkedItems();
     anaylyzeUpdateDir();
 }
@@ -1014,6 +1016,25 @@ FSNodeMap SyncRestClient::renameSentMovesOutOfTemporaryNames()
     for (const UserDatabase::SentTemporaryName &step : steps)
         _database->removeSentTemporaryName(step.rid);
     return renames;
+}
+
+void SyncRestClient::lookUpRejoinedFolders()
+{
+    // While a synced folder held another sync folder's hidden folder, the server's changes in
+    // it were passed over and the revision went on: synced again, it is looked up once, and
+    // its row goes when the lookups are done.
+    LeftOutFolders leftOut;
+    leftOut.load();
+    _rejoinedFolderRows.clear();
+    for (const FileSyncLog &row : _database->findFileSyncLogList(SyncLogFailures)) {
+        if (row.error_desc != FileSyncLog::syncedFolderBecameOtherSyncFolderNote()
+            || !leftOut.leftOutFolderOf(_syncDirPath, row.item_path).isNull())
+            continue;
+        const QString rid = _database->getRidByItemPath(row.item_path);
+        if (!rid.isEmpty() && !_folderIds.contains(rid))
+            _folderIds << rid;
+        _rejoinedFolderRows << row;
+    }
 }
 
 void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut)
@@ -1107,6 +1128,8 @@ void SyncRestClient::anaylyzeUpdateDir()
     if (!_busy)
         return;
     if (_folderIds.isEmpty()) {
+        for (const FileSyncLog &row : std::exchange(_rejoinedFolderRows, {}))
+            _database->removeFileSyncLogByItemPatnAndConflict(row);
         storeRevisionOfChangeSet();
         syncFilesDown();
         return;

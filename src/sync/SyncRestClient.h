@@ -2,6 +2,7 @@
 
 #include "BaseRestClient.h"
 #include "FSNode.h"
+#include "FileSyncLog.h"
 #include "GoneDownloads.h"
 #include "LocalDeletionCheck.h"
 #include "MoveOrder.h"
@@ -206,6 +207,9 @@ private:
     std::unique_ptr<FileSyncer> makeSyncer(bool up);
     void lookupFailed(const QString &message);
     void releaseLookup();
+    // Adds to the folders to look up those whose row says they were left out of the sync and
+    // that are synced again (LeftOutFolders), and keeps their rows to remove.
+    void lookUpRejoinedFolders();
     // When the current change set is worked through: its revision, unless a change waits.
     void storeRevisionOfChangeSet();
     bool hasWalkedItems() const;
@@ -248,6 +252,8 @@ private:
     // New files of that content, with the added set.
     NewFileList _addedFiles;
     QStringList _folderIds;
+    // The rows of left-out folders that are synced again, removed once the run looked them up.
+    QList<FileSyncLog> _rejoinedFolderRows;
     // New items whose folder has no server id yet, as the step 2 of their pass creates it (a
     // file that waited to settle while the walk reported its new folder): sent in the next
     // pass, never before the folder exists on the server.

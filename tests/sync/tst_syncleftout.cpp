@@ -84,6 +84,7 @@ private slots:
     void serverChangesStayOutOfLeftOutFolder_data();
     void serverChangesStayOutOfLeftOutFolder();
     void folderAboveDeletedOnServerKeepsLeftOutFolder();
+    void folderSyncedAgainTakesServerChangesMissed();
     void folderLookupPlacesNothingInLeftOutFolder();
     void watcherDoesNotReportInsideAnotherHiddenFolder();
 
@@ -290,6 +291,36 @@ void TestSyncLeftOut::folderAboveDeletedOnServerKeepsLeftOutFolder()
         QCOMPARE(client.remote->remoteState().filter(".vek"), QStringList());
         QCOMPARE(client.remote->remoteState().filter("deep.txt"), QStringList());
     }
+}
+
+// Synced again once the other sync folder's hidden folder is gone, the folder takes what the
+// server changed in it meanwhile, and its row goes. Before, those changes never came (the
+// revision had gone past them) and the row stayed.
+void TestSyncLeftOut::folderSyncedAgainTakesServerChangesMissed()
+{
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    for (const QString &entry : kBase) {
+        QVERIFY(entry.endsWith('/') ? client.folder->local().createFolder(entry.chopped(1))
+                                    : client.folder->local().create(entry.section('=', 0, 0),
+                                                                    entry.section('=', 1).toUtf8()));
+    }
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(copyOwnHiddenFolderInto(client, "proj"));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.remote->create("proj/new.txt", "new"));
+    QVERIFY(client.remote->write("proj/plan.txt", "plan v2"));
+    const QStringList leftOut = client.folder->localState();
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(client.folder->localState(), leftOut);
+
+    QVERIFY(QDir(client.folder->localPath("proj/.vek")).removeRecursively());
+    QVERIFY(client.driver->syncOnce());
+    const QStringList local = client.folder->localState();
+    QCOMPARE(missingFrom(local, gTestTreeState({"proj/new.txt=new", "proj/plan.txt=plan v2"})), QStringList());
+    QCOMPARE(client.remote->remoteState(), local);
+    QCOMPARE(failureRows(client), QStringList());
+    QCOMPARE(client.account.recycleBin(_server), QStringList());
 }
 
 // The folder lookup places nothing in a left-out folder either: what the server holds there
