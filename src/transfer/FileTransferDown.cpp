@@ -8,6 +8,7 @@
 #include "FileTransferTask.h"
 #include "HTTPMethods.h"
 #include "JSONResponseHandler.h"
+#include "LocalFileFailure.h"
 #include "StagingFileFlush.h"
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
@@ -512,7 +513,7 @@ void FileTransferDown::failWrite(const StagingFileWriter::Result &result)
     else if (result.error == QFileDevice::NoError)
         failDownload(-1, kSeekFailed);
     else
-        failDownload(int(result.error), result.errorText);
+        failDownload(int(result.error), gAppLocalFileFailureText(result.error));
 }
 
 void FileTransferDown::recordBlock(int block)

@@ -7,6 +7,7 @@
 #include "FileTransferTask.h"
 #include "HTTPMethods.h"
 #include "JSONResponseHandler.h"
+#include "LocalFileFailure.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
 #include "TransferSyncHooks.h"
@@ -94,8 +95,8 @@ bool FileTransferUp::execute()
     _file = std::make_unique<QFile>(_cachePath.isEmpty() ? _localPath : _cachePath);
     if (!_file->open(QIODevice::ReadOnly)) {
         const int code = _file->error();
-        const QString text = _file->errorString();
-        qDebug().noquote() << "error code: " << code << "error: " << text;
+        qDebug().noquote() << "cannot open" << _file->fileName() << ":" << code << _file->errorString();
+        const QString text = gAppLocalFileFailureText(_file->error());
         _file.reset();
         reportFailure(code, text);
         return false;
@@ -320,7 +321,8 @@ bool FileTransferUp::sendFileContents(const QVariantMap &entry)
     QByteArray bytes;
     try {
         if (_file->pos() != from && !_file->seek(from)) {
-            failUpload(_file->error(), _file->errorString());
+            qDebug().noquote() << "cannot seek" << _file->fileName() << ":" << _file->errorString();
+            failUpload(_file->error(), gAppLocalFileFailureText(_file->error()));
             return false;
         }
         bytes = _file->read(length);

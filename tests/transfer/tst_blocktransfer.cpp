@@ -96,6 +96,7 @@ private slots:
     void serverRefusals_data();
     void serverRefusals();
     void missingFileRestartsAsNewOne();
+    void localFileThatCannotBeOpenedSaysWhy();
     void droppedConnectionMidBlock_data();
     void droppedConnectionMidBlock();
     void fileChangedDuringUploadIsRefused();
@@ -525,6 +526,20 @@ void TestBlockTransfer::missingFileRestartsAsNewOne()
     QCOMPARE(second.done, 1);
     QCOMPARE(downloadMd5(again->_rid, again->_version, size), TransferFiles::md5Of(path));
     Q_UNUSED(md5)
+}
+
+// A link whose file is gone passes the type check (a link is sent as what it leads to) and
+// fails at the open: the row names the cause in Chinese, not the system's English.
+void TestBlockTransfer::localFileThatCannotBeOpenedSaysWhy()
+{
+    const QString path = localFile(QStringLiteral("dangling.bin"));
+    QVERIFY(QFile::link(localFile(QStringLiteral("gone.bin")), path));
+    const FileTransferSP transfer(TransferFiles::newOwnDiskUpload(path));
+    TransferOutcome outcome(transfer);
+    transfer->execute();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.error->message(), QStringLiteral("无法打开本地文件，文件可能已被删除或没有权限"));
 }
 
 void TestBlockTransfer::droppedConnectionMidBlock_data()
