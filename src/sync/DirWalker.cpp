@@ -1400,6 +1400,10 @@ int DirWalker::settleNotSynced()
             continue;
         const QString itemPath = item.key();
         const QString reason = item->reason;
+        // A synced folder that is synced again keeps its row until the run has looked it up
+        // on the server: the row is what tells the run to.
+        if (reason == FileSyncLog::syncedFolderBecameOtherSyncFolderNote())
+            continue;
         qDebug().noquote() << "no longer an item the sync cannot take:" << itemPath;
         if (_failuresLogged) {
             _failuresLogged->erase(std::remove_if(_failuresLogged->begin(), _failuresLogged->end(),
