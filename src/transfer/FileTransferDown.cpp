@@ -513,7 +513,7 @@ void FileTransferDown::failWrite(const StagingFileWriter::Result &result)
     else if (result.error == QFileDevice::NoError)
         failDownload(-1, kSeekFailed);
     else
-        failDownload(int(result.error), gAppLocalFileFailureText(result.error));
+        failDownload(int(result.error), gAppLocalFileFailureText(result.error, result.systemError));
 }
 
 void FileTransferDown::recordBlock(int block)

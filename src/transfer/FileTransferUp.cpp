@@ -94,9 +94,10 @@ bool FileTransferUp::execute()
     }
     _file = std::make_unique<QFile>(_cachePath.isEmpty() ? _localPath : _cachePath);
     if (!_file->open(QIODevice::ReadOnly)) {
+        const int systemError = errno;
         const int code = _file->error();
         qDebug().noquote() << "cannot open" << _file->fileName() << ":" << code << _file->errorString();
-        const QString text = gAppLocalFileFailureText(_file->error());
+        const QString text = gAppLocalFileFailureText(_file->error(), systemError);
         _file.reset();
         reportFailure(code, text);
         return false;
@@ -321,8 +322,9 @@ bool FileTransferUp::sendFileContents(const QVariantMap &entry)
     QByteArray bytes;
     try {
         if (_file->pos() != from && !_file->seek(from)) {
+            const int systemError = errno;
             qDebug().noquote() << "cannot seek" << _file->fileName() << ":" << _file->errorString();
-            failUpload(_file->error(), gAppLocalFileFailureText(_file->error()));
+            failUpload(_file->error(), gAppLocalFileFailureText(_file->error(), systemError));
             return false;
         }
         bytes = _file->read(length);

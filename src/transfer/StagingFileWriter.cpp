@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
+#include <cerrno>
 
 #if defined(__SANITIZE_THREAD__)
 #define VEK_THREAD_SANITIZER 1
@@ -260,6 +261,7 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
     if (_beforeWrite)
         _beforeWrite(job.block);
     if (!_file.seek(job.from)) {
+        result.systemError = errno;
         result.outcome = Result::SeekFailed;
         result.error = _file.error();
         result.errorText = _file.errorString();
@@ -270,9 +272,12 @@ StagingFileWriter::Result StagingFileWriter::writeOne(const Job &job)
     const QByteArray &bytes = job.bytes;
     qint64 written = 0;
     while (written < bytes.size()) {
+        errno = 0;
         const qint64 count = _file.write(bytes.constData() + written, bytes.size() - written);
-        if (count <= 0)
+        if (count <= 0) {
+            result.systemError = errno;
             break;
+        }
         written += count;
     }
     result.bytesWritten = written;

@@ -67,6 +67,8 @@ public:
         Outcome outcome = Written;
         QFileDevice::FileError error = QFileDevice::NoError;
         QString errorText;
+        // errno right after the call that failed; 0 where none did.
+        int systemError = 0;
         qint64 bytesWritten = 0;
         // Hashed: the whole file's MD5, or empty when the leading bytes could not be read.
         // Written: the whole file's MD5 when the block is the whole file, else empty.

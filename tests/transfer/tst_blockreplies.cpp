@@ -21,7 +21,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <new>
 #include <sys/resource.h>
 
@@ -251,8 +250,8 @@ void TestBlockReplies::failedWriteFailsTheDownload_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("staging file cannot be positioned") << true << QStringLiteral("写入文件失败");
     // The write stops short of the block with no error of its own: the system's reason for
-    // the rest is what the user reads.
-    QTest::newRow("write stops short") << false << QString::fromLocal8Bit(std::strerror(EFBIG));
+    // the rest, in the user's words, is what the user reads.
+    QTest::newRow("write stops short") << false << QStringLiteral("文件超出本地磁盘允许的大小");
 }
 
 void TestBlockReplies::failedWriteFailsTheDownload()

@@ -539,7 +539,7 @@ void TestBlockTransfer::localFileThatCannotBeOpenedSaysWhy()
     transfer->execute();
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.failed, 1);
-    QCOMPARE(outcome.error->message(), QStringLiteral("无法打开本地文件，文件可能已被删除或没有权限"));
+    QCOMPARE(outcome.error->message(), QStringLiteral("本地文件已不存在"));
 }
 
 void TestBlockTransfer::droppedConnectionMidBlock_data()
