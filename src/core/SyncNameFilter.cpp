@@ -60,3 +60,8 @@ bool gAppIsPlacementCopyName(const QString &name)
     }
     return true;
 }
+
+bool gAppIsWithoutSuffix(const QString &name)
+{
+    return !name.contains(QLatin1Char('.'));
+}

@@ -15,6 +15,10 @@ bool gAppIsFilteredName(const QString &name, bool isFolder, const QStringList &e
 // hidden folder, and with a database in it, make its folder another sync folder.
 bool gAppIsHiddenFolderName(const QString &name);
 
+// Whether a file name has no suffix (no "."): the server takes no such file, so an upload
+// refuses it and the sync leaves it out with a row.
+bool gAppIsWithoutSuffix(const QString &name);
+
 // The hidden name beside target ("dir/.a.txt.1f2e3d4c.part") under which a download is copied
 // onto the target's file system before it is renamed into place. It follows from the staging
 // file, so that what a kill in the middle left is the name the next attempt writes over; the

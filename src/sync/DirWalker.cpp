@@ -138,10 +138,9 @@ QString itemName(const QString &itemPath)
     return itemPath.mid(itemPath.lastIndexOf(kSeparator) + 1);
 }
 
-// The server refuses to take a file whose name has no "." (FileTransferUp).
 bool isWithoutSuffix(const QString &itemPath)
 {
-    return !itemName(itemPath).contains(QLatin1Char('.'));
+    return gAppIsWithoutSuffix(itemName(itemPath));
 }
 
 bool isShortcut(const QString &name)

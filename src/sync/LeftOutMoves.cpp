@@ -3,6 +3,7 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
+#include "LocalItemMove.h"
 #include "MoveOrder.h"
 #include "RemoteChangeSet.h"
 #include "RemoteMetadataPass.h"
@@ -15,19 +16,6 @@
 #include <memory>
 
 namespace {
-
-void ignore(const QString &itemPath)
-{
-    if (LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed(); list && !itemPath.isEmpty())
-        list->addIgnoredPath(itemPath);
-}
-
-bool isObjectAt(const QString &path, const QString &fileId)
-{
-    QString idThere;
-    return !fileId.isEmpty() && !path.isNull() && gAppPathTaken(QFileInfo(path)) && gAppGetFileId(path, idThere)
-        && idThere == fileId;
-}
 
 // Whether the folder (by server id), or one above it, is deleted by the changes.
 bool liesInDeletedFolder(UserDatabase &database, QString folderRid, const QSet<QString> &deleted)
@@ -94,7 +82,7 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
             || liesInDeletedFolder(database, row->prid, deleted))
             continue;
         const QString path = gAppLocalPathFromItem(syncDir, walked.item_path);
-        if (!isObjectAt(path, row->fileid))
+        if (!gAppHoldsLocalItem(path, row->fileid))
             continue;
         // Held by an item of the user's that goes on moving (the server left its move out as
         // well, or it waits for a new folder): this one waits for it, as the walk finds it.
@@ -113,8 +101,8 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
         const QString parkedPath = gAppLocalPathFromItem(syncDir, parked);
         if (parkedPath.isNull() || !database.recordParkedItem({walked.rid, row->item_path, parked, QString()}))
             continue;
-        ignore(walked.item_path);
-        ignore(parked);
+        LocalChangeIgnoreList::ignoreOnInstalled(walked.item_path);
+        LocalChangeIgnoreList::ignoreOnInstalled(parked);
         if (!gAppShellFileOperation(path, parkedPath, QString(), FO_MOVE)) {
             qWarning().noquote() << "cannot set" << path << "aside to go back to" << row->item_path;
             database.removeParkedItem(walked.rid);
@@ -135,15 +123,15 @@ FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const 
             || !MoveOrder::isTemporaryName(RemoteMetadataPass::itemName(row->item_path)))
             continue;
         const QString from = gAppLocalPathFromItem(syncDir, row->item_path);
-        if (!isObjectAt(from, row->fileid))
+        if (!gAppHoldsLocalItem(from, row->fileid))
             continue; // the walk finds where it is
         const QString folder = RemoteMetadataPass::parentItemPath(row->item_path);
         const QString itemPath = freeItemPath(database, syncDir, folder,
                                               {RemoteMetadataPass::itemName(walked.old_item_path),
                                                RemoteMetadataPass::itemName(walked.item_path)},
                                               row->is_dir);
-        ignore(row->item_path);
-        ignore(itemPath);
+        LocalChangeIgnoreList::ignoreOnInstalled(row->item_path);
+        LocalChangeIgnoreList::ignoreOnInstalled(itemPath);
         if (!gAppShellFileOperation(from, gAppLocalPathFromItem(syncDir, itemPath), QString(), FO_MOVE)) {
             qWarning().noquote() << "cannot rename" << from << "out of its temporary name";
             continue;

@@ -21,4 +21,6 @@ public:
     static void install(LocalChangeIgnoreList *list);
     static void uninstall(LocalChangeIgnoreList *list);
     static LocalChangeIgnoreList *installed();
+    // Lists the item on the installed list, where one is installed.
+    static void ignoreOnInstalled(const QString &itemPath);
 };

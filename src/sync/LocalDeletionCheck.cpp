@@ -92,16 +92,9 @@ void LocalDeletionCheck::setPlacesTaken(QHash<QString, bool> placesTaken)
 
 QString LocalDeletionCheck::freeItemPathBeside(const FSNode &file) const
 {
-    const QString path = gAppLocalPathFromItem(_syncDir, file.item_path);
-    if (path.isNull())
-        return QString();
     // Free on the server as far as this client knows: no row there, and no name the server's
     // changes bring (wherever they bring it).
-    const QString free = gAppFreeLocalName(path, [this](const QString &candidate) {
-        return _serverNames.contains(QFileInfo(candidate).fileName())
-            || !_database.getRidByItemPath(gAppItemPathFromLocal(_syncDir, candidate)).isEmpty();
-    });
-    return gAppItemPathFromLocal(_syncDir, free);
+    return freeItemPathNear(file.item_path, _serverNames);
 }
 
 QString LocalDeletionCheck::itemPathMovedInto(const QString &folderRid, const QString &folderItemPath,
@@ -109,15 +102,18 @@ QString LocalDeletionCheck::itemPathMovedInto(const QString &folderRid, const QS
 {
     const QString itemPath = folderItemPath + QLatin1Char('\\') + name;
     const QSet<QString> held = _namesIn.value(folderRid);
-    if (!held.contains(name))
-        return itemPath;
+    // Free here (the other moved items are here already), in the snapshot, and among the
+    // names the server's changes bring into the folder.
+    return held.contains(name) ? freeItemPathNear(itemPath, held) : itemPath;
+}
+
+QString LocalDeletionCheck::freeItemPathNear(const QString &itemPath, const QSet<QString> &namesTaken) const
+{
     const QString path = gAppLocalPathFromItem(_syncDir, itemPath);
     if (path.isNull())
         return QString();
-    // Free here (the other moved items are here already), in the snapshot, and among the
-    // names the server's changes bring into the folder.
     const QString free = gAppFreeLocalName(path, [&](const QString &candidate) {
-        return held.contains(QFileInfo(candidate).fileName())
+        return namesTaken.contains(QFileInfo(candidate).fileName())
             || !_database.getRidByItemPath(gAppItemPathFromLocal(_syncDir, candidate)).isEmpty();
     });
     return gAppItemPathFromLocal(_syncDir, free);

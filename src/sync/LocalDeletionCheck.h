@@ -96,6 +96,8 @@ private:
     // A free item path beside the file, here, in the snapshot and among the server's changes;
     // null when none can be made.
     QString freeItemPathBeside(const FSNode &file) const;
+    // The first free "name(n).ext" beside itemPath: nothing on disk, no row, no name of namesTaken.
+    QString freeItemPathNear(const QString &itemPath, const QSet<QString> &namesTaken) const;
 
     UserDatabase &_database;
     const QString _syncDir;

@@ -23,7 +23,7 @@ QString fileIdOf(const QString &path)
 
 bool isRecordedObject(const QString &path, const FSNode *record)
 {
-    return record && !record->fileid.isEmpty() && gAppPathTaken(path) && fileIdOf(path) == record->fileid;
+    return record && gAppHoldsLocalItem(path, record->fileid);
 }
 
 // Moves within the sync folder on behalf of the server. Everything it touches is put on the
@@ -131,6 +131,11 @@ private:
 };
 
 } // namespace
+
+bool gAppHoldsLocalItem(const QString &path, const QString &fileId)
+{
+    return !fileId.isEmpty() && !path.isNull() && gAppPathTaken(path) && fileIdOf(path) == fileId;
+}
 
 QString gAppFreeLocalName(const QString &path, const std::function<bool(const QString &)> &alsoTaken)
 {

@@ -23,4 +23,7 @@ bool gAppMoveLocalItem(const QString &source, const QString &alternative, const 
 // The first "name(n).ext" (n from 1) next to path that names no existing item, nor one that
 // alsoTaken (given the candidate's path) says is taken; a name without an extension (or only a
 // leading dot) gets "name(n)".
+// Whether path (a local full path) holds the very object of that file id.
+bool gAppHoldsLocalItem(const QString &path, const QString &fileId);
+
 QString gAppFreeLocalName(const QString &path, const std::function<bool(const QString &)> &alsoTaken = {});

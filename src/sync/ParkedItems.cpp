@@ -12,12 +12,6 @@
 
 namespace {
 
-void ignore(const QString &itemPath)
-{
-    if (LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed(); list && !itemPath.isEmpty())
-        list->addIgnoredPath(itemPath);
-}
-
 // Moves what lies at the parked path back: true with the item path it now has (empty when
 // nothing lay there), false when it could not be moved.
 bool moveBack(const UserDatabase::ParkedItem &item, const QString &syncDir, QString &itemPathNow)
@@ -30,8 +24,8 @@ bool moveBack(const UserDatabase::ParkedItem &item, const QString &syncDir, QStr
     if (gAppPathTaken(QFileInfo(back)))
         back = gAppFreeLocalName(back);
     const QString backItemPath = gAppItemPathFromLocal(syncDir, back);
-    ignore(item.parkedPath);
-    ignore(backItemPath);
+    LocalChangeIgnoreList::ignoreOnInstalled(item.parkedPath);
+    LocalChangeIgnoreList::ignoreOnInstalled(backItemPath);
     if (!gAppShellFileOperation(parked, back, QString(), FO_MOVE)) {
         qWarning().noquote() << "cannot put" << parked << "back at" << back;
         return false;
@@ -39,13 +33,6 @@ bool moveBack(const UserDatabase::ParkedItem &item, const QString &syncDir, QStr
     qInfo().noquote() << "set aside for a change not applied, put back:" << item.parkedPath << "->" << backItemPath;
     itemPathNow = backItemPath;
     return true;
-}
-
-bool holdsObject(const QString &path, const QString &fileId)
-{
-    QString idThere;
-    return !fileId.isEmpty() && !path.isNull() && gAppPathTaken(QFileInfo(path)) && gAppGetFileId(path, idThere)
-        && idThere == fileId;
 }
 
 } // namespace
@@ -63,7 +50,7 @@ void ParkedItems::takeBack(UserDatabase &database, const QString &syncDir)
         if (database.getMetadataByrid(item.rid, row) && row && row->item_path == item.parkedPath) {
             QString rowsTo = itemPath.isEmpty() ? item.itemPath : itemPath;
             if (itemPath.isEmpty() && !item.destination.isEmpty()
-                && holdsObject(gAppLocalPathFromItem(syncDir, item.destination), row->fileid))
+                && gAppHoldsLocalItem(gAppLocalPathFromItem(syncDir, item.destination), row->fileid))
                 rowsTo = item.destination;
             if (!database.remoteMetadataRename(item.rid, item.parkedPath, rowsTo)) {
                 qWarning().noquote() << "the rows of rid" << item.rid << "could not go back to" << rowsTo;

@@ -6,11 +6,12 @@
 #include "FileSyncerQueue.h"
 #include "FileSystemHelpers.h"
 #include "GetDirStruct.h"
+#include "ItemPath.h"
 #include "LeftOutFolders.h"
 #include "LeftOutMoves.h"
-#include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalDeletionCheck.h"
+#include "LocalItemMove.h"
 #include "ProcessMemory.h"
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -256,6 +258,13 @@ void SyncRestClient::syncFilesUp()
     // Nothing below changes a folder's row or file id: each is looked up once.
     FolderRids folderRids;
     const QSet<QString> freedOnServer = pathsFreedOnServer();
+    // The walk's moves, read at the first new file that meets a place the server holds.
+    std::optional<std::pair<QSet<QString>, QSet<QString>>> walkedMoves;
+    const auto movesAway = [&](const QString &rid) {
+        if (!walkedMoves)
+            walkedMoves.emplace(ridsOfWalkedMoves(), idsInNewFolders());
+        return isMovedInRun(rid, walkedMoves->first, walkedMoves->second);
+    };
     // Files renamed or moved too wait until step 2 has reported where they are now.
     for (auto it = _modified.begin(); it != _modified.end();) {
         if (_renamed.contains(it.key()) || _moved.contains(it.key())) {
@@ -300,7 +309,7 @@ void SyncRestClient::syncFilesUp()
         // A file put at a name another item leaves (a log rotated, a file moved in where the old
         // one was renamed or deleted) goes up once that step 2 has freed the name.
         const QString holder = _database->getRidByItemPath(item.item_path);
-        if (freedOnServer.contains(item.item_path.toLower()) || (!holder.isEmpty() && isMovedInRun(holder))) {
+        if (freedOnServer.contains(item.item_path.toLower()) || (!holder.isEmpty() && movesAway(holder))) {
             qDebug().noquote() << "waits until the server frees its name:" << item.item_path;
             _awaitingFreedName.insert(item.item_path, item);
             it = _added.erase(it);
@@ -745,8 +754,7 @@ bool SyncRestClient::renameHere(const QString &fromItemPath, const QString &toIt
     // Without the login's local services nothing is changed in the sync folder.
     if (from.isNull() || to.isNull() || !ownChanges)
         return false;
-    QString idThere;
-    if (fileId.isEmpty() || !gAppGetFileId(from, idThere) || idThere != fileId) {
+    if (!gAppHoldsLocalItem(from, fileId)) {
         qWarning().noquote() << "not renamed: another item than the one synced is at" << from;
         return false;
     }
@@ -1079,12 +1087,13 @@ void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNod
     }
 }
 
-bool SyncRestClient::isMovedInRun(const QString &rid) const
+bool SyncRestClient::isMovedInRun(const QString &rid, const QSet<QString> &walkedMoves,
+                                  const QSet<QString> &idsInNewFolders) const
 {
     std::unique_ptr<FSNode> row;
-    return ridsOfWalkedMoves().contains(rid)
+    return walkedMoves.contains(rid)
         || (_database->getMetadataByrid(rid, row) && row && !row->fileid.isEmpty()
-            && idsInNewFolders().contains(row->fileid));
+            && idsInNewFolders.contains(row->fileid));
 }
 
 bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,

@@ -221,9 +221,10 @@ private:
     // it renames, moves or deletes), in lower case: a server may compare names without it.
     QSet<QString> pathsFreedOnServer() const;
     // Whether the run moves the item away still (a rename or move the walk found, or a known
-    // item inside a new folder): a new file at the place the server holds it at would be
-    // refused for its name until that move has been sent.
-    bool isMovedInRun(const QString &rid) const;
+    // item inside a new folder; walkedMoves and idsInNewFolders as those functions give them):
+    // a new file at the place the server holds it at would be refused for its name until that
+    // move has been sent.
+    bool isMovedInRun(const QString &rid, const QSet<QString> &walkedMoves, const QSet<QString> &idsInNewFolders) const;
     // Whether a folder above the item is one this pass's step 2 creates on the server.
     bool liesInFolderToCreate(const QString &itemPath) const;
 

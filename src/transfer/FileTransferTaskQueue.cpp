@@ -192,7 +192,8 @@ bool FileTransferTaskQueue::uploadFileToChat(const QString &circleId, const QStr
 bool FileTransferTaskQueue::isUnnamedChatUpload(const FileTransferTask &task)
 {
     return task.type == FileTransferTask::Upload && !task.isdir && task.rid.isEmpty()
-        && task.prid == QLatin1String("-1") && !task.uid.isEmpty() && task.sessionid.startsWith(task.uid + QLatin1Char('|')) && task.final_path.isEmpty();
+        && task.prid == QLatin1String("-1") && !task.uid.isEmpty()
+        && task.sessionid.startsWith(task.uid + QLatin1Char('|')) && task.final_path.isEmpty();
 }
 
 void FileTransferTaskQueue::nameChatUploadThenAdd(const FileTransferTask &task)

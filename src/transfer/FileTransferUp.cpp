@@ -10,6 +10,7 @@
 #include "LocalFileFailure.h"
 #include "SessionServices.h"
 #include "SettledChecksum.h"
+#include "SyncNameFilter.h"
 #include "TransferSyncHooks.h"
 #include "UserDatabase.h"
 
@@ -81,7 +82,7 @@ bool FileTransferUp::execute()
         return false;
     _file.reset();
     _fileName = _remoteName.isEmpty() ? QFileInfo(_localPath).fileName() : _remoteName;
-    if (!_fileName.contains(QLatin1Char('.'))) {
+    if (gAppIsWithoutSuffix(_fileName)) {
         reportFailure(-1, kNoSuffix);
         qDebug().noquote() << _localPath + QStringLiteral(" has no suffix");
         return false;
