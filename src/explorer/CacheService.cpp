@@ -136,11 +136,13 @@ void CacheService::addIgnoredPath(const QString &itemPath)
 
 void CacheService::syncFinished()
 {
-    // What the run changed itself has been reported by now; the next change of those names is
-    // the user's again.
-    _ignoredPaths.clear();
+    // What the run changed itself has been reported by now and waits on the change handler's
+    // thread, in order: the handler forgets the run's list after it, and tells its own changes
+    // at the run's paths from the user's. The next change of those names is the user's again.
+    _ignoredPaths.endRun();
     if (_watcher)
         _watcher->clearRecentNames();
+    QMetaObject::invokeMethod(_changeHandle.get(), &DirChangeHandle::runEnded, Qt::QueuedConnection);
     // The engine ignores triggers while it analyses or syncs: a change recorded meanwhile
     // gets a run of its own now rather than at the next resync. A paused engine stays paused
     // (its rows wait for the run after the pause).

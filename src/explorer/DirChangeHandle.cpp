@@ -135,19 +135,26 @@ void DirChangeHandle::trigger()
 void DirChangeHandle::markUnsynced(const QString &name, bool removed)
 {
     const QString itemPath = itemPathOf(name);
-    // The program's own change: the run that made it records it.
-    if (_ignored.contains(itemPath))
+    if (_ignored.contains(itemPath)) {
+        holdUntilRunEnds(itemPath);
         return;
+    }
+    if (recordChange(itemPath, removed) && mayTrigger() && !hasPendingAdded())
+        trigger();
+}
+
+bool DirChangeHandle::recordChange(const QString &itemPath, bool removed)
+{
     const QString localPath = localPathOf(itemPath);
     if (localPath.isNull())
-        return;
+        return false;
     const std::unique_ptr<UserDatabase> database = openDatabase();
     if (!database)
-        return;
+        return false;
     if (!removed) {
         const QFileInfo info(localPath);
         if (!gAppPathTaken(info))
-            return;
+            return false;
         // Written through the list form: a row already there keeps through the engine's
         // next clearing when the change came during a run, like a new one.
         database->updateUnsyncedItems({QVariantList{itemPath, gAppWriteTime(info), canDeleteNow()}});
@@ -158,8 +165,56 @@ void DirChangeHandle::markUnsynced(const QString &name, bool removed)
         database->updateFileItemDownloaded(itemPath, true);
     }
     gAppNotifyShellChanged(_syncDir, itemPath);
-    if (mayTrigger() && !hasPendingAdded())
+    return true;
+}
+
+void DirChangeHandle::holdUntilRunEnds(const QString &itemPath)
+{
+    QMutexLocker lock(&_heldMutex);
+    _heldForRunEnd.insert(itemPath);
+}
+
+void DirChangeHandle::runEnded()
+{
+    _ignored.forgetEndedRun();
+    QSet<QString> held;
+    {
+        QMutexLocker lock(&_heldMutex);
+        held.swap(_heldForRunEnd);
+    }
+    if (held.isEmpty())
+        return;
+    const std::unique_ptr<UserDatabase> database = openDatabase();
+    if (!database)
+        return;
+    bool recorded = false;
+    for (const QString &itemPath : qAsConst(held)) {
+        if (holdsRecordedItem(*database, itemPath))
+            continue;
+        qDebug().noquote() << "changed during the run where the run changed it too; the user's change:" << itemPath;
+        const bool removed = !gAppPathTaken(localPathOf(itemPath));
+        recorded = recordChange(itemPath, removed) || recorded;
+    }
+    if (recorded && mayTrigger() && !hasPendingAdded())
         trigger();
+}
+
+bool DirChangeHandle::holdsRecordedItem(UserDatabase &database, const QString &itemPath) const
+{
+    const QString localPath = localPathOf(itemPath);
+    if (localPath.isNull())
+        return true;
+    std::unique_ptr<FSNode> node;
+    const bool known = database.getMetadataByItemPath(itemPath, node) && node;
+    const QFileInfo info(localPath);
+    if (!gAppPathTaken(info))
+        return !known;
+    if (!known)
+        return false;
+    if (gAppIsRealFolder(info))
+        return node->is_dir;
+    // The comparison the run's download step makes before it replaces a file.
+    return !node->is_dir && node->file_size == info.size() && node->last_modified == gAppWriteTime(info);
 }
 
 QStringList DirChangeHandle::takePendingAdded()
@@ -229,8 +284,10 @@ void DirChangeHandle::recordAdded(const QStringList &names, bool walkStarting)
     for (const QString &name : names) {
         const QString itemPath = itemPathOf(name);
         lastExists = false;
-        if (_ignored.contains(itemPath))
+        if (_ignored.contains(itemPath)) {
+            holdUntilRunEnds(itemPath);
             continue;
+        }
         const QString localPath = localPathOf(itemPath);
         const QFileInfo info(localPath);
         // A name gone again before its batch is dropped silently.

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,12 @@ class UserDatabase;
 // missing file would make an empty database, and the engine takes the file as the mark of
 // the folder it synced. Names are the watcher's ("docs\a.txt"); item paths put "\" before
 // them ("\docs\a.txt").
+//
+// A change at a path the run under way changes itself (the ignore list) may be the run's own
+// or the user's, made at a name the run just freed, placed or made. Neither is dropped: it is
+// held until the run has ended and then told apart by what the path holds. What the snapshot
+// records there (the item the run left) was the run's own; anything else is the user's and is
+// recorded, with a run of its own.
 class DirChangeHandle : public QObject
 {
     Q_OBJECT
@@ -61,6 +68,10 @@ public:
     // walker calls it as a walk begins, and the walk covers them (their rows go as settled
     // by this run, and no run after it is asked for).
     void recordPendingAdded();
+    // The run ended, and every change the watcher reported until then was handled before this
+    // call: the run's ignore list is forgotten, and each change held at a path it listed is
+    // recorded when the path does not hold what the snapshot records there.
+    void runEnded();
 
 signals:
     // Emitted each time the handler asks the engine for a run.
@@ -81,6 +92,12 @@ private:
     // 0 while the engine is analysing or syncing: the engine's clearing of settled rows
     // keeps such a row, and the change is noted for the run after.
     int canDeleteNow();
+    // Records the item's change (its time, or 1 for a removal); false when nothing was recorded.
+    bool recordChange(const QString &itemPath, bool removed);
+    void holdUntilRunEnds(const QString &itemPath);
+    // Whether the path holds what the snapshot records there: the item the run left, or
+    // nothing where the snapshot has no row.
+    bool holdsRecordedItem(UserDatabase &database, const QString &itemPath) const;
     QStringList takePendingAdded();
     bool hasPendingAdded() const;
     // The names waiting for their batch that a rename moved: the item itself and what lies in it.
@@ -100,4 +117,8 @@ private:
     mutable QMutex _pendingMutex;
     QStringList _pendingAdded;
     std::atomic<bool> _changeDuringRun{false};
+    // Changes at paths on the run's ignore list, until the run ends. Added on the handler's
+    // thread or on the walker's (recordPendingAdded).
+    QMutex _heldMutex;
+    QSet<QString> _heldForRunEnd;
 };

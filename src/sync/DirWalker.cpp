@@ -5,6 +5,7 @@
 #include "FileSystemHelpers.h"
 #include "FolderLookahead.h"
 #include "ItemPath.h"
+#include "LocalRemovals.h"
 #include "MoveOrder.h"
 #include "ParkedItems.h"
 #include "RemoteMetadataPass.h"
@@ -40,6 +41,8 @@ constexpr qint64 kNearRecordedTimeSeconds = 2;
 
 // A walk of more unsynced folders than this reads all rows at once.
 constexpr int kFoldersLoadedOnDemand = 100;
+// The time an unsynced row of a removal carries.
+constexpr quint32 kRemovalTime = 1;
 // Longer local paths are checked name by name (the file system's limits).
 constexpr int kShortPathBytes = 255;
 
@@ -558,6 +561,11 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const bool knownElsewhere = known >= 0 && isStillAtKnownPath(knownPath, itemPath, item.id);
         if (!isFolder && isFurtherName(itemPath, item.id, status, knownElsewhere))
             continue;
+        // Something new where an item was removed a moment ago: whether it is that item back
+        // (copied back, saved by deleting and writing) is decided with the removal, once that
+        // has settled.
+        if (known < 0 && leftWhileRemovalSettles(itemPath))
+            continue;
         if (known < 0 || knownElsewhere) {
             const QString id = WalkSnapshot::textOfId(item.id);
             if (known < 0 && _collectedIds.contains(id))
@@ -644,7 +652,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             continue;
         if (_snapshot.isDir(child) || _snapshot.isDownloaded(child)) {
             const FSNode node = _snapshot.node(child);
-            _removed.insert(node.item_path, node);
+            if (!leftWhileRemovalSettles(node.item_path))
+                _removed.insert(node.item_path, node);
         }
     }
     return true;
@@ -1168,6 +1177,20 @@ bool DirWalker::isStillAtKnownPath(const QString &knownItemPath, const QString &
         return false;
     qInfo().noquote() << "two present paths carry one file id; the known one keeps it:" << itemPath << "beside"
                       << knownItemPath;
+    return true;
+}
+
+bool DirWalker::leftWhileRemovalSettles(const QString &itemPath)
+{
+    const qint64 now = epochMs();
+    const qint64 removedAt = _removals ? _removals->settlingRemovalOf(itemPath, now) : 0;
+    if (removedAt <= 0)
+        return false;
+    qInfo().noquote() << "removed just now; taken as removed once the removal has settled:" << itemPath;
+    // Its row keeps the folder on the list of the next walk, which the engine arms for when
+    // the removal has settled.
+    _waiting.insert(itemPath, kRemovalTime);
+    _settledAt = qMax(_settledAt, removedAt + SettledChecksum::SettleMs);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 
 class FolderLookahead;
+class LocalRemovals;
 class QFileInfo;
 class SettledChecksum;
 class SnapshotWriteQueue;
@@ -85,6 +86,10 @@ public:
     // records them now, so that the walk covers them. Replacing or clearing it waits for a
     // call under way. Any thread.
     void setBeforeWalk(std::function<void()> step);
+
+    // The removals the folder watcher reported, which the walk takes only once they have
+    // settled. Set before the walker runs.
+    void setLocalRemovals(std::shared_ptr<const LocalRemovals> removals) { _removals = std::move(removals); }
 
     // Lists the folder (an item path) at the next walk of a few folders, besides the folders of
     // the unsynced items: it holds an item whose name no unsynced row can name (it holds "\"),
@@ -181,6 +186,10 @@ private:
     // records a path in another folder where the very item (its id) still is: its parent id
     // is wrong (an earlier version recorded some new files without their folder's), and the
     // item is not gone.
+    // Removed a moment ago (or its folder was): it may be back the next moment, so neither
+    // its removal nor a new item at its place is taken yet; a walk comes for it once the
+    // removal has settled.
+    bool leftWhileRemovalSettles(const QString &itemPath);
     bool isStillInItsRecordedFolder(const QString &folderItemPath, int row) const;
     void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
     void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
@@ -245,6 +254,7 @@ private:
     QMutex _mutex;
     QMutex _beforeWalkMutex;
     std::function<void()> _beforeWalk;
+    std::shared_ptr<const LocalRemovals> _removals;
     FSNodeMap _added;
     FSFileMap _modified;
     FSNodeMap _removed;

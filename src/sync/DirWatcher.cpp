@@ -185,7 +185,7 @@ void DirWatcher::onWatcherThreadThen(void (DirWatcher::*step)(), QObject *receiv
     QMetaObject::invokeMethod(context, [this, step, continuation] { (this->*step)(); }, Qt::QueuedConnection);
 }
 
-void DirWatcher::rewatchFolder()
+void DirWatcher::dropWatches()
 {
     // What the old watches still report (queued now, or their removal) belongs to no folder of
     // the sync any more: their numbers are forgotten, so it is dropped as it comes.
@@ -195,6 +195,18 @@ void DirWatcher::rewatchFolder()
     _pathOfWatch.clear();
     _watchOfPath.clear();
     _watchedInode.store(0);
+}
+
+void DirWatcher::syncFolderLeft(const char *logText)
+{
+    _watchedInode.store(0);
+    qCritical().noquote() << logText << _folderPath;
+    emit syncFolderGone();
+}
+
+void DirWatcher::rewatchFolder()
+{
+    dropWatches();
     if (!watchFolder(QString())) {
         qCritical().noquote() << "the sync folder cannot be watched again:" << _folderPath;
         return;
@@ -228,15 +240,24 @@ void DirWatcher::handleEvent(int watch, unsigned what, unsigned cookie, const QS
             if (_watchOfPath.value(folderRelative, -1) == watch)
                 _watchOfPath.remove(folderRelative);
             _pathOfWatch.remove(watch);
-            if (folderRelative.isEmpty()) {
-                _watchedInode.store(0);
-                qCritical().noquote() << "the sync folder is gone; its changes are no longer watched:" << _folderPath;
-            }
+            if (folderRelative.isEmpty())
+                syncFolderLeft("the sync folder is gone; its changes are no longer watched:");
+        } else if ((what & InotifyWatcher::WatchedFolderMoved) && folderRelative.isEmpty()) {
+            // The watches follow the moved folder: what happens in it now is no change of the
+            // sync folder. They go; a folder put at the path again is watched anew.
+            dropWatches();
+            syncFolderLeft("the sync folder was moved away; its changes are no longer watched:");
         }
         return;
     }
     const QString relative = childPath(folderRelative, name);
     const bool isFolder = what & InotifyWatcher::IsFolder;
+    if (relative == kHiddenFolder && (what & (InotifyWatcher::Deleted | InotifyWatcher::MovedFrom))) {
+        // The mark of the synced folder went (the folder itself lingers while the client holds
+        // its database open): the folder is no longer the one that was synced.
+        qCritical().noquote() << "the sync folder's hidden folder is gone:" << _folderPath;
+        emit syncFolderGone();
+    }
     if (folderRelative == kHiddenFolder) {
         // Of the hidden folder, only the local-edit folder and items moved in from the tree
         // (which leave the sync) are of interest.
@@ -490,8 +511,8 @@ void DirWatcher::reportRenamed(const QString &newRelative, const QString &oldRel
             emit fsMenuFileModifiedEvent(newName); // an editor saving through a renamed temporary file
         return;
     }
-    if (isRecent(newName))
-        return;
+    // Never dropped for a recent report of the new name: a rename is no repeat of an earlier
+    // change, and without it the old name's item would be lost to the sync.
     remember(newName);
     qDebug().noquote() << "renamed:" << oldName << "->" << newName;
     emit fsFileRenamedEvent(newName, oldName);

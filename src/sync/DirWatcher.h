@@ -24,15 +24,16 @@ class QTimer;
 // reported, with a log line, as unsyncableNameChanged of the folder whose walk finds it.
 //
 // Repeated modifications of a name are reported once per time window; the window is
-// short, so a later save is reported again. Lost notifications (the kernel's queue
-// overflowed) are reported as fullWalkNeeded; when the system's watch limit stops the
-// watcher from covering the whole tree, it says so in the log and with watchLimitReached,
-// and keeps watching what it covers.
+// short, so a later save is reported again. Renames and removals are always reported. Lost
+// notifications (the kernel's queue overflowed) are reported as fullWalkNeeded; when the
+// system's watch limit stops the watcher from covering the whole tree, it says so in the log
+// and with watchLimitReached, and keeps watching what it covers. The sync folder itself
+// deleted or moved away is reported as syncFolderGone.
 class DirWatcher : public QThread
 {
     Q_OBJECT
 public:
-    // How long a reported name suppresses further modifications and renames onto it.
+    // How long a reported name suppresses further modifications of it.
     static constexpr int DefaultRecentWindowMs = 2000;
 
     explicit DirWatcher(const QString &folderPath);
@@ -79,6 +80,9 @@ signals:
     void unsyncableNameChanged(const QString &folderName);
     // The system's watch limit was reached; message says what to do.
     void watchLimitReached(const QString &message);
+    // The watched sync folder itself was deleted, moved away or unmounted: nothing of it is
+    // watched any more.
+    void syncFolderGone();
 
 protected:
     void run() override;
@@ -102,6 +106,8 @@ private:
     void rebaseWatches(const QString &oldRelative, const QString &newRelative);
     bool shouldWatch(const QString &relative) const;
 
+    void dropWatches();
+    void syncFolderLeft(const char *logText);
     void rewatchFolder();
     // Runs step on the watcher's thread, then then on receiver's thread.
     void onWatcherThreadThen(void (DirWatcher::*step)(), QObject *receiver, std::function<void()> then);

@@ -7,6 +7,7 @@
 #include "ItemPath.h"
 #include "FileSyncLog.h"
 #include "LocalFolderMoves.h"
+#include "LocalRemovals.h"
 #include "SessionTimers.h"
 #include "SettledChecksum.h"
 #include "SyncEngineTransferHooks.h"
@@ -175,10 +176,17 @@ void SyncEngine::watchFolder(DirWatcher *watcher)
     _watcher = watcher;
     connect(watcher, &DirWatcher::fullWalkNeeded, this, &SyncEngine::fullWalkNeeded);
     connect(watcher, &DirWatcher::unsyncableNameChanged, this, &SyncEngine::unsyncableNameChanged);
+    connect(watcher, &DirWatcher::syncFolderGone, this, &SyncEngine::watchedSyncFolderGone);
     // Recorded on the watcher's thread as it reports them: a download that ends right after
     // the user renamed its folder must find the folder's new place.
     std::shared_ptr<LocalFolderMoves> moves = _folderMoves;
     const QString syncDir = _syncDirPath;
+    std::shared_ptr<LocalRemovals> removals = std::make_shared<LocalRemovals>();
+    _walker->setLocalRemovals(removals);
+    connect(
+        watcher, &DirWatcher::fsFileRemovedEvent, this,
+        [removals](const QString &name) { removals->record(QLatin1Char('\\') + name, nowMs()); },
+        Qt::DirectConnection);
     connect(
         watcher, &DirWatcher::fsFileRenamedEvent, this,
         [moves, syncDir](const QString &newName, const QString &oldName) {
@@ -513,6 +521,15 @@ void SyncEngine::walkerFoundNoSyncFolder(const QString &rootPath)
     report(Paused, becameLink ? kSyncFolderLinkText : kNoSyncFolderText);
     const QString message = becameLink ? kSyncFolderLinkMessage : kNoSyncFolderMessage;
     emit syncFolderUnavailable(message.arg(QDir::toNativeSeparators(rootPath)));
+}
+
+void SyncEngine::watchedSyncFolderGone()
+{
+    // Idle, no walk would look for it until the resync: the user hears of it now, as at the
+    // start of a walk. A folder already found away, or back by now, asks nothing.
+    if ((state() == Paused && _syncFolderWasAway) || isSyncFolderPresent(_syncDirPath))
+        return;
+    walkerFoundNoSyncFolder(_syncDirPath);
 }
 
 void SyncEngine::fullWalkNeeded()

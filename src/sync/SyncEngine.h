@@ -165,6 +165,8 @@ private slots:
     void walkerDirWalked(const WalkResult &walked);
     void walkerFoundNoSyncFolder(const QString &rootPath);
     void fullWalkNeeded();
+    // The folder watcher saw the sync folder itself go (deleted, moved away, unmounted).
+    void watchedSyncFolderGone();
     void startCycleForLocalChange();
     // The folder watcher saw a change of a name holding "\" in the folder (its watcher name).
     void unsyncableNameChanged(const QString &folderName);

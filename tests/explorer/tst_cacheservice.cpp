@@ -31,9 +31,11 @@
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
 #include "SyncRunDriver.h"
+#include "TestFiles.h"
 #include "TestSettingsSandbox.h"
 #include "UserDatabase.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
@@ -82,6 +84,12 @@ private slots:
     void folderFilledSlowlyUnderATemporaryNameLosesNothing_data();
     void folderFilledSlowlyUnderATemporaryNameLosesNothing();
     void engineBeyondTheWatchLimitFindsUnrecordedChanges();
+    void changeWhereTheRunChangedTooReachesTheServer_data();
+    void changeWhereTheRunChangedTooReachesTheServer();
+    void folderDeletedAndCopiedBackKeepsItsEntries_data();
+    void folderDeletedAndCopiedBackKeepsItsEntries();
+    void syncFolderGoneWhileIdleIsToldAtOnce_data();
+    void syncFolderGoneWhileIdleIsToldAtOnce();
 
 private:
     // The server holds the filter list back, so every engine stays in its first analysis.
@@ -97,6 +105,11 @@ private:
     // Every change reported before is handled once this returns (new files are handled
     // last, in a batch); false when the marker file never got its row.
     bool settle();
+    // A client of its own account with a.txt, b.txt and x.log synced by its hub, which is quiet.
+    bool startHubWithThreeFiles(SyncClient &client);
+    // The hub's view of the client agrees with the server, and stays so: the tree, the
+    // snapshot, no unsynced row left, nothing in the recycle bin.
+    void checkConverged(SyncClient &client, const QStringList &expected);
     bool addUnsyncedRow(const QString &itemPath)
     {
         return UserDatabase(_sync->databasePath()).updateUnsyncedItem(itemPath, 1, 1);
@@ -559,6 +572,219 @@ void TestCacheService::folderFilledSlowlyUnderATemporaryNameLosesNothing()
     // The fill's changes are gathered: the run of its first change and those of the walks for
     // files settling, not a run each (two dozen of them at 0.3 s per file).
     QVERIFY2(syncRequests <= 8, qPrintable(QStringLiteral("%1 sync requests").arg(syncRequests)));
+}
+
+bool TestCacheService::startHubWithThreeFiles(SyncClient &client)
+{
+    if (!client.open(*_server))
+        return false;
+    LocalFolderModifier &local = client.folder->local();
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
+    for (const char *name : {"a.txt", "b.txt", "x.log"}) {
+        if (!local.create(name, QByteArray(name).toUpper()) || !local.setTime(name, old))
+            return false;
+    }
+    return startHubOfItsOwn(client) && client.remote->remoteState().size() == 3;
+}
+
+void TestCacheService::checkConverged(SyncClient &client, const QStringList &expected)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), expected, 60000);
+    QVERIFY(waitUntilQuiet());
+    QCOMPARE(client.remote->remoteState(), expected);
+    QCOMPARE(client.folder->localState(), expected);
+    QCOMPARE(client.folder->snapshotState(), expected);
+    RawDatabase raw(client.folder->databasePath());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item")), QStringList());
+    QCOMPARE(client.account.recycleBin(*_server), QStringList());
+}
+
+void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
+{
+    // first: the user's change that starts the run; listed: a path the run changes itself;
+    // then: the user's change at that path, made while the run holds a download; expected: the
+    // user's tree. Steps: "rename from>to", "move in name=content" (an old file from
+    // elsewhere), "write name=content", "server name=content" (a colleague's new file).
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QStringList>("then");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("new file at the name the run's rename freed")
+        << QStringList{"rename x.log>x.log.1"} << "\\x.log" << QStringList{"move in x.log=newlog"}
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=newlog", "x.log.1=X.LOG"};
+    QTest::newRow("rename onto the name the run's rename freed")
+        << QStringList{"rename a.txt>a.old"} << "\\a.txt" << QStringList{"rename b.txt>a.txt"}
+        << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"};
+    QTest::newRow("last step of a swap")
+        << QStringList{"rename a.txt>t.mid", "rename b.txt>a.txt"} << "\\t.mid" << QStringList{"rename t.mid>b.txt"}
+        << QStringList{"a.txt=B.TXT", "b.txt=A.TXT", "x.log=X.LOG"};
+    QTest::newRow("edit of the file the run placed")
+        << QStringList{"server p.txt=P", "rename x.log>x.log.1"} << "\\p.txt" << QStringList{"write p.txt=mine"}
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=mine", "x.log.1=X.LOG"};
+    QTest::newRow("control: new file where the run changed nothing")
+        << QStringList{"rename a.txt>a.old"} << "\\a.txt" << QStringList{"move in c.txt=C"}
+        << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"};
+}
+
+// The user keeps working while a run is under way, at a path the run has just changed itself
+// (renamed on the server's answer, or placed a download at). The run holds a download while
+// the change is made. The change reaches the server by itself, in the run after this one.
+void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QString, listed);
+    QFETCH(QStringList, then);
+    QFETCH(QStringList, expected);
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] {
+        client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(startHubWithThreeFiles(client));
+    QTemporaryDir outside;
+    LocalFolderModifier &local = client.folder->local();
+    const auto apply = [&](const QString &step) {
+        const QString verb = step.section(QLatin1Char(' '), 0, -2);
+        const QString what = step.section(QLatin1Char(' '), -1);
+        const QString name = what.section(QLatin1Char('='), 0, 0);
+        const QByteArray content = what.section(QLatin1Char('='), 1).toUtf8();
+        if (verb == "rename")
+            return local.rename(what.section(QLatin1Char('>'), 0, 0), what.section(QLatin1Char('>'), 1));
+        if (verb == "write")
+            return local.write(name, content);
+        if (verb == "server")
+            return client.remote->create(name, content);
+        // Moved in from elsewhere, with the time it had there.
+        const QString from = outside.filePath(name);
+        return gTestWriteAged(from, content, 60) && QFile::rename(from, client.folder->localPath(name));
+    };
+    // The colleague's file whose download the server holds: the run is under way meanwhile.
+    QVERIFY(client.remote->create("held.bin", "held"));
+    const QString heldRid = client.remote->remoteId("held.bin");
+    QVERIFY(!heldRid.isEmpty());
+    QCOMPARE(_server
+                 ->admin("fault", {{"path", QString("/pda/" + client.account.userId + "/fcommon/" + heldRid + "/get_download_info")},
+                                   {"delay_ms", 4000},
+                                   {"times", 1}})
+                 .value("result")
+                 .toInt(),
+             200);
+    expected << "held.bin=held";
+    for (const QString &step : first)
+        QVERIFY2(apply(step), qPrintable(step));
+    SyncEngine *engine = _hub->syncEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(_hub->ignoredPaths().contains(listed), 30000);
+    QCOMPARE(engine->state(), SyncEngine::Syncing);
+    for (const QString &step : then)
+        QVERIFY2(apply(step), qPrintable(step));
+    QCOMPARE(engine->state(), SyncEngine::Syncing);
+    checkConverged(client, gTestTreeState(expected));
+}
+
+void TestCacheService::folderDeletedAndCopiedBackKeepsItsEntries_data()
+{
+    QTest::addColumn<QString>("copyBack");
+    QTest::newRow("copied back at once") << "at once";
+    QTest::newRow("copied back after a walk found it gone") << "after a walk";
+    QTest::newRow("folder made again, its files after a walk") << "files after a walk";
+    QTest::newRow("control: deleted for good") << "never";
+}
+
+// rm -rf k; cp -a backup/k k, as two commands while the client runs: the removal waits to
+// settle like a new file, so the folder copied back within that time is the same folder and
+// its files the same files. None of them is deleted on the server, nor goes up again.
+void TestCacheService::folderDeletedAndCopiedBackKeepsItsEntries()
+{
+    QFETCH(QString, copyBack);
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] {
+        client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(client.open(*_server));
+    LocalFolderModifier &local = client.folder->local();
+    QStringList files;
+    for (int i = 1; i <= 4; ++i) {
+        files << QStringLiteral("k/%1.txt").arg(i);
+        QVERIFY(local.create(files.last(), QByteArray::number(i)));
+        QVERIFY(local.setTime(files.last(), QDateTime::currentDateTime().addSecs(-60)));
+    }
+    QVERIFY(startHubOfItsOwn(client));
+    const QStringList synced = client.remote->remoteState();
+    QCOMPARE(synced.size(), 5);
+    QTemporaryDir backup;
+    const auto copy = [&](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("cp"), arguments) == 0;
+    };
+    QVERIFY(copy({"-a", client.folder->localPath("k"), backup.path()}));
+    const QString kRid = client.remote->remoteId("k");
+    QSignalSpy walked(_hub->syncEngine(), &SyncEngine::dirAnalyzed);
+
+    QVERIFY(QDir(client.folder->localPath("k")).removeRecursively());
+    if (copyBack == "at once") {
+        QVERIFY(copy({"-a", backup.filePath("k"), client.folder->syncDir()}));
+    } else if (copyBack == "after a walk") {
+        QTRY_VERIFY_WITH_TIMEOUT(!walked.isEmpty(), 30000);
+        QVERIFY(copy({"-a", backup.filePath("k"), client.folder->syncDir()}));
+    } else if (copyBack == "files after a walk") {
+        QVERIFY(QDir().mkdir(client.folder->localPath("k")));
+        QTRY_VERIFY_WITH_TIMEOUT(!walked.isEmpty(), 30000);
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(copy({"-a", backup.filePath(files.at(i - 1)), client.folder->localPath("k")}));
+    }
+    if (copyBack == "never") {
+        QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), QStringList(), 60000);
+        QVERIFY(waitUntilQuiet());
+        QCOMPARE(client.account.recycleBin(*_server).size(), 1);
+        return;
+    }
+    // Give the walks of the removal time to have their say.
+    QTest::qWait(4000);
+    checkConverged(client, synced);
+    QCOMPARE(client.remote->remoteId("k"), kRid);
+    for (const QVariant &item : client.remote->items()) {
+        if (!item.toMap().value(QStringLiteral("is_dir")).toBool())
+            QCOMPARE(item.toMap().value(QStringLiteral("version")).toInt(), 1);
+    }
+}
+
+void TestCacheService::syncFolderGoneWhileIdleIsToldAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("moved away") << "moved away";
+    QTest::newRow("deleted") << "deleted";
+}
+
+// Nothing runs, and the user moves the sync folder away or deletes it: the engine pauses and
+// says why at once, as a walk that finds it missing does, and sends nothing.
+void TestCacheService::syncFolderGoneWhileIdleIsToldAtOnce()
+{
+    QFETCH(QString, how);
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] {
+        client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(startHubWithThreeFiles(client));
+    const QStringList synced = client.remote->remoteState();
+    QVERIFY(_server->resetRequestCounts());
+    QSignalSpy unavailable(_hub.get(), &LocalServicesHub::syncFolderUnavailable);
+    QTemporaryDir outside;
+    const QString away = outside.filePath(QStringLiteral("away"));
+    if (how == "moved away")
+        QVERIFY(QDir().rename(client.folder->syncDir(), away));
+    else
+        QVERIFY(QDir(client.folder->syncDir()).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(unavailable.count(), 1, 10000);
+    SyncEngine *engine = _hub->syncEngine();
+    QCOMPARE(engine->state(), SyncEngine::Paused);
+    QCOMPARE(engine->currentText(), QStringLiteral("找不到同步文件夹，同步已暂停"));
+    QTest::qWait(1000);
+    QCOMPARE(unavailable.count(), 1);
+    QCOMPARE(client.remote->remoteState(), synced);
+    QCOMPARE(_server->requestCount(QStringLiteral("PUT /pda/{uid}/sync")), 0);
+    if (how == "moved away")
+        QVERIFY(QDir().rename(away, client.folder->syncDir()));
 }
 
 QTEST_GUILESS_MAIN(TestCacheService)

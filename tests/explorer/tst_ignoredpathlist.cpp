@@ -15,6 +15,7 @@ private slots:
     void addKeepsOneCopyOfEachPath_data();
     void addKeepsOneCopyOfEachPath();
     void clearEmptiesTheList();
+    void endedRunStaysListedUntilForgotten();
     void addsFromSeveralThreadsKeepOneCopy();
 };
 
@@ -57,6 +58,22 @@ void TestIgnoredPathList::clearEmptiesTheList()
     // After a run has ended the same item may be listed again.
     list.add(R"(\a)");
     QCOMPARE(list.paths(), QStringList{R"(\a)"});
+}
+
+// The hub closes a run's list as the run ends; the change handler forgets it once it has met
+// every change reported until then. A run that starts in between lists its own paths apart.
+void TestIgnoredPathList::endedRunStaysListedUntilForgotten()
+{
+    IgnoredPathList list;
+    list.add(R"()");
+    list.endRun();
+    QVERIFY(list.isEmpty());
+    QVERIFY(list.contains(R"()"));
+    list.add(R"()");
+    QCOMPARE(list.paths(), QStringList{R"()"});
+    list.forgetEndedRun();
+    QVERIFY(!list.contains(R"()"));
+    QVERIFY(list.contains(R"()"));
 }
 
 // The engine's threads add while the change handler's thread reads and the hub clears.

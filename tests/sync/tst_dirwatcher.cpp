@@ -29,6 +29,7 @@ public:
         connect(&watcher, &DirWatcher::fsMenuFileModifiedEvent, this,
                 [=](const QString &n) { record("menu modified " + n); });
         connect(&watcher, &DirWatcher::fullWalkNeeded, this, [=] { record("full walk"); });
+        connect(&watcher, &DirWatcher::syncFolderGone, this, [=] { record("sync folder gone"); });
         connect(&watcher, &DirWatcher::watchStarted, this, [=] { started = true; });
     }
 
@@ -50,6 +51,10 @@ private slots:
     void onlineEditNamesForgottenApart();
     void syncNameNeverTakenForAnOnlineEditName();
     void renamesWithinAndAcrossFolders();
+    void renameOntoARecentlyReportedName_data();
+    void renameOntoARecentlyReportedName();
+    void syncFolderItselfGoneIsReported_data();
+    void syncFolderItselfGoneIsReported();
     void movesIntoAndOutOfTheTree();
     void newAndRenamedFoldersAreWatched();
     void deletedWatchedFolder();
@@ -195,6 +200,89 @@ void TestDirWatcher::renamesWithinAndAcrossFolders()
     QVERIFY(_sync->local().rename("docs/b.txt", "B.txt"));
     QCOMPARE(settle(), (QStringList{"renamed b.txt<-a.txt", "renamed docs\\b.txt<-b.txt",
                                     "renamed docs\\B.txt<-docs\\b.txt"}));
+}
+
+void TestDirWatcher::renameOntoARecentlyReportedName_data()
+{
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("renames"); // "from>to", in order
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("log rotated right after a write")
+        << QStringList{"x.log", "y.txt"} << QStringList{"x.log>x.log.1", "y.txt>x.log"}
+        << QStringList{"renamed x.log.1<-x.log", "renamed x.log<-y.txt"};
+    QTest::newRow("swap of two files just saved")
+        << QStringList{"a.txt", "b.txt"} << QStringList{"a.txt>t.mid", "b.txt>a.txt", "t.mid>b.txt"}
+        << QStringList{"renamed t.mid<-a.txt", "renamed a.txt<-b.txt", "renamed b.txt<-t.mid"};
+    QTest::newRow("control: renames onto names not written")
+        << QStringList{} << QStringList{"docs/c.txt>docs/d.txt"} << QStringList{"renamed docs\\d.txt<-docs\\c.txt"};
+}
+
+// A rename is no repeat of a save: however recently its new name was reported, it is reported,
+// else the sync would lose the item that had the old name.
+void TestDirWatcher::renameOntoARecentlyReportedName()
+{
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, expected);
+    for (const QString &name : written)
+        QVERIFY(_sync->local().create(name, "0"));
+    settle();
+    _watcher->clearRecentNames();
+    _watcher->setRecentWindowMs(600000); // every name reported stays recent here
+    for (const QString &name : written)
+        QVERIFY(_sync->local().write(name, "1"));
+    for (const QString &name : written)
+        expected.prepend(QStringLiteral("modified ") + name);
+    for (const QString &rename : renames) {
+        const QString from = rename.section(QLatin1Char('>'), 0, 0);
+        QVERIFY(moveOnDisk(_sync->localPath(from), _sync->localPath(rename.section(QLatin1Char('>'), 1))));
+    }
+    QStringList lines = settle();
+    std::sort(expected.begin(), expected.end());
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, expected);
+}
+
+void TestDirWatcher::syncFolderItselfGoneIsReported_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("deleted") << "deleted" << true;
+    QTest::newRow("moved away") << "moved away" << true;
+    QTest::newRow("control: a folder in it moved away") << "folder moved away" << false;
+}
+
+// The sync folder itself deleted or moved away, with nothing else going on: the watcher says
+// so at once (a deleted folder may linger while the client holds its database open: the
+// hidden folder's removal tells), and reports nothing of what is done in the moved folder.
+void TestDirWatcher::syncFolderItselfGoneIsReported()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, gone);
+    QVERIFY(_outside.isValid());
+    const QString away = outsidePath(QStringLiteral("away"));
+    if (how == "deleted")
+        QVERIFY(QDir(_sync->syncDir()).removeRecursively());
+    else if (how == "moved away")
+        QVERIFY(moveOnDisk(_sync->syncDir(), away));
+    else
+        QVERIFY(moveOnDisk(_sync->localPath("docs"), outsidePath(QStringLiteral("docs"))));
+    if (!gone) {
+        QTRY_VERIFY_WITH_TIMEOUT(_log->lines.contains("removed docs"), 10000);
+        QCOMPARE(settle(), QStringList{"removed docs"});
+        QVERIFY(_watcher->watchesFolderOnDisk());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(_log->lines.contains("sync folder gone"), 10000);
+    if (how == "moved away") {
+        _log->lines.clear();
+        QVERIFY(gTestWriteFile(away, "docs/later.txt", "l").size() > 0);
+        QTest::qWait(300);
+        QCOMPARE(_log->lines, QStringList());
+        // The folder back at its place is another one for the watcher: the engine has it watched anew.
+        QVERIFY(moveOnDisk(away, _sync->syncDir()));
+        QVERIFY(!_watcher->watchesFolderOnDisk());
+    }
 }
 
 void TestDirWatcher::movesIntoAndOutOfTheTree()
