@@ -196,6 +196,14 @@ QStringList serverPlaces(ServerFolderModifier &remote)
     return places;
 }
 
+// A rename ("from>to") in the folder as a user's "mv -n" makes it: a name another client's
+// run took meanwhile is not replaced, and an item it took away is not there to be renamed.
+void renameAsUser(const QString &syncDir, const QString &rename)
+{
+    if (!QDir().rename(syncDir + "/" + rename.section('>', 0, 0), syncDir + "/" + rename.section('>', 1)))
+        qInfo().noquote() << "not renamed:" << rename;
+}
+
 // The names of a tree state's items, sorted.
 QStringList namesOf(const QStringList &state)
 {
@@ -292,6 +300,9 @@ private:
     // until the first's has been taken in, so the server takes the first's first, and both
     // carry the revision they had before. True when both finished.
     bool runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second);
+    // One cycle in a process of its own, during whose sync request the renames ("A from>to")
+    // are made in its folder. True when it finished.
+    bool runProcessWhile(const SyncAccount &account, const QString &syncDir, const QStringList &renames);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -1927,6 +1938,26 @@ bool TestSyncConvergence::runProcess(const SyncAccount &account, const QString &
         && driver.waitForFinished(150000) && driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
 }
 
+bool TestSyncConvergence::runProcessWhile(const SyncAccount &account, const QString &syncDir,
+                                          const QStringList &renames)
+{
+    const QString syncPath = "/pda/" + account.userId + "/sync";
+    const int before = _server.requestCount("PUT /pda/{uid}/sync");
+    // The renames are made while the server holds the request.
+    if (_server.admin("fault", {{"path", syncPath}, {"method", "PUT"}, {"delay_ms", 3000}, {"times", 1}})
+            .value("result")
+            .toInt()
+        != 200)
+        return false;
+    DyingChildProcess driver;
+    if (!startSyncDriver(driver, _server, account, syncDir, QFileInfo(syncDir).path() + "/driver.log")
+        || !QTest::qWaitFor([&] { return _server.requestCount("PUT /pda/{uid}/sync") > before; }, 60000))
+        return false;
+    for (const QString &rename : renames)
+        renameAsUser(syncDir, rename.section(' ', 1));
+    return driver.waitForFinished(150000) && driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
+}
+
 bool TestSyncConvergence::runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second)
 {
     const QString syncPath = "/pda/" + account.userId + "/sync";
@@ -1976,6 +2007,9 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge_data()
     // B's run applies A's swap while B's own stands half made.
     QTest::newRow("B's run applies A's swap in the middle of B's")
         << three << swapA + QStringList{"A run"} + swapB.mid(0, 2) + QStringList{"B run", swapB.at(2), "B run"};
+    // B's user swaps while B's run waits for its reply, which brings A's swap.
+    QTest::newRow("B swaps while B's run applies A's swap")
+        << three << swapA + QStringList{"A run", "B run while " + swapB.join(", ")};
     QTest::newRow("A's temporary name on the server when B swaps")
         << three << swapA.mid(0, 1) + QStringList{"A run"} + swapB + QStringList{"B run"} + swapA.mid(1)
                + QStringList{"A run"};
@@ -2014,18 +2048,16 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
     for (const QString &step : steps) {
         const QString who = step.section(' ', 0, 0);
         const QString what = step.section(' ', 1);
-        if (what == "run" && who.contains('+')) {
+        if (what.startsWith("run while ")) {
+            QVERIFY2(runProcessWhile(account, syncDirs.value(who), what.mid(10).split(", ")), qPrintable(step));
+        } else if (what == "run" && who.contains('+')) {
             QVERIFY2(runProcessesAtOnce(account, syncDirs.value(who.section('+', 0, 0)),
                                         syncDirs.value(who.section('+', 1))),
                      qPrintable(step));
         } else if (what == "run") {
             QVERIFY2(runProcess(account, syncDirs.value(who)), qPrintable(step));
         } else {
-            // As "mv -n" does: a name the other client's run took meanwhile is not replaced,
-            // and an item it took away is not there to be renamed.
-            const QString folder = syncDirs.value(who);
-            if (!QDir().rename(folder + "/" + what.section('>', 0, 0), folder + "/" + what.section('>', 1)))
-                qInfo().noquote() << "not renamed:" << step;
+            renameAsUser(syncDirs.value(who), what);
         }
     }
     // Then the clients take turns, as their users' devices would.
