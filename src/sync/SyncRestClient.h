@@ -51,7 +51,10 @@ struct WalkResult;
 // revision (read, not applied), and a file the server holds in a version newer than its row
 // is not deleted there but comes down with the reply to the request proper; a deleted folder
 // loses only the content this client had seen (LocalDeletionCheck). Nor does a delete take
-// what the same walk found moved elsewhere in the sync folder.
+// what the same walk found moved elsewhere in the sync folder. A step 2 whose items take each
+// other's places (a swap, which passes through a temporary name) asks the same first: its
+// order is that of the places the server holds the items at, which another client may have
+// changed since, so that no step the server leaves out strands an item under that name.
 //
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder

@@ -1330,13 +1330,16 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
     QCOMPARE(account.recycleBin(server), QStringList());
     for (auto item = idAfterRenames.cbegin(); item != idAfterRenames.cend(); ++item)
         QCOMPARE(remote.remoteId(item.key()), item.value());
-    // Only sync requests, and only the first carried changes: no content went up or down.
+    // Only sync requests, and only the first run's carried changes, once: no content went up
+    // or down. It asked for the server's changes first (a swap goes as the server holds its
+    // items), with no change of its own.
     const QStringList routes = server.requestCounts().keys();
     QCOMPARE(routes.filter("/fcommon/"), QStringList());
     const QStringList syncRequests = server.requestQueries("PUT /pda/{uid}/sync");
-    QCOMPARE(syncRequests.size(), 3);
-    QVERIFY(!syncRequests.first().contains("body.change_set=[]"));
-    for (const QString &request : syncRequests.mid(1))
+    QCOMPARE(syncRequests.size(), 4);
+    QVERIFY(syncRequests.first().contains("body.change_set=[]"));
+    QVERIFY(!syncRequests.at(1).contains("body.change_set=[]"));
+    for (const QString &request : syncRequests.mid(2))
         QVERIFY2(request.contains("body.change_set=[]"), qPrintable(request));
     for (int run = 0; run < 2; ++run) {
         QVERIFY(colleague.driver->syncOnce());
@@ -1985,37 +1988,43 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge_data()
     // at once, A's request taken first, both sent before either reply came).
     QTest::addColumn<QStringList>("base");
     QTest::addColumn<QStringList>("steps");
+    // The users' temporary names an item may keep: where a user's last step finds its name
+    // taken by the other user's step, which reached the server first, the item stays at the
+    // last name its user gave it that the server holds.
+    QTest::addColumn<QStringList>("userNamesKept");
     const QStringList three{"a.txt=alpha", "b.txt=bravo", "c.txt=charlie"};
     const QStringList swapA{"A a.txt>ta.mid", "A b.txt>a.txt", "A ta.mid>b.txt"};
     const QStringList swapB{"B b.txt>tb.mid", "B c.txt>b.txt", "B tb.mid>c.txt"};
     QTest::newRow("control: swaps of names apart, A's request first")
         << QStringList{"a.txt=alpha", "b.txt=bravo", "c.txt=charlie", "d.txt=delta"}
-        << swapA + QStringList{"B c.txt>tb.mid", "B d.txt>c.txt", "B tb.mid>d.txt", "A run", "B run"};
+        << swapA + QStringList{"B c.txt>tb.mid", "B d.txt>c.txt", "B tb.mid>d.txt", "A run", "B run"} << QStringList();
     QTest::newRow("control: swaps of names apart, at once")
         << QStringList{"a.txt=alpha", "b.txt=bravo", "c.txt=charlie", "d.txt=delta"}
-        << swapA + QStringList{"B c.txt>tb.mid", "B d.txt>c.txt", "B tb.mid>d.txt", "A+B run"};
-    QTest::newRow("A's request first") << three << swapA + swapB + QStringList{"A run", "B run"};
-    QTest::newRow("B's request first") << three << swapA + swapB + QStringList{"B run", "A run"};
-    QTest::newRow("at once, A's request taken first") << three << swapA + swapB + QStringList{"A+B run"};
-    QTest::newRow("at once, B's request taken first") << three << swapA + swapB + QStringList{"B+A run"};
+        << swapA + QStringList{"B c.txt>tb.mid", "B d.txt>c.txt", "B tb.mid>d.txt", "A+B run"} << QStringList();
+    QTest::newRow("A's request first") << three << swapA + swapB + QStringList{"A run", "B run"} << QStringList();
+    QTest::newRow("B's request first") << three << swapA + swapB + QStringList{"B run", "A run"} << QStringList();
+    QTest::newRow("at once, A's request taken first") << three << swapA + swapB + QStringList{"A+B run"} << QStringList();
+    QTest::newRow("at once, B's request taken first") << three << swapA + swapB + QStringList{"B+A run"} << QStringList();
     // A run of each client between the steps of the swaps: the users' temporary names reach
     // the server, and each run applies the other's last step.
     QStringList stepwise;
     for (int step = 0; step < 3; ++step)
         stepwise << swapA.at(step) << "A run" << swapB.at(step) << "B run";
-    QTest::newRow("a run after every step") << three << stepwise;
+    QTest::newRow("a run after every step") << three << stepwise << QStringList{"\\ta.mid"};
     // B's run applies A's swap while B's own stands half made.
     QTest::newRow("B's run applies A's swap in the middle of B's")
-        << three << swapA + QStringList{"A run"} + swapB.mid(0, 2) + QStringList{"B run", swapB.at(2), "B run"};
+        << three << swapA + QStringList{"A run"} + swapB.mid(0, 2) + QStringList{"B run", swapB.at(2), "B run"}
+        << QStringList{"\\tb.mid"};
     // B's user swaps while B's run waits for its reply, which brings A's swap.
     QTest::newRow("B swaps while B's run applies A's swap")
-        << three << swapA + QStringList{"A run", "B run while " + swapB.join(", ")};
+        << three << swapA + QStringList{"A run", "B run while " + swapB.join(", ")} << QStringList();
     QTest::newRow("A's temporary name on the server when B swaps")
         << three << swapA.mid(0, 1) + QStringList{"A run"} + swapB + QStringList{"B run"} + swapA.mid(1)
-               + QStringList{"A run"};
+               + QStringList{"A run"} << QStringList{"\\ta.mid"};
     QTest::newRow("both temporary names on the server, then both swaps end at once")
         << three << QStringList{swapA.at(0), swapB.at(0), "A+B run", swapA.at(1), swapB.at(1), swapA.at(2), swapB.at(2),
-                                "B+A run"};
+                                "B+A run"}
+        << QStringList{"\\ta.mid", "\\tb.mid"};
 }
 
 // Promise: a move that converges — two clients of one account whose users swap overlapping
@@ -2028,6 +2037,7 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
 {
     QFETCH(QStringList, base);
     QFETCH(QStringList, steps);
+    QFETCH(QStringList, userNamesKept);
     const SyncAccount account = SyncAccount::create(_server);
     ServerFolderModifier remote(_server, account.userId);
     QTemporaryDir dir;
@@ -2070,7 +2080,10 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
     const QString seen = "server: " + server.join(", ") + "; A: " + gTestLocalTreeState(syncDirs.value("A")).join(", ")
         + "; B: " + gTestLocalTreeState(syncDirs.value("B")).join(", ");
     QVERIFY2(contentsOf(server) == contentsOf(gTestTreeState(base)), qPrintable(seen));
-    QVERIFY2(namesOf(server) == namesOf(gTestTreeState(base)), qPrintable(seen));
+    // Names users gave: no temporary name of the engine's, no numbered name it made up.
+    const QStringList names = namesOf(gTestTreeState(base)) + userNamesKept;
+    for (const QString &name : namesOf(server))
+        QVERIFY2(names.contains(name), qPrintable(name + " in " + seen));
     const QStringList places = serverPlaces(remote);
     for (const QString &client : syncDirs.keys()) {
         const QString syncDir = syncDirs.value(client);
