@@ -1308,9 +1308,17 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
                      .value("result")
                      .toInt(),
                  200);
+        // The newest rule goes first: the question for the server's changes passes, the swap waits.
+        QCOMPARE(server.admin("fault", {{"path", QString("/pda/" + account.userId + "/sync")},
+                                        {"method", "PUT"},
+                                        {"delay_ms", 1},
+                                        {"times", 1}})
+                     .value("result")
+                     .toInt(),
+                 200);
         DyingChildProcess driver;
         QVERIFY(startSyncDriver(driver, server, account, syncDir, dir.filePath("driver.log")));
-        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("PUT /pda/{uid}/sync") >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("PUT /pda/{uid}/sync") >= 2, 60000);
         driver.kill();
         QVERIFY(driver.waitForFinished());
         QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
