@@ -100,29 +100,64 @@ private:
         return false;
     }
 
-    // Moves the occupant of destination to a free name; its snapshot row follows it, or it
-    // becomes an unsynced item when it was never synced.
-    bool moveAside(const QString &destination)
+    // Moves the occupant of destination out of the way. A synced item that the user moved
+    // there (its row records another place: a move the server has not taken) goes back to the
+    // place its row records, where the server holds it, and so, first, does such an item in
+    // its way; where that place cannot be had, to a free name, its row staying where the
+    // server holds it, so that the next walk sends the move as the user's. A row is never
+    // moved to a place the server does not hold. An item recorded at destination takes its
+    // rows to the free name; one never synced becomes an unsynced item there.
+    bool moveAside(const QString &destination, int depth = 0)
     {
-        const QString freeName = gAppFreeLocalName(destination);
+        const QString itemPath = gAppItemPathFromLocal(_syncDir, destination);
+        QString rid;
+        const QString recorded = placeRecordedElsewhere(destination, rid);
+        QString aside = recorded.isEmpty() ? QString() : placeBack(recorded, depth);
+        if (aside.isEmpty())
+            aside = gAppFreeLocalName(destination);
         ignore(destination);
-        ignore(freeName);
-        const QString occupantId = fileIdOf(destination);
-        if (!move(destination, freeName)) {
+        ignore(aside);
+        if (!move(destination, aside)) {
             qCritical().noquote() << "cannot move the occupant of" << destination << "aside; nothing moved onto it";
             return false;
         }
-        const QString oldItemPath = gAppItemPathFromLocal(_syncDir, destination);
-        const QString newItemPath = gAppItemPathFromLocal(_syncDir, freeName);
-        QString rid;
-        QString prid;
-        _database.getRidPridByFileId(occupantId, rid, prid);
-        if (!rid.isEmpty())
-            _database.remoteMetadataRename(rid, oldItemPath, newItemPath);
+        const QString newItemPath = gAppItemPathFromLocal(_syncDir, aside);
+        if (!recorded.isEmpty())
+            qInfo().noquote() << "moved out of the way of the server's item:" << itemPath << "->" << newItemPath
+                              << "; the server holds it at" << recorded;
+        else if (!rid.isEmpty())
+            _database.remoteMetadataRename(rid, itemPath, newItemPath);
         else
             _database.updateUnsyncedItem(newItemPath,
-                                         static_cast<quint32>(QFileInfo(freeName).lastModified().toSecsSinceEpoch()), 0);
+                                         static_cast<quint32>(QFileInfo(aside).lastModified().toSecsSinceEpoch()), 0);
         return true;
+    }
+
+    // The item path the row of the synced item at path records, when it is another one (the
+    // user moved the item there); empty otherwise. rid: the item's server id, empty when it
+    // was never synced.
+    QString placeRecordedElsewhere(const QString &path, QString &rid) const
+    {
+        QString prid;
+        _database.getRidPridByFileId(fileIdOf(path), rid, prid);
+        const QString recorded = rid.isEmpty() ? QString() : _database.getItemPathByRid(rid);
+        return recorded == gAppItemPathFromLocal(_syncDir, path) ? QString() : recorded;
+    }
+
+    // The local path of the recorded place an item goes back to: free, or freed by sending
+    // back the item the user moved there in turn; empty when it cannot be had.
+    QString placeBack(const QString &recorded, int depth)
+    {
+        constexpr int kMostItemsSentBack = 16;
+        const QString path = gAppLocalPathFromItem(_syncDir, recorded);
+        if (path.isNull())
+            return QString();
+        if (!gAppPathTaken(path))
+            return path;
+        QString rid;
+        if (depth >= kMostItemsSentBack || placeRecordedElsewhere(path, rid).isEmpty())
+            return QString();
+        return moveAside(path, depth + 1) && !gAppPathTaken(path) ? path : QString();
     }
 
     const QString _syncDir;

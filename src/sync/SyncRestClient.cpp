@@ -482,10 +482,36 @@ FSNodeMap SyncRestClient::renamedAndMoved() const
 
 MoveOrder::Place SyncRestClient::syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const
 {
+    const auto onServer = _serverPlaces.constFind(node.rid);
+    if (onServer != _serverPlaces.cend())
+        return onServer.value();
     std::unique_ptr<FSNode> row;
     if (!_database->getMetadataByrid(node.rid, row) || !row)
         return {};
     return {row->prid.isEmpty() ? syncDiskId : row->prid, nameOf(row->item_path)};
+}
+
+SyncRestClient::OrderedMoves SyncRestClient::orderedMoves(const QString &syncDiskId) const
+{
+    OrderedMoves ordered;
+    MoveOrder order;
+    const FSNodeMap updated = renamedAndMoved();
+    for (const FSNode &node : updated) {
+        if (node.item_path == node.old_item_path)
+            continue;
+        ordered.moves << node;
+        ordered.from << syncedPlaceOf(node, syncDiskId);
+        order.add(ordered.from.last(), {node.prid.isEmpty() ? syncDiskId : node.prid, nameOf(node.item_path)});
+    }
+    ordered.steps = order.steps();
+    return ordered;
+}
+
+bool SyncRestClient::swapsThroughTemporaryName() const
+{
+    SessionServices *session = SessionServices::installed();
+    const QVector<MoveOrder::Step> steps = orderedMoves(session ? session->syncDiskId() : QString()).steps;
+    return std::any_of(steps.cbegin(), steps.cend(), [](const MoveOrder::Step &step) { return step.toTemporaryName; });
 }
 
 QVariantMap SyncRestClient::syncRequestBody()
@@ -535,24 +561,20 @@ QVariantMap SyncRestClient::syncRequestBody()
     };
     QVariantList movesOut;
     QVariantList updates;
-    const FSNodeMap updated = renamedAndMoved();
     // The server takes them one after another, and leaves out one whose new place is still
     // taken: an item that moves onto the place of another moved item goes after it, and
     // items that take each other's places (a swap) go through a temporary name.
-    QVector<FSNode> moves;
-    QVector<MoveOrder::Place> syncedPlaces;
-    MoveOrder order;
+    const OrderedMoves ordered = orderedMoves(syncDiskId);
+    const QVector<FSNode> &moves = ordered.moves;
+    const QVector<MoveOrder::Place> &syncedPlaces = ordered.from;
+    // The server's places answered one question: the next request asks again.
+    _serverPlaces.clear();
     _sentMoves.clear();
-    for (const FSNode &node : qAsConst(updated)) {
-        if (node.item_path == node.old_item_path)
-            continue;
-        moves << node;
+    for (const FSNode &node : moves) {
         _sentMoves.insert(node.rid, node);
         _movesSentInRun.insert(node.rid);
-        syncedPlaces << syncedPlaceOf(node, syncDiskId);
-        order.add(syncedPlaces.last(), {node.prid.isEmpty() ? syncDiskId : node.prid, nameOf(node.item_path)});
     }
-    for (const MoveOrder::Step &step : order.steps()) {
+    for (const MoveOrder::Step &step : ordered.steps) {
         const FSNode &node = moves.at(step.move);
         QVariantMap item = placed(node);
         item.insert(QStringLiteral("remote_id"), node.rid);
@@ -591,7 +613,10 @@ void SyncRestClient::syncMetadata()
 {
     emit restSyncingMetadata();
     qDebug() << "Step 2: Metadata syncing ...";
-    if (!_checkedDeletions && holdsDeletions()) {
+    // A swap, too, is sent as the server holds its items: its first item steps aside under a
+    // temporary name whatever the server holds, and another client that moved one of them
+    // meanwhile would leave it there, its other steps left out.
+    if (!_checkedDeletions && (holdsDeletions() || swapsThroughTemporaryName())) {
         askBeforeDeleting();
         return;
     }
@@ -609,7 +634,7 @@ void SyncRestClient::askBeforeDeleting()
     // The same request with no changes of this client: the server's changes since the
     // revision the request proper carries, read but not applied (the reply to the request
     // proper brings them again, to be applied as ever).
-    qDebug() << "the server's changes are asked for before local deletions are sent";
+    qDebug() << "the server's changes are asked for before local deletions or a swap are sent";
     _deletionQuestion = HTTPResponseHandlerSP(new SyncReplyHandler);
     if (!putSync(changesQuestion(), _deletionQuestion))
         _deletionQuestion.reset();
@@ -664,6 +689,16 @@ void SyncRestClient::goneDownloadsAnswered(const RemoteChangeSet &serverChanges)
 
 void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChanges)
 {
+    _serverPlaces.clear();
+    for (int i = 0; i < serverChanges.size(); ++i) {
+        const RemoteChange change = serverChanges.at(i);
+        if (change.isDeletion() || !change.hasRid || !change.hasPrid || !change.hasName)
+            continue;
+        const QString name = change.isFolder || change.extType.isEmpty()
+            ? change.name
+            : QString(change.name + QLatin1Char('.') + change.extType);
+        _serverPlaces.insert(change.rid, {change.prid, name});
+    }
     LocalDeletionCheck check(*_database, serverChanges, _syncDirPath);
     check.setFoundElsewhere(ridsOfWalkedMoves(), idsInNewFolders());
     check.setPlacesTaken(placesTakenByWalkedMoves());

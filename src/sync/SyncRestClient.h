@@ -51,7 +51,10 @@ struct WalkResult;
 // revision (read, not applied), and a file the server holds in a version newer than its row
 // is not deleted there but comes down with the reply to the request proper; a deleted folder
 // loses only the content this client had seen (LocalDeletionCheck). Nor does a delete take
-// what the same walk found moved elsewhere in the sync folder.
+// what the same walk found moved elsewhere in the sync folder. A step 2 whose items take each
+// other's places (a swap, which passes through a temporary name) asks the same first: its
+// order is that of the places the server holds the items at, which another client may have
+// changed since, so that no step the server leaves out strands an item under that name.
 //
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
@@ -134,7 +137,8 @@ private:
     // Whether the removed set holds items the snapshot knows (deletions to send).
     bool holdsDeletions() const;
     // Before deletions are sent, the server is asked what changed since the revision (see
-    // LocalDeletionCheck): a local delete removes only what this client has seen.
+    // LocalDeletionCheck): a local delete removes only what this client has seen. So before a
+    // swap is sent: it is ordered by the places the server holds its items at.
     void askBeforeDeleting();
     // The question for the server's changes since the stored revision (the sync request
     // without changes of this client): read, not applied.
@@ -164,8 +168,20 @@ private:
     void sendSyncRequest();
     // The walk's renamed and moved items, by their new item paths: the updates the request sends.
     FSNodeMap renamedAndMoved() const;
-    // Where the server holds the moved item: its folder and name when it was last synced.
+    // Where the server holds the moved item: as the answer to the question before the request
+    // names it, else its folder and name when it was last synced.
     MoveOrder::Place syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const;
+    // The renames and moves the next request sends, the places the server holds them at, and
+    // the order they go in.
+    struct OrderedMoves
+    {
+        QVector<FSNode> moves;
+        QVector<MoveOrder::Place> from;
+        QVector<MoveOrder::Step> steps;
+    };
+    OrderedMoves orderedMoves(const QString &syncDiskId) const;
+    // Whether an item of the next request passes through a temporary name (a swap, a cycle).
+    bool swapsThroughTemporaryName() const;
     // The sync PUT with this body, its reply read by handler; false when it was not sent (a body
     // that cannot be made ends the run as failed; a stopped run sends nothing).
     bool putSync(const QVariantMap &content, const HTTPResponseHandlerSP &handler);
@@ -231,6 +247,9 @@ private:
     QVariantMap _syncInfo;
     // The renames and moves the last sync request sent, by server id (see LeftOutMoves).
     QHash<QString, FSNode> _sentMoves;
+    // Where the server holds the items its answer to the question before the request names,
+    // by server id: another client may have moved them since the snapshot was written.
+    QHash<QString, MoveOrder::Place> _serverPlaces;
     // The reading of the question asked before deletions are sent, while it is out.
     HTTPResponseHandlerSP _deletionQuestion;
     // The same question about the downloads answered "no such file", while it is out.

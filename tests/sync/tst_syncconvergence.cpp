@@ -20,6 +20,7 @@
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
+#include "SyncPaths.h"
 #include "SyncRunDriver.h"
 #include "TmpfsMount.h"
 #include "UserDatabase.h"
@@ -174,6 +175,58 @@ QString pathAfterRenames(QString path, const QStringList &renames)
     return path;
 }
 
+// The snapshot's rows as "<rid> <item path>", sorted: where the client holds each server entry.
+QStringList snapshotPlaces(const QString &databasePath)
+{
+    RawDatabase database(databasePath);
+    QStringList places = database.rows(QStringLiteral("SELECT rid || ' ' || item_path FROM last_sync_snapshort"));
+    places.sort();
+    return places;
+}
+
+// The server's entries as "<rid> <item path>", sorted.
+QStringList serverPlaces(ServerFolderModifier &remote)
+{
+    QStringList places;
+    for (const QVariant &value : remote.items()) {
+        const QVariantMap item = value.toMap();
+        places << item.value("remote_id").toString() + ' ' + itemPathOf(item.value("path").toString());
+    }
+    places.sort();
+    return places;
+}
+
+// A rename ("from>to") in the folder as a user's "mv -n" makes it: a name another client's
+// run took meanwhile is not replaced, and an item it took away is not there to be renamed.
+void renameAsUser(const QString &syncDir, const QString &rename)
+{
+    if (!QDir().rename(syncDir + "/" + rename.section('>', 0, 0), syncDir + "/" + rename.section('>', 1)))
+        qInfo().noquote() << "not renamed:" << rename;
+}
+
+// The names of a tree state's items, sorted.
+QStringList namesOf(const QStringList &state)
+{
+    QStringList names;
+    for (const QString &line : state)
+        names << line.section(' ', 1, 1);
+    names.sort();
+    return names;
+}
+
+// The contents of a tree state's files (size and checksum), sorted: what the user has,
+// wherever it lies.
+QStringList contentsOf(const QStringList &state)
+{
+    QStringList contents;
+    for (const QString &line : state) {
+        if (line.startsWith(QLatin1String("f ")))
+            contents << line.section(' ', -2);
+    }
+    contents.sort();
+    return contents;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -219,6 +272,8 @@ private slots:
     void itemMovedOutOfAFolderTheServerDeletedGoesUpAsNew();
     void downloadReachesTheDiskBeforeItIsRecorded();
     void failingDownloadOfAFileEditedHereIsAFailureUntilItSucceeds();
+    void overlappingSwapsOfTwoClientsConverge_data();
+    void overlappingSwapsOfTwoClientsConverge();
 
 private:
     struct Client
@@ -238,6 +293,16 @@ private:
     // way named (quit, kill, failed, refused); the client's process or engine is gone after.
     void leaveDownloadUnfinished(const QString &way, std::unique_ptr<Client> &client, DevServerProcess &server,
                                  const SyncAccount &account, const QString &file, const QString &logPath);
+    // One sync cycle of the account on the folder, in a client process of its own; true when
+    // it finished.
+    bool runProcess(const SyncAccount &account, const QString &syncDir);
+    // One cycle of each folder, both processes at once: the sync request of the second is held
+    // until the first's has been taken in, so the server takes the first's first, and both
+    // carry the revision they had before. True when both finished.
+    bool runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second);
+    // One cycle in a process of its own, during whose sync request the renames ("A from>to")
+    // are made in its folder. True when it finished.
+    bool runProcessWhile(const SyncAccount &account, const QString &syncDir, const QStringList &renames);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -1243,9 +1308,17 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
                      .value("result")
                      .toInt(),
                  200);
+        // The newest rule goes first: the question for the server's changes passes, the swap waits.
+        QCOMPARE(server.admin("fault", {{"path", QString("/pda/" + account.userId + "/sync")},
+                                        {"method", "PUT"},
+                                        {"delay_ms", 1},
+                                        {"times", 1}})
+                     .value("result")
+                     .toInt(),
+                 200);
         DyingChildProcess driver;
         QVERIFY(startSyncDriver(driver, server, account, syncDir, dir.filePath("driver.log")));
-        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("PUT /pda/{uid}/sync") >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("PUT /pda/{uid}/sync") >= 2, 60000);
         driver.kill();
         QVERIFY(driver.waitForFinished());
         QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
@@ -1265,13 +1338,16 @@ void TestSyncConvergence::cycleOfRenamesReachesTheServerAsMade()
     QCOMPARE(account.recycleBin(server), QStringList());
     for (auto item = idAfterRenames.cbegin(); item != idAfterRenames.cend(); ++item)
         QCOMPARE(remote.remoteId(item.key()), item.value());
-    // Only sync requests, and only the first carried changes: no content went up or down.
+    // Only sync requests, and only the first run's carried changes, once: no content went up
+    // or down. It asked for the server's changes first (a swap goes as the server holds its
+    // items), with no change of its own.
     const QStringList routes = server.requestCounts().keys();
     QCOMPARE(routes.filter("/fcommon/"), QStringList());
     const QStringList syncRequests = server.requestQueries("PUT /pda/{uid}/sync");
-    QCOMPARE(syncRequests.size(), 3);
-    QVERIFY(!syncRequests.first().contains("body.change_set=[]"));
-    for (const QString &request : syncRequests.mid(1))
+    QCOMPARE(syncRequests.size(), 4);
+    QVERIFY(syncRequests.first().contains("body.change_set=[]"));
+    QVERIFY(!syncRequests.at(1).contains("body.change_set=[]"));
+    for (const QString &request : syncRequests.mid(2))
         QVERIFY2(request.contains("body.change_set=[]"), qPrintable(request));
     for (int run = 0; run < 2; ++run) {
         QVERIFY(colleague.driver->syncOnce());
@@ -1864,6 +1940,179 @@ void TestSyncConvergence::failingDownloadOfAFileEditedHereIsAFailureUntilItSucce
         QCOMPARE(serverVersion(remote, file), 2);
     }
     QCOMPARE(_server.requestCount(uploadQuestion), 0);
+}
+
+bool TestSyncConvergence::runProcess(const SyncAccount &account, const QString &syncDir)
+{
+    DyingChildProcess driver;
+    return startSyncDriver(driver, _server, account, syncDir, QFileInfo(syncDir).path() + "/driver.log")
+        && driver.waitForFinished(150000) && driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
+}
+
+bool TestSyncConvergence::runProcessWhile(const SyncAccount &account, const QString &syncDir,
+                                          const QStringList &renames)
+{
+    const QString syncPath = "/pda/" + account.userId + "/sync";
+    const int before = _server.requestCount("PUT /pda/{uid}/sync");
+    // The renames are made while the server holds the request.
+    if (_server.admin("fault", {{"path", syncPath}, {"method", "PUT"}, {"delay_ms", 3000}, {"times", 1}})
+            .value("result")
+            .toInt()
+        != 200)
+        return false;
+    DyingChildProcess driver;
+    if (!startSyncDriver(driver, _server, account, syncDir, QFileInfo(syncDir).path() + "/driver.log")
+        || !QTest::qWaitFor([&] { return _server.requestCount("PUT /pda/{uid}/sync") > before; }, 60000))
+        return false;
+    for (const QString &rename : renames)
+        renameAsUser(syncDir, rename.section(' ', 1));
+    return driver.waitForFinished(150000) && driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
+}
+
+bool TestSyncConvergence::runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second)
+{
+    const QString syncPath = "/pda/" + account.userId + "/sync";
+    const int before = _server.requestCount("PUT /pda/{uid}/sync");
+    // The second's request waits in the server until the first's has been answered.
+    if (_server.admin("fault", {{"path", syncPath}, {"method", "PUT"}, {"delay_ms", 4000}, {"times", 1}})
+            .value("result")
+            .toInt()
+        != 200)
+        return false;
+    DyingChildProcess secondDriver;
+    if (!startSyncDriver(secondDriver, _server, account, second, QFileInfo(second).path() + "/driver.log")
+        || !QTest::qWaitFor([&] { return _server.requestCount("PUT /pda/{uid}/sync") > before; }, 60000))
+        return false;
+    const bool firstDone = runProcess(account, first);
+    return firstDone && secondDriver.waitForFinished(150000) && secondDriver.exitStatus() == QProcess::NormalExit
+        && secondDriver.exitCode() == 0;
+}
+
+void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge_data()
+{
+    // The synced tree; then, in their order, what the users of the two clients of the account
+    // do ("A from>to" a rename in A's folder, the user's own temporary names ta.mid and
+    // tb.mid) and the sync cycles, each a client process of its own ("A run"; "A+B run" both
+    // at once, A's request taken first, both sent before either reply came).
+    QTest::addColumn<QStringList>("base");
+    QTest::addColumn<QStringList>("steps");
+    // The users' temporary names an item may keep: where a user's last step finds its name
+    // taken by the other user's step, which reached the server first, the item stays at the
+    // last name its user gave it that the server holds.
+    QTest::addColumn<QStringList>("userNamesKept");
+    const QStringList three{"a.txt=alpha", "b.txt=bravo", "c.txt=charlie"};
+    const QStringList swapA{"A a.txt>ta.mid", "A b.txt>a.txt", "A ta.mid>b.txt"};
+    const QStringList swapB{"B b.txt>tb.mid", "B c.txt>b.txt", "B tb.mid>c.txt"};
+    QTest::newRow("control: swaps of names apart, A's request first")
+        << QStringList{"a.txt=alpha", "b.txt=bravo", "c.txt=charlie", "d.txt=delta"}
+        << swapA + QStringList{"B c.txt>tb.mid", "B d.txt>c.txt", "B tb.mid>d.txt", "A run", "B run"} << QStringList();
+    QTest::newRow("control: swaps of names apart, at once")
+        << QStringList{"a.txt=alpha", "b.txt=bravo", "c.txt=charlie", "d.txt=delta"}
+        << swapA + QStringList{"B c.txt>tb.mid", "B d.txt>c.txt", "B tb.mid>d.txt", "A+B run"} << QStringList();
+    QTest::newRow("A's request first") << three << swapA + swapB + QStringList{"A run", "B run"} << QStringList();
+    QTest::newRow("B's request first") << three << swapA + swapB + QStringList{"B run", "A run"} << QStringList();
+    QTest::newRow("at once, A's request taken first") << three << swapA + swapB + QStringList{"A+B run"} << QStringList();
+    QTest::newRow("at once, B's request taken first") << three << swapA + swapB + QStringList{"B+A run"} << QStringList();
+    // A run of each client between the steps of the swaps: the users' temporary names reach
+    // the server, and each run applies the other's last step.
+    QStringList stepwise;
+    for (int step = 0; step < 3; ++step)
+        stepwise << swapA.at(step) << "A run" << swapB.at(step) << "B run";
+    QTest::newRow("a run after every step") << three << stepwise << QStringList{"\\ta.mid"};
+    // B's run applies A's swap while B's own stands half made.
+    QTest::newRow("B's run applies A's swap in the middle of B's")
+        << three << swapA + QStringList{"A run"} + swapB.mid(0, 2) + QStringList{"B run", swapB.at(2), "B run"}
+        << QStringList{"\\tb.mid"};
+    // B's user swaps while B's run waits for its reply, which brings A's swap.
+    QTest::newRow("B swaps while B's run applies A's swap")
+        << three << swapA + QStringList{"A run", "B run while " + swapB.join(", ")} << QStringList();
+    QTest::newRow("A's temporary name on the server when B swaps")
+        << three << swapA.mid(0, 1) + QStringList{"A run"} + swapB + QStringList{"B run"} + swapA.mid(1)
+               + QStringList{"A run"} << QStringList{"\\ta.mid"};
+    QTest::newRow("both temporary names on the server, then both swaps end at once")
+        << three << QStringList{swapA.at(0), swapB.at(0), "A+B run", swapA.at(1), swapB.at(1), swapA.at(2), swapB.at(2),
+                                "B+A run"}
+        << QStringList{"\\ta.mid", "\\tb.mid"};
+}
+
+// Promise: a move that converges — two clients of one account whose users swap overlapping
+// names at the same time (each through a temporary name of the user's own), whatever the
+// order in which their runs reach the server, end within a few runs with one tree on every
+// device: each content once, at a name a user gave it (no temporary name, no numbered name
+// the client made up), each snapshot row at the place the server holds its entry, and
+// nothing left to send.
+void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
+{
+    QFETCH(QStringList, base);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, userNamesKept);
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QTemporaryDir dir;
+    const QMap<QString, QString> syncDirs{{"A", dir.filePath("a/sync")}, {"B", dir.filePath("b/sync")}};
+    QVERIFY(QDir().mkpath(dir.filePath("a")) && QDir().mkpath(dir.filePath("b")));
+    {
+        Client a;
+        addClient(a, account, syncDirs.value("A"));
+        QVERIFY(createBase(a, base));
+        QVERIFY(a.driver->syncOnce());
+        Client b;
+        addClient(b, account, syncDirs.value("B"));
+        QVERIFY(b.driver->syncOnce());
+        QCOMPARE(b.folder->localState(), gTestTreeState(base));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    for (const QString &step : steps) {
+        const QString who = step.section(' ', 0, 0);
+        const QString what = step.section(' ', 1);
+        if (what.startsWith("run while ")) {
+            QVERIFY2(runProcessWhile(account, syncDirs.value(who), what.mid(10).split(", ")), qPrintable(step));
+        } else if (what == "run" && who.contains('+')) {
+            QVERIFY2(runProcessesAtOnce(account, syncDirs.value(who.section('+', 0, 0)),
+                                        syncDirs.value(who.section('+', 1))),
+                     qPrintable(step));
+        } else if (what == "run") {
+            QVERIFY2(runProcess(account, syncDirs.value(who)), qPrintable(step));
+        } else {
+            renameAsUser(syncDirs.value(who), what);
+        }
+    }
+    // Then the clients take turns, as their users' devices would.
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(runProcess(account, syncDirs.value("A")));
+        QVERIFY(runProcess(account, syncDirs.value("B")));
+    }
+
+    const QStringList server = remote.remoteState();
+    const QString seen = "server: " + server.join(", ") + "; A: " + gTestLocalTreeState(syncDirs.value("A")).join(", ")
+        + "; B: " + gTestLocalTreeState(syncDirs.value("B")).join(", ");
+    QVERIFY2(contentsOf(server) == contentsOf(gTestTreeState(base)), qPrintable(seen));
+    // Names users gave: no temporary name of the engine's, no numbered name it made up.
+    const QStringList names = namesOf(gTestTreeState(base)) + userNamesKept;
+    for (const QString &name : namesOf(server))
+        QVERIFY2(names.contains(name), qPrintable(name + " in " + seen));
+    const QStringList places = serverPlaces(remote);
+    for (const QString &client : syncDirs.keys()) {
+        const QString syncDir = syncDirs.value(client);
+        const QString database = gAppUserDatabasePathOf(syncDir);
+        QVERIFY2(gTestLocalTreeState(syncDir) == server, qPrintable(client + ": " + seen));
+        QVERIFY2(gTestSnapshotState(database) == server, qPrintable(client + ": " + seen));
+        QVERIFY2(snapshotPlaces(database) == places,
+                 qPrintable(client + ": " + snapshotPlaces(database).join(", ") + " / " + places.join(", ")));
+    }
+    QCOMPARE(account.recycleBin(_server), QStringList());
+
+    // Nothing left to send, nor to fetch.
+    QVERIFY(_server.resetRequestCounts());
+    QVERIFY(runProcess(account, syncDirs.value("A")));
+    QVERIFY(runProcess(account, syncDirs.value("B")));
+    const QStringList syncRequests = _server.requestQueries("PUT /pda/{uid}/sync");
+    QCOMPARE(syncRequests.size(), 2);
+    for (const QString &request : syncRequests)
+        QVERIFY2(request.contains("body.change_set=[]"), qPrintable(request));
+    QCOMPARE(_server.requestCounts().keys().filter("/fcommon/"), QStringList());
+    QCOMPARE(remote.remoteState(), server);
 }
 
 QTEST_GUILESS_MAIN(TestSyncConvergence)

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -93,7 +94,10 @@ private:
     // A sync cycle of the account in a process of its own, killed at the count-th call of the
     // kill shim's step (VEK_KILL_AFTER) on a path in the sync folder outside its ".vek"; true
     // when it died there.
-    bool runKilled(const SyncAccount &account, const QString &syncDir, const char *step, int count);
+    // whileHeld, when given, runs while the server holds the cycle's second sync request (its
+    // swap, after it asked for the server's changes); false when it failed.
+    bool runKilled(const SyncAccount &account, const QString &syncDir, const char *step, int count,
+                   const std::function<bool()> &whileHeld = {});
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -154,8 +158,22 @@ void TestSyncTempNames::verifyConverged(ServerFolderModifier &remote, Client &cl
     QCOMPARE(snapshot, expected);
 }
 
-bool TestSyncTempNames::runKilled(const SyncAccount &account, const QString &syncDir, const char *step, int count)
+bool TestSyncTempNames::runKilled(const SyncAccount &account, const QString &syncDir, const char *step, int count,
+                                  const std::function<bool()> &whileHeld)
 {
+    const QString syncPath = "/pda/" + account.userId + "/sync";
+    const int before = _server.requestCount("PUT /pda/{uid}/sync");
+    // The newest rule goes first: the question passes, the swap waits.
+    if (whileHeld
+        && (_server.admin("fault", {{"path", syncPath}, {"method", "PUT"}, {"delay_ms", 5000}, {"times", 1}})
+                    .value("result")
+                    .toInt()
+                != 200
+            || _server.admin("fault", {{"path", syncPath}, {"method", "PUT"}, {"delay_ms", 1}, {"times", 1}})
+                    .value("result")
+                    .toInt()
+                != 200))
+        return false;
     DyingChildProcess driver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", VEK_KILL_SHIM);
@@ -168,7 +186,14 @@ bool TestSyncTempNames::runKilled(const SyncAccount &account, const QString &syn
     driver.setStandardOutputFile(QFileInfo(syncDir).path() + "/driver.log", QIODevice::Append);
     driver.start(QCoreApplication::applicationDirPath() + "/sync_driver",
                  {_server.host(), syncDir, account.username, account.userId, account.syncDiskId});
-    return driver.waitForStarted() && driver.waitForFinished(120000) && driver.exitStatus() == QProcess::CrashExit;
+    if (!driver.waitForStarted())
+        return false;
+    if (whileHeld
+        && (!QTest::qWaitFor([&] { return _server.requestCount("PUT /pda/{uid}/sync") >= before + 2; }, 60000)
+            || !whileHeld()))
+        return false;
+    return QTest::qWaitFor([&] { return driver.state() == QProcess::NotRunning; }, 120000)
+        && driver.exitStatus() == QProcess::CrashExit;
 }
 
 void TestSyncTempNames::killedWhileAnItemIsSetAsideFinishesInTheNextProcess_data()
@@ -366,10 +391,11 @@ void TestSyncTempNames::killedBeforeTheReplyOfASwapIsAppliedConverges()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(colleague.driver->syncOnce());
     QVERIFY(applyRenames(colleague.folder->syncDir(), colleagues));
-    QVERIFY(colleague.driver->syncOnce());
     QVERIFY(applyRenames(syncDir, mine));
 
-    QVERIFY(runKilled(account, syncDir, "rename", killedAfter));
+    // The colleague's swap reaches the server after this client asked for the server's
+    // changes and before its own swap does.
+    QVERIFY(runKilled(account, syncDir, "rename", killedAfter, [&] { return colleague.driver->syncOnce(); }));
     QVERIFY(!temporaryNames(remote.remoteState()).isEmpty());
 
     Client again;
