@@ -179,8 +179,8 @@ void CloudDiskTextEdit::cancel()
 
 void CloudDiskTextEdit::end()
 {
-    // Set first: hiding the focused editor hands the focus on, and that focus-out must not
-    // commit what was cancelled, nor commit twice.
+    // Set first: a focus-out after this (the focus handed back to the list, a later click)
+    // must neither commit what was cancelled nor commit twice.
     _ended = true;
     if (_tipLabel)
         _tipLabel->hide();
