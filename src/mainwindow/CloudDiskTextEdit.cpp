@@ -160,7 +160,28 @@ void CloudDiskTextEdit::showTip(const QString &text)
 
 void CloudDiskTextEdit::commit()
 {
+    if (_ended)
+        return;
+    end();
     emit fileNameChanged(_fileName);
+}
+
+void CloudDiskTextEdit::cancel()
+{
+    if (_ended)
+        return;
+    end();
+    // A hidden text edit keeps the keyboard focus (it passes none on): the keys that follow go
+    // to the list the name was edited in.
+    if (hasFocus() && parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void CloudDiskTextEdit::end()
+{
+    // Set first: a focus-out after this (the focus handed back to the list, a later click)
+    // must neither commit what was cancelled nor commit twice.
+    _ended = true;
     if (_tipLabel)
         _tipLabel->hide();
     hide();
@@ -168,20 +189,37 @@ void CloudDiskTextEdit::commit()
 
 bool CloudDiskTextEdit::event(QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut) {
+    switch (event->type()) {
+    case QEvent::FocusOut:
         commit();
         return true;
-    }
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    case QEvent::ShortcutOverride:
+        // Escape belongs to the edit while it runs, not to a shortcut of the window.
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !_ended) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
             // Losing the focus commits; without the focus there is nothing to lose.
             if (hasFocus())
                 clearFocus();
             else if (isVisible())
                 commit();
             return true;
+        case Qt::Key_Escape:
+            // The typed name is dropped: nothing goes to the server.
+            cancel();
+            return true;
+        default:
+            break;
         }
+        break;
+    default:
+        break;
     }
     return QTextEdit::event(event);
 }

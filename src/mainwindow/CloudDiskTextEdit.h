@@ -7,8 +7,8 @@ class TipLabel;
 
 // The in-place rename editor of the file list. It grows with its text (in width or in
 // height), keeps the last text that obeyed the name rules and shows a tip when a change
-// breaks one. Losing the focus commits; Return commits through losing the focus; there is
-// no cancel key.
+// breaks one. Losing the focus commits; Return commits through losing the focus; Escape
+// cancels. Either ends the edit for good: an editor serves one rename.
 class CloudDiskTextEdit : public QTextEdit
 {
     Q_OBJECT
@@ -44,6 +44,9 @@ private:
     void restoreText(const QString &text, int cursorPosition);
     void showTip(const QString &text);
     void commit();
+    void cancel();
+    // Hides the tip and the editor; whatever the focus does afterwards commits nothing.
+    void end();
 
     int _horizontal;
     int _width;
@@ -53,5 +56,6 @@ private:
     QString _fileName;
     QPoint _tipPos;
     bool _isFolder = false;
+    bool _ended = false;
     TipLabel *_tipLabel = nullptr;
 };

@@ -30,7 +30,9 @@
 #include "WindowRegistry.h"
 #include "ui_CloudDiskWidget.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QPointer>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -47,6 +49,7 @@ const QString kDownloadToTitle = QStringLiteral("请选择下载文件存放目�
 const QString kPreviewRoute = QStringLiteral("GET /pda/{uid}/preview/{rid}/url");
 const QString kOwnListing = QStringLiteral("GET /pda/{uid}/my_disk/{id}");
 const QString kNotPlaced = QStringLiteral("(not placed)");
+const QString kRenameRoute = QStringLiteral("PUT /pda/{uid}/file/{id}");
 
 } // namespace
 
@@ -79,6 +82,8 @@ private slots:
     void renameSendsNothing_data();
     void renameSendsNothing();
     void renameEditorStaysInside();
+    void renameInPlace_data();
+    void renameInPlace();
     void fileVersionOpensForFilesOnly();
     void recycleCommands();
     void shareAndLinkOpenTheRealDialogs();
@@ -685,6 +690,109 @@ void TestMainWindowCommands::renameEditorStaysInside()
     // Shrunk again it goes back down to where it was placed, and no further.
     window->slotTextEditHeightChanged(28);
     QCOMPARE(editor->pos(), anchor);
+}
+
+// 右键 › 重命名 on a file, a new name typed, then the edit ended as the user ends it, in each
+// view mode (the icon modes place a wrapping editor of their cell's width over the name, the
+// detail mode a one-line one beside the icon): Escape drops the name for good, so the click
+// that follows sends nothing; Return and a click elsewhere rename it with one request.
+void TestMainWindowCommands::renameInPlace_data()
+{
+    QTest::addColumn<int>("viewMode");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("renamed");
+
+    const std::pair<int, const char *> modes[] = {{0, "超大图标"}, {1, "大图标"}, {2, "中等图标"}, {3, "详细信息"}};
+    for (const auto &[mode, name] : modes) {
+        QTest::addRow("%s, Esc then a click elsewhere", name) << mode << "escape" << false;
+        QTest::addRow("%s, Return", name) << mode << "return" << true;
+        QTest::addRow("%s, a click elsewhere", name) << mode << "click" << true;
+    }
+}
+
+void TestMainWindowCommands::renameInPlace()
+{
+    QFETCH(int, viewMode);
+    QFETCH(QString, ending);
+    QFETCH(bool, renamed);
+
+    // A folder of its own: the file is its only row, the rest of the list is empty space.
+    const QString folder = QStringLiteral("就地改名 %1").arg(++_serial);
+    const QString folderId = _kit.server().addFolder(_syncDiskId, folder);
+    const QString oldName = QStringLiteral("旧名.txt");
+    const QString newName = QStringLiteral("renamed 2.txt");
+    QVERIFY(!_kit.server().addFileWithVersions(folderId, oldName, {"renamed in place\n"}).isEmpty());
+    auto window = _kit.openLoaded();
+    QVERIFY(window);
+    window->resize(900, 600);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    using ShowMode = void (CircleDiskDialog::*)();
+    const ShowMode showMode[] = {&CircleDiskDialog::showSuperListModel, &CircleDiskDialog::showLargeListModel,
+                                 &CircleDiskDialog::showMiddleListModel, &CircleDiskDialog::showDetailListModel};
+    (window.get()->*showMode[viewMode])();
+    QVERIFY(MainWindowTestKit::enterFolder(*window, folder));
+
+    // The file picked, and 重命名 chosen in its context menu.
+    CloudDiskView *list = window->_ui->_resourceListView;
+    const QModelIndex row = rowNamed(*window, oldName);
+    QVERIFY(row.isValid());
+    const QPoint onItem = list->visualRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onItem);
+    QCOMPARE(window->_selectedItems.size(), 1);
+    // The editor is placed over the cell last painted as selected.
+    QTRY_VERIFY(window->_lastSelectedRect.contains(onItem));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onItem, list->viewport()->mapToGlobal(onItem));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    QMenu *menu = window->_itemMenu;
+    QVERIFY(menu && menu->isVisible());
+    QAction *rename = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("重命名"))
+            rename = action;
+    }
+    QVERIFY(rename);
+    // The offscreen platform activates a popup as a window of its own, late: that must be
+    // over before the click, or the closed menu takes the focus from the editor later, as if
+    // the user had clicked away.
+    QTRY_COMPARE(QGuiApplication::focusWindow(), menu->windowHandle());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(rename).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QPointer<CloudDiskTextEdit> editor = window->_renameEdit;
+    QVERIFY(editor);
+    QTRY_VERIFY(window->isActiveWindow() && editor->hasFocus());
+    QCOMPARE(editor->textCursor().selectedText(), QStringLiteral("旧名"));
+
+    QVERIFY(_kit.server().resetRequestCounts());
+    QTest::keyClicks(editor, QStringLiteral("renamed 2"));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("renamed 2"));
+    const QPoint elsewhere = list->viewport()->rect().bottomRight() - QPoint(20, 20);
+    QVERIFY(!list->indexAt(elsewhere).isValid());
+    bool closedByEscape = false;
+    if (ending == QLatin1String("escape")) {
+        QTest::keyClick(editor, Qt::Key_Escape);
+        // Closed, the keys back with the list.
+        closedByEscape = !editor->isVisible() && list->hasFocus();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, elsewhere);
+    } else if (ending == QLatin1String("return")) {
+        QTest::keyClick(editor, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, elsewhere);
+    }
+    QVERIFY(!editor || !editor->isVisible());
+
+    if (renamed) {
+        QTRY_VERIFY_WITH_TIMEOUT(MainWindowTestKit::rowNames(*window).contains(newName), kWaitMs);
+        QCOMPARE(_kit.server().requestCount(kRenameRoute), 1);
+    } else {
+        // A rename sent by the click would hold the loading cover up until it is answered,
+        // and the wait for the new listing waits for the cover too.
+        window->updateCurrentFolder();
+        QVERIFY(MainWindowTestKit::waitForListing(*window));
+        QCOMPARE(MainWindowTestKit::rowNames(*window), QStringList{oldName});
+        QCOMPARE(_kit.server().requestCount(kRenameRoute), 0);
+        QVERIFY(closedByEscape);
+    }
 }
 
 void TestMainWindowCommands::fileVersionOpensForFilesOnly()

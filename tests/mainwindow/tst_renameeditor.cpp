@@ -63,7 +63,7 @@ private slots:
     void growsWithItsText();
     void returnCommitsOnce();
     void focusOutCommitsOnce();
-    void escapeDoesNotCancel();
+    void escapeCancels();
 };
 
 void TestRenameEditor::initTestCase()
@@ -280,21 +280,27 @@ void TestRenameEditor::focusOutCommitsOnce()
     QCOMPARE(committed.size(), 1);
 }
 
-void TestRenameEditor::escapeDoesNotCancel()
+// Escape ends the edit with nothing committed: not at once, not when the focus goes later,
+// and not by a Return that follows. The tip of a refused character goes with it.
+void TestRenameEditor::escapeCancels()
 {
     EditorWindow window;
     window.editor->setFileName(QStringLiteral("abc"));
     QVERIFY(window.showFocused());
     QSignalSpy committed(window.editor, &CloudDiskTextEdit::fileNameChanged);
     window.editor->moveCursor(QTextCursor::End);
-    QTest::keyClicks(window.editor, QStringLiteral("d"));
+    QTest::keyClicks(window.editor, QStringLiteral("d/"));
+    QVERIFY(tipShown(*window.editor, kForbiddenTip));
     QTest::keyClick(window.editor, Qt::Key_Escape);
-    QCOMPARE(committed.size(), 0);
-    QVERIFY(window.editor->isVisible());
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("abcd"));
+    QVERIFY(!window.editor->isVisible());
+    QVERIFY(!window.editor->tipLabel()->isVisible());
+    // The keys that follow go to the widget the editor was placed on.
+    QVERIFY(window.window.hasFocus());
     window.other->setFocus();
-    QTRY_COMPARE(committed.size(), 1);
-    QCOMPARE(committed.at(0).at(0).toString(), QStringLiteral("abcd"));
+    window.other->clearFocus();
+    QTest::keyClick(window.editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(committed.size(), 0);
 }
 
 QTEST_MAIN(TestRenameEditor)
