@@ -65,6 +65,8 @@ constexpr int kFoldersPerGroup = 10;
 constexpr int kWaitMs = 60 * 60 * 1000;
 constexpr double kGoalRatio = 0.9;
 constexpr double kGoalGrowthMiBPer100k = 30.0;
+// The client's CPU time per file at the larger size over that at the smaller.
+constexpr double kGoalCpuPerFileRatio = 1.2;
 // The resident size is sampled to tell when its peak came. The heap in use is read only as each
 // state begins: a reading walks the allocator's free lists under its lock, on the GUI thread
 // the client runs on, and takes tens of milliseconds once a phase of 100,000 files has
@@ -427,6 +429,8 @@ bool runCase(DevServerProcess &server, int count, const FirstSyncMix &mix, First
     if (growth) {
         growth->upMiB = mebibytes(up.peakKb - up.rssBeforeKb);
         growth->downMiB = mebibytes(down.peakKb - down.rssBeforeKb);
+        growth->upCpuMs = up.processCpuMs;
+        growth->downCpuMs = down.processCpuMs;
     }
     printSyncPhase("sync up (client A)", count, bytes, up);
     printRatio(perSecond(count, up.ms), "protocol reference up", referenceUp);
@@ -496,5 +500,17 @@ bool runFirstSyncGrowthCase(int fewerFiles, int moreFiles, const FirstSyncMix &m
     std::printf("first sync at %d and at %d files: what grows with the files\n", fewerFiles, moreFiles);
     print("up", fewer.upMiB, more.upMiB);
     print("down", fewer.downMiB, more.downMiB);
+    // The whole process's CPU time over each phase (the client's threads: engine, walk,
+    // transfers, the outcome writer), per file.
+    const auto printCpu = [fewerFiles, moreFiles](const char *phase, qint64 fewerMs, qint64 moreMs) {
+        const double fewerUs = 1000.0 * fewerMs / fewerFiles;
+        const double moreUs = 1000.0 * moreMs / moreFiles;
+        const double cpuRatio = fewerUs > 0 ? moreUs / fewerUs : 0.0;
+        std::printf("  %-4s CPU per file %.0f us at %d files, %.0f us at %d: ratio %.2f (goal <= %.1f: %s)\n", phase,
+                    fewerUs, fewerFiles, moreUs, moreFiles, cpuRatio, kGoalCpuPerFileRatio,
+                    verdict(cpuRatio > 0 && cpuRatio <= kGoalCpuPerFileRatio));
+    };
+    printCpu("up", fewer.upCpuMs, more.upCpuMs);
+    printCpu("down", fewer.downCpuMs, more.downCpuMs);
     return true;
 }

@@ -7,7 +7,8 @@
 //                                       (1k-1m: files of real sizes, 1.5 GB for 10,000; next to
 //                                       the protocol reference only, without the queue's runs);
 //                                       with MORE_FILES too, once at each size, and what grows
-//                                       with the files (the difference) per 100,000 files
+//                                       with the files (the difference) per 100,000 files, and
+//                                       the client's CPU time per file at each size
 //   vek_bench_sync onefolder [FILES]    20,000 new files (or FILES) in one folder while a client's
 //                                       sync engine runs (OneFolderCase.h)
 //

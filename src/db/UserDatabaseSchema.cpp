@@ -112,6 +112,13 @@ const QList<UserDatabaseSchema::Index> &UserDatabaseSchema::indexes()
          QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_sync_progress_rid ON file_sync_progress(rid)")},
         {QStringLiteral("idx_file_transfer_task_pid"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_transfer_task_pid ON file_transfer_task(pid)")},
+        // Every synced file adds a row to the log, and every finished transfer looks up its
+        // file's rows (an earlier failure it ends, a conflict it replaces): without the index
+        // each lookup reads the whole log, and a first sync costs the square of its files.
+        // The state beside the path: a file synced again and again keeps a row per sync, and
+        // its failures are found without reading them.
+        {QStringLiteral("idx_file_sync_log_item_path"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_file_sync_log_item_path ON file_sync_log(item_path, state)")},
     };
     return list;
 }

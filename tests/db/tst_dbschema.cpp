@@ -1,8 +1,10 @@
 // Opening the per-user database: creation, upgrades of older files, the case without a
-// sync folder, and the path patterns every folder query relies on.
+// sync folder, the path patterns every folder query relies on, and the indexes each
+// finished file's statements find their rows by.
 
 #include "AppPaths.h"
 #include "CurrentUserSource.h"
+#include "DbConnection.h"
 #include "DbPathPattern.h"
 #include "FileSystemHelpers.h"
 #include "RawDatabase.h"
@@ -14,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <functional>
+#include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -27,6 +33,113 @@ public:
 const QStringList kTables = {"file_filter_format", "file_local_cache", "file_local_edit", "file_local_edit_dir",
                              "file_sync_log", "file_sync_progress", "file_transfer_task", "last_sync_snapshort",
                              "parked_item", "recent_session", "sent_temporary_name", "sync_revision"};
+
+// The texts of the statements a connection runs, each once, in the order first run.
+class StatementTrace
+{
+public:
+    explicit StatementTrace(sqlite3 *handle) : _handle(handle)
+    {
+        sqlite3_trace_v2(_handle, SQLITE_TRACE_STMT, &StatementTrace::traced, this);
+    }
+    ~StatementTrace() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
+    StatementTrace(const StatementTrace &) = delete;
+    StatementTrace &operator=(const StatementTrace &) = delete;
+
+    QStringList take() { return std::exchange(_texts, {}); }
+
+private:
+    static int traced(unsigned, void *context, void *statement, void *)
+    {
+        auto *trace = static_cast<StatementTrace *>(context);
+        const QString text = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
+        if (!trace->_texts.contains(text))
+            trace->_texts << text;
+        return 0;
+    }
+
+    sqlite3 *_handle;
+    QStringList _texts;
+};
+
+// The tables a statement reads whole, by SQLite's plan of it: "SCAN t", also through an
+// index ("SCAN t USING INDEX i" still visits every row). A plan that cannot be made is named.
+QStringList tablesReadWhole(sqlite3 *handle, const QString &text, QString &plan)
+{
+    QStringList tables;
+    sqlite3_stmt *explained = nullptr;
+    const QByteArray query = "EXPLAIN QUERY PLAN " + text.toUtf8();
+    if (sqlite3_prepare_v2(handle, query.constData(), -1, &explained, nullptr) != SQLITE_OK) {
+        plan = QString::fromUtf8(sqlite3_errmsg(handle));
+        return {QStringLiteral("<no plan>")};
+    }
+    static const QRegularExpression scan(QStringLiteral("^SCAN (?:TABLE )?(\\S+)"));
+    while (sqlite3_step(explained) == SQLITE_ROW) {
+        const QString detail = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(explained, 3)));
+        plan += QStringLiteral("; ") + detail;
+        const QRegularExpressionMatch match = scan.match(detail);
+        if (match.hasMatch() && !tables.contains(match.captured(1)))
+            tables << match.captured(1);
+    }
+    sqlite3_finalize(explained);
+    return tables;
+}
+
+using DatabaseCall = std::function<void(UserDatabase &)>;
+
+// What the sync outcome writer asks of the database for each file that ends (its upload's or
+// download's rows, the snapshot row, the unsynced row, the log), and the other statements that
+// find one item's rows in the sync log.
+QList<std::pair<const char *, DatabaseCall>> perFileCalls()
+{
+    const QString path = QStringLiteral("\\g0\\f1\\a.txt");
+    FSNode node;
+    node.id = QStringLiteral("t1");
+    node.rid = QStringLiteral("r1");
+    node.item_path = path;
+    node.last_modified = 1700000000;
+    FileSyncLog synced;
+    synced.item_path = path;
+    synced.state = FileSyncLog::Synced;
+    FileSyncLog failed = synced;
+    failed.state = FileSyncLog::SyncFailed;
+    failed.error_desc = QStringLiteral("连接服务器失败");
+    FileSyncLog conflict = synced;
+    conflict.state = FileSyncLog::ConflictA;
+    return {
+        {"updateMetadata", [=](UserDatabase &db) { db.updateMetadata(node); }},
+        {"updateMetadata with the bytes", [=](UserDatabase &db) { db.updateMetadata(node, 12); }},
+        {"insertFileSyncer", [=](UserDatabase &db) { db.insertFileSyncer(node); }},
+        {"getItemPathByRid", [=](UserDatabase &db) { db.getItemPathByRid(node.rid); }},
+        {"updateSyncerQueue by id", [=](UserDatabase &db) { db.updateSyncerQueue(node, false); }},
+        {"updateSyncerQueue by path", [=](UserDatabase &db) { db.updateSyncerQueue(node, true); }},
+        {"setFileTransferred", [=](UserDatabase &db) { db.setFileTransferred(node.rid, 12); }},
+        {"setBlockList", [=](UserDatabase &db) { db.setBlockList(node.rid, QStringLiteral("0"), 12, 1); }},
+        {"getMetadataByrid", [=](UserDatabase &db) { std::unique_ptr<FSNode> row; db.getMetadataByrid(node.rid, row); }},
+        {"getMetadataByItemPath", [=](UserDatabase &db) { std::unique_ptr<FSNode> row; db.getMetadataByItemPath(path, row); }},
+        {"isRidExists", [=](UserDatabase &db) { db.isRidExists(node.rid); }},
+        {"isFileFirstDownload", [=](UserDatabase &db) { db.isFileFirstDownload(node.rid); }},
+        {"updateUnsyncedItem", [=](UserDatabase &db) { db.updateUnsyncedItem(path, node.last_modified, 1); }},
+        {"removeTempUnyncedItem at its time", [=](UserDatabase &db) { db.removeTempUnyncedItem(path, node.last_modified, false); }},
+        {"removeTempUnyncedItem", [=](UserDatabase &db) { db.removeTempUnyncedItem(path, 0, false); }},
+        {"removeFileSyncer2", [=](UserDatabase &db) { db.removeFileSyncer2(path); }},
+        {"insertFileSyncLog of a success", [=](UserDatabase &db) { db.insertFileSyncLog(synced); }},
+        {"insertFileSyncLog of a failure", [=](UserDatabase &db) { db.insertFileSyncLog(failed); }},
+        {"removeTransferFailureLogs", [=](UserDatabase &db) { db.removeTransferFailureLogs(path); }},
+        {"removeFileSyncLogByItemPath", [=](UserDatabase &db) { db.removeFileSyncLogByItemPath(path); }},
+        {"removeFileSyncLogByItemPatnAndConflict", [=](UserDatabase &db) { db.removeFileSyncLogByItemPatnAndConflict(conflict); }},
+        {"removeFailureLog", [=](UserDatabase &db) { db.removeFailureLog(path, failed.error_desc); }},
+        {"moveFailureLog", [=](UserDatabase &db) { db.moveFailureLog(path, failed.error_desc, path + QStringLiteral("2")); }},
+        {"updateItemPath", [=](UserDatabase &db) { db.updateItemPath(path + QStringLiteral("2"), path); }},
+        {"removeMetadataByRid", [=](UserDatabase &db) { db.removeMetadataByRid(node.rid, false, false); }},
+    };
+}
+
+// The sync page's whole list: it reads the whole log by design.
+QList<std::pair<const char *, DatabaseCall>> wholeLogCalls()
+{
+    return {{"findFileSyncLogList", [](UserDatabase &db) { db.findFileSyncLogList(SyncLogAll); }}};
+}
 
 } // namespace
 
@@ -50,6 +163,8 @@ private slots:
     void currentUserDatabaseOnlyOnApplicationThread();
     void schemaCheckedOncePerFile();
     void failedSchemaCheckIsRetried();
+    void perFileStatementsFindRowsByIndex_data();
+    void perFileStatementsFindRowsByIndex();
 
 private:
     QString dbPath() const { return _dir->filePath(QStringLiteral("vek.db")); }
@@ -443,6 +558,69 @@ void TestDbSchema::failedSchemaCheckIsRetried()
     RawDatabase raw(dbPath());
     QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE name='file_sync_progress'")),
              QStringList{QStringLiteral("file_sync_progress")});
+}
+
+void TestDbSchema::perFileStatementsFindRowsByIndex_data()
+{
+    QTest::addColumn<bool>("olderFile");
+    QTest::addColumn<bool>("perFile");
+    QTest::addColumn<QStringList>("readWhole");
+    QTest::newRow("made anew: a finished file's statements") << false << true << QStringList();
+    QTest::newRow("made by a version without the log's index: it gains it") << true << true << QStringList();
+    QTest::newRow("control: the page's whole list reads the whole log") << false << false
+                                                                         << QStringList{QStringLiteral("file_sync_log")};
+}
+
+// Every synced file adds a row to the log: a statement run for each finished file that read
+// the whole log would make a first sync cost the square of its files. Each finds its rows by
+// an index, in a new file and in one an older version made (which gains the index once,
+// keeping its rows).
+void TestDbSchema::perFileStatementsFindRowsByIndex()
+{
+    QFETCH(bool, olderFile);
+    QFETCH(bool, perFile);
+    QFETCH(QStringList, readWhole);
+    if (olderFile) {
+        RawDatabase raw(dbPath());
+        for (const UserDatabaseSchema::Table &table : UserDatabaseSchema::tables())
+            QVERIFY(raw.exec(table.createStatement));
+        for (const UserDatabaseSchema::Index &index : UserDatabaseSchema::indexes()) {
+            if (!index.createStatement.contains(QLatin1String(" ON file_sync_log(")))
+                QVERIFY(raw.exec(index.createStatement));
+        }
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO file_sync_log (item_path, state) VALUES ('\\old.txt', 1)")));
+    }
+
+    UserDatabase db(dbPath());
+    QVERIFY(db.isOpen());
+    QVERIFY(db.initializeTempUnyncedTable());
+    sqlite3 *handle = DbConnection::handleOf(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(handle);
+    StatementTrace trace(handle);
+    QStringList differing;
+    for (const auto &[name, call] : perFile ? perFileCalls() : wholeLogCalls()) {
+        call(db);
+        const QStringList texts = trace.take();
+        QVERIFY2(!texts.isEmpty(), name);
+        QStringList tables;
+        QString plans;
+        for (const QString &text : texts) {
+            QString plan;
+            for (const QString &table : tablesReadWhole(handle, text, plan)) {
+                if (!tables.contains(table))
+                    tables << table;
+            }
+            plans += QStringLiteral("\n    ") + text + QStringLiteral(" →") + plan;
+        }
+        if (tables != readWhole)
+            differing << QStringLiteral("%1 reads whole: %2%3").arg(QLatin1String(name), tables.join(QStringLiteral(", ")), plans);
+    }
+    QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1Char('\n'))));
+    if (olderFile) {
+        RawDatabase raw(dbPath());
+        QCOMPARE(raw.rows(QStringLiteral("SELECT item_path FROM file_sync_log WHERE state=1")),
+                 QStringList{QStringLiteral("\\old.txt")});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDbSchema)
