@@ -49,6 +49,9 @@ struct FileSyncLog
     static QString furtherNameOfFileNote() { return QStringLiteral("同一文件的另一个名称（硬链接），未同步"); }
     // The note of a file the walk does not send: the server takes no file without a suffix.
     static QString noSuffixNote() { return QStringLiteral("不能上传无后缀文件"); }
+    // The note of a file the walk may not read (its permissions refuse this user): it is
+    // sent once it can be read.
+    static QString noReadPermissionNote() { return QStringLiteral("没有权限读取该文件"); }
 
     // The same file met with the same outcome and cause: the log keeps one such failure row.
     bool sameFileAndCause(const FileSyncLog &other) const

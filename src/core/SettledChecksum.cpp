@@ -7,6 +7,11 @@
 #include <QDebug>
 #include <QFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // A time in the future counts as far from now too: a write sets the time to the present, so a
@@ -15,6 +20,16 @@ namespace {
 qint64 msSinceWrite(const FileStatus &status, qint64 nowMs)
 {
     return qAbs(nowMs - status.modifiedMs());
+}
+
+// Why a regular file cannot be opened for reading (its error number), 0 when it can.
+int openError(const QByteArray &nativePath)
+{
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
 }
 
 } // namespace
@@ -33,8 +48,11 @@ SettledChecksum SettledChecksum::take(const QString &path)
     }
     const QByteArray checksum = gAppFileChecksum(path);
     const FileStatus after = FileStatus::following(nativePath);
-    if (checksum.isEmpty())
+    if (checksum.isEmpty()) {
+        if (after.isFile())
+            result._readError = openError(nativePath);
         return result;
+    }
     if (!before.sameContentFacts(after)) {
         qDebug().noquote() << "changed while it was hashed, not settled:" << path;
         result._msUntilSettled = SettleMs;

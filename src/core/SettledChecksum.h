@@ -35,6 +35,9 @@ public:
     // any later write dates the file in a later second than the one read, so a record of
     // this read can be trusted by its size and time alone.
     bool writtenBeforeRead() const { return _writtenBeforeRead; }
+    // When the file could not be opened for reading: the system's error number (EACCES for a
+    // file this process may not read); 0 otherwise.
+    int readError() const { return _readError; }
 
 private:
     QString _checksum;
@@ -42,4 +45,5 @@ private:
     quint32 _lastModified = 0;
     qint64 _msUntilSettled = 0;
     bool _writtenBeforeRead = false;
+    int _readError = 0;
 };

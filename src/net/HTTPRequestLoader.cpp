@@ -36,6 +36,12 @@ bool isConnectionFailure(int code)
         || code == 302 || code == 399;
 }
 
+// The failures of the proxy between the client and the server (Qt's 101-199).
+bool isProxyFailure(int code)
+{
+    return code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::UnknownProxyError;
+}
+
 // Progress counters keep the low 32 bits: a request carries at most one block.
 int low32(qint64 value)
 {
@@ -330,6 +336,11 @@ HTTPErrorSP HTTPRequestLoader::transportError(QNetworkReply *reply)
 
 QString HTTPRequestLoader::failureText(int networkError, int httpStatus)
 {
+    // A status the server answered is the server's word, whatever group Qt files its code in
+    // (400 among the protocol failures, 403 and 404 beside the proxy's and the connection's).
+    // A proxy's own refusal is not the server's: the user checks the proxy settings.
+    if (httpStatus >= 300 && !isProxyFailure(networkError))
+        return (httpStatus >= 500 ? kServerErrorMessage : kRefusedMessage).arg(httpStatus);
     if (isConnectionFailure(networkError))
         return kConnectionFailedMessage;
     const QString status = httpStatus > 0 ? QString::number(httpStatus) : QStringLiteral("-");

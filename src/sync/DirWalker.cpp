@@ -29,6 +29,7 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -1153,6 +1154,21 @@ void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, const Settl
                               qint64 readStartedMs)
 {
     _waiting.insert(itemPath, time);
+    if (settled.readError() == EACCES || settled.readError() == EPERM) {
+        // Counted, and its row cleared once it is gone or read, as the items the sync cannot
+        // take. No event comes when it may be read (a change of its rights): its row, written
+        // anew at each walk that meets it, makes the run one that is tried again on the back-off.
+        qWarning().noquote() << "may not be read, left for the retry:" << itemPath;
+        logNotSynced(itemPath, false, FileSyncLog::noReadPermissionNote());
+        FileSyncLog log;
+        log.item_path = itemPath;
+        log.state = FileSyncLog::SyncFailed;
+        log.flag = FileSyncLog::Created;
+        log.error_desc = FileSyncLog::noReadPermissionNote();
+        log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
+        _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
+        return;
+    }
     if (settled.msUntilSettled() <= 0) {
         qWarning().noquote() << "not ready (no checksum), left for the next run:" << itemPath;
         return;

@@ -427,7 +427,10 @@ void SyncEngine::endGoodRun()
         _transferFailedInRun.load() || database.newestFileSyncLogId(SyncLogFailures) > _failuresBeforeRun;
     // Items the sync cannot take (their rows say why) keep the sync unfinished for as long as
     // they are there; a retry would only meet them again.
-    const bool leftFailures = failedInRun || _notSyncedInRun > 0;
+    // So does a failure row an earlier run left that this one did not clear: the page never
+    // says the sync has finished beside it.
+    const bool leftFailures =
+        failedInRun || _notSyncedInRun > 0 || database.newestFileSyncLogId(SyncLogFailures) > 0;
     // The folder watcher records every change from here on, so the next walk covers only the
     // folders it recorded; where it cannot watch everything the whole folder stays walked.
     if (!_alwaysWalkWholeFolder)

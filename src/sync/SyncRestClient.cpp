@@ -649,7 +649,7 @@ bool SyncRestClient::askAboutGoneDownloads()
 {
     if (!_engine)
         return false;
-    _goneDownloads = _engine->takeDownloadsAnsweredGone();
+    _goneDownloads << _engine->takeDownloadsAnsweredGone();
     if (_goneDownloads.isEmpty())
         return false;
     // The same answer comes for a file the user may not download, or a version no longer held.
@@ -659,6 +659,14 @@ bool SyncRestClient::askAboutGoneDownloads()
     if (!putSync(changesQuestion(), _goneQuestion))
         _goneQuestion.reset();
     return true;
+}
+
+void SyncRestClient::takeGoneDownloadsBroughtBy(const RemoteChangeSet &passChanges)
+{
+    if (_engine)
+        _goneDownloads << _engine->takeDownloadsAnsweredGone();
+    if (!_goneDownloads.isEmpty())
+        _goneDownloads = GoneDownloads::notBroughtBy(_goneDownloads, passChanges, *_database);
 }
 
 void SyncRestClient::goneDownloadsAnswered(const RemoteChangeSet &serverChanges)
@@ -883,6 +891,8 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     }
     _syncInfo = handler->syncInfo();
     RemoteChangeSet changes = handler->takeChanges();
+    // Read while the snapshot still holds the folders these changes may delete.
+    takeGoneDownloadsBroughtBy(changes);
     LeftOutMoves::setAside(*_database, _syncDirPath, _sentMoves, changes, idsInNewFolders());
     startRemoteMetadataHandler(std::move(changes));
 }

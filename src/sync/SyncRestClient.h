@@ -146,6 +146,9 @@ private:
     // Downloads of the run were answered that the server holds no such file: the run asks
     // for the server's changes before it ends; false when there were none.
     bool askAboutGoneDownloads();
+    // A later pass's changes, before they are applied, account for the downloads answered gone
+    // so far that they delete: the question at the end asks only what came after the last pass.
+    void takeGoneDownloadsBroughtBy(const RemoteChangeSet &passChanges);
     // Those the changes do not delete (nor bring a newer version of) are failures, logged
     // with the server's message; then the run ends.
     void goneDownloadsAnswered(const RemoteChangeSet &serverChanges);
@@ -254,6 +257,7 @@ private:
     HTTPResponseHandlerSP _deletionQuestion;
     // The same question about the downloads answered "no such file", while it is out.
     HTTPResponseHandlerSP _goneQuestion;
+    // The downloads answered "no such file" that no pass of the run has accounted for yet.
     QList<GoneDownloads::Download> _goneDownloads;
     // The deletions the next sync request sends, once decided.
     std::optional<QList<LocalDeletionCheck::Deletion>> _checkedDeletions;

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "DbTransaction.h"
+#include "FileStatus.h"
 #include "FileSystemHelpers.h"
 #include "FileTransferDown.h"
 #include "FileTransferUp.h"
@@ -606,12 +607,23 @@ void FileSyncer::handleFailedLoader(const FileTransferSP &loader, const HTTPErro
     TransferSyncHooks *hooks = TransferSyncHooks::installed();
     const bool conflict = error && SyncOutcomeWriter::endsInConflict(error->code());
     const bool gone = isGoneDownload(loader, error);
+    // So is an upload whose file went from its place meanwhile: nothing is left to send.
+    const bool goneHere = isGoneUpload(loader);
     if (hooks && gone)
         hooks->downloadGoneOnServer(loader->syncRecord() ? loader->syncRecord()->item_path : QString(), loader->_rid,
                                     error->message());
-    else if (hooks && !conflict)
+    else if (hooks && !conflict && !goneHere)
         hooks->transferFailed();
-    recordOutcome(loader, error, false);
+    recordOutcome(loader, error, false, goneHere);
+}
+
+bool FileSyncer::isGoneUpload(const FileTransferSP &loader)
+{
+    if (!qobject_cast<const FileTransferUp *>(loader.data()) || loader->_localPath.isEmpty())
+        return false;
+    // A link is sent as what it leads to, and is there as long as the link is.
+    const FileStatus status = FileStatus::of(QFile::encodeName(loader->_localPath));
+    return !status.isFile() && !status.isLink();
 }
 
 void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
@@ -619,7 +631,8 @@ void FileSyncer::handleCancelledLoader(const FileTransferSP &loader)
     recordOutcome(loader, HTTPErrorSP(), true);
 }
 
-void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled)
+void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled,
+                               bool goneHere)
 {
     FSNode *record = loader->syncRecord();
     if (!record)
@@ -650,6 +663,7 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
         outcome.errorVersion = error->version();
         outcome.errorDetail = error->detail();
         outcome.goneOnServer = isGoneDownload(loader, error);
+        outcome.goneHere = goneHere;
     }
     // A download put in place is the program's own change, not the user's: listed before the
     // writer moves it.

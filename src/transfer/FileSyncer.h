@@ -122,7 +122,11 @@ private:
     };
 
     static void removeStagingFilesNoRowNames(const QString &cacheDir, UserDatabase &database);
-    void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled);
+    // goneHere: an upload whose local file is no longer at its place (isGoneUpload).
+    void recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &error, bool cancelled, bool goneHere = false);
+    // An upload whose file went from its place (deleted, or moved away) while it was sent: no
+    // failure of the transfer, as the walk takes the delete or the move.
+    static bool isGoneUpload(const FileTransferSP &loader);
     // Ends not yet written, gathered here or in the writer's hands.
     int endsUnwritten() const;
     void queueWrite(SyncOutcomeWriter::Outcome outcome);

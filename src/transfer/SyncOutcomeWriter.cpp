@@ -589,6 +589,17 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     bool clientConflict = false;
     bool deferred = false;
     int placementError = 0;
+    if (upload && outcome.goneHere) {
+        // Nothing is left to send, and nothing of it to tell: the item is gone, and so are
+        // the rows of its earlier failures. The walk takes the delete, or the file where it
+        // went; an unfinished upload is the server's to expire.
+        qDebug().noquote() << "the local file went while it was sent; nothing is left to send:" << record.item_path;
+        database.removeFileSyncer2(record.item_path);
+        database.removeTransferFailureLogs(record.item_path);
+        written.dataChanged = true;
+        written.logChanged = true;
+        return;
+    }
     if (upload)
         writeUploadResult(outcome, record, database, log.flag);
     else

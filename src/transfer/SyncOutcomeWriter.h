@@ -62,6 +62,8 @@ public:
         bool failed = false; // the transfer ended with an error (its code may be 0)
         // A download the server answered it no longer holds the file of (FileTransferDown::isGoneOnServer).
         bool goneOnServer = false;
+        // An upload that failed once its local file was no longer at its place (FileSyncer::isGoneUpload).
+        bool goneHere = false;
         int errorCode = 0;
         QString errorMessage;
         qint64 errorSize = 0;

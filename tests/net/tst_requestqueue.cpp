@@ -584,8 +584,6 @@ void TestRequestQueue::failures_data()
 
     CannedResponse closed;
     closed.closeWithoutReply = true;
-    CannedResponse notFound = CannedResponse::json("{}");
-    notFound.status = 404;
     CannedResponse unauthorized = CannedResponse::json("{}");
     unauthorized.status = 401;
     CannedResponse html;
@@ -603,7 +601,18 @@ void TestRequestQueue::failures_data()
                                    << CannedResponse() << 1 << kConnectionFailed << 0 << true << transfer;
         // Qt itself sends an idempotent request once more over a fresh connection.
         *row("closed without reply") << serverUrl << closed << 2 << kConnectionFailed << -1 << true << transfer;
-        *row("HTTP 404") << serverUrl << notFound << 203 << kConnectionFailed << 1 << true << transfer;
+        // Every status the server answers is named as the server's, whatever group Qt files
+        // its code in; only a connection that failed is the network's.
+        const QList<QPair<int, int>> statuses{{400, 302}, {403, 201}, {404, 203}, {409, 206},
+                                              {410, 207}, {500, 401}, {503, 403}, {507, 499}};
+        for (const auto &status : statuses) {
+            CannedResponse answered = CannedResponse::json("{}");
+            answered.status = status.first;
+            const QString text = status.first >= 500 ? QStringLiteral("服务器出错（HTTP %1），请稍后再试！")
+                                                     : QStringLiteral("服务器拒绝了请求（HTTP %1）");
+            *row(qPrintable(QStringLiteral("HTTP %1").arg(status.first)))
+                << serverUrl << answered << status.second << text.arg(status.first) << 1 << true << transfer;
+        }
         *row("HTTP 401 keeps Qt's text") << serverUrl << unauthorized << 204 << QString() << 1 << true << transfer;
         *row("server error in JSON") << serverUrl << CannedResponse::json("{\"result\":4001,\"message\":\"m\"}")
                                      << 4001 << "m" << 1 << false << transfer;

@@ -6,6 +6,7 @@
 #include "CryptoInitializer.h"
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
+#include "FileAccessOverrideDropped.h"
 #include "FileSyncLog.h"
 #include "HTTPRequestQueue.h"
 #include "MetaTypes.h"
@@ -29,6 +30,7 @@ namespace {
 
 const QString kFinished = QStringLiteral("同步已完成");
 const QString kFailuresLeft = QStringLiteral("部分文件同步失败，稍后重试");
+const QString kUploadQuestionRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks");
 constexpr int kCycleMs = 30000;
 
 QString itemPathOf(const QString &path)
@@ -91,7 +93,14 @@ private slots:
     void itemsThatGoLeaveTheCountAndTheLog_data();
     void itemsThatGoLeaveTheCountAndTheLog();
     void filesWithoutSuffixAreItemsTheSyncCannotTake();
+    void failedUploadRowSaysWhyAndGoesOnceSynced_data();
     void failedUploadRowSaysWhyAndGoesOnceSynced();
+    void fileGoneWhileItsUploadWaitsLeavesNoRow_data();
+    void fileGoneWhileItsUploadWaitsLeavesNoRow();
+    void pageNeverSaysFinishedBesideAFailureRow_data();
+    void pageNeverSaysFinishedBesideAFailureRow();
+    void unreadableFileHasARowAndGoesUpOnceReadable_data();
+    void unreadableFileHasARowAndGoesUpOnceReadable();
 
 private:
     using Client = SyncClient;
@@ -351,23 +360,40 @@ void TestSyncPageState::filesWithoutSuffixAreItemsTheSyncCannotTake()
     QCOMPARE(client.remote->remoteState(), gTestTreeState(sent + QStringList{"Makefile.txt=all:"}));
 }
 
+void TestSyncPageState::failedUploadRowSaysWhyAndGoesOnceSynced_data()
+{
+    QTest::addColumn<int>("status"); // what the server answers the upload's blocks with
+    QTest::addColumn<QString>("why"); // how the row begins after the item path
+    QTest::newRow("HTTP 500") << 500 << QStringLiteral("服务器出错（HTTP 500）");
+    QTest::newRow("HTTP 503") << 503 << QStringLiteral("服务器出错（HTTP 503）");
+    QTest::newRow("HTTP 400") << 400 << QStringLiteral("服务器拒绝了请求（HTTP 400）");
+    QTest::newRow("HTTP 403") << 403 << QStringLiteral("服务器拒绝了请求（HTTP 403）");
+    QTest::newRow("HTTP 404") << 404 << QStringLiteral("服务器拒绝了请求（HTTP 404）");
+    QTest::newRow("HTTP 409") << 409 << QStringLiteral("服务器拒绝了请求（HTTP 409）");
+}
+
 // Promise: every failure text of the log names its cause in Chinese (服务器出错, …), never a URL
-// or the network library's English; and the row of a file that synced since is cleared. Before,
-// the row read "Error transferring http://… - server replied: Internal Server Error" and stayed
-// after the retry sent the file.
+// or the network library's English, and a status the server answered is named as the server's;
+// and the row of a file that synced since is cleared. Before, the row read "Error transferring
+// http://… - server replied: Internal Server Error" and stayed after the retry sent the file; and
+// an upload refused with 400, 403 or 404 said 连接服务器失败，请检查网络设置！.
 void TestSyncPageState::failedUploadRowSaysWhyAndGoesOnceSynced()
 {
+    QFETCH(int, status);
+    QFETCH(QString, why);
     Client client;
     QVERIFY(client.open(_server));
     SyncEngine &engine = client.driver->engine();
     QVERIFY(client.driver->syncOnce());
-    QVERIFY(make(*client.folder, {"报告.txt=content"}));
-    fault({{"path", userPath(client, "/fcommon/upload/*")}, {"http_status", 500}});
+    // Content of its own: the server takes no blocks of content it holds.
+    QVERIFY(make(*client.folder, {QStringLiteral("报告.txt=content %1").arg(status)}));
+    fault({{"path", userPath(client, "/fcommon/upload/*")}, {"http_status", status}});
     QVERIFY(client.driver->syncOnce());
     QVERIFY(engine.failuresLeft());
+    QCOMPARE(engine.currentText(), kFailuresLeft);
     const QStringList rows = failureRows(client);
     QCOMPARE(rows.size(), 1);
-    QVERIFY2(rows.first().startsWith(QStringLiteral("\\报告.txt 服务器出错")), qPrintable(rows.first()));
+    QVERIFY2(rows.first().startsWith(QStringLiteral("\\报告.txt ") + why), qPrintable(rows.first()));
     QVERIFY2(!rows.first().contains("://") && !rows.first().contains("Error"), qPrintable(rows.first()));
 
     _server.admin("fault/clear");
@@ -376,6 +402,161 @@ void TestSyncPageState::failedUploadRowSaysWhyAndGoesOnceSynced()
     QCOMPARE(failureRows(client), QStringList());
     QVERIFY(!engine.failuresLeft());
     QCOMPARE(engine.currentText(), kFinished);
+}
+
+void TestSyncPageState::fileGoneWhileItsUploadWaitsLeavesNoRow_data()
+{
+    QTest::addColumn<QString>("then"); // what becomes of the new file while its upload waits
+    QTest::addColumn<QStringList>("left"); // on both sides at the end
+    QTest::newRow("deleted") << "deleted" << QStringList{"keep.txt=keep"};
+    QTest::newRow("moved out of the sync folder") << "moved out" << QStringList{"keep.txt=keep"};
+    QTest::newRow("kept (control)") << "kept" << QStringList{"keep.txt=keep", "新文件.txt=kept"};
+}
+
+// Promise: the upload of a new file that goes from its place while the upload waits for the
+// server leaves no failure row (the item is gone), and the page says 同步已完成 with nothing
+// left to send. Before, the row said 文件在上传过程中被修改 and
+// stayed for good, beside 同步已完成.
+void TestSyncPageState::fileGoneWhileItsUploadWaitsLeavesNoRow()
+{
+    QFETCH(QString, then);
+    QFETCH(QStringList, left);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    Client client;
+    QVERIFY(client.open(_server));
+    SyncEngine &engine = client.driver->engine();
+    QVERIFY(make(*client.folder, {"keep.txt=keep"}));
+    QVERIFY(client.driver->syncOnce());
+    // Content of its own: the server takes no blocks of content it holds.
+    QVERIFY(make(*client.folder, {"新文件.txt=" + then}));
+    QVERIFY(client.driver->settle("新文件.txt"));
+    // No folder watcher here: the run walks the whole folder.
+    engine.setFilterChanged(true);
+    // The upload's question is held while the file goes.
+    fault({{"path", userPath(client, "/fcommon/*")}, {"delay_ms", 1500}, {"times", 1}});
+    QVERIFY(_server.resetRequestCounts());
+    const int from = client.driver->reports().size();
+    engine.triggerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(_server.requestCount(kUploadQuestionRoute) > 0, kCycleMs);
+    if (then == "deleted")
+        QVERIFY(removeLocal(*client.folder, "新文件.txt"));
+    else if (then == "moved out")
+        QVERIFY(QDir().rename(client.folder->localPath("新文件.txt"), outside.filePath("新文件.txt")));
+    QVERIFY(client.driver->waitForEnd(from));
+    QCOMPARE(failureRows(client), QStringList());
+
+    // The next run has nothing left to do.
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failureRows(client), QStringList());
+    QVERIFY(!engine.failuresLeft());
+    QCOMPARE(engine.currentText(), kFinished);
+    QCOMPARE(client.remote->remoteState(), gTestTreeState(left));
+    QCOMPARE(client.folder->localState(), gTestTreeState(left));
+}
+
+void TestSyncPageState::pageNeverSaysFinishedBesideAFailureRow_data()
+{
+    QTest::addColumn<bool>("rowLeft"); // an earlier run left a failure row the next run does not meet
+    QTest::newRow("a failure row left") << true;
+    QTest::newRow("no row (control)") << false;
+}
+
+// Promise: while a failure row stays in the sync log, the page never says 同步已完成, whether or
+// not the run that ends met its item. Before, a run without failures of its own said 同步已完成
+// beside the row an earlier run had left.
+void TestSyncPageState::pageNeverSaysFinishedBesideAFailureRow()
+{
+    QFETCH(bool, rowLeft);
+    Client client;
+    QVERIFY(client.open(_server));
+    SyncEngine &engine = client.driver->engine();
+    QVERIFY(make(*client.folder, {"keep.txt=keep"}));
+    QVERIFY(client.driver->syncOnce());
+    if (rowLeft) {
+        // As the process that logged it left it (it ended before its retry).
+        FileSyncLog log;
+        log.item_path = QStringLiteral("\\keep.txt");
+        log.state = FileSyncLog::SyncFailed;
+        log.flag = FileSyncLog::ChangedFileTransferred;
+        log.error_desc = QStringLiteral("服务器出错（HTTP 500），请稍后再试！");
+        log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
+        QVERIFY(UserDatabase(client.folder->databasePath()).insertFileSyncLog(log));
+    }
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failureRows(client).size(), rowLeft ? 1 : 0);
+    QCOMPARE(engine.failuresLeft(), rowLeft);
+    QCOMPARE(engine.currentText(), rowLeft ? kFailuresLeft : kFinished);
+}
+
+void TestSyncPageState::unreadableFileHasARowAndGoesUpOnceReadable_data()
+{
+    QTest::addColumn<bool>("readable"); // the new file's rights let the client read it
+    QTest::addColumn<QString>("then"); // "readable": its rights are given back; "deleted"
+    QTest::addColumn<QStringList>("left"); // on both sides at the end
+    QTest::newRow("made readable") << false << "readable" << QStringList{"keep.txt=keep", "秘密.txt=secret"};
+    QTest::newRow("deleted") << false << "deleted" << QStringList{"keep.txt=keep"};
+    QTest::newRow("readable from the start (control)") << true << "readable"
+                                                       << QStringList{"keep.txt=keep", "秘密.txt=secret"};
+}
+
+// Promise: a new file the client may not read (mode 000, a user without the right to override
+// it) has one row naming the cause, the page says 部分文件同步失败, and the run is tried again on
+// the back-off: once the file can be read it goes up by itself, with no other event, and its row
+// goes; deleted, its row goes too. Before, the walk left it for the next run with a debug line
+// only: no row, 同步已完成, and nothing sent after chmod 644 until 立即同步.
+void TestSyncPageState::unreadableFileHasARowAndGoesUpOnceReadable()
+{
+    QFETCH(bool, readable);
+    QFETCH(QString, then);
+    QFETCH(QStringList, left);
+    SessionTimers::setInterval(SessionTimers::SyncRetryFirst, 1000);
+    // As a user without privileges reads files: by their permission bits alone. The walks'
+    // threads start from this one and keep it.
+    const FileAccessOverrideDropped unprivileged;
+    Client client;
+    QVERIFY(client.open(_server));
+    SyncEngine &engine = client.driver->engine();
+    QVERIFY(make(*client.folder, {"keep.txt=keep"}));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(make(*client.folder, {"秘密.txt=secret"}));
+    QVERIFY(client.driver->settle("秘密.txt"));
+    const QString path = client.folder->localPath("秘密.txt");
+    if (!readable) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        QFile probe(path);
+        QVERIFY2(!probe.open(QIODevice::ReadOnly), "the test's process still reads a file of mode 000");
+    }
+    QVERIFY(client.driver->syncOnce());
+    if (readable) {
+        QCOMPARE(failureRows(client), QStringList());
+        QCOMPARE(engine.currentText(), kFinished);
+        QCOMPARE(client.remote->remoteState(), gTestTreeState(left));
+        return;
+    }
+    const QStringList row{QStringLiteral("\\秘密.txt 没有权限读取该文件")};
+    QCOMPARE(failureRows(client), row);
+    QVERIFY(engine.failuresLeft());
+    QCOMPARE(engine.currentText(), kFailuresLeft);
+    QVERIFY(engine.retryDelayMs() > 0);
+    QCOMPARE(client.remote->remoteState(), gTestTreeState({"keep.txt=keep"}));
+    // Met again by the retry: still one row.
+    const int from = client.driver->reports().size();
+    QVERIFY(client.driver->waitForEnd(from));
+    QCOMPARE(failureRows(client), row);
+    QCOMPARE(engine.currentText(), kFailuresLeft);
+
+    if (then == "readable")
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+    else
+        QVERIFY(removeLocal(*client.folder, "秘密.txt"));
+    // No click: the retry on the back-off sends it.
+    QTRY_VERIFY_WITH_TIMEOUT(engine.currentState() == SyncEngine::Finished && failureRows(client).isEmpty()
+                                 && engine.currentText() == kFinished,
+                             kCycleMs);
+    QCOMPARE(client.remote->remoteState(), gTestTreeState(left));
+    QCOMPARE(client.folder->localState(), gTestTreeState(left));
 }
 
 QTEST_GUILESS_MAIN(TestSyncPageState)

@@ -1055,15 +1055,27 @@ void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure_data()
     // first one asks (arrivedFirst 0), or once that many of its files have arrived.
     QTest::addColumn<QString>("deleted");
     QTest::addColumn<int>("arrivedFirst");
+    // A log rotated here before the run (r.log, synced, renamed to r.log.1, and a new r.log):
+    // the new file waits for the name the rename frees, so the run makes a second pass, which
+    // applies the delete before the run ends.
+    QTest::addColumn<bool>("rotated");
     QStringList folder{QStringLiteral("dl/")};
     for (int i = 0; i < 12; ++i)
         folder << QStringLiteral("dl/f%1.txt=content %1").arg(i, 2, 10, QLatin1Char('0'));
     QTest::newRow("a file deleted while its download runs")
-        << QStringList{"keep.txt=kept"} << QStringList{"gone.txt=gone"} << "gone.txt" << 0;
+        << QStringList{"keep.txt=kept"} << QStringList{"gone.txt=gone"} << "gone.txt" << 0 << false;
     QTest::newRow("a folder deleted while its files download")
-        << QStringList{"keep.txt=kept"} << folder << "dl" << 3;
+        << QStringList{"keep.txt=kept"} << folder << "dl" << 3 << false;
     QTest::newRow("a new version of a synced file deleted while it downloads")
-        << QStringList{"keep.txt=kept", "doc.txt=first"} << QStringList{"doc.txt=second version"} << "doc.txt" << 0;
+        << QStringList{"keep.txt=kept", "doc.txt=first"} << QStringList{"doc.txt=second version"} << "doc.txt" << 0
+        << false;
+    QTest::newRow("a file deleted while its download runs, the delete applied by a later pass")
+        << QStringList{"keep.txt=kept"} << QStringList{"gone.txt=gone"} << "gone.txt" << 0 << true;
+    QTest::newRow("a folder deleted while its files download, the delete applied by a later pass")
+        << QStringList{"keep.txt=kept"} << folder << "dl" << 3 << true;
+    QTest::newRow("a new version deleted while it downloads, the delete applied by a later pass")
+        << QStringList{"keep.txt=kept", "doc.txt=first"} << QStringList{"doc.txt=second version"} << "doc.txt" << 0
+        << true;
 }
 
 // Promise: a download whose file the server deletes (the file or its folder) while it runs is
@@ -1077,6 +1089,7 @@ void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure()
     QFETCH(QStringList, toFetch);
     QFETCH(QString, deleted);
     QFETCH(int, arrivedFirst);
+    QFETCH(bool, rotated);
     SessionTimers::setInterval(SessionTimers::SyncRetryFirst, 500);
     // What the server's delete takes goes to the trash of a data folder of this test's own.
     QTemporaryDir dataHome;
@@ -1104,14 +1117,21 @@ void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure()
         }
         return true;
     };
-    QVERIFY(putOnServer(synced));
+    QVERIFY(putOnServer(rotated ? synced + QStringList{"r.log=old lines"} : synced));
     QVERIFY(client.driver->syncOnce());
     QVERIFY(putOnServer(toFetch));
+    SyncEngine &engine = client.driver->engine();
+    if (rotated) {
+        QVERIFY(client.folder->local().rename("r.log", "r.log.1"));
+        QVERIFY(client.folder->local().create("r.log", "new lines"));
+        QVERIFY(client.driver->settle("r.log"));
+        // No folder watcher here: the run walks the whole folder.
+        engine.setFilterChanged(true);
+    }
     const QStringList localBefore = client.folder->localState();
     const QStringList fetchedOfDeleted = linesOf(gTestTreeState(toFetch), deleted);
     // Slow answers: the delete lands while downloads wait for theirs.
     fault({{"path", userPath(client, "/fcommon/*")}, {"delay_ms", arrivedFirst > 0 ? 150 : 1500}});
-    SyncEngine &engine = client.driver->engine();
     client.driver->activate();
     QVERIFY(_server.resetRequestCounts());
     const int from = client.driver->reports().size();
@@ -1123,14 +1143,26 @@ void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure()
         QTRY_VERIFY_WITH_TIMEOUT(_server.requestCount(kDownloadInfoRoute) > 0, 60000);
     }
     QVERIFY(client.remote->remove(deleted));
-    const QStringList onServer = client.remote->remoteState();
     QVERIFY(client.driver->waitForEnd(from, 120000));
+    // The rotation went up in the run's passes.
+    const QStringList onServer = client.remote->remoteState();
+    if (rotated) {
+        for (const QString &line : gTestTreeState({"r.log.1=old lines", "r.log=new lines"}))
+            QVERIFY2(onServer.contains(line), qPrintable(line + " is not on the server"));
+    }
     QCOMPARE(engine.currentState(), SyncEngine::Finished);
     QVERIFY(!engine.failuresLeft());
     QCOMPARE(loggedFailures(client.folder->databasePath()), QStringList());
     const QStringList localAfter = client.folder->localState();
-    for (const QString &line : localBefore)
-        QVERIFY2(localAfter.contains(line), qPrintable(line + " is gone before the server's delete was applied"));
+    const int uploadQuestions = _server.requestCount(kUploadQuestionRoute);
+    QCOMPARE(uploadQuestions > 0, rotated);
+    if (rotated) {
+        // The later pass brought the delete and applied it the usual way.
+        QCOMPARE(localAfter, onServer);
+    } else {
+        for (const QString &line : localBefore)
+            QVERIFY2(localAfter.contains(line), qPrintable(line + " is gone before the server's delete was applied"));
+    }
     const QStringList leftOfDeleted = linesOf(localAfter, deleted);
     const auto arrived = std::count_if(fetchedOfDeleted.cbegin(), fetchedOfDeleted.cend(),
                                        [&localAfter](const QString &line) { return localAfter.contains(line); });
@@ -1147,8 +1179,9 @@ void TestSyncRun::downloadOfAFileTheServerDeletedIsNoFailure()
     QCOMPARE(client.remote->remoteState(), onServer);
     QCOMPARE(client.folder->localState(), onServer);
     QCOMPARE(client.folder->snapshotState(), onServer);
-    QCOMPARE(_server.requestCount(kUploadQuestionRoute), 0);
-    QCOMPARE(gTestLocalTreeState(dataHome.filePath("Trash/files")), leftOfDeleted);
+    QCOMPARE(_server.requestCount(kUploadQuestionRoute), uploadQuestions);
+    if (!rotated)
+        QCOMPARE(gTestLocalTreeState(dataHome.filePath("Trash/files")), leftOfDeleted);
 }
 
 // Promise: a download the server fails with an HTTP status is a failure with its row, however
