@@ -59,7 +59,14 @@ bool FileTransferTaskUp::loadNextPackage()
 
 void FileTransferTaskUp::nameThenAsk()
 {
-    nameAtTop([this](const QString &name) { askUnder(name); });
+    nameAtTop([this](const QString &name) {
+        if (name.isEmpty()) {
+            // Sent under a name nobody checked, it could become a version of the user's file.
+            failUpload(-1, kTopNotListed.arg(ownName()));
+            return;
+        }
+        askUnder(name);
+    });
 }
 
 void FileTransferTaskUp::nameAtTop(const std::function<void(const QString &name)> &answer)
@@ -67,14 +74,8 @@ void FileTransferTaskUp::nameAtTop(const std::function<void(const QString &name)
     const int naming = ++_naming;
     const QPointer<FileTransferTaskUp> self(this);
     _nameAtTop(ownName(), _refusedNames, [self, naming, answer](const QString &name) {
-        if (!self || self->_naming != naming || self->_state != Running)
-            return;
-        if (name.isEmpty()) {
-            // Sent under a name nobody checked, it could become a version of the user's file.
-            self->failUpload(-1, kTopNotListed.arg(self->ownName()));
-            return;
-        }
-        answer(name);
+        if (self && self->_naming == naming && self->_state == Running)
+            answer(name);
     });
 }
 
@@ -118,7 +119,7 @@ bool FileTransferTaskUp::divertNewFileRefusal(const HTTPErrorSP &error)
     _phase = PhaseNothingSent;
     const QString asked = _fileName;
     nameAtTop([this, asked, error](const QString &name) {
-        if (name.compare(asked, Qt::CaseInsensitive) == 0) {
+        if (name.isEmpty() || name.compare(asked, Qt::CaseInsensitive) == 0) {
             failUpload(error);
             return;
         }

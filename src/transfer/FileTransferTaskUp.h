@@ -50,8 +50,8 @@ private:
     void nameThenAsk();
     // Asks again under the next free name, the one just tried counted as taken.
     void askUnderAnotherName();
-    // answer runs with the name found free, unless a later naming, a pause or a cancel came
-    // meanwhile; an empty name (the top not listed) fails the upload.
+    // answer runs with the name found free (empty: the top could not be listed), unless a later
+    // naming, a pause or a cancel came meanwhile.
     void nameAtTop(const std::function<void(const QString &name)> &answer);
     void askUnder(const QString &name);
 

@@ -366,6 +366,9 @@ enum class Taken {
     WhileWaiting,   // while the upload waits in the queue
     WhilePaused,    // after the first question went out and the upload was paused; then resumed
     BeforeRestart,  // the row an earlier run left, named then, resumed by the next run
+    WhileRefused,   // while the first request is held, which the server then refuses (an item of
+                    // that name the user may not change)
+    NeverRefused,   // never, and the first request is refused for another cause
 };
 
 const QString kChatPeer = QStringLiteral("102");
@@ -373,6 +376,8 @@ const QString kInside = QStringLiteral("说明.txt");
 const QByteArray kMine = "mine\n";
 // Long enough for the test to put the user's item there while the request is held.
 const int kHoldMs = 3000;
+const int kRefusedCode = 4003;
+const QString kRefusal = QStringLiteral("没有权限");
 
 QString md5(const QByteArray &bytes)
 {
@@ -392,14 +397,18 @@ void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake_data()
     QTest::newRow("file, taken while it waits in the queue") << false << Taken::WhileWaiting;
     QTest::newRow("file, taken while it is paused") << false << Taken::WhilePaused;
     QTest::newRow("file, taken before a restart resumes it") << false << Taken::BeforeRestart;
+    QTest::newRow("file, taken while its first request is held, then refused") << false << Taken::WhileRefused;
+    QTest::newRow("file, name free, first request refused") << false << Taken::NeverRefused;
     QTest::newRow("folder, name free") << true << Taken::Never;
     QTest::newRow("folder, taken while its first request is held") << true << Taken::WhileAsked;
+    QTest::newRow("folder, name free, its folder may not be made") << true << Taken::NeverRefused;
 }
 
 // A file or folder sent into a chat goes to the top of the own disk under a name no item
 // there has when its first request reaches the server, however late the user's item of that
 // name came: the user's file keeps its one version and his folder its entries, and the chat's
-// item is a new one of its own, under the next free name.
+// item is a new one of its own, under the next free name. A refusal that is not about the
+// name stands for a file; a folder the user may not make there goes up under the name listed.
 void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake()
 {
     QFETCH(bool, folder);
@@ -430,16 +439,24 @@ void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake()
         return !mineFileId.isEmpty();
     };
     const QString question = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks");
-    const auto holdFirstRequest = [&] {
+    // The first request that names the target: the folder made for a chat's folder, or its
+    // tree (where none is made first); a file's question.
+    const auto holdFirstRequest = [&](bool refuse) {
         const QStringList paths = folder ? QStringList{QStringLiteral("/pda/101/folder"), QStringLiteral("/pda/101/folders")}
                                          : QStringList{QStringLiteral("/pda/101/fcommon/-1/get_super_file_blocks")};
         for (const QString &path : paths) {
-            if (_server.admin(QStringLiteral("fault"), {{"path", path}, {"delay_ms", kHoldMs}, {"times", 1}})
-                    .value(QStringLiteral("result")).toInt() != 200)
+            QVariantMap rule{{"path", path}, {"delay_ms", kHoldMs}, {"times", 1}};
+            if (refuse && path == paths.first()) {
+                rule.insert(QStringLiteral("result"), kRefusedCode);
+                rule.insert(QStringLiteral("message"), kRefusal);
+            }
+            if (_server.admin(QStringLiteral("fault"), rule).value(QStringLiteral("result")).toInt() != 200)
                 return false;
         }
         return true;
     };
+    const bool held = taken == Taken::WhileAsked || taken == Taken::WhilePaused || taken == Taken::WhileRefused;
+    const bool refused = taken == Taken::WhileRefused || taken == Taken::NeverRefused;
     const auto firstRequestArrived = [&] {
         if (!folder)
             return _server.requestCount(question) > 0;
@@ -472,8 +489,8 @@ void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake()
         QCOMPARE(UserDatabase().getTaskById(left.id).final_path, own);
         QVERIFY(takeTheName());
     }
-    if (taken == Taken::WhileAsked || taken == Taken::WhilePaused)
-        QVERIFY(holdFirstRequest());
+    if (held || refused)
+        QVERIFY(holdFirstRequest(refused));
 
     FileTransferTaskQueue queue(taken != Taken::WhileWaiting);
     _session.setTransferTaskQueue(&queue);
@@ -494,7 +511,7 @@ void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake()
         QVERIFY(queue.uploadFileToChat(QStringLiteral("-1"), local, tag, kChatPeer));
     }
 
-    if (taken == Taken::WhileAsked || taken == Taken::WhilePaused) {
+    if (held) {
         QTRY_VERIFY_WITH_TIMEOUT(firstRequestArrived(), 30000);
         if (taken == Taken::WhilePaused) {
             QCOMPARE(last.size(), 1);
@@ -517,6 +534,12 @@ void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake()
     QCOMPARE(folderFailed.count(), 0);
     QCOMPARE(ended.size(), 1);
     const FileTransferTask end = ended.first();
+    if (taken == Taken::NeverRefused && !folder) {
+        QCOMPARE(end.state, int(FileTransferTask::Failed));
+        QCOMPARE(end.error_desc, kRefusal);
+        QVERIFY(!listedIn(top, QStringLiteral("files")).contains(own));
+        return;
+    }
     QVERIFY2(end.state == FileTransferTask::Done, qPrintable(end.error_desc));
 
     // The user's item is as it was.
@@ -535,7 +558,7 @@ void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake()
     }
 
     // The chat's item is a new one of its own, under its own name where that stayed free.
-    const QString stored = taken == Taken::Never ? own : free;
+    const QString stored = mineId.isEmpty() ? own : free;
     const QVariantMap made = listedIn(top, folder ? QStringLiteral("folders") : QStringLiteral("files")).value(stored);
     QVERIFY2(!made.isEmpty(), qPrintable(stored));
     const QString madeId = made.value(QStringLiteral("id")).toString();
