@@ -129,8 +129,35 @@ void DirTransferUp::requestDidFinishLoad(const HTTPRequestSP &request)
     QVariantMap reply;
     if (auto *handler = qobject_cast<JSONResponseHandler *>(request->responseHandler.data()))
         reply = handler->json().toMap();
-    buildTasks(reply.value(QStringLiteral("add_folder_result")).toMap().value(QStringLiteral("success")).toList());
+    const QVariantList created =
+        reply.value(QStringLiteral("add_folder_result")).toMap().value(QStringLiteral("success")).toList();
+    if (missedClaimedRoot(created)) {
+        emit anyFailed(HTTPErrorSP::create(
+            -1, QStringLiteral("目标位置的同名文件夹不是为本次发送新建的，文件夹未发送：%1").arg(_rootName)));
+        deleteLater();
+        return;
+    }
+    buildTasks(created);
     startChecksums();
+}
+
+bool DirTransferUp::missedClaimedRoot(const QVariantList &createdFolders) const
+{
+    if (_claimedRootId.isEmpty() || _folders.isEmpty())
+        return false;
+    for (const QVariant &element : createdFolders) {
+        const QVariantMap created = element.toMap();
+        if (created.value(QStringLiteral("folder_local_id")).toString() != _folders.first())
+            continue;
+        const QString remoteId = created.value(QStringLiteral("remote_id")).toString();
+        if (remoteId == _claimedRootId)
+            return false;
+        // Its files would go into a folder this upload did not make: the user's, perhaps.
+        qWarning().noquote() << "the chat's folder" << _rootName << "went into folder" << remoteId
+                             << ", not into the one made for it:" << _claimedRootId;
+        return true;
+    }
+    return false;
 }
 
 void DirTransferUp::buildTasks(const QVariantList &createdFolders)

@@ -31,8 +31,14 @@ public:
     void uploadToMyDisk(const QString &localPath, const QString &remoteParentId, const QString &circleId,
                         int saveType, const QString &sessionId, const QString &uid);
     // The name the chosen folder gets at the target where it is not its own (a folder sent into
-    // a chat, named apart from the folder it would merge into); set before an upload starts.
-    void setRootNameAtTarget(const QString &name) { _rootNameAtTarget = name; }
+    // a chat, named apart from the folder it would merge into), and the id of the empty folder
+    // of that name made for it there (TopFolderClaim; empty when none was): the tree goes into
+    // that folder, or nothing is sent. Set before an upload starts.
+    void setRootAtTarget(const QString &name, const QString &claimedId)
+    {
+        _rootNameAtTarget = name;
+        _claimedRootId = claimedId;
+    }
 
 signals:
     // Every file was handed to the transfer queue; count is how many it took.
@@ -50,6 +56,8 @@ private:
     void scanFolder(const QString &folder);
     QVariantMap folderCreationBody(const QString &remoteParentId) const;
     void buildTasks(const QVariantList &createdFolders);
+    // The server put the chosen folder somewhere else than into the folder claimed for it.
+    bool missedClaimedRoot(const QVariantList &createdFolders) const;
     void appendFileTasks(const QString &folder, const QString &remoteId, const QString &groupTag);
     void startChecksums();
     void stopChecksums();
@@ -67,6 +75,7 @@ private:
     // The chosen folder's name at the target: its own, or the one set apart from it.
     QString _rootName;
     QString _rootNameAtTarget;
+    QString _claimedRootId;
     // How many checksums came back and how many of those files the queue took: each file
     // is tried once, so a file that cannot be read fails on its own in the queue.
     int _checksumsTaken = 0;

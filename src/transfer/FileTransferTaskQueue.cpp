@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 
@@ -183,70 +184,52 @@ bool FileTransferTaskQueue::uploadFileToChat(const QString &circleId, const QStr
                                                             sessionId, QString(), QString(), false);
     if (!task)
         return false;
-    // The lists show the row at once; it is stored once its name and its checksum are known.
+    // The lists show the row at once; it is stored once its checksum is known, and named at
+    // the top only when its question goes out.
     emit stateChanged(*task);
-    nameChatUploadThenAdd(*task);
+    startChecksum(*task);
     return true;
 }
 
-bool FileTransferTaskQueue::isUnnamedChatUpload(const FileTransferTask &task)
+bool FileTransferTaskQueue::isChatUpload(const FileTransferTask &task)
 {
-    return task.type == FileTransferTask::Upload && !task.isdir && task.rid.isEmpty()
-        && task.prid == QLatin1String("-1") && !task.uid.isEmpty()
-        && task.sessionid.startsWith(task.uid + QLatin1Char('|')) && task.final_path.isEmpty();
+    return task.type == FileTransferTask::Upload && !task.isdir && task.prid == QLatin1String("-1")
+        && !task.uid.isEmpty() && task.sessionid.startsWith(task.uid + QLatin1Char('|'));
 }
 
-void FileTransferTaskQueue::nameChatUploadThenAdd(const FileTransferTask &task)
-{
-    const QString own = QFileInfo(QDir::fromNativeSeparators(task.path)).fileName();
-    nameAtChatTop(task.cid, own, [this, pending = task](const QString &name) mutable {
-        if (name.isEmpty()) {
-            failUnnamedChatUpload(pending);
-            return;
-        }
-        pending.final_path = name;
-        addTask(pending);
-    });
-}
-
-void FileTransferTaskQueue::nameAtChatTop(const QString &circleId, const QString &ownName,
+void FileTransferTaskQueue::nameAtChatTop(const QString &circleId, const QString &ownName, const QString &holder,
+                                          const QSet<QString> &refused,
                                           const std::function<void(const QString &name)> &named)
 {
     // The lookup is the queue's child: gone with the queue, it answers nothing.
     auto *names = new UploadTargetNames(
         circleId,
-        [this, circleId, ownName, named](bool listed, const QSet<QString> &taken) {
-            named(listed ? takeChatName(circleId, ownName, taken) : QString());
+        [this, circleId, ownName, holder, refused, named](bool listed, const QSet<QString> &taken) {
+            named(listed ? takeChatName(circleId, ownName, holder, taken + refused) : QString());
         },
         this);
     names->start();
 }
 
-QString FileTransferTaskQueue::takeChatName(const QString &circleId, const QString &ownName,
+QString FileTransferTaskQueue::takeChatName(const QString &circleId, const QString &ownName, const QString &holder,
                                             const QSet<QString> &lowerCaseNames)
 {
     const QString key = circleId + QLatin1Char('/');
     const auto isTaken = [&](const QString &name) {
         const QString lower = name.toLower();
-        return lowerCaseNames.contains(lower) || _chatUploadNames.contains(key + lower);
+        if (lowerCaseNames.contains(lower))
+            return true;
+        const auto held = _chatUploadNames.constFind(key + lower);
+        return held != _chatUploadNames.constEnd() && held.value() != holder;
     };
     const QString name = isTaken(ownName) ? gAppFreeName(ownName, isTaken) : ownName;
     if (name != ownName)
         qInfo().noquote() << "the name is taken at the chat upload's target, sent as" << name << ":" << ownName;
-    _chatUploadNames.insert(key + name.toLower());
+    // The name held before is given up: the holder goes under this one now.
+    for (auto it = _chatUploadNames.begin(); it != _chatUploadNames.end();)
+        it = it.value() == holder ? _chatUploadNames.erase(it) : std::next(it);
+    _chatUploadNames.insert(key + name.toLower(), holder);
     return name;
-}
-
-// Nothing is known of the names at the target: sending under the file's own name could make
-// it a version of the user's file there, so nothing is sent.
-void FileTransferTaskQueue::failUnnamedChatUpload(FileTransferTask task)
-{
-    task.state = FileTransferTask::Failed;
-    task.error_desc = QStringLiteral("无法读取目标文件夹，文件未发送：%1")
-                          .arg(QFileInfo(QDir::fromNativeSeparators(task.path)).fileName());
-    task.markEnded();
-    emit uploadFinish(task);
-    emit stateChanged(task);
 }
 
 void FileTransferTaskQueue::startChecksum(const FileTransferTask &task)
@@ -379,6 +362,18 @@ FileTransfer *FileTransferTaskQueue::newLoader(const FileTransferTask &task)
         up->_type = task.target;
         up->_checksumTime = task.modified;
         up->_uploadType = task.is_common_download ? 1 : 2;
+        if (isChatUpload(task)) {
+            const QPointer<FileTransferTaskQueue> queue(this);
+            up->_nameAtTop = [queue, circleId = task.cid, holder = task.id](
+                                 const QString &ownName, const QSet<QString> &refused,
+                                 const std::function<void(const QString &name)> &named) {
+                if (queue)
+                    queue->nameAtChatTop(circleId, ownName, holder, refused, named);
+                else
+                    named(QString());
+            };
+            connect(up, &FileTransferTaskUp::namedAtTarget, this, &FileTransferTaskQueue::uploadNamedAtTarget);
+        }
         return up;
     }
     const QString staging = stagingPathOf(task.id);
@@ -451,11 +446,6 @@ bool FileTransferTaskQueue::addTask(const FileTransferTask &original)
     }
     if (task.state == FileTransferTask::Paused || task.state == FileTransferTask::Failed)
         task.state = FileTransferTask::Waiting;
-    if (isUnnamedChatUpload(task)) {
-        emit stateChanged(task);
-        nameChatUploadThenAdd(task);
-        return true;
-    }
     if (task.isdir) {
         task.type = 3;
         task.state = FileTransferTask::Done;
@@ -815,6 +805,17 @@ void FileTransferTaskQueue::fileDidRemoteCreated(FileTransferSP loader)
     record->internal_state = loader->_phase;
     emit stateChanged(*record);
     // Until this row is committed a restart finds the upload without its server id, and asks again.
+    queueUpdate(*record);
+}
+
+void FileTransferTaskQueue::uploadNamedAtTarget(FileTransferSP loader)
+{
+    FileTransferTask *record = recordOf(loader);
+    auto *up = qobject_cast<FileTransferTaskUp *>(loader.data());
+    if (!record || !up)
+        return;
+    record->final_path = up->_remoteName;
+    emit stateChanged(*record);
     queueUpdate(*record);
 }
 

@@ -51,18 +51,21 @@ public:
                             const QString &rid, const QString &revision, bool newVersion5);
     // A file sent into a chat: a new file at the top of the own disk (circleId "-1") or of the
     // chat's circle, for the chat of sessionId (uid) and its batch tag (sessionid). It never
-    // becomes a version of a file there: the top's listing is read before anything is sent, and
-    // where the name is taken the file is stored under a free one ("a (1).txt"). A listing that
-    // fails sends nothing: the row fails and says so. The row appears at once.
+    // becomes a version of a file there: its name is chosen from the top's listing as its new
+    // file's question goes out (FileTransferTaskUp), and where the name is taken the file is
+    // stored under a free one ("a (1).txt"). A listing that fails sends nothing: the row fails
+    // and says so. The row appears at once.
     bool uploadFileToChat(const QString &circleId, const QString &path, const QString &tag,
                           const QString &sessionId);
     // The name a new file or folder sent into a chat is stored under at the top of the own disk
-    // (circleId "-1") or of the chat's circle, from the top's listing: ownName where no item there
-    // has it (in any letter case) and no other chat upload of this queue took it, else a free one
-    // ("a (1).txt"). named gets it once, later: empty when the top could not be listed; never
-    // once the queue is gone.
-    void nameAtChatTop(const QString &circleId, const QString &ownName,
-                       const std::function<void(const QString &name)> &named);
+    // (circleId "-1") or of the chat's circle, from the top's listing made now: ownName where no
+    // item there has it (in any letter case), it is not among refused (lower case: names the
+    // server showed taken to this upload) and no other chat upload of this queue holds it, else
+    // a free one ("a (1).txt"). The name is held for holder (a task id, or any id a folder upload
+    // takes), which gives up the one it held before. named gets it once, later: empty when the
+    // top could not be listed; never once the queue is gone.
+    void nameAtChatTop(const QString &circleId, const QString &ownName, const QString &holder,
+                       const QSet<QString> &refused, const std::function<void(const QString &name)> &named);
     bool downloadFileFromCircle(const QString &rid, const QString &circleId, const QString &fileName,
                                 qint64 fileSize, const QString &folder, bool commonDownload, bool ownDisk,
                                 int revision);
@@ -98,6 +101,8 @@ signals:
 private slots:
     void fileDidCancelTransfer(FileTransferSP loader, bool dropOnly) override;
     void fileDidRemoteCreated(FileTransferSP loader) override;
+    // A chat upload's name at its target was chosen: its row keeps it (final_path).
+    void uploadNamedAtTarget(FileTransferSP loader);
     void checksumSlot(const FileTransferTask &task);
     void storeTaskProgress(FileTransferSP loader, QString blockList, qint64 confirmed);
     // Commits what is gathered, then announces the outcomes that waited for it.
@@ -121,15 +126,12 @@ private:
                                                       const QString &sessionId, const QString &uid,
                                                       const QString &rid, const QString &revision,
                                                       bool newVersion5);
-    // A file sent into a chat (a new file at the top of a disk, with its chat and batch tag)
-    // whose name at that top is not chosen yet (final_path).
-    static bool isUnnamedChatUpload(const FileTransferTask &task);
-    // Lists the top, names the upload (or fails it when the top cannot be listed) and adds it.
-    void nameChatUploadThenAdd(const FileTransferTask &task);
-    // The name of a chat upload at its target, from the names listed there: its own, or a free
-    // one; kept from the queue's later chat uploads.
-    QString takeChatName(const QString &circleId, const QString &ownName, const QSet<QString> &lowerCaseNames);
-    void failUnnamedChatUpload(FileTransferTask task);
+    // A file sent into a chat: a new file at the top of a disk, with its chat and batch tag.
+    static bool isChatUpload(const FileTransferTask &task);
+    // The name of a chat upload at its target, from the names listed or refused there: its own,
+    // or a free one; held for holder against the queue's other chat uploads.
+    QString takeChatName(const QString &circleId, const QString &ownName, const QString &holder,
+                         const QSet<QString> &lowerCaseNames);
     // The staging names a kill left beside downloads whose rows say done.
     void removeStagingNamesOfDoneTasks();
     // The user's cache folder, where downloads are staged; empty when it cannot be made.
@@ -211,9 +213,10 @@ private:
     QElapsedTimer _placementsGathering;
     // The placements being prepared on worker threads, by task id.
     QHash<QString, std::pair<QThread *, Placement>> _preparing;
-    // Names given to chat uploads by this queue ("circle id/lower-case name"): an upload whose
-    // file or folder is not made yet is not listed, and a second one must not take its name.
-    QSet<QString> _chatUploadNames;
+    // Names given to chat uploads by this queue ("circle id/lower-case name": the holder): an
+    // upload whose file or folder is not made yet is not listed, and a second one must not take
+    // its name.
+    QHash<QString, QString> _chatUploadNames;
     // The real path of the cache folder last made, and the path it was made for.
     QString _stagingFolder;
     QString _stagingFolderWanted;

@@ -396,8 +396,20 @@ void FileTransferUp::requestDidFinishLoad(const HTTPRequestSP &request)
         handleQuestionAnswer(reply, asked.completing);
 }
 
+bool FileTransferUp::divertNewFileAnswer(const QVariantMap &)
+{
+    return false;
+}
+
+bool FileTransferUp::divertNewFileRefusal(const HTTPErrorSP &)
+{
+    return false;
+}
+
 void FileTransferUp::handleQuestionAnswer(const QVariantMap &reply, bool completing)
 {
+    if (!completing && _rid == QLatin1String("-1") && divertNewFileAnswer(reply))
+        return;
     _blocksInFlight.clear();
     _phase = PhaseListKnown;
     FSNode *node = syncRecord();
@@ -684,6 +696,8 @@ void FileTransferUp::requestDidFailLoad(const HTTPRequestSP &request, const HTTP
         checkServerVersion(error);
         return;
     }
+    if (asked.block < 0 && !asked.completing && _rid == QLatin1String("-1") && divertNewFileRefusal(error))
+        return;
     _state = Failed;
     if (_phase == PhaseQuestion)
         _phase = PhaseQuestionInterrupted;

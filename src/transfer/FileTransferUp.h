@@ -55,6 +55,14 @@ public:
 protected:
     bool loadNextPackage() override;
     void close() override;
+    // A new file's question (rid "-1") was answered, or refused: true when the upload takes
+    // another course instead (a chat's upload asks again under a free name where its name was
+    // taken meanwhile). A plain upload takes the file the server names: a new one, or the next
+    // version of the one of that name.
+    virtual bool divertNewFileAnswer(const QVariantMap &reply);
+    virtual bool divertNewFileRefusal(const HTTPErrorSP &error);
+    void failUpload(int code, const QString &message);
+    void failUpload(const HTTPErrorSP &error);
 
 protected slots:
     void requestDidStartLoad(const HTTPRequestSP &request) override;
@@ -74,8 +82,6 @@ private:
     void finishUpload();
     // The snapshot row of a sync upload, written from the answer that the file is complete.
     void finishSyncUpload();
-    void failUpload(int code, const QString &message);
-    void failUpload(const HTTPErrorSP &error);
     bool isOwnCompletionConflict(const HTTPErrorSP &error) const;
     void checkServerVersion(const HTTPErrorSP &conflict);
     void handleServerVersion(const QVariantMap &reply);

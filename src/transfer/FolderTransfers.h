@@ -3,6 +3,7 @@
 #include "BaseError.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class DirsAndFilesTransferDown;
@@ -30,8 +31,11 @@ public:
                       int saveType, bool myDisk, const QString &sessionId, const QString &uid);
     // The same for a folder sent into a chat (uid its chat) at the top of the own disk or of the
     // chat's circle: it never merges into a folder there. It is named from the top's listing
-    // first, its own name where free, else "资料 (1)"; nothing is sent when the top cannot be
-    // listed (uploadFailed says so).
+    // first, its own name where free, else "资料 (1)", and that name is claimed with a new empty
+    // folder the server makes only where the name is free (TopFolderClaim); where an item of
+    // the name came meanwhile, the next free name is named and claimed. The tree then goes into
+    // the folder claimed. Nothing is sent when the top cannot be listed (uploadFailed says so).
+    // A user who may upload folders there but not make one is sent under the name just listed.
     void uploadFolderToChat(const QString &localPath, const QString &remoteParentId, const QString &circleId,
                             int saveType, bool myDisk, const QString &sessionId, const QString &uid);
 
@@ -46,8 +50,29 @@ signals:
     void uploadFailed(const HTTPErrorSP &error);
 
 private:
-    void startUpload(const QString &localPath, const QString &remoteParentId, const QString &circleId, int saveType,
-                     bool myDisk, const QString &sessionId, const QString &uid, const QString &nameAtTarget);
+    // What one folder upload was started with.
+    struct Upload
+    {
+        QString localPath;
+        QString remoteParentId;
+        QString circleId;
+        int saveType = 0;
+        bool myDisk = false;
+        QString sessionId;
+        QString uid;
+    };
+
+    // nameAtTarget and claimedId empty: the tree goes under the folder's own name.
+    void startUpload(const Upload &upload, const QString &nameAtTarget, const QString &claimedId);
+    // Names a chat's folder at the top (refused: names the server showed taken to it) and claims
+    // the name; holder holds the name in the queue meanwhile. rounds counts the names taken.
+    void nameAndClaim(const Upload &upload, const QString &holder, const QSet<QString> &refused, int rounds);
+    // The claim of name was refused: a listing made now tells whether the name was taken.
+    void claimRefused(const Upload &upload, const QString &holder, QSet<QString> refused, int rounds,
+                      const QString &name, const HTTPErrorSP &error);
+    void claim(const Upload &upload, const QString &holder, const QSet<QString> &refused, int rounds,
+               const QString &name);
+    static QString ownNameOf(const Upload &upload);
 
     DirsAndFilesTransferDown *_downloader; // child
 };

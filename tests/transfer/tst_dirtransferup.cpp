@@ -7,14 +7,17 @@
 #include "DirTransferUp.h"
 #include "FakeSessionServices.h"
 #include "FileTransferTaskQueue.h"
+#include "FolderTransfers.h"
 #include "HTTPRequestQueue.h"
 #include "JsonAdapter.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
+#include "TestFiles.h"
 #include "TransferTestKit.h"
 #include "UserDatabase.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,7 +40,8 @@ bool hasThreadNamed(const QByteArray &name)
 
 // A local folder tree up to the own disk against the devserver: the server's folders and
 // the files' contents, a link loop and a file without content in the tree, and a logout
-// while the upload is still being prepared.
+// while the upload is still being prepared. Files and folders sent into a chat, which never
+// join an item of the user's at the top, however late its name was taken.
 class TestDirTransferUp : public QObject
 {
     Q_OBJECT
@@ -51,6 +55,8 @@ private slots:
     void logoutBetweenChecksumsEndsTheRun();
     void eachFileIsQueuedOnceItsChecksumIsTaken();
     void replyNamingOtherFoldersIsIgnored();
+    void chatUploadNeverJoinsAnItemItDidNotMake_data();
+    void chatUploadNeverJoinsAnItemItDidNotMake();
 
 private:
     QString syncDiskId();
@@ -58,6 +64,9 @@ private:
     // existing folders of the same name).
     QMap<QString, QString> serverFolderIds(const QStringList &localFolders);
     QVariantMap downloadInfo(const QString &rid);
+    // The "files" or "folders" in that folder of demo's disk, by full name.
+    QMap<QString, QVariantMap> listedIn(const QString &folderId, const QString &kind);
+    int versionCount(const QString &fileId);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -322,6 +331,252 @@ void TestDirTransferUp::replyNamingOtherFoldersIsIgnored()
     UserDatabase database;
     for (const FileTransferTask &task : database.runningTransferTasks() + database.finishedTransferTasks())
         QVERIFY2(task.path != QLatin1String("/etc") && task.path != outside, qPrintable(task.path));
+}
+
+QMap<QString, QVariantMap> TestDirTransferUp::listedIn(const QString &folderId, const QString &kind)
+{
+    const QVariantMap reply = _server.signedJson("GET", QStringLiteral("/pda/101/my_disk/%1?get_sync_type=2").arg(folderId),
+                                                 {}, QString::fromLatin1(DemoAccounts::DemoUser),
+                                                 QString::fromLatin1(DemoAccounts::Password));
+    QMap<QString, QVariantMap> entries;
+    for (const QVariant &value : reply.value(QStringLiteral("my_disk")).toMap().value(kind).toList()) {
+        const QVariantMap entry = value.toMap();
+        const QString extension = entry.value(QStringLiteral("ext_type")).toString();
+        entries.insert(entry.value(QStringLiteral("name")).toString()
+                           + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension),
+                       entry);
+    }
+    return entries;
+}
+
+int TestDirTransferUp::versionCount(const QString &fileId)
+{
+    const QVariantMap reply = _server.signedJson("GET", QStringLiteral("/pda/101/file/%1?file_version=").arg(fileId), {},
+                                                 QString::fromLatin1(DemoAccounts::DemoUser),
+                                                 QString::fromLatin1(DemoAccounts::Password));
+    return reply.value(QStringLiteral("files")).toList().size();
+}
+
+namespace {
+
+// When the user's item of the chat upload's name comes to the top.
+enum class Taken {
+    Never,          // the control: the name stays free
+    WhileAsked,     // while the server holds the upload's first request (after the name was listed)
+    WhileWaiting,   // while the upload waits in the queue
+    WhilePaused,    // after the first question went out and the upload was paused; then resumed
+    BeforeRestart,  // the row an earlier run left, named then, resumed by the next run
+    WhileRefused,   // while the first request is held, which the server then refuses (an item of
+                    // that name the user may not change)
+    NeverRefused,   // never, and the first request is refused for another cause
+};
+
+const QString kChatPeer = QStringLiteral("102");
+const QString kInside = QStringLiteral("说明.txt");
+const QByteArray kMine = "mine\n";
+// Long enough for the test to put the user's item there while the request is held.
+const int kHoldMs = 3000;
+const int kRefusedCode = 4003;
+const QString kRefusal = QStringLiteral("没有权限");
+
+QString md5(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Taken)
+
+void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<Taken>("taken");
+    QTest::newRow("file, name free") << false << Taken::Never;
+    QTest::newRow("file, taken while its first request is held") << false << Taken::WhileAsked;
+    QTest::newRow("file, taken while it waits in the queue") << false << Taken::WhileWaiting;
+    QTest::newRow("file, taken while it is paused") << false << Taken::WhilePaused;
+    QTest::newRow("file, taken before a restart resumes it") << false << Taken::BeforeRestart;
+    QTest::newRow("file, taken while its first request is held, then refused") << false << Taken::WhileRefused;
+    QTest::newRow("file, name free, first request refused") << false << Taken::NeverRefused;
+    QTest::newRow("folder, name free") << true << Taken::Never;
+    QTest::newRow("folder, taken while its first request is held") << true << Taken::WhileAsked;
+    QTest::newRow("folder, name free, its folder may not be made") << true << Taken::NeverRefused;
+}
+
+// A file or folder sent into a chat goes to the top of the own disk under a name no item
+// there has when its first request reaches the server, however late the user's item of that
+// name came: the user's file keeps its one version and his folder its entries, and the chat's
+// item is a new one of its own, under the next free name. A refusal that is not about the
+// name stands for a file; a folder the user may not make there goes up under the name listed.
+void TestDirTransferUp::chatUploadNeverJoinsAnItemItDidNotMake()
+{
+    QFETCH(bool, folder);
+    QFETCH(Taken, taken);
+    static int serial = 0;
+    const QString top = syncDiskId();
+    QVERIFY(!top.isEmpty());
+    _session.setSyncDiskId(top);
+    const QString own = folder ? QStringLiteral("资料 %1").arg(++serial) : QStringLiteral("报告 %1.txt").arg(++serial);
+    const QString free = folder ? own + QStringLiteral(" (1)") : QStringLiteral("报告 %1 (1).txt").arg(serial);
+    const QByteArray content = "sent into the chat " + QByteArray::number(serial) + "\n";
+    const QString root = _work.filePath(QStringLiteral("chat %1").arg(serial));
+    const QString local = folder ? gTestWriteFile(root + QLatin1Char('/') + own, kInside, content)
+                                 : gTestWriteFile(root, own, content);
+    QVERIFY(!local.isEmpty());
+    const QString tag = kChatPeer + QStringLiteral("|%1").arg(serial);
+
+    // The user's own item of that name: a file of one version, or a folder holding one.
+    QString mineId;
+    QString mineFileId;
+    const auto takeTheName = [&] {
+        if (!folder) {
+            mineFileId = mineId = _server.addFileWithVersions(top, own, {kMine});
+            return !mineId.isEmpty();
+        }
+        mineId = _server.addFolder(top, own);
+        mineFileId = mineId.isEmpty() ? QString() : _server.addFileWithVersions(mineId, kInside, {kMine});
+        return !mineFileId.isEmpty();
+    };
+    const QString question = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_super_file_blocks");
+    // The first request that names the target: the folder made for a chat's folder, or its
+    // tree (where none is made first); a file's question.
+    const auto holdFirstRequest = [&](bool refuse) {
+        const QStringList paths = folder ? QStringList{QStringLiteral("/pda/101/folder"), QStringLiteral("/pda/101/folders")}
+                                         : QStringList{QStringLiteral("/pda/101/fcommon/-1/get_super_file_blocks")};
+        for (const QString &path : paths) {
+            QVariantMap rule{{"path", path}, {"delay_ms", kHoldMs}, {"times", 1}};
+            if (refuse && path == paths.first()) {
+                rule.insert(QStringLiteral("result"), kRefusedCode);
+                rule.insert(QStringLiteral("message"), kRefusal);
+            }
+            if (_server.admin(QStringLiteral("fault"), rule).value(QStringLiteral("result")).toInt() != 200)
+                return false;
+        }
+        return true;
+    };
+    const bool held = taken == Taken::WhileAsked || taken == Taken::WhilePaused || taken == Taken::WhileRefused;
+    const bool refused = taken == Taken::WhileRefused || taken == Taken::NeverRefused;
+    const auto firstRequestArrived = [&] {
+        if (!folder)
+            return _server.requestCount(question) > 0;
+        return _server.requestCount(QStringLiteral("POST /pda/{uid}/folder"))
+            + _server.requestCount(QStringLiteral("POST /pda/{uid}/folders")) > 0;
+    };
+    QVERIFY(_server.resetRequestCounts());
+
+    // An earlier run named the file and stored its row, then ended before its question.
+    FileTransferTask left;
+    if (taken == Taken::BeforeRestart) {
+        left.id = FileTransferTask::newTaskId();
+        left.type = FileTransferTask::Upload;
+        left.path = local;
+        left.cid = QStringLiteral("-1");
+        left.prid = QStringLiteral("-1");
+        left.uid = kChatPeer;
+        left.sessionid = tag;
+        left.target = FileTransfer::OwnDisk;
+        left.is_common_download = true;
+        left.file_size = content.size();
+        left.file_checksum = md5(content);
+        left.modified = quint32(QFileInfo(local).lastModified().toSecsSinceEpoch());
+        left.created = left.modified;
+        left.final_path = own;
+        left.state = FileTransferTask::Running;
+        // Its name is in the row since its first update, as for a row paused or failed then.
+        QVERIFY(UserDatabase().insertTransferTask(left));
+        QVERIFY(UserDatabase().updateTransferTask(left));
+        QCOMPARE(UserDatabase().getTaskById(left.id).final_path, own);
+        QVERIFY(takeTheName());
+    }
+    if (held || refused)
+        QVERIFY(holdFirstRequest(refused));
+
+    FileTransferTaskQueue queue(taken != Taken::WhileWaiting);
+    _session.setTransferTaskQueue(&queue);
+    QMap<QString, FileTransferTask> last;
+    QMap<QString, FileTransferTask> ended;
+    connect(&queue, &FileTransferTaskQueue::stateChanged, this,
+            [&last](const FileTransferTask &task) { last.insert(task.id, task); });
+    connect(&queue, &FileTransferTaskQueue::uploadFinish, this,
+            [&ended](const FileTransferTask &task) { ended.insert(task.id, task); });
+    FolderTransfers folders;
+    QSignalSpy folderFailed(&folders, &FolderTransfers::uploadFailed);
+    if (taken == Taken::BeforeRestart) {
+        QCOMPARE(UserDatabase().getTaskById(left.id).state, int(FileTransferTask::Failed));
+        QVERIFY(queue.resumeTask(UserDatabase().getTaskById(left.id)));
+    } else if (folder) {
+        folders.uploadFolderToChat(root + QLatin1Char('/') + own, top, QStringLiteral("-1"), 0, true, tag, kChatPeer);
+    } else {
+        QVERIFY(queue.uploadFileToChat(QStringLiteral("-1"), local, tag, kChatPeer));
+    }
+
+    if (held) {
+        QTRY_VERIFY_WITH_TIMEOUT(firstRequestArrived(), 30000);
+        if (taken == Taken::WhilePaused) {
+            QCOMPARE(last.size(), 1);
+            QVERIFY(queue.pauseTask(last.first()));
+        }
+        QVERIFY(takeTheName());
+        if (taken == Taken::WhilePaused) {
+            QTRY_COMPARE_WITH_TIMEOUT(last.first().state, int(FileTransferTask::Paused), 30000);
+            QVERIFY(queue.resumeTask(last.first()));
+        }
+    } else if (taken == Taken::WhileWaiting) {
+        QTRY_COMPARE_WITH_TIMEOUT(queue.pendingCount(), 1, 30000);
+        QVERIFY(takeTheName());
+        queue.loadNextInQueueDelayed();
+    }
+
+    // Every file of the upload has ended.
+    const auto allEnded = [&] { return !ended.isEmpty() && ended.size() == last.size(); };
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded() || !folderFailed.isEmpty(), 60000);
+    QCOMPARE(folderFailed.count(), 0);
+    QCOMPARE(ended.size(), 1);
+    const FileTransferTask end = ended.first();
+    if (taken == Taken::NeverRefused && !folder) {
+        QCOMPARE(end.state, int(FileTransferTask::Failed));
+        QCOMPARE(end.error_desc, kRefusal);
+        QVERIFY(!listedIn(top, QStringLiteral("files")).contains(own));
+        return;
+    }
+    QVERIFY2(end.state == FileTransferTask::Done, qPrintable(end.error_desc));
+
+    // The user's item is as it was.
+    const QString mineMd5 = md5(kMine);
+    if (!mineId.isEmpty()) {
+        const QVariantMap mine = listedIn(top, folder ? QStringLiteral("folders") : QStringLiteral("files")).value(own);
+        QCOMPARE(mine.value(QStringLiteral("id")).toString(), mineId);
+        const QMap<QString, QVariantMap> files = folder ? listedIn(mineId, QStringLiteral("files"))
+                                                        : QMap<QString, QVariantMap>{{own, mine}};
+        QCOMPARE(files.keys(), QStringList{folder ? kInside : own});
+        QCOMPARE(files.first().value(QStringLiteral("id")).toString(), mineFileId);
+        QCOMPARE(files.first().value(QStringLiteral("file_md5")).toString(), mineMd5);
+        QCOMPARE(versionCount(mineFileId), 1);
+        if (folder)
+            QVERIFY(listedIn(mineId, QStringLiteral("folders")).isEmpty());
+    }
+
+    // The chat's item is a new one of its own, under its own name where that stayed free.
+    const QString stored = mineId.isEmpty() ? own : free;
+    const QVariantMap made = listedIn(top, folder ? QStringLiteral("folders") : QStringLiteral("files")).value(stored);
+    QVERIFY2(!made.isEmpty(), qPrintable(stored));
+    const QString madeId = made.value(QStringLiteral("id")).toString();
+    QVERIFY(madeId != mineId);
+    if (folder) {
+        // The chat sends the folder named by the group key: its id and its name at the top.
+        QVERIFY2(end.pid.endsWith(QStringLiteral("|%1|%2").arg(madeId, stored)), qPrintable(end.pid));
+        QCOMPARE(end.prid, madeId);
+        const QMap<QString, QVariantMap> files = listedIn(madeId, QStringLiteral("files"));
+        QCOMPARE(files.keys(), QStringList{kInside});
+        QCOMPARE(files.first().value(QStringLiteral("id")).toString(), end.rid);
+    } else {
+        QCOMPARE(end.rid, madeId);
+        QCOMPARE(end.final_path, stored);
+        QCOMPARE(UserDatabase().getTaskById(end.id).final_path, stored);
+    }
+    QCOMPARE(versionCount(end.rid), 1);
+    QCOMPARE(downloadInfo(end.rid).value(QStringLiteral("file_md5")).toString(), md5(content));
 }
 
 QTEST_MAIN(TestDirTransferUp)
