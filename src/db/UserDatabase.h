@@ -236,6 +236,22 @@ public:
     // Empty also when the table cannot be read.
     QList<SentTemporaryName> sentTemporaryNames();
 
+    // ---- left_out_folder ------------------------------------------------------------
+    // A synced folder the walk leaves out: from which revision on the server's changes in it
+    // were passed over, and whether the walk has found it synced again since.
+    struct LeftOutFolder
+    {
+        QString rid;
+        int revision = 0;
+        bool rejoined = false;
+    };
+    // Left out (again): a folder recorded already keeps its revision, the earliest.
+    bool recordLeftOutFolder(const QString &rid, int revision);
+    bool setLeftOutFolderRejoined(const QString &rid);
+    bool removeLeftOutFolder(const QString &rid);
+    // Empty also when the table cannot be read.
+    QList<LeftOutFolder> leftOutFolders();
+
     // ---- file_sync_log ------------------------------------------------------------
     // A failure replaces an earlier row of the same item and cause.
     bool insertFileSyncLog(const FileSyncLog &log);

@@ -71,6 +71,14 @@ const QList<UserDatabaseSchema::Table> &UserDatabaseSchema::tables()
         {QStringLiteral("sent_temporary_name"),
          QStringLiteral("CREATE TABLE IF NOT EXISTS sent_temporary_name ("
                         "rid TEXT NOT NULL PRIMARY KEY, synced_path TEXT, item_path TEXT)")},
+        // Synced folders the walk leaves out (another sync folder's hidden folder came into
+        // them): the server's changes in them are passed over from the revision on. Once the
+        // walk finds one synced again (rejoined), the sync request asks from that revision, and
+        // the row goes when that change set has been worked through.
+        {QStringLiteral("left_out_folder"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS left_out_folder ("
+                        "rid TEXT NOT NULL PRIMARY KEY, revision INTEGER NOT NULL DEFAULT 0, "
+                        "rejoined INTEGER NOT NULL DEFAULT 0)")},
     };
     return list;
 }

@@ -249,6 +249,7 @@ void DirWalker::run()
     if (!services)
         qWarning() << "no session: the walk uses no extension filter";
     _leftOut.load();
+    loadFoldersLeftOut();
     _failuresLogged.reset();
     _notSyncedBefore.clear();
     if (isFullWalk()) {
@@ -262,6 +263,8 @@ void DirWalker::run()
         reconcileConflictItems();
     if (!isStopRequested())
         doTravse();
+    if (!isStopRequested())
+        keepFoldersLeftOut();
     // Only the walk itself asks whether an item lies inside a new folder.
     _collectedIds = QSet<QUuid>();
     _linkedFilesTaken = QHash<QUuid, QString>();
@@ -462,6 +465,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
     }
     forgetNotSyncedIn(folderItemPath);
     const FolderRids rids = folderRids(folderItemPath, folderId);
+    if (!_foldersLeftOut.isEmpty())
+        noteSyncedAgain(rids.byFileId);
     const bool fullWalk = isFullWalk();
     FolderChildren children(_snapshot, childRows);
 
@@ -591,6 +596,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         }
 
         children.found(_snapshot, item.id);
+        if (isFolder && !_foldersLeftOut.isEmpty())
+            noteSyncedAgain(_snapshot.rid(known));
         if (!atKnownPath) {
             if (isFolder)
                 followNotSynced(knownPath, itemPath);
@@ -1275,10 +1282,15 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
     QString reason = _leftOut.reasonFor(QFile::encodeName(path), status);
     if (reason.isNull())
         return false;
-    // A synced folder stays as it is on both sides (the walk takes it as found); the row says
-    // it is synced no longer.
-    if (reason == FileSyncLog::otherSyncFolderNote() && !(*_ridByItemPath)(itemPath).isEmpty())
-        reason = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
+    // A synced folder, at its place or renamed or moved here, stays as it is on both sides
+    // (keepFoldersLeftOut); the row says it is synced no longer.
+    if (reason == FileSyncLog::otherSyncFolderNote()) {
+        const QString rid = syncedFolderAt(itemPath, QFile::encodeName(path), status);
+        if (!rid.isEmpty()) {
+            reason = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
+            noteLeftOut(rid);
+        }
+    }
     qWarning().noquote() << "not synced:" << reason << path;
     logNotSynced(itemPath, true, reason);
     return true;
@@ -1297,6 +1309,68 @@ bool DirWalker::liesInLeftOutFolder(const QString &folderItemPath)
     const QString name = itemName(leftOut);
     isLeftOut(parent, diskFolder, name, FileStatus::of(QFile::encodeName(diskFolder + QLatin1Char('/') + name)));
     return true;
+}
+
+QString DirWalker::syncedFolderAt(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status)
+{
+    // By its id wherever it was synced (renamed or moved here), else the synced folder of its
+    // place.
+    const QUuid id = entryId(nativePath, status);
+    const int known = id.isNull() ? -1 : _snapshot.find(id);
+    if (known >= 0)
+        return _snapshot.isDir(known) ? _snapshot.rid(known) : QString();
+    return (*_ridByItemPath)(itemPath);
+}
+
+void DirWalker::loadFoldersLeftOut()
+{
+    _foldersLeftOut.clear();
+    for (const UserDatabase::LeftOutFolder &folder : _database->leftOutFolders()) {
+        // Its rows went (the server deleted it, or a folder above it): nothing is left out.
+        if (_database->getItemPathByRid(folder.rid).isEmpty())
+            _database->removeLeftOutFolder(folder.rid);
+        else
+            _foldersLeftOut.insert(folder.rid, folder.rejoined);
+    }
+}
+
+void DirWalker::noteLeftOut(const QString &rid)
+{
+    const auto known = _foldersLeftOut.constFind(rid);
+    if (known != _foldersLeftOut.cend() && !known.value())
+        return;
+    _foldersLeftOut.insert(rid, false);
+    // The server's changes in it are passed over from the revision the run's request carries.
+    const int revision = _database->syncRevision();
+    _writes->add([rid, revision](UserDatabase &database) { return database.recordLeftOutFolder(rid, revision); });
+}
+
+void DirWalker::noteSyncedAgain(const QString &rid)
+{
+    const auto known = _foldersLeftOut.find(rid);
+    if (known == _foldersLeftOut.end() || known.value())
+        return;
+    qInfo().noquote() << "a folder left out of the sync is synced again; the server's changes in it follow:" << rid;
+    known.value() = true;
+    _writes->add([rid](UserDatabase &database) { return database.setLeftOutFolderRejoined(rid); });
+}
+
+void DirWalker::keepFoldersLeftOut()
+{
+    for (auto folder = _foldersLeftOut.cbegin(); folder != _foldersLeftOut.cend(); ++folder) {
+        if (folder.value())
+            continue;
+        // Not found at its place (renamed or moved while left out, or not met by this walk):
+        // neither it nor anything recorded in it is removed.
+        const QString itemPath = _database->getItemPathByRid(folder.key());
+        if (itemPath.isEmpty())
+            continue;
+        if (_removed.remove(itemPath))
+            qInfo().noquote() << "left out of the sync, not removed:" << itemPath;
+        const QString inside = itemPath + kSeparator;
+        for (auto gone = _removed.lowerBound(inside); gone != _removed.end() && gone.key().startsWith(inside);)
+            gone = _removed.erase(gone);
+    }
 }
 
 void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath)
@@ -1414,9 +1488,10 @@ int DirWalker::settleNotSynced()
 {
     int count = 0;
     for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
-        // Gone by whatever means, seen by this walk or not: no longer an item left behind.
+        // Gone by whatever means, seen by this walk or not: no longer an item left behind. Nor
+        // a folder left out that is synced again (a walk of it alone does not list it).
         for (auto item = folder->begin(); item != folder->end();) {
-            if (gAppPathTaken(item->localPath)) {
+            if (gAppPathTaken(item->localPath) && !isSyncedAgain(*item)) {
                 ++item;
                 continue;
             }
@@ -1438,10 +1513,6 @@ int DirWalker::settleNotSynced()
             continue;
         const QString itemPath = item.key();
         const QString reason = item->reason;
-        // A synced folder that is synced again keeps its row until the run has looked it up
-        // on the server: the row is what tells the run to.
-        if (reason == FileSyncLog::syncedFolderBecameOtherSyncFolderNote())
-            continue;
         qDebug().noquote() << "no longer an item the sync cannot take:" << itemPath;
         if (_failuresLogged) {
             _failuresLogged->erase(std::remove_if(_failuresLogged->begin(), _failuresLogged->end(),
@@ -1454,6 +1525,15 @@ int DirWalker::settleNotSynced()
     }
     _notSyncedBefore.clear();
     return count;
+}
+
+bool DirWalker::isSyncedAgain(const NotSyncedItem &item) const
+{
+    if (item.reason != FileSyncLog::otherSyncFolderNote()
+        && item.reason != FileSyncLog::syncedFolderBecameOtherSyncFolderNote())
+        return false;
+    const QByteArray path = QFile::encodeName(item.localPath);
+    return _leftOut.reasonFor(path, FileStatus::of(path)).isNull();
 }
 
 void DirWalker::restoreNotSynced()

@@ -64,7 +64,8 @@ class UserDatabase;
 // reached them, nor an item named ".vek", a name the server cannot hold, or a further name of a
 // file it takes under another name (a hard link, whose one file id cannot tell two server files
 // apart); the sync log says why, once for each. A synced folder it comes to leave out is not
-// taken as removed: it stays on both sides.
+// taken as removed, wherever it is renamed or moved while left out: it stays on both sides,
+// recorded as left out until a walk finds it synced again (UserDatabase::leftOutFolders).
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -215,6 +216,18 @@ private:
                    const FileStatus &status);
     // Whether the known folder, walked on its own, is or lies in one that isLeftOut.
     bool liesInLeftOutFolder(const QString &folderItemPath);
+    // The server id of the synced folder that the entry left out at itemPath is; null when
+    // it is none.
+    QString syncedFolderAt(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status);
+    // The synced folders recorded as left out (UserDatabase::leftOutFolders), read as the walk
+    // begins; noteLeftOut records one the walk leaves out, noteSyncedAgain one it met synced
+    // (walked, or listed as a folder it takes).
+    void loadFoldersLeftOut();
+    void noteLeftOut(const QString &rid);
+    void noteSyncedAgain(const QString &rid);
+    // After the folders are walked: the synced folders left out and not found synced again are
+    // not removed, wherever they are now, nor what their rows hold.
+    void keepFoldersLeftOut();
     // Writes the failure row that says why the item is not synced, unless the log holds it.
     // folderItemPath: the item's folder where its name holds "\" (which the item path cannot tell).
     void logNotSynced(const QString &itemPath, bool isDir, const QString &reason,
@@ -271,6 +284,9 @@ private:
         QString localPath;
         QString reason;
     };
+    // Whether the item is a folder left out as another sync folder that holds its hidden
+    // folder no longer.
+    bool isSyncedAgain(const NotSyncedItem &item) const;
     // The items the sync cannot take, by the item path of their folder, then by their own; kept
     // from walk to walk, since a walk of a few folders lists only those. Walker thread.
     QHash<QString, QHash<QString, NotSyncedItem>> _notSyncedByFolder;
@@ -312,6 +328,9 @@ private:
     std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
     QStringList _extensions;
     LeftOutFolders _leftOut;
+    // The synced folders recorded as left out, by server id: whether this walk found one synced
+    // again. Walker thread.
+    QHash<QString, bool> _foldersLeftOut;
     // The failure rows of the sync log, read when the walk first logs an item it does not take:
     // an item met at every walk keeps the one row the first walk wrote.
     std::optional<QList<FileSyncLog>> _failuresLogged;

@@ -106,7 +106,7 @@ void GetDirStruct::processReply(const QVariantMap &reply)
     const QString syncDiskId = syncDiskIdOfSession();
     if (syncDir.isEmpty() || !_database)
         return;
-    _leftOut.load();
+    _leftOut.load(*_database);
     // In list order: the server sends every folder after its parent, so a folder's path is
     // recorded before its content needs it.
     for (const QVariant &folder : content.value(key("folder")).toList())

@@ -5,6 +5,7 @@
 #include "FileSyncLog.h"
 #include "ItemPath.h"
 #include "SyncNameFilter.h"
+#include "UserDatabase.h"
 
 #include <QFile>
 
@@ -12,11 +13,27 @@ void LeftOutFolders::load()
 {
     _ownFolders.clear();
     _leftOutFolderByItemPath.clear();
+    _recorded.clear();
+    _syncedAgain.clear();
     for (const QString &folder : gAppClientOwnFolders()) {
         // Through links: a folder is the client's wherever its path leads.
         const FileStatus status = FileStatus::following(QFile::encodeName(folder));
         if (status.isFolder())
             _ownFolders.insert(identityOf(status));
+    }
+}
+
+void LeftOutFolders::load(UserDatabase &database)
+{
+    load();
+    for (const UserDatabase::LeftOutFolder &folder : database.leftOutFolders()) {
+        if (folder.rejoined) {
+            _syncedAgain.insert(folder.rid);
+            continue;
+        }
+        const QString itemPath = database.getItemPathByRid(folder.rid);
+        if (!itemPath.isEmpty() && itemPath != QLatin1String("\\"))
+            _recorded << itemPath;
     }
 }
 
@@ -34,6 +51,10 @@ QString LeftOutFolders::reasonFor(const QByteArray &nativePath, const FileStatus
 
 QString LeftOutFolders::leftOutFolderOf(const QString &syncDir, const QString &itemPath) const
 {
+    for (const QString &recorded : _recorded) {
+        if (itemPath == recorded || itemPath.startsWith(recorded + QLatin1Char('\\')))
+            return recorded;
+    }
     auto known = _leftOutFolderByItemPath.constFind(itemPath);
     if (known == _leftOutFolderByItemPath.constEnd())
         known = _leftOutFolderByItemPath.insert(itemPath, findLeftOutFolderOf(syncDir, itemPath));

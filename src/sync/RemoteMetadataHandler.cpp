@@ -166,6 +166,8 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
     if (!record)
         return true;
     const QString itemPath = record->item_path;
+    if (record->is_dir && pass.isSyncedAgain(rid))
+        return keepFolderSyncedAgain(pass, *record);
     const QString leftOut =
         pass.leftOutFolderOf(record->is_dir ? itemPath : RemoteMetadataPass::parentItemPath(itemPath));
     if (!leftOut.isNull()) {
@@ -229,6 +231,28 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
     database.removeFileSyncer2(itemPath);
     if (!kept.isEmpty())
         keepUnsynced(pass, itemPath, remaining, kept);
+    return true;
+}
+
+bool RemoteMetadataHandler::keepFolderSyncedAgain(RemoteMetadataPass &pass, const FSNode &record)
+{
+    // Where the walk found it: at its place, or renamed or moved there.
+    QString remaining;
+    for (const QString &path : {pass.localPath(record.item_path), walkedLocalPath(pass, record.rid, 3),
+                                walkedLocalPath(pass, record.rid, 4)}) {
+        if (gAppPathTaken(path)) {
+            remaining = path;
+            break;
+        }
+    }
+    qInfo().noquote() << "the server deleted" << record.item_path
+                      << "while it was left out of the sync; kept, it goes up as new:" << remaining;
+    UserDatabase &database = pass.database();
+    // Its rows and those below it; nothing on disk.
+    database.removeMetadataByRid(record.rid, true, true);
+    database.removeFileSyncer2(record.item_path);
+    if (!remaining.isEmpty())
+        keepUnsynced(pass, record.item_path, remaining, {remaining});
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 
 class RemoteMetadataPass;
+struct FSNode;
 class SyncEngine;
 
 // Step 3 of a sync run: applies the server's "change_set" (of the reply's "sync_info") to
@@ -83,6 +84,10 @@ private:
     friend class RemoteChangeApplier;
 
     bool applyDeletion(RemoteMetadataPass &pass, const QString &rid);
+    // The server deleted a folder while the walk left it out (LeftOutFolders::isSyncedAgain):
+    // what it holds came while it was another sync folder and is the user's. Nothing on disk
+    // is removed; its rows go, and the walk that follows takes it up as new.
+    bool keepFolderSyncedAgain(RemoteMetadataPass &pass, const FSNode &record);
     // The position in changes from which on every change of the first round leaves the rows
     // before it final (see downloadsReady).
     int firstFinalChange(RemoteMetadataPass &pass, const RemoteChangeSet &changes, const QVector<int> &order) const;

@@ -25,7 +25,10 @@ RemoteMetadataPass::RemoteMetadataPass()
         _syncDiskId = services->syncDiskId();
     if (!_syncDir.isEmpty())
         _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_syncDir));
-    _leftOut.load();
+    if (_database && _database->isOpen())
+        _leftOut.load(*_database);
+    else
+        _leftOut.load();
 }
 
 RemoteMetadataPass::~RemoteMetadataPass()

@@ -38,6 +38,8 @@ public:
     // lies in; null when none. Nothing is placed, changed, moved or removed there on the server's
     // word: it may be another account's sync folder now.
     QString leftOutFolderOf(const QString &folderItemPath) const;
+    // Whether the folder was left out and is synced again (LeftOutFolders::isSyncedAgain).
+    bool isSyncedAgain(const QString &rid) const { return _leftOut.isSyncedAgain(rid); }
     // Whether the login's local services are there (the change handler's ignore list): the
     // applier changes nothing in the sync folder without them.
     static bool hasLocalServices();

@@ -7,7 +7,6 @@
 #include "FileSystemHelpers.h"
 #include "GetDirStruct.h"
 #include "ItemPath.h"
-#include "LeftOutFolders.h"
 #include "LeftOutMoves.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalDeletionCheck.h"
@@ -606,7 +605,22 @@ QVariantMap SyncRestClient::syncRequestBody()
         item.insert(QStringLiteral("name"), percentEncodedName(nameOf(node.item_path)));
         changes << entry(QStringLiteral("add"), QStringLiteral("folder"), item);
     }
-    return {{QStringLiteral("revision"), _database->syncRevision()}, {QStringLiteral("change_set"), changes}};
+    return {{QStringLiteral("revision"), requestRevision()}, {QStringLiteral("change_set"), changes}};
+}
+
+int SyncRestClient::requestRevision()
+{
+    // A folder synced again had the server's changes in it passed over while it was left out:
+    // asked from there, they come with the others (those applied already change nothing).
+    int revision = _database->syncRevision();
+    _foldersSyncedAgain.clear();
+    for (const UserDatabase::LeftOutFolder &folder : _database->leftOutFolders()) {
+        if (!folder.rejoined)
+            continue;
+        _foldersSyncedAgain << folder.rid;
+        revision = qMin(revision, folder.revision);
+    }
+    return revision;
 }
 
 void SyncRestClient::syncMetadata()
@@ -640,9 +654,9 @@ void SyncRestClient::askBeforeDeleting()
         _deletionQuestion.reset();
 }
 
-QVariantMap SyncRestClient::changesQuestion() const
+QVariantMap SyncRestClient::changesQuestion()
 {
-    return {{QStringLiteral("revision"), _database->syncRevision()}, {QStringLiteral("change_set"), QVariantList()}};
+    return {{QStringLiteral("revision"), requestRevision()}, {QStringLiteral("change_set"), QVariantList()}};
 }
 
 bool SyncRestClient::askAboutGoneDownloads()
@@ -1046,7 +1060,6 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _moved = moved;
     _contentOf = contentOf;
     _folderIds = folderIds;
-    lookUpRejoinedFolders();
     queueWalkedItems();
     anaylyzeUpdateDir();
 }
@@ -1069,25 +1082,6 @@ FSNodeMap SyncRestClient::renameSentMovesOutOfTemporaryNames()
     for (const UserDatabase::SentTemporaryName &step : steps)
         _database->removeSentTemporaryName(step.rid);
     return renames;
-}
-
-void SyncRestClient::lookUpRejoinedFolders()
-{
-    // While a synced folder held another sync folder's hidden folder, the server's changes in
-    // it were passed over and the revision went on: synced again, it is looked up once, and
-    // its row goes when the lookups are done.
-    LeftOutFolders leftOut;
-    leftOut.load();
-    _rejoinedFolderRows.clear();
-    for (const FileSyncLog &row : _database->findFileSyncLogList(SyncLogFailures)) {
-        if (row.error_desc != FileSyncLog::syncedFolderBecameOtherSyncFolderNote()
-            || !leftOut.leftOutFolderOf(_syncDirPath, row.item_path).isNull())
-            continue;
-        const QString rid = _database->getRidByItemPath(row.item_path);
-        if (!rid.isEmpty() && !_folderIds.contains(rid))
-            _folderIds << rid;
-        _rejoinedFolderRows << row;
-    }
 }
 
 void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut)
@@ -1182,8 +1176,6 @@ void SyncRestClient::anaylyzeUpdateDir()
     if (!_busy)
         return;
     if (_folderIds.isEmpty()) {
-        for (const FileSyncLog &row : std::exchange(_rejoinedFolderRows, {}))
-            _database->removeFileSyncLogByItemPatnAndConflict(row);
         storeRevisionOfChangeSet();
         syncFilesDown();
         return;
@@ -1204,20 +1196,24 @@ void SyncRestClient::lookupFailed(const QString &message)
     _dirStruct.clear();
     if (!_busy)
         return;
-    qWarning().noquote() << "a folder lookup failed, the run ends with failure:" << message;
-    _busy = false;
-    // The reply's revision was not stored: the next run asks for the same changes and the
-    // folders still to look up are named again.
-    emit restSyncFinished(false, message.isEmpty() ? kLookupFailedMessage : message);
+    // The other folders and the downloads go on. No revision is stored in this run: the next
+    // run asks for the same changes, and it comes soon, as this one ends with failure.
+    qWarning().noquote() << "a folder lookup failed; the run goes on and ends with failure:" << message;
+    _revisionDue = false;
+    _lookupFailure = message.isEmpty() ? kLookupFailedMessage : message;
+    anaylyzeUpdateDir();
 }
 
 void SyncRestClient::storeRevisionOfChangeSet()
 {
-    if (!_revisionDue)
+    if (!_revisionDue || !_lookupFailure.isNull())
         return;
     _revisionDue = false;
     // Beside the snapshot it describes; the options keep it too, as they always have.
     _database->setSyncRevision(_syncInfo.value(QStringLiteral("revision")).toInt());
+    // Their changes passed over came with this change set.
+    for (const QString &rid : std::exchange(_foldersSyncedAgain, {}))
+        _database->removeLeftOutFolder(rid);
     if (SessionServices *session = SessionServices::installed())
         session->updateSyncDiskSpace(_syncInfo, true);
 }
@@ -1380,6 +1376,10 @@ void SyncRestClient::finishRun()
     if (FileSyncerQueue *relay = syncRelay())
         relay->updateSyncData();
     _folderIds.clear();
+    if (!_lookupFailure.isNull()) {
+        emit restSyncFinished(false, std::exchange(_lookupFailure, QString()));
+        return;
+    }
     emit restSyncFinished(true, QString());
 }
 

@@ -59,8 +59,11 @@ struct WalkResult;
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
 // lookup of that change set have ended, and not when a change waits for its
-// parent. A run stopped, failed or killed before then leaves the previous revision, so the
-// next run asks again.
+// parent or a lookup failed (the run then goes on with the other lookups and the downloads,
+// and ends with failure). A run stopped, failed or killed before then leaves the previous
+// revision, so the next run asks again. A folder the walk left out had the server's changes
+// in it passed over: once a walk finds it synced again, the request asks from the revision
+// it was left out at (requestRevision).
 class SyncRestClient : public BaseRestClient
 {
     Q_OBJECT
@@ -142,7 +145,11 @@ private:
     void askBeforeDeleting();
     // The question for the server's changes since the stored revision (the sync request
     // without changes of this client): read, not applied.
-    QVariantMap changesQuestion() const;
+    QVariantMap changesQuestion();
+    // The revision a sync request asks the server's changes from: the stored one, or the
+    // earlier one from which a folder synced again had its changes passed over while the walk
+    // left it out (UserDatabase::leftOutFolders); those folders are noted.
+    int requestRevision();
     // Downloads of the run were answered that the server holds no such file: the run asks
     // for the server's changes before it ends; false when there were none.
     bool askAboutGoneDownloads();
@@ -226,9 +233,6 @@ private:
     std::unique_ptr<FileSyncer> makeSyncer(bool up);
     void lookupFailed(const QString &message);
     void releaseLookup();
-    // Adds to the folders to look up those whose row says they were left out of the sync and
-    // that are synced again (LeftOutFolders), and keeps their rows to remove.
-    void lookUpRejoinedFolders();
     // When the current change set is worked through: its revision, unless a change waits.
     void storeRevisionOfChangeSet();
     bool hasWalkedItems() const;
@@ -276,8 +280,9 @@ private:
     // New files of that content, with the added set.
     NewFileList _addedFiles;
     QStringList _folderIds;
-    // The rows of left-out folders that are synced again, removed once the run looked them up.
-    QList<FileSyncLog> _rejoinedFolderRows;
+    // The folders synced again whose passed-over changes the last sync request asked for:
+    // recorded as left out no longer once its change set has been worked through.
+    QStringList _foldersSyncedAgain;
     // New items whose folder has no server id yet, as the step 2 of their pass creates it (a
     // file that waited to settle while the walk reported its new folder): sent in the next
     // pass, never before the folder exists on the server.
@@ -302,6 +307,8 @@ private:
     QPointer<GetDirStruct> _dirStruct;
     // The current change set's revision is to be stored when its folder lookups have ended.
     bool _revisionDue = false;
+    // Why a folder lookup of this run failed: no revision is stored, and the run ends failed.
+    QString _lookupFailure;
     // The applier of the current change set has ended its pass.
     bool _changeSetApplied = false;
     // The download syncer fetches files while the change set is still applied or looked up.

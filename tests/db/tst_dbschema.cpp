@@ -32,7 +32,8 @@ public:
 
 const QStringList kTables = {"file_filter_format", "file_local_cache", "file_local_edit", "file_local_edit_dir",
                              "file_sync_log", "file_sync_progress", "file_transfer_task", "last_sync_snapshort",
-                             "parked_item", "recent_session", "sent_temporary_name", "sync_revision"};
+                             "left_out_folder", "parked_item", "recent_session", "sent_temporary_name",
+                             "sync_revision"};
 
 // The texts of the statements a connection runs, each once, in the order first run.
 class StatementTrace

@@ -57,6 +57,32 @@ QStringList failureRows(const SyncClient &client)
     return rows;
 }
 
+// The client's folder made of kBase and the entries beside it, and synced.
+bool syncBase(SyncClient &client, const QStringList &beside = {})
+{
+    for (const QString &entry : kBase + beside) {
+        const bool made = entry.endsWith('/') ? client.folder->local().createFolder(entry.chopped(1))
+                                              : client.folder->local().create(entry.section('=', 0, 0),
+                                                                              entry.section('=', 1).toUtf8());
+        if (!made)
+            return false;
+    }
+    return client.driver->syncOnce() && client.remote->remoteState() == gTestTreeState(kBase + beside);
+}
+
+// One cycle: a walk of the whole folder, or (watched: the item paths the folder watcher's change
+// handler records for the changes made) of the folders of those items only.
+bool syncOnce(SyncClient &client, const QStringList &watched)
+{
+    if (watched.isEmpty())
+        return client.driver->syncOnce();
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    QList<QVariantList> items;
+    for (const QString &itemPath : watched)
+        items << QVariantList{itemPath, now, 1};
+    return UserDatabase(client.folder->databasePath()).updateUnsyncedItems(items) && client.driver->syncOnceAsWatched();
+}
+
 QStringList missingFrom(const QStringList &state, const QStringList &expected)
 {
     QStringList missing;
@@ -87,6 +113,10 @@ private slots:
     void folderSyncedAgainTakesServerChangesMissed();
     void folderLookupPlacesNothingInLeftOutFolder();
     void watcherDoesNotReportInsideAnotherHiddenFolder();
+    void folderSyncedAgainConverges_data();
+    void folderSyncedAgainConverges();
+    void leftOutFolderRenamedOrMovedIsKept_data();
+    void leftOutFolderRenamedOrMovedIsKept();
 
 private:
     NetTestEnvironment _environment;
@@ -180,17 +210,7 @@ void TestSyncLeftOut::hiddenFolderNameDeletesNothing()
     const QStringList madeHere = client.folder->localState();
     const QStringList onServer = gTestTreeState(kBase + server);
     for (int run = 1; run <= 2; ++run) {
-        if (watched.isEmpty()) {
-            QVERIFY(client.driver->syncOnce());
-        } else {
-            // As the folder watcher's change handler records them.
-            const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
-            QList<QVariantList> items;
-            for (const QString &itemPath : qAsConst(watched))
-                items << QVariantList{itemPath, now, 1};
-            QVERIFY(UserDatabase(client.folder->databasePath()).updateUnsyncedItems(items));
-            QVERIFY(client.driver->syncOnceAsWatched());
-        }
+        QVERIFY(syncOnce(client, watched));
         QCOMPARE(client.remote->remoteState(), onServer);
         QCOMPARE(client.account.recycleBin(_server), QStringList());
         QCOMPARE(client.folder->localState(), madeHere);
@@ -397,6 +417,192 @@ void TestSyncLeftOut::watcherDoesNotReportInsideAnotherHiddenFolder()
     QCOMPARE(settle(), QStringList{"modified proj\\data\\log.txt"});
     watcher.quit();
     QVERIFY(watcher.wait(10000));
+}
+
+void TestSyncLeftOut::folderSyncedAgainConverges_data()
+{
+    // What the colleague does on the server, and the user here, while "proj" is left out.
+    QTest::addColumn<Change>("colleague");
+    QTest::addColumn<Change>("here");
+    // Both sides once it is synced again.
+    QTest::addColumn<QStringList>("expected");
+    // The walk that finds it synced again: the whole folder, or as watched.
+    QTest::addColumn<QStringList>("watched");
+
+    const Change nothing = [](SyncClient &) { return true; };
+    const Change folderDeleted = [](SyncClient &c) { return c.remote->remove("proj"); };
+    const Change fileRenamed = [](SyncClient &c) { return c.remote->rename("proj/plan.txt", "p.txt"); };
+    const Change fileEdited = [](SyncClient &c) { return c.folder->local().write("proj/plan.txt", "plan edited"); };
+    const QStringList top{"top.txt=top"};
+    const QStringList sub{"proj/sub/", "proj/sub/deep.txt=deep"};
+    const QStringList whole;
+    const QStringList watched{"\\proj\\.vek"};
+
+    QTest::newRow("nothing changed meanwhile (control)") << nothing << nothing << kBase << whole;
+    QTest::newRow("nothing changed meanwhile, as watched (control)") << nothing << nothing << kBase << watched;
+    QTest::newRow("the folder deleted on the server: it goes up as new")
+        << folderDeleted << nothing << kBase << whole;
+    QTest::newRow("the folder deleted on the server, as watched") << folderDeleted << nothing << kBase << watched;
+    QTest::newRow("the folder deleted on the server, a file made here meanwhile")
+        << folderDeleted << Change([](SyncClient &c) { return c.folder->local().create("proj/sub/mine.txt", "mine"); })
+        << kBase + QStringList{"proj/sub/mine.txt=mine"} << whole;
+    QTest::newRow("a deleted file")
+        << Change([](SyncClient &c) { return c.remote->remove("proj/sub/deep.txt"); }) << nothing
+        << top + QStringList{"proj/", "proj/plan.txt=plan", "proj/sub/"} << whole;
+    QTest::newRow("a deleted subfolder")
+        << Change([](SyncClient &c) { return c.remote->remove("proj/sub"); }) << nothing
+        << top + QStringList{"proj/", "proj/plan.txt=plan"} << whole;
+    QTest::newRow("a renamed file") << fileRenamed << nothing << top + QStringList{"proj/", "proj/p.txt=plan"} + sub
+                                    << whole;
+    QTest::newRow("a renamed file, as watched")
+        << fileRenamed << nothing << top + QStringList{"proj/", "proj/p.txt=plan"} + sub << watched;
+    QTest::newRow("a file moved out")
+        << Change([](SyncClient &c) { return c.remote->move("proj/plan.txt", ""); }) << nothing
+        << top + QStringList{"plan.txt=plan", "proj/"} + sub << whole;
+    QTest::newRow("a file moved in")
+        << Change([](SyncClient &c) { return c.remote->move("top.txt", "proj"); }) << nothing
+        << QStringList{"proj/", "proj/top.txt=top", "proj/plan.txt=plan"} + sub << whole;
+    QTest::newRow("the folder moved elsewhere")
+        << Change([](SyncClient &c) { return c.remote->createFolder("dest") && c.remote->move("proj", "dest"); })
+        << nothing
+        << top + QStringList{"dest/", "dest/proj/", "dest/proj/plan.txt=plan", "dest/proj/sub/",
+                             "dest/proj/sub/deep.txt=deep"}
+        << whole;
+    QTest::newRow("a deleted file edited here meanwhile: the edit goes up as a new file")
+        << Change([](SyncClient &c) { return c.remote->remove("proj/plan.txt"); }) << fileEdited
+        << top + QStringList{"proj/", "proj/plan.txt=plan edited"} + sub << whole;
+    QTest::newRow("a renamed file edited here meanwhile: the edit goes with it")
+        << fileRenamed << fileEdited << top + QStringList{"proj/", "proj/p.txt=plan edited"} + sub << whole;
+}
+
+// Promise: a folder deleted because a rule leaves it out — synced again (the other sync
+// folder's hidden folder removed), it converges as if it had never been left out: what the
+// server deleted, renamed or moved in it meanwhile comes down, an edit made here meanwhile is
+// kept as the conflict rules decide, and a folder the server deleted meanwhile goes up as new
+// with what it holds. Nothing of it goes to the recycle bin, the runs that follow finish, and
+// downloads go on, after a restart too. Before, those changes never came (the page said
+// 同步已完成 while the sides differed), and a folder deleted on the server failed every run at
+// its lookup ("文件夹不存在或已被删除"), so that nothing was downloaded any more.
+void TestSyncLeftOut::folderSyncedAgainConverges()
+{
+    QFETCH(Change, colleague);
+    QFETCH(Change, here);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, watched);
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    QVERIFY(syncBase(client));
+    QVERIFY(copyOwnHiddenFolderInto(client, "proj"));
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failureRows(client), QStringList{"\\proj|" + FileSyncLog::syncedFolderBecameOtherSyncFolderNote()});
+
+    QVERIFY(colleague(client));
+    QVERIFY(here(client));
+    const QStringList binned = client.account.recycleBin(_server);
+    QVERIFY(client.driver->syncOnce());
+
+    QVERIFY(QDir(client.folder->localPath("proj/.vek")).removeRecursively());
+    // The walk that follows a folder gone up as new comes at once, and the next cycle waits for it.
+    QVERIFY(syncOnce(client, watched));
+    QVERIFY(syncOnce(client, watched));
+    const QStringList state = gTestTreeState(expected);
+    QCOMPARE(client.folder->localState(), state);
+    QCOMPARE(client.remote->remoteState(), state);
+    QCOMPARE(client.folder->snapshotState(), state);
+    QCOMPARE(client.account.recycleBin(_server), binned);
+    QCOMPARE(failureRows(client), QStringList());
+    QCOMPARE(client.driver->reports().constLast().text, QStringLiteral("同步已完成"));
+
+    // Downloads go on, with this client and with a client started anew.
+    QVERIFY(client.remote->create("later.txt", "later"));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(QFileInfo::exists(client.folder->localPath("later.txt")));
+    client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+    QVERIFY(client.remote->create("later2.txt", "later"));
+    QVERIFY(client.driver->syncOnce());
+    const QStringList later = gTestTreeState(expected + QStringList{"later.txt=later", "later2.txt=later"});
+    QCOMPARE(client.folder->localState(), later);
+    QCOMPARE(client.remote->remoteState(), later);
+    QCOMPARE(client.driver->reports().constLast().text, QStringLiteral("同步已完成"));
+}
+
+void TestSyncLeftOut::leftOutFolderRenamedOrMovedIsKept_data()
+{
+    // What the user does here with "proj", left out or (control) synced.
+    QTest::addColumn<bool>("leftOut");
+    QTest::addColumn<Change>("here");
+    QTest::addColumn<QString>("at"); // where "proj" is then
+    // What the colleague does on the server meanwhile.
+    QTest::addColumn<Change>("colleague");
+    // The walks that follow: the whole folder, or as watched.
+    QTest::addColumn<QStringList>("watched");
+
+    const Change renamed = [](SyncClient &c) { return c.folder->local().rename("proj", "proj2"); };
+    const Change moved = [](SyncClient &c) { return c.folder->local().move("proj", "dest"); };
+    const Change nothing = [](SyncClient &) { return true; };
+    const Change newFile = [](SyncClient &c) { return c.remote->create("proj/new.txt", "new"); };
+    QTest::newRow("renamed") << true << renamed << "proj2" << nothing << QStringList();
+    QTest::newRow("renamed, as watched") << true << renamed << "proj2" << nothing << QStringList{"\\proj2"};
+    QTest::newRow("moved into a synced folder") << true << moved << "dest/proj" << nothing << QStringList();
+    QTest::newRow("moved into a synced folder, as watched")
+        << true << moved << "dest/proj" << nothing << QStringList{"\\dest\\proj", "\\proj"};
+    QTest::newRow("renamed, a file added on the server meanwhile")
+        << true << renamed << "proj2" << newFile << QStringList();
+    QTest::newRow("a synced folder renamed (control)") << false << renamed << "proj2" << nothing << QStringList();
+    QTest::newRow("a synced folder renamed, as watched (control)")
+        << false << renamed << "proj2" << nothing << QStringList{"\\proj2"};
+}
+
+// Promise: a folder deleted because a rule leaves it out — one renamed or moved here while it
+// is left out is deleted on neither side: the server keeps "proj" as it was, with what it holds
+// and what the colleague adds meanwhile (nothing of which comes into the left-out folder), and
+// the row names the folder where it is now. Synced again, the rename or move goes up as for any
+// synced folder. Before, the server's "proj" and its synced files went to the recycle bin.
+void TestSyncLeftOut::leftOutFolderRenamedOrMovedIsKept()
+{
+    QFETCH(bool, leftOut);
+    QFETCH(Change, here);
+    QFETCH(QString, at);
+    QFETCH(Change, colleague);
+    QFETCH(QStringList, watched);
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    QVERIFY(syncBase(client, {"dest/"}));
+    if (leftOut) {
+        QVERIFY(copyOwnHiddenFolderInto(client, "proj"));
+        QVERIFY(client.driver->syncOnce());
+    }
+    QVERIFY(here(client));
+    QVERIFY(colleague(client));
+    const QStringList onServer = client.remote->remoteState();
+    const QStringList madeHere = client.folder->localState();
+    const QString atItemPath = "\\" + QString(at).replace('/', '\\');
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(syncOnce(client, watched));
+        QCOMPARE(client.account.recycleBin(_server), QStringList());
+        QCOMPARE(client.folder->localState(), madeHere);
+        if (leftOut) {
+            QCOMPARE(client.remote->remoteState(), onServer);
+            const QString row = atItemPath + "|" + FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
+            QCOMPARE(failureRows(client), QStringList{row});
+            QCOMPARE(missingFrom(client.folder->snapshotState(), gTestTreeState(kBase)), QStringList());
+        } else {
+            QCOMPARE(client.remote->remoteState(), madeHere);
+            QCOMPARE(failureRows(client), QStringList());
+        }
+    }
+
+    // Synced again: the rename or move goes up, and the colleague's changes come down.
+    QVERIFY(QDir(client.folder->localPath(at + "/.vek")).removeRecursively() || !leftOut);
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.driver->syncOnce());
+    const QStringList local = client.folder->localState();
+    QCOMPARE(local.filter(QRegularExpression("^. \\\\proj(\\\\| |$)")), QStringList());
+    QCOMPARE(missingFrom(local, gTestTreeState({at + "/plan.txt=plan", at + "/sub/deep.txt=deep"})), QStringList());
+    QCOMPARE(client.remote->remoteState(), local);
+    QCOMPARE(client.folder->snapshotState(), local);
+    QCOMPARE(client.account.recycleBin(_server), QStringList());
+    QCOMPARE(failureRows(client), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSyncLeftOut)
