@@ -1319,7 +1319,7 @@ QString DirWalker::syncedFolderAt(const QString &itemPath, const QByteArray &nat
     const int known = id.isNull() ? -1 : _snapshot.find(id);
     if (known >= 0)
         return _snapshot.isDir(known) ? _snapshot.rid(known) : QString();
-    return (*_ridByItemPath)(itemPath);
+    return _database->getIsDirByItemPath(itemPath) ? (*_ridByItemPath)(itemPath) : QString();
 }
 
 void DirWalker::loadFoldersLeftOut()

@@ -1209,7 +1209,7 @@ void TestSyncRun::folderLookup_data()
 {
     QTest::addColumn<bool>("lookupFails");
     QTest::newRow("answered: the content arrives in the same run") << false;
-    QTest::newRow("failed: the run ends, the next one brings the content") << true;
+    QTest::newRow("failed: the run goes on and ends failed, the next one brings the content") << true;
 }
 
 void TestSyncRun::folderLookup()
@@ -1218,12 +1218,22 @@ void TestSyncRun::folderLookup()
     Client client;
     QVERIFY(newClient(client));
     QVERIFY(client.remote->create("srv/inner/x.txt", "deep"));
-    // The server names a folder whose content the client must look up.
+    QVERIFY(client.remote->create("top.txt", "top"));
+    // The server names a folder whose content the client must look up, and a file beside it.
     const QVariantMap folder{{"remote_id", client.remote->remoteId("srv")}, {"parent_remote_id", client.account.syncDiskId},
                              {"name", "srv"}, {"created_timestamp", "2024-05-01T10:00:00"}};
-    const QVariantMap syncInfo{{"change_set", QVariantList{QVariantMap{{"sync_action", "add"}, {"sync_type", "folder"},
-                                                                       {"sync_action_type", true}, {"folder", folder}}}},
-                               {"revision", client.remote->revision()}};
+    const QVariantMap file{{"remote_id", client.remote->remoteId("top.txt")},
+                           {"parent_remote_id", client.account.syncDiskId},
+                           {"name", "top"},
+                           {"ext_type", "txt"},
+                           {"file_version", 1},
+                           {"size", 3},
+                           {"upload_state", true},
+                           {"created_timestamp", "2024-05-01T10:00:00"}};
+    const QVariantList changeSet{
+        QVariantMap{{"sync_action", "add"}, {"sync_type", "folder"}, {"sync_action_type", true}, {"folder", folder}},
+        QVariantMap{{"sync_action", "add"}, {"sync_type", "file"}, {"sync_action_type", false}, {"file", file}}};
+    const QVariantMap syncInfo{{"change_set", changeSet}, {"revision", client.remote->revision()}};
     fault({{"path", userPath(client, "/sync")}, {"result", 200}, {"fields", QVariantMap{{"sync_info", syncInfo}}},
            {"times", 1}});
     if (lookupFails)
@@ -1233,6 +1243,8 @@ void TestSyncRun::folderLookup()
     const auto storedRevision = [&client] { return UserDatabase(client.folder->databasePath()).syncRevision(); };
     if (lookupFails) {
         QCOMPARE(client.driver->engine().currentState(), SyncEngine::Failed);
+        // The rest of the run went on: the file beside the folder came down.
+        QCOMPARE(client.folder->localState().filter("top.txt"), gTestTreeState({"top.txt=top"}));
         // The reply's revision is not kept, so the folder's content comes with the next run.
         QCOMPARE(QSettings(client.folder->syncDir() + "/.vek/options.ini", QSettings::IniFormat).value("app/revision", 0).toInt(),
                  0);
