@@ -485,6 +485,14 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace_data()
     QTest::newRow("folder moved there, made again here with a file of a synced name")
         << QStringList{"move docs box"} << folderMadeAgain << withFolderMadeAgain << QStringList{"/box|docs"}
         << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"};
+    QTest::newRow("folder renamed and its file edited there, made again here")
+        << QStringList{"rename docs docs2", "write docs2/plan.txt edited"} << folderMadeAgain
+        << (withFolderMadeAgain + QStringList{"docs2/", "docs2/plan.txt=edited"}) << QStringList() << unmoved(others)
+        << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"};
+    QTest::newRow("folder moved and its file edited there, made again here")
+        << QStringList{"move docs box", "write box/docs/plan.txt edited"} << folderMadeAgain
+        << (withFolderMadeAgain + QStringList{"box/docs/", "box/docs/plan.txt=edited"}) << QStringList()
+        << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"};
     QTest::newRow("folder renamed there, restored from a copy here")
         << QStringList{"rename docs docs2"}
         << "cp -a docs \"$ELSEWHERE/docs\" && rm -rf docs && cp -a \"$ELSEWHERE/docs\" docs && settle docs/plan.txt"
@@ -494,6 +502,10 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace_data()
     QTest::newRow("file renamed there, made again here")
         << QStringList{"rename a.txt z.txt"} << fileMadeAgain << withFileMadeAgain << QStringList{"/|z.txt"}
         << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"} << QStringList{"a.txt"};
+    QTest::newRow("file renamed and edited there, made again here")
+        << QStringList{"rename a.txt z.txt", "write z.txt edited"} << fileMadeAgain
+        << (withFileMadeAgain + QStringList{"z.txt=edited"}) << QStringList() << without(unmoved(base), {"a.txt>a.txt"})
+        << QStringList{"z.txt"} << QStringList{"a.txt"};
     QTest::newRow("file renamed there, replaced here by a copy of itself")
         << QStringList{"rename a.txt z.txt"} << "cp a.txt a.txt.copy && settle a.txt.copy && mv a.txt.copy a.txt"
         << base << QStringList{"/|z.txt"} << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"}
