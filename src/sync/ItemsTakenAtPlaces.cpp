@@ -59,11 +59,13 @@ QStringList ItemsTakenAtPlaces::movedOnTheServer(const RemoteChangeSet &serverCh
             continue;
         const FSNode &row = *byRid.value(it.key());
         // By the folders' places, not by the parent id the row carries (rows of earlier
-        // versions may carry a wrong one): a folder this client does not know is another place.
+        // versions may carry a wrong one): a folder this client does not know is another place
+        // (unless the top's id is not known either).
         const bool atTop = change.prid == syncDiskId;
         const QString folder = atTop ? QString() : database.getItemPathByRid(change.prid);
-        const bool movedAway = atTop ? !parentOf(row.item_path).isEmpty()
-                                     : folder.isEmpty() || folder != parentOf(row.item_path);
+        const bool movedAway = atTop        ? !parentOf(row.item_path).isEmpty()
+            : folder.isEmpty() ? !syncDiskId.isEmpty()
+                               : folder != parentOf(row.item_path);
         // Case-sensitive: "a.txt" and "A.txt" are two names here.
         if (movedAway || nameOf(change) != nameOf(row.item_path))
             moved << it.key();
