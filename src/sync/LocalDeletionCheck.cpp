@@ -251,8 +251,8 @@ void LocalDeletionCheck::keepWhatTheServerChanged(const QString &syncDir)
     QHash<QString, QString> madeElsewhere;
     const auto placeOf = [&madeElsewhere](const QString &itemPath) {
         QString folder = itemPath;
-        for (; !folder.isEmpty() && !madeElsewhere.contains(folder); folder = parentOf(folder)) {
-        }
+        while (!folder.isEmpty() && !madeElsewhere.contains(folder))
+            folder = parentOf(folder);
         if (folder.isEmpty())
             return itemPath;
         const QString made = madeElsewhere.value(folder);

@@ -247,12 +247,12 @@ private:
     QHash<QString, FSNode> _sentMoves;
     // The reading of the question asked before deletions are sent, while it is out.
     HTTPResponseHandlerSP _deletionQuestion;
-    // The same question about the items the walk took at their places, while it is out.
-    HTTPResponseHandlerSP _placesQuestion;
-    ItemsTakenAtPlaces _takenAtPlaces;
     // The same question about the downloads answered "no such file", while it is out.
     HTTPResponseHandlerSP _goneQuestion;
     QList<GoneDownloads::Download> _goneDownloads;
+    // The same question about the items the walk took at their places, while it is out.
+    HTTPResponseHandlerSP _placesQuestion;
+    ItemsTakenAtPlaces _takenAtPlaces;
     // The deletions the next sync request sends, once decided.
     std::optional<QList<LocalDeletionCheck::Deletion>> _checkedDeletions;
     // Removed folders whose delete waits for a later pass: they hold an item moved into a new

@@ -4,6 +4,7 @@
 // place (a folder restored from a copy, rewritten by a program, or made again). Each case is
 // made while the client is stopped; a client process per run, against the devserver.
 
+#include "AppSettings.h"
 #include "CryptoInitializer.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
@@ -15,6 +16,7 @@
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
+#include "SyncRunDriver.h"
 #include "AppPaths.h"
 #include "UserDatabase.h"
 
@@ -242,6 +244,8 @@ void TestSyncIdentity::initTestCase()
     gAppRegisterMetaTypes();
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
+    // For the clients that run in this process.
+    gAppSetServerHost(_server.host());
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
 }
 
@@ -460,7 +464,9 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace_data()
     // is stopped; what every side holds after; the server's recycle bin; the items that are
     // still the server entries they were ("before>after"; every other item is a new entry);
     // the colleague's items as the colleague left them, which hold the same entries, content and
-    // versions once the bin is put back; the files whose content goes up.
+    // versions once the bin is put back; the files whose content goes up; the items the folder
+    // watcher's change handler records, where the client runs while the user acts (its walk
+    // covers only their folders; none: a client process that walks the whole folder).
     QTest::addColumn<QStringList>("there");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("expected");
@@ -468,6 +474,7 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace_data()
     QTest::addColumn<QStringList>("sameItems");
     QTest::addColumn<QStringList>("colleagueItems");
     QTest::addColumn<QStringList>("uploaded");
+    QTest::addColumn<QStringList>("recorded");
 
     const QStringList base = kFiles + QStringList{"docs/", "docs/plan.txt=plan", "box/"};
     const QStringList others = kFiles + QStringList{"box/"};
@@ -481,46 +488,63 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace_data()
     // it with the content this client has not seen.
     QTest::newRow("folder renamed there, made again here with a file of a synced name")
         << QStringList{"rename docs docs2"} << folderMadeAgain << withFolderMadeAgain << QStringList{"/|docs2"}
-        << unmoved(others) << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"};
+        << unmoved(others) << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"} << QStringList();
     QTest::newRow("folder moved there, made again here with a file of a synced name")
         << QStringList{"move docs box"} << folderMadeAgain << withFolderMadeAgain << QStringList{"/box|docs"}
-        << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"};
+        << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"}
+        << QStringList();
     QTest::newRow("folder renamed and its file edited there, made again here")
         << QStringList{"rename docs docs2", "write docs2/plan.txt edited"} << folderMadeAgain
         << (withFolderMadeAgain + QStringList{"docs2/", "docs2/plan.txt=edited"}) << QStringList() << unmoved(others)
-        << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"};
+        << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"} << QStringList();
     QTest::newRow("folder moved and its file edited there, made again here")
         << QStringList{"move docs box", "write box/docs/plan.txt edited"} << folderMadeAgain
         << (withFolderMadeAgain + QStringList{"box/docs/", "box/docs/plan.txt=edited"}) << QStringList()
-        << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"};
+        << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"}
+        << QStringList();
     QTest::newRow("folder renamed there, restored from a copy here")
         << QStringList{"rename docs docs2"}
         << "cp -a docs \"$ELSEWHERE/docs\" && rm -rf docs && cp -a \"$ELSEWHERE/docs\" docs && settle docs/plan.txt"
         << base
         << QStringList{"/|docs2"} << unmoved(others) << QStringList{"docs2", "docs2/plan.txt"}
-        << QStringList{"docs/plan.txt"};
+        << QStringList{"docs/plan.txt"} << QStringList();
     QTest::newRow("file renamed there, made again here")
         << QStringList{"rename a.txt z.txt"} << fileMadeAgain << withFileMadeAgain << QStringList{"/|z.txt"}
-        << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"} << QStringList{"a.txt"};
+        << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"} << QStringList{"a.txt"}
+        << QStringList();
     QTest::newRow("file renamed and edited there, made again here")
         << QStringList{"rename a.txt z.txt", "write z.txt edited"} << fileMadeAgain
         << (withFileMadeAgain + QStringList{"z.txt=edited"}) << QStringList() << without(unmoved(base), {"a.txt>a.txt"})
-        << QStringList{"z.txt"} << QStringList{"a.txt"};
+        << QStringList{"z.txt"} << QStringList{"a.txt"} << QStringList();
     QTest::newRow("file renamed there, replaced here by a copy of itself")
         << QStringList{"rename a.txt z.txt"} << "cp a.txt a.txt.copy && settle a.txt.copy && mv a.txt.copy a.txt"
         << base << QStringList{"/|z.txt"} << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"}
-        << QStringList{"a.txt"};
+        << QStringList{"a.txt"} << QStringList();
     // Controls: nothing moved there, or another item: the item at its place is the synced one.
     QTest::newRow("control: folder made again here, nothing changed there")
         << QStringList() << folderMadeAgain << withFolderMadeAgain << QStringList() << unmoved(base) << QStringList()
-        << QStringList{"docs/plan.txt"};
+        << QStringList{"docs/plan.txt"} << QStringList();
     QTest::newRow("control: folder made again here, another item renamed there")
         << QStringList{"rename b.txt c.txt"} << folderMadeAgain
         << (without(withFolderMadeAgain, {"b.txt=bravo"}) << "c.txt=bravo") << QStringList()
-        << (without(unmoved(base), {"b.txt>b.txt"}) << "b.txt>c.txt") << QStringList() << QStringList{"docs/plan.txt"};
+        << (without(unmoved(base), {"b.txt>b.txt"}) << "b.txt>c.txt") << QStringList() << QStringList{"docs/plan.txt"}
+        << QStringList();
     QTest::newRow("control: file made again here, nothing changed there")
         << QStringList() << fileMadeAgain << withFileMadeAgain << QStringList() << unmoved(base) << QStringList()
-        << QStringList{"a.txt"};
+        << QStringList{"a.txt"} << QStringList();
+
+    // The same while the client runs: the walk of the folders the folder watcher saw changed.
+    const QStringList folderRecorded{"\\docs", "\\docs\\plan.txt"};
+    QTest::newRow("client running: folder renamed there, made again here with a file of a synced name")
+        << QStringList{"rename docs docs2"} << folderMadeAgain << withFolderMadeAgain << QStringList{"/|docs2"}
+        << unmoved(others) << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"} << folderRecorded;
+    QTest::newRow("client running: file renamed there, made again here")
+        << QStringList{"rename a.txt z.txt"} << fileMadeAgain << withFileMadeAgain << QStringList{"/|z.txt"}
+        << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"} << QStringList{"a.txt"}
+        << QStringList{"\\a.txt"};
+    QTest::newRow("control: client running, folder made again here, nothing changed there")
+        << QStringList() << folderMadeAgain << withFolderMadeAgain << QStringList() << unmoved(base) << QStringList()
+        << QStringList{"docs/plan.txt"} << folderRecorded;
 }
 
 // An item the server moved or renamed since the last sync is that item at its new place: what
@@ -535,6 +559,7 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace()
     QFETCH(QStringList, sameItems);
     QFETCH(QStringList, colleagueItems);
     QFETCH(QStringList, uploaded);
+    QFETCH(QStringList, recorded);
 
     const SyncAccount account = SyncAccount::create(_server);
     ServerFolderModifier remote(_server, account.userId);
@@ -556,7 +581,24 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace()
 
     const QStringList expectedState = gTestTreeState(expected);
     QVERIFY(_server.resetRequestCounts());
-    QVERIFY(runClient(_server, account, syncDir, logPath));
+    if (recorded.isEmpty()) {
+        QVERIFY(runClient(_server, account, syncDir, logPath));
+    } else {
+        // As the login's change handler records what the folder watcher reported.
+        QList<QVariantList> items;
+        for (const QString &itemPath : qAsConst(recorded))
+            items << QVariantList{itemPath, quint32(QDateTime::currentSecsSinceEpoch()), 1};
+        const QString databasePath = gAppHiddenDirOf(syncDir) + "/vek.db";
+        {
+            SyncFolderFixture folder(syncDir);
+            account.signIn(folder);
+            QVERIFY(UserDatabase(folder.databasePath()).updateUnsyncedItems(items));
+            SyncRunDriver client(folder);
+            client.engine().setFilterChanged(false);
+            QVERIFY(client.syncOnceAsWatched());
+        }
+        UserDatabase::closeFile(databasePath);
+    }
     QCOMPARE(remote.remoteState(), expectedState);
     QCOMPARE(gTestLocalTreeState(syncDir), expectedState);
     QCOMPARE(snapshotState(syncDir), expectedState);
