@@ -224,6 +224,11 @@ void DirWalker::run()
     _settledAt = 0;
     _settledAtMs.store(0);
     _lastWalkReads = std::exchange(_newFileReads, {});
+    _takenAtPlaces.clear();
+    {
+        QMutexLocker lock(&_movedOnServerMutex);
+        _movedOnServerInWalk = _movedOnServer;
+    }
     const qint64 started = clockMs();
     qDebug().noquote() << "start time: " << started;
 
@@ -281,11 +286,13 @@ void DirWalker::run()
         _settledAtMs.store(_settledAt);
         // Held by the run until its last new item is handed over.
         _newContent.squeeze();
-        emit dirWalked(WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent, notSynced});
+        emit dirWalked(
+            WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent, notSynced, _takenAtPlaces});
         markUnsyncedItems();
     }
 
     _newContent = NewItemTree();
+    _takenAtPlaces.clear();
     // A stopped walk may not have come to them again: they are looked at next time too.
     if (!isStopRequested())
         _foldersLeftWaiting.clear();
@@ -794,8 +801,8 @@ bool DirWalker::takeFoldersAtTheirPlaces()
         bool taken = false;
         for (const FSNode &gone : qAsConst(replaced)) {
             const QUuid knownId(gone.fileid);
-            // Moved elsewhere: what stands at its place now is new.
-            if (elsewhere.contains(knownId))
+            // Moved elsewhere, here or by the server: what stands at its place now is new.
+            if (elsewhere.contains(knownId) || _movedOnServerInWalk.contains(gone.rid))
                 continue;
             const QString path = gone.item_path;
             const QString id = _added.take(path).fileid;
@@ -808,8 +815,10 @@ bool DirWalker::takeFoldersAtTheirPlaces()
             _linkedFilesTaken.clear();
             if (!walked)
                 return false;
-            // After the walk of it, which looks its rows up by the id they carry.
-            _writes->add([path, id](UserDatabase &database) { return database.updateMetaFileId(path, id); });
+            // Recorded by the run, once the server's changes show that it did not move it.
+            FSNode row = gone;
+            row.fileid = id;
+            _takenAtPlaces.insert(path, row);
             taken = true;
         }
         if (!taken)
@@ -877,9 +886,11 @@ void DirWalker::analyzeWalkedResult()
             continue;
         }
         bool settled = false;
-        if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir && !isCarried(gone.fileid)) {
+        if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir && !isCarried(gone.fileid)
+            && !_movedOnServerInWalk.contains(gone.rid)) {
             // Replaced (deleted and made again, saved through a temporary file, restored from a
-            // copy), its own id found nowhere: the file at its place is the known file.
+            // copy), its own id found nowhere, and not moved by the server: the file at its place
+            // is the known file.
             const FSNode replacement = _added.take(path);
             _removed.remove(path);
             takeFileAtItsPlace(gone, replacement);
@@ -925,12 +936,15 @@ void DirWalker::takeFileAtItsPlace(const FSNode &known, const FSNode &found)
 {
     FSNode same = known;
     same.fileid = found.fileid;
-    same.last_modified = found.last_modified;
     if (found.file_size == known.file_size && found.file_checksum == known.file_checksum) {
         // The content it had: only the new id (and time) are recorded.
-        _writes->add([same](UserDatabase &database) { return database.updateMetadata(same); });
+        same.last_modified = found.last_modified;
+        _takenAtPlaces.insert(same.item_path, same);
         return;
     }
+    // Its row stays as it is until the upload records the new id with the new content.
+    _takenAtPlaces.insert(same.item_path, known);
+    same.last_modified = found.last_modified;
     same.file_size = found.file_size;
     same.file_checksum = found.file_checksum;
     _modified.insert(same.item_path, same);
@@ -1410,6 +1424,19 @@ void DirWalker::walkFolderNext(const QString &folderItemPath)
     QMutexLocker lock(&_foldersAskedMutex);
     if (!_foldersAsked.contains(folderItemPath))
         _foldersAsked << folderItemPath;
+}
+
+void DirWalker::addMovedOnServer(const QStringList &rids)
+{
+    QMutexLocker lock(&_movedOnServerMutex);
+    for (const QString &rid : rids)
+        _movedOnServer.insert(rid);
+}
+
+void DirWalker::clearMovedOnServer()
+{
+    QMutexLocker lock(&_movedOnServerMutex);
+    _movedOnServer.clear();
 }
 
 bool DirWalker::hasFoldersToWalk() const

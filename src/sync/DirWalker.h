@@ -31,8 +31,11 @@ class UserDatabase;
 // renamed and moved. Items are recognised across renames and moves by their file id. A synced
 // item whose id is found at another place moved there, and what stands at its old place is new;
 // one whose id is found nowhere is the item of the same kind at its place, whatever its inode (a
-// folder restored from a copy, rewritten by a program or made again): its new id is recorded and
-// only content that differs is reported, as a modification of the known file.
+// folder restored from a copy, rewritten by a program or made again): its row with the new id is
+// reported for the run to record once the server's changes show that the server did not move
+// the item meanwhile (ItemsTakenAtPlaces), and only content that differs is reported, as a
+// modification of the known file. An item the server moved or renamed is not taken at its old
+// place (addMovedOnServer): what stands there is new.
 //
 // Besides reporting, it settles the conflict marks of earlier runs and records the items
 // still to be synced. Before it walks, it ends the downloads an earlier process verified and
@@ -98,6 +101,12 @@ public:
     void walkFolderNext(const QString &folderItemPath);
     // Whether folders asked for wait for a walk that lists them. Any thread.
     bool hasFoldersToWalk() const;
+    // Synced items (server ids) that the server moved to another folder or renamed since the
+    // revision of the snapshot: an item found with a new id at such an item's place is new,
+    // never that item, which is the server's at its new place. Kept for the walks that follow
+    // until cleared. Any thread.
+    void addMovedOnServer(const QStringList &rids);
+    void clearMovedOnServer();
 
     // Whether the item is left out of the sync: "~$" names, "Thumbs.db", "Desktop.ini", the
     // name ".vek" wherever it lies, and files whose extension is listed (letter case ignored).
@@ -136,13 +145,15 @@ private:
     int walkDir(const QString &folderItemPath);
     void dropMovesCarriedByFolders();
     // A synced folder whose id the walk found nowhere, with a folder at its place (restored from
-    // a copy, rewritten by a program, made again): that folder is the synced one. Its new id is
-    // recorded and it is compared with its rows as a known folder; false when the walk was stopped.
+    // a copy, rewritten by a program, made again): that folder is the synced one, unless the
+    // server moved it elsewhere (addMovedOnServer). Its row with the new id goes to the result's
+    // taken items, and it is compared with its rows as a known folder; false when the walk was
+    // stopped.
     bool takeFoldersAtTheirPlaces();
     // The ids of synced items the walk found at another place: moved, or inside a new folder.
     QSet<QUuid> idsFoundElsewhere() const;
-    // The file found with a new id at the known file's place is that file: its new id is
-    // recorded, and content that differs is its modification.
+    // The file found with a new id at the known file's place is that file: its row with the new
+    // id goes to the result's taken items, and content that differs is its modification.
     void takeFileAtItsPlace(const FSNode &known, const FSNode &found);
     // Whether a file moved onto the removed file's place, keeping its name, takes over the
     // removed file's server entry (see analyzeWalkedResult).
@@ -294,6 +305,12 @@ private:
     QHash<QString, NotSyncedItem> _notSyncedBefore;
     mutable QMutex _foldersAskedMutex;
     QStringList _foldersAsked;
+    mutable QMutex _movedOnServerMutex;
+    QSet<QString> _movedOnServer;
+    // During the walk: _movedOnServer as the walk began.
+    QSet<QString> _movedOnServerInWalk;
+    // During the walk: the synced items it took at their places (WalkResult::takenAtPlaces).
+    FSNodeMap _takenAtPlaces;
     // During the walk: the ids of the items found inside new folders.
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.

@@ -6,6 +6,7 @@
 #include "LocalChangeIgnoreList.h"
 #include "LocalItemMove.h"
 #include "RemoteChangeSet.h"
+#include "SessionServices.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -53,8 +54,10 @@ LocalDeletionCheck::LocalDeletionCheck(UserDatabase &database, const RemoteChang
             : change.name + QLatin1Char('.') + change.extType;
         _serverNames.insert(name);
         _namesIn[change.prid].insert(name);
-        if (change.isFolder)
+        if (change.isFolder) {
             _parentOfFolder.insert(change.rid, change.prid);
+            _nameOfFolder.insert(change.rid, name);
+        }
         unseen << change;
     }
     for (const RemoteChange &change : qAsConst(unseen)) {
@@ -227,23 +230,67 @@ void LocalDeletionCheck::decideFolder(const FSNode &folder, const QString &rid)
     }
 }
 
+QString LocalDeletionCheck::serverItemPathOf(const QString &folderRid) const
+{
+    // A name this folder cannot hold is never joined.
+    if (folderRid.isEmpty() || !_nameOfFolder.contains(folderRid) || !gAppIsSafeName(_nameOfFolder.value(folderRid)))
+        return QString();
+    const QString prid = _parentOfFolder.value(folderRid);
+    SessionServices *session = SessionServices::installed();
+    if (session && !prid.isEmpty() && prid == session->syncDiskId())
+        return QLatin1Char('\\') + _nameOfFolder.value(folderRid);
+    const QString parent = _database.getItemPathByRid(prid);
+    return parent.isEmpty() ? QString() : parent + QLatin1Char('\\') + _nameOfFolder.value(folderRid);
+}
+
 void LocalDeletionCheck::keepWhatTheServerChanged(const QString &syncDir)
 {
     LocalChangeIgnoreList *ownChanges = LocalChangeIgnoreList::installed();
+    // Kept folders made elsewhere than at their places (see below): their item paths, and where
+    // each was made (null: nowhere); the folders of the list come after those they lie in.
+    QHash<QString, QString> madeElsewhere;
+    const auto placeOf = [&madeElsewhere](const QString &itemPath) {
+        QString folder = itemPath;
+        while (!folder.isEmpty() && !madeElsewhere.contains(folder))
+            folder = parentOf(folder);
+        if (folder.isEmpty())
+            return itemPath;
+        const QString made = madeElsewhere.value(folder);
+        return made.isNull() ? QString() : made + itemPath.mid(folder.size());
+    };
     for (const QString &itemPath : qAsConst(_foldersToRestore)) {
-        const QString path = gAppLocalPathFromItem(syncDir, itemPath);
+        QString placeHere = placeOf(itemPath);
+        QString path = placeHere.isNull() ? QString() : gAppLocalPathFromItem(syncDir, placeHere);
         // Without the login's local services nothing is changed in the sync folder: the
         // folder stays missing, and the next walk finds it deleted again.
         if (path.isEmpty() || !ownChanges)
             continue;
-        ownChanges->addIgnoredPath(itemPath);
-        const QFileInfo info(path);
-        const bool present = info.isDir() && !info.isSymLink();
+        QFileInfo info(path);
+        bool present = info.isDir() && !info.isSymLink();
+        QString fileId;
+        if (placeHere == itemPath && present && gAppGetFileId(path, fileId) && !_database.isFileExists(fileId)) {
+            // A folder no row knows: one the user made there anew, which the walk did not take
+            // for the synced one as the server moved that elsewhere. It stays the user's; the
+            // kept folder is made where the server's changes put it, for its content to come
+            // down there (the changes' move then finds it in place).
+            placeHere = serverItemPathOf(_database.getRidByItemPath(itemPath));
+            path = placeHere.isNull() ? QString() : gAppLocalPathFromItem(syncDir, placeHere);
+            info = QFileInfo(path);
+            present = !path.isEmpty() && gAppPathTaken(info);
+            if (path.isEmpty() || present) {
+                qWarning().noquote() << "not made again: a new folder stands at the place of" << itemPath
+                                     << "and the server's place of it is not free here";
+                madeElsewhere.insert(itemPath, QString());
+                continue;
+            }
+            qInfo().noquote() << "a new folder stands at the place of" << itemPath << "; it is made at" << placeHere;
+            madeElsewhere.insert(itemPath, placeHere);
+        }
+        ownChanges->addIgnoredPath(placeHere);
         if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
             qWarning().noquote() << "cannot make the folder" << path << "again (its name is taken)";
             continue;
         }
-        QString fileId;
         if (gAppGetFileId(path, fileId))
             _database.updateMetaFileId(itemPath, fileId);
     }

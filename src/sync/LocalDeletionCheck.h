@@ -81,7 +81,9 @@ public:
     QString itemPathMovedInto(const QString &folderRid, const QString &folderItemPath, const QString &name) const;
 
     // Makes the kept folders here again (recorded with their new file ids, as the program's
-    // own changes) and writes a sync-log row for each kept item.
+    // own changes) and writes a sync-log row for each kept item. A kept folder whose place holds
+    // a folder no row knows (made there anew by the user, while the server moved the kept one
+    // elsewhere) leaves that folder the user's: it is made where the server's changes put it.
     void keepWhatTheServerChanged(const QString &syncDir);
 
 private:
@@ -90,6 +92,9 @@ private:
     // the folders of the change set the snapshot does not know; null when there is none.
     QString knownFolderOf(QString prid) const;
     bool isUnseen(const FSNode &row) const;
+    // The item path the server's changes give the folder (its new name in a folder known
+    // here); null when they do not name it, or its folder is not known here.
+    QString serverItemPathOf(const QString &folderRid) const;
     // The snapshot path of the folder the server now holds a known item in differs from its
     // row's: the server moved it.
     bool movedOnTheServer(const FSNode &row, const RemoteChange &change) const;
@@ -105,8 +110,9 @@ private:
     QSet<QString> _serverNames;
     // Parent's server id -> the names the change set brings into that folder.
     QHash<QString, QSet<QString>> _namesIn;
-    // Server id -> parent's server id, of the folders the change set names.
+    // Server id -> parent's server id, and name, of the folders the change set names.
     QHash<QString, QString> _parentOfFolder;
+    QHash<QString, QString> _nameOfFolder;
     // Files whose server version is newer than their rows.
     QSet<QString> _newerFiles;
     // The snapshot folders that hold the server's unseen items.

@@ -83,6 +83,10 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
     _filterFallbackTimer->setSingleShot(true);
     connect(_walker.get(), &DirWalker::dirWalked, this, &SyncEngine::walkerDirWalked);
     connect(_walker.get(), &DirWalker::syncFolderUnavailable, this, &SyncEngine::walkerFoundNoSyncFolder);
+    connect(_walker.get(), &QThread::finished, this, [this] {
+        if (std::exchange(_walkAgainDue, false) && state() == Analysing)
+            beginWalk();
+    });
     connect(_resyncTimer.get(), &QTimer::timeout, this, &SyncEngine::triggerTimeout);
     connect(_filterFallbackTimer.get(), &QTimer::timeout, this, &SyncEngine::webFilterFormatTriggerTimeout);
     connect(this, &SyncEngine::requsetHttpFilterFormat, this, &SyncEngine::requsetHttpFilterFormatTask);
@@ -252,6 +256,8 @@ void SyncEngine::requsetHttpFilterFormatTask()
         return;
     }
     _resyncTimer->stop();
+    // What the server moved is known again from this cycle's run.
+    _walker->clearMovedOnServer();
     setState(Analysing);
     report(Analysing, kAnalysingText);
     emit startSearch();
@@ -298,6 +304,7 @@ void SyncEngine::startWalk()
 
 void SyncEngine::beginWalk()
 {
+    _walkAgainDue = false;
     // What the watcher saw moved until now, this walk finds, and its run records.
     _folderMoves->clear();
     _failuresBeforeWalk = lastFailureLogId();
@@ -343,11 +350,29 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     connect(run, &SyncRestClient::restSyncingFileUp, this, &SyncEngine::restSyncingFileUp);
     connect(run, &SyncRestClient::restSyncingFileDown, this, &SyncEngine::restSyncingFileDown);
     connect(run, &SyncRestClient::restSyncingMetadata, this, &SyncEngine::restSyncingMetadata);
+    connect(run, &SyncRestClient::walkAgainNeeded, this, &SyncEngine::walkAgain);
     connect(this, &SyncEngine::startSync, run, &SyncRestClient::sync);
     connect(this, &SyncEngine::stopSync, run, &SyncRestClient::stopSync);
     setState(Syncing);
     report(Syncing, _progressText);
     emit startSync();
+}
+
+void SyncEngine::walkAgain(const QStringList &movedRids)
+{
+    if (!isFromCurrentRun() || state() != Syncing)
+        return;
+    // The same cycle goes on: the run sent nothing, and the walk passes those items over.
+    _walker->addMovedOnServer(movedRids);
+    setState(Analysing);
+    report(Analysing, kAnalysingText);
+    // The walk that reported may still be writing what it found: the next one begins once it
+    // has ended.
+    if (_walker->isRunning()) {
+        _walkAgainDue = true;
+        return;
+    }
+    beginWalk();
 }
 
 bool SyncEngine::isFromCurrentRun() const

@@ -159,6 +159,9 @@ private slots:
     void restSyncingFileDown(int remaining);
     void restSyncingMetadata();
     void restSyncFinished(bool ok, const QString &message);
+    // The run found that the server moved or renamed items the walk took at their places: the
+    // folder is walked again, those items passed over, and a new run starts on that walk.
+    void walkAgain(const QStringList &movedRids);
     void requsetHttpFilterFormatTask();
     void webFilterFormatrequestDidFinishLoad();
     void webFilterFormatTriggerTimeout();
@@ -222,6 +225,8 @@ private:
     // A filter reply (or its fallback) starts the walk once per cycle: a late one must not
     // restart a walk or replace a running run.
     bool _walkStartedThisCycle = false;
+    // A walk again (walkAgain) waits for the walker to end the walk before it.
+    bool _walkAgainDue = false;
     int _uploadBatchSize;
     bool _alwaysWalkWholeFolder = false;
     // The sync folder was found away (missing, or a link): the walk after it came back covers

@@ -114,7 +114,8 @@ private:
 } // namespace
 
 SyncRestClient::SyncRestClient(const WalkResult &walked)
-    : _added(walked.added)
+    : _takenAtPlaces(walked.takenAtPlaces)
+    , _added(walked.added)
     , _modified(walked.modified)
     , _removed(walked.removed)
     , _renamed(walked.renamed)
@@ -193,10 +194,44 @@ void SyncRestClient::sync()
         return;
     }
     _busy = true;
+    if (!_takenAtPlaces.isEmpty()) {
+        qDebug() << "the server's changes are asked for before items taken at their places are synced";
+        _placesQuestion = HTTPResponseHandlerSP(new SyncReplyHandler);
+        if (!putSync(changesQuestion(), _placesQuestion))
+            _placesQuestion.reset();
+        return;
+    }
+    startSteps();
+}
+
+void SyncRestClient::startSteps()
+{
     queueWalkedItems();
     if (FileSyncerQueue *relay = syncRelay())
         relay->setTotalCount(hasWalkedItems() ? 1 : 0);
     syncFilesUp();
+}
+
+void SyncRestClient::takenPlacesAnswered(const RemoteChangeSet &serverChanges)
+{
+    SessionServices *session = SessionServices::installed();
+    const QStringList moved =
+        _takenAtPlaces.movedOnTheServer(serverChanges, *_database, session ? session->syncDiskId() : QString());
+    if (!moved.isEmpty()) {
+        qInfo().noquote() << "the server moved or renamed items the walk took at their places; nothing is sent, and"
+                             " what stands at their places is walked again as new:"
+                          << moved.join(QLatin1Char(' '));
+        _busy = false;
+        emit walkAgainNeeded(moved);
+        return;
+    }
+    if (!_takenAtPlaces.record(*_database)) {
+        _busy = false;
+        emit restSyncFinished(false, QStringLiteral("cannot record the items taken at their places"));
+        return;
+    }
+    _takenAtPlaces = ItemsTakenAtPlaces();
+    startSteps();
 }
 
 QString SyncRestClient::ridOfParentFolder(const QString &parentItemPath, FolderRids &folderRids)
@@ -893,6 +928,11 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     auto *handler = qobject_cast<SyncReplyHandler *>(request->responseHandler.data());
     if (!handler)
         return;
+    if (_placesQuestion && request->responseHandler == _placesQuestion) {
+        _placesQuestion.reset();
+        takenPlacesAnswered(handler->takeChanges());
+        return;
+    }
     if (_deletionQuestion && request->responseHandler == _deletionQuestion) {
         _deletionQuestion.reset();
         deletionQuestionAnswered(handler->takeChanges());

@@ -4,6 +4,7 @@
 #include "FSNode.h"
 #include "FileSyncLog.h"
 #include "GoneDownloads.h"
+#include "ItemsTakenAtPlaces.h"
 #include "LocalDeletionCheck.h"
 #include "MoveOrder.h"
 #include "NewFileList.h"
@@ -45,6 +46,11 @@ struct WalkResult;
 // (every folder made, nothing left to move, rename or replace): those are fetched while the
 // rest is applied, and the files of the whole change set follow when they are done. Not when
 // a download cut short earlier is to go on: that goes with all the others.
+//
+// Items the walk took at their places under new ids (ItemsTakenAtPlaces) are recorded before the
+// first step, once the server's changes since the revision (asked as for deletions, below) show
+// that the server moved or renamed none of them; where it did, the run sends nothing and asks
+// for the walk again (walkAgainNeeded), which takes what stands at such an item's place as new.
 //
 // A local delete removes on the server only what this client has seen: before a step 2 that
 // sends deletions, the same request without changes asks for the server's changes since the
@@ -101,6 +107,10 @@ public:
 
 signals:
     void restSyncFinished(bool ok, const QString &message = QString());
+    // The server moved or renamed items (server ids) the walk took at their places: the run
+    // ended without sending anything, and the folder is to be walked again with those items
+    // passed over (DirWalker::addMovedOnServer).
+    void walkAgainNeeded(const QStringList &movedRids);
     void restSyncingFileUp(int remaining);
     void restSyncingFileDown(int remaining);
     void restSyncingMetadata();
@@ -126,6 +136,10 @@ protected slots:
 
 private:
     void queueWalkedItems();
+    // The steps of the run proper, from the first.
+    void startSteps();
+    // The items the walk took at their places are recorded, or the walk is asked for again.
+    void takenPlacesAnswered(const RemoteChangeSet &serverChanges);
     void syncFilesUp();
     // Takes the step's next files (at most count, in item path order) out of those left.
     FSNodeMap takeNextUploads(int count);
@@ -263,6 +277,9 @@ private:
     HTTPResponseHandlerSP _goneQuestion;
     // The downloads answered "no such file" that no pass of the run has accounted for yet.
     QList<GoneDownloads::Download> _goneDownloads;
+    // The same question about the items the walk took at their places, while it is out.
+    HTTPResponseHandlerSP _placesQuestion;
+    ItemsTakenAtPlaces _takenAtPlaces;
     // The deletions the next sync request sends, once decided.
     std::optional<QList<LocalDeletionCheck::Deletion>> _checkedDeletions;
     // Removed folders whose delete waits for a later pass: they hold an item moved into a new

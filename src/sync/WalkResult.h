@@ -19,6 +19,10 @@ struct WalkResult
     // The items of the sync folder the sync cannot take (each with its row in the sync log
     // saying why), as far as this walk and the walks before it saw.
     int notSynced = 0;
+    // The synced items the walk took at their places under an id it had not seen, as the rows
+    // that record them with that id (ItemsTakenAtPlaces), by item path: recorded by the run. A
+    // file whose content differs keeps its row as it is, until its upload records it.
+    FSNodeMap takenAtPlaces;
 };
 
 Q_DECLARE_METATYPE(WalkResult)

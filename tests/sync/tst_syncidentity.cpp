@@ -4,7 +4,9 @@
 // place (a folder restored from a copy, rewritten by a program, or made again). Each case is
 // made while the client is stopped; a client process per run, against the devserver.
 
+#include "AppSettings.h"
 #include "CryptoInitializer.h"
+#include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "DirWalker.h"
 #include "DyingChildProcess.h"
@@ -14,6 +16,7 @@
 #include "ServerFolderModifier.h"
 #include "SyncAccount.h"
 #include "SyncFolderFixture.h"
+#include "SyncRunDriver.h"
 #include "AppPaths.h"
 #include "UserDatabase.h"
 
@@ -62,11 +65,12 @@ QStringList snapshotState(const QString &syncDir)
     return state;
 }
 
-// The server's version of each file, and its id, by tree path ("docs/plan.txt").
+// The server's version of each file, its content and its id, by tree path ("docs/plan.txt").
 struct ServerItems
 {
     QHash<QString, QString> ids;
     QHash<QString, int> versions;
+    QHash<QString, QString> checksums;
 };
 
 ServerItems serverItems(ServerFolderModifier &remote)
@@ -76,10 +80,62 @@ ServerItems serverItems(ServerFolderModifier &remote)
         const QVariantMap item = value.toMap();
         const QString path = item.value("path").toString();
         found.ids.insert(path, item.value("remote_id").toString());
-        if (!item.value("is_dir").toBool())
+        if (!item.value("is_dir").toBool()) {
             found.versions.insert(path, item.value("version").toInt());
+            found.checksums.insert(path, item.value("md5").toString());
+        }
     }
     return found;
+}
+
+// Puts every entry of the account's recycle bin back where it lay; false when one could not be.
+bool restoreRecycleBin(DevServerProcess &server, const SyncAccount &account)
+{
+    const QString password = QString::fromLatin1(DemoAccounts::Password);
+    const QString bin = QStringLiteral("/pda/%1/recycle/%2").arg(account.userId, account.syncDiskId);
+    const QVariantMap listed = server.signedJson("GET", bin, {}, account.username, password, account.companyId);
+    for (const QVariant &value : listed.value("recycle_bin_datas").toList()) {
+        const QString id = value.toMap().value("id").toString();
+        const QVariantMap restored =
+            server.signedJson("PUT", bin + '/' + id, {}, account.username, password, account.companyId);
+        if (!restored.contains("recover_path"))
+            return false;
+    }
+    return true;
+}
+
+// The base tree and the user's own changes, made while the client is stopped, as the walk
+// sees them (files whose server versions are 2, as in kFiles).
+bool makeBase(ServerFolderModifier &remote, const QStringList &base)
+{
+    for (const QString &entry : base) {
+        const QString path = entry.section('=', 0, 0);
+        const QByteArray content = entry.section('=', 1).toUtf8();
+        if (!(entry.endsWith('/') ? remote.createFolder(path.chopped(1))
+                                  : remote.create(path, "first " + content) && remote.write(path, content)))
+            return false;
+    }
+    return true;
+}
+
+// What another client changes on the server: "rename <path> <new name>", "move <path> <folder>",
+// "write <path> <content>".
+bool changeOnServer(ServerFolderModifier &remote, const QStringList &changes)
+{
+    for (const QString &change : changes) {
+        const QStringList words = change.split(' ');
+        if (words.size() != 3)
+            return false;
+        const QString &path = words.at(1);
+        const QString &what = words.at(2);
+        const bool done = words.at(0) == "rename" ? remote.rename(path, what)
+            : words.at(0) == "move"               ? remote.move(path, what)
+            : words.at(0) == "write"              ? remote.write(path, what.toUtf8())
+                                                  : false;
+        if (!done)
+            return false;
+    }
+    return true;
 }
 
 // The names of the files whose content went up (a new version, or a new file), as their
@@ -174,6 +230,8 @@ private slots:
     void itemWhoseIdIsFoundNowhereIsTheOneAtItsPlace();
     void itemWhoseIdIsFoundElsewhereMovedThere_data();
     void itemWhoseIdIsFoundElsewhereMovedThere();
+    void itemTheServerMovedIsNotTheOneAtItsPlace_data();
+    void itemTheServerMovedIsNotTheOneAtItsPlace();
 
 private:
     NetTestEnvironment _environment;
@@ -186,6 +244,8 @@ void TestSyncIdentity::initTestCase()
     gAppRegisterMetaTypes();
     QString error;
     QVERIFY2(_server.start(&error), qPrintable(error));
+    // For the clients that run in this process.
+    gAppSetServerHost(_server.host());
     HTTPRequestQueue::setSharedInstance(new HTTPRequestQueue);
 }
 
@@ -292,12 +352,7 @@ void TestSyncIdentity::itemWhoseIdIsFoundNowhereIsTheOneAtItsPlace()
 
     const SyncAccount account = SyncAccount::create(_server);
     ServerFolderModifier remote(_server, account.userId);
-    for (const QString &entry : base) {
-        const QString path = entry.section('=', 0, 0);
-        const QByteArray content = entry.section('=', 1).toUtf8();
-        QVERIFY(entry.endsWith('/') ? remote.createFolder(path.chopped(1))
-                                    : remote.create(path, "first " + content) && remote.write(path, content));
-    }
+    QVERIFY(makeBase(remote, base));
     QTemporaryDir dir;
     const QString syncDir = dir.filePath("sync");
     const QString logPath = dir.filePath("client.log");
@@ -401,6 +456,198 @@ void TestSyncIdentity::itemWhoseIdIsFoundElsewhereMovedThere()
     if (watched)
         QVERIFY(UserDatabase(sync.databasePath()).updateUnsyncedItem("\\docs", 0, 0));
     QCOMPARE(walkedLines(sync.syncDir(), !watched), expected);
+}
+
+void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace_data()
+{
+    // What another client does on the server, and what the user does here, while this client
+    // is stopped; what every side holds after; the server's recycle bin; the items that are
+    // still the server entries they were ("before>after"; every other item is a new entry);
+    // the colleague's items as the colleague left them, which hold the same entries, content and
+    // versions once the bin is put back; the files whose content goes up; the items the folder
+    // watcher's change handler records, where the client runs while the user acts (its walk
+    // covers only their folders; none: a client process that walks the whole folder).
+    QTest::addColumn<QStringList>("there");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("bin");
+    QTest::addColumn<QStringList>("sameItems");
+    QTest::addColumn<QStringList>("colleagueItems");
+    QTest::addColumn<QStringList>("uploaded");
+    QTest::addColumn<QStringList>("recorded");
+
+    const QStringList base = kFiles + QStringList{"docs/", "docs/plan.txt=plan", "box/"};
+    const QStringList others = kFiles + QStringList{"box/"};
+    const QString folderMadeAgain = "rm -rf docs && mkdir docs && printf mine > docs/plan.txt && settle docs/plan.txt";
+    const QStringList withFolderMadeAgain = others + QStringList{"docs/", "docs/plan.txt=mine"};
+    const QString fileMadeAgain = "rm a.txt && printf mine > a.txt && settle a.txt";
+    const QStringList withFileMadeAgain = without(base, {"a.txt=alpha"}) << "a.txt=mine";
+
+    // The server moved the item: at its new place it is the colleague's; what stands here at its
+    // old place is new. The user deleted the one synced here: the delete rules take it, or keep
+    // it with the content this client has not seen.
+    QTest::newRow("folder renamed there, made again here with a file of a synced name")
+        << QStringList{"rename docs docs2"} << folderMadeAgain << withFolderMadeAgain << QStringList{"/|docs2"}
+        << unmoved(others) << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"} << QStringList();
+    QTest::newRow("folder moved there, made again here with a file of a synced name")
+        << QStringList{"move docs box"} << folderMadeAgain << withFolderMadeAgain << QStringList{"/box|docs"}
+        << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"}
+        << QStringList();
+    QTest::newRow("folder renamed and its file edited there, made again here")
+        << QStringList{"rename docs docs2", "write docs2/plan.txt edited"} << folderMadeAgain
+        << (withFolderMadeAgain + QStringList{"docs2/", "docs2/plan.txt=edited"}) << QStringList() << unmoved(others)
+        << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"} << QStringList();
+    QTest::newRow("folder moved and its file edited there, made again here")
+        << QStringList{"move docs box", "write box/docs/plan.txt edited"} << folderMadeAgain
+        << (withFolderMadeAgain + QStringList{"box/docs/", "box/docs/plan.txt=edited"}) << QStringList()
+        << unmoved(others) << QStringList{"box/docs", "box/docs/plan.txt"} << QStringList{"docs/plan.txt"}
+        << QStringList();
+    QTest::newRow("folder renamed there, restored from a copy here")
+        << QStringList{"rename docs docs2"}
+        << "cp -a docs \"$ELSEWHERE/docs\" && rm -rf docs && cp -a \"$ELSEWHERE/docs\" docs && settle docs/plan.txt"
+        << base
+        << QStringList{"/|docs2"} << unmoved(others) << QStringList{"docs2", "docs2/plan.txt"}
+        << QStringList{"docs/plan.txt"} << QStringList();
+    QTest::newRow("file renamed there, made again here")
+        << QStringList{"rename a.txt z.txt"} << fileMadeAgain << withFileMadeAgain << QStringList{"/|z.txt"}
+        << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"} << QStringList{"a.txt"}
+        << QStringList();
+    QTest::newRow("file renamed and edited there, made again here")
+        << QStringList{"rename a.txt z.txt", "write z.txt edited"} << fileMadeAgain
+        << (withFileMadeAgain + QStringList{"z.txt=edited"}) << QStringList() << without(unmoved(base), {"a.txt>a.txt"})
+        << QStringList{"z.txt"} << QStringList{"a.txt"} << QStringList();
+    QTest::newRow("file renamed there, replaced here by a copy of itself")
+        << QStringList{"rename a.txt z.txt"} << "cp a.txt a.txt.copy && settle a.txt.copy && mv a.txt.copy a.txt"
+        << base << QStringList{"/|z.txt"} << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"}
+        << QStringList{"a.txt"} << QStringList();
+    // Controls: nothing moved there, or another item: the item at its place is the synced one.
+    QTest::newRow("control: folder made again here, nothing changed there")
+        << QStringList() << folderMadeAgain << withFolderMadeAgain << QStringList() << unmoved(base) << QStringList()
+        << QStringList{"docs/plan.txt"} << QStringList();
+    QTest::newRow("control: folder made again here, another item renamed there")
+        << QStringList{"rename b.txt c.txt"} << folderMadeAgain
+        << (without(withFolderMadeAgain, {"b.txt=bravo"}) << "c.txt=bravo") << QStringList()
+        << (without(unmoved(base), {"b.txt>b.txt"}) << "b.txt>c.txt") << QStringList() << QStringList{"docs/plan.txt"}
+        << QStringList();
+    QTest::newRow("control: file made again here, nothing changed there")
+        << QStringList() << fileMadeAgain << withFileMadeAgain << QStringList() << unmoved(base) << QStringList()
+        << QStringList{"a.txt"} << QStringList();
+
+    // The same while the client runs: the walk of the folders the folder watcher saw changed.
+    const QStringList folderRecorded{"\\docs", "\\docs\\plan.txt"};
+    QTest::newRow("client running: folder renamed there, made again here with a file of a synced name")
+        << QStringList{"rename docs docs2"} << folderMadeAgain << withFolderMadeAgain << QStringList{"/|docs2"}
+        << unmoved(others) << QStringList{"docs2", "docs2/plan.txt"} << QStringList{"docs/plan.txt"} << folderRecorded;
+    QTest::newRow("client running: file renamed there, made again here")
+        << QStringList{"rename a.txt z.txt"} << fileMadeAgain << withFileMadeAgain << QStringList{"/|z.txt"}
+        << without(unmoved(base), {"a.txt>a.txt"}) << QStringList{"z.txt"} << QStringList{"a.txt"}
+        << QStringList{"\\a.txt"};
+    QTest::newRow("control: client running, folder made again here, nothing changed there")
+        << QStringList() << folderMadeAgain << withFolderMadeAgain << QStringList() << unmoved(base) << QStringList()
+        << QStringList{"docs/plan.txt"} << folderRecorded;
+}
+
+// An item the server moved or renamed since the last sync is that item at its new place: what
+// the user made at its old place meanwhile is new and goes up there, and the colleague's item
+// keeps its own content and versions (here the user's delete of it takes it to the bin).
+void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace()
+{
+    QFETCH(QStringList, there);
+    QFETCH(QString, script);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, bin);
+    QFETCH(QStringList, sameItems);
+    QFETCH(QStringList, colleagueItems);
+    QFETCH(QStringList, uploaded);
+    QFETCH(QStringList, recorded);
+
+    const SyncAccount account = SyncAccount::create(_server);
+    ServerFolderModifier remote(_server, account.userId);
+    QVERIFY(makeBase(remote, kFiles + QStringList{"docs/", "docs/plan.txt=plan", "box/"}));
+    QTemporaryDir dir;
+    const QString syncDir = dir.filePath("sync");
+    const QString logPath = dir.filePath("client.log");
+    QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+    {
+        SyncFolderFixture made(syncDir);
+        QVERIFY(made.isValid());
+    }
+    QVERIFY(runClient(_server, account, syncDir, logPath));
+    const ServerItems before = serverItems(remote);
+
+    QVERIFY(changeOnServer(remote, there));
+    const ServerItems colleagues = serverItems(remote);
+    QVERIFY(runScript(script, syncDir, dir.filePath("elsewhere")));
+
+    const QStringList expectedState = gTestTreeState(expected);
+    QVERIFY(_server.resetRequestCounts());
+    if (recorded.isEmpty()) {
+        QVERIFY(runClient(_server, account, syncDir, logPath));
+    } else {
+        // As the login's change handler records what the folder watcher reported.
+        QList<QVariantList> items;
+        for (const QString &itemPath : qAsConst(recorded))
+            items << QVariantList{itemPath, quint32(QDateTime::currentSecsSinceEpoch()), 1};
+        const QString databasePath = gAppHiddenDirOf(syncDir) + "/vek.db";
+        {
+            SyncFolderFixture folder(syncDir);
+            account.signIn(folder);
+            QVERIFY(UserDatabase(folder.databasePath()).updateUnsyncedItems(items));
+            SyncRunDriver client(folder);
+            client.engine().setFilterChanged(false);
+            QVERIFY(client.syncOnceAsWatched());
+        }
+        UserDatabase::closeFile(databasePath);
+    }
+    QCOMPARE(remote.remoteState(), expectedState);
+    QCOMPARE(gTestLocalTreeState(syncDir), expectedState);
+    QCOMPARE(snapshotState(syncDir), expectedState);
+    QCOMPARE(account.recycleBin(_server), bin);
+
+    const ServerItems after = serverItems(remote);
+    QSet<QString> sameAfter;
+    for (const QString &same : qAsConst(sameItems)) {
+        const QString from = same.section('>', 0, 0);
+        const QString to = same.section('>', 1);
+        sameAfter.insert(to);
+        QCOMPARE(after.ids.value(to), before.ids.value(from));
+        if (before.versions.contains(from))
+            QCOMPARE(after.versions.value(to), before.versions.value(from) + (uploaded.contains(to) ? 1 : 0));
+    }
+    const QList<QString> idsBefore = before.ids.values();
+    for (auto item = after.ids.cbegin(); item != after.ids.cend(); ++item) {
+        if (sameAfter.contains(item.key()) || colleagueItems.contains(item.key()))
+            continue;
+        QVERIFY2(!idsBefore.contains(item.value()), qPrintable(item.key() + " took the entry of another item"));
+        if (after.versions.contains(item.key())) {
+            QCOMPARE(after.versions.value(item.key()), 1);
+            QVERIFY2(uploaded.contains(item.key()), qPrintable(item.key()));
+        }
+    }
+    QStringList uploadedNamesExpected;
+    for (const QString &path : qAsConst(uploaded))
+        uploadedNamesExpected << path.section('/', -1);
+    uploadedNamesExpected.sort();
+    QCOMPARE(uploadedNames(_server), uploadedNamesExpected);
+
+    // Nothing is left to send.
+    QVERIFY(_server.resetRequestCounts());
+    QVERIFY(runClient(_server, account, syncDir, logPath));
+    QCOMPARE(remote.remoteState(), expectedState);
+    QCOMPARE(gTestLocalTreeState(syncDir), expectedState);
+    QCOMPARE(_server.requestCounts().keys().filter("/fcommon/"), QStringList());
+    for (const QString &request : _server.requestQueries("PUT /pda/{uid}/sync"))
+        QVERIFY2(request.contains("body.change_set=[]"), qPrintable(request));
+
+    // The colleague's items, the bin put back: the same entries, content and versions.
+    QVERIFY(restoreRecycleBin(_server, account));
+    const ServerItems restored = serverItems(remote);
+    for (const QString &item : qAsConst(colleagueItems)) {
+        QVERIFY2(restored.ids.contains(item), qPrintable(item));
+        QCOMPARE(restored.ids.value(item), colleagues.ids.value(item));
+        QCOMPARE(restored.versions.value(item), colleagues.versions.value(item));
+        QCOMPARE(restored.checksums.value(item), colleagues.checksums.value(item));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncIdentity)
