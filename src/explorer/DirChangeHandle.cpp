@@ -159,6 +159,8 @@ bool DirChangeHandle::recordChange(const QString &itemPath, bool removed)
         // next clearing when the change came during a run, like a new one.
         database->updateUnsyncedItems({QVariantList{itemPath, gAppWriteTime(info), canDeleteNow()}});
     } else {
+        if (_engine)
+            _engine->noteLocalRemoval(itemPath);
         database->updateUnsyncedItems({QVariantList{itemPath, kRemovalMarker, canDeleteNow()}});
         // What was recorded inside a removed folder is gone with it; removal markers stay.
         database->removeTempUnyncedItem(itemPath, 0, true);
@@ -207,8 +209,9 @@ bool DirChangeHandle::holdsRecordedItem(UserDatabase &database, const QString &i
     std::unique_ptr<FSNode> node;
     const bool known = database.getMetadataByItemPath(itemPath, node) && node;
     const QFileInfo info(localPath);
+    // A file whose row waits for its download is absent where the run left it.
     if (!gAppPathTaken(info))
-        return !known;
+        return !known || (!node->is_dir && !node->file_downloaded);
     if (!known)
         return false;
     if (gAppIsRealFolder(info))

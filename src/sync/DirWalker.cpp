@@ -555,6 +555,9 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
     QVector<qint64> readStarts;
     const QVector<SettledChecksum> reads = readFiles(readPaths, readStarts);
     readPaths = QStringList();
+    // Places a known item was moved or renamed onto: a removal there is not waited for, as
+    // nothing can come back to a place another item took.
+    QSet<QString> takenByKnownItems;
 
     for (int index = 0; index < items.size(); ++index) {
         if (isStopRequested())
@@ -606,6 +609,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (isFolder && !_foldersLeftOut.isEmpty())
             noteSyncedAgain(_snapshot.rid(known));
         if (!atKnownPath) {
+            takenByKnownItems.insert(itemPath);
             if (isFolder)
                 followNotSynced(knownPath, itemPath);
             const FSNode known_ = _snapshot.node(known);
@@ -667,7 +671,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             continue;
         if (_snapshot.isDir(child) || _snapshot.isDownloaded(child)) {
             const FSNode node = _snapshot.node(child);
-            if (!leftWhileRemovalSettles(node.item_path))
+            if (takenByKnownItems.contains(node.item_path) || !leftWhileRemovalSettles(node.item_path))
                 _removed.insert(node.item_path, node);
         }
     }

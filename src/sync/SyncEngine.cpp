@@ -75,6 +75,7 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
     , _filterFallbackTimer(std::make_unique<QTimer>())
     , _uploadBatchSize(SyncRestClient::DefaultUploadBatchSize)
     , _folderMoves(std::make_shared<LocalFolderMoves>())
+    , _localRemovals(std::make_shared<LocalRemovals>())
 {
     // The windows may receive the progress queued.
     qRegisterMetaType<SyncEngine::State>("SyncEngine::State");
@@ -97,6 +98,7 @@ SyncEngine::SyncEngine(const QString &syncDirPath)
             &SyncEngine::webFilterFormatrequestDidFinishLoad);
     connect(_filterTask.get(), &WebFilterFormatTask::filtersChanged, this, [this] { setFilterChanged(true); });
     _transferHooks = std::make_unique<SyncEngineTransferHooks>(*this);
+    _walker->setLocalRemovals(_localRemovals);
 }
 
 SyncEngine::~SyncEngine()
@@ -170,6 +172,11 @@ void SyncEngine::networkStateChanged(bool online)
     _resyncTimer->start(qMin(_resyncTimer->remainingTime(), first));
 }
 
+void SyncEngine::noteLocalRemoval(const QString &itemPath)
+{
+    _localRemovals->record(itemPath, nowMs());
+}
+
 void SyncEngine::setBeforeWalk(std::function<void()> step)
 {
     _walker->setBeforeWalk(std::move(step));
@@ -185,12 +192,6 @@ void SyncEngine::watchFolder(DirWatcher *watcher)
     // the user renamed its folder must find the folder's new place.
     std::shared_ptr<LocalFolderMoves> moves = _folderMoves;
     const QString syncDir = _syncDirPath;
-    std::shared_ptr<LocalRemovals> removals = std::make_shared<LocalRemovals>();
-    _walker->setLocalRemovals(removals);
-    connect(
-        watcher, &DirWatcher::fsFileRemovedEvent, this,
-        [removals](const QString &name) { removals->record(QLatin1Char('\\') + name, nowMs()); },
-        Qt::DirectConnection);
     connect(
         watcher, &DirWatcher::fsFileRenamedEvent, this,
         [moves, syncDir](const QString &newName, const QString &oldName) {

@@ -15,6 +15,7 @@
 class DirWalker;
 class DirWatcher;
 class LocalFolderMoves;
+class LocalRemovals;
 class QTimer;
 class SyncRestClient;
 class SyncEngineTransferHooks;
@@ -105,6 +106,9 @@ public:
     qint64 nextCycleDueMs() const;
     // The most files each run hands to its upload step at once (SyncRestClient).
     void setUploadBatchSize(int files) { _uploadBatchSize = files; }
+    // The user removed the item (the change handler tells it from the engine's own removals):
+    // a walk takes the removal only once it has settled. Any thread.
+    void noteLocalRemoval(const QString &itemPath);
     // Runs on the walker's thread as each walk begins (DirWalker::setBeforeWalk). Any thread.
     void setBeforeWalk(std::function<void()> step);
     // Lets a folder watcher of this sync folder ask for a full walk when it lost changes, and
@@ -237,6 +241,7 @@ private:
     // Written on the watcher's thread (whose connection holds a share of it, as the watcher
     // may report while the engine goes), read on the writers' of the downloads.
     std::shared_ptr<LocalFolderMoves> _folderMoves;
+    std::shared_ptr<LocalRemovals> _localRemovals;
 };
 
 Q_DECLARE_METATYPE(SyncEngine::State)

@@ -650,8 +650,11 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
         const QByteArray content = what.section(QLatin1Char('='), 1).toUtf8();
         if (verb == "rename")
             return local.rename(what.section(QLatin1Char('>'), 0, 0), what.section(QLatin1Char('>'), 1));
-        if (verb == "write")
-            return local.write(name, content);
+        if (verb == "write") {
+            // A download is listed a moment before it takes its name.
+            const QString path = client.folder->localPath(name);
+            return QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000) && local.write(name, content);
+        }
         if (verb == "server")
             return client.remote->create(name, content);
         // Moved in from elsewhere, with the time it had there.
