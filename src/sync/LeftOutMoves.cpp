@@ -113,8 +113,20 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
     }
 }
 
+QStringList LeftOutMoves::placesLeftBy(UserDatabase &database, const RemoteChangeSet &changes)
+{
+    QStringList places;
+    for (int i = 0; i < changes.size(); ++i) {
+        const RemoteChange change = changes.at(i);
+        std::unique_ptr<FSNode> row;
+        if (!change.isDeletion() && database.getMetadataByrid(change.rid, row) && row)
+            places << row->item_path;
+    }
+    return places;
+}
+
 FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const QString &syncDir,
-                                                  const QHash<QString, FSNode> &sent)
+                                                  const QHash<QString, FSNode> &sent, const QStringList &placesLeft)
 {
     FSNodeMap renames;
     for (const FSNode &walked : sent) {
@@ -126,10 +138,13 @@ FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const 
         if (!gAppHoldsLocalItem(from, row->fileid))
             continue; // the walk finds where it is
         const QString folder = RemoteMetadataPass::parentItemPath(row->item_path);
-        const QString itemPath = freeItemPath(database, syncDir, folder,
-                                              {RemoteMetadataPass::itemName(walked.old_item_path),
-                                               RemoteMetadataPass::itemName(walked.item_path)},
-                                              row->is_dir);
+        QStringList names{RemoteMetadataPass::itemName(walked.old_item_path),
+                          RemoteMetadataPass::itemName(walked.item_path)};
+        for (const QString &place : placesLeft) {
+            if (RemoteMetadataPass::parentItemPath(place) == folder)
+                names << RemoteMetadataPass::itemName(place);
+        }
+        const QString itemPath = freeItemPath(database, syncDir, folder, names, row->is_dir);
         LocalChangeIgnoreList::ignoreOnInstalled(row->item_path);
         LocalChangeIgnoreList::ignoreOnInstalled(itemPath);
         if (!gAppShellFileOperation(from, gAppLocalPathFromItem(syncDir, itemPath), QString(), FO_MOVE)) {

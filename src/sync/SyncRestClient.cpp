@@ -947,6 +947,7 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     RemoteChangeSet changes = handler->takeChanges();
     // Read while the snapshot still holds the folders these changes may delete.
     takeGoneDownloadsBroughtBy(changes);
+    _placesLeftByServer = LeftOutMoves::placesLeftBy(*_database, changes);
     LeftOutMoves::setAside(*_database, _syncDirPath, _sentMoves, changes, idsInNewFolders());
     startRemoteMetadataHandler(std::move(changes));
 }
@@ -1117,7 +1118,8 @@ FSNodeMap SyncRestClient::renameSentMovesOutOfTemporaryNames()
             sent.insert(step.rid, node);
         }
     }
-    const FSNodeMap renames = LeftOutMoves::renameOutOfTemporaryNames(*_database, _syncDirPath, sent);
+    const FSNodeMap renames = LeftOutMoves::renameOutOfTemporaryNames(*_database, _syncDirPath, sent,
+                                                                      std::exchange(_placesLeftByServer, {}));
     // Each has its own name now, or has taken one on disk, which the next walk finds.
     for (const UserDatabase::SentTemporaryName &step : steps)
         _database->removeSentTemporaryName(step.rid);

@@ -299,7 +299,8 @@ private:
     // One cycle of each folder, both processes at once: the sync request of the second is held
     // until the first's has been taken in, so the server takes the first's first, and both
     // carry the revision they had before. True when both finished.
-    bool runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second);
+    bool runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second,
+                            bool bothAskFirst = false);
     // One cycle in a process of its own, during whose sync request the renames ("A from>to")
     // are made in its folder. True when it finished.
     bool runProcessWhile(const SyncAccount &account, const QString &syncDir, const QStringList &renames);
@@ -1969,15 +1970,21 @@ bool TestSyncConvergence::runProcessWhile(const SyncAccount &account, const QStr
     return driver.waitForFinished(150000) && driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
 }
 
-bool TestSyncConvergence::runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second)
+bool TestSyncConvergence::runProcessesAtOnce(const SyncAccount &account, const QString &first, const QString &second,
+                                             bool bothAskFirst)
 {
     const QString syncPath = "/pda/" + account.userId + "/sync";
     const int before = _server.requestCount("PUT /pda/{uid}/sync");
-    // The second's request waits in the server until the first's has been answered.
-    if (_server.admin("fault", {{"path", syncPath}, {"method", "PUT"}, {"delay_ms", 4000}, {"times", 1}})
-            .value("result")
-            .toInt()
-        != 200)
+    const auto delayNextSync = [&](int ms) {
+        return _server.admin("fault", {{"path", syncPath}, {"method", "PUT"}, {"delay_ms", ms}, {"times", 1}})
+                   .value("result")
+                   .toInt()
+            == 200;
+    };
+    // The second's request waits in the server until the first's has been answered. Where
+    // both ask for the server's changes first (a swap), the second's question passes (the
+    // newest rule is taken first) and its swap waits: both asked before either swap went out.
+    if (!delayNextSync(4000) || (bothAskFirst && !delayNextSync(1)))
         return false;
     DyingChildProcess secondDriver;
     if (!startSyncDriver(secondDriver, _server, account, second, QFileInfo(second).path() + "/driver.log")
@@ -2013,6 +2020,10 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge_data()
     QTest::newRow("B's request first") << three << swapA + swapB + QStringList{"B run", "A run"} << QStringList();
     QTest::newRow("at once, A's request taken first") << three << swapA + swapB + QStringList{"A+B run"} << QStringList();
     QTest::newRow("at once, B's request taken first") << three << swapA + swapB + QStringList{"B+A run"} << QStringList();
+    // Each asked for the server's changes before the other's swap reached it: the server
+    // leaves out B's last step, whose name A's swap took.
+    QTest::newRow("at once, both asked before either swap was sent")
+        << three << swapA + swapB + QStringList{"A+B run, both asked first"} << QStringList();
     // A run of each client between the steps of the swaps: the users' temporary names reach
     // the server, and each run applies the other's last step.
     QStringList stepwise;
@@ -2068,9 +2079,9 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
         const QString what = step.section(' ', 1);
         if (what.startsWith("run while ")) {
             QVERIFY2(runProcessWhile(account, syncDirs.value(who), what.mid(10).split(", ")), qPrintable(step));
-        } else if (what == "run" && who.contains('+')) {
+        } else if ((what == "run" || what == "run, both asked first") && who.contains('+')) {
             QVERIFY2(runProcessesAtOnce(account, syncDirs.value(who.section('+', 0, 0)),
-                                        syncDirs.value(who.section('+', 1))),
+                                        syncDirs.value(who.section('+', 1)), what != "run"),
                      qPrintable(step));
         } else if (what == "run") {
             QVERIFY2(runProcess(account, syncDirs.value(who)), qPrintable(step));
