@@ -59,6 +59,20 @@ QString freeItemPath(UserDatabase &database, const QString &syncDir, const QStri
     }
 }
 
+// Whether an item may take a place another item left in its folder: one of its kind, and for a
+// file one of its suffix (a name of another type would change how the file opens).
+bool takesPlace(const FSNode &item, const QString &folder, const LeftOutMoves::Place &place)
+{
+    if (place.isDir != item.is_dir || RemoteMetadataPass::parentItemPath(place.itemPath) != folder)
+        return false;
+    const auto suffix = [](const QString &itemPath) {
+        const QString name = RemoteMetadataPass::itemName(itemPath);
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot > 0 ? name.mid(dot) : QString();
+    };
+    return item.is_dir || suffix(item.item_path) == suffix(place.itemPath);
+}
+
 } // namespace
 
 void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
@@ -113,20 +127,20 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
     }
 }
 
-QStringList LeftOutMoves::placesLeftBy(UserDatabase &database, const RemoteChangeSet &changes)
+QList<LeftOutMoves::Place> LeftOutMoves::placesLeftBy(UserDatabase &database, const RemoteChangeSet &changes)
 {
-    QStringList places;
+    QList<Place> places;
     for (int i = 0; i < changes.size(); ++i) {
         const RemoteChange change = changes.at(i);
         std::unique_ptr<FSNode> row;
         if (!change.isDeletion() && database.getMetadataByrid(change.rid, row) && row)
-            places << row->item_path;
+            places << Place{row->item_path, row->is_dir};
     }
     return places;
 }
 
 FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const QString &syncDir,
-                                                  const QHash<QString, FSNode> &sent, const QStringList &placesLeft)
+                                                  const QHash<QString, FSNode> &sent, const QList<Place> &placesLeft)
 {
     FSNodeMap renames;
     for (const FSNode &walked : sent) {
@@ -140,9 +154,9 @@ FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const 
         const QString folder = RemoteMetadataPass::parentItemPath(row->item_path);
         QStringList names{RemoteMetadataPass::itemName(walked.old_item_path),
                           RemoteMetadataPass::itemName(walked.item_path)};
-        for (const QString &place : placesLeft) {
-            if (RemoteMetadataPass::parentItemPath(place) == folder)
-                names << RemoteMetadataPass::itemName(place);
+        for (const Place &place : placesLeft) {
+            if (takesPlace(*row, folder, place))
+                names << RemoteMetadataPass::itemName(place.itemPath);
         }
         const QString itemPath = freeItemPath(database, syncDir, folder, names, row->is_dir);
         LocalChangeIgnoreList::ignoreOnInstalled(row->item_path);

@@ -3,6 +3,7 @@
 #include "FSNode.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -30,14 +31,20 @@ public:
     // moving (sent, or inside a new folder: idsMovedLater, by file id).
     static void setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
                          const RemoteChangeSet &changes, const QSet<QString> &idsMovedLater);
+    // A place an item of the server's changes leaves.
+    struct Place
+    {
+        QString itemPath;
+        bool isDir = false;
+    };
     // Before the reply's changes are applied: the places the items they move leave (read
-    // from the snapshot), by item path.
-    static QStringList placesLeftBy(UserDatabase &database, const RemoteChangeSet &changes);
+    // from the snapshot).
+    static QList<Place> placesLeftBy(UserDatabase &database, const RemoteChangeSet &changes);
     // After the reply's changes are applied: the sent items the server holds under a
     // temporary name are renamed here to their own name (the one they were synced at, else
-    // the user's), else to a place of their folder that the server's changes left free (the
-    // other user's swap took their name and freed that one: a name a user gave), else to a
-    // free numbered one; the renames to send, by their new item paths.
+    // the user's), else to a place of their folder that the server's changes left free, of
+    // their kind and suffix (the other user's swap took their name and freed that one: a name
+    // a user gave), else to a free numbered one; the renames to send, by their new item paths.
     static FSNodeMap renameOutOfTemporaryNames(UserDatabase &database, const QString &syncDir,
-                                               const QHash<QString, FSNode> &sent, const QStringList &placesLeft);
+                                               const QHash<QString, FSNode> &sent, const QList<Place> &placesLeft);
 };

@@ -7,7 +7,6 @@
 #include "FileSystemHelpers.h"
 #include "GetDirStruct.h"
 #include "ItemPath.h"
-#include "LeftOutMoves.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalDeletionCheck.h"
 #include "LocalItemMove.h"

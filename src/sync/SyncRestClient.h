@@ -5,6 +5,7 @@
 #include "FileSyncLog.h"
 #include "GoneDownloads.h"
 #include "ItemsTakenAtPlaces.h"
+#include "LeftOutMoves.h"
 #include "LocalDeletionCheck.h"
 #include "MoveOrder.h"
 #include "NewFileList.h"
@@ -269,7 +270,7 @@ private:
     // The renames and moves the last sync request sent, by server id (see LeftOutMoves).
     QHash<QString, FSNode> _sentMoves;
     // The places the items the last reply moves left (LeftOutMoves::placesLeftBy).
-    QStringList _placesLeftByServer;
+    QList<LeftOutMoves::Place> _placesLeftByServer;
     // Where the server holds the items its answer to the question before the request names,
     // by server id: another client may have moved them since the snapshot was written.
     QHash<QString, MoveOrder::Place> _serverPlaces;
