@@ -554,6 +554,10 @@ void TestSessionSending::sendGoesToTheSessionItWasTypedIn()
     model.loadMessages(QStringLiteral("102"), 0, false, false, 0);
     model.setSessionMap({{QStringLiteral("id"), QStringLiteral("103")}});
     model.loadMessages(QStringLiteral("103"), 0, false, false, 0);
+    // B's page is read before the message is stored (the send waits in the server), so the
+    // page lists the ten before it, and the send's reply adds it.
+    fault(QStringLiteral("/pda/101/message/user/103"),
+          {{QStringLiteral("method"), QStringLiteral("POST")}, {QStringLiteral("delay_ms"), 1000}, {QStringLiteral("times"), 1}});
     model.sendMessage(QStringLiteral("给王五的"), {}, {}, false, 3);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), kWaitMs);
     // Past the time A's page was held back.
