@@ -1184,14 +1184,7 @@ void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, const Settl
         // take. No event comes when it may be read (a change of its rights): its row, written
         // anew at each walk that meets it, makes the run one that is tried again on the back-off.
         qWarning().noquote() << "may not be read, left for the retry:" << itemPath;
-        logNotSynced(itemPath, false, FileSyncLog::noReadPermissionNote());
-        FileSyncLog log;
-        log.item_path = itemPath;
-        log.state = FileSyncLog::SyncFailed;
-        log.flag = FileSyncLog::Created;
-        log.error_desc = FileSyncLog::noReadPermissionNote();
-        log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
-        _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
+        logNotSynced(itemPath, false, FileSyncLog::noReadPermissionNote(), QString(), LogRow::Anew);
         return;
     }
     if (settled.msUntilSettled() <= 0) {
@@ -1391,7 +1384,8 @@ void DirWalker::keepFoldersLeftOut()
     }
 }
 
-void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath)
+void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath,
+                             LogRow row)
 {
     FileSyncLog log;
     log.error_desc = reason;
@@ -1408,11 +1402,14 @@ void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString 
     _notSyncedByFolder[item.folderItemPath].insert(itemPath, item);
     // Met at every walk, the row is written once: a new row would count as a new failure of
     // each run, and each would be retried for it.
-    for (const FileSyncLog &logged : qAsConst(loggedFailures())) {
-        if (logged.sameFileAndCause(log))
-            return;
-    }
-    _failuresLogged->append(log);
+    const QList<FileSyncLog> &logged = loggedFailures();
+    const bool known = std::any_of(logged.cbegin(), logged.cend(),
+                                   [&log](const FileSyncLog &earlier) { return earlier.sameFileAndCause(log); });
+    if (known && row == LogRow::Once)
+        return;
+    if (!known)
+        _failuresLogged->append(log);
+    // A row written anew replaces the earlier one (UserDatabase::insertFileSyncLog).
     _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
 }
 

@@ -239,10 +239,12 @@ private:
     // After the folders are walked: the synced folders left out and not found synced again are
     // not removed, wherever they are now, nor what their rows hold.
     void keepFoldersLeftOut();
-    // Writes the failure row that says why the item is not synced, unless the log holds it.
+    // Writes the failure row that says why the item is not synced, unless the log holds it
+    // (LogRow::Anew: written again all the same, a new row that makes its run one that failed).
     // folderItemPath: the item's folder where its name holds "\" (which the item path cannot tell).
+    enum class LogRow { Once, Anew };
     void logNotSynced(const QString &itemPath, bool isDir, const QString &reason,
-                      const QString &folderItemPath = QString());
+                      const QString &folderItemPath = QString(), LogRow row = LogRow::Once);
     // Whether the file is a further name of a file the sync takes under another one: its known
     // path still holds it (knownElsewhere), or, for a file of several names, this walk took it
     // at another path. Logged when it is.

@@ -1,6 +1,7 @@
 #include "ItemsTakenAtPlaces.h"
 
 #include "RemoteChangeSet.h"
+#include "RemoteMetadataPass.h"
 #include "SnapshotWriteQueue.h"
 #include "UserDatabase.h"
 
@@ -8,27 +9,6 @@
 #include <QSet>
 
 #include <algorithm>
-
-namespace {
-
-QString parentOf(const QString &itemPath)
-{
-    return itemPath.left(qMax(0, itemPath.lastIndexOf(QLatin1Char('\\'))));
-}
-
-QString nameOf(const QString &itemPath)
-{
-    return itemPath.mid(itemPath.lastIndexOf(QLatin1Char('\\')) + 1);
-}
-
-// A file's name carries its extension, which the server keeps apart.
-QString nameOf(const RemoteChange &change)
-{
-    return change.isFolder || change.extType.isEmpty() ? change.name
-                                                       : QString(change.name + QLatin1Char('.') + change.extType);
-}
-
-} // namespace
 
 ItemsTakenAtPlaces::ItemsTakenAtPlaces(FSNodeMap rows)
     : _rows(std::move(rows))
@@ -61,13 +41,14 @@ QStringList ItemsTakenAtPlaces::movedOnTheServer(const RemoteChangeSet &serverCh
         // By the folders' places, not by the parent id the row carries (rows of earlier
         // versions may carry a wrong one): a folder this client does not know is another place
         // (unless the top's id is not known either).
+        const QString parent = RemoteMetadataPass::parentItemPath(row.item_path);
         const bool atTop = change.prid == syncDiskId;
         const QString folder = atTop ? QString() : database.getItemPathByRid(change.prid);
-        const bool movedAway = atTop        ? !parentOf(row.item_path).isEmpty()
+        const bool movedAway = atTop        ? parent != RemoteMetadataPass::rootPath()
             : folder.isEmpty() ? !syncDiskId.isEmpty()
-                               : folder != parentOf(row.item_path);
+                               : folder != parent;
         // Case-sensitive: "a.txt" and "A.txt" are two names here.
-        if (movedAway || nameOf(change) != nameOf(row.item_path))
+        if (movedAway || change.fullName() != RemoteMetadataPass::itemName(row.item_path))
             moved << it.key();
     }
     std::sort(moved.begin(), moved.end());

@@ -6,6 +6,7 @@
 #include "LocalChangeIgnoreList.h"
 #include "LocalItemMove.h"
 #include "RemoteChangeSet.h"
+#include "RemoteMetadataPass.h"
 #include "SessionServices.h"
 #include "UserDatabase.h"
 
@@ -49,9 +50,7 @@ LocalDeletionCheck::LocalDeletionCheck(UserDatabase &database, const RemoteChang
         const RemoteChange change = serverChanges.at(i);
         if (change.isDeletion() || change.rid.isEmpty())
             continue;
-        const QString name = change.isFolder || change.extType.isEmpty()
-            ? change.name
-            : change.name + QLatin1Char('.') + change.extType;
+        const QString name = change.fullName();
         _serverNames.insert(name);
         _namesIn[change.prid].insert(name);
         if (change.isFolder) {
@@ -237,10 +236,9 @@ QString LocalDeletionCheck::serverItemPathOf(const QString &folderRid) const
         return QString();
     const QString prid = _parentOfFolder.value(folderRid);
     SessionServices *session = SessionServices::installed();
-    if (session && !prid.isEmpty() && prid == session->syncDiskId())
-        return QLatin1Char('\\') + _nameOfFolder.value(folderRid);
-    const QString parent = _database.getItemPathByRid(prid);
-    return parent.isEmpty() ? QString() : parent + QLatin1Char('\\') + _nameOfFolder.value(folderRid);
+    const bool atTop = session && !prid.isEmpty() && prid == session->syncDiskId();
+    const QString parent = atTop ? RemoteMetadataPass::rootPath() : _database.getItemPathByRid(prid);
+    return parent.isEmpty() ? QString() : RemoteMetadataPass::childItemPath(parent, _nameOfFolder.value(folderRid));
 }
 
 void LocalDeletionCheck::keepWhatTheServerChanged(const QString &syncDir)

@@ -35,4 +35,7 @@ struct RemoteChange
     QVariant uploadState;
 
     bool isDeletion() const;
+    // The item's name as it is named here: a file's carries its extension, which the server
+    // keeps apart.
+    QString fullName() const;
 };

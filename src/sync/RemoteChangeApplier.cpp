@@ -24,13 +24,6 @@ const QString kActionAdd = QStringLiteral("add");
 const QString kActionModify = QStringLiteral("modify");
 const QString kActionUpdate = QStringLiteral("update");
 
-// A file's name carries its extension, which the server keeps apart.
-QString nameOf(const RemoteChange &change)
-{
-    return change.isFolder || change.extType.isEmpty() ? change.name
-                                                       : QString(change.name + QLatin1Char('.') + change.extType);
-}
-
 quint32 creationTime(const RemoteChange &change)
 {
     const QDateTime created = QDateTime::fromString(change.createdTimestamp, Qt::ISODate);
@@ -134,12 +127,12 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyTo(const RemoteChange &ch
         // is placed in, changed in or taken out of what may be another account's sync folder.
         return refuse(change, QStringLiteral("%1 is left out of the sync").arg(leftOut));
     }
-    if (gAppIsHiddenFolderName(nameOf(change))) {
+    if (gAppIsHiddenFolderName(change.fullName())) {
         // A name the sync does not take, from the server either: one row, and nothing changes
         // here (a known item stays where and as it is).
-        _pass.writeLog(change.isFolder, RemoteMetadataPass::childItemPath(parent.path, nameOf(change)),
+        _pass.writeLog(change.isFolder, RemoteMetadataPass::childItemPath(parent.path, change.fullName()),
                        FileSyncLog::SyncFailed, FileSyncLog::Created, FileSyncLog::hiddenFolderNameNote());
-        return refuse(change, QStringLiteral("the name \"%1\" is the hidden folder's").arg(nameOf(change)));
+        return refuse(change, QStringLiteral("the name \"%1\" is the hidden folder's").arg(change.fullName()));
     }
     if (node && (change.syncAction != kActionAdd || change.syncActionType))
         return applyUpdate(change, *node, parent);
@@ -160,7 +153,7 @@ QString RemoteChangeApplier::leftOutFolderOf(const FSNode *node, const Parent &p
 RemoteChangeApplier::Outcome RemoteChangeApplier::applyUpdate(const RemoteChange &change, FSNode &node,
                                                               const Parent &parent)
 {
-    const QString name = nameOf(change);
+    const QString name = change.fullName();
     if (!gAppIsSafeName(name))
         return refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
     const QString conflictPath = node.file_conflict != 0 ? node.item_path : QString();
@@ -476,7 +469,7 @@ void RemoteChangeApplier::refreshWriteTime(FSNode &node, const QString &localPat
 bool RemoteChangeApplier::placeNewItem(const RemoteChange &change, const Parent &parent, bool isDir,
                                        QString &itemPath, QString &path)
 {
-    const QString name = nameOf(change);
+    const QString name = change.fullName();
     if (!gAppIsSafeName(name)) {
         refuse(change, QStringLiteral("the name \"%1\" cannot be a local name").arg(name));
         return false;

@@ -171,6 +171,11 @@ private:
 
 } // namespace
 
+QString RemoteChange::fullName() const
+{
+    return isFolder || extType.isEmpty() ? name : QString(name + QLatin1Char('.') + extType);
+}
+
 bool RemoteChange::isDeletion() const
 {
     return syncAction == QLatin1String("delete");

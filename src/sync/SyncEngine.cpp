@@ -449,14 +449,12 @@ void SyncEngine::endGoodRun()
     // file for a later run: that run comes as a retry, not in 30 minutes. It says so itself,
     // as its log row may wait for room on a full disk. So does whatever else the run logged
     // as failed.
-    const bool failedInRun =
-        _transferFailedInRun.load() || database.newestFileSyncLogId(SyncLogFailures) > _failuresBeforeRun;
+    const int newestFailure = database.newestFileSyncLogId(SyncLogFailures);
+    const bool failedInRun = _transferFailedInRun.load() || newestFailure > _failuresBeforeRun;
     // Items the sync cannot take (their rows say why) keep the sync unfinished for as long as
-    // they are there; a retry would only meet them again.
-    // So does a failure row an earlier run left that this one did not clear: the page never
-    // says the sync has finished beside it.
-    const bool leftFailures =
-        failedInRun || _notSyncedInRun > 0 || database.newestFileSyncLogId(SyncLogFailures) > 0;
+    // they are there; a retry would only meet them again. So does a failure row an earlier run
+    // left that this one did not clear: the page never says the sync has finished beside it.
+    const bool leftFailures = failedInRun || _notSyncedInRun > 0 || newestFailure > 0;
     // The folder watcher records every change from here on, so the next walk covers only the
     // folders it recorded; where it cannot watch everything the whole folder stays walked.
     if (!_alwaysWalkWholeFolder)

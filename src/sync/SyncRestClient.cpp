@@ -750,10 +750,7 @@ void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChang
         const RemoteChange change = serverChanges.at(i);
         if (change.isDeletion() || !change.hasRid || !change.hasPrid || !change.hasName)
             continue;
-        const QString name = change.isFolder || change.extType.isEmpty()
-            ? change.name
-            : QString(change.name + QLatin1Char('.') + change.extType);
-        _serverPlaces.insert(change.rid, {change.prid, name});
+        _serverPlaces.insert(change.rid, {change.prid, change.fullName()});
     }
     LocalDeletionCheck check(*_database, serverChanges, _syncDirPath);
     check.setFoundElsewhere(ridsOfWalkedMoves(), idsInNewFolders());

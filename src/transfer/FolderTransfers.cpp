@@ -46,28 +46,17 @@ void FolderTransfers::uploadFolderToChat(const QString &localPath, const QString
                                          const QString &circleId, int saveType, bool myDisk,
                                          const QString &sessionId, const QString &uid)
 {
-    // The folder's hold on its name in the queue, against the chat uploads of the same name.
-    nameAndClaim({localPath, remoteParentId, circleId, saveType, myDisk, sessionId, uid},
-                 FileTransferTask::newTaskId(), {}, 0);
-}
-
-QString FolderTransfers::ownNameOf(const Upload &upload)
-{
-    return QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(upload.localPath))).fileName();
-}
-
-void FolderTransfers::nameAndClaim(const Upload &upload, const QString &holder, const QSet<QString> &refused,
-                                   int rounds)
-{
-    SessionServices *services = SessionServices::installed();
-    FileTransferTaskQueue *queue = services ? services->transferTaskQueue() : nullptr;
+    const Upload upload{localPath, remoteParentId, circleId, saveType, myDisk, sessionId, uid};
+    FileTransferTaskQueue *queue = sessionQueue();
     if (!queue) {
-        qWarning().noquote() << "no transfer queue (signed out): the folder is not sent" << upload.localPath;
+        qWarning().noquote() << "no transfer queue (signed out): the folder is not sent" << localPath;
         emit uploadFailed(HTTPErrorSP());
         return;
     }
+    // The folder's hold on its name in the queue, against the chat uploads of the same name.
+    const QString holder = FileTransferTask::newTaskId();
     const QPointer<FolderTransfers> alive(this);
-    queue->nameAtChatTop(upload.circleId, ownNameOf(upload), holder, refused, [=](const QString &name) {
+    queue->nameAtChatTop(circleId, ownNameOf(upload), holder, {}, [=](const QString &name) {
         if (!alive)
             return;
         // Sent under its own name, it could merge into the user's folder of that name there.
@@ -76,8 +65,19 @@ void FolderTransfers::nameAndClaim(const Upload &upload, const QString &holder, 
                 HTTPErrorSP::create(-1, QStringLiteral("无法读取目标文件夹，文件夹未发送：%1").arg(ownNameOf(upload))));
             return;
         }
-        alive->claim(upload, holder, refused, rounds, name);
+        alive->claim(upload, holder, {}, 0, name);
     });
+}
+
+FileTransferTaskQueue *FolderTransfers::sessionQueue()
+{
+    SessionServices *services = SessionServices::installed();
+    return services ? services->transferTaskQueue() : nullptr;
+}
+
+QString FolderTransfers::ownNameOf(const Upload &upload)
+{
+    return QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(upload.localPath))).fileName();
 }
 
 void FolderTransfers::claim(const Upload &upload, const QString &holder, const QSet<QString> &refused, int rounds,
@@ -100,8 +100,7 @@ void FolderTransfers::claim(const Upload &upload, const QString &holder, const Q
 void FolderTransfers::claimRefused(const Upload &upload, const QString &holder, QSet<QString> refused, int rounds,
                                    const QString &name, const HTTPErrorSP &error)
 {
-    SessionServices *services = SessionServices::installed();
-    FileTransferTaskQueue *queue = services ? services->transferTaskQueue() : nullptr;
+    FileTransferTaskQueue *queue = sessionQueue();
     if (!queue) {
         emit uploadFailed(error);
         return;

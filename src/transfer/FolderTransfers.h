@@ -7,6 +7,7 @@
 #include <QString>
 
 class DirsAndFilesTransferDown;
+class FileTransferTaskQueue;
 
 // The login's folder uploads and downloads. A folder transfer first makes the tree on the
 // server and hashes the files (DirTransferUp) or lists the tree and makes it locally
@@ -64,14 +65,14 @@ private:
 
     // nameAtTarget and claimedId empty: the tree goes under the folder's own name.
     void startUpload(const Upload &upload, const QString &nameAtTarget, const QString &claimedId);
-    // Names a chat's folder at the top (refused: names the server showed taken to it) and claims
-    // the name; holder holds the name in the queue meanwhile. rounds counts the names taken.
-    void nameAndClaim(const Upload &upload, const QString &holder, const QSet<QString> &refused, int rounds);
+    // Claims the name a chat's folder was given at the top; holder holds it in the queue
+    // meanwhile, refused are names the server showed taken to it, rounds counts them.
+    void claim(const Upload &upload, const QString &holder, const QSet<QString> &refused, int rounds,
+               const QString &name);
     // The claim of name was refused: a listing made now tells whether the name was taken.
     void claimRefused(const Upload &upload, const QString &holder, QSet<QString> refused, int rounds,
                       const QString &name, const HTTPErrorSP &error);
-    void claim(const Upload &upload, const QString &holder, const QSet<QString> &refused, int rounds,
-               const QString &name);
+    static FileTransferTaskQueue *sessionQueue();
     static QString ownNameOf(const Upload &upload);
 
     DirsAndFilesTransferDown *_downloader; // child
