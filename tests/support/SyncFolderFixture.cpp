@@ -192,3 +192,14 @@ QStringList gTestTreeState(const QStringList &entries)
     lines.sort();
     return lines;
 }
+
+QStringList gTestContentsOf(const QStringList &state)
+{
+    QStringList contents;
+    for (const QString &line : state) {
+        if (line.startsWith(QLatin1String("f ")))
+            contents << line.section(' ', -2);
+    }
+    contents.sort();
+    return contents;
+}

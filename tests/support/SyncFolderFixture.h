@@ -70,3 +70,6 @@ QStringList gTestSnapshotState(const QString &databasePath);
 // The state lines a test expects, from short entries: "a.txt=content" is a file with that
 // content, "docs/" a folder ("/" between names).
 QStringList gTestTreeState(const QStringList &entries);
+// The contents of a tree state's files (their size and checksum), sorted: what the user has,
+// wherever it lies.
+QStringList gTestContentsOf(const QStringList &state);

@@ -214,19 +214,6 @@ QStringList namesOf(const QStringList &state)
     return names;
 }
 
-// The contents of a tree state's files (size and checksum), sorted: what the user has,
-// wherever it lies.
-QStringList contentsOf(const QStringList &state)
-{
-    QStringList contents;
-    for (const QString &line : state) {
-        if (line.startsWith(QLatin1String("f ")))
-            contents << line.section(' ', -2);
-    }
-    contents.sort();
-    return contents;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -2098,7 +2085,7 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
     const QStringList server = remote.remoteState();
     const QString seen = "server: " + server.join(", ") + "; A: " + gTestLocalTreeState(syncDirs.value("A")).join(", ")
         + "; B: " + gTestLocalTreeState(syncDirs.value("B")).join(", ");
-    QVERIFY2(contentsOf(server) == contentsOf(gTestTreeState(base)), qPrintable(seen));
+    QVERIFY2(gTestContentsOf(server) == gTestContentsOf(gTestTreeState(base)), qPrintable(seen));
     // Names users gave: no temporary name of the engine's, no numbered name it made up.
     const QStringList names = namesOf(gTestTreeState(base)) + userNamesKept;
     for (const QString &name : namesOf(server))

@@ -89,6 +89,39 @@ ServerItems serverItems(ServerFolderModifier &remote)
 }
 
 // Puts every entry of the account's recycle bin back where it lay; false when one could not be.
+// The server's entries after a run: each of sameItems ("from>to") kept its entry, one version
+// further where it went up; every other item, but those passed over, has an entry of its own,
+// at version 1 where it went up; and only the uploaded files went up (uploadedOnServer: their
+// names as the server counted them).
+void verifyEntries(const ServerItems &before, const ServerItems &after, const QStringList &sameItems,
+                   const QStringList &passedOver, const QStringList &uploaded, const QStringList &uploadedOnServer)
+{
+    QSet<QString> sameAfter;
+    for (const QString &same : sameItems) {
+        const QString from = same.section('>', 0, 0);
+        const QString to = same.section('>', 1);
+        sameAfter.insert(to);
+        QCOMPARE(after.ids.value(to), before.ids.value(from));
+        if (before.versions.contains(from))
+            QCOMPARE(after.versions.value(to), before.versions.value(from) + (uploaded.contains(to) ? 1 : 0));
+    }
+    const QList<QString> idsBefore = before.ids.values();
+    for (auto item = after.ids.cbegin(); item != after.ids.cend(); ++item) {
+        if (sameAfter.contains(item.key()) || passedOver.contains(item.key()))
+            continue;
+        QVERIFY2(!idsBefore.contains(item.value()), qPrintable(item.key() + " took the entry of another item"));
+        if (after.versions.contains(item.key())) {
+            QCOMPARE(after.versions.value(item.key()), 1);
+            QVERIFY2(uploaded.contains(item.key()), qPrintable(item.key()));
+        }
+    }
+    QStringList uploadedNamesExpected;
+    for (const QString &path : uploaded)
+        uploadedNamesExpected << path.section('/', -1);
+    uploadedNamesExpected.sort();
+    QCOMPARE(uploadedOnServer, uploadedNamesExpected);
+}
+
 bool restoreRecycleBin(DevServerProcess &server, const SyncAccount &account)
 {
     const QString password = QString::fromLatin1(DemoAccounts::Password);
@@ -375,31 +408,9 @@ void TestSyncIdentity::itemWhoseIdIsFoundNowhereIsTheOneAtItsPlace()
     QCOMPARE(snapshotState(syncDir), expectedState);
     QCOMPARE(account.recycleBin(_server), bin);
 
-    const ServerItems after = serverItems(remote);
-    QSet<QString> sameAfter;
-    for (const QString &same : qAsConst(sameItems)) {
-        const QString from = same.section('>', 0, 0);
-        const QString to = same.section('>', 1);
-        sameAfter.insert(to);
-        QCOMPARE(after.ids.value(to), before.ids.value(from));
-        if (before.versions.contains(from))
-            QCOMPARE(after.versions.value(to), before.versions.value(from) + (uploaded.contains(to) ? 1 : 0));
-    }
-    const QList<QString> idsBefore = before.ids.values();
-    for (auto item = after.ids.cbegin(); item != after.ids.cend(); ++item) {
-        if (sameAfter.contains(item.key()))
-            continue;
-        QVERIFY2(!idsBefore.contains(item.value()), qPrintable(item.key() + " took the entry of another item"));
-        if (after.versions.contains(item.key())) {
-            QCOMPARE(after.versions.value(item.key()), 1);
-            QVERIFY2(uploaded.contains(item.key()), qPrintable(item.key()));
-        }
-    }
-    QStringList uploadedNamesExpected;
-    for (const QString &path : qAsConst(uploaded))
-        uploadedNamesExpected << path.section('/', -1);
-    uploadedNamesExpected.sort();
-    QCOMPARE(uploadedNames(_server), uploadedNamesExpected);
+    verifyEntries(before, serverItems(remote), sameItems, {}, uploaded, uploadedNames(_server));
+    if (QTest::currentTestFailed())
+        return;
 
     // Nothing is left to send: the next process sends no change and moves no content.
     QVERIFY(_server.resetRequestCounts());
@@ -604,31 +615,9 @@ void TestSyncIdentity::itemTheServerMovedIsNotTheOneAtItsPlace()
     QCOMPARE(snapshotState(syncDir), expectedState);
     QCOMPARE(account.recycleBin(_server), bin);
 
-    const ServerItems after = serverItems(remote);
-    QSet<QString> sameAfter;
-    for (const QString &same : qAsConst(sameItems)) {
-        const QString from = same.section('>', 0, 0);
-        const QString to = same.section('>', 1);
-        sameAfter.insert(to);
-        QCOMPARE(after.ids.value(to), before.ids.value(from));
-        if (before.versions.contains(from))
-            QCOMPARE(after.versions.value(to), before.versions.value(from) + (uploaded.contains(to) ? 1 : 0));
-    }
-    const QList<QString> idsBefore = before.ids.values();
-    for (auto item = after.ids.cbegin(); item != after.ids.cend(); ++item) {
-        if (sameAfter.contains(item.key()) || colleagueItems.contains(item.key()))
-            continue;
-        QVERIFY2(!idsBefore.contains(item.value()), qPrintable(item.key() + " took the entry of another item"));
-        if (after.versions.contains(item.key())) {
-            QCOMPARE(after.versions.value(item.key()), 1);
-            QVERIFY2(uploaded.contains(item.key()), qPrintable(item.key()));
-        }
-    }
-    QStringList uploadedNamesExpected;
-    for (const QString &path : qAsConst(uploaded))
-        uploadedNamesExpected << path.section('/', -1);
-    uploadedNamesExpected.sort();
-    QCOMPARE(uploadedNames(_server), uploadedNamesExpected);
+    verifyEntries(before, serverItems(remote), sameItems, colleagueItems, uploaded, uploadedNames(_server));
+    if (QTest::currentTestFailed())
+        return;
 
     // Nothing is left to send.
     QVERIFY(_server.resetRequestCounts());

@@ -46,18 +46,6 @@ QStringList temporaryNames(const QStringList &state)
     return state.filter(kTemporaryPrefix);
 }
 
-// The contents of a tree state's files (their size and checksum), sorted: what the user has,
-// wherever it lies.
-QStringList contentsOf(const QStringList &state)
-{
-    QStringList contents;
-    for (const QString &line : state) {
-        if (line.startsWith(QLatin1String("f ")))
-            contents << line.section(' ', -2);
-    }
-    contents.sort();
-    return contents;
-}
 
 
 } // namespace
@@ -323,7 +311,7 @@ void TestSyncTempNames::swapWhoseFinalStepTheServerLeavesOutConverges()
         QVERIFY(b.driver->syncOnce());
     }
     const QStringList server = remote.remoteState();
-    QCOMPARE(contentsOf(server), contentsOf(gTestTreeState(base)));
+    QCOMPARE(gTestContentsOf(server), gTestContentsOf(gTestTreeState(base)));
     verifyConverged(remote, a, server);
     QCOMPARE(b.folder->localState(), server);
     QCOMPARE(b.folder->snapshotState(), server);
@@ -402,7 +390,7 @@ void TestSyncTempNames::killedBeforeTheReplyOfASwapIsAppliedConverges()
     addClient(again, account, syncDir);
     QVERIFY(again.driver->syncOnce());
     const QStringList server = remote.remoteState();
-    QCOMPARE(contentsOf(server), contentsOf(gTestTreeState(base)));
+    QCOMPARE(gTestContentsOf(server), gTestContentsOf(gTestTreeState(base)));
     verifyConverged(remote, again, server);
     for (int run = 0; run < 2; ++run) {
         QVERIFY(again.driver->syncOnce());
