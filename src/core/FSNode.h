@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalItemStamp.h"
+
 #include <QMap>
 #include <QMetaType>
 #include <QString>
@@ -36,6 +38,9 @@ struct FSNode
     int file_conflict = 0;
     bool file_downloaded = true;
     quint32 last_modified = 0;
+    // The snapshot's stamp of the item on disk as the sync last left or found it; null where
+    // it is not known (the walk then compares size and time, and reads the content).
+    LocalItemStamp stamp;
     int upordown = 0;
     int state = 0;
     QString block_list;

@@ -1,5 +1,6 @@
 #include "LocalItemRemoval.h"
 
+#include "ExpectedLocalChanges.h"
 #include "FileOperations.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
@@ -153,6 +154,10 @@ bool removePresentItem(const QString &path, UserDatabase *database)
 {
     if (path.isEmpty() || !isPresent(QFileInfo(path)))
         return false;
+    // The watcher reports the item gone: the engine's own removal, not the user's.
+    const QString syncDir = syncFolderOf(path, database);
+    if (!syncDir.isEmpty())
+        ExpectedLocalChanges::beforeRemoval(syncDir, path);
     return moveToTrash(path, database);
 }
 

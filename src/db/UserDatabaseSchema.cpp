@@ -100,6 +100,11 @@ const QList<UserDatabaseSchema::ColumnUpgrade> &UserDatabaseSchema::columnUpgrad
         // Where a download's verified file is being put, recorded before it is put there: a
         // run killed in between finds it placed instead of placing it a second time.
         {QStringLiteral("file_transfer_task"), QStringLiteral("final_path"), true, 0},
+        // The stamp of the item on disk that a snapshot row describes (inode 0: not known).
+        {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_inode"), false, 0},
+        {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_size"), false, 0},
+        {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_write_ns"), false, 0},
+        {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_change_ns"), false, 0},
     };
     return list;
 }

@@ -14,7 +14,8 @@ namespace {
 // The column order that readMetadata expects.
 const QString kSelectMetadata = QStringLiteral(
     "SELECT rid, prid, fileid, item_path, note, is_dir, file_revision, file_size, file_checksum, file_conflict, "
-    "last_modified, file_downloaded, file_transferred FROM last_sync_snapshort");
+    "last_modified, file_downloaded, file_transferred, stamp_inode, stamp_size, stamp_write_ns, stamp_change_ns "
+    "FROM last_sync_snapshort");
 
 // What the walker keeps of each row; the text columns as bytes, without a round trip
 // through UTF-16.
@@ -50,6 +51,11 @@ FSNode UserDatabase::readMetadata(const DbStatement &query, int first)
     node.last_modified = query.toUInt32(first + 10);
     node.file_downloaded = query.toBool(first + 11);
     node.file_transferred = query.toInt64(first + 12);
+    node.stamp.inode = quint64(query.toInt64(first + 13));
+    node.stamp.size = query.toInt64(first + 14);
+    node.stamp.writeNs = query.toInt64(first + 15);
+    node.stamp.changeNs = query.toInt64(first + 16);
+    node.stamp.isFolder = node.is_dir;
     return node;
 }
 
@@ -66,13 +72,17 @@ QString metadataUpsert(bool withTransferred)
     const QString transferredUpdate =
         withTransferred ? QStringLiteral("file_transferred=excluded.file_transferred, ") : QString();
     return QStringLiteral("INSERT INTO last_sync_snapshort (rid, prid, fileid, item_path, note, is_dir, file_revision, "
-                          "file_size, file_checksum, file_conflict, file_downloaded, last_modified%1) VALUES (:rid, :prid, "
+                          "file_size, file_checksum, file_conflict, file_downloaded, last_modified, stamp_inode, "
+                          "stamp_size, stamp_write_ns, stamp_change_ns%1) VALUES (:rid, :prid, "
                           ":fileid, :item_path, :note, :is_dir, :file_revision, :file_size, :file_checksum, "
-                          ":file_conflict, :file_downloaded, :last_modified%2) ON CONFLICT(rid) DO UPDATE SET "
+                          ":file_conflict, :file_downloaded, :last_modified, :stamp_inode, :stamp_size, :stamp_write_ns, "
+                          ":stamp_change_ns%2) ON CONFLICT(rid) DO UPDATE SET "
                           "prid=excluded.prid, fileid=excluded.fileid, item_path=excluded.item_path, note=excluded.note, "
                           "is_dir=excluded.is_dir, file_revision=excluded.file_revision, file_size=excluded.file_size, "
                           "file_checksum=excluded.file_checksum, file_conflict=excluded.file_conflict, "
-                          "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified, %3"
+                          "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified, "
+                          "stamp_inode=excluded.stamp_inode, stamp_size=excluded.stamp_size, "
+                          "stamp_write_ns=excluded.stamp_write_ns, stamp_change_ns=excluded.stamp_change_ns, %3"
                           // A settled read confirmed the content facts this row had; other facts
                           // are not confirmed by it.
                           "settled_time=CASE WHEN file_size=excluded.file_size AND last_modified=excluded.last_modified "
@@ -93,7 +103,11 @@ DbStatement::Bindings metadataBindings(const FSNode &node)
             {p(":file_checksum"), node.file_checksum},
             {p(":file_conflict"), static_cast<quint32>(node.file_conflict)},
             {p(":file_downloaded"), int(node.file_downloaded)},
-            {p(":last_modified"), node.last_modified}};
+            {p(":last_modified"), node.last_modified},
+            {p(":stamp_inode"), qint64(node.stamp.inode)},
+            {p(":stamp_size"), node.stamp.size},
+            {p(":stamp_write_ns"), node.stamp.writeNs},
+            {p(":stamp_change_ns"), node.stamp.changeNs}};
 }
 
 } // namespace

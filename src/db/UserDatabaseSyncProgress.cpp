@@ -251,7 +251,8 @@ bool UserDatabase::getSyncingDownload(const QString &itemPath, FSNode &row, std:
         "SELECT p.id, p.rid, p.prid, p.item_path, p.cache_path, p.file_size, p.file_transferred, p.file_checksum, "
         "p.file_revision, p.upordown, p.state, p.block_list, s.rid, s.prid, s.fileid, s.item_path, s.note, s.is_dir, "
         "s.file_revision, s.file_size, s.file_checksum, s.file_conflict, s.last_modified, s.file_downloaded, "
-        "s.file_transferred FROM file_sync_progress p LEFT JOIN last_sync_snapshort s ON s.rid=p.rid "
+        "s.file_transferred, s.stamp_inode, s.stamp_size, s.stamp_write_ns, s.stamp_change_ns "
+        "FROM file_sync_progress p LEFT JOIN last_sync_snapshort s ON s.rid=p.rid "
         "WHERE p.item_path=:item_path AND p.upordown=1 AND p.state<3 ORDER BY p.rowid DESC LIMIT 1");
     const int snapshotColumn = 12;
     DbStatement query = statement(__func__);

@@ -31,7 +31,7 @@ CacheService::CacheService(const QString &syncDir)
     : _syncDir(syncDir)
     , _databasePath(gAppUserDatabasePathOf(syncDir))
 {
-    _changeHandle = std::make_unique<DirChangeHandle>(_syncDir, _ignoredPaths);
+    _changeHandle = std::make_unique<DirChangeHandle>(_syncDir, _expectedChanges);
     _handlerThread = std::make_unique<QThread>();
     _changeHandle->moveToThread(_handlerThread.get());
     _fileEditHandle = new CloudFileEditHandle(_syncDir, this);
@@ -41,6 +41,7 @@ CacheService::CacheService(const QString &syncDir)
     _statusService = std::make_unique<StatusService>(_syncDir, cacheStatusPipeName());
 
     LocalChangeIgnoreList::install(this);
+    ExpectedLocalChanges::install(&_expectedChanges);
     prepareUnsyncedTable();
     _syncEngine = std::make_unique<SyncEngine>(_syncDir);
     _changeHandle->setSyncEngine(_syncEngine.get());
@@ -84,6 +85,7 @@ CacheService::~CacheService()
     delete _explorerPanel;
     _explorerPanel = nullptr;
     // After the engine: the remote changes of its last run still see the list.
+    ExpectedLocalChanges::uninstall(&_expectedChanges);
     LocalChangeIgnoreList::uninstall(this);
     // Its clients and its socket file end with its event loop, on its own thread.
     _statusService->quit();
@@ -131,18 +133,16 @@ bool CacheService::isIgnoredPath(const QString &itemPath) const
 
 void CacheService::addIgnoredPath(const QString &itemPath)
 {
-    _ignoredPaths.add(itemPath);
+    _expectedChanges.expectAnyChange(itemPath);
 }
 
 void CacheService::syncFinished()
 {
-    // What the run changed itself has been reported by now and waits on the change handler's
-    // thread, in order: the handler forgets the run's list after it, and tells its own changes
-    // at the run's paths from the user's. The next change of those names is the user's again.
-    _ignoredPaths.endRun();
+    // The expectations of the run's own changes stay until their reports consume them or
+    // they expire; the next change of a name the watcher reported lately is reported again.
+    _expectedChanges.runEnded();
     if (_watcher)
         _watcher->clearRecentNames();
-    QMetaObject::invokeMethod(_changeHandle.get(), &DirChangeHandle::runEnded, Qt::QueuedConnection);
     // The engine ignores triggers while it analyses or syncs: a change recorded meanwhile
     // gets a run of its own now rather than at the next resync. A paused engine stays paused
     // (its rows wait for the run after the pause).

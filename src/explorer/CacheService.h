@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IgnoredPathList.h"
+#include "ExpectedLocalChanges.h"
 #include "LocalChangeIgnoreList.h"
 #include "LocalServicesHub.h"
 
@@ -24,8 +24,8 @@ class SyncEngine;
 // the login's sync engine, watches the sync folder and hands the folder watcher's reports to
 // the change handler (its own thread) and to the online-edit handler, answers the
 // file-manager extensions' status socket, docks the side panel into file-manager windows
-// showing the sync folder, and keeps the list of items the program itself is
-// changing (so they are not reported back as the user's changes).
+// showing the sync folder, and keeps the record of the changes the program itself is making
+// there (so they are not reported back as the user's changes).
 //
 // It makes the table of unsynced items afresh for each login and drops it at the end. The
 // services end with quit() and wait(), never by terminating a thread: a client that stopped
@@ -47,10 +47,11 @@ public:
     // Whether a change of the item does not matter to the sync (the change handler's rule).
     // Any thread.
     bool isIgnoredPath(const QString &itemPath) const;
-    // Any thread.
+    // Expects one change of any kind at the item, for steps that cannot say which (the
+    // expected changes take the precise ones). Any thread.
     void addIgnoredPath(const QString &itemPath) override;
-    bool holdsPaths() const override { return !_ignoredPaths.isEmpty(); }
-    QStringList ignoredPaths() const { return _ignoredPaths.paths(); }
+    bool holdsPaths() const override { return _expectedChanges.changedSinceRunStart(); }
+    ExpectedLocalChanges &expectedChanges() { return _expectedChanges; }
 
     SyncEngine *syncEngine() const override { return _syncEngine.get(); }
     // Watches the file-manager windows for the side panel.
@@ -87,7 +88,7 @@ private:
     ExplorerPanel *_explorerPanel = nullptr; // child, deleted after the engine
     const QString _databasePath;
     QMutex _statusMutex;
-    IgnoredPathList _ignoredPaths;
+    ExpectedLocalChanges _expectedChanges;
     std::unique_ptr<DirChangeHandle> _changeHandle;
     std::unique_ptr<QThread> _handlerThread;
     CloudFileEditHandle *_fileEditHandle = nullptr; // child

@@ -1,9 +1,10 @@
 #include "DirChangeHandle.h"
 
 #include "DirWatcher.h"
+#include "ExpectedLocalChanges.h"
 #include "FSNode.h"
 #include "FileSystemHelpers.h"
-#include "IgnoredPathList.h"
+#include "LocalItemStamp.h"
 #include "ItemPath.h"
 #include "SessionServices.h"
 #include "SessionTimers.h"
@@ -35,11 +36,11 @@ QString nameOf(const QString &itemPath)
 
 } // namespace
 
-DirChangeHandle::DirChangeHandle(const QString &syncDir, IgnoredPathList &ignored, QObject *parent)
+DirChangeHandle::DirChangeHandle(const QString &syncDir, ExpectedLocalChanges &expected, QObject *parent)
     : QObject(parent)
     , _syncDir(syncDir)
     , _databasePath(gAppUserDatabasePathOf(syncDir))
-    , _ignored(ignored)
+    , _expected(expected)
     , _batchTimer(new QTimer(this))
 {
     _batchTimer->setSingleShot(true);
@@ -135,10 +136,6 @@ void DirChangeHandle::trigger()
 void DirChangeHandle::markUnsynced(const QString &name, bool removed)
 {
     const QString itemPath = itemPathOf(name);
-    if (_ignored.contains(itemPath)) {
-        holdUntilRunEnds(itemPath);
-        return;
-    }
     if (recordChange(itemPath, removed) && mayTrigger() && !hasPendingAdded())
         trigger();
 }
@@ -170,59 +167,15 @@ bool DirChangeHandle::recordChange(const QString &itemPath, bool removed)
     return true;
 }
 
-void DirChangeHandle::holdUntilRunEnds(const QString &itemPath)
+void DirChangeHandle::dropOwn(const char *what, const QString &name)
 {
-    QMutexLocker lock(&_heldMutex);
-    _heldForRunEnd.insert(itemPath);
-}
-
-void DirChangeHandle::runEnded()
-{
-    _ignored.forgetEndedRun();
-    QSet<QString> held;
-    {
-        QMutexLocker lock(&_heldMutex);
-        held.swap(_heldForRunEnd);
-    }
-    if (held.isEmpty())
-        return;
-    const std::unique_ptr<UserDatabase> database = openDatabase();
-    if (!database)
-        return;
-    bool recorded = false;
-    for (const QString &itemPath : qAsConst(held)) {
-        if (holdsRecordedItem(*database, itemPath))
-            continue;
-        qDebug().noquote() << "changed during the run where the run changed it too; the user's change:" << itemPath;
-        const bool removed = !gAppPathTaken(localPathOf(itemPath));
-        recorded = recordChange(itemPath, removed) || recorded;
-    }
-    if (recorded && mayTrigger() && !hasPendingAdded())
-        trigger();
-}
-
-bool DirChangeHandle::holdsRecordedItem(UserDatabase &database, const QString &itemPath) const
-{
-    const QString localPath = localPathOf(itemPath);
-    if (localPath.isNull())
-        return true;
-    std::unique_ptr<FSNode> node;
-    const bool known = database.getMetadataByItemPath(itemPath, node) && node;
-    const QFileInfo info(localPath);
-    // A file whose row waits for its download is absent where the run left it.
-    if (!gAppPathTaken(info))
-        return !known || (!node->is_dir && !node->file_downloaded);
-    if (!known)
-        return false;
-    if (gAppIsRealFolder(info))
-        return node->is_dir;
-    // The comparison the run's download step makes before it replaces a file.
-    return !node->is_dir && node->file_size == info.size() && node->last_modified == gAppWriteTime(info);
+    qDebug().noquote() << "the engine's own change," << what << name;
 }
 
 QStringList DirChangeHandle::takePendingAdded()
 {
     QMutexLocker lock(&_pendingMutex);
+    _pendingAddedNames.clear();
     return std::exchange(_pendingAdded, {});
 }
 
@@ -230,6 +183,12 @@ bool DirChangeHandle::hasPendingAdded() const
 {
     QMutexLocker lock(&_pendingMutex);
     return !_pendingAdded.isEmpty();
+}
+
+bool DirChangeHandle::isPendingAdded(const QString &name) const
+{
+    QMutexLocker lock(&_pendingMutex);
+    return _pendingAddedNames.contains(name);
 }
 
 void DirChangeHandle::renamePendingAdded(const QString &newName, const QString &oldName)
@@ -242,16 +201,23 @@ void DirChangeHandle::renamePendingAdded(const QString &newName, const QString &
         else if (name.startsWith(oldInside))
             name = newName + name.mid(oldName.size());
     }
+    _pendingAddedNames = QSet<QString>(_pendingAdded.cbegin(), _pendingAdded.cend());
 }
 
 void DirChangeHandle::fileAdded(const QString &name)
 {
-    if (isIgnoredPath(itemPathOf(name)))
+    const QString itemPath = itemPathOf(name);
+    if (isIgnoredPath(itemPath))
         return;
+    if (_expected.takeAdded(itemPath, LocalItemStamp::ofPath(localPathOf(itemPath)))) {
+        dropOwn("added:", name);
+        return;
+    }
     qDebug().noquote() << "fileAdded:" << name;
     {
         QMutexLocker lock(&_pendingMutex);
         _pendingAdded.append(name);
+        _pendingAddedNames.insert(name);
     }
     _batchTimer->start(SessionTimers::interval(SessionTimers::LocalChangeBatch));
 }
@@ -287,10 +253,6 @@ void DirChangeHandle::recordAdded(const QStringList &names, bool walkStarting)
     for (const QString &name : names) {
         const QString itemPath = itemPathOf(name);
         lastExists = false;
-        if (_ignored.contains(itemPath)) {
-            holdUntilRunEnds(itemPath);
-            continue;
-        }
         const QString localPath = localPathOf(itemPath);
         const QFileInfo info(localPath);
         // A name gone again before its batch is dropped silently.
@@ -318,6 +280,10 @@ void DirChangeHandle::fileRemoved(const QString &name)
     const QString itemPath = itemPathOf(name);
     if (isIgnoredPath(itemPath))
         return;
+    if (_expected.takeRemoved(itemPath)) {
+        dropOwn("removed:", name);
+        return;
+    }
     qDebug().noquote() << "fileRemoved:" << name;
     if (const std::unique_ptr<UserDatabase> database = openDatabase())
         database->removeFileSyncerByItemPath(itemPath);
@@ -334,7 +300,10 @@ void DirChangeHandle::fileModified(const QString &name)
         return;
     const QFileInfo info(localPath);
     if (!gAppPathTaken(info)) {
-        markUnsynced(name, true);
+        if (_expected.takeRemoved(itemPath))
+            dropOwn("removed:", name);
+        else
+            markUnsynced(name, true);
         return;
     }
     if (gAppIsRealFolder(info)) {
@@ -347,6 +316,13 @@ void DirChangeHandle::fileModified(const QString &name)
         }
         return;
     }
+    if (_expected.takeModified(itemPath, LocalItemStamp::ofPath(localPath))) {
+        dropOwn("modified:", name);
+        return;
+    }
+    // A file being made: its batch records it.
+    if (isPendingAdded(name))
+        return;
     qDebug().noquote() << "fileModified:" << name;
     markUnsynced(name, false);
 }
@@ -366,12 +342,17 @@ void DirChangeHandle::fileRenamed(const QString &newName, const QString &oldName
     // under their new names. Left under the old ones they would be found gone and dropped,
     // and the run the rename deferred to the batch would never start.
     renamePendingAdded(newName, oldName);
+    const bool own = _expected.takeRenamed(newItemPath, oldItemPath, LocalItemStamp::ofPath(localPathOf(newItemPath)));
     if (const std::unique_ptr<UserDatabase> database = openDatabase()) {
         database->updateUnsyncedSubItems(newItemPath, oldItemPath);
         database->removeTempUnyncedItem(oldItemPath, 0, false);
         const QString newLocalPath = localPathOf(newItemPath);
         if (newLocalPath.isNull() || !gAppIsRealFolder(newLocalPath))
             database->removeFileSyncer2(oldItemPath);
+    }
+    if (own) {
+        dropOwn("renamed to", newName);
+        return;
     }
     qDebug().noquote() << "fileRenamed: from" << oldName << "to" << newName;
     markUnsynced(newName, false);

@@ -10,7 +10,7 @@
 #include <memory>
 
 class DirWatcher;
-class IgnoredPathList;
+class ExpectedLocalChanges;
 class QTimer;
 class SyncEngine;
 class UserDatabase;
@@ -31,18 +31,16 @@ class UserDatabase;
 // the folder it synced. Names are the watcher's ("docs\a.txt"); item paths put "\" before
 // them ("\docs\a.txt").
 //
-// A change at a path the run under way changes itself (the ignore list) may be the run's own
-// or the user's, made at a name the run just freed, placed or made. Neither is dropped: it is
-// held until the run has ended and then told apart by what the path holds. What the snapshot
-// records there (the item the run left) was the run's own; anything else is the user's and is
-// recorded, with a run of its own.
+// The engines record each change they make in the folder before they make it (the expected
+// changes): a report that matches one is the engine's own and is dropped. Every other report is
+// the user's, also one at a path the run under way changed too, and is recorded at once.
 class DirChangeHandle : public QObject
 {
     Q_OBJECT
 
 public:
-    // ignored: the items the program itself is changing; it outlives the handler.
-    DirChangeHandle(const QString &syncDir, IgnoredPathList &ignored, QObject *parent = nullptr);
+    // expected: the changes the program itself is making; it outlives the handler.
+    DirChangeHandle(const QString &syncDir, ExpectedLocalChanges &expected, QObject *parent = nullptr);
     ~DirChangeHandle() override;
 
     // The engine to trigger and whose state marks changes made during a run, and whose walks
@@ -68,10 +66,6 @@ public:
     // walker calls it as a walk begins, and the walk covers them (their rows go as settled
     // by this run, and no run after it is asked for).
     void recordPendingAdded();
-    // The run ended, and every change the watcher reported until then was handled before this
-    // call: the run's ignore list is forgotten, and each change held at a path it listed is
-    // recorded when the path does not hold what the snapshot records there.
-    void runEnded();
 
 signals:
     // Emitted each time the handler asks the engine for a run.
@@ -94,12 +88,11 @@ private:
     int canDeleteNow();
     // Records the item's change (its time, or 1 for a removal); false when nothing was recorded.
     bool recordChange(const QString &itemPath, bool removed);
-    void holdUntilRunEnds(const QString &itemPath);
-    // Whether the path holds what the snapshot records there: the item the run left, or
-    // nothing where the snapshot has no row.
-    bool holdsRecordedItem(UserDatabase &database, const QString &itemPath) const;
+    // Logs a report the engine's own change gave.
+    static void dropOwn(const char *what, const QString &name);
     QStringList takePendingAdded();
     bool hasPendingAdded() const;
+    bool isPendingAdded(const QString &name) const;
     // The names waiting for their batch that a rename moved: the item itself and what lies in it.
     void renamePendingAdded(const QString &newName, const QString &oldName);
     // Records the new files of a batch; walkStarting: a walk beginning now covers them.
@@ -109,16 +102,14 @@ private:
 
     const QString _syncDir;
     const QString _databasePath;
-    IgnoredPathList &_ignored;
+    ExpectedLocalChanges &_expected;
     SyncEngine *_engine = nullptr;
     QTimer *_batchTimer;
     // Names reported as added and not handled yet, in arrival order; duplicates stay. Taken
     // on the handler's thread or on the walker's (recordPendingAdded).
     mutable QMutex _pendingMutex;
     QStringList _pendingAdded;
+    // The same names, looked up at each write the watcher reports of a file being made.
+    QSet<QString> _pendingAddedNames;
     std::atomic<bool> _changeDuringRun{false};
-    // Changes at paths on the run's ignore list, until the run ends. Added on the handler's
-    // thread or on the walker's (recordPendingAdded).
-    QMutex _heldMutex;
-    QSet<QString> _heldForRunEnd;
 };

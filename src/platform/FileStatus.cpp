@@ -18,6 +18,13 @@ FileStatus FileStatus::of(int folderFd, const char *name)
     return from(result, info);
 }
 
+FileStatus FileStatus::ofOpen(int fd)
+{
+    struct statx info {};
+    const int result = ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kFields, &info);
+    return from(result, info);
+}
+
 FileStatus FileStatus::following(const QByteArray &nativePath)
 {
     struct statx info {};

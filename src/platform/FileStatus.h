@@ -19,6 +19,8 @@ public:
     // The item named by path, or by name inside the open folder folderFd.
     static FileStatus of(const QByteArray &nativePath);
     static FileStatus of(int folderFd, const char *name);
+    // The file open at fd.
+    static FileStatus ofOpen(int fd);
     // The item a symbolic link at path leads to (the path's own item where it is none).
     static FileStatus following(const QByteArray &nativePath);
 

@@ -452,7 +452,9 @@ void DirWatcher::reportAdded(const QString &relative)
     }
     if (name.startsWith(kHiddenFolder) || name.contains(kRecycleBin))
         return;
-    remember(name);
+    // Not remembered: the first write after an item appeared (a file the engine placed, then
+    // rewritten by the user) is a change of its own. The change handler leaves the writes of a
+    // file still being made to the batch that records it.
     qDebug().noquote() << "added:" << name;
     emit fsFileAddedEvent(name);
 }
@@ -512,8 +514,8 @@ void DirWatcher::reportRenamed(const QString &newRelative, const QString &oldRel
         return;
     }
     // Never dropped for a recent report of the new name: a rename is no repeat of an earlier
-    // change, and without it the old name's item would be lost to the sync.
-    remember(newName);
+    // change, and without it the old name's item would be lost to the sync. Nor does it hide
+    // the next write of the item it renamed.
     qDebug().noquote() << "renamed:" << oldName << "->" << newName;
     emit fsFileRenamedEvent(newName, oldName);
 }

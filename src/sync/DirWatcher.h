@@ -24,7 +24,8 @@ class QTimer;
 // reported, with a log line, as unsyncableNameChanged of the folder whose walk finds it.
 //
 // Repeated modifications of a name are reported once per time window; the window is
-// short, so a later save is reported again. Renames and removals are always reported. Lost
+// short, so a later save is reported again. The first modification after a name was added or
+// renamed is always reported. Renames and removals are always reported. Lost
 // notifications (the kernel's queue overflowed) are reported as fullWalkNeeded; when the
 // system's watch limit stops the watcher from covering the whole tree, it says so in the log
 // and with watchLimitReached, and keeps watching what it covers. The sync folder itself

@@ -5,7 +5,7 @@
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "JSONResponseHandler.h"
-#include "LocalChangeIgnoreList.h"
+#include "ExpectedLocalChanges.h"
 #include "SessionServices.h"
 #include "SyncNameFilter.h"
 #include "SyncPaths.h"
@@ -33,12 +33,6 @@ QString syncDiskIdOfSession()
 {
     SessionServices *session = SessionServices::installed();
     return session ? session->syncDiskId() : QString();
-}
-
-void addIgnoredPath(const QString &itemPath)
-{
-    if (LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed())
-        list->addIgnoredPath(itemPath);
 }
 
 } // namespace
@@ -175,7 +169,7 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
         _database->insertFileSyncLog(log);
         return;
     }
-    addIgnoredPath(itemPath);
+    ExpectedLocalChanges::beforeMakingFolders(syncDir, fullPath);
     if (!QDir().mkpath(fullPath)) {
         qWarning().noquote() << "folder lookup: folder" << fullPath << "could not be made";
         return;

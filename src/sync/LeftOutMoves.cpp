@@ -2,7 +2,7 @@
 
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
-#include "LocalChangeIgnoreList.h"
+#include "ExpectedLocalChanges.h"
 #include "LocalItemMove.h"
 #include "MoveOrder.h"
 #include "RemoteChangeSet.h"
@@ -115,8 +115,7 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
         const QString parkedPath = gAppLocalPathFromItem(syncDir, parked);
         if (parkedPath.isNull() || !database.recordParkedItem({walked.rid, row->item_path, parked, QString()}))
             continue;
-        LocalChangeIgnoreList::ignoreOnInstalled(walked.item_path);
-        LocalChangeIgnoreList::ignoreOnInstalled(parked);
+        ExpectedLocalChanges::beforeRename(syncDir, path, parkedPath);
         if (!gAppShellFileOperation(path, parkedPath, QString(), FO_MOVE)) {
             qWarning().noquote() << "cannot set" << path << "aside to go back to" << row->item_path;
             database.removeParkedItem(walked.rid);
@@ -159,9 +158,9 @@ FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const 
                 names << RemoteMetadataPass::itemName(place.itemPath);
         }
         const QString itemPath = freeItemPath(database, syncDir, folder, names, row->is_dir);
-        LocalChangeIgnoreList::ignoreOnInstalled(row->item_path);
-        LocalChangeIgnoreList::ignoreOnInstalled(itemPath);
-        if (!gAppShellFileOperation(from, gAppLocalPathFromItem(syncDir, itemPath), QString(), FO_MOVE)) {
+        const QString to = gAppLocalPathFromItem(syncDir, itemPath);
+        ExpectedLocalChanges::beforeRename(syncDir, from, to);
+        if (!gAppShellFileOperation(from, to, QString(), FO_MOVE)) {
             qWarning().noquote() << "cannot rename" << from << "out of its temporary name";
             continue;
         }

@@ -26,8 +26,3 @@ LocalChangeIgnoreList *LocalChangeIgnoreList::installed()
     return slot().load();
 }
 
-void LocalChangeIgnoreList::ignoreOnInstalled(const QString &itemPath)
-{
-    if (LocalChangeIgnoreList *list = installed(); list && !itemPath.isEmpty())
-        list->addIgnoredPath(itemPath);
-}

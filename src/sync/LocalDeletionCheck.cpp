@@ -1,5 +1,6 @@
 #include "LocalDeletionCheck.h"
 
+#include "ExpectedLocalChanges.h"
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
@@ -284,7 +285,8 @@ void LocalDeletionCheck::keepWhatTheServerChanged(const QString &syncDir)
             qInfo().noquote() << "a new folder stands at the place of" << itemPath << "; it is made at" << placeHere;
             madeElsewhere.insert(itemPath, placeHere);
         }
-        ownChanges->addIgnoredPath(placeHere);
+        if (!present && !gAppPathTaken(info))
+            ExpectedLocalChanges::beforeMaking(syncDir, path);
         if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
             qWarning().noquote() << "cannot make the folder" << path << "again (its name is taken)";
             continue;

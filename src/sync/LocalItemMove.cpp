@@ -2,6 +2,7 @@
 
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
+#include "ExpectedLocalChanges.h"
 #include "LocalChangeIgnoreList.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
@@ -26,8 +27,8 @@ bool isRecordedObject(const QString &path, const FSNode *record)
     return record && gAppHoldsLocalItem(path, record->fileid);
 }
 
-// Moves within the sync folder on behalf of the server. Everything it touches is put on the
-// login's ignore list first, so the change handler does not send it back.
+// Moves within the sync folder on behalf of the server. Each rename is recorded with the
+// login's expected changes first, so the change handler does not send it back.
 class LocalMover
 {
 public:
@@ -58,15 +59,9 @@ public:
     }
 
 private:
-    void ignore(const QString &path)
-    {
-        const QString itemPath = gAppItemPathFromLocal(_syncDir, path);
-        if (_ignoreList && !itemPath.isEmpty())
-            _ignoreList->addIgnoredPath(itemPath);
-    }
-
     bool move(const QString &from, const QString &to)
     {
+        ExpectedLocalChanges::beforeRename(_syncDir, from, to);
         if (gAppShellFileOperation(from, to, QString(), FO_MOVE))
             return true;
         qCritical().noquote() << "cannot move" << from << "to" << to;
@@ -80,20 +75,17 @@ private:
         bool allMoved = true;
         for (const QString &entry : gAppListDirectory(from)) {
             const QString target = into + QLatin1Char('/') + QFileInfo(entry).fileName();
-            ignore(entry);
-            ignore(target);
             if (!gAppPathTaken(target)) {
                 allMoved = move(entry, target) && allMoved;
             } else if (gAppIsRealFolder(entry) && gAppIsRealFolder(target)) {
                 allMoved = mergeFolder(entry, target) && allMoved;
             } else {
                 const QString freeName = gAppFreeLocalName(target);
-                ignore(freeName);
                 qDebug().noquote() << "both kept:" << target << "and" << freeName;
                 allMoved = move(entry, freeName) && allMoved;
             }
         }
-        ignore(from);
+        ExpectedLocalChanges::beforeRemoval(_syncDir, from);
         if (allMoved && QDir().rmdir(from))
             return true;
         qCritical().noquote() << "the merged folder keeps entries that could not be moved:" << from;
@@ -115,8 +107,6 @@ private:
         QString aside = recorded.isEmpty() ? QString() : placeBack(recorded, depth);
         if (aside.isEmpty())
             aside = gAppFreeLocalName(destination);
-        ignore(destination);
-        ignore(aside);
         if (!move(destination, aside)) {
             qCritical().noquote() << "cannot move the occupant of" << destination << "aside; nothing moved onto it";
             return false;

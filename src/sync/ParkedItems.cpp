@@ -3,7 +3,7 @@
 #include "FSNode.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
-#include "LocalChangeIgnoreList.h"
+#include "ExpectedLocalChanges.h"
 #include "LocalItemMove.h"
 #include "UserDatabase.h"
 
@@ -24,8 +24,7 @@ bool moveBack(const UserDatabase::ParkedItem &item, const QString &syncDir, QStr
     if (gAppPathTaken(QFileInfo(back)))
         back = gAppFreeLocalName(back);
     const QString backItemPath = gAppItemPathFromLocal(syncDir, back);
-    LocalChangeIgnoreList::ignoreOnInstalled(item.parkedPath);
-    LocalChangeIgnoreList::ignoreOnInstalled(backItemPath);
+    ExpectedLocalChanges::beforeRename(syncDir, parked, back);
     if (!gAppShellFileOperation(parked, back, QString(), FO_MOVE)) {
         qWarning().noquote() << "cannot put" << parked << "back at" << back;
         return false;

@@ -1,5 +1,7 @@
 #include "RemoteChangeApplier.h"
 
+#include "ExpectedLocalChanges.h"
+
 #include "FSNode.h"
 #include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
@@ -192,7 +194,6 @@ QString RemoteChangeApplier::alternativeSource(const QString &rid, const QList<i
     for (int kind : kinds) {
         const QString walked = _handler.walkedLocalPath(_pass, rid, kind);
         if (!walked.isEmpty()) {
-            _pass.changeOnDisk(_pass.itemPathOf(walked));
             return walked;
         }
     }
@@ -225,9 +226,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyRename(const RemoteChange
         qWarning() << "UserManager::sharedInstance().cacheService() is null";
         return Failed;
     }
-    _pass.changeOnDisk(oldItemPath);
-    _pass.changeOnDisk(newItemPath);
-    _pass.changeOnDisk(endItemPath);
+    _pass.changeOnDisk();
     const QString alternative = alternativeSource(change.rid, {3, 4}, endPath);
 
     UserDatabase &database = _pass.database();
@@ -280,8 +279,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyMove(const RemoteChange &
         qWarning() << "UserManager::sharedInstance().cacheService() is null";
         return Failed;
     }
-    _pass.changeOnDisk(oldItemPath);
-    _pass.changeOnDisk(newItemPath);
+    _pass.changeOnDisk();
     const bool locallyModified = _handler.isLocallyModified(oldItemPath);
     const QString alternative = alternativeSource(change.rid, {4}, newPath);
 
@@ -353,8 +351,8 @@ void RemoteChangeApplier::parkOccupant(const QString &itemPath, const QString &r
     // The server has moved it away as well (it holds one item per name): its object steps
     // aside with its rows, and is neither merged with the item nor given a numbered name.
     if (!row->fileid.isEmpty() && row->fileid == idThere) {
-        _pass.changeOnDisk(itemPath);
-        _pass.changeOnDisk(parked);
+        _pass.changeOnDisk();
+        ExpectedLocalChanges::beforeRename(_pass.syncDir(), path, _pass.localPath(parked));
         if (!gAppShellFileOperation(path, _pass.localPath(parked), QString(), FO_MOVE)) {
             qWarning().noquote() << "cannot move" << path << "aside for the item that takes its place";
             database.remoteMetadataRename(occupant, parked, itemPath);
@@ -379,7 +377,7 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::applyToParked(const RemoteChan
         qWarning() << "UserManager::sharedInstance().cacheService() is null";
         return Failed;
     }
-    _pass.changeOnDisk(itemPath);
+    _pass.changeOnDisk();
     // Where the walk found the item, if it moved it here; otherwise at the parked path.
     const QString source = alternativeSource(change.rid, {3, 4}, path);
     const int flag = RemoteMetadataPass::itemName(wasAt) != name ? FileSyncLog::Renamed : FileSyncLog::Moved;
@@ -503,11 +501,13 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     qDebug().noquote() << "Handle remote create directory ... " << itemPath;
     if (!RemoteMetadataPass::hasLocalServices())
         return Failed;
-    _pass.changeOnDisk(itemPath);
+    _pass.changeOnDisk();
 
     const QFileInfo info(path);
     // A link is not the folder: what the sync puts in it would land outside the sync folder.
     const bool present = info.isDir() && !info.isSymLink();
+    if (!present && !gAppPathTaken(info))
+        ExpectedLocalChanges::beforeMaking(_pass.syncDir(), path);
     if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
         qWarning().noquote() << "cannot make the folder" << path << "(its name is taken)";
         // What the server holds in it cannot be placed either.
@@ -595,12 +595,14 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const Remote
     const QString path = _pass.localPath(record.item_path);
     if (path.isEmpty() || gAppPathTaken(QFileInfo(path)))
         return Applied;
-    _pass.changeOnDisk(record.item_path);
+    _pass.changeOnDisk();
+    ExpectedLocalChanges::beforeMaking(_pass.syncDir(), path);
     qDebug().noquote() << "Try handle remote created uncompleted file ..." << path;
     QFile file(path);
     // Never truncates: a file made meanwhile under that name stays as it is.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return Applied;
+    record.stamp = LocalItemStamp::ofOpenFile(file.handle());
     file.close();
     const QFileInfo info(path);
     record.file_downloaded = true;

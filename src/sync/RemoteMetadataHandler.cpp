@@ -194,7 +194,6 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
             || !RemoteMetadataPass::hasLocalServices()) {
             removed = false;
         } else {
-            RemoteMetadataPass::ignore(itemPath);
             for (const QString &path : {recordedPath, walkedLocalPath(pass, rid, 3), walkedLocalPath(pass, rid, 4)}) {
                 if (gAppPathTaken(path)) {
                     remaining = path;
@@ -203,7 +202,6 @@ bool RemoteMetadataHandler::applyDeletion(RemoteMetadataPass &pass, const QStrin
             }
             removed = true; // already gone
             if (!remaining.isEmpty()) {
-                RemoteMetadataPass::ignore(pass.itemPathOf(remaining));
                 SyncedContentRemoval removal(pass, [this](const QString &path) { return isLocallyModified(path); });
                 removed = removal.remove(remaining, *record);
                 kept = removal.keptPaths();

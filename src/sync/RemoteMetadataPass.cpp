@@ -62,17 +62,7 @@ bool RemoteMetadataPass::hasLocalServices()
     return LocalChangeIgnoreList::installed() != nullptr;
 }
 
-void RemoteMetadataPass::ignore(const QString &itemPath)
-{
-    if (LocalChangeIgnoreList *list = LocalChangeIgnoreList::installed(); list && !itemPath.isEmpty())
-        list->addIgnoredPath(itemPath);
-}
 
-void RemoteMetadataPass::changeOnDisk(const QString &itemPath)
-{
-    ignore(itemPath);
-    commitAfterChange();
-}
 
 bool RemoteMetadataPass::takeCommitDue()
 {

@@ -43,11 +43,9 @@ public:
     // Whether the login's local services are there (the change handler's ignore list): the
     // applier changes nothing in the sync folder without them.
     static bool hasLocalServices();
-    // Tells the change handler that the program itself is about to change the item.
-    static void ignore(const QString &itemPath);
-    // ignore() for a change the pass itself makes on disk, whose rows must not wait in a
-    // held transaction (commitAfterChange).
-    void changeOnDisk(const QString &itemPath);
+    // The pass is about to change the folder on disk (the step records the change it expects
+    // itself): its rows must not wait in a held transaction (commitAfterChange).
+    void changeOnDisk() { commitAfterChange(); }
     // The rows held (holdWrites) are to be committed as soon as the current change is
     // applied: a change on disk, or a mapping the server will not send again, is never left
     // without its row by a crash while later rows gather.

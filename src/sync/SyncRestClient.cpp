@@ -1,6 +1,7 @@
 #include "SyncRestClient.h"
 
 #include "DbTransaction.h"
+#include "ExpectedLocalChanges.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
@@ -846,8 +847,7 @@ bool SyncRestClient::renameHere(const QString &fromItemPath, const QString &toIt
         qWarning().noquote() << "not renamed: another item than the one synced is at" << from;
         return false;
     }
-    ownChanges->addIgnoredPath(fromItemPath);
-    ownChanges->addIgnoredPath(toItemPath);
+    ExpectedLocalChanges::beforeRename(_syncDirPath, from, to);
     if (!gAppShellFileOperation(from, to, QString(), FO_MOVE)) {
         qWarning().noquote() << "cannot rename" << from << "to" << to << ", beside the server's item of its name";
         return false;

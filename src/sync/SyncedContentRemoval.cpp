@@ -121,7 +121,6 @@ bool SyncedContentRemoval::removeAllButKept(const QString &folder)
             removed = removeAllButKept(entry) && removed;
             continue;
         }
-        RemoteMetadataPass::ignore(_pass.itemPathOf(entry));
         if (!gAppRemoveLocalPath(entry, QString(), _pass.database())) {
             qWarning().noquote() << "cannot remove" << entry;
             removed = false;

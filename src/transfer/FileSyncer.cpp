@@ -665,12 +665,6 @@ void FileSyncer::recordOutcome(const FileTransferSP &loader, const HTTPErrorSP &
         outcome.goneOnServer = isGoneDownload(loader, error);
         outcome.goneHere = goneHere;
     }
-    // A download put in place is the program's own change, not the user's: listed before the
-    // writer moves it.
-    if (!outcome.upload && loader->_state == FileTransfer::Done) {
-        if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
-            hooks->addIgnoredPath(record->item_path);
-    }
     _endedHere.loaders.append(loader);
     _endedHere.records.append(outcome.record);
     releaseRecord(loader);

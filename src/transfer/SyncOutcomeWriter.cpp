@@ -1,14 +1,16 @@
 #include "SyncOutcomeWriter.h"
 
 #include "DbTransaction.h"
-#include "FileSyncer.h"
+#include "ExpectedLocalChanges.h"
 #include "FileStatus.h"
 #include "FileSyncLog.h"
+#include "FileSyncer.h"
 #include "FileSystemHelpers.h"
 #include "FileTransfer.h"
 #include "FileTransferDown.h"
 #include "ItemPath.h"
 #include "LocalItemRemoval.h"
+#include "LocalItemStamp.h"
 #include "MoveFileOverride.h"
 #include "PlacedFolders.h"
 #include "TransferSyncHooks.h"
@@ -365,8 +367,6 @@ void SyncOutcomeWriter::takeUpPlacedDownloads(const QString &databasePath, const
             outcome.checksum = row.file_checksum;
             outcome.blockList = row.block_list;
             qDebug().noquote() << "a download verified by an earlier process is ended now:" << row.item_path;
-            if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
-                hooks->addIgnoredPath(row.item_path);
             batch << outcome;
         }
     }
@@ -490,8 +490,6 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
     } else if (localPath != localPathOf(record.item_path)) {
         const QString placedItemPath = gAppItemPathFromLocal(_syncDir, localPath);
         qDebug().noquote() << "its folder was moved meanwhile:" << record.item_path << "is placed at" << placedItemPath;
-        if (TransferSyncHooks *hooks = TransferSyncHooks::installed())
-            hooks->addIgnoredPath(placedItemPath);
     }
     const QFileInfo local(localPath);
     bool alreadyPlaced = false;
@@ -506,7 +504,13 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         const bool known = database.getMetadataByrid(record.rid, snapshot) && snapshot;
         bool differs = !known || database.isFileFirstDownload(record.rid);
         QString localMd5;
-        if (!differs && (snapshot->file_size != local.size() || snapshot->last_modified != lastWriteOf(localPath))) {
+        // The stamp the row keeps tells a write in the second the file was placed; a row
+        // without one falls back on size and time.
+        const bool looksUnchanged = known
+            && (snapshot->stamp.isNull()
+                    ? snapshot->file_size == local.size() && snapshot->last_modified == lastWriteOf(localPath)
+                    : snapshot->stamp.sameItemUnwritten(LocalItemStamp::ofPath(localPath)));
+        if (!differs && !looksUnchanged) {
             localMd5 = QString::fromLatin1(gAppFileChecksum(localPath));
             differs = localMd5 != snapshot->file_checksum;
         }
@@ -537,15 +541,18 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
     }
     bool moved = true;
     if (done) {
-        // The syncer listed the item with the change handler before it handed this over.
         if (!clientConflict) {
             QString destinationId;
             QString finalDestination;
+            // The stamp of the file as written, never of what the path holds later: a write
+            // of the user's right after the placement is the user's change.
+            const LocalItemStamp written = LocalItemStamp::ofPath(alreadyPlaced ? localPath : outcome.localPath);
             // Placed by an earlier attempt too: the process that made the name may not have
             // flushed its folder.
             moved = placedFolders.placeInto(local.absolutePath(), [&] {
                 if (alreadyPlaced)
                     return true;
+                ExpectedLocalChanges::beforePlacing(_syncDir, localPath, written);
                 errno = 0;
                 const bool placed = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid,
                                                          destinationId, finalDestination, false);
@@ -553,12 +560,14 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
                 return placed;
             });
             if (moved) {
-                const FileStatus placed = statusOf(localPath);
-                record.last_modified = quint32(placed.modifiedSeconds());
+                // Copied onto another file system, the placed file is another one.
+                const LocalItemStamp placed = LocalItemStamp::ofPath(localPath);
+                record.stamp = placed.sameItemUnwritten(written) ? written : LocalItemStamp();
+                record.last_modified = quint32((record.stamp.isNull() ? placed : written).writeNs / 1000000000);
                 record.file_checksum = outcome.checksum;
                 record.file_downloaded = true;
                 record.file_conflict = 0;
-                record.file_size = placed.size();
+                record.file_size = record.stamp.isNull() ? placed.size : written.size;
                 gAppGetFileId(localPath, record.fileid);
                 database.removeTempUnyncedItem(record.item_path, 0, false);
                 gAppNotifyShellChanged(_syncDir, record.item_path);

@@ -35,6 +35,7 @@
 #include "TestSettingsSandbox.h"
 #include "UserDatabase.h"
 
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -122,6 +123,11 @@ private:
     std::unique_ptr<SyncFolderFixture> _sync;
     std::shared_ptr<CacheService> _hub;
     int _markers = 0;
+    // The item paths the engines said they were about to change, from every thread.
+    void noteExpectedChanges();
+    QStringList expectedSeen();
+    QMutex _expectedMutex;
+    QStringList _expectedSeen;
 };
 
 void TestCacheService::initTestCase()
@@ -182,6 +188,24 @@ bool TestCacheService::startHub()
 {
     _hub = gTestStartLoginHub(*_sync, kWaitMs);
     return _hub != nullptr;
+}
+
+void TestCacheService::noteExpectedChanges()
+{
+    {
+        QMutexLocker lock(&_expectedMutex);
+        _expectedSeen.clear();
+    }
+    _hub->expectedChanges().setOnExpect([this](const QString &itemPath) {
+        QMutexLocker lock(&_expectedMutex);
+        _expectedSeen << itemPath;
+    });
+}
+
+QStringList TestCacheService::expectedSeen()
+{
+    QMutexLocker lock(&_expectedMutex);
+    return _expectedSeen;
 }
 
 bool TestCacheService::startHubOfItsOwn(SyncClient &client)
@@ -266,7 +290,7 @@ void TestCacheService::ignoreListKeepsOneCopyAndCaseVariants()
     LocalChangeIgnoreList::installed()->addIgnoredPath(QStringLiteral("\\a"));
     _hub->addIgnoredPath(QStringLiteral("\\a"));
     _hub->addIgnoredPath(QStringLiteral("\\A"));
-    QCOMPARE(_hub->ignoredPaths(), (QStringList{QStringLiteral("\\a"), QStringLiteral("\\A")}));
+    QCOMPARE(_hub->expectedChanges().pendingPaths(), (QStringList{QStringLiteral("\\A"), QStringLiteral("\\a")}));
 }
 
 void TestCacheService::runEndEmptiesTheListsAgain_data()
@@ -295,7 +319,7 @@ void TestCacheService::runEndEmptiesTheListsAgain()
         emit engine->stopSync();
     else
         emit engine->syncFinished();
-    QCOMPARE(_hub->ignoredPaths(), QStringList());
+    QVERIFY(!_hub->holdsPaths());
     // The next save of the name the watcher reported before is the user's change again.
     QVERIFY(_sync->local().write("a.txt", "A3"));
     QTRY_VERIFY_WITH_TIMEOUT(unsyncedRows().contains(a), kWaitMs);
@@ -343,13 +367,14 @@ void TestCacheService::folderPlacedByATransferIsIgnoredByItemPath()
     QVERIFY(local.create("other/dst/g.txt", "G"));
     QVERIFY(_sync->markAllSynced());
     QVERIFY(startHub());
+    noteExpectedChanges();
     QString destinationId;
     QString finalDestination;
     QVERIFY(gAppMoveFileOverride(_sync->localPath("src"), QString(), _sync->localPath("other/dst"),
                                  _sync->ridOf(QStringLiteral("src")), destinationId, finalDestination, false));
     QVERIFY(QFileInfo::exists(_sync->localPath("other/src/f.txt")));
     // What the move touches is listed as the change handler names items.
-    const QStringList ignored = _hub->ignoredPaths();
+    const QStringList ignored = expectedSeen();
     QVERIFY2(ignored.contains(QStringLiteral("\\src\\f.txt"))
                  && ignored.contains(QStringLiteral("\\other\\dst\\g.txt")),
              qPrintable(ignored.join(QLatin1Char(' '))));
@@ -641,6 +666,7 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
         _hub.reset();
     });
     QVERIFY(startHubWithThreeFiles(client));
+    noteExpectedChanges();
     QTemporaryDir outside;
     LocalFolderModifier &local = client.folder->local();
     const auto apply = [&](const QString &step) {
@@ -676,7 +702,7 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
     for (const QString &step : first)
         QVERIFY2(apply(step), qPrintable(step));
     SyncEngine *engine = _hub->syncEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(_hub->ignoredPaths().contains(listed), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(expectedSeen().contains(listed), 30000);
     QCOMPARE(engine->state(), SyncEngine::Syncing);
     for (const QString &step : then)
         QVERIFY2(apply(step), qPrintable(step));

@@ -8,8 +8,8 @@
 #include "DevServerProcess.h"
 #include "DirChangeHandle.h"
 #include "DirWatcher.h"
+#include "ExpectedLocalChanges.h"
 #include "HTTPRequestQueue.h"
-#include "IgnoredPathList.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
 #include "RawDatabase.h"
@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -68,14 +69,16 @@ private:
     void releaseHandler();
     // Returns once the handler has finished what it is doing now.
     void waitForHandler();
-    bool change(const QString &what, const QString &path);
+    // Makes the change; where expectedAt names the item, as the engine does, the change
+    // expected first.
+    bool change(const QString &what, const QString &path, const QString &expectedAt = QString());
     bool writeRow(const QString &itemPath, quint32 time);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
     DevServerProcess _server;
     std::unique_ptr<SyncFolderFixture> _sync;
-    std::unique_ptr<IgnoredPathList> _ignored;
+    std::unique_ptr<ExpectedLocalChanges> _expected;
     std::unique_ptr<SyncEngine> _engine;
     std::unique_ptr<QThread> _handlerThread;
     std::unique_ptr<DirChangeHandle> _handler;
@@ -113,9 +116,9 @@ void TestDirChangeHandle::init()
     QVERIFY(local.createFolder("sub"));
     QVERIFY(_sync->markAllSynced());
 
-    _ignored = std::make_unique<IgnoredPathList>();
+    _expected = std::make_unique<ExpectedLocalChanges>();
     _engine = std::make_unique<SyncEngine>(_sync->syncDir());
-    _handler = std::make_unique<DirChangeHandle>(_sync->syncDir(), *_ignored);
+    _handler = std::make_unique<DirChangeHandle>(_sync->syncDir(), *_expected);
     _handler->setSyncEngine(_engine.get());
     _triggers = 0;
     connect(_handler.get(), &DirChangeHandle::syncTriggered, _handler.get(), [this] { ++_triggers; },
@@ -160,7 +163,7 @@ void TestDirChangeHandle::cleanup()
     _handler.reset();
     _handlerThread.reset();
     _engine.reset();
-    _ignored.reset();
+    _expected.reset();
     _sync.reset();
     HTTPRequestQueue::setSharedInstance(nullptr);
     _server.printLogTailIfTestFailed();
@@ -222,9 +225,29 @@ void TestDirChangeHandle::waitForHandler()
     QMetaObject::invokeMethod(_handler.get(), [] {}, Qt::BlockingQueuedConnection);
 }
 
-bool TestDirChangeHandle::change(const QString &what, const QString &path)
+bool TestDirChangeHandle::change(const QString &what, const QString &path, const QString &expectedAt)
 {
     LocalFolderModifier &local = _sync->local();
+    const bool expected = !expectedAt.isEmpty();
+    if (what == QLatin1String("createEmpty")) {
+        if (expected)
+            _expected->expectMade(expectedAt);
+        QFile file(_sync->localPath(path));
+        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (what == QLatin1String("place")) {
+        // Written in the hidden folder, on the sync folder's file system, as a download is.
+        const QString staging = _sync->syncDir() + QStringLiteral("/.vek/placed.part");
+        QFile file(staging);
+        if (!file.open(QIODevice::WriteOnly) || file.write("placed content") < 0)
+            return false;
+        file.close();
+        if (expected)
+            _expected->expectPlaced(expectedAt, LocalItemStamp::ofPath(staging));
+        return ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(_sync->localPath(path)).constData()) == 0;
+    }
+    if (what == QLatin1String("remove") && expected)
+        _expected->expectRemoved(expectedAt);
     if (what == QLatin1String("create"))
         return local.create(path, "new");
     if (what == QLatin1String("createFolder"))
@@ -278,9 +301,12 @@ void TestDirChangeHandle::ignoredChangesRecordNothing_data()
     QTest::newRow("folder named like the thumbnails file") << "createFolder" << "sub/Thumbs.db" << "";
     QTest::newRow("filtered extension, other case") << "create" << "c.TMP" << "";
     QTest::newRow("deleted filtered file") << "remove" << "old.tmp" << "";
-    QTest::newRow("file the program makes") << "create" << "b.txt" << R"(\b.txt)";
-    QTest::newRow("file the program saves") << "write" << "a.txt" << R"(\a.txt)";
+    // As the engine changes the folder, each step expected before it is made.
+    QTest::newRow("empty file the program makes") << "createEmpty" << "b.txt" << R"(\b.txt)";
+    QTest::newRow("file the program places") << "place" << "b.txt" << R"(\b.txt)";
+    QTest::newRow("file the program places over a synced one") << "place" << "a.txt" << R"(\a.txt)";
     QTest::newRow("file the program removes") << "remove" << "a.txt" << R"(\a.txt)";
+    QTest::newRow("folder the program removes") << "remove" << "a" << R"(\a)";
 }
 
 void TestDirChangeHandle::ignoredChangesRecordNothing()
@@ -288,9 +314,7 @@ void TestDirChangeHandle::ignoredChangesRecordNothing()
     QFETCH(QString, what);
     QFETCH(QString, path);
     QFETCH(QString, madeByTheProgram);
-    if (!madeByTheProgram.isEmpty())
-        _ignored->add(madeByTheProgram);
-    QVERIFY(change(what, path));
+    QVERIFY(change(what, path, madeByTheProgram));
     QCOMPARE(settle(), QStringList());
     // The marker's run only.
     QCOMPARE(_triggers.load(), 1);

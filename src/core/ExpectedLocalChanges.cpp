@@ -1,0 +1,326 @@
+#include "ExpectedLocalChanges.h"
+
+#include "ItemPath.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <QMutexLocker>
+
+namespace {
+
+std::atomic<ExpectedLocalChanges *> &slot()
+{
+    static std::atomic<ExpectedLocalChanges *> record{nullptr};
+    return record;
+}
+
+const QChar kSeparator = QLatin1Char('\\');
+
+QString parentOf(const QString &itemPath)
+{
+    const int at = itemPath.lastIndexOf(kSeparator);
+    return at > 0 ? itemPath.left(at) : QString();
+}
+
+// An expectation recorded without a stamp accepts whatever the path holds.
+bool stampFits(const LocalItemStamp &expected, const LocalItemStamp &now)
+{
+    return expected.isNull() ? !now.isNull() : expected.sameItemUnwritten(now);
+}
+
+} // namespace
+
+ExpectedLocalChanges::ExpectedLocalChanges()
+{
+    _clock.start();
+}
+
+void ExpectedLocalChanges::install(ExpectedLocalChanges *record)
+{
+    slot().store(record);
+}
+
+void ExpectedLocalChanges::uninstall(ExpectedLocalChanges *record)
+{
+    ExpectedLocalChanges *expected = record;
+    slot().compare_exchange_strong(expected, nullptr);
+}
+
+ExpectedLocalChanges *ExpectedLocalChanges::installed()
+{
+    return slot().load();
+}
+
+void ExpectedLocalChanges::beforeRename(const QString &syncDir, const QString &fromLocal, const QString &toLocal)
+{
+    if (ExpectedLocalChanges *record = installed()) {
+        record->expectRenamed(gAppItemPathFromLocal(syncDir, fromLocal), gAppItemPathFromLocal(syncDir, toLocal),
+                              LocalItemStamp::ofPath(fromLocal));
+    }
+}
+
+void ExpectedLocalChanges::beforeRemoval(const QString &syncDir, const QString &localPath)
+{
+    if (ExpectedLocalChanges *record = installed())
+        record->expectRemoved(gAppItemPathFromLocal(syncDir, localPath));
+}
+
+void ExpectedLocalChanges::beforeMaking(const QString &syncDir, const QString &localPath)
+{
+    if (ExpectedLocalChanges *record = installed())
+        record->expectMade(gAppItemPathFromLocal(syncDir, localPath));
+}
+
+void ExpectedLocalChanges::beforeMakingFolders(const QString &syncDir, const QString &localPath)
+{
+    ExpectedLocalChanges *record = installed();
+    if (!record)
+        return;
+    for (QString itemPath = gAppItemPathFromLocal(syncDir, localPath); !itemPath.isEmpty(); itemPath = parentOf(itemPath)) {
+        if (QFileInfo::exists(gAppLocalPathFromItem(syncDir, itemPath)))
+            break;
+        record->expectMade(itemPath);
+    }
+}
+
+void ExpectedLocalChanges::beforePlacing(const QString &syncDir, const QString &localPath, const LocalItemStamp &stamp)
+{
+    if (ExpectedLocalChanges *record = installed())
+        record->expectPlaced(gAppItemPathFromLocal(syncDir, localPath), stamp);
+}
+
+void ExpectedLocalChanges::expectPlaced(const QString &itemPath, const LocalItemStamp &stamp)
+{
+    Expectation expectation;
+    expectation.kind = Kind::Placed;
+    expectation.stamp = stamp;
+    add(itemPath, expectation);
+}
+
+void ExpectedLocalChanges::expectMade(const QString &itemPath)
+{
+    Expectation expectation;
+    expectation.kind = Kind::Made;
+    add(itemPath, expectation);
+}
+
+void ExpectedLocalChanges::expectRenamed(const QString &fromItemPath, const QString &toItemPath,
+                                         const LocalItemStamp &stamp)
+{
+    Expectation atDestination;
+    atDestination.kind = Kind::Renamed;
+    atDestination.otherPath = fromItemPath;
+    atDestination.stamp = stamp;
+    add(toItemPath, atDestination);
+    Expectation atSource = atDestination;
+    atSource.otherPath = toItemPath;
+    atSource.isRenameSource = true;
+    add(fromItemPath, atSource);
+}
+
+void ExpectedLocalChanges::expectRemoved(const QString &itemPath)
+{
+    Expectation expectation;
+    expectation.kind = Kind::Removed;
+    add(itemPath, expectation);
+}
+
+void ExpectedLocalChanges::expectAnyChange(const QString &itemPath)
+{
+    add(itemPath, Expectation{});
+}
+
+void ExpectedLocalChanges::add(const QString &itemPath, Expectation expectation)
+{
+    if (itemPath.isEmpty())
+        return;
+    _changedSinceRunStart.store(true);
+    QMutexLocker lock(&_mutex);
+    if (_onExpect)
+        _onExpect(itemPath);
+    expectation.deadlineMs = nowMs() + _lifetimeMs.load();
+    if (expectation.kind == Kind::Removed)
+        ++_removalCount;
+    _byPath[itemPath].append(std::move(expectation));
+    if (_byPath.size() >= _purgeAtSize) {
+        purgeExpired();
+        // Purged again once the live ones have doubled: a run placing thousands of files
+        // purges a few times, not at every file.
+        _purgeAtSize = qMax(1024, _byPath.size() * 2);
+    }
+}
+
+template <typename Accepts>
+bool ExpectedLocalChanges::consume(const QString &itemPath, Accepts accepts)
+{
+    const auto found = _byPath.find(itemPath);
+    if (found == _byPath.end())
+        return false;
+    Pending &pending = found.value();
+    const qint64 now = nowMs();
+    bool taken = false;
+    for (int index = 0; index < pending.size();) {
+        const Expectation &expectation = pending.at(index);
+        if (expectation.deadlineMs < now || (!taken && accepts(expectation))) {
+            taken = taken || expectation.deadlineMs >= now;
+            if (expectation.kind == Kind::Removed)
+                --_removalCount;
+            pending.remove(index);
+            if (taken)
+                break;
+            continue;
+        }
+        ++index;
+    }
+    if (pending.isEmpty())
+        _byPath.erase(found);
+    return taken;
+}
+
+bool ExpectedLocalChanges::takeAdded(const QString &itemPath, const LocalItemStamp &now)
+{
+    QMutexLocker lock(&_mutex);
+    bool madeFile = false;
+    const bool taken = consume(itemPath, [&](const Expectation &expectation) {
+        switch (expectation.kind) {
+        case Kind::Placed:
+            return stampFits(expectation.stamp, now);
+        case Kind::Made:
+            madeFile = !now.isNull() && !now.isFolder;
+            return !now.isNull();
+        case Kind::Renamed:
+            // The watcher reports a rename whose two halves it could not pair as a removal and
+            // an addition.
+            return !expectation.isRenameSource && stampFits(expectation.stamp, now);
+        case Kind::Removed:
+            return false;
+        case Kind::AnyChange:
+            return true;
+        }
+        return false;
+    });
+    if (taken && madeFile) {
+        // Making a file also closes it after writing: that report is the engine's too.
+        lock.unlock();
+        expectPlaced(itemPath, now);
+    }
+    return taken;
+}
+
+bool ExpectedLocalChanges::takeModified(const QString &itemPath, const LocalItemStamp &now)
+{
+    QMutexLocker lock(&_mutex);
+    return consume(itemPath, [&](const Expectation &expectation) {
+        return expectation.kind == Kind::AnyChange
+            || (expectation.kind == Kind::Placed && stampFits(expectation.stamp, now));
+    });
+}
+
+bool ExpectedLocalChanges::takeRemoved(const QString &itemPath)
+{
+    QMutexLocker lock(&_mutex);
+    const bool taken = consume(itemPath, [](const Expectation &expectation) {
+        return expectation.kind == Kind::Removed || expectation.kind == Kind::AnyChange
+            || (expectation.kind == Kind::Renamed && expectation.isRenameSource);
+    });
+    if (taken || _removalCount == 0)
+        return taken;
+    // What lay in a folder the engine removed: removing a tree reports each entry of it.
+    const qint64 now = nowMs();
+    for (QString folder = parentOf(itemPath); !folder.isEmpty(); folder = parentOf(folder)) {
+        const auto found = _byPath.constFind(folder);
+        if (found == _byPath.constEnd())
+            continue;
+        for (const Expectation &expectation : found.value()) {
+            if (expectation.kind == Kind::Removed && expectation.deadlineMs >= now)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ExpectedLocalChanges::takeRenamed(const QString &newItemPath, const QString &oldItemPath,
+                                       const LocalItemStamp &now)
+{
+    QMutexLocker lock(&_mutex);
+    const bool taken = consume(newItemPath, [&](const Expectation &expectation) {
+        switch (expectation.kind) {
+        case Kind::Renamed:
+            return !expectation.isRenameSource && expectation.otherPath == oldItemPath
+                && stampFits(expectation.stamp, now);
+        case Kind::Placed:
+            // A copy made beside its target under a hidden name and renamed onto it.
+            return stampFits(expectation.stamp, now);
+        case Kind::AnyChange:
+            return true;
+        case Kind::Made:
+        case Kind::Removed:
+            return false;
+        }
+        return false;
+    });
+    consume(oldItemPath, [&](const Expectation &expectation) {
+        if (expectation.kind == Kind::Renamed)
+            return expectation.isRenameSource && expectation.otherPath == newItemPath;
+        return taken && expectation.kind == Kind::AnyChange;
+    });
+    return taken;
+}
+
+int ExpectedLocalChanges::pendingCount() const
+{
+    QMutexLocker lock(&_mutex);
+    const qint64 now = nowMs();
+    int count = 0;
+    for (const Pending &pending : _byPath) {
+        for (const Expectation &expectation : pending)
+            count += expectation.deadlineMs >= now ? 1 : 0;
+    }
+    return count;
+}
+
+QStringList ExpectedLocalChanges::pendingPaths() const
+{
+    QMutexLocker lock(&_mutex);
+    const qint64 now = nowMs();
+    QStringList paths;
+    for (auto it = _byPath.cbegin(); it != _byPath.cend(); ++it) {
+        const Pending &pending = it.value();
+        if (std::any_of(pending.cbegin(), pending.cend(), [now](const Expectation &e) { return e.deadlineMs >= now; }))
+            paths << it.key();
+    }
+    paths.sort();
+    return paths;
+}
+
+void ExpectedLocalChanges::setOnExpect(std::function<void(const QString &)> hook)
+{
+    QMutexLocker lock(&_mutex);
+    _onExpect = std::move(hook);
+}
+
+void ExpectedLocalChanges::clear()
+{
+    QMutexLocker lock(&_mutex);
+    _byPath.clear();
+    _removalCount = 0;
+    _purgeAtSize = 1024;
+}
+
+void ExpectedLocalChanges::purgeExpired()
+{
+    const qint64 now = nowMs();
+    for (auto it = _byPath.begin(); it != _byPath.end();) {
+        Pending &pending = it.value();
+        for (int index = pending.size() - 1; index >= 0; --index) {
+            if (pending.at(index).deadlineMs < now) {
+                if (pending.at(index).kind == Kind::Removed)
+                    --_removalCount;
+                pending.remove(index);
+            }
+        }
+        it = pending.isEmpty() ? _byPath.erase(it) : std::next(it);
+    }
+}
