@@ -49,6 +49,7 @@ namespace {
 // Long enough for any test: the engine stays in its first cycle.
 constexpr int kForeverMs = 600000;
 constexpr int kWaitMs = 20000;
+const QString kDownloadInfoRoute = QStringLiteral("GET /pda/{uid}/fcommon/{rid}/get_download_info");
 
 // A hub as the session sees it, for an engine driven by the test: only its presence counts.
 class PresentHub : public LocalServicesHub
@@ -626,28 +627,35 @@ void TestCacheService::checkConverged(SyncClient &client, const QStringList &exp
 
 void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
 {
-    // first: the user's change that starts the run; listed: a path the run changes itself;
-    // then: the user's change at that path, made while the run holds a download; expected: the
-    // user's tree. Steps: "rename from>to", "move in name=content" (an old file from
-    // elsewhere), "write name=content", "server name=content" (a colleague's new file).
+    // first: the user's change that starts the run; then: the user's change at a path the run
+    // changes itself, made while the run holds a download; expected: the user's tree. Steps:
+    // "rename from>to", "move in name=content" (an old file from elsewhere), "write
+    // name=content", "rewrite name=content" (in place, of the same size, its time kept to the
+    // second), "server name=content" (a colleague's new file), "server-rename from>to".
     QTest::addColumn<QStringList>("first");
-    QTest::addColumn<QString>("listed");
     QTest::addColumn<QStringList>("then");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("new file at the name the run's rename freed")
-        << QStringList{"rename x.log>x.log.1"} << "\\x.log" << QStringList{"move in x.log=newlog"}
+        << QStringList{"rename x.log>x.log.1"} << QStringList{"move in x.log=newlog"}
         << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=newlog", "x.log.1=X.LOG"};
     QTest::newRow("rename onto the name the run's rename freed")
-        << QStringList{"rename a.txt>a.old"} << "\\a.txt" << QStringList{"rename b.txt>a.txt"}
+        << QStringList{"rename a.txt>a.old"} << QStringList{"rename b.txt>a.txt"}
         << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"};
     QTest::newRow("last step of a swap")
-        << QStringList{"rename a.txt>t.mid", "rename b.txt>a.txt"} << "\\t.mid" << QStringList{"rename t.mid>b.txt"}
+        << QStringList{"rename a.txt>t.mid", "rename b.txt>a.txt"} << QStringList{"rename t.mid>b.txt"}
         << QStringList{"a.txt=B.TXT", "b.txt=A.TXT", "x.log=X.LOG"};
     QTest::newRow("edit of the file the run placed")
-        << QStringList{"server p.txt=P", "rename x.log>x.log.1"} << "\\p.txt" << QStringList{"write p.txt=mine"}
+        << QStringList{"server p.txt=P", "rename x.log>x.log.1"} << QStringList{"write p.txt=mine"}
         << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=mine", "x.log.1=X.LOG"};
+    QTest::newRow("same-size edit of the file the run placed, in the same second")
+        << QStringList{"server p.txt=PPPP", "rename x.log>x.log.1"} << QStringList{"rewrite p.txt=MINE"}
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=MINE", "x.log.1=X.LOG"};
+    QTest::newRow("rename onto the name the run renamed a file to")
+        << QStringList{"server-rename b.txt>q.txt", "rename x.log>x.log.1"}
+        << QStringList{"rename q.txt>s.txt", "rename a.txt>q.txt"}
+        << QStringList{"q.txt=A.TXT", "s.txt=B.TXT", "x.log.1=X.LOG"};
     QTest::newRow("control: new file where the run changed nothing")
-        << QStringList{"rename a.txt>a.old"} << "\\a.txt" << QStringList{"move in c.txt=C"}
+        << QStringList{"rename a.txt>a.old"} << QStringList{"move in c.txt=C"}
         << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"};
 }
 
@@ -657,7 +665,6 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
 void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
 {
     QFETCH(QStringList, first);
-    QFETCH(QString, listed);
     QFETCH(QStringList, then);
     QFETCH(QStringList, expected);
     SyncClient client;
@@ -666,7 +673,6 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
         _hub.reset();
     });
     QVERIFY(startHubWithThreeFiles(client));
-    noteExpectedChanges();
     QTemporaryDir outside;
     LocalFolderModifier &local = client.folder->local();
     const auto apply = [&](const QString &step) {
@@ -681,8 +687,14 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
             const QString path = client.folder->localPath(name);
             return QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000) && local.write(name, content);
         }
+        if (verb == "rewrite") {
+            const QString path = client.folder->localPath(name);
+            return QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000) && gTestRewriteInTheSameSecond(path, content);
+        }
         if (verb == "server")
             return client.remote->create(name, content);
+        if (verb == "server-rename")
+            return client.remote->rename(what.section(QLatin1Char('>'), 0, 0), what.section(QLatin1Char('>'), 1));
         // Moved in from elsewhere, with the time it had there.
         const QString from = outside.filePath(name);
         return gTestWriteAged(from, content, 60) && QFile::rename(from, client.folder->localPath(name));
@@ -699,10 +711,12 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
                  .toInt(),
              200);
     expected << "held.bin=held";
+    const int downloadsAsked = _server->requestCount(kDownloadInfoRoute);
     for (const QString &step : first)
         QVERIFY2(apply(step), qPrintable(step));
     SyncEngine *engine = _hub->syncEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(expectedSeen().contains(listed), 30000);
+    // The run applied the server's answer and waits for the held download.
+    QTRY_VERIFY_WITH_TIMEOUT(_server->requestCount(kDownloadInfoRoute) > downloadsAsked, 30000);
     QCOMPARE(engine->state(), SyncEngine::Syncing);
     for (const QString &step : then)
         QVERIFY2(apply(step), qPrintable(step));

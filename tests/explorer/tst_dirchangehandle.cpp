@@ -16,10 +16,12 @@
 #include "SessionTimers.h"
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
+#include "TestFiles.h"
 #include "UserDatabase.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -49,6 +51,8 @@ private slots:
     void ignoredChangesRecordNothing();
     void recordedChanges_data();
     void recordedChanges();
+    void usersChangeRightAfterTheEnginesIsRecorded_data();
+    void usersChangeRightAfterTheEnginesIsRecorded();
     void burstOfNewFilesIsOneBatch_data();
     void burstOfNewFilesIsOneBatch();
     void folderRenameMovesItsRows();
@@ -343,6 +347,64 @@ void TestDirChangeHandle::recordedChanges()
     QTRY_VERIFY_WITH_TIMEOUT(rows().contains(expected), 20000);
     QCOMPARE(settle(), QStringList{expected});
     QVERIFY(_triggers.load() >= 1);
+}
+
+void TestDirChangeHandle::usersChangeRightAfterTheEnginesIsRecorded_data()
+{
+    // steps, in order: "engine-rename from>to" (expected first, as the engine does), "rename
+    // from>to", "out name" (moved out of the sync folder), "in name" (a folder of the user's,
+    // with a file, moved in from outside as name); recorded: the item paths that get rows.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("recorded");
+    QTest::newRow("control: a file the engine renamed") << QStringList{"engine-rename a.txt>q.txt"} << QStringList{};
+    QTest::newRow("control: a folder the engine renamed") << QStringList{"engine-rename a>d"} << QStringList{};
+    QTest::newRow("file the engine renamed, renamed on by the user")
+        << QStringList{"engine-rename a.txt>q.txt", "rename q.txt>s.txt"} << QStringList{R"(\s.txt)"};
+    QTest::newRow("the user's file renamed onto the name the engine renamed to")
+        << QStringList{"engine-rename a.txt>q.txt", "rename q.txt>s.txt", "rename a\\x.txt>q.txt"}
+        << QStringList{R"(\q.txt)", R"(\s.txt)"};
+    QTest::newRow("folder the engine renamed, replaced by one moved in")
+        << QStringList{"engine-rename a>d", "out d", "in d"} << QStringList{R"(\d)"};
+}
+
+// The engine's own change is dropped; what the user does at the same path right after it is
+// recorded, however alike it looks.
+void TestDirChangeHandle::usersChangeRightAfterTheEnginesIsRecorded()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, recorded);
+    QTemporaryDir outside;
+    const auto native = [this](const QString &treePath) -> QString { return _sync->localPath(treePath); };
+    const auto itemPath = [](const QString &treePath) -> QString {
+        return QLatin1Char('\\') + QString(treePath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    };
+    for (const QString &step : steps) {
+        const QString verb = step.section(QLatin1Char(' '), 0, 0);
+        const QString what = step.section(QLatin1Char(' '), 1).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString from = what.section(QLatin1Char('>'), 0, 0);
+        const QString to = what.section(QLatin1Char('>'), 1);
+        if (verb == "engine-rename") {
+            _expected->expectRenamed(itemPath(from), itemPath(to), LocalItemStamp::ofPath(native(from)));
+            QVERIFY2(QFile::rename(native(from), native(to)), qPrintable(step));
+            // Its rows follow, as the engine's do.
+            QVERIFY(UserDatabase(_sync->databasePath()).remoteMetadataRename(_sync->ridOf(from), itemPath(from), itemPath(to)));
+        } else if (verb == "rename") {
+            QVERIFY2(QFile::rename(native(from), native(to)), qPrintable(step));
+        } else if (verb == "out") {
+            QVERIFY2(QFile::rename(native(what), outside.filePath(what)), qPrintable(step));
+        } else if (verb == "in") {
+            const QString mine = outside.filePath(QStringLiteral("mine"));
+            QVERIFY(QDir().mkpath(mine));
+            QVERIFY(gTestWriteAged(mine + QStringLiteral("/m.txt"), "mine", 60));
+            QVERIFY2(QFile::rename(mine, native(what)), qPrintable(step));
+        }
+    }
+    QStringList paths;
+    for (const QString &row : settle())
+        paths << row.section(QLatin1Char('|'), 0, 0);
+    paths.removeDuplicates();
+    paths.sort();
+    QCOMPARE(paths, recorded);
 }
 
 void TestDirChangeHandle::burstOfNewFilesIsOneBatch_data()

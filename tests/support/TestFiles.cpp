@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 QString gTestWriteFile(const QString &folder, const QString &relative, const QByteArray &content)
 {
     const QString path = QDir(folder).filePath(relative);
@@ -22,6 +25,22 @@ bool gTestWriteAged(const QString &path, const QByteArray &content, int secondsA
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
         return false;
     return file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+}
+
+bool gTestRewriteInTheSameSecond(const QString &path, const QByteArray &content)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before;
+    if (::stat(native.constData(), &before) != 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(0) || file.write(content) != content.size() || !file.flush())
+        return false;
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = before.st_mtim.tv_sec;
+    times[1].tv_nsec = (before.st_mtim.tv_nsec + 1) % 1000000000;
+    return ::futimens(file.handle(), times) == 0;
 }
 
 QByteArray gTestUniqueContent(int serial, int size)
