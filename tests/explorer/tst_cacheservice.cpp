@@ -108,10 +108,12 @@ private:
     // last, in a batch); false when the marker file never got its row.
     bool settle();
     // A client of its own account with a.txt, b.txt and x.log synced by its hub, which is quiet.
-    bool startHubWithThreeFiles(SyncClient &client);
+    // more: further files ("path=content") synced with them.
+    bool startHubWithThreeFiles(SyncClient &client, const QStringList &more = {});
     // The hub's view of the client agrees with the server, and stays so: the tree, the
     // snapshot, no unsynced row left, nothing in the recycle bin.
-    void checkConverged(SyncClient &client, const QStringList &expected);
+    // recycled: what the recycle bin holds then (names).
+    void checkConverged(SyncClient &client, const QStringList &expected, const QStringList &recycled = {});
     bool addUnsyncedRow(const QString &itemPath)
     {
         return UserDatabase(_sync->databasePath()).updateUnsyncedItem(itemPath, 1, 1);
@@ -600,20 +602,25 @@ void TestCacheService::folderFilledSlowlyUnderATemporaryNameLosesNothing()
     QVERIFY2(syncRequests <= 8, qPrintable(QStringLiteral("%1 sync requests").arg(syncRequests)));
 }
 
-bool TestCacheService::startHubWithThreeFiles(SyncClient &client)
+bool TestCacheService::startHubWithThreeFiles(SyncClient &client, const QStringList &more)
 {
     if (!client.open(*_server))
         return false;
     LocalFolderModifier &local = client.folder->local();
     const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
-    for (const char *name : {"a.txt", "b.txt", "x.log"}) {
-        if (!local.create(name, QByteArray(name).toUpper()) || !local.setTime(name, old))
+    QStringList files = more;
+    for (const char *name : {"a.txt", "b.txt", "x.log"})
+        files << QString::fromLatin1(name) + QLatin1Char('=') + QString::fromLatin1(name).toUpper();
+    for (const QString &file : qAsConst(files)) {
+        const QString name = file.section(QLatin1Char('='), 0, 0);
+        if (!local.create(name, file.section(QLatin1Char('='), 1).toUtf8()) || !local.setTime(name, old))
             return false;
     }
-    return startHubOfItsOwn(client) && client.remote->remoteState().size() == 3;
+    return startHubOfItsOwn(client) && client.remote->remoteState() == client.folder->localState()
+        && client.remote->remoteState().size() >= files.size();
 }
 
-void TestCacheService::checkConverged(SyncClient &client, const QStringList &expected)
+void TestCacheService::checkConverged(SyncClient &client, const QStringList &expected, const QStringList &recycled)
 {
     QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), expected, 60000);
     QVERIFY(waitUntilQuiet());
@@ -622,7 +629,7 @@ void TestCacheService::checkConverged(SyncClient &client, const QStringList &exp
     QCOMPARE(client.folder->snapshotState(), expected);
     RawDatabase raw(client.folder->databasePath());
     QCOMPARE(raw.rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item")), QStringList());
-    QCOMPARE(client.account.recycleBin(*_server), QStringList());
+    QCOMPARE(client.account.recycleBin(*_server), recycled);
 }
 
 void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
@@ -635,28 +642,35 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
     QTest::addColumn<QStringList>("first");
     QTest::addColumn<QStringList>("then");
     QTest::addColumn<QStringList>("expected");
+    // Further files synced before, and what goes to the recycle bin.
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<QStringList>("recycled");
     QTest::newRow("new file at the name the run's rename freed")
         << QStringList{"rename x.log>x.log.1"} << QStringList{"move in x.log=newlog"}
-        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=newlog", "x.log.1=X.LOG"};
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=newlog", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
     QTest::newRow("rename onto the name the run's rename freed")
         << QStringList{"rename a.txt>a.old"} << QStringList{"rename b.txt>a.txt"}
-        << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"};
+        << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{};
     QTest::newRow("last step of a swap")
         << QStringList{"rename a.txt>t.mid", "rename b.txt>a.txt"} << QStringList{"rename t.mid>b.txt"}
-        << QStringList{"a.txt=B.TXT", "b.txt=A.TXT", "x.log=X.LOG"};
+        << QStringList{"a.txt=B.TXT", "b.txt=A.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{};
     QTest::newRow("edit of the file the run placed")
         << QStringList{"server p.txt=P", "rename x.log>x.log.1"} << QStringList{"write p.txt=mine"}
-        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=mine", "x.log.1=X.LOG"};
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=mine", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
     QTest::newRow("same-size edit of the file the run placed, in the same second")
         << QStringList{"server p.txt=PPPP", "rename x.log>x.log.1"} << QStringList{"rewrite p.txt=MINE"}
-        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=MINE", "x.log.1=X.LOG"};
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=MINE", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
     QTest::newRow("rename onto the name the run renamed a file to")
         << QStringList{"server-rename b.txt>q.txt", "rename x.log>x.log.1"}
         << QStringList{"rename q.txt>s.txt", "rename a.txt>q.txt"}
-        << QStringList{"q.txt=A.TXT", "s.txt=B.TXT", "x.log.1=X.LOG"};
+        << QStringList{"q.txt=A.TXT", "s.txt=B.TXT", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
+    QTest::newRow("folder moved in over the one the run renamed")
+        << QStringList{"server-rename f>d", "rename x.log>x.log.1"} << QStringList{"out d", "in d/m.txt=M"}
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "d/", "d/m.txt=M", "x.log.1=X.LOG"} << QStringList{"f/y.txt=Y"}
+        << QStringList{"y.txt"};
     QTest::newRow("control: new file where the run changed nothing")
         << QStringList{"rename a.txt>a.old"} << QStringList{"move in c.txt=C"}
-        << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"};
+        << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"} << QStringList{} << QStringList{};
 }
 
 // The user keeps working while a run is under way, at a path the run has just changed itself
@@ -667,12 +681,14 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
     QFETCH(QStringList, first);
     QFETCH(QStringList, then);
     QFETCH(QStringList, expected);
+    QFETCH(QStringList, more);
+    QFETCH(QStringList, recycled);
     SyncClient client;
     const auto dropHub = qScopeGuard([&] {
         client.folder->session().setCacheService(nullptr);
         _hub.reset();
     });
-    QVERIFY(startHubWithThreeFiles(client));
+    QVERIFY(startHubWithThreeFiles(client, more));
     QTemporaryDir outside;
     LocalFolderModifier &local = client.folder->local();
     const auto apply = [&](const QString &step) {
@@ -695,6 +711,15 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
             return client.remote->create(name, content);
         if (verb == "server-rename")
             return client.remote->rename(what.section(QLatin1Char('>'), 0, 0), what.section(QLatin1Char('>'), 1));
+        if (verb == "out")
+            return QDir().rename(client.folder->localPath(name), outside.filePath(QStringLiteral("away")));
+        if (verb == "in") {
+            // A folder of the user's, with its file, moved in whole.
+            const QString folder = name.section(QLatin1Char('/'), 0, 0);
+            const QString mine = outside.filePath(QStringLiteral("mine"));
+            return gTestWriteAged(mine + QLatin1Char('/') + name.section(QLatin1Char('/'), 1), content, 60)
+                && QDir().rename(mine, client.folder->localPath(folder));
+        }
         // Moved in from elsewhere, with the time it had there.
         const QString from = outside.filePath(name);
         return gTestWriteAged(from, content, 60) && QFile::rename(from, client.folder->localPath(name));
@@ -721,7 +746,7 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
     for (const QString &step : then)
         QVERIFY2(apply(step), qPrintable(step));
     QCOMPARE(engine->state(), SyncEngine::Syncing);
-    checkConverged(client, gTestTreeState(expected));
+    checkConverged(client, gTestTreeState(expected), recycled);
 }
 
 void TestCacheService::folderDeletedAndCopiedBackKeepsItsEntries_data()
