@@ -189,7 +189,9 @@ void DirWatcher::dropWatches()
 {
     // What the old watches still report (queued now, or their removal) belongs to no folder of
     // the sync any more: their numbers are forgotten, so it is dropped as it comes.
-    _pendingMoves.clear();
+    const QHash<unsigned, PendingMove> moves = std::exchange(_pendingMoves, {});
+    for (const PendingMove &move : moves)
+        removeDetachedWatches(move.watches);
     for (auto it = _pathOfWatch.cbegin(); it != _pathOfWatch.cend(); ++it)
         _inotify->removeWatch(it.key());
     _pathOfWatch.clear();
@@ -280,7 +282,8 @@ void DirWatcher::handleEvent(int watch, unsigned what, unsigned cookie, const QS
         if (!isFolder && writeTimeJustChanged(absolutePath(relative)))
             reportModified(relative);
     } else if (what & InotifyWatcher::MovedFrom) {
-        _pendingMoves.insert(cookie, PendingMove{relative, isFolder});
+        _pendingMoves.insert(cookie, PendingMove{relative, isFolder,
+                                                 isFolder ? detachWatchesUnder(relative) : WatchesBelow()});
         _moveTimer->start();
     } else if (what & InotifyWatcher::MovedTo) {
         handleMovedTo(relative, isFolder, cookie);
@@ -301,9 +304,9 @@ void DirWatcher::handleMovedTo(const QString &relative, bool isFolder, unsigned 
     _pendingMoves.erase(pending);
     if (isFolder) {
         if (!shouldWatch(relative))
-            forgetWatchesUnder(from.relative, true);
-        else if (_watchOfPath.contains(from.relative))
-            rebaseWatches(from.relative, relative);
+            removeDetachedWatches(from.watches);
+        else if (!from.watches.isEmpty())
+            attachWatches(from.watches, relative);
         else
             watchTree(relative, false);
     }
@@ -315,8 +318,7 @@ void DirWatcher::flushPendingMoves()
     const QHash<unsigned, PendingMove> moves = std::exchange(_pendingMoves, {});
     for (const PendingMove &move : moves) {
         reportRemoved(move.relative);
-        if (move.isFolder)
-            forgetWatchesUnder(move.relative, true);
+        removeDetachedWatches(move.watches);
     }
 }
 
@@ -395,29 +397,35 @@ bool DirWatcher::watchFolder(const QString &relative)
     return false;
 }
 
-void DirWatcher::forgetWatchesUnder(const QString &relative, bool removeFromKernel)
+DirWatcher::WatchesBelow DirWatcher::detachWatchesUnder(const QString &relative)
 {
+    WatchesBelow detached;
     const QHash<QString, int> watches = _watchOfPath;
     for (auto it = watches.constBegin(); it != watches.constEnd(); ++it) {
         if (!isInside(it.key(), relative))
             continue;
+        detached.insert(it.value(), it.key().mid(relative.size()));
         _watchOfPath.remove(it.key());
         _pathOfWatch.remove(it.value());
-        if (removeFromKernel)
-            _inotify->removeWatch(it.value());
+    }
+    return detached;
+}
+
+void DirWatcher::attachWatches(const WatchesBelow &watches, const QString &relative)
+{
+    for (auto it = watches.constBegin(); it != watches.constEnd(); ++it) {
+        const QString path = relative + it.value();
+        _pathOfWatch.insert(it.key(), path);
+        _watchOfPath.insert(path, it.key());
     }
 }
 
-void DirWatcher::rebaseWatches(const QString &oldRelative, const QString &newRelative)
+void DirWatcher::removeDetachedWatches(const WatchesBelow &watches)
 {
-    const QHash<QString, int> watches = _watchOfPath;
     for (auto it = watches.constBegin(); it != watches.constEnd(); ++it) {
-        if (!isInside(it.key(), oldRelative))
-            continue;
-        const QString moved = newRelative + it.key().mid(oldRelative.size());
-        _watchOfPath.remove(it.key());
-        _watchOfPath.insert(moved, it.value());
-        _pathOfWatch.insert(it.value(), moved);
+        // The folder came back meanwhile (moved in again): adding its watch returned this one.
+        if (!_pathOfWatch.contains(it.key()))
+            _inotify->removeWatch(it.key());
     }
 }
 

@@ -89,10 +89,16 @@ protected:
     void run() override;
 
 private:
+    // A folder's watches and their paths below it ("" for the folder itself, "/sub", …).
+    using WatchesBelow = QHash<int, QString>;
+
     struct PendingMove
     {
         QString relative;
         bool isFolder = false;
+        // A moved folder's watches, taken off its old path, so that a folder made there at once
+        // is watched for itself; put back under the new path, or removed once it left the tree.
+        WatchesBelow watches;
     };
 
     void readNotifications();
@@ -103,8 +109,11 @@ private:
     // found as added (they were made before the watch could see them).
     void watchTree(const QString &relative, bool reportContent);
     bool watchFolder(const QString &relative);
-    void forgetWatchesUnder(const QString &relative, bool removeFromKernel);
-    void rebaseWatches(const QString &oldRelative, const QString &newRelative);
+    // Takes the watches of a folder and its tree off their paths: notifications of them are
+    // dropped until they are put back.
+    WatchesBelow detachWatchesUnder(const QString &relative);
+    void attachWatches(const WatchesBelow &watches, const QString &relative);
+    void removeDetachedWatches(const WatchesBelow &watches);
     bool shouldWatch(const QString &relative) const;
 
     void dropWatches();

@@ -56,6 +56,8 @@ private slots:
     void syncFolderItselfGoneIsReported_data();
     void syncFolderItselfGoneIsReported();
     void movesIntoAndOutOfTheTree();
+    void folderMadeAgainWhereOneMovedAway_data();
+    void folderMadeAgainWhereOneMovedAway();
     void newAndRenamedFoldersAreWatched();
     void deletedWatchedFolder();
     void burstOfCreates();
@@ -308,6 +310,64 @@ void TestDirWatcher::movesIntoAndOutOfTheTree()
     // What happens in a folder that left the tree is none of the sync's business.
     QVERIFY(gTestWriteFile(_outside.path(), "gone/after.txt", "a").size() > 0);
     QCOMPARE(settle(), QStringList());
+}
+
+void TestDirWatcher::folderMadeAgainWhereOneMovedAway_data()
+{
+    QTest::addColumn<QString>("away");       // where "logs" goes; "<outside>/…" leaves the tree
+    QTest::addColumn<int>("pauseMs");        // before a folder is made at its name again
+    QTest::addColumn<QString>("newMovedTo"); // where the new folder goes at once ("" for nowhere)
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("control: made again after a pause")
+        << "<outside>/logs" << 300 << "" << QStringList{"removed logs", "added logs", "added logs\\new.txt"};
+    QTest::newRow("made again at once")
+        << "<outside>/logs" << 0 << "" << QStringList{"removed logs", "added logs", "added logs\\new.txt"};
+    QTest::newRow("moved within the tree, made again at once")
+        << "archive" << 0 << ""
+        << QStringList{"renamed archive<-logs", "added logs", "added logs\\new.txt", "added archive\\after.txt",
+                       "added archive\\sub\\after.txt"};
+    QTest::newRow("made again at once and renamed")
+        << "<outside>/logs" << 0 << "archive"
+        << QStringList{"removed logs", "added logs", "renamed archive<-logs", "added archive\\new.txt"};
+    QTest::newRow("made again at once and moved into the hidden folder")
+        << "<outside>/logs" << 0 << ".vek/logs" << QStringList{"removed logs", "added logs", "removed logs"};
+}
+
+// `mv logs elsewhere; mkdir logs` in one go: the watches of the folder that went follow it, the
+// folder made at its name is watched as any new one, and neither is taken for the other.
+void TestDirWatcher::folderMadeAgainWhereOneMovedAway()
+{
+    QFETCH(QString, away);
+    QFETCH(int, pauseMs);
+    QFETCH(QString, newMovedTo);
+    QFETCH(QStringList, expected);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(_sync->local().create("logs/sub/old.txt", "o"));
+    settle();
+    const QString outsideMark = QStringLiteral("<outside>");
+    const QString awayPath =
+        away.startsWith(outsideMark) ? outside.path() + away.mid(outsideMark.size()) : _sync->localPath(away);
+
+    QVERIFY(moveOnDisk(_sync->localPath("logs"), awayPath));
+    QTest::qWait(pauseMs);
+    QVERIFY(_sync->local().createFolder("logs"));
+    // The new folder is watched (and its content listed) before anything else happens to it.
+    bool caughtUp = false;
+    _watcher->afterPendingNotifications(this, [&] { caughtUp = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(caughtUp, 10000);
+    if (!newMovedTo.isEmpty())
+        QVERIFY(moveOnDisk(_sync->localPath("logs"), _sync->localPath(newMovedTo)));
+    // A move-out is reported once its pairing time has passed; the writes come after that.
+    QTRY_COMPARE_WITH_TIMEOUT(_log->lines.count("removed logs"), expected.count("removed logs"), 10000);
+
+    QVERIFY(_sync->local().create((newMovedTo.isEmpty() ? QStringLiteral("logs") : newMovedTo) + "/new.txt", "n"));
+    QVERIFY(gTestWriteFile(awayPath, "after.txt", "a").size() > 0);
+    QVERIFY(gTestWriteFile(awayPath, "sub/after.txt", "a").size() > 0);
+    QStringList lines = settle();
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(lines, expected);
 }
 
 void TestDirWatcher::newAndRenamedFoldersAreWatched()
