@@ -73,6 +73,72 @@ bool takesPlace(const FSNode &item, const QString &folder, const LeftOutMoves::P
     return item.is_dir || suffix(item.item_path) == suffix(place.itemPath);
 }
 
+// The sent items by each of their places (where they were synced, where the user put them).
+QHash<QString, QList<const FSNode *>> sentByPlace(const QHash<QString, FSNode> &sent)
+{
+    QHash<QString, QList<const FSNode *>> byPlace;
+    for (const FSNode &node : sent) {
+        byPlace[node.old_item_path] << &node;
+        if (node.item_path != node.old_item_path)
+            byPlace[node.item_path] << &node;
+    }
+    return byPlace;
+}
+
+// The places of the swap or cycle the item belongs to: its own, and those of every sent item
+// that shares one with them.
+QSet<QString> placesOfCycle(const QHash<QString, QList<const FSNode *>> &sentByPlace, const FSNode &item)
+{
+    QSet<QString> places{item.old_item_path, item.item_path};
+    QStringList pending = places.values();
+    while (!pending.isEmpty()) {
+        for (const FSNode *node : sentByPlace.value(pending.takeLast())) {
+            for (const QString &place : {node->old_item_path, node->item_path}) {
+                if (!places.contains(place)) {
+                    places.insert(place);
+                    pending << place;
+                }
+            }
+        }
+    }
+    return places;
+}
+
+// The places left that were freed for the cycle: one of its own places, or one left by an item
+// that took a place freed for it; in the order of the changes.
+QList<LeftOutMoves::Place> placesFreedFor(QSet<QString> cyclePlaces, const QList<LeftOutMoves::Place> &placesLeft)
+{
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const LeftOutMoves::Place &place : placesLeft) {
+            if (!place.takenPlace.isEmpty() && !cyclePlaces.contains(place.itemPath)
+                && cyclePlaces.contains(place.takenPlace)) {
+                cyclePlaces.insert(place.itemPath);
+                grew = true;
+            }
+        }
+    }
+    QList<LeftOutMoves::Place> freed;
+    for (const LeftOutMoves::Place &place : placesLeft) {
+        if (cyclePlaces.contains(place.itemPath))
+            freed << place;
+    }
+    return freed;
+}
+
+// Where the change puts the item, in the snapshot's places; empty where its folder is not
+// known here.
+QString placeTakenBy(UserDatabase &database, const QString &syncDiskId, const RemoteChange &change,
+                     const FSNode &row)
+{
+    if (!change.hasName || !change.hasPrid || change.prid.isEmpty() || change.fullName().isEmpty())
+        return QString();
+    const QString folder = change.prid == syncDiskId ? RemoteMetadataPass::rootPath()
+        : change.prid == row.prid                    ? RemoteMetadataPass::parentItemPath(row.item_path)
+                                                     : database.getItemPathByRid(change.prid);
+    return folder.isEmpty() ? QString() : RemoteMetadataPass::childItemPath(folder, change.fullName());
+}
+
 } // namespace
 
 void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
@@ -126,14 +192,15 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
     }
 }
 
-QList<LeftOutMoves::Place> LeftOutMoves::placesLeftBy(UserDatabase &database, const RemoteChangeSet &changes)
+QList<LeftOutMoves::Place> LeftOutMoves::placesLeftBy(UserDatabase &database, const QString &syncDiskId,
+                                                      const RemoteChangeSet &changes)
 {
     QList<Place> places;
     for (int i = 0; i < changes.size(); ++i) {
         const RemoteChange change = changes.at(i);
         std::unique_ptr<FSNode> row;
         if (!change.isDeletion() && database.getMetadataByrid(change.rid, row) && row)
-            places << Place{row->item_path, row->is_dir};
+            places << Place{row->item_path, row->is_dir, placeTakenBy(database, syncDiskId, change, *row)};
     }
     return places;
 }
@@ -142,6 +209,7 @@ FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const 
                                                   const QHash<QString, FSNode> &sent, const QList<Place> &placesLeft)
 {
     FSNodeMap renames;
+    const QHash<QString, QList<const FSNode *>> byPlace = sentByPlace(sent);
     for (const FSNode &walked : sent) {
         std::unique_ptr<FSNode> row;
         if (!database.getMetadataByrid(walked.rid, row) || !row
@@ -153,7 +221,7 @@ FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const 
         const QString folder = RemoteMetadataPass::parentItemPath(row->item_path);
         QStringList names{RemoteMetadataPass::itemName(walked.old_item_path),
                           RemoteMetadataPass::itemName(walked.item_path)};
-        for (const Place &place : placesLeft) {
+        for (const Place &place : placesFreedFor(placesOfCycle(byPlace, walked), placesLeft)) {
             if (takesPlace(*row, folder, place))
                 names << RemoteMetadataPass::itemName(place.itemPath);
         }

@@ -31,20 +31,25 @@ public:
     // moving (sent, or inside a new folder: idsMovedLater, by file id).
     static void setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
                          const RemoteChangeSet &changes, const QSet<QString> &idsMovedLater);
-    // A place an item of the server's changes leaves.
+    // A place an item of the server's changes leaves, and the place it takes where that lies
+    // in a folder known here (else empty).
     struct Place
     {
         QString itemPath;
         bool isDir = false;
+        QString takenPlace;
     };
-    // Before the reply's changes are applied: the places the items they move leave (read
-    // from the snapshot).
-    static QList<Place> placesLeftBy(UserDatabase &database, const RemoteChangeSet &changes);
+    // Before the reply's changes are applied: the places the items they move leave and take
+    // (read from the snapshot; syncDiskId the parent id of the top's items).
+    static QList<Place> placesLeftBy(UserDatabase &database, const QString &syncDiskId,
+                                     const RemoteChangeSet &changes);
     // After the reply's changes are applied: the sent items the server holds under a
     // temporary name are renamed here to their own name (the one they were synced at, else
     // the user's), else to a place of their folder that the server's changes left free, of
-    // their kind and suffix (the other user's swap took their name and freed that one: a name
-    // a user gave), else to a free numbered one; the renames to send, by their new item paths.
+    // their kind and suffix, and freed for their swap or cycle: one of its items' places, or
+    // one left by an item that took such a place (the other user's swap took their name and
+    // freed that one: a name a user gave; a place an unrelated change freed is no user's name
+    // for them), else to a free numbered one; the renames to send, by their new item paths.
     static FSNodeMap renameOutOfTemporaryNames(UserDatabase &database, const QString &syncDir,
                                                const QHash<QString, FSNode> &sent, const QList<Place> &placesLeft);
 };

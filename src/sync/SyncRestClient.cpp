@@ -943,7 +943,9 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     RemoteChangeSet changes = handler->takeChanges();
     // Read while the snapshot still holds the folders these changes may delete.
     takeGoneDownloadsBroughtBy(changes);
-    _placesLeftByServer = LeftOutMoves::placesLeftBy(*_database, changes);
+    SessionServices *session = SessionServices::installed();
+    _placesLeftByServer =
+        LeftOutMoves::placesLeftBy(*_database, session ? session->syncDiskId() : QString(), changes);
     LeftOutMoves::setAside(*_database, _syncDirPath, _sentMoves, changes, idsInNewFolders());
     startRemoteMetadataHandler(std::move(changes));
 }

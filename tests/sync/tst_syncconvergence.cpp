@@ -1986,8 +1986,9 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge_data()
 {
     // The synced tree; then, in their order, what the users of the two clients of the account
     // do ("A from>to" a rename in A's folder, the user's own temporary names ta.mid and
-    // tb.mid) and the sync cycles, each a client process of its own ("A run"; "A+B run" both
-    // at once, A's request taken first, both sent before either reply came).
+    // tb.mid), a colleague's rename on the server ("S from>to") and the sync cycles, each a
+    // client process of its own ("A run"; "A+B run" both at once, A's request taken first,
+    // both sent before either reply came).
     QTest::addColumn<QStringList>("base");
     QTest::addColumn<QStringList>("steps");
     // The users' temporary names an item may keep: where a user's last step finds its name
@@ -2011,6 +2012,11 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge_data()
     // leaves out B's last step, whose name A's swap took.
     QTest::newRow("at once, both asked before either swap was sent")
         << three << swapA + swapB + QStringList{"A+B run, both asked first"} << QStringList();
+    // A colleague's rename that has nothing to do with the swaps reaches B in the same reply:
+    // the name it freed is no place for B's item.
+    QTest::newRow("at once, both asked first, a colleague's rename apart")
+        << three + QStringList{"z.txt=zulu"} << swapA + swapB + QStringList{"S z.txt>y.txt", "A+B run, both asked first"}
+        << QStringList();
     // A run of each client between the steps of the swaps: the users' temporary names reach
     // the server, and each run applies the other's last step.
     QStringList stepwise;
@@ -2061,6 +2067,7 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+    QStringList names = namesOf(gTestTreeState(base)) + userNamesKept;
     for (const QString &step : steps) {
         const QString who = step.section(' ', 0, 0);
         const QString what = step.section(' ', 1);
@@ -2072,6 +2079,12 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
                      qPrintable(step));
         } else if (what == "run") {
             QVERIFY2(runProcess(account, syncDirs.value(who)), qPrintable(step));
+        } else if (who == "S") {
+            const QString from = what.section('>', 0, 0);
+            const QString to = what.section('>', 1);
+            QVERIFY2(remote.rename(from, to), qPrintable(step));
+            names.removeAll('\\' + from);
+            names << '\\' + to;
         } else {
             renameAsUser(syncDirs.value(who), what);
         }
@@ -2086,8 +2099,8 @@ void TestSyncConvergence::overlappingSwapsOfTwoClientsConverge()
     const QString seen = "server: " + server.join(", ") + "; A: " + gTestLocalTreeState(syncDirs.value("A")).join(", ")
         + "; B: " + gTestLocalTreeState(syncDirs.value("B")).join(", ");
     QVERIFY2(gTestContentsOf(server) == gTestContentsOf(gTestTreeState(base)), qPrintable(seen));
-    // Names users gave: no temporary name of the engine's, no numbered name it made up.
-    const QStringList names = namesOf(gTestTreeState(base)) + userNamesKept;
+    // Names users gave: no temporary name of the engine's, no numbered name it made up, no
+    // name a colleague's rename left.
     for (const QString &name : namesOf(server))
         QVERIFY2(names.contains(name), qPrintable(name + " in " + seen));
     const QStringList places = serverPlaces(remote);
