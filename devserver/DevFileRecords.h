@@ -85,5 +85,7 @@ struct DevUpload
     qint64 size = 0;
     QString md5;
     qint64 blockSize = 0;
+    // Asked for by a sync client (and not by the user's own upload of a file, a chat's included).
+    bool fromSync = false;
     bool isValid() const { return id > 0; }
 };

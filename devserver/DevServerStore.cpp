@@ -202,6 +202,7 @@ bool DevServerStore::migrate(QString *error)
         [this] { return addOutChains(); }, // 15: external links and their items
         [this] { return addSharePageIndexes(); }, // 16: finding shares by recipient and sharer
         [this] { return fillFolderCreators(); }, // 17: the folders made on a user's own disk name him as their maker
+        [this] { return recordUploadKinds(); }, // 18: whether an upload under way is a sync client's
     };
     const int current = schemaVersion();
     for (int version = current + 1; version <= steps.size(); ++version) {

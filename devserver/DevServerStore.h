@@ -201,6 +201,9 @@ public:
     DevUpload upload(qint64 uploadId);
     DevUpload findUpload(qint64 userId, qint64 fileId, const QString &md5, qint64 size);
     qint64 addUpload(const DevUpload &upload);
+    // An upload of the file is under way by another user, or by the other kind of upload
+    // (a sync client's beside the user's own).
+    bool hasUploadByAnother(qint64 fileId, qint64 userId, bool fromSync);
     // Block number -> bytes of it received.
     QMap<int, qint64> uploadedBlocks(qint64 uploadId);
     bool setBlockUploaded(qint64 uploadId, int block, qint64 uploaded);
@@ -375,6 +378,7 @@ private:
     bool addOutChains();
     bool addSharePageIndexes();
     bool fillFolderCreators();
+    bool recordUploadKinds();
     qint64 insertChatRow(qint64 readerId, const DevChatPost &post, const QString &createTime);
     bool storeContent(const QByteArray &content, QString *md5);
     int schemaVersion();

@@ -81,6 +81,7 @@ DevUpload readUpload(const SqlStatement &q)
     upload.size = q.integer(5);
     upload.md5 = q.text(6);
     upload.blockSize = q.integer(7);
+    upload.fromSync = q.integer(8) != 0;
     return upload;
 }
 
@@ -334,7 +335,8 @@ bool DevServerStore::removeFileVersion(qint64 fileId, int version)
 DevUpload DevServerStore::upload(qint64 uploadId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size FROM upload WHERE id = ?1");
+    SqlStatement q(_statements, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size, from_sync"
+                                " FROM upload WHERE id = ?1");
     q.bind(1, uploadId);
     return q.next() ? readUpload(q) : DevUpload();
 }
@@ -342,8 +344,8 @@ DevUpload DevServerStore::upload(qint64 uploadId)
 DevUpload DevServerStore::findUpload(qint64 userId, qint64 fileId, const QString &md5, qint64 size)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size FROM upload"
-                        " WHERE user_id = ?1 AND file_id = ?2 AND md5 = ?3 AND size = ?4 ORDER BY id LIMIT 1");
+    SqlStatement q(_statements, "SELECT id, user_id, folder_id, file_id, name, size, md5, block_size, from_sync"
+                        " FROM upload WHERE user_id = ?1 AND file_id = ?2 AND md5 = ?3 AND size = ?4 ORDER BY id LIMIT 1");
     q.bind(1, userId).bind(2, fileId).bind(3, md5).bind(4, size);
     return q.next() ? readUpload(q) : DevUpload();
 }
@@ -351,11 +353,25 @@ DevUpload DevServerStore::findUpload(qint64 userId, qint64 fileId, const QString
 qint64 DevServerStore::addUpload(const DevUpload &upload)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    SqlStatement q(_statements, "INSERT INTO upload (user_id, folder_id, file_id, name, size, md5, block_size, create_time)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    SqlStatement q(_statements, "INSERT INTO upload (user_id, folder_id, file_id, name, size, md5, block_size, create_time,"
+                                " from_sync) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     q.bind(1, upload.userId).bind(2, upload.folderId).bind(3, upload.fileId).bind(4, upload.name);
-    q.bind(5, upload.size).bind(6, upload.md5).bind(7, upload.blockSize).bind(8, now());
+    q.bind(5, upload.size).bind(6, upload.md5).bind(7, upload.blockSize).bind(8, now()).bind(9, upload.fromSync ? 1 : 0);
     return q.exec() ? lastInsertId() : 0;
+}
+
+bool DevServerStore::hasUploadByAnother(qint64 fileId, qint64 userId, bool fromSync)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    SqlStatement q(_statements, "SELECT 1 FROM upload WHERE file_id = ?1 AND (user_id <> ?2 OR from_sync <> ?3) LIMIT 1");
+    q.bind(1, fileId).bind(2, userId).bind(3, fromSync ? 1 : 0);
+    return q.next();
+}
+
+// Uploads made before this step were not told apart: they count as the user's own.
+bool DevServerStore::recordUploadKinds()
+{
+    return addColumnIfMissing("upload", "from_sync", "INTEGER NOT NULL DEFAULT 0");
 }
 
 QMap<int, qint64> DevServerStore::uploadedBlocks(qint64 uploadId)

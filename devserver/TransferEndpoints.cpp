@@ -124,6 +124,16 @@ QVariantList blockList(const DevUpload &upload, const QMap<int, qint64> &receive
     return blocks;
 }
 
+// A new file's question under a name the folder holds for another file: its id, version and size.
+void refuseTakenName(DevCall &call, const DevFile &file)
+{
+    call.response().setJson({{key("result"), int(NameTaken)},
+                             {key("message"), QStringLiteral("服务器上已有同名文件")},
+                             {key("file_id"), QString::number(file.id)},
+                             {key("version"), file.version},
+                             {key("size"), file.size}});
+}
+
 } // namespace
 
 TransferEndpoints::TransferEndpoints(DevServerContext &context)
@@ -191,17 +201,16 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
         // A name that is there already becomes that file's next version; a sync client
         // that did not know the file is told whose name it is instead (it keeps both).
         file = store.fileInFolder(folder.id, name);
+        // A file without a version is the entry of an upload under way: it is the name of
+        // whoever made it. Another user's question, or the other kind's (a sync client's
+        // beside a chat's), never sends into it; the one that made it asks again to resume.
+        if (file.isValid() && file.version == 0 && store.hasUploadByAnother(file.id, user.id, isSyncUpload))
+            return refuseTakenName(call, file);
         // On a circle's disk that version is an edit of another member's file.
         if (file.isValid() && file.version > 0 && !ItemAccess::canWriteFile(store, user, file))
             return call.fail(DevResultCode::Forbidden, QStringLiteral("没有修改此文件的权限"));
-        if (isSyncUpload && file.isValid() && file.version > 0 && !(file.md5 == md5 && file.size == size)) {
-            call.response().setJson({{key("result"), int(NameTaken)},
-                                     {key("message"), QStringLiteral("服务器上已有同名文件")},
-                                     {key("file_id"), QString::number(file.id)},
-                                     {key("version"), file.version},
-                                     {key("size"), file.size}});
-            return;
-        }
+        if (isSyncUpload && file.isValid() && file.version > 0 && !(file.md5 == md5 && file.size == size))
+            return refuseTakenName(call, file);
     } else {
         file = store.file(rid.toLongLong());
         if (!ItemAccess::canReadFile(store, user, file)) {
@@ -259,6 +268,7 @@ void TransferEndpoints::answerQuestion(DevCall &call, int round)
         upload.size = size;
         upload.md5 = md5;
         upload.blockSize = kBlockSize;
+        upload.fromSync = isSyncUpload;
         upload.id = store.addUpload(upload);
         return upload.id != 0;
     });

@@ -10,6 +10,8 @@ namespace {
 
 // A name taken again and again at the same moment is no race any more: the upload stops.
 const int kMostRenamings = 20;
+// The server's answer that the name is another file's.
+const int kNameTaken = 508;
 const QString kTopNotListed = QStringLiteral("无法读取目标文件夹，文件未发送：%1");
 const QString kNoFreeName = QStringLiteral("目标文件夹中的同名文件不断出现，文件未发送：%1");
 
@@ -115,9 +117,13 @@ bool FileTransferTaskUp::divertNewFileRefusal(const HTTPErrorSP &error)
     if (!_nameAtTop)
         return false;
     // Refused where an item of the name came meanwhile that this user may not change: a
-    // listing made now shows the name taken. Otherwise the refusal stands.
+    // listing made now shows the name taken. Otherwise the refusal stands. A name the server
+    // calls taken is taken, also where no listing shows it yet (another upload's file that
+    // has no version).
     _phase = PhaseNothingSent;
     const QString asked = _fileName;
+    if (error && error->code() == kNameTaken)
+        _refusedNames.insert(asked.toLower());
     nameAtTop([this, asked, error](const QString &name) {
         if (name.isEmpty() || name.compare(asked, Qt::CaseInsensitive) == 0) {
             failUpload(error);

@@ -12,9 +12,9 @@
 // become a version of an item there: the name it goes under is chosen from a listing of the
 // top made as its new file's question goes out (again after a pause, a restart, or when the
 // server no longer knows the file), never earlier. An answer that names a file holding
-// versions already, or a refusal while the name turns out taken, means an item of that name
-// came to the top after the listing: nothing is sent to that file, and the question is asked
-// again under the next free name.
+// versions already, or a refusal while the name turns out taken (or that says so itself), means
+// an item of that name came to the top after the listing: nothing is sent to that file, and
+// the question is asked again under the next free name.
 class FileTransferTaskUp : public FileTransferUp
 {
     Q_OBJECT

@@ -26,6 +26,8 @@ private slots:
     void changesThroughOtherPaths();
     void uploadConflicts_data();
     void uploadConflicts();
+    void newFileNeverJoinsAnotherUploadsEntry_data();
+    void newFileNeverJoinsAnotherUploadsEntry();
     void shareRecipientChangesNothing_data();
     void shareRecipientChangesNothing();
     void newVersionNamesTheFilesFolder();
@@ -44,9 +46,13 @@ private:
                       const QString &syncType = QStringLiteral("3"));
     QVariantMap syncInfo(const Account &account, qint64 revision, const QVariantList &changeSet = {});
     QVariantMap signedGet(const Account &account, const QString &pathAndQuery);
-    // A sync upload through the block endpoints; the reply that completed it, or the refusal.
+    // The question of an upload: a sync client's (upload type 0) or the user's own, a chat's (1).
+    static QString uploadQuestion(const Account &account, const QString &rid, const QString &folderId,
+                                  const QString &name, const QByteArray &content, int version, int uploadType);
+    // A sync upload through the block endpoints (or the user's own, of uploadType 1); the reply
+    // that completed it, or the refusal.
     QVariantMap syncUpload(const Account &account, const QString &rid, const QString &folderId, const QString &name,
-                           const QByteArray &content, int version);
+                           const QByteArray &content, int version, int uploadType = 0);
     // "<result> <md5> <version>" of a circle's file as a member reading it sees it.
     QString circleFileState(const Account &reader, const QString &circleId, const QString &fileId);
 
@@ -194,15 +200,22 @@ QVariantMap TestDevServerSync::syncInfo(const Account &account, qint64 revision,
     return reply.value(key("sync_info")).toMap();
 }
 
-QVariantMap TestDevServerSync::syncUpload(const Account &account, const QString &rid, const QString &folderId,
-                                          const QString &name, const QByteArray &content, int version)
+QString TestDevServerSync::uploadQuestion(const Account &account, const QString &rid, const QString &folderId,
+                                          const QString &name, const QByteArray &content, int version, int uploadType)
 {
-    const QString question = QStringLiteral("/pda/%1/fcommon/%2/get_super_file_blocks?file_name=%3&file_size=%4"
-                                            "&upload_type=0&type=1&folder_id=%5&file_md5=%6&file_version=%7")
-                                 .arg(account.userId, rid, QString::fromLatin1(QUrl::toPercentEncoding(name)))
-                                 .arg(content.size())
-                                 .arg(folderId, md5Of(content))
-                                 .arg(version);
+    return QStringLiteral("/pda/%1/fcommon/%2/get_super_file_blocks?file_name=%3&file_size=%4"
+                          "&upload_type=%5&type=1&folder_id=%6&file_md5=%7&file_version=%8")
+        .arg(account.userId, rid, QString::fromLatin1(QUrl::toPercentEncoding(name)))
+        .arg(content.size())
+        .arg(uploadType)
+        .arg(folderId, md5Of(content))
+        .arg(version);
+}
+
+QVariantMap TestDevServerSync::syncUpload(const Account &account, const QString &rid, const QString &folderId,
+                                          const QString &name, const QByteArray &content, int version, int uploadType)
+{
+    const QString question = uploadQuestion(account, rid, folderId, name, content, version, uploadType);
     QVariantMap reply = signedGet(account, question);
     if (reply.value(key("result")).toInt() != 200 || reply.value(key("is_uploaded")).toBool())
         return reply;
@@ -486,6 +499,67 @@ void TestDevServerSync::uploadConflicts()
     } else {
         QCOMPARE(disk.remoteState(), QStringList{QStringLiteral("f \\a.txt 3 %1").arg(md5Of(content))});
     }
+}
+
+void TestDevServerSync::newFileNeverJoinsAnotherUploadsEntry_data()
+{
+    // The upload type of the question that made the entry and of the one asked after it: 0 a
+    // sync client's, 1 the user's own (a file sent into a chat, at the top of the disk).
+    QTest::addColumn<int>("firstType");
+    QTest::addColumn<int>("secondType");
+    QTest::addColumn<bool>("sameContent");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("a sync upload asks again for its entry") << 0 << 0 << true << 200;
+    QTest::newRow("a sync upload asks again, its file changed meanwhile") << 0 << 0 << false << 200;
+    QTest::newRow("a chat upload asks again for its entry") << 1 << 1 << true << 200;
+    QTest::newRow("a sync upload where a chat's is under way") << 1 << 0 << false << 508;
+    QTest::newRow("a sync upload of the same content where a chat's is under way") << 1 << 0 << true << 508;
+    QTest::newRow("a chat upload where a sync's is under way") << 0 << 1 << false << 508;
+}
+
+// A new file's entry without a version belongs to the upload under way that made it: a
+// question of the other kind under that name is told the name is taken (the form of a sync
+// upload's taken name: the entry's id, version and size) and sends nothing into it; the
+// upload that made it asks again and goes on, and completes with its own content.
+void TestDevServerSync::newFileNeverJoinsAnotherUploadsEntry()
+{
+    QFETCH(int, firstType);
+    QFETCH(int, secondType);
+    QFETCH(bool, sameContent);
+    QFETCH(int, result);
+
+    const Account account = newAccount();
+    ServerFolderModifier disk(_server, account.userId);
+    // Contents of their own: a content the server holds already would complete at once.
+    const QByteArray first = "first of " + QByteArray(QTest::currentDataTag());
+    const QByteArray second = sameContent ? first : "second of " + QByteArray(QTest::currentDataTag());
+    // A sync client names the disk's top by its id, a chat by "-1".
+    const auto top = [&](int type) { return type == 0 ? account.diskId : key("-1"); };
+    const QVariantMap made = signedGet(account, uploadQuestion(account, "-1", top(firstType), "a.txt", first, 1, firstType));
+    QCOMPARE(made.value(key("result")).toInt(), 200);
+    QCOMPARE(made.value(key("is_uploaded")).toBool(), false);
+    const QString entry = made.value(key("file_id")).toString();
+
+    const QVariantMap asked =
+        signedGet(account, uploadQuestion(account, "-1", top(secondType), "a.txt", second, 1, secondType));
+    QCOMPARE(asked.value(key("result")).toInt(), result);
+    QCOMPARE(asked.value(key("file_id")).toString(), entry);
+    if (result == 200) {
+        QCOMPARE(asked.value(key("version")).toInt(), 1);
+        QCOMPARE(syncUpload(account, "-1", top(secondType), "a.txt", second, 1, secondType).value(key("file_id")).toString(),
+                 entry);
+        QCOMPARE(disk.remoteState(), QStringList{QStringLiteral("f \\a.txt %1 %2").arg(second.size()).arg(md5Of(second))});
+        return;
+    }
+    QCOMPARE(asked.value(key("message")).toString(), QStringLiteral("服务器上已有同名文件"));
+    QCOMPARE(asked.value(key("version")).toInt(), 0);
+    QCOMPARE(asked.value(key("size")).toLongLong(), 0);
+    const QVariantMap done = syncUpload(account, "-1", top(firstType), "a.txt", first, 1, firstType);
+    QCOMPARE(done.value(key("is_uploaded")).toBool(), true);
+    QCOMPARE(done.value(key("file_id")).toString(), entry);
+    QCOMPARE(done.value(key("file_version")).toInt(), 1);
+    QCOMPARE(disk.remoteState(), QStringList{QStringLiteral("f \\a.txt %1 %2").arg(first.size()).arg(md5Of(first))});
 }
 
 void TestDevServerSync::shareRecipientChangesNothing_data()

@@ -1,7 +1,7 @@
 // The sync engine and one sync run against the devserver: the sync request on the wire, the
 // states and texts a cycle reports, and what a pause, a failed request, a failed folder
 // lookup, a late filter reply, a server that goes away and a missing sync folder leave; how
-// failed runs are retried.
+// failed runs are retried; a file sent into a chat under the name of one a run sends.
 
 #include "AppPaths.h"
 #include "AppSettings.h"
@@ -16,6 +16,7 @@
 #include "FileTransfer.h"
 #include "HTTPRequestQueue.h"
 #include "LocalChangeIgnoreList.h"
+#include "LocalFolderModifier.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
 #include "NetTestEnvironment.h"
@@ -172,6 +173,8 @@ private slots:
     void nameTheServerCannotHoldIsLoggedOnce();
     void furtherNameOfAFileIsLoggedOnce_data();
     void furtherNameOfAFileIsLoggedOnce();
+    void chatUploadAndSyncUploadOfOneNameNeverJoin_data();
+    void chatUploadAndSyncUploadOfOneNameNeverJoin();
 
 private:
     // A fresh account and one client signed in to it.
@@ -1758,6 +1761,101 @@ void TestSyncRun::furtherNameOfAFileIsLoggedOnce()
     QCOMPARE(client.remote->remoteId(further), remoteId);
     QCOMPARE(client.folder->snapshotState(), client.folder->localState());
     QVERIFY(!engine.failuresLeft());
+}
+
+void TestSyncRun::chatUploadAndSyncUploadOfOneNameNeverJoin_data()
+{
+    // Whose upload is under way (its file at the top has no version yet) when the other one
+    // asks: the sync's, else the chat's.
+    QTest::addColumn<bool>("syncFirst");
+    QTest::addColumn<QString>("chatName");
+    QTest::addColumn<bool>("sameContent");
+    // Where the chat's file ends; whether the user's file ends in conflict with it.
+    QTest::addColumn<QString>("chatStoredAs");
+    QTest::addColumn<bool>("conflict");
+
+    QTest::newRow("other names") << false << "b.txt" << false << "b.txt" << false;
+    QTest::newRow("the chat's upload under way") << false << "a.txt" << false << "a.txt" << true;
+    QTest::newRow("the chat's upload under way, same content") << false << "a.txt" << true << "a.txt" << false;
+    QTest::newRow("the sync's upload under way") << true << "a.txt" << false << "a (1).txt" << false;
+    QTest::newRow("the sync's upload under way, same content") << true << "a.txt" << true << "a (1).txt" << false;
+}
+
+// A file sent into a chat goes to the top of the user's disk, where the sync sends his own
+// file of that name. Neither upload sends into the file the other one made: where the sync's
+// is under way, the chat's file goes under the next free name; where the chat's is, the name
+// is the chat's, and the user's file stays his, in conflict beside it (with the same content
+// it is that file once the chat's upload has finished). Before, the second upload joined the
+// first one's file: one of them ended refused (服务器上的文件已有更新的版本) and its content
+// never reached the server.
+void TestSyncRun::chatUploadAndSyncUploadOfOneNameNeverJoin()
+{
+    QFETCH(bool, syncFirst);
+    QFETCH(QString, chatName);
+    QFETCH(bool, sameContent);
+    QFETCH(QString, chatStoredAs);
+    QFETCH(bool, conflict);
+    Client client;
+    QVERIFY(newClient(client));
+    // Contents of their own: one the server holds already is stored at once.
+    const QString own = QStringLiteral("the user's own, ") + QTest::currentDataTag();
+    const QString sent = sameContent ? own : QStringLiteral("sent into the chat, ") + QTest::currentDataTag();
+    QTemporaryDir outside;
+    QVERIFY(LocalFolderModifier(outside.path()).create(chatName, sent.toUtf8()));
+    QVERIFY(client.folder->local().create("a.txt", own.toUtf8()));
+    QVERIFY(client.driver->settle("a.txt"));
+
+    FileTransferTaskQueue queue(true);
+    client.folder->session().setTransferTaskQueue(&queue);
+    const auto dropQueue = qScopeGuard([&] { client.folder->session().setTransferTaskQueue(nullptr); });
+    QList<FileTransferTask> chatEnds;
+    connect(&queue, &FileTransferTaskQueue::uploadFinish, this,
+            [&chatEnds](const FileTransferTask &task) { chatEnds.append(task); });
+    const auto chatEnded = [&] {
+        const int before = chatEnds.size();
+        return QTest::qWaitFor([&] { return chatEnds.size() > before; }, 30000);
+    };
+    // The first upload's blocks are refused: its file stays without a version while the
+    // other one asks.
+    const QString blocks = userPath(client, "/fcommon/upload/*");
+    fault({{"path", blocks}, {"result", 500}, {"message", "blocks refused"}});
+    if (syncFirst) {
+        QVERIFY(client.driver->syncOnce());
+        QCOMPARE(client.remote->remoteState(), QStringList());
+        QCOMPARE(_server.admin("fault/clear").value("result").toInt(), 200);
+        QVERIFY(queue.uploadFileToChat(QStringLiteral("-1"), outside.filePath(chatName), "102|1", "102"));
+        QVERIFY(chatEnded());
+    } else {
+        QVERIFY(queue.uploadFileToChat(QStringLiteral("-1"), outside.filePath(chatName), "102|1", "102"));
+        QVERIFY(chatEnded());
+        QCOMPARE(chatEnds.last().state, int(FileTransferTask::Failed));
+        QCOMPARE(_server.admin("fault/clear").value("result").toInt(), 200);
+        QVERIFY(client.driver->syncOnce());
+        QVERIFY(queue.resumeTask(UserDatabase().getTaskById(chatEnds.last().id)));
+        QVERIFY(chatEnded());
+    }
+    QVERIFY(client.driver->syncOnce());
+
+    const FileTransferTask chat = chatEnds.last();
+    QVERIFY2(chat.state == FileTransferTask::Done, qPrintable(chat.error_desc));
+    QCOMPARE(chat.final_path, chatStoredAs);
+    QCOMPARE(serverVersion(*client.remote, chatStoredAs), 1);
+    QCOMPARE(client.remote->remoteId(chatStoredAs), chat.rid);
+    QStringList expected{chatStoredAs + QLatin1Char('=') + sent};
+    if (chatStoredAs != QLatin1String("a.txt"))
+        expected << QStringLiteral("a.txt=") + own;
+    QCOMPARE(client.remote->remoteState(), gTestTreeState(expected));
+    // The user's file is his, whatever the server holds.
+    QCOMPARE(client.folder->localState().filter(QStringLiteral("\\a.txt ")), gTestTreeState({"a.txt=" + own}));
+    QStringList conflicts;
+    for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogConflicts))
+        conflicts << QStringLiteral("%1 %2 %3").arg(log.item_path).arg(log.state).arg(log.error_desc);
+    QCOMPARE(conflicts, conflict ? QStringList{QStringLiteral("\\a.txt 4 服务器上已有同名文件")} : QStringList());
+    QCOMPARE(failureRows(client), QStringList());
+    if (!conflict) {
+        QCOMPARE(client.folder->localState(), client.remote->remoteState());
+        QCOMPARE(client.folder->snapshotState(), client.remote->remoteState());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncRun)

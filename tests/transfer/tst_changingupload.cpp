@@ -154,10 +154,11 @@ void TestChangingUpload::changeStopsTheUploadAtTheNextBlock()
     QVERIFY(up->_rid != QLatin1String("-1"));
     QVERIFY(serverVersion(up->_rid, 1).value(QStringLiteral("result")).toInt() != 200);
 
-    // The unfinished upload stands in the way of no later one: the changed file goes up whole.
+    // The unfinished upload stands in the way of no later one of its kind (the sync's next run,
+    // the user's next upload): the changed file goes up whole.
     _server.admin(QStringLiteral("fault/clear"));
     const QString changedMd5 = TransferFiles::md5Of(path);
-    const TransferFiles::Uploaded again = TransferFiles::uploadToOwnDisk(path);
+    const TransferFiles::Uploaded again = TransferFiles::uploadToOwnDisk(path, QString(), 1, up->_uploadType);
     QCOMPARE(again.rid, up->_rid);
     const QVariantMap stored = serverVersion(again.rid, again.version);
     QCOMPARE(stored.value(QStringLiteral("file_md5")).toString(), changedMd5);
