@@ -5,6 +5,7 @@
 #include "FileTransferTask.h"
 #include "RecentSessionRecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -122,6 +123,9 @@ public:
     bool setFileLastModified(const QString &rid, quint32 lastModified);
     bool updateFileItemDownloaded(const QString &itemPath, bool downloaded);
     bool updateMetaFileId(const QString &itemPath, const QString &fileId);
+    // The rows that name a file id of the map's keys name the id it maps to instead (items
+    // whose ids a copy changed), in one transaction.
+    bool replaceMetaFileIds(const QHash<QString, QString> &idNow);
     bool removeMetadataByRid(const QString &rid, bool withChildren, bool keepUnsynced);
     QString getRidByItemPath(const QString &itemPath);
     QString getItemPathByRid(const QString &rid);

@@ -5,6 +5,7 @@
 #include "DbPathPattern.h"
 #include "DbConnection.h"
 #include "DbStatement.h"
+#include "DbTransaction.h"
 
 #include <memory>
 #include <sqlite3.h>
@@ -177,6 +178,20 @@ bool UserDatabase::updateMetaFileId(const QString &itemPath, const QString &file
     DbStatement query = statement(__func__);
     return query.run(QStringLiteral("UPDATE last_sync_snapshort SET fileid=:fileid WHERE item_path=:item_path"),
                      {{p(":fileid"), fileId}, {p(":item_path"), itemPath}});
+}
+
+bool UserDatabase::replaceMetaFileIds(const QHash<QString, QString> &idNow)
+{
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+    DbStatement query = statement(__func__);
+    for (auto it = idNow.cbegin(); it != idNow.cend(); ++it) {
+        if (!query.run(QStringLiteral("UPDATE last_sync_snapshort SET fileid=:new_id WHERE fileid=:old_id"),
+                       {{p(":new_id"), it.value()}, {p(":old_id"), it.key()}}))
+            return false;
+    }
+    return transaction.commit();
 }
 
 bool UserDatabase::removeMetadataByRid(const QString &rid, bool withChildren, bool keepUnsynced)

@@ -2,8 +2,9 @@
 
 #include "AppPaths.h"
 #include "DiskFlush.h"
+#include "FileObjectId.h"
+#include "FileStatus.h"
 #include "FileSystemHelpers.h"
-#include "ItemPath.h"
 #include "SyncFolderRelocation.h"
 #include "SyncPaths.h"
 #include "UserDatabase.h"
@@ -87,6 +88,15 @@ void checkpoint(const QString &databasePath)
     QSqlDatabase::removeDatabase(connection);
 }
 
+// The file id of the item at path as the walk reads it (a link's own, not its target's);
+// empty when there is none.
+QString walkedIdOf(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const FileStatus status = FileStatus::of(native);
+    return status.exists() ? FileObjectId::toText(FileObjectId::getOrCreate(native, status.info())) : QString();
+}
+
 QStringList entriesOf(const QString &folder)
 {
     const QStringList names =
@@ -156,11 +166,7 @@ bool CopyFileForChangeSyncDir::start(const QString &oldSyncDir)
         return fail(refusal);
     }
     checkpoint(gAppUserDatabasePathOf(_oldSyncDir));
-    const QStringList entries = entriesOf(_oldSyncDir);
-    if (!moveFolderContents(_oldSyncDir, newDir))
-        return false;
-    updateMovedFileIds(entries, newDir);
-    return true;
+    return moveFolderContents(_oldSyncDir, newDir) && takeCarriedIds(newDir);
 }
 
 bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, const QString &newFolder)
@@ -185,7 +191,8 @@ bool CopyFileForChangeSyncDir::moveFolderContents(const QString &oldFolder, cons
         if (!QDir().mkdir(newFolder + QLatin1Char('/') + kHiddenFolder))
             return fail(QStringLiteral("\"%1\"无法创建，同步盘仍在原位置").arg(QDir::toNativeSeparators(newFolder)));
         for (const QString &entry : entriesOf(hidden)) {
-            if (QFileInfo(entry).fileName() != SyncFolderMoveJournal::fileName())
+            const QString name = QFileInfo(entry).fileName();
+            if (name != SyncFolderMoveJournal::fileName() && name != SyncFolderMoveJournal::carriedIdsFileName())
                 order << kHiddenFolder + QLatin1Char('/') + QFileInfo(entry).fileName();
         }
     }
@@ -378,15 +385,8 @@ bool CopyFileForChangeSyncDir::resume(const QString &newDir)
         return fail(QStringLiteral("原同步盘有一次未完成的移动（移往\"%1\"），请先完成该移动")
                         .arg(QDir::toNativeSeparators(target)));
     }
-    QStringList topLevel;
-    for (const QString &entry : qAsConst(_journal->entries)) {
-        if (!entry.contains(QLatin1Char('/')))
-            topLevel << _oldSyncDir + QLatin1Char('/') + entry;
-    }
-    if (_journal->state == SyncFolderMoveJournal::State::Moved) {
-        updateMovedFileIds(topLevel, newDir);
-        return true;
-    }
+    if (_journal->state == SyncFolderMoveJournal::State::Moved)
+        return takeCarriedIds(newDir);
     // A target that is gone (a stick not plugged in) holds entries that only it has: nothing
     // moves and the old folder stays marked until it is back.
     if (!gAppIsRealFolder(newDir))
@@ -399,10 +399,7 @@ bool CopyFileForChangeSyncDir::resume(const QString &newDir)
     QStringList done;
     for (const QString &entry : qAsConst(_journal->entries))
         (gAppPathTaken(_journal->source + QLatin1Char('/') + entry) ? remaining : done) << entry;
-    if (!moveRemaining(remaining, done))
-        return false;
-    updateMovedFileIds(topLevel, newDir);
-    return true;
+    return moveRemaining(remaining, done) && takeCarriedIds(newDir);
 }
 
 bool CopyFileForChangeSyncDir::moveEntry(const QString &from, const QString &to)
@@ -424,8 +421,13 @@ bool CopyFileForChangeSyncDir::copyThenRemove(const QString &from, const QString
         removeCreated(created);
         return false;
     }
-    // From here the copy is the whole one: a kill while the original goes keeps the copy.
-    if (_journal && !record(_journal->current, SyncFolderMoveJournal::Step::Removing, _journal->back)) {
+    // The ids the copy's items have in place of the originals' are on record before the
+    // originals go (the hidden folder's items have no rows). From here the copy is the
+    // whole one: a kill while the original goes keeps the copy.
+    if (_journal
+        && ((!_journal->current.startsWith(kHiddenFolder + QLatin1Char('/'))
+             && !_journal->addCarriedIds(idsCarried(from, to)))
+            || !record(_journal->current, SyncFolderMoveJournal::Step::Removing, _journal->back))) {
         removeCreated(created);
         return false;
     }
@@ -605,27 +607,31 @@ bool CopyFileForChangeSyncDir::removeEntry(const QString &path)
     return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
 }
 
-void CopyFileForChangeSyncDir::updateMovedFileIds(const QStringList &entries, const QString &folder)
+QVector<QPair<QString, QString>> CopyFileForChangeSyncDir::idsCarried(const QString &from, const QString &to)
 {
-    UserDatabase database(gAppUserDatabasePathOf(cleanAbsolute(_newSyncDir)));
-    updateFileIds(database, entries, folder);
+    QVector<QPair<QString, QString>> pairs;
+    const QString before = walkedIdOf(from);
+    const QString now = walkedIdOf(to);
+    if (!before.isEmpty() && !now.isEmpty() && before != now)
+        pairs.append({before, now});
+    if (gAppIsRealFolder(from)) {
+        for (const QString &entry : entriesOf(from))
+            pairs += idsCarried(entry, to + QLatin1Char('/') + QFileInfo(entry).fileName());
+    }
+    return pairs;
 }
 
-void CopyFileForChangeSyncDir::updateFileIds(UserDatabase &database, const QStringList &entries, const QString &folder)
+bool CopyFileForChangeSyncDir::takeCarriedIds(const QString &newDir)
 {
-    const QString syncDir = cleanAbsolute(_newSyncDir);
-    for (const QString &entry : entries) {
-        const QString name = QFileInfo(entry).fileName();
-        if (folder == syncDir && name == kHiddenFolder)
-            continue;
-        const QString newPath = folder + QLatin1Char('/') + name;
-        QString fileId;
-        const QString itemPath = gAppItemPathFromLocal(syncDir, newPath);
-        if (!itemPath.isEmpty() && gAppGetFileId(newPath, fileId))
-            database.updateMetaFileId(itemPath, fileId);
-        if (QFileInfo(newPath).isDir() && !QFileInfo(newPath).isSymLink())
-            updateFileIds(database, entriesOf(newPath), newPath);
-    }
+    // Without them the walk would not know the copied items: the move is finished again at
+    // the next login.
+    const QHash<QString, QString> idNow = _journal->carriedIds();
+    if (!idNow.isEmpty() && !UserDatabase(gAppUserDatabasePathOf(newDir)).replaceMetaFileIds(idNow))
+        return fail(QStringLiteral("同步盘已移到\"%1\"，但其同步记录无法更新，请重新登录以完成移动")
+                        .arg(QDir::toNativeSeparators(newDir)));
+    // Taken: the old hidden folder holds the journal alone again.
+    _journal->removeCarriedIds();
+    return true;
 }
 
 void gAppRegisterSyncFolderRelocation()

@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 
 // Moves the whole content of the old sync folder (the hidden ".vek" folder with the user
-// database included) into a new sync folder while nobody is signed in, and refreshes the
-// file ids the snapshot records from the moved items.
+// database included) into a new sync folder while nobody is signed in. A rename keeps every
+// item's file id; a copy between file systems gives its items new ones, which the snapshot's
+// rows take over from the ids the originals had (never by path: a row may name an item the
+// user renamed since the last run, and the walk must still find it renamed).
 //
 // All or nothing: a new folder inside the old one (or the old one itself, also through a
 // link or a bind mount), an entry whose name the new folder holds already, names that the
@@ -57,9 +59,6 @@ public:
     static QString unfinishedMoveTarget(const QString &syncDir);
     // Takes the journal of a move that has ended, once the new folder is the recorded one.
     static void removeFinishedJournal(const QString &oldSyncDir);
-    // Stores the file id of every moved item (entries are paths in the old folder) in the
-    // snapshot of the new sync folder; recursive.
-    void updateMovedFileIds(const QStringList &entries, const QString &folder);
 
 protected:
     // One entry to its new place: a rename, or a copy and removal across file systems.
@@ -98,7 +97,12 @@ private:
     void countMoved(qint64 files, qint64 bytes);
     void reportProgress(bool now);
     static bool removeEntry(const QString &path);
-    void updateFileIds(class UserDatabase &database, const QStringList &entries, const QString &folder);
+    // For the original from and each item in it: its id and the id of its copy below to,
+    // where the two differ.
+    static QVector<QPair<QString, QString>> idsCarried(const QString &from, const QString &to);
+    // The snapshot's rows in the database of the folder moved into take the ids that copies
+    // gave their items; false with errorText() when they could not.
+    bool takeCarriedIds(const QString &newDir);
 
     QString _newSyncDir;
     QString _oldSyncDir;

@@ -1,8 +1,10 @@
 #include "SyncFolderMoveJournal.h"
 
 #include "AppPaths.h"
+#include "DiskFlush.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,7 +37,13 @@ QString stepName(SyncFolderMoveJournal::Step step)
 
 SyncFolderMoveJournal::SyncFolderMoveJournal(const QString &syncDir)
     : _path(pathIn(syncDir))
+    , _idsPath(gAppHiddenDirOf(syncDir) + QLatin1Char('/') + carriedIdsFileName())
 {
+}
+
+QString SyncFolderMoveJournal::carriedIdsFileName()
+{
+    return QStringLiteral("move-journal-ids");
 }
 
 QString SyncFolderMoveJournal::fileName()
@@ -90,5 +98,47 @@ bool SyncFolderMoveJournal::save() const
 
 bool SyncFolderMoveJournal::remove() const
 {
-    return !QFile::exists(_path) || QFile::remove(_path);
+    return removeCarriedIds() && (!QFile::exists(_path) || QFile::remove(_path));
+}
+
+bool SyncFolderMoveJournal::addCarriedIds(const QVector<QPair<QString, QString>> &pairs) const
+{
+    if (pairs.isEmpty())
+        return true;
+    QByteArray lines;
+    for (const auto &pair : pairs)
+        lines += pair.first.toLatin1() + ' ' + pair.second.toLatin1() + '\n';
+    QFile file(_idsPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines) != lines.size() || !file.flush())
+        return false;
+    file.close();
+    // Its name too, made by the first copy.
+    return gAppFlushToDisk(_idsPath, true) && gAppFlushToDisk(QFileInfo(_idsPath).path());
+}
+
+QHash<QString, QString> SyncFolderMoveJournal::carriedIds() const
+{
+    QFile file(_idsPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    // What follows the last line end is a line a kill cut short.
+    lines.removeLast();
+    QHash<QString, QString> idNow;
+    for (const QByteArray &line : qAsConst(lines)) {
+        const QList<QByteArray> ids = line.split(' ');
+        if (ids.size() == 2 && ids.at(0) != ids.at(1))
+            idNow.insert(QString::fromLatin1(ids.at(0)), QString::fromLatin1(ids.at(1)));
+    }
+    // Copied on and copied back: the first id leads to the last copy's.
+    for (auto it = idNow.begin(); it != idNow.end(); ++it) {
+        for (int step = 0; idNow.contains(it.value()) && step < idNow.size(); ++step)
+            it.value() = idNow.value(it.value());
+    }
+    return idNow;
+}
+
+bool SyncFolderMoveJournal::removeCarriedIds() const
+{
+    return !QFile::exists(_idsPath) || QFile::remove(_idsPath);
 }

@@ -808,6 +808,8 @@ void TestRelocation::killedMoveIsFinishedBeforeSync()
     qint64 longAgo = QDateTime(QDate(2021, 3, 1), QTime(9, 0), Qt::UTC).toSecsSinceEpoch();
     QVERIFY(ageTree(_sync->syncDir(), longAgo));
     QVERIFY(_sync->markAllSynced());
+    // Renamed since the last run: its row names it by its id, wherever the move puts it.
+    QVERIFY(QFile::rename(_sync->localPath(QStringLiteral("f07.txt")), _sync->localPath(QStringLiteral("f07 renamed.txt"))));
     const QStringList times = entryTimesOf(_sync->syncDir());
     const QString oldDir = _sync->syncDir();
     const QStringList tree = _sync->localState();
@@ -864,6 +866,9 @@ void TestRelocation::killedMoveIsFinishedBeforeSync()
     QCOMPARE(gTestLocalTreeState(newDir), tree);
     QCOMPARE(entryTimesOf(newDir), times);
     QCOMPARE(gTestSnapshotState(gAppUserDatabasePathOf(newDir)), snapshot);
+    QString renamedId;
+    QVERIFY(gAppGetFileId(newDir + QStringLiteral("/f07 renamed.txt"), renamedId));
+    QVERIFY(fileIdsOfSnapshot(gAppUserDatabasePathOf(newDir)).contains(QStringLiteral("\\f07.txt ") + renamedId));
     QCOMPARE(gTestLocalTreeState(oldDir), QStringList());
     // Only the journal, marked done, until the session has recorded the new folder.
     QCOMPARE(entriesOf(oldDir), QStringList{QStringLiteral(".vek")});
