@@ -100,6 +100,8 @@ const QList<UserDatabaseSchema::ColumnUpgrade> &UserDatabaseSchema::columnUpgrad
         // Where a download's verified file is being put, recorded before it is put there: a
         // run killed in between finds it placed instead of placing it a second time.
         {QStringLiteral("file_transfer_task"), QStringLiteral("final_path"), true, 0},
+        // Whether a row of the sync log is an upload's: its failure goes once the local file has.
+        {QStringLiteral("file_sync_log"), QStringLiteral("upload"), false, 0},
     };
     return list;
 }
