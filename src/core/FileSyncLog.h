@@ -34,6 +34,8 @@ struct FileSyncLog
     {
         return QStringLiteral("已成为另一个同步盘，不再同步；网盘上的内容保留");
     }
+    // The note of such a folder deleted here: the server keeps it, and it is synced no longer.
+    static QString leftOutFolderDeletedHereNote() { return QStringLiteral("已在本地删除，不再同步；网盘上的内容保留"); }
     // The note of an item named like a sync folder's hidden folder (".vek"), found here or on
     // the server, which the sync does not take.
     static QString hiddenFolderNameNote() { return QStringLiteral("名称“.vek”为同步盘保留，未同步"); }
@@ -66,6 +68,8 @@ struct FileSyncLog
     int flag = NoRemoteAction;
     QString error_desc;
     quint32 sync_timestamp = 0;
+    // The row is an upload's: its item is the local file at item_path.
+    bool upload = false;
 };
 
 Q_DECLARE_METATYPE(FileSyncLog)

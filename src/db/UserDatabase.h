@@ -269,6 +269,9 @@ public:
     // The rows of the item's failed transfers go: it has synced since. (Other failures of it,
     // such as a delete that was not sent whole, stay.)
     bool removeTransferFailureLogs(const QString &itemPath);
+    // The failure rows of the item's uploads go: the local file is gone, and nothing of it is
+    // left to send.
+    bool removeUploadFailureLogs(const QString &itemPath);
     bool updateItemPath(const QString &newItemPath, const QString &oldItemPath);
     bool checkIsClearable();
     // Oldest first. Only the filters 1, 14, 16 and 17 are known; others give an empty list.

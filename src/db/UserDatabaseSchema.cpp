@@ -105,6 +105,8 @@ const QList<UserDatabaseSchema::ColumnUpgrade> &UserDatabaseSchema::columnUpgrad
         {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_size"), false, 0},
         {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_write_ns"), false, 0},
         {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_change_ns"), false, 0},
+        // Whether a row of the sync log is an upload's: its failure goes once the local file has.
+        {QStringLiteral("file_sync_log"), QStringLiteral("upload"), false, 0},
     };
     return list;
 }

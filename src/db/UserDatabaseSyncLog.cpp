@@ -12,7 +12,8 @@ QString p(const char *name)
     return QString::fromLatin1(name);
 }
 
-const QString kSelectLog = QStringLiteral("SELECT id, item_path, state, flag, error_desc, sync_timestamp FROM file_sync_log");
+const QString kSelectLog =
+    QStringLiteral("SELECT id, item_path, state, flag, error_desc, sync_timestamp, upload FROM file_sync_log");
 
 // The states that each filter names, in this order.
 QList<int> statesOfFilter(int filter)
@@ -55,14 +56,15 @@ bool UserDatabase::insertFileSyncLog(const FileSyncLog &log)
 bool UserDatabase::appendFileSyncLog(const FileSyncLog &log)
 {
     DbStatement query = statement("insertFileSyncLog");
-    return query.run(QStringLiteral("INSERT INTO file_sync_log (item_path, is_dir, state, flag, error_desc, sync_timestamp) "
-                                    "VALUES (:item_path, :is_dir, :state, :flag, :error_desc, :sync_timestamp)"),
+    return query.run(QStringLiteral("INSERT INTO file_sync_log (item_path, is_dir, state, flag, error_desc, sync_timestamp, "
+                                    "upload) VALUES (:item_path, :is_dir, :state, :flag, :error_desc, :sync_timestamp, :upload)"),
                      {{p(":item_path"), log.item_path},
                       {p(":is_dir"), int(log.is_dir)},
                       {p(":state"), log.state},
                       {p(":flag"), log.flag},
                       {p(":error_desc"), log.error_desc},
-                      {p(":sync_timestamp"), log.sync_timestamp}});
+                      {p(":sync_timestamp"), log.sync_timestamp},
+                      {p(":upload"), int(log.upload)}});
 }
 
 bool UserDatabase::removeFileSyncLogByItemPath(const QString &itemPath)
@@ -118,6 +120,13 @@ bool UserDatabase::removeTransferFailureLogs(const QString &itemPath)
                       {p(":transferred"), int(FileSyncLog::ChangedFileTransferred)}});
 }
 
+bool UserDatabase::removeUploadFailureLogs(const QString &itemPath)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("DELETE FROM file_sync_log WHERE item_path=:item_path AND state=:state AND upload=1"),
+                     {{p(":item_path"), itemPath}, {p(":state"), int(FileSyncLog::SyncFailed)}});
+}
+
 bool UserDatabase::updateItemPath(const QString &newItemPath, const QString &oldItemPath)
 {
     DbStatement query = statement(__func__);
@@ -170,6 +179,7 @@ QList<FileSyncLog> UserDatabase::findFileSyncLogList(int filter)
         log.flag = query.toInt(3);
         log.error_desc = query.text(4);
         log.sync_timestamp = query.toUInt32(5);
+        log.upload = query.toInt(6) != 0;
         logs << log;
     }
     return logs;

@@ -280,6 +280,8 @@ void DirWalker::run()
     const int notSynced = isStopRequested() ? 0 : settleNotSynced();
     if (isStopRequested())
         restoreNotSynced();
+    else
+        dropRowsOfUploadsGone();
     _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
@@ -1295,8 +1297,9 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
         return false;
     // A synced folder, at its place or renamed or moved here, stays as it is on both sides
     // (keepFoldersLeftOut); the row says it is synced no longer.
+    QString rid;
     if (reason == FileSyncLog::otherSyncFolderNote()) {
-        const QString rid = syncedFolderAt(itemPath, QFile::encodeName(path), status);
+        rid = syncedFolderAt(itemPath, QFile::encodeName(path), status);
         if (!rid.isEmpty()) {
             reason = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
             noteLeftOut(rid);
@@ -1304,6 +1307,9 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
     }
     qWarning().noquote() << "not synced:" << reason << path;
     logNotSynced(itemPath, true, reason);
+    // Should it go from here, its row says that the server keeps it (settleNotSynced).
+    if (!rid.isEmpty())
+        _notSyncedByFolder[parentItemPath(itemPath)][itemPath].rid = rid;
     return true;
 }
 
@@ -1336,6 +1342,7 @@ QString DirWalker::syncedFolderAt(const QString &itemPath, const QByteArray &nat
 void DirWalker::loadFoldersLeftOut()
 {
     _foldersLeftOut.clear();
+    _foldersLeftOutMet.clear();
     for (const UserDatabase::LeftOutFolder &folder : _database->leftOutFolders()) {
         // Its rows went (the server deleted it, or a folder above it): nothing is left out.
         if (_database->getItemPathByRid(folder.rid).isEmpty())
@@ -1347,9 +1354,13 @@ void DirWalker::loadFoldersLeftOut()
 
 void DirWalker::noteLeftOut(const QString &rid)
 {
+    _foldersLeftOutMet.insert(rid);
     const auto known = _foldersLeftOut.constFind(rid);
-    if (known != _foldersLeftOut.cend() && !known.value())
+    if (known != _foldersLeftOut.cend() && !known.value()) {
+        // Back here (put back from the trash, with the other sync folder's hidden folder).
+        dropRowOfFolderDeletedHere(rid);
         return;
+    }
     _foldersLeftOut.insert(rid, false);
     // The server's changes in it are passed over from the revision the run's request carries.
     const int revision = _database->syncRevision();
@@ -1363,6 +1374,7 @@ void DirWalker::noteSyncedAgain(const QString &rid)
         return;
     qInfo().noquote() << "a folder left out of the sync is synced again; the server's changes in it follow:" << rid;
     known.value() = true;
+    dropRowOfFolderDeletedHere(rid);
     _writes->add([rid](UserDatabase &database) { return database.setLeftOutFolderRejoined(rid); });
 }
 
@@ -1376,6 +1388,13 @@ void DirWalker::keepFoldersLeftOut()
         const QString itemPath = _database->getItemPathByRid(folder.key());
         if (itemPath.isEmpty())
             continue;
+        // Gone while no walk of this process knew of it (the client was not running): a whole
+        // walk meets it wherever it is, and nothing stands at its place.
+        if (isFullWalk() && !_foldersLeftOutMet.contains(folder.key()) && !gAppPathTaken(localPath(itemPath))
+            && isFailureLogged(itemPath, FileSyncLog::syncedFolderBecameOtherSyncFolderNote())) {
+            dropFailureRow(itemPath, FileSyncLog::syncedFolderBecameOtherSyncFolderNote());
+            logFolderDeletedHere(folder.key());
+        }
         if (_removed.remove(itemPath))
             qInfo().noquote() << "left out of the sync, not removed:" << itemPath;
         const QString inside = itemPath + kSeparator;
@@ -1400,17 +1419,75 @@ void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString 
     item.localPath = localPath(item.folderItemPath) + QLatin1Char('/') + name;
     item.reason = reason;
     _notSyncedByFolder[item.folderItemPath].insert(itemPath, item);
+    writeFailureRow(log, row);
+}
+
+void DirWalker::writeFailureRow(const FileSyncLog &log, LogRow row)
+{
     // Met at every walk, the row is written once: a new row would count as a new failure of
     // each run, and each would be retried for it.
-    const QList<FileSyncLog> &logged = loggedFailures();
-    const bool known = std::any_of(logged.cbegin(), logged.cend(),
-                                   [&log](const FileSyncLog &earlier) { return earlier.sameFileAndCause(log); });
+    const bool known = isFailureLogged(log.item_path, log.error_desc);
     if (known && row == LogRow::Once)
         return;
     if (!known)
         _failuresLogged->append(log);
     // A row written anew replaces the earlier one (UserDatabase::insertFileSyncLog).
     _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
+}
+
+bool DirWalker::isFailureLogged(const QString &itemPath, const QString &reason)
+{
+    const QList<FileSyncLog> &logged = loggedFailures();
+    return std::any_of(logged.cbegin(), logged.cend(), [&](const FileSyncLog &earlier) {
+        return earlier.item_path == itemPath && earlier.error_desc == reason;
+    });
+}
+
+void DirWalker::dropFailureRow(const QString &itemPath, const QString &reason)
+{
+    QList<FileSyncLog> &logged = loggedFailures();
+    logged.erase(std::remove_if(logged.begin(), logged.end(),
+                                [&](const FileSyncLog &log) { return log.item_path == itemPath && log.error_desc == reason; }),
+                 logged.end());
+    _writes->add([itemPath, reason](UserDatabase &database) { return database.removeFailureLog(itemPath, reason); });
+}
+
+void DirWalker::logFolderDeletedHere(const QString &rid)
+{
+    const QString itemPath = _database->getItemPathByRid(rid);
+    if (itemPath.isEmpty())
+        return;
+    qWarning().noquote() << "a folder left out of the sync went from here; the server keeps it:" << itemPath;
+    FileSyncLog log;
+    log.error_desc = FileSyncLog::leftOutFolderDeletedHereNote();
+    log.is_dir = true;
+    log.item_path = itemPath;
+    log.state = FileSyncLog::SyncFailed;
+    log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
+    writeFailureRow(log, LogRow::Once);
+}
+
+void DirWalker::dropRowOfFolderDeletedHere(const QString &rid)
+{
+    const QString itemPath = _database->getItemPathByRid(rid);
+    if (!itemPath.isEmpty() && isFailureLogged(itemPath, FileSyncLog::leftOutFolderDeletedHereNote()))
+        dropFailureRow(itemPath, FileSyncLog::leftOutFolderDeletedHereNote());
+}
+
+void DirWalker::dropRowsOfUploadsGone()
+{
+    QList<FileSyncLog> &logged = loggedFailures();
+    for (auto log = logged.begin(); log != logged.end();) {
+        const QString path = log->upload ? localPath(log->item_path) : QString();
+        if (path.isNull() || gAppPathTaken(path)) {
+            ++log;
+            continue;
+        }
+        const QString itemPath = log->item_path;
+        qInfo().noquote() << "the file of a failed upload is gone; nothing of it is left to send:" << itemPath;
+        _writes->add([itemPath](UserDatabase &database) { return database.removeUploadFailureLogs(itemPath); });
+        log = logged.erase(log);
+    }
 }
 
 QList<FileSyncLog> &DirWalker::loggedFailures()
@@ -1539,17 +1616,10 @@ int DirWalker::settleNotSynced()
         const auto now = _notSyncedByFolder.constFind(item->folderItemPath);
         if (now != _notSyncedByFolder.cend() && now->contains(item.key()))
             continue;
-        const QString itemPath = item.key();
-        const QString reason = item->reason;
-        qDebug().noquote() << "no longer an item the sync cannot take:" << itemPath;
-        if (_failuresLogged) {
-            _failuresLogged->erase(std::remove_if(_failuresLogged->begin(), _failuresLogged->end(),
-                                                  [&](const FileSyncLog &log) {
-                                                      return log.item_path == itemPath && log.error_desc == reason;
-                                                  }),
-                                   _failuresLogged->end());
-        }
-        _writes->add([itemPath, reason](UserDatabase &database) { return database.removeFailureLog(itemPath, reason); });
+        qDebug().noquote() << "no longer an item the sync cannot take:" << item.key();
+        dropFailureRow(item.key(), item->reason);
+        if (isFolderLeftOutGone(*item))
+            logFolderDeletedHere(item->rid);
     }
     _notSyncedBefore.clear();
     return count;
@@ -1562,6 +1632,14 @@ bool DirWalker::isSyncedAgain(const NotSyncedItem &item) const
         return false;
     const QByteArray path = QFile::encodeName(item.localPath);
     return _leftOut.reasonFor(path, FileStatus::of(path)).isNull();
+}
+
+bool DirWalker::isFolderLeftOutGone(const NotSyncedItem &item) const
+{
+    if (item.rid.isEmpty() || gAppPathTaken(item.localPath) || _foldersLeftOutMet.contains(item.rid))
+        return false;
+    const auto recorded = _foldersLeftOut.constFind(item.rid);
+    return recorded != _foldersLeftOut.cend() && !recorded.value();
 }
 
 void DirWalker::restoreNotSynced()

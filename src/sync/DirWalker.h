@@ -68,7 +68,9 @@ class UserDatabase;
 // file it takes under another name (a hard link, whose one file id cannot tell two server files
 // apart); the sync log says why, once for each. A synced folder it comes to leave out is not
 // taken as removed, wherever it is renamed or moved while left out: it stays on both sides,
-// recorded as left out until a walk finds it synced again (UserDatabase::leftOutFolders).
+// recorded as left out until a walk finds it synced again (UserDatabase::leftOutFolders); deleted
+// here meanwhile, it stays on the server, and its row says so. The row of an upload that failed
+// goes once its file has: nothing of it is left to send.
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -237,14 +239,25 @@ private:
     void noteLeftOut(const QString &rid);
     void noteSyncedAgain(const QString &rid);
     // After the folders are walked: the synced folders left out and not found synced again are
-    // not removed, wherever they are now, nor what their rows hold.
+    // not removed, wherever they are now, nor what their rows hold. After a whole walk, the row of
+    // one that is gone from here (met nowhere, nothing at its place) becomes the row that says so.
     void keepFoldersLeftOut();
+    // The synced folder left out (its server id) is gone from here: one row at the place the
+    // server keeps it says so, until a walk finds it again (dropRowOfFolderDeletedHere).
+    void logFolderDeletedHere(const QString &rid);
+    void dropRowOfFolderDeletedHere(const QString &rid);
     // Writes the failure row that says why the item is not synced, unless the log holds it
     // (LogRow::Anew: written again all the same, a new row that makes its run one that failed).
     // folderItemPath: the item's folder where its name holds "\" (which the item path cannot tell).
     enum class LogRow { Once, Anew };
     void logNotSynced(const QString &itemPath, bool isDir, const QString &reason,
                       const QString &folderItemPath = QString(), LogRow row = LogRow::Once);
+    // The failure row, written as logNotSynced writes it; and the one of the item and cause gone.
+    void writeFailureRow(const FileSyncLog &log, LogRow row);
+    void dropFailureRow(const QString &itemPath, const QString &reason);
+    bool isFailureLogged(const QString &itemPath, const QString &reason);
+    // The failure rows of uploads whose local file is gone go: nothing of it is left to send.
+    void dropRowsOfUploadsGone();
     // Whether the file is a further name of a file the sync takes under another one: its known
     // path still holds it (knownElsewhere), or, for a file of several names, this walk took it
     // at another path. Logged when it is.
@@ -296,10 +309,15 @@ private:
         QString folderItemPath;
         QString localPath;
         QString reason;
+        // A synced folder left out: its server id.
+        QString rid;
     };
     // Whether the item is a folder left out as another sync folder that holds its hidden
     // folder no longer.
     bool isSyncedAgain(const NotSyncedItem &item) const;
+    // Whether the item is a synced folder left out, still recorded so, that went from here: not
+    // at its place, nor met elsewhere by this walk.
+    bool isFolderLeftOutGone(const NotSyncedItem &item) const;
     // The items the sync cannot take, by the item path of their folder, then by their own; kept
     // from walk to walk, since a walk of a few folders lists only those. Walker thread.
     QHash<QString, QHash<QString, NotSyncedItem>> _notSyncedByFolder;
@@ -350,8 +368,10 @@ private:
     // The synced folders recorded as left out, by server id: whether this walk found one synced
     // again. Walker thread.
     QHash<QString, bool> _foldersLeftOut;
-    // The failure rows of the sync log, read when the walk first logs an item it does not take:
-    // an item met at every walk keeps the one row the first walk wrote.
+    // Those this walk met left out, wherever they are now. Walker thread.
+    QSet<QString> _foldersLeftOutMet;
+    // The failure rows of the sync log, read once a walk needs them (each looks for the rows of
+    // uploads whose file went): an item met at every walk keeps the one row the first walk wrote.
     std::optional<QList<FileSyncLog>> _failuresLogged;
     // During the walk: the files of several names (hard links) it took, by id: the path taken.
     QHash<QUuid, QString> _linkedFilesTaken;

@@ -594,6 +594,7 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     log.flag = FileSyncLog::Created;
     const int code = outcome.errorCode;
     const bool upload = outcome.upload;
+    log.upload = upload;
     bool moved = true;
     bool clientConflict = false;
     bool deferred = false;

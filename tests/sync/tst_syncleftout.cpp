@@ -117,6 +117,8 @@ private slots:
     void folderSyncedAgainConverges();
     void leftOutFolderRenamedOrMovedIsKept_data();
     void leftOutFolderRenamedOrMovedIsKept();
+    void leftOutFolderGoneFromHereHasARow_data();
+    void leftOutFolderGoneFromHereHasARow();
 
 private:
     NetTestEnvironment _environment;
@@ -603,6 +605,86 @@ void TestSyncLeftOut::leftOutFolderRenamedOrMovedIsKept()
     QCOMPARE(client.folder->snapshotState(), local);
     QCOMPARE(client.account.recycleBin(_server), QStringList());
     QCOMPARE(failureRows(client), QStringList());
+}
+
+void TestSyncLeftOut::leftOutFolderGoneFromHereHasARow_data()
+{
+    // What the user does here with the left-out "proj": "deleted", "moved out" of the sync folder,
+    // or "synced again" (the other sync folder's hidden folder removed).
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("restart"); // the client starts anew before the next run
+    QTest::addColumn<QStringList>("watched"); // the walks that follow: the whole folder, or as watched
+    // The folder moved out comes back afterwards: "as it was", or "without its hidden folder".
+    QTest::addColumn<QString>("back");
+
+    const QStringList whole;
+    QTest::newRow("deleted") << "deleted" << false << whole << "";
+    QTest::newRow("deleted, as watched") << "deleted" << false << QStringList{"\\proj"} << "";
+    QTest::newRow("deleted, restarted") << "deleted" << true << whole << "";
+    QTest::newRow("moved out, then back") << "moved out" << false << whole << "as it was";
+    QTest::newRow("moved out, restarted, then back") << "moved out" << true << whole << "as it was";
+    QTest::newRow("moved out, then back without its hidden folder")
+        << "moved out" << false << whole << "without its hidden folder";
+    QTest::newRow("synced again (control)") << "synced again" << false << whole << "";
+}
+
+// Promise: a folder deleted because a rule leaves it out — one the user deletes here (or moves
+// out of the sync folder) while it is left out stays on the server as it was, and one row says
+// that it is deleted here, no longer synced, and kept on the server, through 立即同步 and a
+// restart; the page says 部分文件同步失败 beside it. Back here, it is left out again with its
+// row as before, or, without the other sync folder's hidden folder, synced again with no row. Before, its row went and nothing said why the
+// server's folder never came back; the page said 同步已完成.
+void TestSyncLeftOut::leftOutFolderGoneFromHereHasARow()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, restart);
+    QFETCH(QStringList, watched);
+    QFETCH(QString, back);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    SyncClient client;
+    QVERIFY(client.open(_server));
+    QVERIFY(syncBase(client));
+    QVERIFY(copyOwnHiddenFolderInto(client, "proj"));
+    QVERIFY(client.driver->syncOnce());
+    const QStringList leftOutRow{"\\proj|" + FileSyncLog::syncedFolderBecameOtherSyncFolderNote()};
+    QCOMPARE(failureRows(client), leftOutRow);
+    const QStringList base = gTestTreeState(kBase);
+
+    const QString proj = client.folder->localPath("proj");
+    if (then == "deleted")
+        QVERIFY(QDir(proj).removeRecursively());
+    else if (then == "moved out")
+        QVERIFY(QDir().rename(proj, outside.filePath("proj")));
+    else
+        QVERIFY(QDir(proj + "/.vek").removeRecursively());
+    if (restart)
+        client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+    const bool gone = then != "synced again";
+    const QStringList rows =
+        gone ? QStringList{"\\proj|" + FileSyncLog::leftOutFolderDeletedHereNote()} : QStringList();
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY2(syncOnce(client, watched), qPrintable(QString::number(run)));
+        QCOMPARE(client.remote->remoteState(), base);
+        QCOMPARE(client.account.recycleBin(_server), QStringList());
+        QCOMPARE(failureRows(client), rows);
+        QCOMPARE(client.driver->reports().constLast().text, gone ? kFinishedWithFailures : QStringLiteral("同步已完成"));
+    }
+    if (!gone)
+        QCOMPARE(client.folder->localState(), base);
+    if (back.isEmpty())
+        return;
+
+    if (back == "without its hidden folder")
+        QVERIFY(QDir(outside.filePath("proj/.vek")).removeRecursively());
+    QVERIFY(QDir().rename(outside.filePath("proj"), proj));
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failureRows(client), back == "as it was" ? leftOutRow : QStringList());
+    QCOMPARE(client.remote->remoteState(), base);
+    QCOMPARE(client.account.recycleBin(_server), QStringList());
+    if (back != "as it was")
+        QCOMPARE(client.folder->localState(), base);
 }
 
 QTEST_GUILESS_MAIN(TestSyncLeftOut)

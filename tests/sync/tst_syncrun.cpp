@@ -158,6 +158,8 @@ private slots:
     void downloadOfAFileTheServerDeletedIsNoFailure_data();
     void downloadOfAFileTheServerDeletedIsNoFailure();
     void downloadAnsweredWithAnHttpErrorIsAFailure();
+    void failedUploadOfAFileDeletedSinceLeavesNoRow_data();
+    void failedUploadOfAFileDeletedSinceLeavesNoRow();
     void folderLookup_data();
     void folderLookup();
     void serverGoneMidRunThenBack();
@@ -1206,6 +1208,80 @@ void TestSyncRun::downloadAnsweredWithAnHttpErrorIsAFailure()
     QVERIFY(!client.driver->engine().failuresLeft());
     QCOMPARE(client.folder->localState(), client.remote->remoteState());
     QCOMPARE(client.folder->localState(), gTestTreeState({"doc.txt=content"}));
+}
+
+void TestSyncRun::failedUploadOfAFileDeletedSinceLeavesNoRow_data()
+{
+    QTest::addColumn<QString>("route"); // the requests of the upload that fail
+    QTest::addColumn<QVariantMap>("failure"); // how they fail
+    QTest::addColumn<bool>("edit"); // an edit of a synced file failed to go up (else a new file)
+    QTest::addColumn<bool>("deleted"); // the file is deleted here after the failure
+    QTest::addColumn<bool>("restart"); // the client starts anew before the next run
+
+    // Answered without storing the blocks, so that every try fails alike.
+    const QVariantMap http500{{"result", 500}, {"message", "away"}, {"http_status", 500}};
+    const QVariantMap http403{{"result", 500}, {"message", "away"}, {"http_status", 403}};
+    const QVariantMap dropped{{"result", 500}, {"message", "away"}, {"drop", true}};
+    const QString blocks = QStringLiteral("/fcommon/upload/*");
+    const QString question = QStringLiteral("/fcommon/*"); // no server entry is made for the file
+    QTest::newRow("new file, HTTP 500, deleted") << blocks << http500 << false << true << false;
+    QTest::newRow("new file, question HTTP 500, deleted") << question << http500 << false << true << false;
+    QTest::newRow("new file, HTTP 403, deleted, restarted") << blocks << http403 << false << true << true;
+    QTest::newRow("new file, dropped connection, deleted") << blocks << dropped << false << true << false;
+    QTest::newRow("new file, question dropped, deleted, restarted") << question << dropped << false << true << true;
+    QTest::newRow("edited file, HTTP 500, deleted") << blocks << http500 << true << true << false;
+    QTest::newRow("edited file, dropped connection, deleted, restarted") << blocks << dropped << true << true << true;
+    QTest::newRow("new file, HTTP 500, kept (control)") << blocks << http500 << false << false << false;
+    QTest::newRow("new file, question HTTP 500, kept, restarted (control)")
+        << question << http500 << false << false << true;
+    QTest::newRow("edited file, HTTP 500, kept (control)") << blocks << http500 << true << false << false;
+}
+
+// Promise: a failed upload's row says what is left to do; once the user has deleted the file
+// nothing is, and the next run (立即同步, after a restart too) drops the row and says 同步已完成,
+// however the server still fails every upload. Kept, the file keeps its row, and the page 部分文件
+// 同步失败. Before, the row of the deleted file stayed for good, and 部分文件同步失败 with it.
+void TestSyncRun::failedUploadOfAFileDeletedSinceLeavesNoRow()
+{
+    QFETCH(QString, route);
+    QFETCH(QVariantMap, failure);
+    QFETCH(bool, edit);
+    QFETCH(bool, deleted);
+    QFETCH(bool, restart);
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("keep.txt", "keep"));
+    if (edit)
+        QVERIFY(client.folder->local().create("报告.txt", "first"));
+    QVERIFY(client.driver->syncOnce());
+    // Content of its own: the server takes no blocks of content it holds.
+    const QByteArray content = QTest::currentDataTag();
+    QVERIFY(edit ? client.folder->local().write("报告.txt", content) : client.folder->local().create("报告.txt", content));
+    QVERIFY(client.driver->settle("报告.txt"));
+    failure.insert("path", userPath(client, route.toUtf8().constData()));
+    fault(failure);
+    const QString failed = QStringLiteral("部分文件同步失败，稍后重试");
+
+    QVERIFY(client.driver->syncOnce());
+    QCOMPARE(failureRows(client).size(), 1);
+    QVERIFY2(failureRows(client).first().startsWith(QStringLiteral("\\报告.txt ")), qPrintable(failureRows(client).first()));
+    QCOMPARE(client.driver->engine().currentText(), failed);
+
+    if (deleted)
+        QVERIFY(client.folder->local().remove("报告.txt"));
+    if (restart)
+        client.driver = std::make_unique<SyncRunDriver>(*client.folder);
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY2(client.driver->syncOnce(), qPrintable(QString::number(run)));
+        const SyncEngine &engine = client.driver->engine();
+        QCOMPARE(failureRows(client).size(), deleted ? 0 : 1);
+        QCOMPARE(engine.failuresLeft(), !deleted);
+        QCOMPARE(engine.currentText(), deleted ? QStringLiteral("同步已完成") : failed);
+    }
+    if (deleted) {
+        QCOMPARE(client.remote->remoteState(), gTestTreeState({"keep.txt=keep"}));
+        QCOMPARE(client.folder->localState(), client.remote->remoteState());
+    }
 }
 
 void TestSyncRun::folderLookup_data()
