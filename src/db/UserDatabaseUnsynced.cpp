@@ -132,8 +132,10 @@ bool UserDatabase::clearSyncedItemsInUnsyncTempTable()
     if (!query.run(QStringLiteral(
                        "DELETE FROM temp_unsynced_item WHERE "
                        "(can_delete=1 AND EXISTS (SELECT 1 FROM last_sync_snapshort s "
-                       "WHERE s.item_path=temp_unsynced_item.item_path "
-                       "AND s.last_modified>=temp_unsynced_item.last_modified AND s.file_conflict=0)) "
+                       "WHERE s.item_path=temp_unsynced_item.item_path AND s.file_conflict=0 "
+                       // A folder walked by the run is synced whatever its time (one put at
+                       // the place of another keeps the row's); its entries have rows of their own.
+                       "AND (s.is_dir=1 OR s.last_modified>=temp_unsynced_item.last_modified))) "
                        "OR (last_modified=:marker AND NOT EXISTS (SELECT 1 FROM last_sync_snapshort s "
                        "WHERE s.item_path=temp_unsynced_item.item_path))"),
                    {{p(":marker"), kRemovalMarker}}))

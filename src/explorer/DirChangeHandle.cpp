@@ -287,7 +287,10 @@ void DirChangeHandle::fileRemoved(const QString &name)
     qDebug().noquote() << "fileRemoved:" << name;
     if (const std::unique_ptr<UserDatabase> database = openDatabase())
         database->removeFileSyncerByItemPath(itemPath);
-    markUnsynced(name, true);
+    // A folder moved away is reported once its move could not be paired, after what was made
+    // at its name meanwhile: the name holds an item again, which the walk compares with the row.
+    const bool madeAgain = gAppPathTaken(localPathOf(itemPath));
+    markUnsynced(name, !madeAgain);
 }
 
 void DirChangeHandle::fileModified(const QString &name)

@@ -596,7 +596,8 @@ void TestCacheService::folderFilledSlowlyUnderATemporaryNameLosesNothing()
     QCOMPARE(client.folder->localState(), expected);
     QCOMPARE(client.folder->snapshotState(), expected);
     RawDatabase raw(client.folder->databasePath());
-    QCOMPARE(raw.rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item")), QStringList());
+    const QStringList unsynced = raw.rows(QStringLiteral("SELECT item_path || ' ' || last_modified FROM temp_unsynced_item"));
+    QVERIFY2(unsynced.isEmpty(), qPrintable(unsynced.join(QLatin1Char(' '))));
     // The fill's changes are gathered: the run of its first change and those of the walks for
     // files settling, not a run each (two dozen of them at 0.3 s per file).
     QVERIFY2(syncRequests <= 8, qPrintable(QStringLiteral("%1 sync requests").arg(syncRequests)));
@@ -628,7 +629,8 @@ void TestCacheService::checkConverged(SyncClient &client, const QStringList &exp
     QCOMPARE(client.folder->localState(), expected);
     QCOMPARE(client.folder->snapshotState(), expected);
     RawDatabase raw(client.folder->databasePath());
-    QCOMPARE(raw.rows(QStringLiteral("SELECT item_path FROM temp_unsynced_item")), QStringList());
+    const QStringList unsynced = raw.rows(QStringLiteral("SELECT item_path || ' ' || last_modified FROM temp_unsynced_item"));
+    QVERIFY2(unsynced.isEmpty(), qPrintable(unsynced.join(QLatin1Char(' '))));
     QCOMPARE(client.account.recycleBin(*_server), recycled);
 }
 
@@ -667,7 +669,7 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
     QTest::newRow("folder moved in over the one the run renamed")
         << QStringList{"server-rename f>d", "rename x.log>x.log.1"} << QStringList{"out d", "in d/m.txt=M"}
         << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "d/", "d/m.txt=M", "x.log.1=X.LOG"} << QStringList{"f/y.txt=Y"}
-        << QStringList{"y.txt"};
+        << QStringList{"/d|y.txt"};
     QTest::newRow("control: new file where the run changed nothing")
         << QStringList{"rename a.txt>a.old"} << QStringList{"move in c.txt=C"}
         << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"} << QStringList{} << QStringList{};
