@@ -1,5 +1,6 @@
 #include "LeftOutMoves.h"
 
+#include "FileSyncLog.h"
 #include "FileSystemHelpers.h"
 #include "ItemPath.h"
 #include "ExpectedLocalChanges.h"
@@ -9,6 +10,7 @@
 #include "RemoteMetadataPass.h"
 #include "UserDatabase.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSet>
@@ -139,21 +141,55 @@ QString placeTakenBy(UserDatabase &database, const QString &syncDiskId, const Re
     return folder.isEmpty() ? QString() : RemoteMetadataPass::childItemPath(folder, change.fullName());
 }
 
+// A place as the server's changes name it: a folder's server id and a name, compared exactly.
+QString placeKey(const QString &folderId, const QString &name)
+{
+    return folderId + QLatin1Char('/') + name;
+}
+
+// The item keeps its place here: a row of the sync log says why, and its place stays on the
+// list of unsynced items, so that the retry's walk finds it.
+void keepPlace(UserDatabase &database, const FSNode &walked, const FSNode &row)
+{
+    qInfo().noquote() << "the server holds" << walked.item_path << "for another item; it keeps its place and waits:"
+                      << row.item_path << "->" << walked.item_path;
+    FileSyncLog log;
+    log.item_path = walked.item_path;
+    log.is_dir = walked.is_dir;
+    log.state = FileSyncLog::SyncFailed;
+    log.flag = RemoteMetadataPass::parentItemPath(row.item_path) == RemoteMetadataPass::parentItemPath(walked.item_path)
+        ? FileSyncLog::Renamed
+        : FileSyncLog::Moved;
+    log.error_desc = LeftOutMoves::nameHeldOnServerNote();
+    log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
+    database.insertFileSyncLog(log);
+    database.updateUnsyncedItem(walked.item_path, walked.last_modified, 0);
+}
+
 } // namespace
 
-void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, const QHash<QString, FSNode> &sent,
-                            const RemoteChangeSet &changes, const QSet<QString> &idsMovedLater)
+LeftOutMoves::Waiting LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir,
+                                             const QString &syncDiskId, const QHash<QString, FSNode> &sent,
+                                             const RemoteChangeSet &changes, const QSet<QString> &idsMovedLater)
 {
+    Waiting waiting;
     if (sent.isEmpty())
-        return;
+        return waiting;
     QSet<QString> named;
     QSet<QString> deleted;
+    // The item each place holds once the changes are applied, where they put one there.
+    QHash<QString, QString> takerAt;
     for (int i = 0; i < changes.size(); ++i) {
         const RemoteChange change = changes.at(i);
         named.insert(change.rid);
         if (change.isDeletion())
             deleted.insert(change.rid);
+        else if (change.hasPrid && change.hasName)
+            takerAt.insert(placeKey(change.prid, change.fullName()), change.rid);
     }
+    // The items that wait where they are for the item that holds their new place here, by the
+    // server id of that item.
+    QMultiHash<QString, QString> waitingFor;
     for (const FSNode &walked : sent) {
         if (named.contains(walked.rid) || liesInDeletedFolder(database, walked.prid, deleted))
             continue;
@@ -164,15 +200,29 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
         const QString path = gAppLocalPathFromItem(syncDir, walked.item_path);
         if (!gAppHoldsLocalItem(path, row->fileid))
             continue;
-        // Held by an item of the user's that goes on moving (the server left its move out as
-        // well, or it waits for a new folder): this one waits for it, as the walk finds it.
-        const QString holder = database.getRidByItemPath(walked.item_path);
-        std::unique_ptr<FSNode> holderRow;
-        if (!holder.isEmpty() && !named.contains(holder)
-            && (sent.contains(holder)
-                || (database.getMetadataByrid(holder, holderRow) && holderRow
-                    && idsMovedLater.contains(holderRow->fileid))))
+        const QString taker = takerAt.value(
+            placeKey(walked.prid.isEmpty() ? syncDiskId : walked.prid, RemoteMetadataPass::itemName(walked.item_path)));
+        if (taker.isEmpty() || !database.isRidExists(taker)) {
+            // Held by an item of the user's that goes on moving (the server left its move out
+            // as well, or it waits for a new folder): this one waits for it, as the walk finds it.
+            const QString holder = database.getRidByItemPath(walked.item_path);
+            std::unique_ptr<FSNode> holderRow;
+            if (taker.isEmpty() && !holder.isEmpty() && !named.contains(holder)
+                && (sent.contains(holder)
+                    || (database.getMetadataByrid(holder, holderRow) && holderRow
+                        && idsMovedLater.contains(holderRow->fileid)))) {
+                waitingFor.insert(holder, walked.rid);
+                continue;
+            }
+            // The server holds the place for an item not brought down here, or for one that
+            // stays: nothing of this client frees it, and going back would undo the user's
+            // rename. The item keeps its place until the retry, with a row that says why.
+            keepPlace(database, walked, *row);
+            waiting.rids.insert(walked.rid);
+            if (!taker.isEmpty())
+                waiting.heldBack.insert(taker);
             continue;
+        }
         // Beside the place it goes back to, which another item may hold until the server's
         // changes are applied.
         const QString parked = RemoteMetadataPass::childItemPath(
@@ -189,6 +239,31 @@ void LeftOutMoves::setAside(UserDatabase &database, const QString &syncDir, cons
         }
         qInfo().noquote() << "the server left out the move to" << walked.item_path << "; it goes back to"
                           << row->item_path;
+    }
+    // Those whose new place an item that waits holds (a chain) wait with it.
+    QList<QString> holders(waiting.rids.cbegin(), waiting.rids.cend());
+    while (!holders.isEmpty()) {
+        for (const QString &rid : waitingFor.values(holders.takeLast())) {
+            if (!waiting.rids.contains(rid)) {
+                waiting.rids.insert(rid);
+                holders << rid;
+            }
+        }
+    }
+    return waiting;
+}
+
+QString LeftOutMoves::nameHeldOnServerNote()
+{
+    return QStringLiteral("网盘上的同名项目占用了此名称，稍后重试");
+}
+
+void LeftOutMoves::forgetPlacesNoLongerHeld(UserDatabase &database, const QSet<QString> &stillWaiting)
+{
+    const QString note = nameHeldOnServerNote();
+    for (const FileSyncLog &log : database.findFileSyncLogList(SyncLogFailures)) {
+        if (log.error_desc == note && !stillWaiting.contains(log.item_path))
+            database.removeFailureLog(log.item_path, note);
     }
 }
 

@@ -511,10 +511,20 @@ void SyncEngine::armResync(bool retry)
         qDebug() << "files wait to settle; the next walk in" << wait << "ms";
     }
     // What the run kept of items the server deleted goes up with the next walk, at once: no
-    // event of the folder watcher comes for it.
+    // event of the folder watcher comes for it. Not after a run that left the server at the
+    // revision the run before left it at: it changed nothing there and took nothing new from
+    // there, and a walk at once would meet what this one met and start the same run again,
+    // and again. That walk waits for the retry.
+    const qint64 revision = _run ? _run->serverRevision() : 0;
+    const bool serverChanged = revision == 0 || revision != std::exchange(_revisionAfterLastRun, revision);
     if (_run && _run->keptContentForAWalk()) {
-        qDebug() << "the run kept local content the server deleted; the next walk at once";
-        wait = 0;
+        if (serverChanged) {
+            qDebug() << "the run kept local content the server deleted; the next walk at once";
+            wait = 0;
+        } else {
+            qInfo() << "the run kept local content for a walk but changed nothing; it waits for the retry";
+            retry = true;
+        }
     }
     // A name the sync cannot take changed after the walk had begun: no other event comes for it.
     if (_walker->hasFoldersToWalk()) {

@@ -30,7 +30,8 @@ class WebFilterFormatTask;
 // when the walk left files waiting until they have settled, it walks again once the newest
 // change the walk saw is two seconds old, however many walks found files fresh before; and
 // at once when the run kept local content of items the server deleted (an edit of a deleted
-// file), which only a walk takes up as new.
+// file), which only a walk takes up as new, unless the run changed nothing on either side: no
+// run starts the next at once only to meet the same.
 //
 // A run that failed (the server away, a dropped connection, a database that refused the
 // server's changes), or that finished with failed transfers (cut short, no room on the disk)
@@ -187,7 +188,8 @@ private:
     bool isFromCurrentRun() const;
     // The next cycle after a finished run: the resync, sooner when the walk left files
     // waiting to settle (once they may have), at once when the run kept local content of
-    // items the server deleted, and no later than the next retry when the run left failures.
+    // items the server deleted (on the retry's back-off when it changed nothing on either
+    // side), and no later than the next retry when the run left failures.
     void armResync(bool retry);
     void endFailedRun(const QString &message);
     void endGoodRun();
@@ -208,6 +210,8 @@ private:
     // Whether the armed _resyncTimer is the retry of a run that failed; set at every start
     // of the timer and read only while it runs.
     bool _retryArmed = false;
+    // The server's revision at the end of the last run that reached the server; 0 when none.
+    qint64 _revisionAfterLastRun = 0;
     // The newest failure row of the sync log when the current run began.
     int _failuresBeforeRun = 0;
     // The same when the walk the next run starts from began: the rows of what the walk leaves

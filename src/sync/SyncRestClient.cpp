@@ -349,6 +349,14 @@ void SyncRestClient::syncFilesUp()
             it = _added.erase(it);
             continue;
         }
+        if (!holder.isEmpty() && _waitingForRetry.contains(holder)) {
+            // Its move waits for the retry where it is (the server holds its new place for
+            // another item): so does this file, and nothing is walked again before.
+            qInfo().noquote() << "waits for the retry with the item whose place it takes:" << item.item_path;
+            _database->updateUnsyncedItem(item.item_path, item.last_modified, 0);
+            it = _added.erase(it);
+            continue;
+        }
         if (!holder.isEmpty() && _movesSentInRun.contains(holder)) {
             // Its move was sent and left out (its new place was taken then): the walk that
             // follows at once finds it again, and this file goes up after it.
@@ -946,8 +954,42 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     SessionServices *session = SessionServices::installed();
     _placesLeftByServer =
         LeftOutMoves::placesLeftBy(*_database, session ? session->syncDiskId() : QString(), changes);
-    LeftOutMoves::setAside(*_database, _syncDirPath, _sentMoves, changes, idsInNewFolders());
-    startRemoteMetadataHandler(std::move(changes));
+    const LeftOutMoves::Waiting waiting = LeftOutMoves::setAside(
+        *_database, _syncDirPath, session ? session->syncDiskId() : QString(), _sentMoves, changes, idsInNewFolders());
+    noteWaitingForRetry(waiting);
+    startRemoteMetadataHandler(withoutHeldBack(std::move(changes)));
+}
+
+void SyncRestClient::noteWaitingForRetry(const LeftOutMoves::Waiting &waiting)
+{
+    if (waiting.rids.isEmpty())
+        return;
+    for (const QString &rid : waiting.rids) {
+        _waitingForRetry.insert(rid);
+        _placesWaitingForRetry.insert(_sentMoves.value(rid).item_path);
+    }
+    _heldBackInRun += waiting.heldBack;
+    if (FileSyncerQueue *relay = syncRelay())
+        relay->updateSyncLogSlot();
+}
+
+RemoteChangeSet SyncRestClient::withoutHeldBack(RemoteChangeSet changes)
+{
+    _changeSetHeldBack = false;
+    if (_heldBackInRun.isEmpty())
+        return changes;
+    RemoteChangeSet kept;
+    for (int i = 0; i < changes.size(); ++i) {
+        const RemoteChange change = changes.at(i);
+        if (_heldBackInRun.contains(change.rid)) {
+            qInfo().noquote() << "held back, with the item that keeps its place: rid" << change.rid << change.fullName();
+            _changeSetHeldBack = true;
+            continue;
+        }
+        kept.append(change);
+    }
+    kept.squeeze();
+    return kept;
 }
 
 void SyncRestClient::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)
@@ -1028,8 +1070,9 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
 {
     if (!_busy || sender() != _metadataHandler)
         return;
-    // A change that waits for its parent comes again only with the same revision.
-    _revisionDue = !_metadataHandler->hasWaitingChanges();
+    // A change that waits for its parent, or one held back, comes again only with the same
+    // revision.
+    _revisionDue = !_metadataHandler->hasWaitingChanges() && !_changeSetHeldBack;
     _changeSetApplied = true;
     _keptContentForAWalk = _keptContentForAWalk || _metadataHandler->hasKeptUnsyncedContent();
     FSNodeMap added;
@@ -1411,6 +1454,8 @@ void SyncRestClient::finishRun()
 {
     _busy = false;
     qDebug() << "Sync finished.";
+    // Items that waited in an earlier run and were not met again: synced, moved or gone since.
+    LeftOutMoves::forgetPlacesNoLongerHeld(*_database, _placesWaitingForRetry);
     // Downloads cut short keep their rows: the next run continues them.
     _database->clearSyncerExceptResumable();
     if (FileSyncerQueue *relay = syncRelay())

@@ -66,8 +66,9 @@ struct WalkResult;
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
 // lookup of that change set have ended, and not when a change waits for its
-// parent or a lookup failed (the run then goes on with the other lookups and the downloads,
-// and ends with failure). A run stopped, failed or killed before then leaves the previous
+// parent, a new item was held back at a place an item of this client keeps (LeftOutMoves), or
+// a lookup failed (the run then goes on with the other lookups and the downloads, and ends
+// with failure). A run stopped, failed or killed before then leaves the previous
 // revision, so the next run asks again. A folder the walk left out had the server's changes
 // in it passed over: once a walk finds it synced again, the request asks from the revision
 // it was left out at (requestRevision).
@@ -92,6 +93,8 @@ public:
     // The server's changes left local content that is not synced where they deleted an item
     // (an edit of a deleted file, new files in a deleted folder): only a walk takes it up.
     bool keptContentForAWalk() const { return _keptContentForAWalk; }
+    // The server's revision as the run's last sync reply reported it; 0 before one came.
+    qint64 serverRevision() const { return _syncInfo.value(QStringLiteral("revision")).toLongLong(); }
 
     // The body of the sync request of the current sets (the removed set is emptied, as the
     // request reports it, but for folders whose delete waits for a later pass), with the
@@ -210,6 +213,12 @@ private:
     // The sync PUT with this body, its reply read by handler; false when it was not sent (a body
     // that cannot be made ends the run as failed; a stopped run sends nothing).
     bool putSync(const QVariantMap &content, const HTTPResponseHandlerSP &handler);
+    // The items of a reply that keep their place and wait for the retry (LeftOutMoves): the
+    // files that take their places wait with them, and the rows of their failures stay.
+    void noteWaitingForRetry(const LeftOutMoves::Waiting &waiting);
+    // The changes but those held back in this run (new items at places that items of this
+    // client keep): the revision of a change set that held one is not stored.
+    RemoteChangeSet withoutHeldBack(RemoteChangeSet changes);
     void startRemoteMetadataHandler(RemoteChangeSet changes);
     void syncFilesDown();
     // The first downloads of a change set, of the files its applier has committed so far
@@ -313,6 +322,13 @@ private:
     FSNodeMap _awaitingFreedName;
     // Every item whose rename or move a sync request of this run sent.
     QSet<QString> _movesSentInRun;
+    // Those that keep their place and wait for the retry, by server id and by item path, and
+    // the new items of the server held back for them.
+    QSet<QString> _waitingForRetry;
+    QSet<QString> _placesWaitingForRetry;
+    QSet<QString> _heldBackInRun;
+    // The current change set held back an item: its revision is not stored.
+    bool _changeSetHeldBack = false;
     // Files of the upload step not yet handed to the syncer, in item path order across both.
     FSNodeMap _uploadsLater;
     NewFileList _newFilesLater;

@@ -14,6 +14,7 @@
 #include "ExplorerSessionObjects.h"
 #include "FileSyncLog.h"
 #include "HTTPRequestQueue.h"
+#include "LeftOutMoves.h"
 #include "LogCapture.h"
 #include "LoginHubStart.h"
 #include "MetaTypes.h"
@@ -27,6 +28,7 @@
 #include "UserDatabase.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
@@ -40,6 +42,8 @@ constexpr int kWaitMs = 60000;
 // room for a slow machine; no click of the test shortens it.
 constexpr int kBySettlingMs = 30000;
 const QString kFinishedText = QStringLiteral("同步已完成");
+// Idle time in which a run that starts the next at once would start dozens.
+constexpr int kIdleMs = 15000;
 
 // Written this very moment, as a program writes (the fixture's modifier dates its files back).
 bool writeNow(const QString &localPath, const QByteArray &content)
@@ -48,6 +52,14 @@ bool writeNow(const QString &localPath, const QByteArray &content)
     QFile file(localPath);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
         && file.flush();
+}
+
+// The lines of a tree state whose names the engine made: numbered ("app(1).log", "a.log(2).1")
+// or temporary ("~vek-move-…").
+QStringList numberedOrTemporaryNames(const QStringList &state)
+{
+    static const QRegularExpression engineMade(QStringLiteral("\\(\\d+\\)|~vek-move-"));
+    return state.filter(engineMade);
 }
 
 bool copyTree(const QString &from, const QString &to)
@@ -59,9 +71,9 @@ bool copyTree(const QString &from, const QString &to)
 // A change of the sync folder: a shell line's steps, in order.
 struct Step
 {
-    enum Kind { Rename, Remove, MoveIn, WaitForRun } kind;
+    enum Kind { Rename, Remove, MoveIn, WaitForRun, Write } kind;
     QString path;
-    QString to;
+    QString to; // the new name of a rename, the content a write leaves
 };
 using Steps = QList<Step>;
 
@@ -83,6 +95,8 @@ private slots:
     void newFileAtANameRenamedAwayGoesUpByItself();
     void nameFreedInARunIsFreeForTheFileThatTakesIt_data();
     void nameFreedInARunIsFreeForTheFileThatTakesIt();
+    void renameOntoANameTheServerHoldsNeverLoops_data();
+    void renameOntoANameTheServerHoldsNeverLoops();
 
 private:
     // A client of an account of its own, its login's hub running with the folder as given.
@@ -92,6 +106,10 @@ private:
     SyncEngine *engine() const { return _hub->syncEngine(); }
     // The sync log's rows of failures and conflicts, "<item path> <state> <text>".
     static QStringList failureRows(SyncClient &client);
+    // The item paths of those rows, sorted.
+    static QStringList failedItems(SyncClient &client);
+    // The user's shell line, a step at a time.
+    void runSteps(SyncClient &client, const Steps &steps, LocalFolderModifier &outside, const QString &movedIn);
 
     NetTestEnvironment _environment;
     CryptoInitializer _crypto;
@@ -161,10 +179,51 @@ bool TestSyncRotation::waitUntilQuiet()
 
 QStringList TestSyncRotation::failureRows(SyncClient &client)
 {
+    // One filter at a time: the database knows no filter of both.
+    UserDatabase database(client.folder->databasePath());
     QStringList rows;
-    for (const FileSyncLog &log : UserDatabase(client.folder->databasePath()).findFileSyncLogList(SyncLogFailures | SyncLogConflicts))
-        rows << QStringLiteral("%1 %2 %3").arg(log.item_path).arg(log.state).arg(log.error_desc);
+    for (const int filter : {SyncLogFailures, SyncLogConflicts}) {
+        for (const FileSyncLog &log : database.findFileSyncLogList(filter))
+            rows << QStringLiteral("%1 %2 %3").arg(log.item_path).arg(log.state).arg(log.error_desc);
+    }
     return rows;
+}
+
+QStringList TestSyncRotation::failedItems(SyncClient &client)
+{
+    QStringList items;
+    for (const QString &row : failureRows(client))
+        items << row.section(QLatin1Char(' '), 0, 0);
+    items.sort();
+    return items;
+}
+
+void TestSyncRotation::runSteps(SyncClient &client, const Steps &steps, LocalFolderModifier &outside,
+                                const QString &movedIn)
+{
+    for (const Step &step : steps) {
+        switch (step.kind) {
+        case Step::Rename:
+            QVERIFY(QFile::rename(client.folder->localPath(step.path), client.folder->localPath(step.to)));
+            break;
+        case Step::Remove:
+            QVERIFY(client.folder->local().remove(step.path));
+            break;
+        case Step::MoveIn:
+            QVERIFY(QFile::rename(outside.localPath(movedIn), client.folder->localPath(step.path)));
+            break;
+        case Step::Write:
+            QVERIFY(writeNow(client.folder->localPath(step.path), step.to.toUtf8()));
+            break;
+        case Step::WaitForRun: {
+            // The engine's own run on what the watcher reported so far.
+            QSignalSpy finished(engine(), &SyncEngine::syncFinished);
+            QVERIFY(finished.wait(kWaitMs));
+            QVERIFY(waitUntilQuiet());
+            break;
+        }
+        }
+    }
 }
 
 void TestSyncRotation::syncFolderThatCameBackIsWatchedAndWalked_data()
@@ -303,26 +362,9 @@ void TestSyncRotation::nameFreedInARunIsFreeForTheFileThatTakesIt()
     QVERIFY(outside.create(movedIn, "moved in"));
     const LogCapture log;
 
-    for (const Step &step : qAsConst(steps)) {
-        switch (step.kind) {
-        case Step::Rename:
-            QVERIFY(QFile::rename(client.folder->localPath(step.path), client.folder->localPath(step.to)));
-            break;
-        case Step::Remove:
-            QVERIFY(client.folder->local().remove(step.path));
-            break;
-        case Step::MoveIn:
-            QVERIFY(QFile::rename(outside.localPath(movedIn), client.folder->localPath(step.path)));
-            break;
-        case Step::WaitForRun: {
-            // The engine's own run on what the watcher reported so far.
-            QSignalSpy finished(engine(), &SyncEngine::syncFinished);
-            QVERIFY(finished.wait(kWaitMs));
-            QVERIFY(waitUntilQuiet());
-            break;
-        }
-        }
-    }
+    runSteps(client, steps, outside, movedIn);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList expectedState = gTestTreeState(expected);
     QCOMPARE(client.folder->localState(), expectedState);
     QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), expectedState, kBySettlingMs);
@@ -333,6 +375,99 @@ void TestSyncRotation::nameFreedInARunIsFreeForTheFileThatTakesIt()
     QCOMPARE(engine()->currentText(), kFinishedText);
     // Not even refused once on the way, to be taken up a cycle later as a conflict.
     QVERIFY(!log.contains(QStringLiteral("服务器上已有同名文件")));
+}
+
+void TestSyncRotation::renameOntoANameTheServerHoldsNeverLoops_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    // What a colleague puts on the server meanwhile, not brought down here yet.
+    QTest::addColumn<QStringList>("colleagues");
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QStringList>("expectedLocal");
+    QTest::addColumn<QStringList>("expectedRemote");
+    // The item paths of the sync log's rows of failures and conflicts.
+    QTest::addColumn<QStringList>("failedItems");
+
+    // `mv app.log app.log.1 && printf 'new\n' > app.log`.
+    const Steps rotation{{Step::Rename, "app.log", "app.log.1"}, {Step::Write, "app.log", "new\n"}};
+    // logrotate's chain: the oldest name first, then the log, then a new log.
+    const Steps chain{{Step::Rename, "app.log.1", "app.log.2"}, {Step::Rename, "app.log", "app.log.1"},
+                      {Step::Write, "app.log", "new\n"}};
+    QTest::newRow("control: rotation onto a free name")
+        << QStringList{"app.log=L0\n"} << QStringList{} << rotation << QStringList{"app.log.1=L0\n", "app.log=new\n"}
+        << QStringList{"app.log.1=L0\n", "app.log=new\n"} << QStringList{};
+    QTest::newRow("control: rotation chain")
+        << QStringList{"app.log.1=L1\n", "app.log=L0\n"} << QStringList{} << chain
+        << QStringList{"app.log.1=L0\n", "app.log.2=L1\n", "app.log=new\n"}
+        << QStringList{"app.log.1=L0\n", "app.log.2=L1\n", "app.log=new\n"} << QStringList{};
+    // The renamed log keeps its place here, the colleague's file stays on the server, and the
+    // new log waits behind the old one's name.
+    QTest::newRow("rotation onto a colleague's file not brought down")
+        << QStringList{"app.log=L0\n"} << QStringList{"app.log.1=C\n"} << rotation
+        << QStringList{"app.log.1=L0\n", "app.log=new\n"} << QStringList{"app.log.1=C\n", "app.log=L0\n"}
+        << QStringList{"\\app.log.1"};
+    // The head of the chain meets the colleague's file; the rest of the chain waits behind it.
+    QTest::newRow("rotation chain onto a colleague's file not brought down")
+        << QStringList{"app.log.1=L1\n", "app.log=L0\n"} << QStringList{"app.log.2=C\n"} << chain
+        << QStringList{"app.log.1=L0\n", "app.log.2=L1\n", "app.log=new\n"}
+        << QStringList{"app.log.1=L1\n", "app.log.2=C\n", "app.log=L0\n"} << QStringList{"\\app.log.2"};
+}
+
+// A program rotates its log while the client runs. The chain of renames goes up in the order
+// that frees each name before it is taken. Where the server holds a new name for an item this
+// client has not brought down, the renamed file keeps its place here and waits, with one row
+// that names it, for the retry; nothing is set aside, put back or given a numbered name, and
+// no run starts the next at once. Before, the file was set aside and put back beside its old
+// name under a numbered one (app(1).log, app.log(1).1), which then went up as the user's
+// rename, with no row.
+void TestSyncRotation::renameOntoANameTheServerHoldsNeverLoops()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, colleagues);
+    QFETCH(Steps, steps);
+    QFETCH(QStringList, expectedLocal);
+    QFETCH(QStringList, expectedRemote);
+    QFETCH(QStringList, failedItems);
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] { _hub.reset(); });
+    QVERIFY(startHub(client, entries));
+    for (const QString &entry : qAsConst(colleagues)) {
+        const QString path = entry.section(QLatin1Char('='), 0, 0);
+        QVERIFY(client.remote->create(path, entry.section(QLatin1Char('='), 1).toUtf8()));
+    }
+    LocalFolderModifier outside(_outside.path());
+
+    runSteps(client, steps, outside, QString());
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList expectedLocalState = gTestTreeState(expectedLocal);
+    const QStringList expectedRemoteState = gTestTreeState(expectedRemote);
+    QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), expectedRemoteState, kBySettlingMs);
+    QTRY_COMPARE_WITH_TIMEOUT(this->failedItems(client), failedItems, kBySettlingMs);
+    QCOMPARE(numberedOrTemporaryNames(client.folder->localState()), QStringList());
+    QCOMPARE(client.folder->localState(), expectedLocalState);
+
+    // A stretch of idle time: a retry at most (a run of two sync requests), never a run after
+    // each run.
+    QVERIFY(_server.resetRequestCounts());
+    QSignalSpy finished(engine(), &SyncEngine::syncFinished);
+    QTest::qWait(kIdleMs);
+    QVERIFY2(finished.count() <= 2, qPrintable(QStringLiteral("%1 runs").arg(finished.count())));
+    const int syncRequests = _server.requestCount(QStringLiteral("PUT /pda/{uid}/sync"));
+    QVERIFY2(syncRequests <= 4, qPrintable(QStringLiteral("%1 sync requests").arg(syncRequests)));
+
+    QCOMPARE(numberedOrTemporaryNames(client.remote->remoteState()), QStringList());
+    QCOMPARE(client.remote->remoteState(), expectedRemoteState);
+    QCOMPARE(client.folder->localState(), expectedLocalState);
+    QCOMPARE(this->failedItems(client), failedItems);
+    if (failedItems.isEmpty()) {
+        QCOMPARE(client.folder->snapshotState(), expectedLocalState);
+    } else {
+        // The row says why, and the page that the sync has not finished.
+        const QString row = failureRows(client).constFirst();
+        QVERIFY2(row.endsWith(LeftOutMoves::nameHeldOnServerNote()), qPrintable(row));
+        QVERIFY(engine()->failuresLeft());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncRotation)
