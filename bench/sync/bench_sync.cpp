@@ -1,4 +1,4 @@
-// Three cases, all by default:
+// Four cases, all by default:
 //   vek_bench_sync [walk] [FILES ...]   folder walks (10,000 and 100,000 files unless given)
 //   vek_bench_sync firstsync [--sizes 1k-1m] [FILES [MORE_FILES]]
 //                                       first sync of 10,000 files (or FILES) through a devserver,
@@ -11,11 +11,17 @@
 //                                       the client's CPU time per file at each size
 //   vek_bench_sync onefolder [FILES]    20,000 new files (or FILES) in one folder while a client's
 //                                       sync engine runs (OneFolderCase.h)
+//   vek_bench_sync expected [REPORTS]   the change handler's CPU time per report of the engine's
+//                                       own changes, 100,000 (or REPORTS) placed files
+//                                       (ExpectedChangesCase.h)
 //
 // The walk case walks sync folders of 10,000 and 100,000 files with the folder walker: the first walk
 // (everything new, checksums included), the first full walk after the snapshot was stored
-// (it reads every file once to confirm the rows), a full walk of an unchanged folder (the
-// steady state; goal: at least 0.33 x find), and an incremental walk after 1% of the files
+// (it reads every file once to confirm the rows, as stored by a version whose rows kept no
+// stamps, and gives them the stamps of what it read), a full walk of an unchanged folder (the
+// steady state; goal: at least 0.33 x find), the whole walk of 立即同步 (the engine's walker,
+// which walked the recorded folders before, walks the whole folder and compares each file
+// with its row's stamp; in seconds, goal: at least 0.33 x find), and an incremental walk after 1% of the files
 // were touched (one in every folder, so every folder is listed: the incremental walk's worst
 // case), and one after a single folder's file was touched (costs follow the folders walked). The reference, measured in the same
 // run over the same tree, is `find DIR -printf '%i %s %T@\n'` (names, inodes, sizes and
@@ -25,6 +31,7 @@
 #include "AppPaths.h"
 #include "DbTransaction.h"
 #include "DirWalker.h"
+#include "ExpectedChangesCase.h"
 #ifdef VEK_BENCH_FIRST_SYNC
 #include "FirstSyncCase.h"
 #include "OneFolderCase.h"
@@ -104,11 +111,9 @@ struct WalkFigures
     int reported = 0;
 };
 
-WalkFigures runWalk(const QString &syncDir, bool fullWalk)
+WalkFigures runWalk(DirWalker &walker)
 {
     WalkFigures figures;
-    DirWalker walker(syncDir);
-    walker.setFullWalk(fullWalk);
     QObject::connect(&walker, &DirWalker::dirWalked, &walker,
                      [&figures](const WalkResult &result) {
                          figures.result = result;
@@ -126,7 +131,25 @@ WalkFigures runWalk(const QString &syncDir, bool fullWalk)
     walker.wait();
     figures.seconds = timer.nsecsElapsed() / 1e9;
     figures.peakGrowthKb = MemoryFigures::statusKilobytes("VmHWM:") - before;
+    walker.disconnect(&walker);
     return figures;
+}
+
+WalkFigures runWalk(const QString &syncDir, bool fullWalk)
+{
+    DirWalker walker(syncDir);
+    walker.setFullWalk(fullWalk);
+    return runWalk(walker);
+}
+
+// As the engine's walker walks at 立即同步: it walked the recorded folders before (none here).
+WalkFigures runSyncNowWalk(const QString &syncDir)
+{
+    DirWalker walker(syncDir);
+    walker.setFullWalk(false);
+    runWalk(walker);
+    walker.setFullWalk(true);
+    return runWalk(walker);
 }
 
 double findSeconds(const QString &root)
@@ -150,6 +173,8 @@ void storeSnapshot(const QString &databasePath, const WalkResult &walked)
     std::function<void(FSNode, int, const QString &)> store = [&](FSNode node, int content, const QString &prid) {
         node.rid = QString::number(++rid);
         node.prid = prid;
+        // As a version that kept no stamps stored them: the next walk reads every file.
+        node.stamp = LocalItemStamp();
         database.updateMetadata(node);
         if (content < 0)
             return;
@@ -207,6 +232,9 @@ void benchmark(int files)
     const double find = findSeconds(syncDir);
     const WalkFigures unchanged = runWalk(syncDir, true);
     printRow("full walk, nothing changed", files, unchanged, find);
+    const double syncNowFind = findSeconds(syncDir);
+    const WalkFigures syncNow = runSyncNowWalk(syncDir);
+    printRow("sync now: whole walk, stamps compared", files, syncNow, syncNowFind);
 
     // One touched file: only its folder is walked (find over that folder is the reference).
     touchForIncrementalWalk(syncDir, paths.mid(0, 1));
@@ -231,9 +259,10 @@ int main(int argc, char **argv)
     QStringList arguments = app.arguments().mid(1);
     const bool firstSyncOnly = arguments.value(0) == QLatin1String("firstsync");
     const bool oneFolderOnly = arguments.value(0) == QLatin1String("onefolder");
-    const bool walkOnly =
-        arguments.value(0) == QLatin1String("walk") || (!arguments.isEmpty() && !firstSyncOnly && !oneFolderOnly);
-    if (firstSyncOnly || oneFolderOnly || arguments.value(0) == QLatin1String("walk"))
+    const bool expectedOnly = arguments.value(0) == QLatin1String("expected");
+    const bool walkOnly = arguments.value(0) == QLatin1String("walk")
+        || (!arguments.isEmpty() && !firstSyncOnly && !oneFolderOnly && !expectedOnly);
+    if (firstSyncOnly || oneFolderOnly || expectedOnly || arguments.value(0) == QLatin1String("walk"))
         arguments.removeFirst();
     bool usable = true;
 #ifdef VEK_BENCH_FIRST_SYNC
@@ -249,25 +278,30 @@ int main(int argc, char **argv)
         bool isNumber = false;
         const int count = argument.toInt(&isNumber);
         usable = usable && isNumber && count > 0 && !(firstSyncOnly && arguments.size() > 2)
-            && !(oneFolderOnly && arguments.size() > 1);
+            && !((oneFolderOnly || expectedOnly) && arguments.size() > 1);
         counts << count;
     }
     // Two sizes go from fewer files to more.
     usable = usable && !(firstSyncOnly && counts.size() == 2 && counts[0] >= counts[1]);
     if (!usable) {
         std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [--sizes 1k-1m] [FILES [MORE_FILES]] | onefolder "
-                             "[FILES]\n");
+                             "[FILES] | expected [REPORTS]\n");
         return 2;
     }
     bool ok = true;
-    if (!firstSyncOnly && !oneFolderOnly) {
+    if (!firstSyncOnly && !oneFolderOnly && !expectedOnly) {
         for (int files : counts.isEmpty() ? QList<int>{10000, 100000} : counts)
             benchmark(files);
     }
+    if (!walkOnly && !firstSyncOnly && !oneFolderOnly)
+        ok = runExpectedChangesCase(counts.value(0, 100000)) && ok;
+    if (expectedOnly)
+        return ok ? 0 : 1;
 #ifdef VEK_BENCH_FIRST_SYNC
     if (!walkOnly && !oneFolderOnly)
-        ok = counts.size() == 2 ? runFirstSyncGrowthCase(counts[0], counts[1], mix)
-                                : runFirstSyncCase(counts.value(0, 10000), mix);
+        ok = (counts.size() == 2 ? runFirstSyncGrowthCase(counts[0], counts[1], mix)
+                                 : runFirstSyncCase(counts.value(0, 10000), mix))
+            && ok;
     if (!walkOnly && !firstSyncOnly)
         ok = runOneFolderCase(counts.value(0, 20000)) && ok;
 #else

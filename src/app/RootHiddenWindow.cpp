@@ -277,7 +277,7 @@ void RootHiddenWindow::toggleSync()
     if (isSyncRunning(engine))
         engine->stopSyncing(true);
     else
-        engine->triggerTimeout();
+        engine->syncNow();
 }
 
 void RootHiddenWindow::showBalloon(const QString &text, int hintMs)

@@ -53,7 +53,8 @@ SettledChecksum SettledChecksum::take(const QString &path)
             result._readError = openError(nativePath);
         return result;
     }
-    if (!before.sameContentFacts(after)) {
+    // Another file put at the name while it was read holds other bytes, whatever its facts.
+    if (!before.sameContentFacts(after) || !before.sameItemUnmodified(after)) {
         qDebug().noquote() << "changed while it was hashed, not settled:" << path;
         result._msUntilSettled = SettleMs;
         return result;
@@ -62,19 +63,22 @@ SettledChecksum SettledChecksum::take(const QString &path)
     result._size = after.size();
     result._lastModified = quint32(after.modifiedSeconds());
     result._writtenBeforeRead = readAt - before.modifiedMs() >= SettleMs;
+    result._stamp = LocalItemStamp::of(before);
     return result;
 }
 
 SettledChecksum SettledChecksum::takeUnlessRead(const QString &path, const QString &checksum, qint64 size,
-                                                quint32 lastModified)
+                                                quint32 lastModified, const LocalItemStamp &readStamp)
 {
     const FileStatus now = FileStatus::following(QFile::encodeName(path));
     if (checksum.isEmpty() || !now.isFile() || now.size() != size || quint32(now.modifiedSeconds()) != lastModified
-        || msSinceWrite(now, QDateTime::currentMSecsSinceEpoch()) < SettleMs)
+        || msSinceWrite(now, QDateTime::currentMSecsSinceEpoch()) < SettleMs
+        || (!readStamp.isNull() && !readStamp.sameItemUnwritten(LocalItemStamp::of(now))))
         return take(path);
     SettledChecksum result;
     result._checksum = checksum;
     result._size = size;
     result._lastModified = lastModified;
+    result._stamp = readStamp;
     return result;
 }

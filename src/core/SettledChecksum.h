@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalItemStamp.h"
+
 #include <QString>
 
 // The checksum of a file's bytes together with the size and modification time the file had
@@ -19,8 +21,11 @@ public:
     // The facts of an earlier settled read (a walk's) while the file still shows the size and
     // whole-second time they were taken of: a write after a settled read dates the file at
     // least SettleMs later, so whole seconds tell. Otherwise the file is hashed again.
+    // readStamp: the stamp of the file as that read found it; where known, the file is taken as
+    // read only while it still shows that stamp (a write whose time was set back to the same
+    // second, or another file copied in its place, is hashed again).
     static SettledChecksum takeUnlessRead(const QString &path, const QString &checksum, qint64 size,
-                                          quint32 lastModified);
+                                          quint32 lastModified, const LocalItemStamp &readStamp = {});
 
     bool isValid() const { return !_checksum.isEmpty(); }
     // 32 lower-case hex characters; empty when the file was not settled or not readable.
@@ -38,6 +43,9 @@ public:
     // When the file could not be opened for reading: the system's error number (EACCES for a
     // file this process may not read); 0 otherwise.
     int readError() const { return _readError; }
+    // The file as it was read (inode, size, times in ns); null where it was not read settled,
+    // or where the read was taken over without a stamp.
+    LocalItemStamp stamp() const { return _stamp; }
 
 private:
     QString _checksum;
@@ -46,4 +54,5 @@ private:
     qint64 _msUntilSettled = 0;
     bool _writtenBeforeRead = false;
     int _readError = 0;
+    LocalItemStamp _stamp;
 };

@@ -171,6 +171,8 @@ public:
         bool downloaded = true;
         // A settled read of the file confirmed the row's size, time and checksum.
         bool confirmed = false;
+        // The file on disk as the sync last left or read it (its change time is not read).
+        LocalItemStamp stamp;
     };
     using WalkRowVisitor = std::function<void(const WalkRow &row)>;
     // The rows, in table order, one by one without holding them all: all of them, the
@@ -201,8 +203,10 @@ public:
     };
     // Notes that a settled read (its file's time at least the settle interval before the read)
     // found the file as the row records it. Only while the row still records that size, time
-    // and checksum; any write of other content facts clears the mark.
-    bool setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum);
+    // and checksum; any write of other content facts clears the mark. A stamp given (the file
+    // as it was read) replaces the row's.
+    bool setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum,
+                            const LocalItemStamp &stamp = {});
 
     // ---- remote renames and moves (all three sync tables, one transaction) ---------
     bool remoteMetadataRename(const QString &rid, const QString &oldItemPath, const QString &newItemPath);

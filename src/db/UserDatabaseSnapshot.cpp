@@ -23,7 +23,8 @@ const QString kSelectMetadata = QStringLiteral(
 const QString kSelectWalkRow = QStringLiteral(
     "SELECT CAST(s.rid AS BLOB), CAST(s.prid AS BLOB), CAST(s.fileid AS BLOB), CAST(s.item_path AS BLOB), s.is_dir, s.file_size, "
     "s.file_conflict, s.last_modified, s.file_downloaded, "
-    "(s.settled_time<>0 AND s.settled_time=s.last_modified AND s.is_dir=0), CAST(s.file_checksum AS BLOB) "
+    "(s.settled_time<>0 AND s.settled_time=s.last_modified AND s.is_dir=0), CAST(s.file_checksum AS BLOB), "
+    "s.stamp_inode, s.stamp_size, s.stamp_write_ns "
     "FROM last_sync_snapshort s");
 
 // Key columns of the base selection.
@@ -82,7 +83,12 @@ QString metadataUpsert(bool withTransferred)
                           "is_dir=excluded.is_dir, file_revision=excluded.file_revision, file_size=excluded.file_size, "
                           "file_checksum=excluded.file_checksum, file_conflict=excluded.file_conflict, "
                           "file_downloaded=excluded.file_downloaded, last_modified=excluded.last_modified, "
-                          "stamp_inode=excluded.stamp_inode, stamp_size=excluded.stamp_size, "
+                          // A stamp vouches for the content it was taken with: carried over
+                          // unchanged onto a row of other content, it is known no longer.
+                          "stamp_inode=CASE WHEN file_checksum IS NOT excluded.file_checksum "
+                          "AND stamp_inode=excluded.stamp_inode AND stamp_size=excluded.stamp_size "
+                          "AND stamp_write_ns=excluded.stamp_write_ns THEN 0 ELSE excluded.stamp_inode END, "
+                          "stamp_size=excluded.stamp_size, "
                           "stamp_write_ns=excluded.stamp_write_ns, stamp_change_ns=excluded.stamp_change_ns, %3"
                           // A settled read confirmed the content facts this row had; other facts
                           // are not confirmed by it.
@@ -521,6 +527,10 @@ bool UserDatabase::visitWalkRowsWhere(const char *method, const QString &conditi
         row.downloaded = sqlite3_column_int(query, 8) != 0;
         row.confirmed = sqlite3_column_int(query, 9) != 0;
         row.checksum = view(10);
+        row.stamp.inode = quint64(sqlite3_column_int64(query, 11));
+        row.stamp.size = sqlite3_column_int64(query, 12);
+        row.stamp.writeNs = sqlite3_column_int64(query, 13);
+        row.stamp.isFolder = row.isDir;
         visit(row);
     }
     if (result != SQLITE_DONE) {
@@ -569,17 +579,30 @@ bool UserDatabase::visitWalkRowsByFileIds(const QStringList &fileIds, const Walk
         bindings, visit);
 }
 
-bool UserDatabase::setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum)
+bool UserDatabase::setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum,
+                                      const LocalItemStamp &stamp)
 {
     if (rid.isEmpty() || lastModified == 0 || checksum.isEmpty())
         return false;
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET settled_time=:settled_time WHERE rid=:rid "
-                                    "AND is_dir=0 AND file_size=:file_size AND last_modified=:last_modified "
-                                    "AND file_checksum=:file_checksum"),
-                     {{p(":rid"), rid},
+    const QString stampColumns = stamp.isNull()
+        ? QString()
+        : QStringLiteral(", stamp_inode=:stamp_inode, stamp_size=:stamp_size, stamp_write_ns=:stamp_write_ns, "
+                         "stamp_change_ns=:stamp_change_ns");
+    Bindings bindings{{p(":rid"), rid},
                       {p(":file_size"), size},
                       {p(":last_modified"), lastModified},
                       {p(":settled_time"), lastModified},
-                      {p(":file_checksum"), checksum}});
+                      {p(":file_checksum"), checksum}};
+    if (!stamp.isNull()) {
+        bindings << Bindings::value_type{p(":stamp_inode"), qint64(stamp.inode)}
+                 << Bindings::value_type{p(":stamp_size"), stamp.size}
+                 << Bindings::value_type{p(":stamp_write_ns"), stamp.writeNs}
+                 << Bindings::value_type{p(":stamp_change_ns"), stamp.changeNs};
+    }
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET settled_time=:settled_time%1 WHERE rid=:rid "
+                                    "AND is_dir=0 AND file_size=:file_size AND last_modified=:last_modified "
+                                    "AND file_checksum=:file_checksum")
+                         .arg(stampColumns),
+                     bindings);
 }

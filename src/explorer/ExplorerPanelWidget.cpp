@@ -311,7 +311,7 @@ void ExplorerPanelWidget::syncNow()
         if (_ui->syncNow_Button->text() == kPauseText)
             engine->stopSyncing(true);
         else
-            engine->triggerTimeout();
+            engine->syncNow();
     }
     QTimer::singleShot(kSyncNowPauseMs, this, &ExplorerPanelWidget::syncEnabled);
 }

@@ -456,7 +456,7 @@ void CircleDiskDialog::circleSyncBtnClicked()
         button->setText(kPauseButton);
         button->setEnabled(false);
         if (engine)
-            engine->triggerTimeout();
+            engine->syncNow();
     }
     QTimer::singleShot(kSyncButtonRestMs, this, &CircleDiskDialog::syncNowEnabled);
 }
@@ -675,7 +675,7 @@ void CircleDiskDialog::toggleSync()
         if (isRunning(engine))
             engine->stopSyncing(true);
         else
-            engine->triggerTimeout();
+            engine->syncNow();
     }
     showCircleDiskDialog();
 }

@@ -152,12 +152,14 @@ bool isShortcut(const QString &name)
     return name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
 }
 
-// What the node records of a file's content: the settled checksum with its size and time.
+// What the node records of a file's content: the settled checksum with its size and time,
+// and the stamp of the file as it was read.
 void setContent(FSNode &node, const SettledChecksum &settled)
 {
     node.file_checksum = settled.checksum();
     node.file_size = settled.size();
     node.last_modified = settled.lastModified();
+    node.stamp = settled.stamp();
 }
 
 QUuid readEntryId(const QByteArray &nativePath, const FileStatus &status)
@@ -660,9 +662,11 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         modified.prid = rids.byFileId;
         modified.fileid = id;
         modified.item_path = itemPath;
-        if (modification == Modification::PendingUpload)
+        if (modification == Modification::PendingUpload) {
+            // Not read: the upload under way takes the stamp of what it read.
             modified.last_modified = time;
-        else
+            modified.stamp = LocalItemStamp();
+        } else
             setContent(modified, settled);
         _writes->add([itemPath, id](UserDatabase &database) { return database.updateMetaFileId(itemPath, id); });
         _modified.insert(itemPath, modified);
@@ -733,6 +737,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
             child.checksum = settled.checksum();
             child.size = settled.size();
             child.lastModified = settled.lastModified();
+            child.stamp = settled.stamp();
         }
         const QUuid id = entry.status.exists() ? entryId(nativeFolder + '/' + entry.name, entry.status) : QUuid();
         if (id.isNull())
@@ -942,8 +947,9 @@ void DirWalker::takeFileAtItsPlace(const FSNode &known, const FSNode &found)
 {
     FSNode same = known;
     same.fileid = found.fileid;
+    same.stamp = found.stamp;
     if (found.file_size == known.file_size && found.file_checksum == known.file_checksum) {
-        // The content it had: only the new id (and time) are recorded.
+        // The content it had: only the new id, time and stamp are recorded.
         same.last_modified = found.last_modified;
         _takenAtPlaces.insert(same.item_path, same);
         return;
@@ -1059,7 +1065,7 @@ void DirWalker::rememberNewFileRead(const SettledChecksum &settled, const QUuid 
     const QByteArray md5 = QByteArray::fromHex(settled.checksum().toLatin1());
     if (!settled.writtenBeforeRead() || id.isNull() || md5.size() != 16)
         return;
-    NewFileRead read{id, settled.size(), settled.lastModified(), {}};
+    NewFileRead read{id, settled.size(), settled.lastModified(), {}, settled.stamp().inode, settled.stamp().writeNs};
     std::copy(md5.cbegin(), md5.cend(), read.md5.begin());
     _newFileReads.append(read);
 }
@@ -1079,29 +1085,38 @@ void DirWalker::settleNewFileReads()
     _newFileReads.squeeze();
 }
 
-bool DirWalker::isConfirmedByLastWalk(int known, const FileStatus &status) const
+const DirWalker::NewFileRead *DirWalker::lastWalkReadConfirming(int known, const FileStatus &status) const
 {
     if (_lastWalkReads.isEmpty() || !_snapshot.hasId(known) || _snapshot.isConfirmed(known))
-        return false;
+        return nullptr;
     const QUuid id = _snapshot.id(known);
     const auto found = std::lower_bound(_lastWalkReads.cbegin(), _lastWalkReads.cend(), id,
                                         [](const NewFileRead &read, const QUuid &key) { return read.id < key; });
     if (found == _lastWalkReads.cend() || found->id != id)
-        return false;
+        return nullptr;
     const qint64 size = _snapshot.size(known);
     const quint32 time = _snapshot.lastModified(known);
-    if (found->size != size || found->lastModified != time || status.size() != size
-        || quint32(status.modifiedSeconds()) != time)
-        return false;
+    if (found->size != size || found->lastModified != time || !found->stamp().sameItemUnwritten(LocalItemStamp::of(status)))
+        return nullptr;
     const QByteArray md5 = QByteArray::fromHex(_snapshot.checksum(known).toLatin1());
-    return md5.size() == 16 && std::equal(md5.cbegin(), md5.cend(), found->md5.cbegin());
+    return md5.size() == 16 && std::equal(md5.cbegin(), md5.cend(), found->md5.cbegin()) ? &*found : nullptr;
 }
 
-void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QString &checksum)
+LocalItemStamp DirWalker::NewFileRead::stamp() const
+{
+    LocalItemStamp read;
+    read.inode = stampInode;
+    read.size = size;
+    read.writeNs = stampWriteNs;
+    return read;
+}
+
+void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QString &checksum,
+                        const LocalItemStamp &stamp)
 {
     const QString rid = _snapshot.rid(known);
-    _confirmations->add([rid, size, lastModified, checksum](UserDatabase &database) {
-        return database.setMetadataSettled(rid, size, lastModified, checksum);
+    _confirmations->add([rid, size, lastModified, checksum, stamp](UserDatabase &database) {
+        return database.setMetadataSettled(rid, size, lastModified, checksum, stamp);
     });
     // The marks change nothing the walk reads: written as they gather, a few hundred in a
     // transaction, so that a walk of many files does not hold them all.
@@ -1116,12 +1131,20 @@ DirWalker::Look DirWalker::lookOf(int known, const FileStatus &status) const
     const bool sameSize = status.size() == _snapshot.size(known);
     const quint32 time = quint32(status.modifiedSeconds());
     const quint32 knownTime = _snapshot.lastModified(known);
-    // A settled read found this size and time with the recorded content: a write since then
-    // would have dated the file later.
-    if (sameSize && time == knownTime && _snapshot.isConfirmed(known))
-        return Look::Unchanged;
-    if (isConfirmedByLastWalk(known, status))
-        return Look::ConfirmedByLastWalk;
+    if (_snapshot.hasStamp(known)) {
+        // The file the row's content was read from or written to, not written since: a write
+        // moves the time to the nanosecond, whatever second it is set back to, and a copy put
+        // in its place is another inode. Any other stamp is read, whatever its size and second.
+        if (_snapshot.stampOfRecordedContent(known).sameItemUnwritten(LocalItemStamp::of(status)))
+            return Look::Unchanged;
+    } else {
+        // A settled read found this size and time with the recorded content: a write since
+        // then would have dated the file later.
+        if (sameSize && time == knownTime && _snapshot.isConfirmed(known))
+            return Look::Unchanged;
+        if (lastWalkReadConfirming(known, status))
+            return Look::ConfirmedByLastWalk;
+    }
     // A far time: possibly the version an upload under way sends (looked up).
     if (sameSize && !isNearRecordedTime(time, knownTime))
         return Look::MaybeUploading;
@@ -1141,7 +1164,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
         return Modification::None;
     case Look::ConfirmedByLastWalk:
         // Read settled when it was new, and recorded since as that read found it.
-        confirm(known, knownSize, knownTime, _snapshot.checksum(known));
+        confirm(known, knownSize, knownTime, _snapshot.checksum(known), lastWalkReadConfirming(known, status)->stamp());
         return Modification::None;
     case Look::MaybeUploading: {
         quint32 pendingTime = 0;
@@ -1171,7 +1194,7 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
         && settled.checksum() == knownChecksum) {
         // Read settled, with the row's very size and time: from now on the size and time tell.
         if (settled.writtenBeforeRead() && settled.lastModified() == knownTime)
-            confirm(known, settled.size(), settled.lastModified(), settled.checksum());
+            confirm(known, settled.size(), settled.lastModified(), settled.checksum(), settled.stamp());
         return Modification::None;
     }
     return Modification::Content;

@@ -49,8 +49,15 @@ class UserDatabase;
 // read) has found the file as its row records it, the row is marked confirmed, and a file
 // showing the row's size and time is not read again: any write after that read dates the
 // file in a later second. The settled reads of new files count too: the next walk finds
-// their rows (written by the uploads that sent that very content) confirmed by them. A file
-// whose row waits for the download of a newer server version is never reported modified: the
+// their rows (written by the uploads that sent that very content) confirmed by them.
+//
+// A row that keeps the stamp of its file (inode, size, write time in nanoseconds: what the
+// walk, an upload or a download last read or wrote) is compared by that stamp instead, from
+// the status the listing read: the same stamp is the same file unwritten, and is not read;
+// any other stamp is read and its content compared, whatever its size and second say (a
+// write whose time was set back, a copy put in its place). Every settled read that confirms
+// a row, and every content the walk reports, carries the stamp of the file as it was read,
+// which the row takes. A file whose row waits for the download of a newer server version is never reported modified: the
 // download step finds whether it still holds the content last synced (replaced) or not (a
 // conflict that keeps both).
 //
@@ -182,12 +189,13 @@ private:
     bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, qint64 readStartedMs, quint32 time);
     // Keeps a new file's settled read, by the file's id, for the next walk.
     void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
-    // Whether the last walk's settled read of the file, then new, found the content, size
-    // and time the known row records and the file still shows.
-    bool isConfirmedByLastWalk(int known, const FileStatus &status) const;
-    // Marks the known row confirmed by a settled read of its size, time and checksum
-    // (UserDatabase::setMetadataSettled).
-    void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum);
+    struct NewFileRead;
+    // The last walk's settled read of the file, then new, where it found the content, size and
+    // time the known row records and the file still shows its stamp; null otherwise.
+    const NewFileRead *lastWalkReadConfirming(int known, const FileStatus &status) const;
+    // Marks the known row confirmed by a settled read of its size, time and checksum, and
+    // gives it the stamp of the file as that read found it (UserDatabase::setMetadataSettled).
+    void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum, const LocalItemStamp &stamp);
     // settled: the read that found the file not settled, begun at readStartedMs.
     void leaveToSettle(const QString &itemPath, quint32 time, const SettledChecksum &settled, qint64 readStartedMs);
     // Of the folders holding unsynced items, those a walk of them lists: a folder the snapshot
@@ -340,7 +348,7 @@ private:
     // the old name, which a new file took). Walker thread.
     QSet<QString> _foldersLeftWaiting;
     // The settled reads (the file's time lay before the read) of the new files of this walk
-    // and of the walk before it, by the id of the file read: kept for one walk only, in 48
+    // and of the walk before it, by the id of the file read: kept for one walk only, in 64
     // bytes each (a walk may find tens of thousands). A walk's reads are appended as they are
     // made and ordered by id once it ends (the last read of an id stands).
     struct NewFileRead
@@ -349,6 +357,11 @@ private:
         qint64 size = 0;
         quint32 lastModified = 0;
         std::array<char, 16> md5{};
+        // The file as it was read.
+        quint64 stampInode = 0;
+        qint64 stampWriteNs = 0;
+
+        LocalItemStamp stamp() const;
     };
     QVector<NewFileRead> _newFileReads;
     QVector<NewFileRead> _lastWalkReads;

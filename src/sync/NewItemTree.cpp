@@ -30,6 +30,9 @@ int NewItemTree::addFolder(QVector<Item> items)
             record.content = item.content >= 0 ? item.content : addFolder({});
         } else {
             record.size = item.size;
+            record.stampInode = item.stamp.inode;
+            record.stampWriteNs = item.stamp.writeNs;
+            record.stampChangeNs = item.stamp.changeNs;
             const QByteArray text = item.checksum.toLatin1();
             const QByteArray digest = QByteArray::fromHex(text);
             if (digest.size() == 16 && digest.toHex() == text && QString::fromLatin1(text) == item.checksum) {
@@ -64,6 +67,12 @@ FSNode NewItemTree::node(int item, const QString &folderItemPath) const
     node.last_modified = record.lastModified;
     if (!node.is_dir) {
         node.file_size = record.size;
+        if (record.stampInode != 0) {
+            node.stamp.inode = record.stampInode;
+            node.stamp.size = record.size;
+            node.stamp.writeNs = record.stampWriteNs;
+            node.stamp.changeNs = record.stampChangeNs;
+        }
         if (record.hasMd5) {
             const QByteArray digest(reinterpret_cast<const char *>(record.md5.data()), int(record.md5.size()));
             node.file_checksum = QString::fromLatin1(digest.toHex());

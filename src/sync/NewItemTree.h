@@ -13,10 +13,10 @@
 // The content of the new folders one walk found, in a compact form: a first walk of a sync
 // folder finds every item new, and a record per item with its full path, its texts and two
 // child maps (FSNode) took some 700 bytes per file. Here an item keeps its name (relative to
-// its folder, in one shared buffer), its id, size, time and checksum as numbers, about 90
-// bytes; the items of one folder lie next to each other, its folders first, each part in the
-// order of the names. An item becomes an FSNode only where a consumer takes it, one folder
-// at a time.
+// its folder, in one shared buffer), its id, size, time, checksum and stamp as numbers, about
+// 110 bytes; the items of one folder lie next to each other, its folders first, each part in
+// the order of the names. An item becomes an FSNode only where a consumer takes it, one
+// folder at a time.
 //
 // A plain value: copies share the data until one side adds to it. The walker builds it on
 // its thread; the run reads it on the GUI thread afterwards.
@@ -30,9 +30,10 @@ public:
         QUuid id;
         bool isDir = false;
         quint32 lastModified = 0;
-        // Files: the settled size and checksum.
+        // Files: the settled size and checksum, and the file as that read found it.
         qint64 size = 0;
         QString checksum;
+        LocalItemStamp stamp;
         // Folders: their content (addFolder), -1 for none.
         int content = -1;
     };
@@ -81,6 +82,10 @@ private:
         qint32 content = -1; // folders: their content; files: -1
         bool hasMd5 = false; // the checksum is 32 lower-case hex digits, kept as bytes
         std::array<uchar, 16> md5{};
+        // The stamp of the file as it was read (its size is the record's); inode 0: none.
+        quint64 stampInode = 0;
+        qint64 stampWriteNs = 0;
+        qint64 stampChangeNs = 0;
     };
     struct Folder
     {

@@ -225,6 +225,15 @@ void SyncEngine::triggerTimeout()
     emit requsetHttpFilterFormat();
 }
 
+void SyncEngine::syncNow()
+{
+    const State current = state();
+    if (current == Analysing || current == Syncing)
+        return;
+    _wholeWalkAsked.store(true);
+    triggerTimeout();
+}
+
 void SyncEngine::triggerForLocalChange()
 {
     const State current = state();
@@ -309,7 +318,18 @@ void SyncEngine::beginWalk()
     // What the watcher saw moved until now, this walk finds, and its run records.
     _folderMoves->clear();
     _failuresBeforeWalk = lastFailureLogId();
+    if (wholeWalkDue())
+        setFilterChanged(true);
+    if (_walker->isFullWalk())
+        _lastWholeWalkMs = nowMs();
     _walker->start(QThread::InheritPriority);
+}
+
+bool SyncEngine::wholeWalkDue()
+{
+    if (_wholeWalkAsked.exchange(false))
+        return true;
+    return nowMs() - _lastWholeWalkMs >= SessionTimers::interval(SessionTimers::SyncResync);
 }
 
 void SyncEngine::walkerDirWalked(const WalkResult &walked)

@@ -26,12 +26,14 @@ class WebFilterFormatTask;
 // the server's filter list is fetched (the walk waits for it at most a few seconds), the
 // folder walker compares the folder with the snapshot, and a new sync run (SyncRestClient)
 // reconciles the differences with the server. The engine turns the run's progress into one
-// state and one text for the windows, and resyncs 30 minutes after every successful run;
-// when the walk left files waiting until they have settled, it walks again once the newest
-// change the walk saw is two seconds old, however many walks found files fresh before; and
-// at once when the run kept local content of items the server deleted (an edit of a deleted
-// file), which only a walk takes up as new, unless the run changed nothing on either side: no
-// run starts the next at once only to meet the same.
+// state and one text for the windows, and resyncs 30 minutes after every successful run; a
+// walk that begins 30 minutes after the last walk of the whole folder covers the whole folder
+// again, whatever started it, as does the walk of 立即同步, so a change the folder watcher
+// missed waits at most that long. When the walk left files waiting until they have settled,
+// it walks again once the newest change the walk saw is two seconds old, however many walks
+// found files fresh before; and at once when the run kept local content of items the server
+// deleted (an edit of a deleted file), which only a walk takes up as new, unless the run
+// changed nothing on either side: no run starts the next at once only to meet the same.
 //
 // A run that failed (the server away, a dropped connection, a database that refused the
 // server's changes), or that finished with failed transfers (cut short, no room on the disk)
@@ -132,6 +134,10 @@ public:
 public slots:
     // Sync now: ignored while analysing or syncing. Any thread.
     void triggerTimeout();
+    // The user's 立即同步: a cycle whose walk covers the whole folder and compares every item
+    // with its row, so whatever the folder watcher missed goes with it. Ignored while
+    // analysing or syncing. Any thread.
+    void syncNow();
     // A local change was recorded as unsynced (the folder watcher's change handler): a cycle
     // now, unless the armed timer starts one within the time a file takes to settle. That
     // cycle's walk covers the recorded change as well, so the changes of a folder being filled
@@ -184,6 +190,9 @@ private:
     void report(State state, const QString &text);
     void startWalk();
     void beginWalk();
+    // Whether the walk about to begin covers the whole folder: asked for (syncNow), or none
+    // did for as long as the resync waits, however many partial walks came meanwhile.
+    bool wholeWalkDue();
     void stopRunAndWalker();
     bool isFromCurrentRun() const;
     // The next cycle after a finished run: the resync, sooner when the walk left files
@@ -240,6 +249,10 @@ private:
     // The sync folder was found away (missing, or a link): the walk after it came back covers
     // the whole folder.
     bool _syncFolderWasAway = false;
+    // The user asked for a whole walk (syncNow), taken by the next walk. Any thread.
+    std::atomic<bool> _wholeWalkAsked{false};
+    // When the last walk of the whole folder began, in ms since the epoch; 0: none yet.
+    qint64 _lastWholeWalkMs = 0;
     std::unique_ptr<SyncEngineTransferHooks> _transferHooks;
     QPointer<DirWatcher> _watcher;
     // Written on the watcher's thread (whose connection holds a share of it, as the watcher

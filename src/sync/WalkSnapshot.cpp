@@ -154,6 +154,10 @@ int WalkSnapshot::add(const UserDatabase::WalkRow &row)
     record.confirmed = row.confirmed;
     record.hasMd5 = digestBytes(row.checksum, record.md5);
     record.hasId = canonicalId(row.fileId, record.id);
+    record.stampInode = row.stamp.inode;
+    record.stampWriteNs = row.stamp.writeNs;
+    record.stampOfRecordedContent = !row.stamp.isNull() && !row.isDir && row.stamp.size == row.size
+        && row.stamp.writeNs >= 0 && row.stamp.writeNs / 1000000000 == qint64(row.lastModified);
     const int index = _records.size();
     _records << record;
     if (!record.hasId && !row.fileId.isEmpty())
@@ -251,6 +255,18 @@ QString WalkSnapshot::checksum(int index) const
     if (!record.hasMd5)
         return node(index).file_checksum;
     return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(record.md5.data()), 16).toHex());
+}
+
+LocalItemStamp WalkSnapshot::stampOfRecordedContent(int index) const
+{
+    const Record &record = _records.at(index);
+    LocalItemStamp stamp;
+    if (!record.stampOfRecordedContent)
+        return stamp;
+    stamp.inode = record.stampInode;
+    stamp.size = record.size;
+    stamp.writeNs = record.stampWriteNs;
+    return stamp;
 }
 
 QByteArray WalkSnapshot::ridBytes(int index) const

@@ -13,7 +13,7 @@
 #include <array>
 
 // The snapshot rows as the folder walker looks them up, in a compact form: what telling a
-// changed item from an unchanged one needs (some 60 bytes per row besides the path and
+// changed item from an unchanged one needs (some 80 bytes per row besides the path and
 // rid), found by the file id of an item on disk (the row last in table order where several
 // carry it) and by folder. The rest of a row is read when an item is reported.
 //
@@ -59,6 +59,12 @@ public:
     bool isConfirmed(int index) const { return _records.at(index).confirmed; }
     // The checksum the row records (32 lower-case hex digits where it has one).
     QString checksum(int index) const;
+    // Whether the row keeps a stamp of the file on disk (then size and whole seconds are never
+    // trusted to tell an unchanged file).
+    bool hasStamp(int index) const { return _records.at(index).stampInode != 0; }
+    // The row's stamp where it was taken of the content the row records (its size and second);
+    // null otherwise.
+    LocalItemStamp stampOfRecordedContent(int index) const;
 
     // The text form of an item's id on disk, as the rows keep it.
     static QString textOfId(const QUuid &id);
@@ -81,7 +87,10 @@ private:
         bool downloaded = true;
         bool confirmed = false;
         bool hasMd5 = false; // the checksum is 32 lower-case hex digits, kept as bytes
+        bool stampOfRecordedContent = false;
         std::array<uchar, 16> md5{};
+        quint64 stampInode = 0;
+        qint64 stampWriteNs = 0;
     };
 
     int add(const UserDatabase::WalkRow &row);

@@ -203,7 +203,7 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     // file still being written (or written a moment ago) is not sent: it keeps its unsynced
     // and pending rows and waits for a later run.
     const SettledChecksum hashed =
-        SettledChecksum::takeUnlessRead(localPath, item.file_checksum, item.file_size, item.last_modified);
+        SettledChecksum::takeUnlessRead(localPath, item.file_checksum, item.file_size, item.last_modified, item.stamp);
     if (!hashed.isValid()) {
         qDebug().noquote() << "not settled (being written?), left for a later run:" << localPath;
         return false;
@@ -245,6 +245,8 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     row.file_checksum = checksum;
     row.file_size = hashed.size();
     row.last_modified = hashed.lastModified();
+    // The snapshot row written once the server has the file keeps the file as it was read.
+    row.stamp = hashed.stamp();
     if (pendingRow)
         _queuedRows.append({row, true});
     auto waiting = std::make_unique<WaitingUpload>();

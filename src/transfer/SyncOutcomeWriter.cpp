@@ -434,8 +434,10 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
     // still holds that version); only a new file without one gets a row, not yet synced.
     if (!done && !endsInConflict(code) && database.isRidExists(record.rid))
         return;
-    if (!done)
+    if (!done) {
         record.last_modified = 0;
+        record.stamp = LocalItemStamp();
+    }
     if (code == 501) {
         record.file_conflict = 1;
         record.file_size = outcome.errorSize;

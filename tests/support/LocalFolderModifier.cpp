@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 LocalFolderModifier::LocalFolderModifier(const QString &root)
     : _root(QDir::cleanPath(root))
 {
@@ -44,6 +49,52 @@ bool LocalFolderModifier::writeFile(const QString &path, const QByteArray &conte
     if (!file.open(mode) || file.write(content) != content.size() || !file.flush())
         return false;
     return file.setFileTime(QDateTime::currentDateTime().addSecs(-WrittenSecondsAgo), QFileDevice::FileModificationTime);
+}
+
+namespace {
+
+bool modifiedTimeOf(const QString &path, struct timespec &time)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    time = status.st_mtim;
+    return true;
+}
+
+bool setModifiedTime(const QString &path, const struct timespec &time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool writeWhole(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
+        && file.flush();
+}
+
+} // namespace
+
+bool LocalFolderModifier::rewriteInItsSecond(const QString &path, const QByteArray &content)
+{
+    struct timespec time {};
+    if (!modifiedTimeOf(localPath(path), time) || QFileInfo(localPath(path)).size() != content.size()
+        || !writeWhole(localPath(path), content))
+        return false;
+    time.tv_nsec = time.tv_nsec == 0 ? 1 : time.tv_nsec - 1;
+    return setModifiedTime(localPath(path), time);
+}
+
+bool LocalFolderModifier::replaceByCopyWithItsTime(const QString &path, const QByteArray &content)
+{
+    const QString copy = localPath(path) + QStringLiteral(".copy");
+    struct timespec time {};
+    if (!modifiedTimeOf(localPath(path), time) || QFileInfo(localPath(path)).size() != content.size()
+        || !writeWhole(copy, content) || !setModifiedTime(copy, time))
+        return false;
+    return std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(localPath(path)).constData()) == 0;
 }
 
 bool LocalFolderModifier::rename(const QString &path, const QString &newName)

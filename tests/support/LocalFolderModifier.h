@@ -25,6 +25,14 @@ public:
     bool remove(const QString &path) override;
     bool setTime(const QString &path, const QDateTime &modified) override;
 
+    // Changes a file so that its size and whole-second time stay what they were, as a program
+    // that restores the time it found does: writes content of the file's size in place and sets
+    // the time back into its second (another nanosecond of it) ...
+    bool rewriteInItsSecond(const QString &path, const QByteArray &content);
+    // ... or puts a copy holding content in its place, with the very time the file had: only
+    // the inode tells the copy from the file.
+    bool replaceByCopyWithItsTime(const QString &path, const QByteArray &content);
+
 private:
     bool writeFile(const QString &path, const QByteArray &content, bool appendToEnd);
 

@@ -796,11 +796,22 @@ void TestDirWalker::confirmedRowIsTrustedBySizeAndTime_data()
         row->file_checksum = QString::fromLatin1(QCryptographicHash::hash("Q", QCryptographicHash::Md5).toHex());
         return database.updateMetadata(*row);
     }) << QStringList{"modified \\a.txt"} << true;
+    // The row keeps the stamp of the file that read found: size and second tell nothing then.
+    QTest::newRow("rewritten in its second, same size: seen by its stamp")
+        << Change([](SyncFolderFixture &s) { return s.local().rewriteInItsSecond("a.txt", "Z"); })
+        << QStringList{"modified \\a.txt"} << true;
+    QTest::newRow("replaced by a copy of other content with its time")
+        << Change([](SyncFolderFixture &s) { return s.local().replaceByCopyWithItsTime("a.txt", "Z"); })
+        << QStringList{"modified \\a.txt"} << true;
+    QTest::newRow("replaced by a copy of the same content with its time: read, nothing sent")
+        << Change([](SyncFolderFixture &s) { return s.local().replaceByCopyWithItsTime("a.txt", "A"); })
+        << QStringList() << true;
 }
 
 // A walk that read a file settled, with the size, time and content of its row, confirms the
-// row: later walks know the unchanged file by its size and time and do not read it again,
-// while any later write dates the file later and is read.
+// row and gives it the stamp of the file it read: later walks know the unchanged file by that
+// stamp and do not read it again, while any later write moves the stamp (whatever second its
+// time is set back to) and is read.
 void TestDirWalker::confirmedRowIsTrustedBySizeAndTime()
 {
     QFETCH(Change, change);
@@ -1009,13 +1020,20 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote_data()
 {
     QTest::addColumn<Change>("change"); // after the upload recorded the row
     QTest::addColumn<bool>("sameWalker"); // false: the program started again in between
+    QTest::addColumn<bool>("stamped"); // the upload recorded the stamp of the read (false: an older version's row)
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("read"); // whether the next walk reads new.txt
     QTest::addColumn<bool>("confirmed"); // whether the row is confirmed after it
 
     const Change nothing([](SyncFolderFixture &) { return true; });
-    QTest::newRow("recorded as the walk read it: not read again") << nothing << true << QStringList() << false << true;
-    QTest::newRow("the walker started anew: read once") << nothing << false << QStringList() << true << true;
+    QTest::newRow("recorded as the walk read it: not read again")
+        << nothing << true << false << QStringList() << false << true;
+    QTest::newRow("the walker started anew: read once") << nothing << false << false << QStringList() << true << true;
+    QTest::newRow("stamped, the walker started anew: the stamp tells")
+        << nothing << false << true << QStringList() << false << true;
+    QTest::newRow("rewritten in its second, same size")
+        << Change([](SyncFolderFixture &s) { return s.local().rewriteInItsSecond("new.txt", "Z"); }) << true << false
+        << QStringList{"modified \\new.txt"} << true << false;
     QTest::newRow("recorded with other content") << Change([](SyncFolderFixture &s) {
         UserDatabase database(s.databasePath());
         std::unique_ptr<FSNode> row;
@@ -1023,9 +1041,9 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote_data()
             return false;
         row->file_checksum = QString::fromLatin1(QCryptographicHash::hash("Q", QCryptographicHash::Md5).toHex());
         return database.updateMetadata(*row);
-    }) << true << QStringList{"modified \\new.txt"} << true << false;
+    }) << true << false << QStringList{"modified \\new.txt"} << true << false;
     QTest::newRow("saved later") << Change([](SyncFolderFixture &s) { return saveLater(s, "new.txt", "Z"); }) << true
-                                 << QStringList{"modified \\new.txt"} << true << false;
+                                 << false << QStringList{"modified \\new.txt"} << true << false;
 }
 
 // The walk that finds a new file reads it settled; the upload records the row with what that
@@ -1036,6 +1054,7 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
 {
     QFETCH(Change, change);
     QFETCH(bool, sameWalker);
+    QFETCH(bool, stamped);
     QFETCH(QStringList, expected);
     QFETCH(bool, read);
     QFETCH(bool, confirmed);
@@ -1057,6 +1076,8 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
     for (FSNode uploaded : found.added) {
         uploaded.rid = QStringLiteral("r-") + uploaded.item_path.mid(1);
         uploaded.file_revision = 1;
+        if (!stamped)
+            uploaded.stamp = LocalItemStamp();
         QVERIFY(database.updateMetadata(uploaded));
     }
     QVERIFY(change(*_sync));
@@ -1066,7 +1087,7 @@ void TestDirWalker::newFileReadSettledConfirmsTheRowItsUploadWrote()
     QCOMPARE((sameWalker ? walk(walker) : walkFolder(_sync->syncDir())).lines(), expected);
     QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), read);
     for (const QString &other : qAsConst(others))
-        QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), _sync->localPath(other)).isEmpty(), !sameWalker);
+        QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), _sync->localPath(other)).isEmpty(), !sameWalker && !stamped);
     log.clear();
     walkFolder(_sync->syncDir());
     QCOMPARE(log.linesOf(QStringLiteral("gAppFileChecksum"), path).isEmpty(), confirmed);

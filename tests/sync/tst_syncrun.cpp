@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -121,7 +122,11 @@ private:
     std::atomic<bool> _arrivedWhileHeld{false};
 };
 
+using LocalChange = std::function<bool(LocalFolderModifier &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(LocalChange)
 
 class TestSyncRun : public QObject
 {
@@ -177,6 +182,9 @@ private slots:
     void furtherNameOfAFileIsLoggedOnce();
     void chatUploadAndSyncUploadOfOneNameNeverJoin_data();
     void chatUploadAndSyncUploadOfOneNameNeverJoin();
+    void changeTheWatcherMissedGoesWithSyncNow_data();
+    void changeTheWatcherMissedGoesWithSyncNow();
+    void resyncWalksTheWholeFolder();
 
 private:
     // A fresh account and one client signed in to it.
@@ -1460,6 +1468,72 @@ void TestSyncRun::fileBeingWrittenIsUploadedWholeOnceSettled()
     QCOMPARE(serverVersion(*client.remote, "growing.bin"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(client.driver->engine().currentState(), SyncEngine::Finished, 30000);
     QCOMPARE(client.folder->snapshotState(), whole);
+}
+
+void TestSyncRun::changeTheWatcherMissedGoesWithSyncNow_data()
+{
+    QTest::addColumn<LocalChange>("change"); // of a.txt ("alpha"), synced, while no watcher looks
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("read"); // whether the walk of 立即同步 reads a.txt
+
+    QTest::newRow("nothing changed: not read") << LocalChange([](LocalFolderModifier &) { return true; }) << false
+                                               << false;
+    QTest::newRow("rewritten in its second, same size")
+        << LocalChange([](LocalFolderModifier &l) { return l.rewriteInItsSecond("a.txt", "omega"); }) << true << true;
+    QTest::newRow("replaced by a copy of other content with its time")
+        << LocalChange([](LocalFolderModifier &l) { return l.replaceByCopyWithItsTime("a.txt", "omega"); }) << true
+        << true;
+    QTest::newRow("replaced by a copy of the same content with its time")
+        << LocalChange([](LocalFolderModifier &l) { return l.replaceByCopyWithItsTime("a.txt", "alpha"); }) << false
+        << true;
+}
+
+// Promise: a change the watcher missed waits at most for the next click. No watcher reports
+// here: the walk of the recorded folders does not meet the change, the walk of 立即同步 covers
+// the whole folder and compares each file with its row's stamp, so the change goes up, and
+// only a change: an unchanged file is not even read.
+void TestSyncRun::changeTheWatcherMissedGoesWithSyncNow()
+{
+    QFETCH(LocalChange, change);
+    QFETCH(bool, sent);
+    QFETCH(bool, read);
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "alpha"));
+    QVERIFY(client.driver->settle("a.txt"));
+    // The second run finds the file as the first one sent it.
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.driver->syncOnce());
+    const QStringList synced = client.remote->remoteState();
+    const int version = serverVersion(*client.remote, "a.txt");
+    QVERIFY(change(client.folder->local()));
+
+    QVERIFY(client.driver->syncOnceAsWatched());
+    QCOMPARE(client.remote->remoteState(), synced);
+
+    LogCapture log;
+    const int from = client.driver->reports().size();
+    client.driver->engine().syncNow();
+    QVERIFY(client.driver->waitForEnd(from));
+    QCOMPARE(client.driver->engine().currentState(), SyncEngine::Finished);
+    QCOMPARE(client.remote->remoteState(), sent ? client.folder->localState() : synced);
+    QCOMPARE(serverVersion(*client.remote, "a.txt"), sent ? version + 1 : version);
+    QCOMPARE(!log.linesOf(QStringLiteral("gAppFileChecksum"), client.folder->localPath("a.txt")).isEmpty(), read);
+}
+
+// The resync walks the whole folder too: a change the watcher missed goes up by itself, one
+// resync after the last whole walk at the latest (a short one here).
+void TestSyncRun::resyncWalksTheWholeFolder()
+{
+    Client client;
+    QVERIFY(newClient(client));
+    QVERIFY(client.folder->local().create("a.txt", "alpha"));
+    QVERIFY(client.driver->settle("a.txt"));
+    QVERIFY(client.driver->syncOnce());
+    SessionTimers::setInterval(SessionTimers::SyncResync, 1000);
+    QVERIFY(client.driver->syncOnce());
+    QVERIFY(client.folder->local().rewriteInItsSecond("a.txt", "omega"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.remote->remoteState(), client.folder->localState(), 30000);
 }
 
 // Promise: a local edit overwritten by the server's version — nor the server's by the local
