@@ -137,9 +137,17 @@ void ExpectedLocalChanges::add(const QString &itemPath, Expectation expectation)
     if (itemPath.isEmpty())
         return;
     _changedSinceRunStart.store(true);
+    if (_hasOnExpect.load()) {
+        // Outside the lock: a test's hook may hold this thread while others record theirs.
+        std::function<void(const QString &)> onExpect;
+        {
+            QMutexLocker lock(&_mutex);
+            onExpect = _onExpect;
+        }
+        if (onExpect)
+            onExpect(itemPath);
+    }
     QMutexLocker lock(&_mutex);
-    if (_onExpect)
-        _onExpect(itemPath);
     expectation.deadlineMs = nowMs() + _lifetimeMs.load();
     if (expectation.kind == Kind::Removed)
         ++_removalCount;
@@ -298,6 +306,7 @@ QStringList ExpectedLocalChanges::pendingPaths() const
 void ExpectedLocalChanges::setOnExpect(std::function<void(const QString &)> hook)
 {
     QMutexLocker lock(&_mutex);
+    _hasOnExpect.store(bool(hook));
     _onExpect = std::move(hook);
 }
 

@@ -115,4 +115,5 @@ private:
     std::atomic<int> _lifetimeMs{DefaultLifetimeMs};
     std::atomic<bool> _changedSinceRunStart{false};
     std::function<void(const QString &)> _onExpect;
+    std::atomic<bool> _hasOnExpect{false};
 };

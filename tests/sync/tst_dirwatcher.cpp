@@ -103,15 +103,29 @@ void TestDirWatcher::cleanup()
 
 QStringList TestDirWatcher::settle()
 {
+
     const QString marker = QStringLiteral("marker-%1").arg(++_markers);
     const QString line = QStringLiteral("added ") + marker;
     if (!_sync->local().create(marker, ""))
         return {QStringLiteral("marker not written")};
-    if (!QTest::qWaitFor([&] { return _log->lines.contains(line); }, 20000))
+    // Its addition, and the write that closes it, which follows an addition now.
+    const QString written = QStringLiteral("modified ") + marker;
+    if (!QTest::qWaitFor([&] { return _log->lines.contains(line) && _log->lines.contains(written); }, 20000))
         return _log->lines + QStringList{QStringLiteral("marker not reported")};
     QStringList lines = std::exchange(_log->lines, {});
     lines.removeAll(line);
-    lines.removeAll(QStringLiteral("modified ") + marker);
+    lines.removeAll(written);
+    // The first write of a file just added is reported too (it may be the user's, right after
+    // the program placed the file); the change handler leaves it to the addition's batch.
+    QStringList added;
+    for (auto it = lines.begin(); it != lines.end();) {
+        if (it->startsWith(QLatin1String("added ")))
+            added << it->mid(6);
+        if (it->startsWith(QLatin1String("modified ")) && added.contains(it->mid(9)))
+            it = lines.erase(it);
+        else
+            ++it;
+    }
     return lines;
 }
 

@@ -1,6 +1,7 @@
 // Applying the server's change set to the local sync folder and the snapshot: the remote
 // change applier driven with hand-made "sync_info" replies over a real sync folder.
 
+#include "ExpectedLocalChanges.h"
 #include "FileSyncerQueue.h"
 #include "FileSystemHelpers.h"
 #include "JsonAdapter.h"
@@ -140,24 +141,28 @@ public:
         : _heldPath(heldPath)
     {
         install(this);
+        // The step records the change it expects right before it makes it.
+        _expected.setOnExpect([this](const QString &itemPath) {
+            if (itemPath != _heldPath)
+                return;
+            _holding.store(true);
+            _release.tryAcquire(1, 30000);
+        });
+        ExpectedLocalChanges::install(&_expected);
     }
     ~HoldingIgnoreList() override
     {
         _release.release(1);
+        ExpectedLocalChanges::uninstall(&_expected);
         uninstall(this);
     }
-    void addIgnoredPath(const QString &itemPath) override
-    {
-        if (itemPath != _heldPath)
-            return;
-        _holding.store(true);
-        _release.tryAcquire(1, 30000);
-    }
+    void addIgnoredPath(const QString &) override {}
     bool isHolding() const { return _holding.load(); }
     void release() { _release.release(1); }
 
 private:
     const QString _heldPath;
+    ExpectedLocalChanges _expected;
     std::atomic<bool> _holding{false};
     QSemaphore _release;
 };

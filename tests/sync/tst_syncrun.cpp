@@ -9,6 +9,7 @@
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
 #include "DirWatcher.h"
+#include "ExpectedLocalChanges.h"
 #include "FSNode.h"
 #include "FileSyncLog.h"
 #include "FileSyncerQueue.h"
@@ -83,7 +84,8 @@ int serverVersion(ServerFolderModifier &remote, const QString &path)
 }
 
 // Holds the remote change applier (on its thread) when it is about to make the item at
-// heldPath on disk, until a file with content has arrived in folder or a generous time is up.
+// heldPath on disk (it records the change it expects first), until a file with content has
+// arrived in folder or a generous time is up.
 class HoldingIgnoreList : public LocalChangeIgnoreList
 {
 public:
@@ -92,10 +94,17 @@ public:
         , _folder(folder)
     {
         install(this);
+        _expected.setOnExpect([this](const QString &itemPath) { holdAt(itemPath); });
+        ExpectedLocalChanges::install(&_expected);
     }
-    ~HoldingIgnoreList() override { uninstall(this); }
+    ~HoldingIgnoreList() override
+    {
+        ExpectedLocalChanges::uninstall(&_expected);
+        uninstall(this);
+    }
 
-    void addIgnoredPath(const QString &itemPath) override
+    void addIgnoredPath(const QString &) override {}
+    void holdAt(const QString &itemPath)
     {
         if (itemPath != _heldPath)
             return;
@@ -120,6 +129,7 @@ private:
     const QString _heldPath;
     const QString _folder;
     std::atomic<bool> _arrivedWhileHeld{false};
+    ExpectedLocalChanges _expected;
 };
 
 using LocalChange = std::function<bool(LocalFolderModifier &)>;

@@ -3,6 +3,7 @@
 #include "CryptoInitializer.h"
 #include "DemoAccounts.h"
 #include "DevServerProcess.h"
+#include "ExpectedLocalChanges.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
@@ -25,13 +26,21 @@
 
 namespace {
 
-// The sync side as the transfers see it: a pause switch, the paths the program changed
-// itself, and whether conflicts were reported.
+// The sync side as the transfers see it: a pause switch, the changes the program expects to
+// make itself, and whether conflicts were reported.
 class FakeSyncHooks : public TransferSyncHooks
 {
 public:
-    FakeSyncHooks() { install(this); }
-    ~FakeSyncHooks() override { uninstall(this); }
+    FakeSyncHooks()
+    {
+        install(this);
+        ExpectedLocalChanges::install(&expected);
+    }
+    ~FakeSyncHooks() override
+    {
+        ExpectedLocalChanges::uninstall(&expected);
+        uninstall(this);
+    }
     bool isSyncPaused() const override { return paused; }
     void addIgnoredPath(const QString &itemPath) override { ignored.append(itemPath); }
     void syncItemChanged(const FSNode &) override { ++itemChanges; }
@@ -44,6 +53,7 @@ public:
     bool paused = false;
     bool conflictsFound = false;
     QStringList ignored;
+    ExpectedLocalChanges expected;
     int itemChanges = 0;
 };
 
@@ -252,7 +262,9 @@ void TestFileSyncer::upAndDownRestoreTheFiles()
         const FSNode row = snapshotOf(database.getRidByItemPath(it.key()));
         QVERIFY(row.file_downloaded);
         QVERIFY(!row.fileid.isEmpty());
-        QVERIFY(_hooks->ignored.contains(it.key()));
+        // Expected as placed, and recorded with the stamp of the file it wrote.
+        QVERIFY(_hooks->expected.pendingPaths().contains(it.key()));
+        QVERIFY(row.stamp.sameItemUnwritten(LocalItemStamp::ofPath(_sync->localPath(it.key().mid(1)))));
     }
     QVERIFY(database.getSyncingFiles(true).isEmpty());
     QVERIFY(QDir(gAppUserCacheDir()).isEmpty());
