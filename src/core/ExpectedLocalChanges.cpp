@@ -148,6 +148,11 @@ void ExpectedLocalChanges::add(const QString &itemPath, Expectation expectation)
             onExpect(itemPath);
     }
     QMutexLocker lock(&_mutex);
+    insert(itemPath, std::move(expectation));
+}
+
+void ExpectedLocalChanges::insert(const QString &itemPath, Expectation expectation)
+{
     expectation.deadlineMs = nowMs() + _lifetimeMs.load();
     if (expectation.kind == Kind::Removed)
         ++_removalCount;
@@ -190,29 +195,32 @@ bool ExpectedLocalChanges::consume(const QString &itemPath, Accepts accepts)
 bool ExpectedLocalChanges::takeAdded(const QString &itemPath, const LocalItemStamp &now)
 {
     QMutexLocker lock(&_mutex);
-    bool madeFile = false;
+    bool settles = false;
     const bool taken = consume(itemPath, [&](const Expectation &expectation) {
         switch (expectation.kind) {
         case Kind::Placed:
-            return stampFits(expectation.stamp, now);
+            settles = stampFits(expectation.stamp, now);
+            return settles;
         case Kind::Made:
-            madeFile = !now.isNull() && !now.isFolder;
+            settles = !now.isNull() && !now.isFolder;
             return !now.isNull();
         case Kind::Renamed:
             // The watcher reports a rename whose two halves it could not pair as a removal and
             // an addition.
             return !expectation.isRenameSource && stampFits(expectation.stamp, now);
         case Kind::Removed:
+        case Kind::Settling:
             return false;
         case Kind::AnyChange:
             return true;
         }
         return false;
     });
-    if (taken && madeFile) {
-        // Making a file also closes it after writing: that report is the engine's too.
-        lock.unlock();
-        expectPlaced(itemPath, now);
+    if (taken && settles) {
+        Expectation settling;
+        settling.kind = Kind::Settling;
+        settling.stamp = now;
+        insert(itemPath, settling);
     }
     return taken;
 }
@@ -222,7 +230,8 @@ bool ExpectedLocalChanges::takeModified(const QString &itemPath, const LocalItem
     QMutexLocker lock(&_mutex);
     return consume(itemPath, [&](const Expectation &expectation) {
         return expectation.kind == Kind::AnyChange
-            || (expectation.kind == Kind::Placed && stampFits(expectation.stamp, now));
+            || ((expectation.kind == Kind::Placed || expectation.kind == Kind::Settling)
+                && stampFits(expectation.stamp, now));
     });
 }
 
@@ -265,6 +274,7 @@ bool ExpectedLocalChanges::takeRenamed(const QString &newItemPath, const QString
             return true;
         case Kind::Made:
         case Kind::Removed:
+        case Kind::Settling:
             return false;
         }
         return false;

@@ -37,6 +37,10 @@ public:
         Removed,
         // Some change at the path, of any kind: for steps that cannot say more.
         AnyChange,
+        // What follows a placed or made file's addition: its close after writing, or the
+        // removal of its other name (a placed download's staging name), reported as a
+        // modification with its stamp unchanged.
+        Settling,
     };
 
     // How long an expectation waits for its report.
@@ -100,6 +104,8 @@ private:
     using Pending = QVector<Expectation>;
 
     void add(const QString &itemPath, Expectation expectation);
+    // Under the lock.
+    void insert(const QString &itemPath, Expectation expectation);
     // Consumes the first live expectation at the path that accepts; true when one did.
     template <typename Accepts>
     bool consume(const QString &itemPath, Accepts accepts);

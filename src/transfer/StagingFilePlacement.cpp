@@ -1,8 +1,10 @@
 #include "StagingFilePlacement.h"
 
+#include "ExpectedLocalChanges.h"
 #include "FileSystemHelpers.h"
 #include "FileSystemInfo.h"
 #include "MoveFileOverride.h"
+#include "SessionServices.h"
 #include "SyncNameFilter.h"
 
 #include <QDebug>
@@ -99,7 +101,11 @@ bool StagingFilePlacement::isSlow() const
 
 void StagingFilePlacement::prepare()
 {
-    if (!QDir().mkpath(QFileInfo(_wanted).absolutePath())) {
+    const QString folder = QFileInfo(_wanted).absolutePath();
+    // Folders made for a download of the sync are the engine's own changes.
+    if (const SessionServices *session = SessionServices::installed())
+        ExpectedLocalChanges::beforeMakingFolders(session->syncDirPath(), folder);
+    if (!QDir().mkpath(folder)) {
         _errorText = QStringLiteral("the folder of %1 cannot be made").arg(_wanted);
         return;
     }

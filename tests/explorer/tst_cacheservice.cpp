@@ -88,6 +88,7 @@ private slots:
     void engineBeyondTheWatchLimitFindsUnrecordedChanges();
     void changeWhereTheRunChangedTooReachesTheServer_data();
     void changeWhereTheRunChangedTooReachesTheServer();
+    void downloadsStartNoRunOfTheirOwn();
     void folderDeletedAndCopiedBackKeepsItsEntries_data();
     void folderDeletedAndCopiedBackKeepsItsEntries();
     void syncFolderGoneWhileIdleIsToldAtOnce_data();
@@ -749,6 +750,31 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
         QVERIFY2(apply(step), qPrintable(step));
     QCOMPARE(engine->state(), SyncEngine::Syncing);
     checkConverged(client, gTestTreeState(expected), recycled);
+}
+
+// Files the run places (a second name of the staging file, whose first name then goes) are
+// the engine's own changes, every report of them: no run follows for them.
+void TestCacheService::downloadsStartNoRunOfTheirOwn()
+{
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] {
+        client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(startHubWithThreeFiles(client));
+    QStringList expected{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=X.LOG"};
+    for (int i = 1; i <= 4; ++i) {
+        const QString file = QStringLiteral("new%1.txt").arg(i);
+        QVERIFY(client.remote->create(file, file.toUtf8()));
+        expected << file + QLatin1Char('=') + file;
+    }
+    SyncEngine *engine = _hub->syncEngine();
+    QSignalSpy finished(engine, &SyncEngine::syncFinished);
+    engine->triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(client.folder->localState(), gTestTreeState(expected), 30000);
+    QVERIFY(waitUntilQuiet());
+    QCOMPARE(finished.count(), 1);
+    checkConverged(client, gTestTreeState(expected));
 }
 
 void TestCacheService::folderDeletedAndCopiedBackKeepsItsEntries_data()

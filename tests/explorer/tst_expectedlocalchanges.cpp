@@ -66,6 +66,9 @@ void TestExpectedLocalChanges::reportsMatchedToExpectations_data()
     QTest::newRow("placed file rewritten after its report")
         << "placed a.txt" << "" << QStringList{"added a.txt", "rewrite a.txt", "modified a.txt"}
         << QList<bool>{true, false};
+    QTest::newRow("placed file, then its other name removed")
+        << "placed a.txt" << "" << QStringList{"added a.txt", "modified a.txt", "modified a.txt"}
+        << QList<bool>{true, true, false};
     QTest::newRow("placed as a renamed copy") << "placed a.txt" << "" << QStringList{"renamed a.txt .copy"} << QList<bool>{true};
     QTest::newRow("renamed") << "renamed a.txt>b.txt" << "" << QStringList{"renamed b.txt a.txt"} << QList<bool>{true};
     QTest::newRow("renamed, halves reported apart")
