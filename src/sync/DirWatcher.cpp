@@ -280,7 +280,7 @@ void DirWatcher::handleEvent(int watch, unsigned what, unsigned cookie, const QS
             reportModified(relative);
     } else if (what & InotifyWatcher::AttributesChanged) {
         if (!isFolder && writeTimeJustChanged(absolutePath(relative)))
-            reportModified(relative);
+            reportModified(relative, ModifiedBy::Attributes);
     } else if (what & InotifyWatcher::MovedFrom) {
         _pendingMoves.insert(cookie, PendingMove{relative, isFolder,
                                                  isFolder ? detachWatchesUnder(relative) : WatchesBelow()});
@@ -477,7 +477,7 @@ void DirWatcher::reportRemoved(const QString &relative)
     emit fsFileRemovedEvent(name);
 }
 
-void DirWatcher::reportModified(const QString &relative)
+void DirWatcher::reportModified(const QString &relative, ModifiedBy by)
 {
     const QString name = reportedName(relative);
     if (name.isNull())
@@ -492,7 +492,10 @@ void DirWatcher::reportModified(const QString &relative)
     }
     if (name.startsWith(kHiddenFolder) || name.contains(kRecycleBin) || isRecent(name))
         return;
-    remember(name);
+    // A change of attributes alone (another name of a file just written removed, as when a
+    // download is placed) opens no window: the write that may follow it is reported.
+    if (by == ModifiedBy::Write)
+        remember(name);
     qDebug().noquote() << "modified:" << name;
     emit fsFileModifiedEvent(name);
 }

@@ -123,7 +123,8 @@ private:
     void onWatcherThreadThen(void (DirWatcher::*step)(), QObject *receiver, std::function<void()> then);
     void reportAdded(const QString &relative);
     void reportRemoved(const QString &relative);
-    void reportModified(const QString &relative);
+    enum class ModifiedBy { Write, Attributes };
+    void reportModified(const QString &relative, ModifiedBy by = ModifiedBy::Write);
     void reportRenamed(const QString &newRelative, const QString &oldRelative);
 
     // The relative name as reported; null (logged, and reported as unsyncableNameChanged) when

@@ -8,6 +8,9 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace {
@@ -171,6 +174,20 @@ void TestDirWatcher::repeatedSavesOncePerWindow()
     _watcher->setRecentWindowMs(DirWatcher::DefaultRecentWindowMs);
     QVERIFY(_sync->local().write("docs/c.txt", "4"));
     QCOMPARE(settle(), QStringList{"modified docs\\c.txt"});
+
+    // The program marks the file it has just placed (its id in an extended attribute): the
+    // user's write right after that is reported too.
+    _watcher->clearRecentNames();
+    const QByteArray placed = QFile::encodeName(_sync->localPath("docs/placed.txt"));
+    const QString staging = gTestWriteFile(_sync->localPath(".vek"), "placed.part", "placed");
+    QVERIFY(!staging.isEmpty());
+    QVERIFY(::link(QFile::encodeName(staging).constData(), placed.constData()) == 0);
+    if (::setxattr(placed.constData(), "user.test.mark", "1", 1, 0) != 0)
+        QSKIP("no extended attributes here");
+    QTRY_VERIFY_WITH_TIMEOUT(_log->lines.count("modified docs\\placed.txt") == 1, 10000);
+    QVERIFY(_sync->local().write("docs/placed.txt", "the user's"));
+    QTRY_COMPARE_WITH_TIMEOUT(_log->lines.count("modified docs\\placed.txt"), 2, 10000);
+    settle();
 }
 
 // The online-edit handler has the watcher forget only its own names when a walk starts: the
