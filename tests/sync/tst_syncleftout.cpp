@@ -398,7 +398,9 @@ void TestSyncLeftOut::watcherDoesNotReportInsideAnotherHiddenFolder()
     int markers = 0;
     const auto settle = [&] {
         const QString marker = QStringLiteral("marker%1.txt").arg(++markers);
-        if (!sync.local().create(marker, "") || !QTest::qWaitFor([&] { return lines.contains("added " + marker); }))
+        // Its addition, and the write that closes it, which follows an addition now.
+        const auto reported = [&] { return lines.contains("added " + marker) && lines.contains("modified " + marker); };
+        if (!sync.local().create(marker, "") || !QTest::qWaitFor(reported))
             return QStringList{"no marker"};
         QStringList seen = std::exchange(lines, {});
         seen.removeAll("added " + marker);
