@@ -91,28 +91,29 @@ void ExpectedLocalChanges::beforePlacing(const QString &syncDir, const QString &
         record->expectPlaced(gAppItemPathFromLocal(syncDir, localPath), stamp);
 }
 
-void ExpectedLocalChanges::expectPlaced(const QString &itemPath, const LocalItemStamp &stamp)
+ExpectedLocalChanges::Expectation ExpectedLocalChanges::expectationOf(Kind kind, const LocalItemStamp &stamp)
 {
     Expectation expectation;
-    expectation.kind = Kind::Placed;
+    expectation.kind = kind;
     expectation.stamp = stamp;
-    add(itemPath, expectation);
+    return expectation;
+}
+
+void ExpectedLocalChanges::expectPlaced(const QString &itemPath, const LocalItemStamp &stamp)
+{
+    add(itemPath, expectationOf(Kind::Placed, stamp));
 }
 
 void ExpectedLocalChanges::expectMade(const QString &itemPath)
 {
-    Expectation expectation;
-    expectation.kind = Kind::Made;
-    add(itemPath, expectation);
+    add(itemPath, expectationOf(Kind::Made));
 }
 
 void ExpectedLocalChanges::expectRenamed(const QString &fromItemPath, const QString &toItemPath,
                                          const LocalItemStamp &stamp)
 {
-    Expectation atDestination;
-    atDestination.kind = Kind::Renamed;
+    Expectation atDestination = expectationOf(Kind::Renamed, stamp);
     atDestination.otherPath = fromItemPath;
-    atDestination.stamp = stamp;
     add(toItemPath, atDestination);
     Expectation atSource = atDestination;
     atSource.otherPath = toItemPath;
@@ -122,9 +123,7 @@ void ExpectedLocalChanges::expectRenamed(const QString &fromItemPath, const QStr
 
 void ExpectedLocalChanges::expectRemoved(const QString &itemPath)
 {
-    Expectation expectation;
-    expectation.kind = Kind::Removed;
-    add(itemPath, expectation);
+    add(itemPath, expectationOf(Kind::Removed));
 }
 
 void ExpectedLocalChanges::expectAnyChange(const QString &itemPath)
@@ -216,12 +215,8 @@ bool ExpectedLocalChanges::takeAdded(const QString &itemPath, const LocalItemSta
         }
         return false;
     });
-    if (taken && settles) {
-        Expectation settling;
-        settling.kind = Kind::Settling;
-        settling.stamp = now;
-        insert(itemPath, settling);
-    }
+    if (taken && settles)
+        insert(itemPath, expectationOf(Kind::Settling, now));
     return taken;
 }
 

@@ -103,6 +103,7 @@ private:
     };
     using Pending = QVector<Expectation>;
 
+    static Expectation expectationOf(Kind kind, const LocalItemStamp &stamp = LocalItemStamp());
     void add(const QString &itemPath, Expectation expectation);
     // Under the lock.
     void insert(const QString &itemPath, Expectation expectation);
