@@ -1,5 +1,6 @@
 #include "SyncRestClient.h"
 
+#include "ChangeSetOrder.h"
 #include "DbTransaction.h"
 #include "ExpectedLocalChanges.h"
 #include "FileSyncLog.h"
@@ -44,6 +45,13 @@ FileSyncerQueue *syncRelay()
 {
     SessionServices *session = SessionServices::installed();
     return session ? session->fileSyncerQueue() : nullptr;
+}
+
+// The server id of the disk's top, where an item without a folder id goes.
+QString syncDiskId()
+{
+    SessionServices *session = SessionServices::installed();
+    return session ? session->syncDiskId() : QString();
 }
 
 QString parentOf(const QString &itemPath)
@@ -214,9 +222,7 @@ void SyncRestClient::startSteps()
 
 void SyncRestClient::takenPlacesAnswered(const RemoteChangeSet &serverChanges)
 {
-    SessionServices *session = SessionServices::installed();
-    const QStringList moved =
-        _takenAtPlaces.movedOnTheServer(serverChanges, *_database, session ? session->syncDiskId() : QString());
+    const QStringList moved = _takenAtPlaces.movedOnTheServer(serverChanges, *_database, syncDiskId());
     if (!moved.isEmpty()) {
         qInfo().noquote() << "the server moved or renamed items the walk took at their places; nothing is sent, and"
                              " what stands at their places is walked again as new:"
@@ -260,21 +266,6 @@ QString SyncRestClient::pridOfNewItem(const QString &itemPath, const QString &pr
     return rid.isEmpty() ? prid : rid;
 }
 
-QSet<QString> SyncRestClient::pathsFreedOnServer() const
-{
-    QSet<QString> freed;
-    for (const FSNodeMap *set : {&_renamed, &_moved}) {
-        for (const FSNode &node : *set) {
-            const QString synced = node.rid.isEmpty() ? QString() : _database->getItemPathByRid(node.rid);
-            if (!synced.isEmpty() && synced != node.item_path)
-                freed.insert(synced.toLower());
-        }
-    }
-    for (const FSNode &node : _removed)
-        freed.insert(node.item_path.toLower());
-    return freed;
-}
-
 bool SyncRestClient::liesInFolderToCreate(const QString &itemPath) const
 {
     for (QString folder = parentOf(itemPath); !folder.isEmpty(); folder = parentOf(folder)) {
@@ -291,13 +282,14 @@ void SyncRestClient::syncFilesUp()
     FSNodeMap up;
     // Nothing below changes a folder's row or file id: each is looked up once.
     FolderRids folderRids;
-    const QSet<QString> freedOnServer = pathsFreedOnServer();
+    const ChangeSetOrder order = changeSetOrder();
+    const QSet<QString> freedOnServer = order.pathsFreedOnServer(_removed);
     // The walk's moves, read at the first new file that meets a place the server holds.
     std::optional<std::pair<QSet<QString>, QSet<QString>>> walkedMoves;
     const auto movesAway = [&](const QString &rid) {
         if (!walkedMoves)
-            walkedMoves.emplace(ridsOfWalkedMoves(), idsInNewFolders());
-        return isMovedInRun(rid, walkedMoves->first, walkedMoves->second);
+            walkedMoves.emplace(order.ridsOfWalkedMoves(), idsInNewFolders());
+        return order.isMovedInRun(rid, walkedMoves->first, walkedMoves->second);
     };
     // Files renamed or moved too wait until step 2 has reported where they are now.
     for (auto it = _modified.begin(); it != _modified.end();) {
@@ -508,69 +500,14 @@ void SyncRestClient::downFileRemain(int remaining)
     emit restSyncingFileDown(remaining);
 }
 
-QString SyncRestClient::percentEncodedName(const QString &name)
+ChangeSetOrder SyncRestClient::changeSetOrder() const
 {
-    // Qt writes upper-case hex digits and leaves exactly the unreserved characters as they are.
-    return QString::fromLatin1(name.toUtf8().toPercentEncoding());
-}
-
-FSNodeMap SyncRestClient::renamedAndMoved() const
-{
-    FSNodeMap both = _renamed;
-    for (auto it = _moved.cbegin(); it != _moved.cend(); ++it)
-        both.insert(it.key(), it.value());
-    return both;
-}
-
-MoveOrder::Place SyncRestClient::syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const
-{
-    const auto onServer = _serverPlaces.constFind(node.rid);
-    if (onServer != _serverPlaces.cend())
-        return onServer.value();
-    std::unique_ptr<FSNode> row;
-    if (!_database->getMetadataByrid(node.rid, row) || !row)
-        return {};
-    return {row->prid.isEmpty() ? syncDiskId : row->prid, nameOf(row->item_path)};
-}
-
-SyncRestClient::OrderedMoves SyncRestClient::orderedMoves(const QString &syncDiskId) const
-{
-    OrderedMoves ordered;
-    MoveOrder order;
-    const FSNodeMap updated = renamedAndMoved();
-    for (const FSNode &node : updated) {
-        if (node.item_path == node.old_item_path)
-            continue;
-        ordered.moves << node;
-        ordered.from << syncedPlaceOf(node, syncDiskId);
-        order.add(ordered.from.last(), {node.prid.isEmpty() ? syncDiskId : node.prid, nameOf(node.item_path)});
-    }
-    ordered.steps = order.steps();
-    return ordered;
-}
-
-bool SyncRestClient::swapsThroughTemporaryName() const
-{
-    SessionServices *session = SessionServices::installed();
-    const QVector<MoveOrder::Step> steps = orderedMoves(session ? session->syncDiskId() : QString()).steps;
-    return std::any_of(steps.cbegin(), steps.cend(), [](const MoveOrder::Step &step) { return step.toTemporaryName; });
+    return ChangeSetOrder(_renamed, _moved, _serverPlaces, *_database);
 }
 
 QVariantMap SyncRestClient::syncRequestBody()
 {
-    SessionServices *session = SessionServices::installed();
-    const QString syncDiskId = session ? session->syncDiskId() : QString();
-    const auto typeOf = [](const FSNode &node) { return node.is_dir ? QStringLiteral("folder") : QStringLiteral("file"); };
-    const auto entry = [](const QString &action, const QString &type, const QVariantMap &item) {
-        return QVariantMap{{QStringLiteral("sync_action"), action},
-                           {QStringLiteral("sync_type"), type},
-                           {type, item}};
-    };
-    const auto placed = [&syncDiskId](const FSNode &node) {
-        return QVariantMap{{QStringLiteral("folder_local_id"), node.item_path},
-                           {QStringLiteral("parent_remote_id"), node.prid.isEmpty() ? syncDiskId : node.prid}};
-    };
-
+    const QString diskId = syncDiskId();
     QList<LocalDeletionCheck::Deletion> deletions;
     if (_checkedDeletions) {
         // As the server's changes decided them (syncMetadata).
@@ -585,69 +522,16 @@ QVariantMap SyncRestClient::syncRequestBody()
     }
     // A folder whose delete waits for a later pass stays removed.
     _removed = std::exchange(_heldDeletions, FSNodeMap());
-    QStringList deletedFolders;
-    for (const LocalDeletionCheck::Deletion &deletion : qAsConst(deletions)) {
-        if (deletion.isDir)
-            deletedFolders << deletion.itemPath;
-    }
-    // An item moved out of a folder deleted in the same request goes before that delete, which
-    // would otherwise take it along; the other updates go after the deletes, which may free
-    // the names they take.
-    const auto leavesDeletedFolder = [&](const FSNode &node) {
-        if (deletedFolders.isEmpty())
-            return false;
-        const QString was = _database->getItemPathByRid(node.rid);
-        return std::any_of(deletedFolders.cbegin(), deletedFolders.cend(), [&was](const QString &folder) {
-            return was.startsWith(folder + QLatin1Char('\\'));
-        });
-    };
-    QVariantList movesOut;
-    QVariantList updates;
-    // The server takes them one after another, and leaves out one whose new place is still
-    // taken: an item that moves onto the place of another moved item goes after it, and
-    // items that take each other's places (a swap) go through a temporary name.
-    const OrderedMoves ordered = orderedMoves(syncDiskId);
-    const QVector<FSNode> &moves = ordered.moves;
-    const QVector<MoveOrder::Place> &syncedPlaces = ordered.from;
+    const ChangeSetOrder order = changeSetOrder();
+    const ChangeSetOrder::OrderedMoves ordered = order.orderedMoves(diskId);
     // The server's places answered one question: the next request asks again.
     _serverPlaces.clear();
     _sentMoves.clear();
-    for (const FSNode &node : moves) {
+    for (const FSNode &node : ordered.moves) {
         _sentMoves.insert(node.rid, node);
         _movesSentInRun.insert(node.rid);
     }
-    for (const MoveOrder::Step &step : ordered.steps) {
-        const FSNode &node = moves.at(step.move);
-        QVariantMap item = placed(node);
-        item.insert(QStringLiteral("remote_id"), node.rid);
-        QString name = nameOf(node.item_path);
-        if (step.toTemporaryName) {
-            item.insert(QStringLiteral("parent_remote_id"), syncedPlaces.at(step.move).folderId);
-            name = MoveOrder::temporaryName(name, node.is_dir);
-            // Committed before the request goes out: the server may keep the item under that
-            // name, and a process killed before the reply is applied knows no walk of it.
-            if (!_database->recordSentTemporaryName({node.rid, node.old_item_path, node.item_path}))
-                qWarning().noquote() << "cannot record the temporary step of" << node.item_path;
-        }
-        const int dot = node.is_dir ? -1 : name.lastIndexOf(QLatin1Char('.'));
-        item.insert(QStringLiteral("name"), percentEncodedName(dot < 0 ? name : name.left(dot)));
-        if (dot >= 0)
-            item.insert(QStringLiteral("ext_type"), name.mid(dot + 1));
-        (leavesDeletedFolder(node) ? movesOut : updates) << entry(QStringLiteral("update"), typeOf(node), item);
-    }
-
-    QVariantList changes = movesOut;
-    for (const LocalDeletionCheck::Deletion &deletion : qAsConst(deletions)) {
-        const QString type = deletion.isDir ? QStringLiteral("folder") : QStringLiteral("file");
-        changes << entry(QStringLiteral("delete"), type, {{QStringLiteral("remote_id"), deletion.rid}});
-    }
-    changes << updates;
-
-    for (const FSNode &node : qAsConst(_added)) {
-        QVariantMap item = placed(node);
-        item.insert(QStringLiteral("name"), percentEncodedName(nameOf(node.item_path)));
-        changes << entry(QStringLiteral("add"), QStringLiteral("folder"), item);
-    }
+    const QVariantList changes = order.changeSet(ordered, deletions, _added, diskId);
     return {{QStringLiteral("revision"), requestRevision()}, {QStringLiteral("change_set"), changes}};
 }
 
@@ -673,7 +557,7 @@ void SyncRestClient::syncMetadata()
     // A swap, too, is sent as the server holds its items: its first item steps aside under a
     // temporary name whatever the server holds, and another client that moved one of them
     // meanwhile would leave it there, its other steps left out.
-    if (!_checkedDeletions && (holdsDeletions() || swapsThroughTemporaryName())) {
+    if (!_checkedDeletions && (holdsDeletions() || changeSetOrder().swapsThroughTemporaryName(syncDiskId()))) {
         askBeforeDeleting();
         return;
     }
@@ -754,16 +638,11 @@ void SyncRestClient::goneDownloadsAnswered(const RemoteChangeSet &serverChanges)
 
 void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChanges)
 {
-    _serverPlaces.clear();
-    for (int i = 0; i < serverChanges.size(); ++i) {
-        const RemoteChange change = serverChanges.at(i);
-        if (change.isDeletion() || !change.hasRid || !change.hasPrid || !change.hasName)
-            continue;
-        _serverPlaces.insert(change.rid, {change.prid, change.fullName()});
-    }
+    _serverPlaces = ChangeSetOrder::placesOnServer(serverChanges);
     LocalDeletionCheck check(*_database, serverChanges, _syncDirPath);
-    check.setFoundElsewhere(ridsOfWalkedMoves(), idsInNewFolders());
-    check.setPlacesTaken(placesTakenByWalkedMoves());
+    const ChangeSetOrder order = changeSetOrder();
+    check.setFoundElsewhere(order.ridsOfWalkedMoves(), idsInNewFolders());
+    check.setPlacesTaken(order.placesTakenByWalkedMoves());
     check.decide(_removed);
     check.keepWhatTheServerChanged(_syncDirPath);
     if (!check.keptItems().isEmpty()) {
@@ -778,18 +657,6 @@ void SyncRestClient::deletionQuestionAnswered(const RemoteChangeSet &serverChang
     for (const FSNode &folder : check.takenOverFolders())
         moveContentOfFolderTakingPlaceOf(folder, check);
     sendSyncRequest();
-}
-
-QHash<QString, bool> SyncRestClient::placesTakenByWalkedMoves() const
-{
-    QHash<QString, bool> places;
-    for (const FSNodeMap *set : {&_renamed, &_moved}) {
-        for (const FSNode &node : *set) {
-            if (!node.rid.isEmpty() && node.item_path != node.old_item_path)
-                places.insert(node.item_path, node.is_dir);
-        }
-    }
-    return places;
 }
 
 void SyncRestClient::renameOnTheServer(const FSNode &item, const QString &itemPath)
@@ -862,18 +729,6 @@ bool SyncRestClient::renameHere(const QString &fromItemPath, const QString &toIt
     }
     qInfo().noquote() << "moved beside the server's item of its name:" << fromItemPath << "->" << toItemPath;
     return true;
-}
-
-QSet<QString> SyncRestClient::ridsOfWalkedMoves() const
-{
-    QSet<QString> rids;
-    for (const FSNodeMap *set : {&_renamed, &_moved}) {
-        for (const FSNode &node : *set) {
-            if (!node.rid.isEmpty())
-                rids.insert(node.rid);
-        }
-    }
-    return rids;
 }
 
 QSet<QString> SyncRestClient::idsInNewFolders() const
@@ -951,11 +806,9 @@ void SyncRestClient::requestDidFinishLoad(const HTTPRequestSP &request)
     RemoteChangeSet changes = handler->takeChanges();
     // Read while the snapshot still holds the folders these changes may delete.
     takeGoneDownloadsBroughtBy(changes);
-    SessionServices *session = SessionServices::installed();
-    _placesLeftByServer =
-        LeftOutMoves::placesLeftBy(*_database, session ? session->syncDiskId() : QString(), changes);
-    const LeftOutMoves::Waiting waiting = LeftOutMoves::setAside(
-        *_database, _syncDirPath, session ? session->syncDiskId() : QString(), _sentMoves, changes, idsInNewFolders());
+    _placesLeftByServer = LeftOutMoves::placesLeftBy(*_database, syncDiskId(), changes);
+    const LeftOutMoves::Waiting waiting =
+        LeftOutMoves::setAside(*_database, _syncDirPath, syncDiskId(), _sentMoves, changes, idsInNewFolders());
     noteWaitingForRetry(waiting);
     startRemoteMetadataHandler(withoutHeldBack(std::move(changes)));
 }
@@ -1171,7 +1024,7 @@ void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNod
 {
     // A move that found its server entry gone is answered with nothing: only the missing row
     // tells, once the server's changes have been applied.
-    const FSNodeMap sent = renamedAndMoved();
+    const FSNodeMap sent = changeSetOrder().renamedAndMoved();
     for (const FSNode &walked : sent) {
         if (walked.rid.isEmpty() || walked.item_path == walked.old_item_path || _database->isRidExists(walked.rid))
             continue;
@@ -1207,15 +1060,6 @@ void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNod
         _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
         addedOut.insert(node.item_path, node);
     }
-}
-
-bool SyncRestClient::isMovedInRun(const QString &rid, const QSet<QString> &walkedMoves,
-                                  const QSet<QString> &idsInNewFolders) const
-{
-    std::unique_ptr<FSNode> row;
-    return walkedMoves.contains(rid)
-        || (_database->getMetadataByrid(rid, row) && row && !row->fileid.isEmpty()
-            && idsInNewFolders.contains(row->fileid));
 }
 
 bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,

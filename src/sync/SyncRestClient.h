@@ -1,13 +1,13 @@
 #pragma once
 
 #include "BaseRestClient.h"
+#include "ChangeSetOrder.h"
 #include "FSNode.h"
 #include "FileSyncLog.h"
 #include "GoneDownloads.h"
 #include "ItemsTakenAtPlaces.h"
 #include "LeftOutMoves.h"
 #include "LocalDeletionCheck.h"
-#include "MoveOrder.h"
 #include "NewFileList.h"
 #include "NewItemTree.h"
 #include "RemoteChangeSet.h"
@@ -59,9 +59,8 @@ struct WalkResult;
 // is not deleted there but comes down with the reply to the request proper; a deleted folder
 // loses only the content this client had seen (LocalDeletionCheck). Nor does a delete take
 // what the same walk found moved elsewhere in the sync folder. A step 2 whose items take each
-// other's places (a swap, which passes through a temporary name) asks the same first: its
-// order is that of the places the server holds the items at, which another client may have
-// changed since, so that no step the server leaves out strands an item under that name.
+// other's places (a swap, which passes through a temporary name) asks the same first, as it
+// is ordered by the places the server holds its items at (ChangeSetOrder).
 //
 // The revision of a reply's change set is stored once (in the database beside the snapshot
 // it describes, and in the options), here, when the applier's passes and every folder
@@ -100,14 +99,9 @@ public:
     // request reports it, but for folders whose delete waits for a later pass), with the
     // revision recorded beside the snapshot. Its deletions are those the server's changes left
     // (askBeforeDeleting), or, when none were asked for, every removed item the snapshot knows;
-    // the moves out of a deleted folder go before them, the other renames and moves after, each
-    // after the moved item that holds its new place (items that take each other's places go
-    // through a temporary name, see MoveOrder).
+    // the changes go in the order ChangeSetOrder gives.
     // Public for the wire-format tests.
     QVariantMap syncRequestBody();
-    // A name as the sync request carries it: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as
-    // "%" and two upper-case hex digits.
-    static QString percentEncodedName(const QString &name);
 
 signals:
     void restSyncFinished(bool ok, const QString &message = QString());
@@ -179,10 +173,6 @@ private:
     void goneDownloadsAnswered(const RemoteChangeSet &serverChanges);
     void finishRun();
     void deletionQuestionAnswered(const RemoteChangeSet &serverChanges);
-    // The server ids of the walked items whose rename or move the next request sends.
-    QSet<QString> ridsOfWalkedMoves() const;
-    // The item paths the walked renames and moves take, each with whether a folder takes it.
-    QHash<QString, bool> placesTakenByWalkedMoves() const;
     // The known item goes to itemPath on the server with the next request.
     void renameOnTheServer(const FSNode &item, const QString &itemPath);
     // A walked folder move onto the place of a removed folder the server keeps (content not
@@ -194,22 +184,8 @@ private:
     // The file ids of the items inside new folders (known ones move with a later pass).
     QSet<QString> idsInNewFolders() const;
     void sendSyncRequest();
-    // The walk's renamed and moved items, by their new item paths: the updates the request sends.
-    FSNodeMap renamedAndMoved() const;
-    // Where the server holds the moved item: as the answer to the question before the request
-    // names it, else its folder and name when it was last synced.
-    MoveOrder::Place syncedPlaceOf(const FSNode &node, const QString &syncDiskId) const;
-    // The renames and moves the next request sends, the places the server holds them at, and
-    // the order they go in.
-    struct OrderedMoves
-    {
-        QVector<FSNode> moves;
-        QVector<MoveOrder::Place> from;
-        QVector<MoveOrder::Step> steps;
-    };
-    OrderedMoves orderedMoves(const QString &syncDiskId) const;
-    // Whether an item of the next request passes through a temporary name (a swap, a cycle).
-    bool swapsThroughTemporaryName() const;
+    // The walked renames and moves of the next request, as the sets are now.
+    ChangeSetOrder changeSetOrder() const;
     // The sync PUT with this body, its reply read by handler; false when it was not sent (a body
     // that cannot be made ends the run as failed; a stopped run sends nothing).
     bool putSync(const QVariantMap &content, const HTTPResponseHandlerSP &handler);
@@ -264,14 +240,6 @@ private:
     // The server id of the folder a new item goes to, as its folder's row has it now: none at
     // the top; prid (the one the walk or run found) only where the folder's row gives none.
     QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
-    // The item paths the next sync request frees on the server (the synced places of the items
-    // it renames, moves or deletes), in lower case: a server may compare names without it.
-    QSet<QString> pathsFreedOnServer() const;
-    // Whether the run moves the item away still (a rename or move the walk found, or a known
-    // item inside a new folder; walkedMoves and idsInNewFolders as those functions give them):
-    // a new file at the place the server holds it at would be refused for its name until that
-    // move has been sent.
-    bool isMovedInRun(const QString &rid, const QSet<QString> &walkedMoves, const QSet<QString> &idsInNewFolders) const;
     // Whether a folder above the item is one this pass's step 2 creates on the server.
     bool liesInFolderToCreate(const QString &itemPath) const;
 
@@ -282,7 +250,7 @@ private:
     QList<LeftOutMoves::Place> _placesLeftByServer;
     // Where the server holds the items its answer to the question before the request names,
     // by server id: another client may have moved them since the snapshot was written.
-    QHash<QString, MoveOrder::Place> _serverPlaces;
+    ChangeSetOrder::ServerPlaces _serverPlaces;
     // The reading of the question asked before deletions are sent, while it is out.
     HTTPResponseHandlerSP _deletionQuestion;
     // The same question about the downloads answered "no such file", while it is out.
