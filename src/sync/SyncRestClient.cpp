@@ -1,12 +1,13 @@
 #include "SyncRestClient.h"
 
+#include "BatchedCommits.h"
 #include "ChangeSetOrder.h"
-#include "DbTransaction.h"
 #include "ExpectedLocalChanges.h"
 #include "FileSyncLog.h"
 #include "FileSyncer.h"
 #include "FileSyncerQueue.h"
 #include "FileSystemHelpers.h"
+#include "FolderRids.h"
 #include "GetDirStruct.h"
 #include "ItemPath.h"
 #include "LocalChangeIgnoreList.h"
@@ -16,7 +17,6 @@
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
 #include "SessionServices.h"
-#include "SnapshotWriteQueue.h"
 #include "SyncEngine.h"
 #include "SyncReplyHandler.h"
 #include "SyncPaths.h"
@@ -24,11 +24,11 @@
 #include "UserDatabase.h"
 #include "WalkResult.h"
 #include "WalkSnapshot.h"
+#include "WalkedItemClassifier.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QSqlDatabase>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,43 +82,6 @@ quint32 nowSeconds()
     return quint32(QDateTime::currentSecsSinceEpoch());
 }
 
-// The writes of many rows in commits of a few hundred rows, not one commit per row: a
-// transaction is opened when a row comes and committed once enough rows were written.
-class BatchedCommits
-{
-public:
-    BatchedCommits(const QSqlDatabase &connection, const char *method)
-        : _connection(connection)
-        , _method(method)
-    {
-    }
-    ~BatchedCommits() { finish(); }
-    // Commits the rows written since the last commit.
-    void finish()
-    {
-        if (_transaction)
-            std::exchange(_transaction, nullptr)->commit();
-    }
-    // Before a row is written.
-    void beginRow()
-    {
-        if (!_transaction)
-            _transaction = std::make_unique<DbTransaction>(_connection, "SyncRestClient", _method);
-    }
-    // After it.
-    void endRow()
-    {
-        if (++_rows % SnapshotWriteQueue::RowsPerCommit == 0)
-            std::exchange(_transaction, nullptr)->commit();
-    }
-
-private:
-    QSqlDatabase _connection;
-    const char *_method;
-    std::unique_ptr<DbTransaction> _transaction;
-    int _rows = 0;
-};
-
 } // namespace
 
 SyncRestClient::SyncRestClient(const WalkResult &walked)
@@ -170,7 +133,8 @@ void SyncRestClient::queueWalkedItems()
 {
     // A few hundred rows per transaction, not one commit per row: a walk may find tens of
     // thousands of new files. A row that cannot be written is left out, as before.
-    BatchedCommits commits(QSqlDatabase::database(_database->connectionName(), false), "queueWalkedItems");
+    BatchedCommits commits(QSqlDatabase::database(_database->connectionName(), false), "SyncRestClient",
+                           "queueWalkedItems");
     const auto queue = [&](const FSNode &node) {
         commits.beginRow();
         if (_database->isFileInSyncQueue(node.item_path))
@@ -240,32 +204,6 @@ void SyncRestClient::takenPlacesAnswered(const RemoteChangeSet &serverChanges)
     startSteps();
 }
 
-QString SyncRestClient::ridOfParentFolder(const QString &parentItemPath, FolderRids &folderRids)
-{
-    const auto cached = folderRids.constFind(parentItemPath);
-    if (cached != folderRids.cend())
-        return cached.value();
-    QString fileId;
-    QString rid;
-    QString prid;
-    const QString local = gAppLocalPathFromItem(_syncDirPath, parentItemPath);
-    if (!local.isNull() && gAppGetFileId(local, fileId))
-        _database->getRidPridByFileId(fileId, rid, prid);
-    folderRids.insert(parentItemPath, rid);
-    return rid;
-}
-
-QString SyncRestClient::pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids)
-{
-    const QString parent = parentOf(itemPath);
-    if (parent.isEmpty())
-        return QString();
-    // Looked up now, not taken from the walk: a file that waited to settle may have been seen
-    // first while its folder had no server id yet.
-    const QString rid = ridOfParentFolder(parent, folderRids);
-    return rid.isEmpty() ? prid : rid;
-}
-
 bool SyncRestClient::liesInFolderToCreate(const QString &itemPath) const
 {
     for (QString folder = parentOf(itemPath); !folder.isEmpty(); folder = parentOf(folder)) {
@@ -281,7 +219,7 @@ void SyncRestClient::syncFilesUp()
     qDebug() << "Step 1: File up syncing ...";
     FSNodeMap up;
     // Nothing below changes a folder's row or file id: each is looked up once.
-    FolderRids folderRids;
+    FolderRids folderRids(*_database, _syncDirPath);
     const ChangeSetOrder order = changeSetOrder();
     const QSet<QString> freedOnServer = order.pathsFreedOnServer(_removed);
     // The walk's moves, read at the first new file that meets a place the server holds.
@@ -316,7 +254,7 @@ void SyncRestClient::syncFilesUp()
             it = _added.erase(it);
             continue;
         }
-        item.prid = pridOfNewItem(item.item_path, item.prid, folderRids);
+        item.prid = folderRids.pridOfNewItem(item.item_path, item.prid);
         // Sent without its folder's id, an item would land at the top of the server's disk.
         if (item.prid.isEmpty() && !parentOf(item.item_path).isEmpty()) {
             if (liesInFolderToCreate(item.item_path)) {
@@ -368,7 +306,7 @@ void SyncRestClient::syncFilesUp()
             qDebug() << "从服务端下载的文件产生了客户端冲突，不再新增" << itemPath;
             return false;
         }
-        file.prid = pridOfNewItem(itemPath, file.prid, folderRids);
+        file.prid = folderRids.pridOfNewItem(itemPath, file.prid);
         if (file.prid.isEmpty() && !parentOf(itemPath).isEmpty()) {
             // Its folder was not created (refused, or not mapped): it stays unsynced.
             qWarning().noquote() << "its folder has no server id; left for a later walk:" << itemPath;
@@ -928,72 +866,32 @@ void SyncRestClient::remoteMetadataHandled(const QStringList &folderIds)
     _revisionDue = !_metadataHandler->hasWaitingChanges() && !_changeSetHeldBack;
     _changeSetApplied = true;
     _keptContentForAWalk = _keptContentForAWalk || _metadataHandler->hasKeptUnsyncedContent();
-    FSNodeMap added;
-    NewFileList addedFiles;
-    FSNodeMap renamed;
-    FSNodeMap moved;
-    QHash<QString, int> contentOf;
-    QString lastPrid;
-    // The unsynced marks of a few hundred items per commit, not a commit per item; marks a
-    // kill loses are made again by the next run's walk.
-    BatchedCommits commits(QSqlDatabase::database(_database->connectionName(), false), __func__);
-    // The items of a folder share its server id: read once per folder, not once per item.
-    FolderRids folderRids;
-    takeUpMovesWithoutServerEntry(folderRids, added);
+    WalkedItemClassifier classifier(*_database, _syncDirPath, _modified);
+    WalkedItemClassifier::NextPass next;
+    classifier.takeUpMovesWithoutServerEntry(changeSetOrder().renamedAndMoved(), next.added);
+    _keptContentForAWalk = _keptContentForAWalk || classifier.keptContentForAWalk();
     // Sent in the next pass, as renames of the user's.
     const FSNodeMap outOfTemporaryNames = renameSentMovesOutOfTemporaryNames();
-    for (const FSNodeMap *set : {&_renamed, &_moved, &_added}) {
-        for (const FSNode &folder : *set) {
-            const int content = folder.is_dir ? _contentOf.value(folder.item_path, -1) : -1;
-            if (content < 0)
-                continue;
-            int filesFolder = -1;
-            // Its folders, then its files, each as a node only now.
-            for (int item = _newContent.dirsBegin(content); item < _newContent.end(content); ++item) {
-                commits.beginRow();
-                FSNode child = _newContent.node(item, folder.item_path);
-                bool known = false;
-                _database->getRidPridByFileId(child.fileid, child.rid, child.prid, &known);
-                const int childContent = _newContent.content(item);
-                const bool isAdded = reclassifyWalkedItem(child, _newContent.hasItems(childContent), known,
-                                                          folderRids, added, renamed, moved);
-                if (childContent >= 0) {
-                    contentOf.insert(child.item_path, childContent);
-                } else if (isAdded) {
-                    // Kept compact until its upload batch; the files of a folder share its id.
-                    if (child.prid == lastPrid)
-                        child.prid = lastPrid;
-                    lastPrid = child.prid;
-                    added.remove(child.item_path);
-                    if (filesFolder < 0)
-                        filesFolder = addedFiles.addFolder(folder.item_path);
-                    addedFiles.add({item, filesFolder, child.rid, child.prid});
-                }
-                commits.endRow();
-            }
-        }
-    }
-    commits.finish();
-    addedFiles.sort(_newContent);
+    classifier.classifyNewContent({_renamed, _moved, _added, _newContent, _contentOf}, next);
     // Their folders have been created now, or they never will be in this run.
     for (auto held = _awaitingFolder.cbegin(); held != _awaitingFolder.cend(); ++held) {
-        added.insert(held.key(), held.value());
+        next.added.insert(held.key(), held.value());
         if (held->is_dir && _contentOf.contains(held.key()))
-            contentOf.insert(held.key(), _contentOf.value(held.key()));
+            next.contentOf.insert(held.key(), _contentOf.value(held.key()));
     }
     _awaitingFolder.clear();
     // Their names are free now, or the server keeps them taken (a rename or delete it left out:
     // the upload then ends as the conflict it is).
     for (auto held = _awaitingFreedName.cbegin(); held != _awaitingFreedName.cend(); ++held)
-        added.insert(held.key(), held.value());
+        next.added.insert(held.key(), held.value());
     _awaitingFreedName.clear();
-    _added = added;
-    _addedFiles = std::move(addedFiles);
+    _added = std::move(next.added);
+    _addedFiles = std::move(next.addedFiles);
     for (const FSNode &node : outOfTemporaryNames)
-        renamed.insert(node.item_path, node);
-    _renamed = renamed;
-    _moved = moved;
-    _contentOf = contentOf;
+        next.renamed.insert(node.item_path, node);
+    _renamed = std::move(next.renamed);
+    _moved = std::move(next.moved);
+    _contentOf = std::move(next.contentOf);
     _folderIds = folderIds;
     queueWalkedItems();
     anaylyzeUpdateDir();
@@ -1018,84 +916,6 @@ FSNodeMap SyncRestClient::renameSentMovesOutOfTemporaryNames()
     for (const UserDatabase::SentTemporaryName &step : steps)
         _database->removeSentTemporaryName(step.rid);
     return renames;
-}
-
-void SyncRestClient::takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut)
-{
-    // A move that found its server entry gone is answered with nothing: only the missing row
-    // tells, once the server's changes have been applied.
-    const FSNodeMap sent = changeSetOrder().renamedAndMoved();
-    for (const FSNode &walked : sent) {
-        if (walked.rid.isEmpty() || walked.item_path == walked.old_item_path || _database->isRidExists(walked.rid))
-            continue;
-        // Not there any more, or another item is: the next walk finds what there is.
-        const QString local = gAppLocalPathFromItem(_syncDirPath, walked.item_path);
-        QString fileId;
-        if (local.isNull() || !gAppPathTaken(local) || !gAppGetFileId(local, fileId) || fileId != walked.fileid)
-            continue;
-        // The server holds another item at its place, which went elsewhere here (the other
-        // item of a swap, into a folder the server deleted): that one goes first, with the walk
-        // that follows at once, which sends it up after it.
-        if (!_database->getRidByItemPath(walked.item_path).isEmpty()) {
-            qInfo().noquote() << "its server entry went while it was moved here, where the server holds another"
-                                 " item; it goes up with the next walk:"
-                              << walked.item_path;
-            _database->updateUnsyncedItem(walked.item_path, walked.last_modified, 0);
-            _keptContentForAWalk = true;
-            continue;
-        }
-        qInfo().noquote() << "its server entry went while it was moved here; it goes up as a new item:"
-                          << walked.item_path;
-        if (walked.is_dir) {
-            _database->updateUnsyncedItem(walked.item_path, gAppWriteTime(QFileInfo(local)), 0);
-            _keptContentForAWalk = true;
-            continue;
-        }
-        // With the content the walk found, where it found the file modified too.
-        FSNode node = _modified.contains(walked.item_path) ? _modified.take(walked.item_path) : walked;
-        node.rid.clear();
-        node.old_item_path.clear();
-        node.file_revision = 0;
-        node.prid = pridOfNewItem(node.item_path, QString(), folderRids);
-        _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
-        addedOut.insert(node.item_path, node);
-    }
-}
-
-bool SyncRestClient::reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,
-                                          FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut)
-{
-    const QString parent = parentOf(node.item_path);
-    if (!known) {
-        node.prid = pridOfNewItem(node.item_path, QString(), folderRids);
-        _database->updateUnsyncedItem(node.item_path, node.last_modified, 1);
-        addedOut.insert(node.item_path, node);
-        return true;
-    }
-    node.file_revision = _database->getFileRevisionByRid(node.rid).toInt();
-    node.old_item_path = _database->getItemPathByFileId(node.fileid);
-    // Case matters: a case-only rename is a rename.
-    bool wasMoved = false;
-    if (parent != parentOf(node.old_item_path) && !_moved.contains(node.item_path)) {
-        wasMoved = true;
-        node.prid = pridOfNewItem(node.item_path, QString(), folderRids);
-        movedOut.insert(node.item_path, node);
-    }
-    if (nameOf(node.item_path) != nameOf(node.old_item_path) && !_renamed.contains(node.item_path))
-        renamedOut.insert(node.item_path, node);
-    const QString oldLocal = gAppLocalPathFromItem(_syncDirPath, node.old_item_path);
-    const QString newLocal = gAppLocalPathFromItem(_syncDirPath, node.item_path);
-    if (!QFileInfo(oldLocal).isSymLink() && !QFileInfo(newLocal).isSymLink() && !node.is_dir
-        && _database->isFileChanged(node.old_item_path, node.file_checksum, node.last_modified)) {
-        _modified.insert(node.item_path, node);
-    }
-    if (node.is_dir) {
-        if (wasMoved)
-            movedOut.insert(node.item_path, node);
-        else if (hasContent)
-            renamedOut.insert(node.item_path, node);
-    }
-    return false;
 }
 
 void SyncRestClient::anaylyzeUpdateDir()

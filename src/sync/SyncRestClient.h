@@ -35,13 +35,15 @@ struct WalkResult;
 // server's changes since; 3. those changes applied on a worker thread (RemoteMetadataHandler);
 // 4. the structure of folders the server created looked up, then every file the snapshot
 // lacks downloaded (a file whose local path the file system cannot hold is refused there,
-// before any transfer). GUI thread; the engine makes one per walk and deletes the previous one.
+// before any transfer). The walked items a pass leaves go to the next one as the server's ids
+// class them once its reply is applied (WalkedItemClassifier). GUI thread; the engine makes one
+// per walk and deletes the previous one.
 //
 // A new item goes only into a folder the server knows, with the server id its folder's row has
-// when the item is handed over (not the one the walk found): an item whose folder this run
-// creates waits for the pass after that folder's step 2; one whose folder has no server id and
-// is not being created is left on the unsynced list for a later walk. None lands at the top
-// of the server's disk for want of its folder's id.
+// when the item is handed over (FolderRids; not the one the walk found): an item whose folder
+// this run creates waits for the pass after that folder's step 2; one whose folder has no
+// server id and is not being created is left on the unsynced list for a later walk. None
+// lands at the top of the server's disk for want of its folder's id.
 //
 // Step 4 begins during step 3 when the applier says the files it marked so far are final
 // (every folder made, nothing left to move, rename or replace): those are fetched while the
@@ -209,19 +211,6 @@ private:
     // Takes out of items, logs and forgets the files whose local path the file system cannot
     // hold (rows a folder lookup or an earlier version recorded): none is fetched.
     void refuseDownloadsBeyondPathLimits(FSNodeMap &items);
-    // The server ids of folders by item path, each looked up once for the items of one pass
-    // (its file id read from the folder and the snapshot row of that id).
-    using FolderRids = QHash<QString, QString>;
-    // hasContent: node is a folder whose content holds items; known: the snapshot has a row of
-    // its file id. True when node went to addedOut.
-    bool reclassifyWalkedItem(FSNode &node, bool hasContent, bool known, FolderRids &folderRids,
-                              FSNodeMap &addedOut, FSNodeMap &renamedOut, FSNodeMap &movedOut);
-    // The walked renames and moves the sync request sent of items whose server entry has gone
-    // meanwhile (deleted there, or with a folder deleted there): the applier dropped their rows,
-    // and the items, kept where the user put them, are new to the server. A file goes up as new
-    // with the next pass (into addedOut); a folder, whose content only a walk lists, waits on
-    // the unsynced list for the walk that follows the run at once.
-    void takeUpMovesWithoutServerEntry(FolderRids &folderRids, FSNodeMap &addedOut);
     // After a reply is applied: of the renames and moves the last sync request sent, and of
     // the items any request of this or an earlier process passed through a temporary name (a
     // process killed before it applied the reply knows no walk of them), those the server
@@ -236,10 +225,6 @@ private:
     // When the current change set is worked through: its revision, unless a change waits.
     void storeRevisionOfChangeSet();
     bool hasWalkedItems() const;
-    QString ridOfParentFolder(const QString &itemPath, FolderRids &folderRids);
-    // The server id of the folder a new item goes to, as its folder's row has it now: none at
-    // the top; prid (the one the walk or run found) only where the folder's row gives none.
-    QString pridOfNewItem(const QString &itemPath, const QString &prid, FolderRids &folderRids);
     // Whether a folder above the item is one this pass's step 2 creates on the server.
     bool liesInFolderToCreate(const QString &itemPath) const;
 
