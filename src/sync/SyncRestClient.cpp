@@ -64,19 +64,6 @@ QString nameOf(const QString &itemPath)
     return itemPath.mid(itemPath.lastIndexOf(QLatin1Char('\\')) + 1);
 }
 
-// Files go to the upload syncer this many at a time, its first ones too, and more once it
-// holds this many fewer than a batch. A hand-over (a range query, the transfers made, one
-// commit of their rows) holds the GUI thread, and the answers of the transfers under way wait
-// behind it: short hand-overs, interleaved with those answers, keep the waits short while the
-// syncer still holds about a batch. The first transfers start after one such step rather
-// than after a whole batch was queued.
-constexpr int kMostFilesPerHandOver = 50;
-
-int uploadTopUpStep(int batchSize)
-{
-    return qBound(1, batchSize / 4, kMostFilesPerHandOver);
-}
-
 quint32 nowSeconds()
 {
     return quint32(QDateTime::currentSecsSinceEpoch());
@@ -316,38 +303,14 @@ void SyncRestClient::syncFilesUp()
         up.remove(itemPath);
         return true;
     });
-    _uploadsLater = std::move(up);
-    _newFilesLater = std::exchange(_addedFiles, NewFileList());
+    _uploads.reset(std::move(up), std::exchange(_addedFiles, NewFileList()));
     uploadNextBatch();
-}
-
-FSNodeMap SyncRestClient::takeNextUploads(int count)
-{
-    FSNodeMap batch;
-    auto node = _uploadsLater.begin();
-    QString fileItemPath;
-    while (batch.size() < count && (node != _uploadsLater.end() || !_newFilesLater.isEmpty())) {
-        if (!_newFilesLater.isEmpty() && fileItemPath.isNull())
-            fileItemPath = _newFilesLater.itemPath(_newFilesLater.first(), _newContent);
-        if (_newFilesLater.isEmpty() || (node != _uploadsLater.end() && node.key() < fileItemPath)) {
-            batch.insert(node.key(), node.value());
-            node = _uploadsLater.erase(node);
-        } else {
-            batch.insert(fileItemPath, _newFilesLater.node(_newFilesLater.first(), _newContent));
-            _newFilesLater.takeFirst();
-            fileItemPath = QString();
-        }
-    }
-    return batch;
 }
 
 void SyncRestClient::uploadNextBatch()
 {
-    // The syncer makes a transfer (with its connections and record) for every file it is
-    // given: tens of thousands of new files go to it at most a batch at a time, so the
-    // transfers in memory stay bounded. It starts with a step of them; while it runs,
-    // topUpUploads hands it more, a step at a time, until it holds about a batch.
-    const FSNodeMap batch = takeNextUploads(uploadTopUpStep(_uploadBatchSize));
+    // A step of them first; while the syncer runs, topUpUploads hands it more (UploadBatches).
+    const FSNodeMap batch = _uploads.takeFirstStep(_newContent);
     // Called from the finished batch's own signal: that syncer goes once control is back.
     if (_upSyncer) {
         _upSyncer->disconnect(this);
@@ -389,7 +352,7 @@ void SyncRestClient::fileSyncUpFinished()
 {
     if (!_busy)
         return;
-    if (!_uploadsLater.isEmpty() || !_newFilesLater.isEmpty()) {
+    if (!_uploads.isEmpty()) {
         uploadNextBatch();
         return;
     }
@@ -398,9 +361,8 @@ void SyncRestClient::fileSyncUpFinished()
 
 void SyncRestClient::upFileRemain(int remaining)
 {
-    const int later = _uploadsLater.size() + _newFilesLater.size();
     // The files of later batches remain too.
-    emit restSyncingFileUp(remaining + later);
+    emit restSyncingFileUp(remaining + _uploads.size());
     if (sender() == _upSyncer.get())
         considerTopUp();
 }
@@ -422,15 +384,13 @@ void SyncRestClient::topUpUploads()
     if (!topUpWanted())
         return;
     // Their rows are written before any of them starts, as for a batch.
-    const int room = _uploadBatchSize - _upSyncer->heldCount();
-    _upSyncer->syncUp(takeNextUploads(qMin(room, uploadTopUpStep(_uploadBatchSize))));
+    _upSyncer->syncUp(_uploads.takeTopUp(_upSyncer->heldCount(), _newContent));
 }
 
 bool SyncRestClient::topUpWanted() const
 {
     // Files wait for a later batch and the running syncer has room for at least a step of them.
-    return _busy && _upSyncer && !(_uploadsLater.isEmpty() && _newFilesLater.isEmpty())
-        && _uploadBatchSize - _upSyncer->heldCount() >= uploadTopUpStep(_uploadBatchSize);
+    return _busy && _upSyncer && _uploads.topUpWanted(_upSyncer->heldCount());
 }
 
 void SyncRestClient::downFileRemain(int remaining)
@@ -686,7 +646,7 @@ void SyncRestClient::sendSyncRequest()
     // Every new item the walk found has been handed over by now, unless a new folder's
     // content waits for the folder's server id: the walk's records of them need not stay
     // through the reply, which lists every file of a first sync once more.
-    if (_contentOf.isEmpty() && _addedFiles.isEmpty() && _newFilesLater.isEmpty())
+    if (_contentOf.isEmpty() && _addedFiles.isEmpty() && !_uploads.holdsNewFiles())
         _newContent = NewItemTree();
     // The upload step of thousands of files leaves tens of MB free in the heap, in pieces the
     // reply's reading cannot reuse: given back before the reply comes, they do not add to it.
@@ -1138,8 +1098,7 @@ void SyncRestClient::stopSync()
     _earlyDownloads = false;
     _downloadStepDue = false;
     _moreDownloadsReady = false;
-    _uploadsLater.clear();
-    _newFilesLater.clear();
+    _uploads.clear();
     _awaitingFolder.clear();
     _awaitingFreedName.clear();
     _topUpPosted = false;

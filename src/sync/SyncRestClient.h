@@ -11,6 +11,7 @@
 #include "NewFileList.h"
 #include "NewItemTree.h"
 #include "RemoteChangeSet.h"
+#include "UploadBatches.h"
 
 #include <QHash>
 #include <QPointer>
@@ -84,7 +85,7 @@ public:
     static constexpr int DefaultUploadBatchSize = 1000;
 
     bool isBusy() const { return _busy; }
-    void setUploadBatchSize(int files) { _uploadBatchSize = qMax(1, files); }
+    void setUploadBatchSize(int files) { _uploads.setBatchSize(files); }
     // The engine whose queries the remote change applier consults; may stay null.
     void setEngine(SyncEngine *engine) { _engine = engine; }
 
@@ -141,8 +142,6 @@ private:
     // The items the walk took at their places are recorded, or the walk is asked for again.
     void takenPlacesAnswered(const RemoteChangeSet &serverChanges);
     void syncFilesUp();
-    // Takes the step's next files (at most count, in item path order) out of those left.
-    FSNodeMap takeNextUploads(int count);
     // Hands the next batch of the step's files to a new upload syncer.
     void uploadNextBatch();
     // Hands more of the step's files to the running upload syncer once it holds a step fewer
@@ -282,10 +281,8 @@ private:
     QSet<QString> _heldBackInRun;
     // The current change set held back an item: its revision is not stored.
     bool _changeSetHeldBack = false;
-    // Files of the upload step not yet handed to the syncer, in item path order across both.
-    FSNodeMap _uploadsLater;
-    NewFileList _newFilesLater;
-    int _uploadBatchSize = DefaultUploadBatchSize;
+    // Files of the upload step not yet handed to the syncer.
+    UploadBatches _uploads{DefaultUploadBatchSize};
     // A top-up of the upload syncer is posted and not yet run.
     bool _topUpPosted = false;
     bool _busy = false;
