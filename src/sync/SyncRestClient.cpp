@@ -13,6 +13,7 @@
 #include "LocalChangeIgnoreList.h"
 #include "LocalDeletionCheck.h"
 #include "LocalItemMove.h"
+#include "MissingFilePages.h"
 #include "ProcessMemory.h"
 #include "RemoteMetadataHandler.h"
 #include "RemoteMetadataPass.h"
@@ -952,7 +953,7 @@ bool SyncRestClient::downloadAppliedFiles()
     // (by an earlier run or batch) goes on only in a step that takes every missing file.
     if (!_database->getSyncingFiles(true).isEmpty())
         return false;
-    const FileSyncer::DownloadPages pages = missingFilePages();
+    const FileSyncer::DownloadPages pages = MissingFilePages(*_database, _syncDirPath);
     FSNodeMap first = pages();
     if (first.isEmpty())
         return false;
@@ -972,25 +973,7 @@ void SyncRestClient::syncFilesDown()
         return;
     }
     qDebug() << "Step 4: File down syncing ...";
-    startDownloads(missingFilePages());
-}
-
-std::function<FSNodeMap()> SyncRestClient::missingFilePages()
-{
-    // A page of a few hundred rows: the list of every missing file is never held whole.
-    constexpr int kDownloadPage = 500;
-    return [this, after = QString()]() mutable {
-        for (;;) {
-            QString last;
-            FSNodeMap page = _database->getFilesToDownloadAfter(after, kDownloadPage, last);
-            if (page.isEmpty())
-                return page;
-            after = last;
-            refuseDownloadsBeyondPathLimits(page);
-            if (!page.isEmpty())
-                return page;
-        }
-    };
+    startDownloads(MissingFilePages(*_database, _syncDirPath));
 }
 
 void SyncRestClient::startDownloads(const std::function<FSNodeMap()> &pages)
@@ -1003,34 +986,6 @@ void SyncRestClient::startDownloads(const std::function<FSNodeMap()> &pages)
     _downSyncer = makeSyncer(false);
     if (_busy)
         _downSyncer->syncDown(pages);
-}
-
-void SyncRestClient::refuseDownloadsBeyondPathLimits(FSNodeMap &items)
-{
-    bool refused = false;
-    for (auto it = items.begin(); it != items.end();) {
-        const QString local = gAppLocalPathFromItem(_syncDirPath, it->item_path);
-        if (local.isNull() || gAppLocalPathFits(local)) {
-            ++it;
-            continue;
-        }
-        qWarning().noquote() << "not downloaded: the file system cannot hold" << local;
-        FileSyncLog log;
-        log.item_path = it->item_path;
-        log.state = FileSyncLog::SyncFailed;
-        log.flag = FileSyncLog::Created;
-        log.error_desc = FileSyncLog::pathTooLongError(false);
-        log.sync_timestamp = nowSeconds();
-        _database->insertFileSyncLog(log);
-        // Without its row no later run fetches it; the server names it again only with a
-        // later change of it, which the remote change applier judges afresh.
-        _database->removeMetadataByRid(it->rid, false, false);
-        it = items.erase(it);
-        refused = true;
-    }
-    FileSyncerQueue *relay = syncRelay();
-    if (refused && relay)
-        relay->updateSyncLogSlot();
 }
 
 void SyncRestClient::fileSyncDownFinished()

@@ -35,8 +35,8 @@ struct WalkResult;
 // and new folders sent with the stored revision in one sync request, whose reply carries the
 // server's changes since; 3. those changes applied on a worker thread (RemoteMetadataHandler);
 // 4. the structure of folders the server created looked up, then every file the snapshot
-// lacks downloaded (a file whose local path the file system cannot hold is refused there,
-// before any transfer). The walked items a pass leaves go to the next one as the server's ids
+// lacks downloaded (MissingFilePages: a file whose local path the file system cannot hold is
+// refused there, before any transfer). The walked items a pass leaves go to the next one as the server's ids
 // class them once its reply is applied (WalkedItemClassifier). GUI thread; the engine makes one
 // per walk and deletes the previous one.
 //
@@ -204,12 +204,6 @@ private:
     // A new download syncer for the files the pages give (FileSyncer::DownloadPages); the
     // previous one goes.
     void startDownloads(const std::function<FSNodeMap()> &pages);
-    // The files still to download, a page at a time, those the file system cannot hold
-    // refused on the way (see refuseDownloadsBeyondPathLimits).
-    std::function<FSNodeMap()> missingFilePages();
-    // Takes out of items, logs and forgets the files whose local path the file system cannot
-    // hold (rows a folder lookup or an earlier version recorded): none is fetched.
-    void refuseDownloadsBeyondPathLimits(FSNodeMap &items);
     // After a reply is applied: of the renames and moves the last sync request sent, and of
     // the items any request of this or an earlier process passed through a temporary name (a
     // process killed before it applied the reply knows no walk of them), those the server
