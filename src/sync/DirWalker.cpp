@@ -36,10 +36,6 @@ namespace {
 const QChar kSeparator = QLatin1Char('\\');
 const QString kRoot = QStringLiteral("\\");
 const QString kHiddenFolder = QStringLiteral(".vek");
-// The recorded time has whole seconds, and some file systems keep two-second times: a time
-// this near the recorded one tells nothing, the content does.
-constexpr qint64 kNearRecordedTimeSeconds = 2;
-
 // A walk of more unsynced folders than this reads all rows at once.
 constexpr int kFoldersLoadedOnDemand = 100;
 // The time an unsynced row of a removal carries.
@@ -168,11 +164,6 @@ QUuid readEntryId(const QByteArray &nativePath, const FileStatus &status)
     return id.size() == 16 ? QUuid::fromRfc4122(id) : QUuid();
 }
 
-bool isNearRecordedTime(quint32 time, quint32 recorded)
-{
-    return qAbs(qint64(time) - qint64(recorded)) <= kNearRecordedTimeSeconds;
-}
-
 qint64 epochMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -225,7 +216,7 @@ void DirWalker::run()
     _waiting.clear();
     _settledAt = 0;
     _settledAtMs.store(0);
-    _lastWalkReads = std::exchange(_newFileReads, {});
+    _look.beginWalk();
     _takenAtPlaces.clear();
     {
         QMutexLocker lock(&_movedOnServerMutex);
@@ -303,11 +294,7 @@ void DirWalker::run()
     for (auto it = _waiting.cbegin(); it != _waiting.cend(); ++it)
         _foldersLeftWaiting.insert(parentItemPath(it.key()));
     _waiting.clear();
-    _lastWalkReads = QVector<NewFileRead>();
-    // A stopped walk reported nothing: none of its reads stands for a row.
-    if (isStopRequested())
-        _newFileReads = QVector<NewFileRead>();
-    settleNewFileReads();
+    _look.endWalk(isStopRequested());
     _snapshot.clear();
     _ridByItemPath.reset();
     _confirmations.reset();
@@ -550,7 +537,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const QString itemPath = childItemPath(folderItemPath, item.name);
         const bool read = known < 0
             || (_snapshot.isAtPath(known, itemPath) && _snapshot.conflict(known) == 0 && !isShortcut(item.name)
-                && _snapshot.isDownloaded(known) && lookOf(known, status) == Look::Read);
+                && _snapshot.isDownloaded(known) && _look.lookOf(known, status) == KnownFileLook::Look::Read);
         if (read) {
             readAt[index] = readPaths.size();
             readPaths << diskFolder + QLatin1Char('/') + item.name;
@@ -601,7 +588,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                     readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
                 if (!takeNewFile(itemPath, settled, readStarted, time))
                     continue;
-                rememberNewFileRead(settled, item.id);
+                _look.rememberNewFileRead(settled, item.id);
                 setContent(node, settled);
             }
             node.fileid = id;
@@ -743,7 +730,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
         if (id.isNull())
             continue;
         if (!child.isDir)
-            rememberNewFileRead(fileReads.at(fileReadAt.at(index)), id);
+            _look.rememberNewFileRead(fileReads.at(fileReadAt.at(index)), id);
         child.id = id;
         _collectedIds.insert(id);
         items << child;
@@ -1060,113 +1047,18 @@ bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &sett
     return true;
 }
 
-void DirWalker::rememberNewFileRead(const SettledChecksum &settled, const QUuid &id)
-{
-    const QByteArray md5 = QByteArray::fromHex(settled.checksum().toLatin1());
-    if (!settled.writtenBeforeRead() || id.isNull() || md5.size() != 16)
-        return;
-    NewFileRead read{id, settled.size(), settled.lastModified(), {}, settled.stamp().inode, settled.stamp().writeNs};
-    std::copy(md5.cbegin(), md5.cend(), read.md5.begin());
-    _newFileReads.append(read);
-}
-
-void DirWalker::settleNewFileReads()
-{
-    std::stable_sort(_newFileReads.begin(), _newFileReads.end(),
-                     [](const NewFileRead &a, const NewFileRead &b) { return a.id < b.id; });
-    // Of reads of one id, the last one made stands.
-    const auto end = _newFileReads.end();
-    auto kept = _newFileReads.begin();
-    for (auto read = kept; read != end; ++read) {
-        if (read + 1 == end || (read + 1)->id != read->id)
-            *kept++ = *read;
-    }
-    _newFileReads.erase(kept, end);
-    _newFileReads.squeeze();
-}
-
-const DirWalker::NewFileRead *DirWalker::lastWalkReadConfirming(int known, const FileStatus &status) const
-{
-    if (_lastWalkReads.isEmpty() || !_snapshot.hasId(known) || _snapshot.isConfirmed(known))
-        return nullptr;
-    const QUuid id = _snapshot.id(known);
-    const auto found = std::lower_bound(_lastWalkReads.cbegin(), _lastWalkReads.cend(), id,
-                                        [](const NewFileRead &read, const QUuid &key) { return read.id < key; });
-    if (found == _lastWalkReads.cend() || found->id != id)
-        return nullptr;
-    const qint64 size = _snapshot.size(known);
-    const quint32 time = _snapshot.lastModified(known);
-    if (found->size != size || found->lastModified != time || !found->stamp().sameItemUnwritten(LocalItemStamp::of(status)))
-        return nullptr;
-    const QByteArray md5 = QByteArray::fromHex(_snapshot.checksum(known).toLatin1());
-    return md5.size() == 16 && std::equal(md5.cbegin(), md5.cend(), found->md5.cbegin()) ? &*found : nullptr;
-}
-
-LocalItemStamp DirWalker::NewFileRead::stamp() const
-{
-    LocalItemStamp read;
-    read.inode = stampInode;
-    read.size = size;
-    read.writeNs = stampWriteNs;
-    return read;
-}
-
-void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QString &checksum,
-                        const LocalItemStamp &stamp)
-{
-    const QString rid = _snapshot.rid(known);
-    _confirmations->add([rid, size, lastModified, checksum, stamp](UserDatabase &database) {
-        return database.setMetadataSettled(rid, size, lastModified, checksum, stamp);
-    });
-    // The marks change nothing the walk reads: written as they gather, a few hundred in a
-    // transaction, so that a walk of many files does not hold them all.
-    if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
-        _confirmations->flush();
-}
-
-// What the known file's size and time tell before any read of it; readModification acts on
-// it, and the walk reads ahead (side by side) the files it says must be read.
-DirWalker::Look DirWalker::lookOf(int known, const FileStatus &status) const
-{
-    const bool sameSize = status.size() == _snapshot.size(known);
-    const quint32 time = quint32(status.modifiedSeconds());
-    const quint32 knownTime = _snapshot.lastModified(known);
-    if (_snapshot.hasStamp(known)) {
-        // The file the row's content was read from or written to, not written since: a write
-        // moves the time to the nanosecond, whatever second it is set back to, and a copy put
-        // in its place is another inode. Any other stamp is read, whatever its size and second.
-        if (_snapshot.stampOfRecordedContent(known).sameItemUnwritten(LocalItemStamp::of(status)))
-            return Look::Unchanged;
-    } else {
-        // A settled read found this size and time with the recorded content: a write since
-        // then would have dated the file later.
-        if (sameSize && time == knownTime && _snapshot.isConfirmed(known))
-            return Look::Unchanged;
-        if (lastWalkReadConfirming(known, status))
-            return Look::ConfirmedByLastWalk;
-    }
-    // A far time: possibly the version an upload under way sends (looked up).
-    if (sameSize && !isNearRecordedTime(time, knownTime))
-        return Look::MaybeUploading;
-    return Look::Read;
-}
-
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,
                                                     const FileStatus &status, SettledChecksum &settled,
                                                     const SettledChecksum *read, qint64 readStartedMs)
 {
-    const qint64 size = status.size();
     const quint32 time = quint32(status.modifiedSeconds());
-    const qint64 knownSize = _snapshot.size(known);
-    const quint32 knownTime = _snapshot.lastModified(known);
-    switch (lookOf(known, status)) {
-    case Look::Unchanged:
+    switch (_look.lookOf(known, status)) {
+    case KnownFileLook::Look::Unchanged:
         return Modification::None;
-    case Look::ConfirmedByLastWalk:
-        // Read settled when it was new, and recorded since as that read found it.
-        confirm(known, knownSize, knownTime, _snapshot.checksum(known), lastWalkReadConfirming(known, status)->stamp());
+    case KnownFileLook::Look::ConfirmedByLastWalk:
+        _look.confirmByLastWalk(known, status, *_confirmations);
         return Modification::None;
-    case Look::MaybeUploading: {
+    case KnownFileLook::Look::MaybeUploading: {
         quint32 pendingTime = 0;
         _database->getUnsyncedItemModified(_snapshot.rid(known), pendingTime);
         // The upload under way sends this very version: nothing to hash again.
@@ -1174,30 +1066,18 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
             return Modification::PendingUpload;
         break;
     }
-    case Look::Read:
+    case KnownFileLook::Look::Read:
         break;
     }
     if (!read)
         readStartedMs = epochMs();
     settled = read ? *read : SettledChecksum::take(path);
-    const QString knownChecksum = _snapshot.checksum(known);
     if (!settled.isValid()) {
-        // A file written a moment ago with the recorded content (a download just finished) is
-        // unchanged, and waits for nothing.
-        if (size == knownSize && isNearRecordedTime(time, knownTime)
-            && QString::fromLatin1(gAppFileChecksum(path)) == knownChecksum)
-            return Modification::None;
-        leaveToSettle(itemPath, time, settled, readStartedMs);
+        if (!_look.isWrittenJustNowAsRecorded(known, status, path))
+            leaveToSettle(itemPath, time, settled, readStartedMs);
         return Modification::None;
     }
-    if (settled.size() == knownSize && isNearRecordedTime(settled.lastModified(), knownTime)
-        && settled.checksum() == knownChecksum) {
-        // Read settled, with the row's very size and time: from now on the size and time tell.
-        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime)
-            confirm(known, settled.size(), settled.lastModified(), settled.checksum(), settled.stamp());
-        return Modification::None;
-    }
-    return Modification::Content;
+    return _look.isUnchangedByRead(known, settled, *_confirmations) ? Modification::None : Modification::Content;
 }
 
 void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, const SettledChecksum &settled,

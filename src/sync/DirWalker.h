@@ -3,6 +3,7 @@
 #include "BaseThread.h"
 #include "FSNode.h"
 #include "FolderListing.h"
+#include "KnownFileLook.h"
 #include "LeftOutFolders.h"
 #include "UserDatabase.h"
 #include "WalkResult.h"
@@ -13,7 +14,6 @@
 #include <QSet>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -43,23 +43,11 @@ class UserDatabase;
 // walk covers the whole folder; otherwise only the folders holding unsynced items are walked,
 // without entering known sub-folders.
 //
-// A known file is modified when its size differs from its row, or its time lies more than
-// two seconds from the recorded one; nearer than that (the row keeps whole seconds) its
-// content decides. Once a settled read (the file's time at least two seconds before the
-// read) has found the file as its row records it, the row is marked confirmed, and a file
-// showing the row's size and time is not read again: any write after that read dates the
-// file in a later second. The settled reads of new files count too: the next walk finds
-// their rows (written by the uploads that sent that very content) confirmed by them.
-//
-// A row that keeps the stamp of its file (inode, size, write time in nanoseconds: what the
-// walk, an upload or a download last read or wrote) is compared by that stamp instead, from
-// the status the listing read: the same stamp is the same file unwritten, and is not read;
-// any other stamp is read and its content compared, whatever its size and second say (a
-// write whose time was set back, a copy put in its place). Every settled read that confirms
-// a row, and every content the walk reports, carries the stamp of the file as it was read,
-// which the row takes. A file whose row waits for the download of a newer server version is never reported modified: the
-// download step finds whether it still holds the content last synced (replaced) or not (a
-// conflict that keeps both).
+// A known file is read, and its content compared with its row, only where its stamp, size and
+// time do not tell that it is unchanged (KnownFileLook). A file whose row waits for the
+// download of a newer server version is never reported modified: the download step finds
+// whether it still holds the content last synced (replaced) or not (a conflict that keeps
+// both).
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
@@ -176,26 +164,12 @@ private:
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
                                   SettledChecksum &settled, const SettledChecksum *read = nullptr,
                                   qint64 readStartedMs = 0);
-    // What a known file's size and time tell: unchanged (its row confirmed at them, or
-    // confirmed by the last walk's read of it as a new file), maybe the version an upload
-    // under way sends (a far time), or nothing (the file is read).
-    enum class Look { Unchanged, ConfirmedByLastWalk, MaybeUploading, Read };
-    Look lookOf(int known, const FileStatus &status) const;
     // The settled checksums of files (local paths), read side by side; startedMs: the moment
     // each read began.
     QVector<SettledChecksum> readFiles(const QStringList &paths, QVector<qint64> &startedMs);
     // A new file's read (settled checksum, size and time, begun at readStartedMs); one not
     // valid leaves the file waiting.
     bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, qint64 readStartedMs, quint32 time);
-    // Keeps a new file's settled read, by the file's id, for the next walk.
-    void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
-    struct NewFileRead;
-    // The last walk's settled read of the file, then new, where it found the content, size and
-    // time the known row records and the file still shows its stamp; null otherwise.
-    const NewFileRead *lastWalkReadConfirming(int known, const FileStatus &status) const;
-    // Marks the known row confirmed by a settled read of its size, time and checksum, and
-    // gives it the stamp of the file as that read found it (UserDatabase::setMetadataSettled).
-    void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum, const LocalItemStamp &stamp);
     // settled: the read that found the file not settled, begun at readStartedMs.
     void leaveToSettle(const QString &itemPath, quint32 time, const SettledChecksum &settled, qint64 readStartedMs);
     // Of the folders holding unsynced items, those a walk of them lists: a folder the snapshot
@@ -347,25 +321,6 @@ private:
     // the unsynced list says by then (the server's answer to a rename away drops the row of
     // the old name, which a new file took). Walker thread.
     QSet<QString> _foldersLeftWaiting;
-    // The settled reads (the file's time lay before the read) of the new files of this walk
-    // and of the walk before it, by the id of the file read: kept for one walk only, in 64
-    // bytes each (a walk may find tens of thousands). A walk's reads are appended as they are
-    // made and ordered by id once it ends (the last read of an id stands).
-    struct NewFileRead
-    {
-        QUuid id;
-        qint64 size = 0;
-        quint32 lastModified = 0;
-        std::array<char, 16> md5{};
-        // The file as it was read.
-        quint64 stampInode = 0;
-        qint64 stampWriteNs = 0;
-
-        LocalItemStamp stamp() const;
-    };
-    QVector<NewFileRead> _newFileReads;
-    QVector<NewFileRead> _lastWalkReads;
-    void settleNewFileReads();
     // During the walk: settledAtMs() as far as the walk has come.
     qint64 _settledAt = 0;
     std::atomic<qint64> _settledAtMs{0};
@@ -373,7 +328,7 @@ private:
     // Valid during a run, on the walker thread.
     std::unique_ptr<UserDatabase> _database;
     std::unique_ptr<SnapshotWriteQueue> _writes;
-    // Rows a settled read confirmed (UserDatabase::setMetadataSettled).
+    // Rows a settled read confirmed (KnownFileLook, UserDatabase::setMetadataSettled).
     std::unique_ptr<SnapshotWriteQueue> _confirmations;
     std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
     QStringList _extensions;
@@ -389,6 +344,8 @@ private:
     // During the walk: the files of several names (hard links) it took, by id: the path taken.
     QHash<QUuid, QString> _linkedFilesTaken;
     WalkSnapshot _snapshot;
+    // Kept from walk to walk: the settled reads of the last walk's new files.
+    KnownFileLook _look{_snapshot};
     // During a full walk: the folders it enters next, listed on a thread of their own.
     std::unique_ptr<FolderLookahead> _lookahead;
 };
