@@ -4,6 +4,7 @@
 #include "FileObjectId.h"
 #include "FileSystemHelpers.h"
 #include "FolderLookahead.h"
+#include "FoldersLeftOutRecord.h"
 #include "ItemPath.h"
 #include "LocalRemovals.h"
 #include "MoveOrder.h"
@@ -247,14 +248,9 @@ void DirWalker::run()
     if (!services)
         qWarning() << "no session: the walk uses no extension filter";
     _leftOut.load();
-    loadFoldersLeftOut();
-    _failuresLogged.reset();
-    _notSyncedBefore.clear();
-    if (isFullWalk()) {
-        // Listed anew, every one of them: those not met again are gone.
-        for (const QString &folder : _notSyncedByFolder.keys())
-            forgetNotSyncedIn(folder);
-    }
+    _failures = std::make_unique<LoggedFailures>(*_database, *_writes);
+    _foldersLeftOut = std::make_unique<FoldersLeftOutRecord>(*_database, *_writes, *_failures);
+    _notSynced.beginWalk(isFullWalk());
     _linkedFilesTaken.clear();
 
     if (!isStopRequested())
@@ -262,7 +258,7 @@ void DirWalker::run()
     if (!isStopRequested())
         doTravse();
     if (!isStopRequested())
-        keepFoldersLeftOut();
+        _foldersLeftOut->keep(_removed, isFullWalk(), _rootPath);
     // Only the walk itself asks whether an item lies inside a new folder.
     _collectedIds = QSet<QUuid>();
     _linkedFilesTaken = QHash<QUuid, QString>();
@@ -270,11 +266,11 @@ void DirWalker::run()
         analyzeWalkedResult();
     if (!isStopRequested())
         leaveOutFilesWithoutSuffix();
-    const int notSynced = isStopRequested() ? 0 : settleNotSynced();
+    const int notSynced = isStopRequested() ? 0 : _notSynced.settle(*_failures, *_foldersLeftOut, _leftOut);
     if (isStopRequested())
-        restoreNotSynced();
+        _notSynced.restore();
     else
-        dropRowsOfUploadsGone();
+        _failures->dropRowsOfUploadsGone(_rootPath);
     _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
@@ -298,6 +294,8 @@ void DirWalker::run()
     _snapshot.clear();
     _ridByItemPath.reset();
     _confirmations.reset();
+    _foldersLeftOut.reset();
+    _failures.reset();
     _writes.reset();
     _database.reset();
     const qint64 ended = clockMs();
@@ -461,10 +459,10 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                              << "; its items are left as they are";
         return true;
     }
-    forgetNotSyncedIn(folderItemPath);
+    _notSynced.forgetIn(folderItemPath);
     const FolderRids rids = folderRids(folderItemPath, folderId);
-    if (!_foldersLeftOut.isEmpty())
-        noteSyncedAgain(rids.byFileId);
+    if (!_foldersLeftOut->isEmpty())
+        _foldersLeftOut->noteSyncedAgain(rids.byFileId);
     const bool fullWalk = isFullWalk();
     FolderChildren children(_snapshot, childRows);
 
@@ -597,12 +595,12 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         }
 
         children.found(_snapshot, item.id);
-        if (isFolder && !_foldersLeftOut.isEmpty())
-            noteSyncedAgain(_snapshot.rid(known));
+        if (isFolder && !_foldersLeftOut->isEmpty())
+            _foldersLeftOut->noteSyncedAgain(_snapshot.rid(known));
         if (!atKnownPath) {
             takenByKnownItems.insert(itemPath);
             if (isFolder)
-                followNotSynced(knownPath, itemPath);
+                _notSynced.follow(*_failures, knownPath, itemPath);
             const FSNode known_ = _snapshot.node(known);
             // Names and folders compare with their letter case: "a.txt" to "A.txt" is a rename.
             const QString newParent = parentItemPath(itemPath);
@@ -680,7 +678,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
     if (FolderListing::list(nativeFolder, entries))
-        forgetNotSyncedIn(folderItemPath);
+        _notSynced.forgetIn(folderItemPath);
     // What the sync takes of the folder, its files read side by side first.
     QVector<int> taken;
     taken.reserve(entries.size());
@@ -1089,7 +1087,8 @@ void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, const Settl
         // take. No event comes when it may be read (a change of its rights): its row, written
         // anew at each walk that meets it, makes the run one that is tried again on the back-off.
         qWarning().noquote() << "may not be read, left for the retry:" << itemPath;
-        logNotSynced(itemPath, false, FileSyncLog::noReadPermissionNote(), QString(), LogRow::Anew);
+        _notSynced.log(*_failures, itemPath, false, FileSyncLog::noReadPermissionNote(), QString(),
+                       LoggedFailures::Row::Anew);
         return;
     }
     if (settled.msUntilSettled() <= 0) {
@@ -1190,7 +1189,7 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
         // the sync does not take (a file, or a folder without a database), and nothing more.
         if (folderItemPath != kRoot) {
             qWarning().noquote() << "not synced: the hidden folder's name:" << diskFolder + QLatin1Char('/') + name;
-            logNotSynced(itemPath, status.isFolder(), FileSyncLog::hiddenFolderNameNote());
+            _notSynced.log(*_failures, itemPath, status.isFolder(), FileSyncLog::hiddenFolderNameNote());
         }
         return true;
     }
@@ -1205,14 +1204,13 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
         rid = syncedFolderAt(itemPath, QFile::encodeName(path), status);
         if (!rid.isEmpty()) {
             reason = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
-            noteLeftOut(rid);
+            _foldersLeftOut->noteLeftOut(rid);
         }
     }
     qWarning().noquote() << "not synced:" << reason << path;
-    logNotSynced(itemPath, true, reason);
-    // Should it go from here, its row says that the server keeps it (settleNotSynced).
+    _notSynced.log(*_failures, itemPath, true, reason);
     if (!rid.isEmpty())
-        _notSyncedByFolder[parentItemPath(itemPath)][itemPath].rid = rid;
+        _notSynced.setSyncedFolder(itemPath, rid);
     return true;
 }
 
@@ -1240,164 +1238,6 @@ QString DirWalker::syncedFolderAt(const QString &itemPath, const QByteArray &nat
     if (known >= 0)
         return _snapshot.isDir(known) ? _snapshot.rid(known) : QString();
     return _database->getIsDirByItemPath(itemPath) ? (*_ridByItemPath)(itemPath) : QString();
-}
-
-void DirWalker::loadFoldersLeftOut()
-{
-    _foldersLeftOut.clear();
-    _foldersLeftOutMet.clear();
-    for (const UserDatabase::LeftOutFolder &folder : _database->leftOutFolders()) {
-        // Its rows went (the server deleted it, or a folder above it): nothing is left out.
-        if (_database->getItemPathByRid(folder.rid).isEmpty())
-            _database->removeLeftOutFolder(folder.rid);
-        else
-            _foldersLeftOut.insert(folder.rid, folder.rejoined);
-    }
-}
-
-void DirWalker::noteLeftOut(const QString &rid)
-{
-    _foldersLeftOutMet.insert(rid);
-    const auto known = _foldersLeftOut.constFind(rid);
-    if (known != _foldersLeftOut.cend() && !known.value()) {
-        // Back here (put back from the trash, with the other sync folder's hidden folder).
-        dropRowOfFolderDeletedHere(rid);
-        return;
-    }
-    _foldersLeftOut.insert(rid, false);
-    // The server's changes in it are passed over from the revision the run's request carries.
-    const int revision = _database->syncRevision();
-    _writes->add([rid, revision](UserDatabase &database) { return database.recordLeftOutFolder(rid, revision); });
-}
-
-void DirWalker::noteSyncedAgain(const QString &rid)
-{
-    const auto known = _foldersLeftOut.find(rid);
-    if (known == _foldersLeftOut.end() || known.value())
-        return;
-    qInfo().noquote() << "a folder left out of the sync is synced again; the server's changes in it follow:" << rid;
-    known.value() = true;
-    dropRowOfFolderDeletedHere(rid);
-    _writes->add([rid](UserDatabase &database) { return database.setLeftOutFolderRejoined(rid); });
-}
-
-void DirWalker::keepFoldersLeftOut()
-{
-    for (auto folder = _foldersLeftOut.cbegin(); folder != _foldersLeftOut.cend(); ++folder) {
-        if (folder.value())
-            continue;
-        // Not found at its place (renamed or moved while left out, or not met by this walk):
-        // neither it nor anything recorded in it is removed.
-        const QString itemPath = _database->getItemPathByRid(folder.key());
-        if (itemPath.isEmpty())
-            continue;
-        // Gone while no walk of this process knew of it (the client was not running): a whole
-        // walk meets it wherever it is, and nothing stands at its place.
-        if (isFullWalk() && !_foldersLeftOutMet.contains(folder.key()) && !gAppPathTaken(localPath(itemPath))
-            && isFailureLogged(itemPath, FileSyncLog::syncedFolderBecameOtherSyncFolderNote())) {
-            dropFailureRow(itemPath, FileSyncLog::syncedFolderBecameOtherSyncFolderNote());
-            logFolderDeletedHere(folder.key());
-        }
-        if (_removed.remove(itemPath))
-            qInfo().noquote() << "left out of the sync, not removed:" << itemPath;
-        const QString inside = itemPath + kSeparator;
-        for (auto gone = _removed.lowerBound(inside); gone != _removed.end() && gone.key().startsWith(inside);)
-            gone = _removed.erase(gone);
-    }
-}
-
-void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath,
-                             LogRow row)
-{
-    FileSyncLog log;
-    log.error_desc = reason;
-    log.is_dir = isDir;
-    log.item_path = itemPath;
-    log.state = FileSyncLog::SyncFailed;
-    log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
-    NotSyncedItem item;
-    item.folderItemPath = folderItemPath.isNull() ? parentItemPath(itemPath) : folderItemPath;
-    // The item path of a name holding "\" tells neither its folder nor its name.
-    const QString name = itemPath.mid(item.folderItemPath == kRoot ? 1 : item.folderItemPath.size() + 1);
-    item.localPath = localPath(item.folderItemPath) + QLatin1Char('/') + name;
-    item.reason = reason;
-    _notSyncedByFolder[item.folderItemPath].insert(itemPath, item);
-    writeFailureRow(log, row);
-}
-
-void DirWalker::writeFailureRow(const FileSyncLog &log, LogRow row)
-{
-    // Met at every walk, the row is written once: a new row would count as a new failure of
-    // each run, and each would be retried for it.
-    const bool known = isFailureLogged(log.item_path, log.error_desc);
-    if (known && row == LogRow::Once)
-        return;
-    if (!known)
-        _failuresLogged->append(log);
-    // A row written anew replaces the earlier one (UserDatabase::insertFileSyncLog).
-    _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
-}
-
-bool DirWalker::isFailureLogged(const QString &itemPath, const QString &reason)
-{
-    const QList<FileSyncLog> &logged = loggedFailures();
-    return std::any_of(logged.cbegin(), logged.cend(), [&](const FileSyncLog &earlier) {
-        return earlier.item_path == itemPath && earlier.error_desc == reason;
-    });
-}
-
-void DirWalker::dropFailureRow(const QString &itemPath, const QString &reason)
-{
-    QList<FileSyncLog> &logged = loggedFailures();
-    logged.erase(std::remove_if(logged.begin(), logged.end(),
-                                [&](const FileSyncLog &log) { return log.item_path == itemPath && log.error_desc == reason; }),
-                 logged.end());
-    _writes->add([itemPath, reason](UserDatabase &database) { return database.removeFailureLog(itemPath, reason); });
-}
-
-void DirWalker::logFolderDeletedHere(const QString &rid)
-{
-    const QString itemPath = _database->getItemPathByRid(rid);
-    if (itemPath.isEmpty())
-        return;
-    qWarning().noquote() << "a folder left out of the sync went from here; the server keeps it:" << itemPath;
-    FileSyncLog log;
-    log.error_desc = FileSyncLog::leftOutFolderDeletedHereNote();
-    log.is_dir = true;
-    log.item_path = itemPath;
-    log.state = FileSyncLog::SyncFailed;
-    log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
-    writeFailureRow(log, LogRow::Once);
-}
-
-void DirWalker::dropRowOfFolderDeletedHere(const QString &rid)
-{
-    const QString itemPath = _database->getItemPathByRid(rid);
-    if (!itemPath.isEmpty() && isFailureLogged(itemPath, FileSyncLog::leftOutFolderDeletedHereNote()))
-        dropFailureRow(itemPath, FileSyncLog::leftOutFolderDeletedHereNote());
-}
-
-void DirWalker::dropRowsOfUploadsGone()
-{
-    QList<FileSyncLog> &logged = loggedFailures();
-    for (auto log = logged.begin(); log != logged.end();) {
-        const QString path = log->upload ? localPath(log->item_path) : QString();
-        if (path.isNull() || gAppPathTaken(path)) {
-            ++log;
-            continue;
-        }
-        const QString itemPath = log->item_path;
-        qInfo().noquote() << "the file of a failed upload is gone; nothing of it is left to send:" << itemPath;
-        _writes->add([itemPath](UserDatabase &database) { return database.removeUploadFailureLogs(itemPath); });
-        log = logged.erase(log);
-    }
-}
-
-QList<FileSyncLog> &DirWalker::loggedFailures()
-{
-    if (!_failuresLogged)
-        _failuresLogged = _database->findFileSyncLogList(SyncLogFailures);
-    return *_failuresLogged;
 }
 
 void DirWalker::walkFolderNext(const QString &folderItemPath)
@@ -1432,129 +1272,6 @@ QStringList DirWalker::takeFoldersAsked()
     return std::exchange(_foldersAsked, {});
 }
 
-void DirWalker::forgetNotSyncedIn(const QString &folderItemPath)
-{
-    const QHash<QString, NotSyncedItem> items = _notSyncedByFolder.take(folderItemPath);
-    for (auto item = items.cbegin(); item != items.cend(); ++item)
-        _notSyncedBefore.insert(item.key(), item.value());
-}
-
-void DirWalker::followNotSynced(const QString &oldFolderItemPath, const QString &newFolderItemPath)
-{
-    const QString oldLocal = localPath(oldFolderItemPath);
-    const QString newLocal = localPath(newFolderItemPath);
-    if (oldLocal.isNull() || newLocal.isNull())
-        return;
-    const auto isInside = [&oldFolderItemPath](const QString &itemPath) {
-        return itemPath == oldFolderItemPath || itemPath.startsWith(oldFolderItemPath + kSeparator);
-    };
-    const auto followed = [&](const QString &itemPath) -> QString {
-        return newFolderItemPath + itemPath.mid(oldFolderItemPath.size());
-    };
-    QList<FileSyncLog> &logged = loggedFailures();
-    // The item at its new place, its row with it.
-    const auto follow = [&](QHash<QString, NotSyncedItem> &into, const QString &itemPath, NotSyncedItem item) {
-        const QString newItemPath = followed(itemPath);
-        for (FileSyncLog &log : logged) {
-            if (log.item_path == itemPath && log.error_desc == item.reason)
-                log.item_path = newItemPath;
-        }
-        _writes->add([itemPath, newItemPath, reason = item.reason](UserDatabase &database) {
-            return database.moveFailureLog(itemPath, reason, newItemPath);
-        });
-        item.folderItemPath = followed(item.folderItemPath);
-        item.localPath = newLocal + item.localPath.mid(oldLocal.size());
-        into.insert(newItemPath, item);
-    };
-    QHash<QString, QHash<QString, NotSyncedItem>> moved;
-    for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
-        if (!isInside(folder.key())) {
-            ++folder;
-            continue;
-        }
-        QHash<QString, NotSyncedItem> &items = moved[followed(folder.key())];
-        for (auto item = folder->cbegin(); item != folder->cend(); ++item)
-            follow(items, item.key(), item.value());
-        folder = _notSyncedByFolder.erase(folder);
-    }
-    for (auto folder = moved.cbegin(); folder != moved.cend(); ++folder) {
-        for (auto item = folder->cbegin(); item != folder->cend(); ++item)
-            _notSyncedByFolder[folder.key()].insert(item.key(), item.value());
-    }
-    // Those this walk forgot before it met the folder (a whole walk forgets all as it begins).
-    QHash<QString, NotSyncedItem> before;
-    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
-        if (isInside(item->folderItemPath))
-            follow(before, item.key(), item.value());
-        else
-            before.insert(item.key(), item.value());
-    }
-    _notSyncedBefore = std::move(before);
-}
-
-int DirWalker::settleNotSynced()
-{
-    int count = 0;
-    for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
-        // Gone by whatever means, seen by this walk or not: no longer an item left behind. Nor
-        // a folder left out that is synced again (a walk of it alone does not list it).
-        for (auto item = folder->begin(); item != folder->end();) {
-            if (gAppPathTaken(item->localPath) && !isSyncedAgain(*item)) {
-                ++item;
-                continue;
-            }
-            _notSyncedBefore.insert(item.key(), item.value());
-            item = folder->erase(item);
-        }
-        if (folder->isEmpty()) {
-            folder = _notSyncedByFolder.erase(folder);
-            continue;
-        }
-        count += folder->size();
-        ++folder;
-    }
-    // Their rows go with them: the log lists what is left to do, and an item synced since (a
-    // name made valid) has its own row.
-    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
-        const auto now = _notSyncedByFolder.constFind(item->folderItemPath);
-        if (now != _notSyncedByFolder.cend() && now->contains(item.key()))
-            continue;
-        qDebug().noquote() << "no longer an item the sync cannot take:" << item.key();
-        dropFailureRow(item.key(), item->reason);
-        if (isFolderLeftOutGone(*item))
-            logFolderDeletedHere(item->rid);
-    }
-    _notSyncedBefore.clear();
-    return count;
-}
-
-bool DirWalker::isSyncedAgain(const NotSyncedItem &item) const
-{
-    if (item.reason != FileSyncLog::otherSyncFolderNote()
-        && item.reason != FileSyncLog::syncedFolderBecameOtherSyncFolderNote())
-        return false;
-    const QByteArray path = QFile::encodeName(item.localPath);
-    return _leftOut.reasonFor(path, FileStatus::of(path)).isNull();
-}
-
-bool DirWalker::isFolderLeftOutGone(const NotSyncedItem &item) const
-{
-    if (item.rid.isEmpty() || gAppPathTaken(item.localPath) || _foldersLeftOutMet.contains(item.rid))
-        return false;
-    const auto recorded = _foldersLeftOut.constFind(item.rid);
-    return recorded != _foldersLeftOut.cend() && !recorded.value();
-}
-
-void DirWalker::restoreNotSynced()
-{
-    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
-        QHash<QString, NotSyncedItem> &items = _notSyncedByFolder[item->folderItemPath];
-        if (!items.contains(item.key()))
-            items.insert(item.key(), item.value());
-    }
-    _notSyncedBefore.clear();
-}
-
 bool DirWalker::isFurtherName(const QString &itemPath, const QUuid &id, const FileStatus &status, bool knownElsewhere)
 {
     if (!knownElsewhere && status.info().stx_nlink > 1) {
@@ -1569,7 +1286,7 @@ bool DirWalker::isFurtherName(const QString &itemPath, const QUuid &id, const Fi
     if (!knownElsewhere)
         return false;
     qWarning().noquote() << "not synced: a further name of a file the sync holds under another name:" << itemPath;
-    logNotSynced(itemPath, false, FileSyncLog::furtherNameOfFileNote());
+    _notSynced.log(*_failures, itemPath, false, FileSyncLog::furtherNameOfFileNote());
     return true;
 }
 
@@ -1619,7 +1336,7 @@ void DirWalker::leaveOutFilesWithoutSuffix()
 void DirWalker::logWithoutSuffix(const QString &itemPath)
 {
     qWarning().noquote() << "not synced: the server takes no file without a suffix:" << itemPath;
-    logNotSynced(itemPath, false, FileSyncLog::noSuffixNote());
+    _notSynced.log(*_failures, itemPath, false, FileSyncLog::noSuffixNote());
 }
 
 bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,
@@ -1634,8 +1351,8 @@ bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskF
         qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:" << path();
         // Skipped at every walk while the user sees nothing else of it: the log says why.
         if (status.exists()) {
-            logNotSynced(childItemPath(folderItemPath, name), status.isFolder(),
-                         FileSyncLog::refusedCharacterNote(name, kSeparator), folderItemPath);
+            _notSynced.log(*_failures, childItemPath(folderItemPath, name), status.isFolder(),
+                           FileSyncLog::refusedCharacterNote(name, kSeparator), folderItemPath);
         }
         return true;
     }

@@ -5,6 +5,7 @@
 #include "FolderListing.h"
 #include "KnownFileLook.h"
 #include "LeftOutFolders.h"
+#include "NotSyncedItems.h"
 #include "UserDatabase.h"
 #include "WalkResult.h"
 #include "WalkSnapshot.h"
@@ -17,9 +18,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class FolderLookahead;
+class FoldersLeftOutRecord;
 class LocalRemovals;
 class QFileInfo;
 class SettledChecksum;
@@ -61,11 +62,10 @@ class UserDatabase;
 // client's own folders found anywhere inside the sync folder (LeftOutFolders), however the walk
 // reached them, nor an item named ".vek", a name the server cannot hold, or a further name of a
 // file it takes under another name (a hard link, whose one file id cannot tell two server files
-// apart); the sync log says why, once for each. A synced folder it comes to leave out is not
-// taken as removed, wherever it is renamed or moved while left out: it stays on both sides,
-// recorded as left out until a walk finds it synced again (UserDatabase::leftOutFolders); deleted
-// here meanwhile, it stays on the server, and its row says so. The row of an upload that failed
-// goes once its file has: nothing of it is left to send.
+// apart); the sync log says why, once for each (NotSyncedItems). A synced folder it comes to
+// leave out is not taken as removed, wherever it is renamed or moved while left out
+// (FoldersLeftOutRecord). The row of an upload that failed goes once its file has (LoggedFailures):
+// nothing of it is left to send.
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -214,32 +214,6 @@ private:
     // The server id of the synced folder that the entry left out at itemPath is; null when
     // it is none.
     QString syncedFolderAt(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status);
-    // The synced folders recorded as left out (UserDatabase::leftOutFolders), read as the walk
-    // begins; noteLeftOut records one the walk leaves out, noteSyncedAgain one it met synced
-    // (walked, or listed as a folder it takes).
-    void loadFoldersLeftOut();
-    void noteLeftOut(const QString &rid);
-    void noteSyncedAgain(const QString &rid);
-    // After the folders are walked: the synced folders left out and not found synced again are
-    // not removed, wherever they are now, nor what their rows hold. After a whole walk, the row of
-    // one that is gone from here (met nowhere, nothing at its place) becomes the row that says so.
-    void keepFoldersLeftOut();
-    // The synced folder left out (its server id) is gone from here: one row at the place the
-    // server keeps it says so, until a walk finds it again (dropRowOfFolderDeletedHere).
-    void logFolderDeletedHere(const QString &rid);
-    void dropRowOfFolderDeletedHere(const QString &rid);
-    // Writes the failure row that says why the item is not synced, unless the log holds it
-    // (LogRow::Anew: written again all the same, a new row that makes its run one that failed).
-    // folderItemPath: the item's folder where its name holds "\" (which the item path cannot tell).
-    enum class LogRow { Once, Anew };
-    void logNotSynced(const QString &itemPath, bool isDir, const QString &reason,
-                      const QString &folderItemPath = QString(), LogRow row = LogRow::Once);
-    // The failure row, written as logNotSynced writes it; and the one of the item and cause gone.
-    void writeFailureRow(const FileSyncLog &log, LogRow row);
-    void dropFailureRow(const QString &itemPath, const QString &reason);
-    bool isFailureLogged(const QString &itemPath, const QString &reason);
-    // The failure rows of uploads whose local file is gone go: nothing of it is left to send.
-    void dropRowsOfUploadsGone();
     // Whether the file is a further name of a file the sync takes under another one: its known
     // path still holds it (knownElsewhere), or, for a file of several names, this walk took it
     // at another path. Logged when it is.
@@ -258,19 +232,6 @@ private:
 
     void runBeforeWalk();
     QStringList takeFoldersAsked();
-    // The folder was listed anew: what it held that the sync cannot take is counted again.
-    void forgetNotSyncedIn(const QString &folderItemPath);
-    // The walk found the known folder at another path: what it holds that the sync cannot take,
-    // and those items' rows, follow it.
-    void followNotSynced(const QString &oldFolderItemPath, const QString &newFolderItemPath);
-    // Drops the items that are gone, and the rows of those the walk did not meet again; answers
-    // how many items are left not synced.
-    int settleNotSynced();
-    // A stopped walk: what it had forgotten is counted as before.
-    void restoreNotSynced();
-    // The failure rows of the sync log as this walk writes them (read once a walk needs them).
-    QList<FileSyncLog> &loggedFailures();
-
     const QString _rootPath;
     QMutex _mutex;
     QMutex _beforeWalkMutex;
@@ -284,27 +245,8 @@ private:
     // The content of the new folders of _added.
     NewItemTree _newContent;
     std::atomic<bool> _fullWalk{true};
-    // An item the sync cannot take, with its row's reason; where the item path cannot tell
-    // (a name holding "\"), its folder and local path say where it is.
-    struct NotSyncedItem
-    {
-        QString folderItemPath;
-        QString localPath;
-        QString reason;
-        // A synced folder left out: its server id.
-        QString rid;
-    };
-    // Whether the item is a folder left out as another sync folder that holds its hidden
-    // folder no longer.
-    bool isSyncedAgain(const NotSyncedItem &item) const;
-    // Whether the item is a synced folder left out, still recorded so, that went from here: not
-    // at its place, nor met elsewhere by this walk.
-    bool isFolderLeftOutGone(const NotSyncedItem &item) const;
-    // The items the sync cannot take, by the item path of their folder, then by their own; kept
-    // from walk to walk, since a walk of a few folders lists only those. Walker thread.
-    QHash<QString, QHash<QString, NotSyncedItem>> _notSyncedByFolder;
-    // During a walk: those of the folders it listed anew as they were before it, by item path.
-    QHash<QString, NotSyncedItem> _notSyncedBefore;
+    // The items the sync cannot take, kept from walk to walk. Walker thread.
+    NotSyncedItems _notSynced{_rootPath};
     mutable QMutex _foldersAskedMutex;
     QStringList _foldersAsked;
     mutable QMutex _movedOnServerMutex;
@@ -331,16 +273,11 @@ private:
     // Rows a settled read confirmed (KnownFileLook, UserDatabase::setMetadataSettled).
     std::unique_ptr<SnapshotWriteQueue> _confirmations;
     std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
+    // The failure rows of the sync log as the walk writes them.
+    std::unique_ptr<LoggedFailures> _failures;
+    std::unique_ptr<FoldersLeftOutRecord> _foldersLeftOut;
     QStringList _extensions;
     LeftOutFolders _leftOut;
-    // The synced folders recorded as left out, by server id: whether this walk found one synced
-    // again. Walker thread.
-    QHash<QString, bool> _foldersLeftOut;
-    // Those this walk met left out, wherever they are now. Walker thread.
-    QSet<QString> _foldersLeftOutMet;
-    // The failure rows of the sync log, read once a walk needs them (each looks for the rows of
-    // uploads whose file went): an item met at every walk keeps the one row the first walk wrote.
-    std::optional<QList<FileSyncLog>> _failuresLogged;
     // During the walk: the files of several names (hard links) it took, by id: the path taken.
     QHash<QUuid, QString> _linkedFilesTaken;
     WalkSnapshot _snapshot;
