@@ -5,6 +5,7 @@
 #include "FileSystemHelpers.h"
 #include "FolderLookahead.h"
 #include "FoldersLeftOutRecord.h"
+#include "IdentityByPlace.h"
 #include "ItemPath.h"
 #include "LocalRemovals.h"
 #include "MoveOrder.h"
@@ -208,17 +209,11 @@ void DirWalker::runBeforeWalk()
 
 void DirWalker::run()
 {
-    _added.clear();
-    _modified.clear();
-    _removed.clear();
-    _renamed.clear();
-    _moved.clear();
-    _newContent = NewItemTree();
+    _result = WalkResult();
     _waiting.clear();
     _settledAt = 0;
     _settledAtMs.store(0);
     _look.beginWalk();
-    _takenAtPlaces.clear();
     {
         QMutexLocker lock(&_movedOnServerMutex);
         _movedOnServerInWalk = _movedOnServer;
@@ -258,7 +253,7 @@ void DirWalker::run()
     if (!isStopRequested())
         doTravse();
     if (!isStopRequested())
-        _foldersLeftOut->keep(_removed, isFullWalk(), _rootPath);
+        _foldersLeftOut->keep(_result.removed, isFullWalk(), _rootPath);
     // Only the walk itself asks whether an item lies inside a new folder.
     _collectedIds = QSet<QUuid>();
     _linkedFilesTaken = QHash<QUuid, QString>();
@@ -276,14 +271,14 @@ void DirWalker::run()
     if (!isStopRequested()) {
         _settledAtMs.store(_settledAt);
         // Held by the run until its last new item is handed over.
-        _newContent.squeeze();
-        emit dirWalked(
-            WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent, notSynced, _takenAtPlaces});
+        _result.newContent.squeeze();
+        _result.notSynced = notSynced;
+        emit dirWalked(_result);
         markUnsyncedItems();
     }
 
-    _newContent = NewItemTree();
-    _takenAtPlaces.clear();
+    _result.newContent = NewItemTree();
+    _result.takenAtPlaces.clear();
     // A stopped walk may not have come to them again: they are looked at next time too.
     if (!isStopRequested())
         _foldersLeftWaiting.clear();
@@ -579,7 +574,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             node.prid = rids.byPath;
             node.last_modified = time;
             if (isFolder) {
-                _newContent.setContentOf(itemPath, walkDir(itemPath));
+                _result.newContent.setContentOf(itemPath, walkDir(itemPath));
             } else {
                 const qint64 readStarted = readAt.at(index) >= 0 ? readStarts.at(readAt.at(index)) : epochMs();
                 const SettledChecksum settled =
@@ -590,7 +585,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                 setContent(node, settled);
             }
             node.fileid = id;
-            _added.insert(itemPath, node);
+            _result.added.insert(itemPath, node);
             continue;
         }
 
@@ -609,8 +604,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                 moved.item_path = itemPath;
                 moved.old_item_path = knownPath;
                 moved.prid = rids.byFileId;
-                _moved.insert(itemPath, moved);
-                _removed.remove(knownPath);
+                _result.moved.insert(itemPath, moved);
+                _result.removed.remove(knownPath);
                 qDebug().noquote() << "File Moved : " << itemPath;
             }
             if (itemName(itemPath) != itemName(knownPath)) {
@@ -618,7 +613,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                 renamed.item_path = itemPath;
                 renamed.old_item_path = knownPath;
                 renamed.prid = rids.byFileId;
-                _renamed.insert(itemPath, renamed);
+                _result.renamed.insert(itemPath, renamed);
                 qDebug().noquote() << "File Renamed : " << itemPath;
             }
         }
@@ -654,7 +649,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         } else
             setContent(modified, settled);
         _writes->add([itemPath, id](UserDatabase &database) { return database.updateMetaFileId(itemPath, id); });
-        _modified.insert(itemPath, modified);
+        _result.modified.insert(itemPath, modified);
     }
 
     for (int child : children.rest()) {
@@ -663,7 +658,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (_snapshot.isDir(child) || _snapshot.isDownloaded(child)) {
             const FSNode node = _snapshot.node(child);
             if (takenByKnownItems.contains(node.item_path) || !leftWhileRemovalSettles(node.item_path))
-                _removed.insert(node.item_path, node);
+                _result.removed.insert(node.item_path, node);
         }
     }
     return true;
@@ -674,7 +669,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
     QVector<NewItemTree::Item> items;
     const QString diskFolder = localPath(folderItemPath);
     if (diskFolder.isNull())
-        return _newContent.addFolder(items);
+        return _result.newContent.addFolder(items);
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
     if (FolderListing::list(nativeFolder, entries))
@@ -733,7 +728,7 @@ int DirWalker::walkDir(const QString &folderItemPath)
         _collectedIds.insert(id);
         items << child;
     }
-    return _newContent.addFolder(std::move(items));
+    return _result.newContent.addFolder(std::move(items));
 }
 
 void DirWalker::dropMovesCarriedByFolders()
@@ -741,7 +736,7 @@ void DirWalker::dropMovesCarriedByFolders()
     // The content of a renamed or moved folder is seen at new paths too; where only its
     // folder's path changed, the folder's own rename or move carries it.
     QMap<QString, QString> folderMoves; // new path -> old path
-    for (const FSNodeMap *map : {&_renamed, &_moved}) {
+    for (const FSNodeMap *map : {&_result.renamed, &_result.moved}) {
         for (const FSNode &node : *map) {
             if (node.is_dir)
                 folderMoves.insert(node.item_path, node.old_item_path);
@@ -760,72 +755,21 @@ void DirWalker::dropMovesCarriedByFolders()
                 return false;
         }
     };
-    for (auto it = _moved.begin(); it != _moved.end();)
-        it = isCarried(it.value()) ? _moved.erase(it) : std::next(it);
-}
-
-QSet<QUuid> DirWalker::idsFoundElsewhere() const
-{
-    QSet<QUuid> ids;
-    for (const FSNode &node : _moved)
-        ids.insert(QUuid(node.fileid));
-    const auto collect = [this, &ids](int item, const QString &) {
-        ids.insert(_newContent.id(item));
-        return true;
-    };
-    for (const FSNode &node : _added) {
-        if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, collect);
-    }
-    return ids;
-}
-
-bool DirWalker::takeFoldersAtTheirPlaces()
-{
-    // Each round compares the folders taken so far with their rows; the folders inside them
-    // are found at their places by the next round.
-    for (;;) {
-        QVector<FSNode> replaced;
-        for (const FSNode &gone : qAsConst(_removed)) {
-            const auto added = _added.constFind(gone.item_path);
-            if (gone.is_dir && added != _added.cend() && added->is_dir && !QUuid(gone.fileid).isNull())
-                replaced << gone;
-        }
-        if (replaced.isEmpty())
-            return true;
-        const QSet<QUuid> elsewhere = idsFoundElsewhere();
-        bool taken = false;
-        for (const FSNode &gone : qAsConst(replaced)) {
-            const QUuid knownId(gone.fileid);
-            // Moved elsewhere, here or by the server: what stands at its place now is new.
-            if (elsewhere.contains(knownId) || _movedOnServerInWalk.contains(gone.rid))
-                continue;
-            const QString path = gone.item_path;
-            const QString id = _added.take(path).fileid;
-            _newContent.setContentOf(path, -1);
-            _removed.remove(path);
-            qInfo().noquote() << "a folder with a new id at the place of a synced folder found nowhere else is that folder:"
-                              << path;
-            const bool walked = traverseSyncedDir(path, _snapshot.children(knownId), knownId);
-            _collectedIds.clear();
-            _linkedFilesTaken.clear();
-            if (!walked)
-                return false;
-            // Recorded by the run, once the server's changes show that it did not move it.
-            FSNode row = gone;
-            row.fileid = id;
-            _takenAtPlaces.insert(path, row);
-            taken = true;
-        }
-        if (!taken)
-            return true;
-    }
+    for (auto it = _result.moved.begin(); it != _result.moved.end();)
+        it = isCarried(it.value()) ? _result.moved.erase(it) : std::next(it);
 }
 
 void DirWalker::analyzeWalkedResult()
 {
     qDebug() << "Start Analyze Walked Result ...";
-    if (!takeFoldersAtTheirPlaces())
+    IdentityByPlace places(_result, _movedOnServerInWalk);
+    const auto walkAsKnown = [this](const QString &itemPath, const QUuid &knownId) {
+        const bool walked = traverseSyncedDir(itemPath, _snapshot.children(knownId), knownId);
+        _collectedIds.clear();
+        _linkedFilesTaken.clear();
+        return walked;
+    };
+    if (!places.takeFolders(walkAsKnown))
         return;
     dropMovesCarriedByFolders();
     // By file id only: copies of the nodes of a first walk would double its memory. (Only
@@ -834,12 +778,12 @@ void DirWalker::analyzeWalkedResult()
     const auto carry = [this, &carriedByFolders](int item, const QString &) {
         if (isStopRequested())
             return false;
-        carriedByFolders.insert(_newContent.id(item));
+        carriedByFolders.insert(_result.newContent.id(item));
         return true;
     };
-    for (const FSNode &node : qAsConst(_added)) {
+    for (const FSNode &node : qAsConst(_result.added)) {
         if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, carry);
+            _result.newContent.forEachItem(_result.newContent.contentOf(node.item_path), node.item_path, carry);
     }
     QSet<QString> movedIds;
     // Whether the item's file id, as its record writes it, is one of them.
@@ -850,17 +794,17 @@ void DirWalker::analyzeWalkedResult()
     };
 
     // Items inside a new, moved or renamed folder travel with it.
-    for (FSNodeMap *map : {&_added, &_renamed, &_modified, &_moved}) {
+    for (FSNodeMap *map : {&_result.added, &_result.renamed, &_result.modified, &_result.moved}) {
         for (auto it = map->begin(); it != map->end();) {
             if (isStopRequested())
                 return;
             it = isCarried(it->fileid) ? map->erase(it) : std::next(it);
         }
     }
-    for (const FSNode &node : qAsConst(_moved))
+    for (const FSNode &node : qAsConst(_result.moved))
         movedIds.insert(node.fileid);
 
-    const FSNodeMap removed = _removed;
+    const FSNodeMap removed = _result.removed;
     for (const FSNode &gone : removed) {
         if (isStopRequested())
             return;
@@ -870,55 +814,33 @@ void DirWalker::analyzeWalkedResult()
             // file) stays in conflict with that content: neither deleted on the server nor
             // uploaded over a version this client has not seen. (One that is gone was made
             // ready for a fresh download before the walk.)
-            _removed.remove(path);
-            if (_added.contains(path) && !_added.value(path).is_dir)
-                _added.remove(path);
+            _result.removed.remove(path);
+            if (_result.added.contains(path) && !_result.added.value(path).is_dir)
+                _result.added.remove(path);
             continue;
         }
         // Moved elsewhere (found in a folder listed before its old one, as when two folders'
         // files of one name are swapped): nothing took its place, whatever lies there now.
         if (movedIds.contains(gone.fileid)) {
-            _removed.remove(path);
+            _result.removed.remove(path);
             continue;
         }
         bool settled = false;
-        if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir && !isCarried(gone.fileid)
-            && !_movedOnServerInWalk.contains(gone.rid)) {
-            // Replaced (deleted and made again, saved through a temporary file, restored from a
-            // copy), its own id found nowhere, and not moved by the server: the file at its place
-            // is the known file.
-            const FSNode replacement = _added.take(path);
-            _removed.remove(path);
-            takeFileAtItsPlace(gone, replacement);
-            settled = true;
-        } else if (takesOverRemovedEntry(gone)) {
-            // Another file was moved onto the place of the removed one under its own name: the
-            // removed item's server entry takes the content, the moved item's own entry goes.
-            FSNode moved = _moved.take(path);
-            const FSNode movedAsItWas = moved;
-            moved.rid = gone.rid;
-            moved.prid = gone.prid;
-            moved.file_revision = gone.file_revision;
-            if (moved.file_checksum != gone.file_checksum)
-                _modified.insert(path, moved);
-            else
-                _writes->add([moved](UserDatabase &database) { return database.updateMetadata(moved); });
-            _removed.insert(path, movedAsItWas);
-            qDebug().noquote() << "File Modified : " << path;
+        if (places.takeFile(gone, isCarried(gone.fileid)) || places.takeOverRemovedEntry(gone, *_writes)) {
             settled = true;
         } else if (!gone.is_dir && _waiting.contains(path)) {
             // Replaced by content that has not settled yet: whether it modifies the known file
             // is decided once it has, never by taking the file for deleted meanwhile.
-            _removed.remove(path);
+            _result.removed.remove(path);
             settled = true;
         }
         const QString goneLocalPath = localPath(path);
         if (!goneLocalPath.isNull() && isFileFiltered(_extensions, QFileInfo(goneLocalPath))) {
-            _removed.remove(path);
+            _result.removed.remove(path);
             settled = true;
         }
         if (isCarried(gone.fileid))
-            _removed.remove(path);
+            _result.removed.remove(path);
         else if (!settled)
             // A download that keeps its staging file stays for the run's download step, which
             // continues it where the server still holds its file (a folder moved out keeps
@@ -928,46 +850,16 @@ void DirWalker::analyzeWalkedResult()
     }
 }
 
-void DirWalker::takeFileAtItsPlace(const FSNode &known, const FSNode &found)
-{
-    FSNode same = known;
-    same.fileid = found.fileid;
-    same.stamp = found.stamp;
-    if (found.file_size == known.file_size && found.file_checksum == known.file_checksum) {
-        // The content it had: only the new id, time and stamp are recorded.
-        same.last_modified = found.last_modified;
-        _takenAtPlaces.insert(same.item_path, same);
-        return;
-    }
-    // Its row stays as it is until the upload records the new id with the new content.
-    _takenAtPlaces.insert(same.item_path, known);
-    same.last_modified = found.last_modified;
-    same.file_size = found.file_size;
-    same.file_checksum = found.file_checksum;
-    _modified.insert(same.item_path, same);
-    qDebug().noquote() << "File Modified : " << same.item_path;
-}
-
-bool DirWalker::takesOverRemovedEntry(const FSNode &gone) const
-{
-    // A renamed item, or a folder, keeps its own entry: the removed one is deleted first in the
-    // sync request, and the rename or move then takes the name it freed. Taken over, the
-    // renamed item's rename would still go (onto a name the server holds), and a folder's own
-    // entry would be deleted with the content it carries.
-    const auto moved = _moved.constFind(gone.item_path);
-    return moved != _moved.cend() && !gone.is_dir && !moved->is_dir && !_renamed.contains(gone.item_path);
-}
-
 void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const
 {
     const auto collect = [this, &ids](int item, const QString &) {
-        ids << _newContent.id(item);
+        ids << _result.newContent.id(item);
         return true;
     };
     for (const FSNode &node : nodes) {
         ids << QUuid(node.fileid);
         if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, collect);
+            _result.newContent.forEachItem(_result.newContent.contentOf(node.item_path), node.item_path, collect);
     }
 }
 
@@ -976,8 +868,8 @@ void DirWalker::collectNewItems(const FSNodeMap &nodes, const std::function<void
     const auto addNew = [this, &add](int item, const QString &folderItemPath) {
         if (isStopRequested())
             return false;
-        if (!_snapshot.contains(_newContent.id(item)))
-            add(QVariantList{childItemPath(folderItemPath, _newContent.name(item)), _newContent.lastModified(item)});
+        if (!_snapshot.contains(_result.newContent.id(item)))
+            add(QVariantList{childItemPath(folderItemPath, _result.newContent.name(item)), _result.newContent.lastModified(item)});
         return true;
     };
     for (const FSNode &node : nodes) {
@@ -986,14 +878,14 @@ void DirWalker::collectNewItems(const FSNodeMap &nodes, const std::function<void
         if (!_snapshot.contains(QUuid(node.fileid)))
             add(QVariantList{node.item_path, node.last_modified});
         if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, addNew);
+            _result.newContent.forEachItem(_result.newContent.contentOf(node.item_path), node.item_path, addNew);
     }
 }
 
 void DirWalker::markUnsyncedItems()
 {
     QVector<QUuid> newIds;
-    collectIds(_added, newIds);
+    collectIds(_result.added, newIds);
     _snapshot.prefetch(newIds);
     newIds = QVector<QUuid>();
 
@@ -1014,8 +906,8 @@ void DirWalker::markUnsyncedItems()
         if (items.size() >= SnapshotWriteQueue::RowsPerCommit)
             write();
     };
-    collectNewItems(_added, add);
-    for (const FSNode &node : qAsConst(_modified))
+    collectNewItems(_result.added, add);
+    for (const FSNode &node : qAsConst(_result.modified))
         add(QVariantList{node.item_path, node.last_modified});
     for (const FileSyncLog &log : _database->findFileSyncLogList(SyncLogConflicts))
         add(QVariantList{log.item_path, log.sync_timestamp});
@@ -1321,7 +1213,7 @@ void DirWalker::leaveOutFilesWithoutSuffix()
 {
     // After the replacements are settled: a known file saved anew (a new id at its path) is
     // neither sent nor, as the file it replaced, deleted on the server.
-    for (FSNodeMap *sent : {&_added, &_modified}) {
+    for (FSNodeMap *sent : {&_result.added, &_result.modified}) {
         for (auto node = sent->begin(); node != sent->end();) {
             if (node->is_dir || !isWithoutSuffix(node->item_path)) {
                 ++node;

@@ -29,14 +29,9 @@ class UserDatabase;
 
 // Once per sync run, compares the sync folder on disk with the last sync snapshot on its
 // own thread and reports what changed locally: items added, files modified, items removed,
-// renamed and moved. Items are recognised across renames and moves by their file id. A synced
-// item whose id is found at another place moved there, and what stands at its old place is new;
-// one whose id is found nowhere is the item of the same kind at its place, whatever its inode (a
-// folder restored from a copy, rewritten by a program or made again): its row with the new id is
-// reported for the run to record once the server's changes show that the server did not move
-// the item meanwhile (ItemsTakenAtPlaces), and only content that differs is reported, as a
-// modification of the known file. An item the server moved or renamed is not taken at its old
-// place (addMovedOnServer): what stands there is new.
+// renamed and moved. Items are recognised across renames and moves by their file id; one whose
+// id is found nowhere is the item of the same kind at its place, unless the server moved it
+// (IdentityByPlace).
 //
 // Besides reporting, it settles the conflict marks of earlier runs and records the items
 // still to be synced. Before it walks, it ends the downloads an earlier process verified and
@@ -138,23 +133,10 @@ private:
     // false when the walk was stopped.
     // folderId: the folder's id where the caller read it already.
     bool traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows, const QUuid &folderId = QUuid());
-    // Lists a new folder and everything below it into _newContent: the handle of its content.
+    // Lists a new folder and everything below it into _result.newContent: the handle of its
+    // content.
     int walkDir(const QString &folderItemPath);
     void dropMovesCarriedByFolders();
-    // A synced folder whose id the walk found nowhere, with a folder at its place (restored from
-    // a copy, rewritten by a program, made again): that folder is the synced one, unless the
-    // server moved it elsewhere (addMovedOnServer). Its row with the new id goes to the result's
-    // taken items, and it is compared with its rows as a known folder; false when the walk was
-    // stopped.
-    bool takeFoldersAtTheirPlaces();
-    // The ids of synced items the walk found at another place: moved, or inside a new folder.
-    QSet<QUuid> idsFoundElsewhere() const;
-    // The file found with a new id at the known file's place is that file: its row with the new
-    // id goes to the result's taken items, and content that differs is its modification.
-    void takeFileAtItsPlace(const FSNode &known, const FSNode &found);
-    // Whether a file moved onto the removed file's place, keeping its name, takes over the
-    // removed file's server entry (see analyzeWalkedResult).
-    bool takesOverRemovedEntry(const FSNode &gone) const;
     void analyzeWalkedResult();
     void markUnsyncedItems();
     // Whether the known file's content differs from its row (settled then holds the settled
@@ -237,13 +219,8 @@ private:
     QMutex _beforeWalkMutex;
     std::function<void()> _beforeWalk;
     std::shared_ptr<const LocalRemovals> _removals;
-    FSNodeMap _added;
-    FSFileMap _modified;
-    FSNodeMap _removed;
-    FSNodeMap _renamed;
-    FSNodeMap _moved;
-    // The content of the new folders of _added.
-    NewItemTree _newContent;
+    // During the walk: what it found so far; the count of the items not synced comes last.
+    WalkResult _result;
     std::atomic<bool> _fullWalk{true};
     // The items the sync cannot take, kept from walk to walk. Walker thread.
     NotSyncedItems _notSynced{_rootPath};
@@ -253,8 +230,6 @@ private:
     QSet<QString> _movedOnServer;
     // During the walk: _movedOnServer as the walk began.
     QSet<QString> _movedOnServerInWalk;
-    // During the walk: the synced items it took at their places (WalkResult::takenAtPlaces).
-    FSNodeMap _takenAtPlaces;
     // During the walk: the ids of the items found inside new folders.
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.
