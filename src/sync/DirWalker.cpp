@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "FileObjectId.h"
 #include "FileSystemHelpers.h"
+#include "FolderChildren.h"
 #include "FolderLookahead.h"
 #include "FoldersLeftOutRecord.h"
 #include "IdentityByPlace.h"
@@ -44,85 +45,6 @@ constexpr int kFoldersLoadedOnDemand = 100;
 constexpr quint32 kRemovalTime = 1;
 // Longer local paths are checked name by name (the file system's limits).
 constexpr int kShortPathBytes = 255;
-
-// The rows below one folder, found by the ids of its items on disk: where several rows of
-// the folder carry one id, the last in table order stands for them (the others are neither
-// found nor taken as removed). Rows are in table order.
-class FolderChildren
-{
-public:
-    FolderChildren(const WalkSnapshot &snapshot, const QVector<int> &rows)
-        : _rows(rows)
-        , _gone(rows.size(), false)
-    {
-        for (int at = 0; at < _rows.size(); ++at) {
-            const int row = _rows.at(at);
-            if (!snapshot.hasId(row)) {
-                const QString text = snapshot.fileIdText(row);
-                keepLast(_byOtherId, text.isNull() ? QStringLiteral("") : text, at);
-            } else if (!snapshot.isComplete() || snapshot.hasDuplicates(snapshot.id(row))) {
-                keepLast(_byId, snapshot.id(row), at);
-            }
-        }
-    }
-
-    // The item with the id was found on disk.
-    void found(const WalkSnapshot &snapshot, const QUuid &id)
-    {
-        const auto byId = _byId.find(id);
-        if (byId != _byId.end()) {
-            _gone[byId.value()] = true;
-            _byId.erase(byId);
-            return;
-        }
-        if (!snapshot.isComplete() || snapshot.hasDuplicates(id))
-            return;
-        // The only row with the id: below this folder or not.
-        const int row = const_cast<WalkSnapshot &>(snapshot).find(id);
-        const auto at = std::lower_bound(_rows.cbegin(), _rows.cend(), row);
-        if (at != _rows.cend() && *at == row)
-            _gone[int(at - _rows.cbegin())] = true;
-    }
-
-    void foundByPath(const WalkSnapshot &snapshot, const QString &itemPath)
-    {
-        for (int at = 0; at < _rows.size(); ++at) {
-            if (!_gone.at(at) && snapshot.itemPath(_rows.at(at)) == itemPath) {
-                _gone[at] = true;
-                return;
-            }
-        }
-    }
-
-    // The rows no item on disk was found for.
-    QVector<int> rest() const
-    {
-        QVector<int> rows;
-        for (int at = 0; at < _rows.size(); ++at) {
-            if (!_gone.at(at))
-                rows << _rows.at(at);
-        }
-        return rows;
-    }
-
-private:
-    template<typename Key>
-    void keepLast(QHash<Key, int> &hash, const Key &key, int at)
-    {
-        const auto earlier = hash.find(key);
-        if (earlier != hash.end()) {
-            _gone[earlier.value()] = true;
-            earlier.value() = at;
-        } else {
-            hash.insert(key, at);
-        }
-    }
-
-    QVector<int> _rows;
-    QVector<bool> _gone;
-    QHash<QUuid, int> _byId; // ids several rows carry, or all where rows load on demand
-    QHash<QString, int> _byOtherId; // rows whose id is not of the walker's form
-};
 
 QString childItemPath(const QString &folderItemPath, const QString &name)
 {
