@@ -19,8 +19,8 @@
 #include "SyncNameFilter.h"
 #include "SyncOutcomeWriter.h"
 #include "SyncPaths.h"
+#include "UnsyncedItemsWriter.h"
 #include "UserDatabase.h"
-#include "DbTransaction.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -29,7 +29,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSqlDatabase>
 
 #include <algorithm>
 #include <cerrno>
@@ -196,7 +195,8 @@ void DirWalker::run()
         _result.newContent.squeeze();
         _result.notSynced = notSynced;
         emit dirWalked(_result);
-        markUnsyncedItems();
+        QMutexLocker lock(&_mutex);
+        UnsyncedItemsWriter(*_database, _snapshot, [this] { return isStopRequested(); }).write(_result, _waiting);
     }
 
     _result.newContent = NewItemTree();
@@ -770,78 +770,6 @@ void DirWalker::analyzeWalkedResult()
             // fetched again for its folder having left.
             _writes->add([path](UserDatabase &database) { return database.removeFileSyncer2ExceptResumable(path); });
     }
-}
-
-void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const
-{
-    const auto collect = [this, &ids](int item, const QString &) {
-        ids << _result.newContent.id(item);
-        return true;
-    };
-    for (const FSNode &node : nodes) {
-        ids << QUuid(node.fileid);
-        if (node.is_dir)
-            _result.newContent.forEachItem(_result.newContent.contentOf(node.item_path), node.item_path, collect);
-    }
-}
-
-void DirWalker::collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add)
-{
-    const auto addNew = [this, &add](int item, const QString &folderItemPath) {
-        if (isStopRequested())
-            return false;
-        if (!_snapshot.contains(_result.newContent.id(item)))
-            add(QVariantList{childItemPath(folderItemPath, _result.newContent.name(item)), _result.newContent.lastModified(item)});
-        return true;
-    };
-    for (const FSNode &node : nodes) {
-        if (isStopRequested())
-            return;
-        if (!_snapshot.contains(QUuid(node.fileid)))
-            add(QVariantList{node.item_path, node.last_modified});
-        if (node.is_dir)
-            _result.newContent.forEachItem(_result.newContent.contentOf(node.item_path), node.item_path, addNew);
-    }
-}
-
-void DirWalker::markUnsyncedItems()
-{
-    QVector<QUuid> newIds;
-    collectIds(_result.added, newIds);
-    _snapshot.prefetch(newIds);
-    newIds = QVector<QUuid>();
-
-    QMutexLocker lock(&_mutex);
-    // One transaction, written a few hundred rows at a time: the rows of a first walk of
-    // 100,000 files held at once as QVariant lists took about 18 MB beside its result.
-    DbTransaction transaction(QSqlDatabase::database(_database->connectionName(), false), "DirWalker", __func__);
-    QList<QVariantList> items;
-    bool written = transaction.isActive();
-    int rows = 0;
-    const auto write = [&] {
-        written = written && (items.isEmpty() || _database->updateUnsyncedItems(items));
-        items.clear();
-    };
-    const auto add = [&](QVariantList item) {
-        items << item;
-        ++rows;
-        if (items.size() >= SnapshotWriteQueue::RowsPerCommit)
-            write();
-    };
-    collectNewItems(_result.added, add);
-    for (const FSNode &node : qAsConst(_result.modified))
-        add(QVariantList{node.item_path, node.last_modified});
-    for (const FileSyncLog &log : _database->findFileSyncLogList(SyncLogConflicts))
-        add(QVariantList{log.item_path, log.sync_timestamp});
-    // Kept through the end of the run (not deletable yet): a later walk of the unsynced
-    // folders finds them once they have settled, even when no event comes for them again.
-    for (auto it = _waiting.cbegin(); it != _waiting.cend(); ++it)
-        add(QVariantList{it.key(), it.value(), 0});
-    write();
-    // Stopped or failed: nothing of it is kept, as when the rows went in one call.
-    if (isStopRequested() || rows == 0 || !written)
-        return;
-    transaction.commit();
 }
 
 QVector<SettledChecksum> DirWalker::readFiles(const QStringList &paths, QVector<qint64> &startedMs)

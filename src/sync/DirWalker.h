@@ -34,7 +34,7 @@ class UserDatabase;
 // (IdentityByPlace).
 //
 // Besides reporting, it settles the conflict marks of earlier runs and records the items
-// still to be synced. Before it walks, it ends the downloads an earlier process verified and
+// still to be synced (UnsyncedItemsWriter). Before it walks, it ends the downloads an earlier process verified and
 // put in place without recording them (SyncOutcomeWriter::takeUpPlacedDownloads). A full
 // walk covers the whole folder; otherwise only the folders holding unsynced items are walked,
 // without entering known sub-folders.
@@ -138,7 +138,6 @@ private:
     int walkDir(const QString &folderItemPath);
     void dropMovesCarriedByFolders();
     void analyzeWalkedResult();
-    void markUnsyncedItems();
     // Whether the known file's content differs from its row (settled then holds the settled
     // content) or it is the version an upload under way sends. A file not settled yet waits.
     // read: the file's settled read taken already, if any.
@@ -169,8 +168,6 @@ private:
     // removal has settled.
     bool leftWhileRemovalSettles(const QString &itemPath);
     bool isStillInItsRecordedFolder(const QString &folderItemPath, int row) const;
-    void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
-    void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
 
     FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);
     // The local path of an item path; null when the item path cannot be mapped.
