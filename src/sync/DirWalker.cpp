@@ -3,7 +3,10 @@
 #include "AppPaths.h"
 #include "FileObjectId.h"
 #include "FileSystemHelpers.h"
+#include "FolderChildren.h"
 #include "FolderLookahead.h"
+#include "FoldersLeftOutRecord.h"
+#include "IdentityByPlace.h"
 #include "ItemPath.h"
 #include "LocalRemovals.h"
 #include "MoveOrder.h"
@@ -16,8 +19,8 @@
 #include "SyncNameFilter.h"
 #include "SyncOutcomeWriter.h"
 #include "SyncPaths.h"
+#include "UnsyncedItemsWriter.h"
 #include "UserDatabase.h"
-#include "DbTransaction.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -26,7 +29,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSqlDatabase>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,95 +38,12 @@ namespace {
 const QChar kSeparator = QLatin1Char('\\');
 const QString kRoot = QStringLiteral("\\");
 const QString kHiddenFolder = QStringLiteral(".vek");
-// The recorded time has whole seconds, and some file systems keep two-second times: a time
-// this near the recorded one tells nothing, the content does.
-constexpr qint64 kNearRecordedTimeSeconds = 2;
-
 // A walk of more unsynced folders than this reads all rows at once.
 constexpr int kFoldersLoadedOnDemand = 100;
 // The time an unsynced row of a removal carries.
 constexpr quint32 kRemovalTime = 1;
 // Longer local paths are checked name by name (the file system's limits).
 constexpr int kShortPathBytes = 255;
-
-// The rows below one folder, found by the ids of its items on disk: where several rows of
-// the folder carry one id, the last in table order stands for them (the others are neither
-// found nor taken as removed). Rows are in table order.
-class FolderChildren
-{
-public:
-    FolderChildren(const WalkSnapshot &snapshot, const QVector<int> &rows)
-        : _rows(rows)
-        , _gone(rows.size(), false)
-    {
-        for (int at = 0; at < _rows.size(); ++at) {
-            const int row = _rows.at(at);
-            if (!snapshot.hasId(row)) {
-                const QString text = snapshot.fileIdText(row);
-                keepLast(_byOtherId, text.isNull() ? QStringLiteral("") : text, at);
-            } else if (!snapshot.isComplete() || snapshot.hasDuplicates(snapshot.id(row))) {
-                keepLast(_byId, snapshot.id(row), at);
-            }
-        }
-    }
-
-    // The item with the id was found on disk.
-    void found(const WalkSnapshot &snapshot, const QUuid &id)
-    {
-        const auto byId = _byId.find(id);
-        if (byId != _byId.end()) {
-            _gone[byId.value()] = true;
-            _byId.erase(byId);
-            return;
-        }
-        if (!snapshot.isComplete() || snapshot.hasDuplicates(id))
-            return;
-        // The only row with the id: below this folder or not.
-        const int row = const_cast<WalkSnapshot &>(snapshot).find(id);
-        const auto at = std::lower_bound(_rows.cbegin(), _rows.cend(), row);
-        if (at != _rows.cend() && *at == row)
-            _gone[int(at - _rows.cbegin())] = true;
-    }
-
-    void foundByPath(const WalkSnapshot &snapshot, const QString &itemPath)
-    {
-        for (int at = 0; at < _rows.size(); ++at) {
-            if (!_gone.at(at) && snapshot.itemPath(_rows.at(at)) == itemPath) {
-                _gone[at] = true;
-                return;
-            }
-        }
-    }
-
-    // The rows no item on disk was found for.
-    QVector<int> rest() const
-    {
-        QVector<int> rows;
-        for (int at = 0; at < _rows.size(); ++at) {
-            if (!_gone.at(at))
-                rows << _rows.at(at);
-        }
-        return rows;
-    }
-
-private:
-    template<typename Key>
-    void keepLast(QHash<Key, int> &hash, const Key &key, int at)
-    {
-        const auto earlier = hash.find(key);
-        if (earlier != hash.end()) {
-            _gone[earlier.value()] = true;
-            earlier.value() = at;
-        } else {
-            hash.insert(key, at);
-        }
-    }
-
-    QVector<int> _rows;
-    QVector<bool> _gone;
-    QHash<QUuid, int> _byId; // ids several rows carry, or all where rows load on demand
-    QHash<QString, int> _byOtherId; // rows whose id is not of the walker's form
-};
 
 QString childItemPath(const QString &folderItemPath, const QString &name)
 {
@@ -166,11 +85,6 @@ QUuid readEntryId(const QByteArray &nativePath, const FileStatus &status)
 {
     const QByteArray id = FileObjectId::getOrCreate(nativePath, status.info());
     return id.size() == 16 ? QUuid::fromRfc4122(id) : QUuid();
-}
-
-bool isNearRecordedTime(quint32 time, quint32 recorded)
-{
-    return qAbs(qint64(time) - qint64(recorded)) <= kNearRecordedTimeSeconds;
 }
 
 qint64 epochMs()
@@ -216,17 +130,11 @@ void DirWalker::runBeforeWalk()
 
 void DirWalker::run()
 {
-    _added.clear();
-    _modified.clear();
-    _removed.clear();
-    _renamed.clear();
-    _moved.clear();
-    _newContent = NewItemTree();
+    _result = WalkResult();
     _waiting.clear();
     _settledAt = 0;
     _settledAtMs.store(0);
-    _lastWalkReads = std::exchange(_newFileReads, {});
-    _takenAtPlaces.clear();
+    _look.beginWalk();
     {
         QMutexLocker lock(&_movedOnServerMutex);
         _movedOnServerInWalk = _movedOnServer;
@@ -256,14 +164,9 @@ void DirWalker::run()
     if (!services)
         qWarning() << "no session: the walk uses no extension filter";
     _leftOut.load();
-    loadFoldersLeftOut();
-    _failuresLogged.reset();
-    _notSyncedBefore.clear();
-    if (isFullWalk()) {
-        // Listed anew, every one of them: those not met again are gone.
-        for (const QString &folder : _notSyncedByFolder.keys())
-            forgetNotSyncedIn(folder);
-    }
+    _failures = std::make_unique<LoggedFailures>(*_database, *_writes);
+    _foldersLeftOut = std::make_unique<FoldersLeftOutRecord>(*_database, *_writes, *_failures);
+    _notSynced.beginWalk(isFullWalk());
     _linkedFilesTaken.clear();
 
     if (!isStopRequested())
@@ -271,7 +174,7 @@ void DirWalker::run()
     if (!isStopRequested())
         doTravse();
     if (!isStopRequested())
-        keepFoldersLeftOut();
+        _foldersLeftOut->keep(_result.removed, isFullWalk(), _rootPath);
     // Only the walk itself asks whether an item lies inside a new folder.
     _collectedIds = QSet<QUuid>();
     _linkedFilesTaken = QHash<QUuid, QString>();
@@ -279,38 +182,37 @@ void DirWalker::run()
         analyzeWalkedResult();
     if (!isStopRequested())
         leaveOutFilesWithoutSuffix();
-    const int notSynced = isStopRequested() ? 0 : settleNotSynced();
+    const int notSynced = isStopRequested() ? 0 : _notSynced.settle(*_failures, *_foldersLeftOut, _leftOut);
     if (isStopRequested())
-        restoreNotSynced();
+        _notSynced.restore();
     else
-        dropRowsOfUploadsGone();
+        _failures->dropRowsOfUploadsGone(_rootPath);
     _confirmations->flush();
     _writes->flush();
     if (!isStopRequested()) {
         _settledAtMs.store(_settledAt);
         // Held by the run until its last new item is handed over.
-        _newContent.squeeze();
-        emit dirWalked(
-            WalkResult{_added, _modified, _removed, _renamed, _moved, _newContent, notSynced, _takenAtPlaces});
-        markUnsyncedItems();
+        _result.newContent.squeeze();
+        _result.notSynced = notSynced;
+        emit dirWalked(_result);
+        QMutexLocker lock(&_mutex);
+        UnsyncedItemsWriter(*_database, _snapshot, [this] { return isStopRequested(); }).write(_result, _waiting);
     }
 
-    _newContent = NewItemTree();
-    _takenAtPlaces.clear();
+    _result.newContent = NewItemTree();
+    _result.takenAtPlaces.clear();
     // A stopped walk may not have come to them again: they are looked at next time too.
     if (!isStopRequested())
         _foldersLeftWaiting.clear();
     for (auto it = _waiting.cbegin(); it != _waiting.cend(); ++it)
         _foldersLeftWaiting.insert(parentItemPath(it.key()));
     _waiting.clear();
-    _lastWalkReads = QVector<NewFileRead>();
-    // A stopped walk reported nothing: none of its reads stands for a row.
-    if (isStopRequested())
-        _newFileReads = QVector<NewFileRead>();
-    settleNewFileReads();
+    _look.endWalk(isStopRequested());
     _snapshot.clear();
     _ridByItemPath.reset();
     _confirmations.reset();
+    _foldersLeftOut.reset();
+    _failures.reset();
     _writes.reset();
     _database.reset();
     const qint64 ended = clockMs();
@@ -474,10 +376,10 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                              << "; its items are left as they are";
         return true;
     }
-    forgetNotSyncedIn(folderItemPath);
+    _notSynced.forgetIn(folderItemPath);
     const FolderRids rids = folderRids(folderItemPath, folderId);
-    if (!_foldersLeftOut.isEmpty())
-        noteSyncedAgain(rids.byFileId);
+    if (!_foldersLeftOut->isEmpty())
+        _foldersLeftOut->noteSyncedAgain(rids.byFileId);
     const bool fullWalk = isFullWalk();
     FolderChildren children(_snapshot, childRows);
 
@@ -550,7 +452,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         const QString itemPath = childItemPath(folderItemPath, item.name);
         const bool read = known < 0
             || (_snapshot.isAtPath(known, itemPath) && _snapshot.conflict(known) == 0 && !isShortcut(item.name)
-                && _snapshot.isDownloaded(known) && lookOf(known, status) == Look::Read);
+                && _snapshot.isDownloaded(known) && _look.lookOf(known, status) == KnownFileLook::Look::Read);
         if (read) {
             readAt[index] = readPaths.size();
             readPaths << diskFolder + QLatin1Char('/') + item.name;
@@ -594,28 +496,28 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
             node.prid = rids.byPath;
             node.last_modified = time;
             if (isFolder) {
-                _newContent.setContentOf(itemPath, walkDir(itemPath));
+                _result.newContent.setContentOf(itemPath, walkDir(itemPath));
             } else {
                 const qint64 readStarted = readAt.at(index) >= 0 ? readStarts.at(readAt.at(index)) : epochMs();
                 const SettledChecksum settled =
                     readAt.at(index) >= 0 ? reads.at(readAt.at(index)) : SettledChecksum::take(path);
                 if (!takeNewFile(itemPath, settled, readStarted, time))
                     continue;
-                rememberNewFileRead(settled, item.id);
+                _look.rememberNewFileRead(settled, item.id);
                 setContent(node, settled);
             }
             node.fileid = id;
-            _added.insert(itemPath, node);
+            _result.added.insert(itemPath, node);
             continue;
         }
 
         children.found(_snapshot, item.id);
-        if (isFolder && !_foldersLeftOut.isEmpty())
-            noteSyncedAgain(_snapshot.rid(known));
+        if (isFolder && !_foldersLeftOut->isEmpty())
+            _foldersLeftOut->noteSyncedAgain(_snapshot.rid(known));
         if (!atKnownPath) {
             takenByKnownItems.insert(itemPath);
             if (isFolder)
-                followNotSynced(knownPath, itemPath);
+                _notSynced.follow(*_failures, knownPath, itemPath);
             const FSNode known_ = _snapshot.node(known);
             // Names and folders compare with their letter case: "a.txt" to "A.txt" is a rename.
             const QString newParent = parentItemPath(itemPath);
@@ -624,8 +526,8 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                 moved.item_path = itemPath;
                 moved.old_item_path = knownPath;
                 moved.prid = rids.byFileId;
-                _moved.insert(itemPath, moved);
-                _removed.remove(knownPath);
+                _result.moved.insert(itemPath, moved);
+                _result.removed.remove(knownPath);
                 qDebug().noquote() << "File Moved : " << itemPath;
             }
             if (itemName(itemPath) != itemName(knownPath)) {
@@ -633,7 +535,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
                 renamed.item_path = itemPath;
                 renamed.old_item_path = knownPath;
                 renamed.prid = rids.byFileId;
-                _renamed.insert(itemPath, renamed);
+                _result.renamed.insert(itemPath, renamed);
                 qDebug().noquote() << "File Renamed : " << itemPath;
             }
         }
@@ -669,7 +571,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         } else
             setContent(modified, settled);
         _writes->add([itemPath, id](UserDatabase &database) { return database.updateMetaFileId(itemPath, id); });
-        _modified.insert(itemPath, modified);
+        _result.modified.insert(itemPath, modified);
     }
 
     for (int child : children.rest()) {
@@ -678,7 +580,7 @@ bool DirWalker::traverseSyncedDir(const QString &folderItemPath, const QVector<i
         if (_snapshot.isDir(child) || _snapshot.isDownloaded(child)) {
             const FSNode node = _snapshot.node(child);
             if (takenByKnownItems.contains(node.item_path) || !leftWhileRemovalSettles(node.item_path))
-                _removed.insert(node.item_path, node);
+                _result.removed.insert(node.item_path, node);
         }
     }
     return true;
@@ -689,11 +591,11 @@ int DirWalker::walkDir(const QString &folderItemPath)
     QVector<NewItemTree::Item> items;
     const QString diskFolder = localPath(folderItemPath);
     if (diskFolder.isNull())
-        return _newContent.addFolder(items);
+        return _result.newContent.addFolder(items);
     const QByteArray nativeFolder = QFile::encodeName(diskFolder);
     Entries entries;
     if (FolderListing::list(nativeFolder, entries))
-        forgetNotSyncedIn(folderItemPath);
+        _notSynced.forgetIn(folderItemPath);
     // What the sync takes of the folder, its files read side by side first.
     QVector<int> taken;
     taken.reserve(entries.size());
@@ -743,12 +645,12 @@ int DirWalker::walkDir(const QString &folderItemPath)
         if (id.isNull())
             continue;
         if (!child.isDir)
-            rememberNewFileRead(fileReads.at(fileReadAt.at(index)), id);
+            _look.rememberNewFileRead(fileReads.at(fileReadAt.at(index)), id);
         child.id = id;
         _collectedIds.insert(id);
         items << child;
     }
-    return _newContent.addFolder(std::move(items));
+    return _result.newContent.addFolder(std::move(items));
 }
 
 void DirWalker::dropMovesCarriedByFolders()
@@ -756,7 +658,7 @@ void DirWalker::dropMovesCarriedByFolders()
     // The content of a renamed or moved folder is seen at new paths too; where only its
     // folder's path changed, the folder's own rename or move carries it.
     QMap<QString, QString> folderMoves; // new path -> old path
-    for (const FSNodeMap *map : {&_renamed, &_moved}) {
+    for (const FSNodeMap *map : {&_result.renamed, &_result.moved}) {
         for (const FSNode &node : *map) {
             if (node.is_dir)
                 folderMoves.insert(node.item_path, node.old_item_path);
@@ -775,72 +677,21 @@ void DirWalker::dropMovesCarriedByFolders()
                 return false;
         }
     };
-    for (auto it = _moved.begin(); it != _moved.end();)
-        it = isCarried(it.value()) ? _moved.erase(it) : std::next(it);
-}
-
-QSet<QUuid> DirWalker::idsFoundElsewhere() const
-{
-    QSet<QUuid> ids;
-    for (const FSNode &node : _moved)
-        ids.insert(QUuid(node.fileid));
-    const auto collect = [this, &ids](int item, const QString &) {
-        ids.insert(_newContent.id(item));
-        return true;
-    };
-    for (const FSNode &node : _added) {
-        if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, collect);
-    }
-    return ids;
-}
-
-bool DirWalker::takeFoldersAtTheirPlaces()
-{
-    // Each round compares the folders taken so far with their rows; the folders inside them
-    // are found at their places by the next round.
-    for (;;) {
-        QVector<FSNode> replaced;
-        for (const FSNode &gone : qAsConst(_removed)) {
-            const auto added = _added.constFind(gone.item_path);
-            if (gone.is_dir && added != _added.cend() && added->is_dir && !QUuid(gone.fileid).isNull())
-                replaced << gone;
-        }
-        if (replaced.isEmpty())
-            return true;
-        const QSet<QUuid> elsewhere = idsFoundElsewhere();
-        bool taken = false;
-        for (const FSNode &gone : qAsConst(replaced)) {
-            const QUuid knownId(gone.fileid);
-            // Moved elsewhere, here or by the server: what stands at its place now is new.
-            if (elsewhere.contains(knownId) || _movedOnServerInWalk.contains(gone.rid))
-                continue;
-            const QString path = gone.item_path;
-            const QString id = _added.take(path).fileid;
-            _newContent.setContentOf(path, -1);
-            _removed.remove(path);
-            qInfo().noquote() << "a folder with a new id at the place of a synced folder found nowhere else is that folder:"
-                              << path;
-            const bool walked = traverseSyncedDir(path, _snapshot.children(knownId), knownId);
-            _collectedIds.clear();
-            _linkedFilesTaken.clear();
-            if (!walked)
-                return false;
-            // Recorded by the run, once the server's changes show that it did not move it.
-            FSNode row = gone;
-            row.fileid = id;
-            _takenAtPlaces.insert(path, row);
-            taken = true;
-        }
-        if (!taken)
-            return true;
-    }
+    for (auto it = _result.moved.begin(); it != _result.moved.end();)
+        it = isCarried(it.value()) ? _result.moved.erase(it) : std::next(it);
 }
 
 void DirWalker::analyzeWalkedResult()
 {
     qDebug() << "Start Analyze Walked Result ...";
-    if (!takeFoldersAtTheirPlaces())
+    IdentityByPlace places(_result, _movedOnServerInWalk);
+    const auto walkAsKnown = [this](const QString &itemPath, const QUuid &knownId) {
+        const bool walked = traverseSyncedDir(itemPath, _snapshot.children(knownId), knownId);
+        _collectedIds.clear();
+        _linkedFilesTaken.clear();
+        return walked;
+    };
+    if (!places.takeFolders(walkAsKnown))
         return;
     dropMovesCarriedByFolders();
     // By file id only: copies of the nodes of a first walk would double its memory. (Only
@@ -849,12 +700,12 @@ void DirWalker::analyzeWalkedResult()
     const auto carry = [this, &carriedByFolders](int item, const QString &) {
         if (isStopRequested())
             return false;
-        carriedByFolders.insert(_newContent.id(item));
+        carriedByFolders.insert(_result.newContent.id(item));
         return true;
     };
-    for (const FSNode &node : qAsConst(_added)) {
+    for (const FSNode &node : qAsConst(_result.added)) {
         if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, carry);
+            _result.newContent.forEachItem(_result.newContent.contentOf(node.item_path), node.item_path, carry);
     }
     QSet<QString> movedIds;
     // Whether the item's file id, as its record writes it, is one of them.
@@ -865,17 +716,17 @@ void DirWalker::analyzeWalkedResult()
     };
 
     // Items inside a new, moved or renamed folder travel with it.
-    for (FSNodeMap *map : {&_added, &_renamed, &_modified, &_moved}) {
+    for (FSNodeMap *map : {&_result.added, &_result.renamed, &_result.modified, &_result.moved}) {
         for (auto it = map->begin(); it != map->end();) {
             if (isStopRequested())
                 return;
             it = isCarried(it->fileid) ? map->erase(it) : std::next(it);
         }
     }
-    for (const FSNode &node : qAsConst(_moved))
+    for (const FSNode &node : qAsConst(_result.moved))
         movedIds.insert(node.fileid);
 
-    const FSNodeMap removed = _removed;
+    const FSNodeMap removed = _result.removed;
     for (const FSNode &gone : removed) {
         if (isStopRequested())
             return;
@@ -885,55 +736,33 @@ void DirWalker::analyzeWalkedResult()
             // file) stays in conflict with that content: neither deleted on the server nor
             // uploaded over a version this client has not seen. (One that is gone was made
             // ready for a fresh download before the walk.)
-            _removed.remove(path);
-            if (_added.contains(path) && !_added.value(path).is_dir)
-                _added.remove(path);
+            _result.removed.remove(path);
+            if (_result.added.contains(path) && !_result.added.value(path).is_dir)
+                _result.added.remove(path);
             continue;
         }
         // Moved elsewhere (found in a folder listed before its old one, as when two folders'
         // files of one name are swapped): nothing took its place, whatever lies there now.
         if (movedIds.contains(gone.fileid)) {
-            _removed.remove(path);
+            _result.removed.remove(path);
             continue;
         }
         bool settled = false;
-        if (!gone.is_dir && _added.contains(path) && !_added.value(path).is_dir && !isCarried(gone.fileid)
-            && !_movedOnServerInWalk.contains(gone.rid)) {
-            // Replaced (deleted and made again, saved through a temporary file, restored from a
-            // copy), its own id found nowhere, and not moved by the server: the file at its place
-            // is the known file.
-            const FSNode replacement = _added.take(path);
-            _removed.remove(path);
-            takeFileAtItsPlace(gone, replacement);
-            settled = true;
-        } else if (takesOverRemovedEntry(gone)) {
-            // Another file was moved onto the place of the removed one under its own name: the
-            // removed item's server entry takes the content, the moved item's own entry goes.
-            FSNode moved = _moved.take(path);
-            const FSNode movedAsItWas = moved;
-            moved.rid = gone.rid;
-            moved.prid = gone.prid;
-            moved.file_revision = gone.file_revision;
-            if (moved.file_checksum != gone.file_checksum)
-                _modified.insert(path, moved);
-            else
-                _writes->add([moved](UserDatabase &database) { return database.updateMetadata(moved); });
-            _removed.insert(path, movedAsItWas);
-            qDebug().noquote() << "File Modified : " << path;
+        if (places.takeFile(gone, isCarried(gone.fileid)) || places.takeOverRemovedEntry(gone, *_writes)) {
             settled = true;
         } else if (!gone.is_dir && _waiting.contains(path)) {
             // Replaced by content that has not settled yet: whether it modifies the known file
             // is decided once it has, never by taking the file for deleted meanwhile.
-            _removed.remove(path);
+            _result.removed.remove(path);
             settled = true;
         }
         const QString goneLocalPath = localPath(path);
         if (!goneLocalPath.isNull() && isFileFiltered(_extensions, QFileInfo(goneLocalPath))) {
-            _removed.remove(path);
+            _result.removed.remove(path);
             settled = true;
         }
         if (isCarried(gone.fileid))
-            _removed.remove(path);
+            _result.removed.remove(path);
         else if (!settled)
             // A download that keeps its staging file stays for the run's download step, which
             // continues it where the server still holds its file (a folder moved out keeps
@@ -941,108 +770,6 @@ void DirWalker::analyzeWalkedResult()
             // fetched again for its folder having left.
             _writes->add([path](UserDatabase &database) { return database.removeFileSyncer2ExceptResumable(path); });
     }
-}
-
-void DirWalker::takeFileAtItsPlace(const FSNode &known, const FSNode &found)
-{
-    FSNode same = known;
-    same.fileid = found.fileid;
-    same.stamp = found.stamp;
-    if (found.file_size == known.file_size && found.file_checksum == known.file_checksum) {
-        // The content it had: only the new id, time and stamp are recorded.
-        same.last_modified = found.last_modified;
-        _takenAtPlaces.insert(same.item_path, same);
-        return;
-    }
-    // Its row stays as it is until the upload records the new id with the new content.
-    _takenAtPlaces.insert(same.item_path, known);
-    same.last_modified = found.last_modified;
-    same.file_size = found.file_size;
-    same.file_checksum = found.file_checksum;
-    _modified.insert(same.item_path, same);
-    qDebug().noquote() << "File Modified : " << same.item_path;
-}
-
-bool DirWalker::takesOverRemovedEntry(const FSNode &gone) const
-{
-    // A renamed item, or a folder, keeps its own entry: the removed one is deleted first in the
-    // sync request, and the rename or move then takes the name it freed. Taken over, the
-    // renamed item's rename would still go (onto a name the server holds), and a folder's own
-    // entry would be deleted with the content it carries.
-    const auto moved = _moved.constFind(gone.item_path);
-    return moved != _moved.cend() && !gone.is_dir && !moved->is_dir && !_renamed.contains(gone.item_path);
-}
-
-void DirWalker::collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const
-{
-    const auto collect = [this, &ids](int item, const QString &) {
-        ids << _newContent.id(item);
-        return true;
-    };
-    for (const FSNode &node : nodes) {
-        ids << QUuid(node.fileid);
-        if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, collect);
-    }
-}
-
-void DirWalker::collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add)
-{
-    const auto addNew = [this, &add](int item, const QString &folderItemPath) {
-        if (isStopRequested())
-            return false;
-        if (!_snapshot.contains(_newContent.id(item)))
-            add(QVariantList{childItemPath(folderItemPath, _newContent.name(item)), _newContent.lastModified(item)});
-        return true;
-    };
-    for (const FSNode &node : nodes) {
-        if (isStopRequested())
-            return;
-        if (!_snapshot.contains(QUuid(node.fileid)))
-            add(QVariantList{node.item_path, node.last_modified});
-        if (node.is_dir)
-            _newContent.forEachItem(_newContent.contentOf(node.item_path), node.item_path, addNew);
-    }
-}
-
-void DirWalker::markUnsyncedItems()
-{
-    QVector<QUuid> newIds;
-    collectIds(_added, newIds);
-    _snapshot.prefetch(newIds);
-    newIds = QVector<QUuid>();
-
-    QMutexLocker lock(&_mutex);
-    // One transaction, written a few hundred rows at a time: the rows of a first walk of
-    // 100,000 files held at once as QVariant lists took about 18 MB beside its result.
-    DbTransaction transaction(QSqlDatabase::database(_database->connectionName(), false), "DirWalker", __func__);
-    QList<QVariantList> items;
-    bool written = transaction.isActive();
-    int rows = 0;
-    const auto write = [&] {
-        written = written && (items.isEmpty() || _database->updateUnsyncedItems(items));
-        items.clear();
-    };
-    const auto add = [&](QVariantList item) {
-        items << item;
-        ++rows;
-        if (items.size() >= SnapshotWriteQueue::RowsPerCommit)
-            write();
-    };
-    collectNewItems(_added, add);
-    for (const FSNode &node : qAsConst(_modified))
-        add(QVariantList{node.item_path, node.last_modified});
-    for (const FileSyncLog &log : _database->findFileSyncLogList(SyncLogConflicts))
-        add(QVariantList{log.item_path, log.sync_timestamp});
-    // Kept through the end of the run (not deletable yet): a later walk of the unsynced
-    // folders finds them once they have settled, even when no event comes for them again.
-    for (auto it = _waiting.cbegin(); it != _waiting.cend(); ++it)
-        add(QVariantList{it.key(), it.value(), 0});
-    write();
-    // Stopped or failed: nothing of it is kept, as when the rows went in one call.
-    if (isStopRequested() || rows == 0 || !written)
-        return;
-    transaction.commit();
 }
 
 QVector<SettledChecksum> DirWalker::readFiles(const QStringList &paths, QVector<qint64> &startedMs)
@@ -1060,113 +787,18 @@ bool DirWalker::takeNewFile(const QString &itemPath, const SettledChecksum &sett
     return true;
 }
 
-void DirWalker::rememberNewFileRead(const SettledChecksum &settled, const QUuid &id)
-{
-    const QByteArray md5 = QByteArray::fromHex(settled.checksum().toLatin1());
-    if (!settled.writtenBeforeRead() || id.isNull() || md5.size() != 16)
-        return;
-    NewFileRead read{id, settled.size(), settled.lastModified(), {}, settled.stamp().inode, settled.stamp().writeNs};
-    std::copy(md5.cbegin(), md5.cend(), read.md5.begin());
-    _newFileReads.append(read);
-}
-
-void DirWalker::settleNewFileReads()
-{
-    std::stable_sort(_newFileReads.begin(), _newFileReads.end(),
-                     [](const NewFileRead &a, const NewFileRead &b) { return a.id < b.id; });
-    // Of reads of one id, the last one made stands.
-    const auto end = _newFileReads.end();
-    auto kept = _newFileReads.begin();
-    for (auto read = kept; read != end; ++read) {
-        if (read + 1 == end || (read + 1)->id != read->id)
-            *kept++ = *read;
-    }
-    _newFileReads.erase(kept, end);
-    _newFileReads.squeeze();
-}
-
-const DirWalker::NewFileRead *DirWalker::lastWalkReadConfirming(int known, const FileStatus &status) const
-{
-    if (_lastWalkReads.isEmpty() || !_snapshot.hasId(known) || _snapshot.isConfirmed(known))
-        return nullptr;
-    const QUuid id = _snapshot.id(known);
-    const auto found = std::lower_bound(_lastWalkReads.cbegin(), _lastWalkReads.cend(), id,
-                                        [](const NewFileRead &read, const QUuid &key) { return read.id < key; });
-    if (found == _lastWalkReads.cend() || found->id != id)
-        return nullptr;
-    const qint64 size = _snapshot.size(known);
-    const quint32 time = _snapshot.lastModified(known);
-    if (found->size != size || found->lastModified != time || !found->stamp().sameItemUnwritten(LocalItemStamp::of(status)))
-        return nullptr;
-    const QByteArray md5 = QByteArray::fromHex(_snapshot.checksum(known).toLatin1());
-    return md5.size() == 16 && std::equal(md5.cbegin(), md5.cend(), found->md5.cbegin()) ? &*found : nullptr;
-}
-
-LocalItemStamp DirWalker::NewFileRead::stamp() const
-{
-    LocalItemStamp read;
-    read.inode = stampInode;
-    read.size = size;
-    read.writeNs = stampWriteNs;
-    return read;
-}
-
-void DirWalker::confirm(int known, qint64 size, quint32 lastModified, const QString &checksum,
-                        const LocalItemStamp &stamp)
-{
-    const QString rid = _snapshot.rid(known);
-    _confirmations->add([rid, size, lastModified, checksum, stamp](UserDatabase &database) {
-        return database.setMetadataSettled(rid, size, lastModified, checksum, stamp);
-    });
-    // The marks change nothing the walk reads: written as they gather, a few hundred in a
-    // transaction, so that a walk of many files does not hold them all.
-    if (_confirmations->pending() >= SnapshotWriteQueue::RowsPerCommit)
-        _confirmations->flush();
-}
-
-// What the known file's size and time tell before any read of it; readModification acts on
-// it, and the walk reads ahead (side by side) the files it says must be read.
-DirWalker::Look DirWalker::lookOf(int known, const FileStatus &status) const
-{
-    const bool sameSize = status.size() == _snapshot.size(known);
-    const quint32 time = quint32(status.modifiedSeconds());
-    const quint32 knownTime = _snapshot.lastModified(known);
-    if (_snapshot.hasStamp(known)) {
-        // The file the row's content was read from or written to, not written since: a write
-        // moves the time to the nanosecond, whatever second it is set back to, and a copy put
-        // in its place is another inode. Any other stamp is read, whatever its size and second.
-        if (_snapshot.stampOfRecordedContent(known).sameItemUnwritten(LocalItemStamp::of(status)))
-            return Look::Unchanged;
-    } else {
-        // A settled read found this size and time with the recorded content: a write since
-        // then would have dated the file later.
-        if (sameSize && time == knownTime && _snapshot.isConfirmed(known))
-            return Look::Unchanged;
-        if (lastWalkReadConfirming(known, status))
-            return Look::ConfirmedByLastWalk;
-    }
-    // A far time: possibly the version an upload under way sends (looked up).
-    if (sameSize && !isNearRecordedTime(time, knownTime))
-        return Look::MaybeUploading;
-    return Look::Read;
-}
-
 DirWalker::Modification DirWalker::readModification(int known, const QString &itemPath, const QString &path,
                                                     const FileStatus &status, SettledChecksum &settled,
                                                     const SettledChecksum *read, qint64 readStartedMs)
 {
-    const qint64 size = status.size();
     const quint32 time = quint32(status.modifiedSeconds());
-    const qint64 knownSize = _snapshot.size(known);
-    const quint32 knownTime = _snapshot.lastModified(known);
-    switch (lookOf(known, status)) {
-    case Look::Unchanged:
+    switch (_look.lookOf(known, status)) {
+    case KnownFileLook::Look::Unchanged:
         return Modification::None;
-    case Look::ConfirmedByLastWalk:
-        // Read settled when it was new, and recorded since as that read found it.
-        confirm(known, knownSize, knownTime, _snapshot.checksum(known), lastWalkReadConfirming(known, status)->stamp());
+    case KnownFileLook::Look::ConfirmedByLastWalk:
+        _look.confirmByLastWalk(known, status, *_confirmations);
         return Modification::None;
-    case Look::MaybeUploading: {
+    case KnownFileLook::Look::MaybeUploading: {
         quint32 pendingTime = 0;
         _database->getUnsyncedItemModified(_snapshot.rid(known), pendingTime);
         // The upload under way sends this very version: nothing to hash again.
@@ -1174,30 +806,18 @@ DirWalker::Modification DirWalker::readModification(int known, const QString &it
             return Modification::PendingUpload;
         break;
     }
-    case Look::Read:
+    case KnownFileLook::Look::Read:
         break;
     }
     if (!read)
         readStartedMs = epochMs();
     settled = read ? *read : SettledChecksum::take(path);
-    const QString knownChecksum = _snapshot.checksum(known);
     if (!settled.isValid()) {
-        // A file written a moment ago with the recorded content (a download just finished) is
-        // unchanged, and waits for nothing.
-        if (size == knownSize && isNearRecordedTime(time, knownTime)
-            && QString::fromLatin1(gAppFileChecksum(path)) == knownChecksum)
-            return Modification::None;
-        leaveToSettle(itemPath, time, settled, readStartedMs);
+        if (!_look.isWrittenJustNowAsRecorded(known, status, path))
+            leaveToSettle(itemPath, time, settled, readStartedMs);
         return Modification::None;
     }
-    if (settled.size() == knownSize && isNearRecordedTime(settled.lastModified(), knownTime)
-        && settled.checksum() == knownChecksum) {
-        // Read settled, with the row's very size and time: from now on the size and time tell.
-        if (settled.writtenBeforeRead() && settled.lastModified() == knownTime)
-            confirm(known, settled.size(), settled.lastModified(), settled.checksum(), settled.stamp());
-        return Modification::None;
-    }
-    return Modification::Content;
+    return _look.isUnchangedByRead(known, settled, *_confirmations) ? Modification::None : Modification::Content;
 }
 
 void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, const SettledChecksum &settled,
@@ -1209,7 +829,8 @@ void DirWalker::leaveToSettle(const QString &itemPath, quint32 time, const Settl
         // take. No event comes when it may be read (a change of its rights): its row, written
         // anew at each walk that meets it, makes the run one that is tried again on the back-off.
         qWarning().noquote() << "may not be read, left for the retry:" << itemPath;
-        logNotSynced(itemPath, false, FileSyncLog::noReadPermissionNote(), QString(), LogRow::Anew);
+        _notSynced.log(*_failures, itemPath, false, FileSyncLog::noReadPermissionNote(), QString(),
+                       LoggedFailures::Row::Anew);
         return;
     }
     if (settled.msUntilSettled() <= 0) {
@@ -1310,7 +931,7 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
         // the sync does not take (a file, or a folder without a database), and nothing more.
         if (folderItemPath != kRoot) {
             qWarning().noquote() << "not synced: the hidden folder's name:" << diskFolder + QLatin1Char('/') + name;
-            logNotSynced(itemPath, status.isFolder(), FileSyncLog::hiddenFolderNameNote());
+            _notSynced.log(*_failures, itemPath, status.isFolder(), FileSyncLog::hiddenFolderNameNote());
         }
         return true;
     }
@@ -1325,14 +946,13 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
         rid = syncedFolderAt(itemPath, QFile::encodeName(path), status);
         if (!rid.isEmpty()) {
             reason = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
-            noteLeftOut(rid);
+            _foldersLeftOut->noteLeftOut(rid);
         }
     }
     qWarning().noquote() << "not synced:" << reason << path;
-    logNotSynced(itemPath, true, reason);
-    // Should it go from here, its row says that the server keeps it (settleNotSynced).
+    _notSynced.log(*_failures, itemPath, true, reason);
     if (!rid.isEmpty())
-        _notSyncedByFolder[parentItemPath(itemPath)][itemPath].rid = rid;
+        _notSynced.setSyncedFolder(itemPath, rid);
     return true;
 }
 
@@ -1360,164 +980,6 @@ QString DirWalker::syncedFolderAt(const QString &itemPath, const QByteArray &nat
     if (known >= 0)
         return _snapshot.isDir(known) ? _snapshot.rid(known) : QString();
     return _database->getIsDirByItemPath(itemPath) ? (*_ridByItemPath)(itemPath) : QString();
-}
-
-void DirWalker::loadFoldersLeftOut()
-{
-    _foldersLeftOut.clear();
-    _foldersLeftOutMet.clear();
-    for (const UserDatabase::LeftOutFolder &folder : _database->leftOutFolders()) {
-        // Its rows went (the server deleted it, or a folder above it): nothing is left out.
-        if (_database->getItemPathByRid(folder.rid).isEmpty())
-            _database->removeLeftOutFolder(folder.rid);
-        else
-            _foldersLeftOut.insert(folder.rid, folder.rejoined);
-    }
-}
-
-void DirWalker::noteLeftOut(const QString &rid)
-{
-    _foldersLeftOutMet.insert(rid);
-    const auto known = _foldersLeftOut.constFind(rid);
-    if (known != _foldersLeftOut.cend() && !known.value()) {
-        // Back here (put back from the trash, with the other sync folder's hidden folder).
-        dropRowOfFolderDeletedHere(rid);
-        return;
-    }
-    _foldersLeftOut.insert(rid, false);
-    // The server's changes in it are passed over from the revision the run's request carries.
-    const int revision = _database->syncRevision();
-    _writes->add([rid, revision](UserDatabase &database) { return database.recordLeftOutFolder(rid, revision); });
-}
-
-void DirWalker::noteSyncedAgain(const QString &rid)
-{
-    const auto known = _foldersLeftOut.find(rid);
-    if (known == _foldersLeftOut.end() || known.value())
-        return;
-    qInfo().noquote() << "a folder left out of the sync is synced again; the server's changes in it follow:" << rid;
-    known.value() = true;
-    dropRowOfFolderDeletedHere(rid);
-    _writes->add([rid](UserDatabase &database) { return database.setLeftOutFolderRejoined(rid); });
-}
-
-void DirWalker::keepFoldersLeftOut()
-{
-    for (auto folder = _foldersLeftOut.cbegin(); folder != _foldersLeftOut.cend(); ++folder) {
-        if (folder.value())
-            continue;
-        // Not found at its place (renamed or moved while left out, or not met by this walk):
-        // neither it nor anything recorded in it is removed.
-        const QString itemPath = _database->getItemPathByRid(folder.key());
-        if (itemPath.isEmpty())
-            continue;
-        // Gone while no walk of this process knew of it (the client was not running): a whole
-        // walk meets it wherever it is, and nothing stands at its place.
-        if (isFullWalk() && !_foldersLeftOutMet.contains(folder.key()) && !gAppPathTaken(localPath(itemPath))
-            && isFailureLogged(itemPath, FileSyncLog::syncedFolderBecameOtherSyncFolderNote())) {
-            dropFailureRow(itemPath, FileSyncLog::syncedFolderBecameOtherSyncFolderNote());
-            logFolderDeletedHere(folder.key());
-        }
-        if (_removed.remove(itemPath))
-            qInfo().noquote() << "left out of the sync, not removed:" << itemPath;
-        const QString inside = itemPath + kSeparator;
-        for (auto gone = _removed.lowerBound(inside); gone != _removed.end() && gone.key().startsWith(inside);)
-            gone = _removed.erase(gone);
-    }
-}
-
-void DirWalker::logNotSynced(const QString &itemPath, bool isDir, const QString &reason, const QString &folderItemPath,
-                             LogRow row)
-{
-    FileSyncLog log;
-    log.error_desc = reason;
-    log.is_dir = isDir;
-    log.item_path = itemPath;
-    log.state = FileSyncLog::SyncFailed;
-    log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
-    NotSyncedItem item;
-    item.folderItemPath = folderItemPath.isNull() ? parentItemPath(itemPath) : folderItemPath;
-    // The item path of a name holding "\" tells neither its folder nor its name.
-    const QString name = itemPath.mid(item.folderItemPath == kRoot ? 1 : item.folderItemPath.size() + 1);
-    item.localPath = localPath(item.folderItemPath) + QLatin1Char('/') + name;
-    item.reason = reason;
-    _notSyncedByFolder[item.folderItemPath].insert(itemPath, item);
-    writeFailureRow(log, row);
-}
-
-void DirWalker::writeFailureRow(const FileSyncLog &log, LogRow row)
-{
-    // Met at every walk, the row is written once: a new row would count as a new failure of
-    // each run, and each would be retried for it.
-    const bool known = isFailureLogged(log.item_path, log.error_desc);
-    if (known && row == LogRow::Once)
-        return;
-    if (!known)
-        _failuresLogged->append(log);
-    // A row written anew replaces the earlier one (UserDatabase::insertFileSyncLog).
-    _writes->add([log](UserDatabase &database) { return database.insertFileSyncLog(log); });
-}
-
-bool DirWalker::isFailureLogged(const QString &itemPath, const QString &reason)
-{
-    const QList<FileSyncLog> &logged = loggedFailures();
-    return std::any_of(logged.cbegin(), logged.cend(), [&](const FileSyncLog &earlier) {
-        return earlier.item_path == itemPath && earlier.error_desc == reason;
-    });
-}
-
-void DirWalker::dropFailureRow(const QString &itemPath, const QString &reason)
-{
-    QList<FileSyncLog> &logged = loggedFailures();
-    logged.erase(std::remove_if(logged.begin(), logged.end(),
-                                [&](const FileSyncLog &log) { return log.item_path == itemPath && log.error_desc == reason; }),
-                 logged.end());
-    _writes->add([itemPath, reason](UserDatabase &database) { return database.removeFailureLog(itemPath, reason); });
-}
-
-void DirWalker::logFolderDeletedHere(const QString &rid)
-{
-    const QString itemPath = _database->getItemPathByRid(rid);
-    if (itemPath.isEmpty())
-        return;
-    qWarning().noquote() << "a folder left out of the sync went from here; the server keeps it:" << itemPath;
-    FileSyncLog log;
-    log.error_desc = FileSyncLog::leftOutFolderDeletedHereNote();
-    log.is_dir = true;
-    log.item_path = itemPath;
-    log.state = FileSyncLog::SyncFailed;
-    log.sync_timestamp = quint32(QDateTime::currentSecsSinceEpoch());
-    writeFailureRow(log, LogRow::Once);
-}
-
-void DirWalker::dropRowOfFolderDeletedHere(const QString &rid)
-{
-    const QString itemPath = _database->getItemPathByRid(rid);
-    if (!itemPath.isEmpty() && isFailureLogged(itemPath, FileSyncLog::leftOutFolderDeletedHereNote()))
-        dropFailureRow(itemPath, FileSyncLog::leftOutFolderDeletedHereNote());
-}
-
-void DirWalker::dropRowsOfUploadsGone()
-{
-    QList<FileSyncLog> &logged = loggedFailures();
-    for (auto log = logged.begin(); log != logged.end();) {
-        const QString path = log->upload ? localPath(log->item_path) : QString();
-        if (path.isNull() || gAppPathTaken(path)) {
-            ++log;
-            continue;
-        }
-        const QString itemPath = log->item_path;
-        qInfo().noquote() << "the file of a failed upload is gone; nothing of it is left to send:" << itemPath;
-        _writes->add([itemPath](UserDatabase &database) { return database.removeUploadFailureLogs(itemPath); });
-        log = logged.erase(log);
-    }
-}
-
-QList<FileSyncLog> &DirWalker::loggedFailures()
-{
-    if (!_failuresLogged)
-        _failuresLogged = _database->findFileSyncLogList(SyncLogFailures);
-    return *_failuresLogged;
 }
 
 void DirWalker::walkFolderNext(const QString &folderItemPath)
@@ -1552,129 +1014,6 @@ QStringList DirWalker::takeFoldersAsked()
     return std::exchange(_foldersAsked, {});
 }
 
-void DirWalker::forgetNotSyncedIn(const QString &folderItemPath)
-{
-    const QHash<QString, NotSyncedItem> items = _notSyncedByFolder.take(folderItemPath);
-    for (auto item = items.cbegin(); item != items.cend(); ++item)
-        _notSyncedBefore.insert(item.key(), item.value());
-}
-
-void DirWalker::followNotSynced(const QString &oldFolderItemPath, const QString &newFolderItemPath)
-{
-    const QString oldLocal = localPath(oldFolderItemPath);
-    const QString newLocal = localPath(newFolderItemPath);
-    if (oldLocal.isNull() || newLocal.isNull())
-        return;
-    const auto isInside = [&oldFolderItemPath](const QString &itemPath) {
-        return itemPath == oldFolderItemPath || itemPath.startsWith(oldFolderItemPath + kSeparator);
-    };
-    const auto followed = [&](const QString &itemPath) -> QString {
-        return newFolderItemPath + itemPath.mid(oldFolderItemPath.size());
-    };
-    QList<FileSyncLog> &logged = loggedFailures();
-    // The item at its new place, its row with it.
-    const auto follow = [&](QHash<QString, NotSyncedItem> &into, const QString &itemPath, NotSyncedItem item) {
-        const QString newItemPath = followed(itemPath);
-        for (FileSyncLog &log : logged) {
-            if (log.item_path == itemPath && log.error_desc == item.reason)
-                log.item_path = newItemPath;
-        }
-        _writes->add([itemPath, newItemPath, reason = item.reason](UserDatabase &database) {
-            return database.moveFailureLog(itemPath, reason, newItemPath);
-        });
-        item.folderItemPath = followed(item.folderItemPath);
-        item.localPath = newLocal + item.localPath.mid(oldLocal.size());
-        into.insert(newItemPath, item);
-    };
-    QHash<QString, QHash<QString, NotSyncedItem>> moved;
-    for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
-        if (!isInside(folder.key())) {
-            ++folder;
-            continue;
-        }
-        QHash<QString, NotSyncedItem> &items = moved[followed(folder.key())];
-        for (auto item = folder->cbegin(); item != folder->cend(); ++item)
-            follow(items, item.key(), item.value());
-        folder = _notSyncedByFolder.erase(folder);
-    }
-    for (auto folder = moved.cbegin(); folder != moved.cend(); ++folder) {
-        for (auto item = folder->cbegin(); item != folder->cend(); ++item)
-            _notSyncedByFolder[folder.key()].insert(item.key(), item.value());
-    }
-    // Those this walk forgot before it met the folder (a whole walk forgets all as it begins).
-    QHash<QString, NotSyncedItem> before;
-    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
-        if (isInside(item->folderItemPath))
-            follow(before, item.key(), item.value());
-        else
-            before.insert(item.key(), item.value());
-    }
-    _notSyncedBefore = std::move(before);
-}
-
-int DirWalker::settleNotSynced()
-{
-    int count = 0;
-    for (auto folder = _notSyncedByFolder.begin(); folder != _notSyncedByFolder.end();) {
-        // Gone by whatever means, seen by this walk or not: no longer an item left behind. Nor
-        // a folder left out that is synced again (a walk of it alone does not list it).
-        for (auto item = folder->begin(); item != folder->end();) {
-            if (gAppPathTaken(item->localPath) && !isSyncedAgain(*item)) {
-                ++item;
-                continue;
-            }
-            _notSyncedBefore.insert(item.key(), item.value());
-            item = folder->erase(item);
-        }
-        if (folder->isEmpty()) {
-            folder = _notSyncedByFolder.erase(folder);
-            continue;
-        }
-        count += folder->size();
-        ++folder;
-    }
-    // Their rows go with them: the log lists what is left to do, and an item synced since (a
-    // name made valid) has its own row.
-    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
-        const auto now = _notSyncedByFolder.constFind(item->folderItemPath);
-        if (now != _notSyncedByFolder.cend() && now->contains(item.key()))
-            continue;
-        qDebug().noquote() << "no longer an item the sync cannot take:" << item.key();
-        dropFailureRow(item.key(), item->reason);
-        if (isFolderLeftOutGone(*item))
-            logFolderDeletedHere(item->rid);
-    }
-    _notSyncedBefore.clear();
-    return count;
-}
-
-bool DirWalker::isSyncedAgain(const NotSyncedItem &item) const
-{
-    if (item.reason != FileSyncLog::otherSyncFolderNote()
-        && item.reason != FileSyncLog::syncedFolderBecameOtherSyncFolderNote())
-        return false;
-    const QByteArray path = QFile::encodeName(item.localPath);
-    return _leftOut.reasonFor(path, FileStatus::of(path)).isNull();
-}
-
-bool DirWalker::isFolderLeftOutGone(const NotSyncedItem &item) const
-{
-    if (item.rid.isEmpty() || gAppPathTaken(item.localPath) || _foldersLeftOutMet.contains(item.rid))
-        return false;
-    const auto recorded = _foldersLeftOut.constFind(item.rid);
-    return recorded != _foldersLeftOut.cend() && !recorded.value();
-}
-
-void DirWalker::restoreNotSynced()
-{
-    for (auto item = _notSyncedBefore.cbegin(); item != _notSyncedBefore.cend(); ++item) {
-        QHash<QString, NotSyncedItem> &items = _notSyncedByFolder[item->folderItemPath];
-        if (!items.contains(item.key()))
-            items.insert(item.key(), item.value());
-    }
-    _notSyncedBefore.clear();
-}
-
 bool DirWalker::isFurtherName(const QString &itemPath, const QUuid &id, const FileStatus &status, bool knownElsewhere)
 {
     if (!knownElsewhere && status.info().stx_nlink > 1) {
@@ -1689,7 +1028,7 @@ bool DirWalker::isFurtherName(const QString &itemPath, const QUuid &id, const Fi
     if (!knownElsewhere)
         return false;
     qWarning().noquote() << "not synced: a further name of a file the sync holds under another name:" << itemPath;
-    logNotSynced(itemPath, false, FileSyncLog::furtherNameOfFileNote());
+    _notSynced.log(*_failures, itemPath, false, FileSyncLog::furtherNameOfFileNote());
     return true;
 }
 
@@ -1724,7 +1063,7 @@ void DirWalker::leaveOutFilesWithoutSuffix()
 {
     // After the replacements are settled: a known file saved anew (a new id at its path) is
     // neither sent nor, as the file it replaced, deleted on the server.
-    for (FSNodeMap *sent : {&_added, &_modified}) {
+    for (FSNodeMap *sent : {&_result.added, &_result.modified}) {
         for (auto node = sent->begin(); node != sent->end();) {
             if (node->is_dir || !isWithoutSuffix(node->item_path)) {
                 ++node;
@@ -1739,7 +1078,7 @@ void DirWalker::leaveOutFilesWithoutSuffix()
 void DirWalker::logWithoutSuffix(const QString &itemPath)
 {
     qWarning().noquote() << "not synced: the server takes no file without a suffix:" << itemPath;
-    logNotSynced(itemPath, false, FileSyncLog::noSuffixNote());
+    _notSynced.log(*_failures, itemPath, false, FileSyncLog::noSuffixNote());
 }
 
 bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskFolder, const QString &name,
@@ -1754,8 +1093,8 @@ bool DirWalker::isUnsyncable(const QString &folderItemPath, const QString &diskF
         qWarning().noquote() << "not synced: the name holds a \"\\\", which the server cannot take:" << path();
         // Skipped at every walk while the user sees nothing else of it: the log says why.
         if (status.exists()) {
-            logNotSynced(childItemPath(folderItemPath, name), status.isFolder(),
-                         FileSyncLog::refusedCharacterNote(name, kSeparator), folderItemPath);
+            _notSynced.log(*_failures, childItemPath(folderItemPath, name), status.isFolder(),
+                           FileSyncLog::refusedCharacterNote(name, kSeparator), folderItemPath);
         }
         return true;
     }

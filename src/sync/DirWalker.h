@@ -3,7 +3,9 @@
 #include "BaseThread.h"
 #include "FSNode.h"
 #include "FolderListing.h"
+#include "KnownFileLook.h"
 #include "LeftOutFolders.h"
+#include "NotSyncedItems.h"
 #include "UserDatabase.h"
 #include "WalkResult.h"
 #include "WalkSnapshot.h"
@@ -13,13 +15,12 @@
 #include <QSet>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class FolderLookahead;
+class FoldersLeftOutRecord;
 class LocalRemovals;
 class QFileInfo;
 class SettledChecksum;
@@ -28,38 +29,21 @@ class UserDatabase;
 
 // Once per sync run, compares the sync folder on disk with the last sync snapshot on its
 // own thread and reports what changed locally: items added, files modified, items removed,
-// renamed and moved. Items are recognised across renames and moves by their file id. A synced
-// item whose id is found at another place moved there, and what stands at its old place is new;
-// one whose id is found nowhere is the item of the same kind at its place, whatever its inode (a
-// folder restored from a copy, rewritten by a program or made again): its row with the new id is
-// reported for the run to record once the server's changes show that the server did not move
-// the item meanwhile (ItemsTakenAtPlaces), and only content that differs is reported, as a
-// modification of the known file. An item the server moved or renamed is not taken at its old
-// place (addMovedOnServer): what stands there is new.
+// renamed and moved. Items are recognised across renames and moves by their file id; one whose
+// id is found nowhere is the item of the same kind at its place, unless the server moved it
+// (IdentityByPlace).
 //
 // Besides reporting, it settles the conflict marks of earlier runs and records the items
-// still to be synced. Before it walks, it ends the downloads an earlier process verified and
+// still to be synced (UnsyncedItemsWriter). Before it walks, it ends the downloads an earlier process verified and
 // put in place without recording them (SyncOutcomeWriter::takeUpPlacedDownloads). A full
 // walk covers the whole folder; otherwise only the folders holding unsynced items are walked,
 // without entering known sub-folders.
 //
-// A known file is modified when its size differs from its row, or its time lies more than
-// two seconds from the recorded one; nearer than that (the row keeps whole seconds) its
-// content decides. Once a settled read (the file's time at least two seconds before the
-// read) has found the file as its row records it, the row is marked confirmed, and a file
-// showing the row's size and time is not read again: any write after that read dates the
-// file in a later second. The settled reads of new files count too: the next walk finds
-// their rows (written by the uploads that sent that very content) confirmed by them.
-//
-// A row that keeps the stamp of its file (inode, size, write time in nanoseconds: what the
-// walk, an upload or a download last read or wrote) is compared by that stamp instead, from
-// the status the listing read: the same stamp is the same file unwritten, and is not read;
-// any other stamp is read and its content compared, whatever its size and second say (a
-// write whose time was set back, a copy put in its place). Every settled read that confirms
-// a row, and every content the walk reports, carries the stamp of the file as it was read,
-// which the row takes. A file whose row waits for the download of a newer server version is never reported modified: the
-// download step finds whether it still holds the content last synced (replaced) or not (a
-// conflict that keeps both).
+// A known file is read, and its content compared with its row, only where its stamp, size and
+// time do not tell that it is unchanged (KnownFileLook). A file whose row waits for the
+// download of a newer server version is never reported modified: the download step finds
+// whether it still holds the content last synced (replaced) or not (a conflict that keeps
+// both).
 //
 // What it never does: follow a symbolic link (links are skipped and logged), take a folder
 // it cannot read for an empty one, take a sync folder that is missing (or lost its hidden
@@ -73,11 +57,10 @@ class UserDatabase;
 // client's own folders found anywhere inside the sync folder (LeftOutFolders), however the walk
 // reached them, nor an item named ".vek", a name the server cannot hold, or a further name of a
 // file it takes under another name (a hard link, whose one file id cannot tell two server files
-// apart); the sync log says why, once for each. A synced folder it comes to leave out is not
-// taken as removed, wherever it is renamed or moved while left out: it stays on both sides,
-// recorded as left out until a walk finds it synced again (UserDatabase::leftOutFolders); deleted
-// here meanwhile, it stays on the server, and its row says so. The row of an upload that failed
-// goes once its file has: nothing of it is left to send.
+// apart); the sync log says why, once for each (NotSyncedItems). A synced folder it comes to
+// leave out is not taken as removed, wherever it is renamed or moved while left out
+// (FoldersLeftOutRecord). The row of an upload that failed goes once its file has (LoggedFailures):
+// nothing of it is left to send.
 class DirWalker : public BaseThread
 {
     Q_OBJECT
@@ -150,25 +133,11 @@ private:
     // false when the walk was stopped.
     // folderId: the folder's id where the caller read it already.
     bool traverseSyncedDir(const QString &folderItemPath, const QVector<int> &childRows, const QUuid &folderId = QUuid());
-    // Lists a new folder and everything below it into _newContent: the handle of its content.
+    // Lists a new folder and everything below it into _result.newContent: the handle of its
+    // content.
     int walkDir(const QString &folderItemPath);
     void dropMovesCarriedByFolders();
-    // A synced folder whose id the walk found nowhere, with a folder at its place (restored from
-    // a copy, rewritten by a program, made again): that folder is the synced one, unless the
-    // server moved it elsewhere (addMovedOnServer). Its row with the new id goes to the result's
-    // taken items, and it is compared with its rows as a known folder; false when the walk was
-    // stopped.
-    bool takeFoldersAtTheirPlaces();
-    // The ids of synced items the walk found at another place: moved, or inside a new folder.
-    QSet<QUuid> idsFoundElsewhere() const;
-    // The file found with a new id at the known file's place is that file: its row with the new
-    // id goes to the result's taken items, and content that differs is its modification.
-    void takeFileAtItsPlace(const FSNode &known, const FSNode &found);
-    // Whether a file moved onto the removed file's place, keeping its name, takes over the
-    // removed file's server entry (see analyzeWalkedResult).
-    bool takesOverRemovedEntry(const FSNode &gone) const;
     void analyzeWalkedResult();
-    void markUnsyncedItems();
     // Whether the known file's content differs from its row (settled then holds the settled
     // content) or it is the version an upload under way sends. A file not settled yet waits.
     // read: the file's settled read taken already, if any.
@@ -176,26 +145,12 @@ private:
     Modification readModification(int known, const QString &itemPath, const QString &path, const FileStatus &status,
                                   SettledChecksum &settled, const SettledChecksum *read = nullptr,
                                   qint64 readStartedMs = 0);
-    // What a known file's size and time tell: unchanged (its row confirmed at them, or
-    // confirmed by the last walk's read of it as a new file), maybe the version an upload
-    // under way sends (a far time), or nothing (the file is read).
-    enum class Look { Unchanged, ConfirmedByLastWalk, MaybeUploading, Read };
-    Look lookOf(int known, const FileStatus &status) const;
     // The settled checksums of files (local paths), read side by side; startedMs: the moment
     // each read began.
     QVector<SettledChecksum> readFiles(const QStringList &paths, QVector<qint64> &startedMs);
     // A new file's read (settled checksum, size and time, begun at readStartedMs); one not
     // valid leaves the file waiting.
     bool takeNewFile(const QString &itemPath, const SettledChecksum &settled, qint64 readStartedMs, quint32 time);
-    // Keeps a new file's settled read, by the file's id, for the next walk.
-    void rememberNewFileRead(const SettledChecksum &settled, const QUuid &id);
-    struct NewFileRead;
-    // The last walk's settled read of the file, then new, where it found the content, size and
-    // time the known row records and the file still shows its stamp; null otherwise.
-    const NewFileRead *lastWalkReadConfirming(int known, const FileStatus &status) const;
-    // Marks the known row confirmed by a settled read of its size, time and checksum, and
-    // gives it the stamp of the file as that read found it (UserDatabase::setMetadataSettled).
-    void confirm(int known, qint64 size, quint32 lastModified, const QString &checksum, const LocalItemStamp &stamp);
     // settled: the read that found the file not settled, begun at readStartedMs.
     void leaveToSettle(const QString &itemPath, quint32 time, const SettledChecksum &settled, qint64 readStartedMs);
     // Of the folders holding unsynced items, those a walk of them lists: a folder the snapshot
@@ -213,8 +168,6 @@ private:
     // removal has settled.
     bool leftWhileRemovalSettles(const QString &itemPath);
     bool isStillInItsRecordedFolder(const QString &folderItemPath, int row) const;
-    void collectNewItems(const FSNodeMap &nodes, const std::function<void(QVariantList)> &add);
-    void collectIds(const FSNodeMap &nodes, QVector<QUuid> &ids) const;
 
     FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);
     // The local path of an item path; null when the item path cannot be mapped.
@@ -240,32 +193,6 @@ private:
     // The server id of the synced folder that the entry left out at itemPath is; null when
     // it is none.
     QString syncedFolderAt(const QString &itemPath, const QByteArray &nativePath, const FileStatus &status);
-    // The synced folders recorded as left out (UserDatabase::leftOutFolders), read as the walk
-    // begins; noteLeftOut records one the walk leaves out, noteSyncedAgain one it met synced
-    // (walked, or listed as a folder it takes).
-    void loadFoldersLeftOut();
-    void noteLeftOut(const QString &rid);
-    void noteSyncedAgain(const QString &rid);
-    // After the folders are walked: the synced folders left out and not found synced again are
-    // not removed, wherever they are now, nor what their rows hold. After a whole walk, the row of
-    // one that is gone from here (met nowhere, nothing at its place) becomes the row that says so.
-    void keepFoldersLeftOut();
-    // The synced folder left out (its server id) is gone from here: one row at the place the
-    // server keeps it says so, until a walk finds it again (dropRowOfFolderDeletedHere).
-    void logFolderDeletedHere(const QString &rid);
-    void dropRowOfFolderDeletedHere(const QString &rid);
-    // Writes the failure row that says why the item is not synced, unless the log holds it
-    // (LogRow::Anew: written again all the same, a new row that makes its run one that failed).
-    // folderItemPath: the item's folder where its name holds "\" (which the item path cannot tell).
-    enum class LogRow { Once, Anew };
-    void logNotSynced(const QString &itemPath, bool isDir, const QString &reason,
-                      const QString &folderItemPath = QString(), LogRow row = LogRow::Once);
-    // The failure row, written as logNotSynced writes it; and the one of the item and cause gone.
-    void writeFailureRow(const FileSyncLog &log, LogRow row);
-    void dropFailureRow(const QString &itemPath, const QString &reason);
-    bool isFailureLogged(const QString &itemPath, const QString &reason);
-    // The failure rows of uploads whose local file is gone go: nothing of it is left to send.
-    void dropRowsOfUploadsGone();
     // Whether the file is a further name of a file the sync takes under another one: its known
     // path still holds it (knownElsewhere), or, for a file of several names, this walk took it
     // at another path. Logged when it is.
@@ -284,61 +211,22 @@ private:
 
     void runBeforeWalk();
     QStringList takeFoldersAsked();
-    // The folder was listed anew: what it held that the sync cannot take is counted again.
-    void forgetNotSyncedIn(const QString &folderItemPath);
-    // The walk found the known folder at another path: what it holds that the sync cannot take,
-    // and those items' rows, follow it.
-    void followNotSynced(const QString &oldFolderItemPath, const QString &newFolderItemPath);
-    // Drops the items that are gone, and the rows of those the walk did not meet again; answers
-    // how many items are left not synced.
-    int settleNotSynced();
-    // A stopped walk: what it had forgotten is counted as before.
-    void restoreNotSynced();
-    // The failure rows of the sync log as this walk writes them (read once a walk needs them).
-    QList<FileSyncLog> &loggedFailures();
-
     const QString _rootPath;
     QMutex _mutex;
     QMutex _beforeWalkMutex;
     std::function<void()> _beforeWalk;
     std::shared_ptr<const LocalRemovals> _removals;
-    FSNodeMap _added;
-    FSFileMap _modified;
-    FSNodeMap _removed;
-    FSNodeMap _renamed;
-    FSNodeMap _moved;
-    // The content of the new folders of _added.
-    NewItemTree _newContent;
+    // During the walk: what it found so far; the count of the items not synced comes last.
+    WalkResult _result;
     std::atomic<bool> _fullWalk{true};
-    // An item the sync cannot take, with its row's reason; where the item path cannot tell
-    // (a name holding "\"), its folder and local path say where it is.
-    struct NotSyncedItem
-    {
-        QString folderItemPath;
-        QString localPath;
-        QString reason;
-        // A synced folder left out: its server id.
-        QString rid;
-    };
-    // Whether the item is a folder left out as another sync folder that holds its hidden
-    // folder no longer.
-    bool isSyncedAgain(const NotSyncedItem &item) const;
-    // Whether the item is a synced folder left out, still recorded so, that went from here: not
-    // at its place, nor met elsewhere by this walk.
-    bool isFolderLeftOutGone(const NotSyncedItem &item) const;
-    // The items the sync cannot take, by the item path of their folder, then by their own; kept
-    // from walk to walk, since a walk of a few folders lists only those. Walker thread.
-    QHash<QString, QHash<QString, NotSyncedItem>> _notSyncedByFolder;
-    // During a walk: those of the folders it listed anew as they were before it, by item path.
-    QHash<QString, NotSyncedItem> _notSyncedBefore;
+    // The items the sync cannot take, kept from walk to walk. Walker thread.
+    NotSyncedItems _notSynced{_rootPath};
     mutable QMutex _foldersAskedMutex;
     QStringList _foldersAsked;
     mutable QMutex _movedOnServerMutex;
     QSet<QString> _movedOnServer;
     // During the walk: _movedOnServer as the walk began.
     QSet<QString> _movedOnServerInWalk;
-    // During the walk: the synced items it took at their places (WalkResult::takenAtPlaces).
-    FSNodeMap _takenAtPlaces;
     // During the walk: the ids of the items found inside new folders.
     QSet<QUuid> _collectedIds;
     // Files not settled yet, by item path: the time they had.
@@ -347,25 +235,6 @@ private:
     // the unsynced list says by then (the server's answer to a rename away drops the row of
     // the old name, which a new file took). Walker thread.
     QSet<QString> _foldersLeftWaiting;
-    // The settled reads (the file's time lay before the read) of the new files of this walk
-    // and of the walk before it, by the id of the file read: kept for one walk only, in 64
-    // bytes each (a walk may find tens of thousands). A walk's reads are appended as they are
-    // made and ordered by id once it ends (the last read of an id stands).
-    struct NewFileRead
-    {
-        QUuid id;
-        qint64 size = 0;
-        quint32 lastModified = 0;
-        std::array<char, 16> md5{};
-        // The file as it was read.
-        quint64 stampInode = 0;
-        qint64 stampWriteNs = 0;
-
-        LocalItemStamp stamp() const;
-    };
-    QVector<NewFileRead> _newFileReads;
-    QVector<NewFileRead> _lastWalkReads;
-    void settleNewFileReads();
     // During the walk: settledAtMs() as far as the walk has come.
     qint64 _settledAt = 0;
     std::atomic<qint64> _settledAtMs{0};
@@ -373,22 +242,19 @@ private:
     // Valid during a run, on the walker thread.
     std::unique_ptr<UserDatabase> _database;
     std::unique_ptr<SnapshotWriteQueue> _writes;
-    // Rows a settled read confirmed (UserDatabase::setMetadataSettled).
+    // Rows a settled read confirmed (KnownFileLook, UserDatabase::setMetadataSettled).
     std::unique_ptr<SnapshotWriteQueue> _confirmations;
     std::unique_ptr<UserDatabase::RidByItemPath> _ridByItemPath;
+    // The failure rows of the sync log as the walk writes them.
+    std::unique_ptr<LoggedFailures> _failures;
+    std::unique_ptr<FoldersLeftOutRecord> _foldersLeftOut;
     QStringList _extensions;
     LeftOutFolders _leftOut;
-    // The synced folders recorded as left out, by server id: whether this walk found one synced
-    // again. Walker thread.
-    QHash<QString, bool> _foldersLeftOut;
-    // Those this walk met left out, wherever they are now. Walker thread.
-    QSet<QString> _foldersLeftOutMet;
-    // The failure rows of the sync log, read once a walk needs them (each looks for the rows of
-    // uploads whose file went): an item met at every walk keeps the one row the first walk wrote.
-    std::optional<QList<FileSyncLog>> _failuresLogged;
     // During the walk: the files of several names (hard links) it took, by id: the path taken.
     QHash<QUuid, QString> _linkedFilesTaken;
     WalkSnapshot _snapshot;
+    // Kept from walk to walk: the settled reads of the last walk's new files.
+    KnownFileLook _look{_snapshot};
     // During a full walk: the folders it enters next, listed on a thread of their own.
     std::unique_ptr<FolderLookahead> _lookahead;
 };
