@@ -327,14 +327,27 @@ public:
     // ---- temp_unsynced_item ---------------------------------------------------------
     bool initializeTempUnyncedTable();
     bool unintializeTempUnsyncedTable();
+    // Each mark carries a number from a counter that only grows (unsyncedMarkCounter). How a
+    // mark is written:
+    //  - FreshMark: a change of the user's, or an item a later walk must read again. The mark
+    //    takes a new number, so only a walk that notes the counter after it settles it.
+    //  - RunNote: the run's own note of an item it handles. A mark there keeps its number; a
+    //    new one gets 0, which the end of the run settles.
+    enum UnsyncedMarkKind { FreshMark = 0, RunNote = 1 };
     bool insertUnsyncedItem(const QString &itemPath, quint32 lastModified);
-    bool updateUnsyncedItem(const QString &itemPath, quint32 lastModified, int canDelete);
-    // Each entry: the path, the time and, optionally, whether the next clearing may delete it
-    // (1 when left out; 0 keeps the entry through the next clearing, also one listed already).
-    // All or nothing.
+    bool updateUnsyncedItem(const QString &itemPath, quint32 lastModified, int kind);
+    // Each entry: the path, the time and, optionally, its UnsyncedMarkKind (RunNote when left
+    // out). All or nothing.
     bool updateUnsyncedItems(const QList<QVariantList> &items);
     bool removeTempUnyncedItem(const QString &itemPath, quint32 lastModified, bool withChildren);
-    bool clearSyncedItemsInUnsyncTempTable();
+    // Removes the run's own notes at the path (and inside it): never a mark of the user's,
+    // which only the end of a run whose walk read it settles.
+    bool removeRunNote(const QString &itemPath, bool withChildren = false);
+    // The number of the newest mark, which a walk notes as it begins.
+    qint64 unsyncedMarkCounter();
+    // At the end of a good run: removes the marks numbered at or below walkedUpTo (what the
+    // run's walk noted as it began) and the run's notes; a conflict's mark stays.
+    bool clearSyncedItemsInUnsyncTempTable(qint64 walkedUpTo);
     // Whether the item or anything inside it has an entry. With ok, *ok tells a read that
     // failed (table missing, database unreadable; false returned) from "no entry".
     bool isItemUnsynced(const QString &itemPath, bool *ok = nullptr);
@@ -410,11 +423,21 @@ private:
                              const QString &sessionId, const QString &value);
     bool writeFilterFormats(const char *method, const QStringList &formats, int type);
     bool execForEachFilterFormat(const char *method, const QString &sql, const QStringList &formats, int type);
+    // number: the mark's number, 0 for a run's note.
     bool updateUnsyncedItemInTransaction(const char *method, const QString &itemPath, quint32 lastModified,
-                                         int canDelete);
+                                         qint64 number);
+    // updateUnsyncedItems inside the caller's transaction.
+    bool writeUnsyncedItems(const QList<QVariantList> &items);
+    // Takes the next number of the marks' counter; -1 when it cannot be read.
+    qint64 takeUnsyncedMarkNumber(const char *method);
     bool rewritePathsInside(DbStatement &query, const QString &table, const QString &oldPath,
-                            const QString &newPath);
+                            const QString &newPath, const QString &rowFilter = QStringLiteral("1"));
     bool dropUnsyncedRowsOfSnapshotChildren(DbStatement &query, const QString &oldPath);
+    // The run's notes of the item and inside it follow it, the item's own go; the user's marks
+    // are copied to its new place and stay where they were.
+    // casePath: the new path where only the letter case changed, else the old one.
+    bool followUnsyncedMarks(DbStatement &query, const QString &oldPath, const QString &newPath,
+                             const QString &casePath);
 
     QString _databasePath;
     std::shared_ptr<DbConnection> _connection;

@@ -16,27 +16,49 @@ QString p(const char *name)
 
 const QString kSnapshotTable = QStringLiteral("last_sync_snapshort");
 const QString kProgressTable = QStringLiteral("file_sync_progress");
-const QString kUnsyncedTable = QStringLiteral("temp_unsynced_item");
 
 } // namespace
 
 bool UserDatabase::dropUnsyncedRowsOfSnapshotChildren(DbStatement &query, const QString &oldPath)
 {
-    // The unsynced rows of items that the snapshot already knows inside the folder go:
-    // after the rename they are known synced at their new place.
-    return query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path IN "
+    // The run's notes of items that the snapshot already knows inside the folder go: after the
+    // rename they are known synced at their new place. A mark of the user's stays.
+    return query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE mark=0 AND item_path IN "
                                     "(SELECT item_path FROM last_sync_snapshort WHERE item_path GLOB :pattern)"),
                      {{p(":pattern"), DbPathPattern::insideFolder(oldPath)}});
 }
 
+bool UserDatabase::followUnsyncedMarks(DbStatement &query, const QString &oldPath, const QString &newPath,
+                                       const QString &casePath)
+{
+    // The run's own notes follow the item, those of the item itself go (it is synced at its
+    // new place). The server's rename never takes a mark of the user's away from where the
+    // user made it (another item may stand there now, put there while the run went): the marks
+    // of the item and inside it are copied to its new place, where its content went.
+    return rewritePathsInside(query, QStringLiteral("temp_unsynced_item"), oldPath, newPath, QStringLiteral("mark=0"))
+        && query.run(QStringLiteral("INSERT OR IGNORE INTO temp_unsynced_item (item_path, last_modified, mark) "
+                                    "SELECT :new_path || substr(item_path, :rest), last_modified, mark "
+                                    "FROM temp_unsynced_item WHERE mark>0 AND item_path GLOB :pattern"),
+                     {{p(":new_path"), newPath},
+                      {p(":rest"), DbPathPattern::sqlPositionAfter(oldPath)},
+                      {p(":pattern"), DbPathPattern::insideFolder(oldPath)}})
+        && query.run(QStringLiteral("INSERT OR IGNORE INTO temp_unsynced_item (item_path, last_modified, mark) "
+                                    "SELECT :new_path, last_modified, mark FROM temp_unsynced_item "
+                                    "WHERE mark>0 AND item_path=:old_path"),
+                     {{p(":new_path"), newPath}, {p(":old_path"), oldPath}})
+        && query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE mark=0 AND item_path IN (:old_path, :case_path)"),
+                     {{p(":old_path"), oldPath}, {p(":case_path"), casePath}});
+}
+
 bool UserDatabase::rewritePathsInside(DbStatement &query, const QString &table, const QString &oldPath,
-                                      const QString &newPath)
+                                      const QString &newPath, const QString &rowFilter)
 {
     // Every path below the old folder keeps its rest after the folder's characters; each
-    // row is rewritten from its own path. The table name is one of the fixed names above.
+    // row is rewritten from its own path. The table name and the filter are fixed texts of
+    // this file.
     return query.run(QStringLiteral("UPDATE %1 SET item_path = :new_path || substr(item_path, :rest) "
-                                    "WHERE item_path GLOB :pattern")
-                         .arg(table),
+                                    "WHERE item_path GLOB :pattern AND (%2)")
+                         .arg(table, rowFilter),
                      {{p(":new_path"), newPath},
                       {p(":rest"), DbPathPattern::sqlPositionAfter(oldPath)},
                       {p(":pattern"), DbPathPattern::insideFolder(oldPath)}});
@@ -55,21 +77,18 @@ bool UserDatabase::remoteMetadataRename(const QString &rid, const QString &oldIt
     if (!transaction.isActive())
         return false;
     DbStatement query = statement(__func__);
+    // A rename that changes only the letter case also clears the note recorded under the new
+    // spelling.
+    const bool onlyCaseChanged = oldItemPath != newItemPath
+        && oldItemPath.compare(newItemPath, Qt::CaseInsensitive) == 0;
     if (!dropUnsyncedRowsOfSnapshotChildren(query, oldItemPath)
         || !rewritePathsInside(query, kSnapshotTable, oldItemPath, newItemPath)
-        || !rewritePathsInside(query, kUnsyncedTable, oldItemPath, newItemPath)
+        || !followUnsyncedMarks(query, oldItemPath, newItemPath, onlyCaseChanged ? newItemPath : oldItemPath)
         || !rewritePathsInside(query, kProgressTable, oldItemPath, newItemPath))
         return false;
     // An item the snapshot does not know is not renamed: its children stay where they were.
     if (!query.runOnExistingRow(QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path WHERE rid=:rid"),
                                 {{p(":item_path"), newItemPath}, {p(":rid"), rid}}))
-        return false;
-    // The item's own unsynced rows go. A rename that changes only the letter case also
-    // clears the row the local change recorded under the new spelling.
-    const bool onlyCaseChanged = oldItemPath != newItemPath
-        && oldItemPath.compare(newItemPath, Qt::CaseInsensitive) == 0;
-    if (!query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path=:old_path OR item_path=:case_path"),
-                   {{p(":old_path"), oldItemPath}, {p(":case_path"), onlyCaseChanged ? newItemPath : oldItemPath}}))
         return false;
     return transaction.commit();
 }
@@ -113,12 +132,9 @@ bool UserDatabase::remoteMetadataMoveTo(const FSNode &node, const QString &newPa
             QStringLiteral("UPDATE last_sync_snapshort SET item_path=:item_path, prid=:prid WHERE rid=:rid"),
             {{p(":item_path"), newPath}, {p(":prid"), newParentRid}, {p(":rid"), node.rid}}))
         return false;
-    if (!keepNewPathUnsynced
-        && !query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path=:item_path"),
-                      {{p(":item_path"), newPath}}))
-        return false;
-    if (!query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE item_path=:item_path"),
-                   {{p(":item_path"), oldPath}}))
+    // The run's notes go; a mark of the user's stays where it was made.
+    if (!query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE mark=0 AND item_path IN (:old_path, :new_path)"),
+                   {{p(":old_path"), oldPath}, {p(":new_path"), keepNewPathUnsynced ? oldPath : newPath}}))
         return false;
     return transaction.commit();
 }

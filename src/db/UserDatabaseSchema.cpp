@@ -150,7 +150,19 @@ QString UserDatabaseSchema::unsyncedItemTableName()
 
 QString UserDatabaseSchema::createUnsyncedItemTable()
 {
+    // mark: the number the change was recorded under (UserDatabase::unsyncedMarkCounter); 0 for
+    // the engine's own note of an item its run handles.
     return QStringLiteral("CREATE TABLE temp_unsynced_item (item_path TEXT DEFAULT NULL, "
-                          "last_modified INTEGER DEFAULT 0, can_delete INTEGER DEFAULT 1, "
+                          "last_modified INTEGER DEFAULT 0, mark INTEGER DEFAULT 0, "
                           "PRIMARY KEY(item_path, last_modified))");
+}
+
+QString UserDatabaseSchema::unsyncedMarkCounterTableName()
+{
+    return QStringLiteral("temp_unsynced_mark");
+}
+
+QString UserDatabaseSchema::createUnsyncedMarkCounterTable()
+{
+    return QStringLiteral("CREATE TABLE temp_unsynced_mark (value INTEGER NOT NULL)");
 }

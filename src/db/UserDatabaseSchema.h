@@ -43,4 +43,7 @@ public:
     // The unsynced-items table: created anew at every start of the local services.
     static QString unsyncedItemTableName();
     static QString createUnsyncedItemTable();
+    // Its counter: one row, the number of the newest mark; it only grows while the table lives.
+    static QString unsyncedMarkCounterTableName();
+    static QString createUnsyncedMarkCounterTable();
 };

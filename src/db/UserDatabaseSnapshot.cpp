@@ -204,9 +204,10 @@ bool UserDatabase::removeMetadataByRid(const QString &rid, bool withChildren, bo
 {
     const QString itemPath = getItemPathByRid(rid);
     // Without a stored path there are no unsynced rows of the item; an empty path would
-    // otherwise select the rows of the whole sync folder.
+    // otherwise select the rows of the whole sync folder. Only the run's own notes go: a mark
+    // of the user's stays for a walk to read.
     if (!keepUnsynced && !itemPath.isEmpty())
-        removeTempUnyncedItem(itemPath, 0, withChildren);
+        removeRunNote(itemPath, withChildren);
     DbStatement query = statement(__func__);
     return query.run(QStringLiteral("DELETE FROM last_sync_snapshort WHERE rid=:rid"), {{p(":rid"), rid}});
 }

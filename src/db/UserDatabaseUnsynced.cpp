@@ -27,7 +27,10 @@ bool UserDatabase::initializeTempUnyncedTable()
         return false;
     DbStatement query = statement(__func__);
     if (!query.execDirect(QStringLiteral("DROP TABLE IF EXISTS %1").arg(UserDatabaseSchema::unsyncedItemTableName()))
-        || !query.execDirect(UserDatabaseSchema::createUnsyncedItemTable()))
+        || !query.execDirect(QStringLiteral("DROP TABLE IF EXISTS %1").arg(UserDatabaseSchema::unsyncedMarkCounterTableName()))
+        || !query.execDirect(UserDatabaseSchema::createUnsyncedItemTable())
+        || !query.execDirect(UserDatabaseSchema::createUnsyncedMarkCounterTable())
+        || !query.execDirect(QStringLiteral("INSERT INTO temp_unsynced_mark (value) VALUES (0)")))
         return false;
     return transaction.commit();
 }
@@ -35,19 +38,47 @@ bool UserDatabase::initializeTempUnyncedTable()
 bool UserDatabase::unintializeTempUnsyncedTable()
 {
     DbStatement query = statement(__func__);
-    return query.execDirect(QStringLiteral("DROP TABLE IF EXISTS %1").arg(UserDatabaseSchema::unsyncedItemTableName()));
+    return query.execDirect(QStringLiteral("DROP TABLE IF EXISTS %1").arg(UserDatabaseSchema::unsyncedItemTableName()))
+        && query.execDirect(QStringLiteral("DROP TABLE IF EXISTS %1").arg(UserDatabaseSchema::unsyncedMarkCounterTableName()));
+}
+
+qint64 UserDatabase::takeUnsyncedMarkNumber(const char *method)
+{
+    // Inside the caller's transaction: no other connection reads the new number before the
+    // mark that carries it is committed, so a walk that noted the counter before it never
+    // takes the mark for one it has read.
+    DbStatement query = statement(method);
+    if (!query.execDirect(QStringLiteral("UPDATE temp_unsynced_mark SET value=value+1"))
+        || !query.execDirect(QStringLiteral("SELECT value FROM temp_unsynced_mark")) || !query.next())
+        return -1;
+    return query.toInt64(0);
+}
+
+qint64 UserDatabase::unsyncedMarkCounter()
+{
+    DbStatement query = statement(__func__);
+    // Unreadable: 0 lets the end of a run settle its own notes only.
+    if (!query.execDirect(QStringLiteral("SELECT value FROM temp_unsynced_mark")) || !query.next())
+        return 0;
+    return query.toInt64(0);
 }
 
 bool UserDatabase::insertUnsyncedItem(const QString &itemPath, quint32 lastModified)
 {
+    DbTransaction transaction = this->transaction(__func__);
+    if (!transaction.isActive())
+        return false;
+    const qint64 number = takeUnsyncedMarkNumber(__func__);
     DbStatement query = statement(__func__);
-    return query.run(QStringLiteral("INSERT OR REPLACE INTO temp_unsynced_item (item_path, last_modified) "
-                                    "VALUES (:item_path, :last_modified)"),
-                     {{p(":item_path"), itemPath}, {p(":last_modified"), lastModified}});
+    return number > 0
+        && query.run(QStringLiteral("INSERT OR REPLACE INTO temp_unsynced_item (item_path, last_modified, mark) "
+                                    "VALUES (:item_path, :last_modified, :number)"),
+                     {{p(":item_path"), itemPath}, {p(":last_modified"), lastModified}, {p(":number"), number}})
+        && transaction.commit();
 }
 
 bool UserDatabase::updateUnsyncedItemInTransaction(const char *method, const QString &itemPath, quint32 lastModified,
-                                                   int canDelete)
+                                                   qint64 number)
 {
     DbStatement query = statement(method);
     if (!query.run(QStringLiteral("SELECT COUNT(item_path) FROM temp_unsynced_item WHERE item_path=:item_path"),
@@ -56,47 +87,49 @@ bool UserDatabase::updateUnsyncedItemInTransaction(const char *method, const QSt
         return false;
     const bool known = query.toInt64(0) > 0;
     query.finish();
+    // A run's note (number 0) leaves the number of a mark there as it is.
     if (known)
-        return query.run(QStringLiteral("UPDATE temp_unsynced_item SET last_modified=:last_modified WHERE item_path=:item_path"),
-                         {{p(":last_modified"), lastModified}, {p(":item_path"), itemPath}});
-    return query.run(QStringLiteral("INSERT OR REPLACE INTO temp_unsynced_item (item_path, last_modified, can_delete) "
-                                    "VALUES (:item_path, :last_modified, :can_delete)"),
-                     {{p(":item_path"), itemPath}, {p(":last_modified"), lastModified}, {p(":can_delete"), canDelete}});
+        return query.run(QStringLiteral("UPDATE temp_unsynced_item SET last_modified=:last_modified, "
+                                        "mark=CASE WHEN :number>0 THEN :number ELSE mark END WHERE item_path=:item_path"),
+                         {{p(":last_modified"), lastModified}, {p(":number"), number}, {p(":item_path"), itemPath}});
+    return query.run(QStringLiteral("INSERT OR REPLACE INTO temp_unsynced_item (item_path, last_modified, mark) "
+                                    "VALUES (:item_path, :last_modified, :number)"),
+                     {{p(":item_path"), itemPath}, {p(":last_modified"), lastModified}, {p(":number"), number}});
 }
 
-bool UserDatabase::updateUnsyncedItem(const QString &itemPath, quint32 lastModified, int canDelete)
+bool UserDatabase::updateUnsyncedItem(const QString &itemPath, quint32 lastModified, int kind)
+{
+    return updateUnsyncedItems({QVariantList{itemPath, lastModified, kind}});
+}
+
+bool UserDatabase::updateUnsyncedItems(const QList<QVariantList> &items)
 {
     // The count and the write in one transaction, so two threads cannot both insert. Inside
     // one already open on this connection (a caller writing many rows) they are: a savepoint
     // per item would only add two statements (a failed statement undoes itself).
     if (DbTransaction::isOpenOn(database()))
-        return updateUnsyncedItemInTransaction(__func__, itemPath, lastModified, canDelete);
+        return writeUnsyncedItems(items);
     DbTransaction transaction = this->transaction(__func__);
-    if (!transaction.isActive() || !updateUnsyncedItemInTransaction(__func__, itemPath, lastModified, canDelete))
-        return false;
-    return transaction.commit();
+    return transaction.isActive() && writeUnsyncedItems(items) && transaction.commit();
 }
 
-bool UserDatabase::updateUnsyncedItems(const QList<QVariantList> &items)
+bool UserDatabase::writeUnsyncedItems(const QList<QVariantList> &items)
 {
-    DbTransaction transaction = this->transaction(__func__);
-    if (!transaction.isActive())
-        return false;
+    // One number for the whole batch: its changes were recorded together.
+    qint64 number = 0;
     for (const QVariantList &item : items) {
         if (item.size() < 2) {
             statement(__func__).logError(QStringLiteral("an entry lacks its path or its time; nothing was written"));
             return false;
         }
-        const QString itemPath = item.at(0).toString();
-        const int canDelete = item.size() > 2 ? item.at(2).toInt() : 1;
-        if (!updateUnsyncedItemInTransaction(__func__, itemPath, item.at(1).toUInt(), canDelete))
+        const int kind = item.size() > 2 ? item.at(2).toInt() : RunNote;
+        if (kind == FreshMark && number == 0 && (number = takeUnsyncedMarkNumber(__func__)) < 0)
             return false;
-        if (canDelete == 0
-            && !statement(__func__).run(QStringLiteral("UPDATE temp_unsynced_item SET can_delete=0 WHERE item_path=:item_path"),
-                                        {{p(":item_path"), itemPath}}))
+        if (!updateUnsyncedItemInTransaction(__func__, item.at(0).toString(), item.at(1).toUInt(),
+                                             kind == FreshMark ? number : 0))
             return false;
     }
-    return transaction.commit();
+    return true;
 }
 
 bool UserDatabase::removeTempUnyncedItem(const QString &itemPath, quint32 lastModified, bool withChildren)
@@ -121,28 +154,31 @@ bool UserDatabase::removeTempUnyncedItem(const QString &itemPath, quint32 lastMo
                      {{p(":item_path"), exactPath}});
 }
 
-bool UserDatabase::clearSyncedItemsInUnsyncTempTable()
+bool UserDatabase::removeRunNote(const QString &itemPath, bool withChildren)
 {
-    // One transaction: a change recorded between the two statements (can_delete 0) must
-    // not be made deletable before the run that follows it has seen it.
-    DbTransaction transaction = this->transaction(__func__);
-    if (!transaction.isActive())
-        return false;
     DbStatement query = statement(__func__);
-    if (!query.run(QStringLiteral(
-                       "DELETE FROM temp_unsynced_item WHERE "
-                       "(can_delete=1 AND EXISTS (SELECT 1 FROM last_sync_snapshort s "
-                       "WHERE s.item_path=temp_unsynced_item.item_path AND s.file_conflict=0 "
-                       // A folder walked by the run is synced whatever its time (one put at
-                       // the place of another keeps the row's); its entries have rows of their own.
-                       "AND (s.is_dir=1 OR s.last_modified>=temp_unsynced_item.last_modified))) "
-                       "OR (last_modified=:marker AND NOT EXISTS (SELECT 1 FROM last_sync_snapshort s "
-                       "WHERE s.item_path=temp_unsynced_item.item_path))"),
-                   {{p(":marker"), kRemovalMarker}}))
-        return false;
-    if (!query.execDirect(QStringLiteral("UPDATE temp_unsynced_item SET can_delete=1")))
-        return false;
-    return transaction.commit();
+    // An empty path has nothing inside it (its pattern would take in every row). With the
+    // children, removal markers stay, as removeTempUnyncedItem keeps them.
+    if (withChildren && !itemPath.isEmpty())
+        return query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE mark=0 AND last_modified!=:marker "
+                                        "AND (item_path=:item_path OR item_path GLOB :pattern)"),
+                         {{p(":item_path"), itemPath},
+                          {p(":pattern"), DbPathPattern::insideFolder(itemPath)},
+                          {p(":marker"), kRemovalMarker}});
+    return query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE mark=0 AND item_path=:item_path"),
+                     {{p(":item_path"), itemPath}});
+}
+
+bool UserDatabase::clearSyncedItemsInUnsyncTempTable(qint64 walkedUpTo)
+{
+    // Settled: what the run's walk read, being recorded before it began (its number at or
+    // below the counter the walk noted), and the run's own notes. Not the time of a row: a
+    // renamed file keeps its older write time. A conflict stays until the user resolves it.
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("DELETE FROM temp_unsynced_item WHERE mark<=:walked AND NOT EXISTS "
+                                    "(SELECT 1 FROM last_sync_snapshort s WHERE s.item_path=temp_unsynced_item.item_path "
+                                    "AND s.file_conflict!=0)"),
+                     {{p(":walked"), walkedUpTo}});
 }
 
 bool UserDatabase::isItemUnsynced(const QString &itemPath, bool *ok)

@@ -113,13 +113,11 @@ bool DirChangeHandle::isFolder(const QString &itemPath, const QString &localPath
     return database && database->getIsDirByItemPath(itemPath);
 }
 
-int DirChangeHandle::canDeleteNow()
+void DirChangeHandle::noteChangeDuringRun()
 {
     const SyncEngine::State state = _engine ? _engine->state() : SyncEngine::Idle;
-    if (state != SyncEngine::Analysing && state != SyncEngine::Syncing)
-        return 1;
-    _changeDuringRun.store(true);
-    return 0;
+    if (state == SyncEngine::Analysing || state == SyncEngine::Syncing)
+        _changeDuringRun.store(true);
 }
 
 bool DirChangeHandle::mayTrigger() const
@@ -152,13 +150,15 @@ bool DirChangeHandle::recordChange(const QString &itemPath, bool removed)
         const QFileInfo info(localPath);
         if (!gAppPathTaken(info))
             return false;
-        // Written through the list form: a row already there keeps through the engine's
-        // next clearing when the change came during a run, like a new one.
-        database->updateUnsyncedItems({QVariantList{itemPath, gAppWriteTime(info), canDeleteNow()}});
+        // A fresh number: only a walk that begins after it settles the mark, whatever step a
+        // run is at.
+        database->updateUnsyncedItem(itemPath, gAppWriteTime(info), UserDatabase::FreshMark);
+        noteChangeDuringRun();
     } else {
         if (_engine)
             _engine->noteLocalRemoval(itemPath);
-        database->updateUnsyncedItems({QVariantList{itemPath, kRemovalMarker, canDeleteNow()}});
+        database->updateUnsyncedItem(itemPath, kRemovalMarker, UserDatabase::FreshMark);
+        noteChangeDuringRun();
         // What was recorded inside a removed folder is gone with it; removal markers stay.
         database->removeTempUnyncedItem(itemPath, 0, true);
         database->updateFileItemDownloaded(itemPath, true);
@@ -258,7 +258,7 @@ void DirChangeHandle::recordAdded(const QStringList &names, bool walkStarting)
         // A name gone again before its batch is dropped silently.
         if (localPath.isNull() || !gAppPathTaken(info))
             continue;
-        rows.append(QVariantList{itemPath, gAppWriteTime(info), walkStarting ? 1 : canDeleteNow()});
+        rows.append(QVariantList{itemPath, gAppWriteTime(info), UserDatabase::FreshMark});
         recorded.append(itemPath);
         lastExists = true;
     }
@@ -268,6 +268,9 @@ void DirChangeHandle::recordAdded(const QStringList &names, bool walkStarting)
     // One transaction for the batch: a copied folder of thousands of files is one write.
     if (!database || !database->updateUnsyncedItems(rows))
         return;
+    // The batch a walk records as it begins is its own: no run after it.
+    if (!walkStarting)
+        noteChangeDuringRun();
     for (const QString &itemPath : recorded)
         gAppNotifyShellChanged(_syncDir, itemPath);
     // One run for the burst, started by its last file, and only when that one is still there.

@@ -83,9 +83,8 @@ private:
     // A folder on disk, or one just removed that the snapshot knows as a folder.
     bool isFolder(const QString &itemPath, const QString &localPath) const;
     QString localPathOf(const QString &itemPath) const;
-    // 0 while the engine is analysing or syncing: the engine's clearing of settled rows
-    // keeps such a row, and the change is noted for the run after.
-    int canDeleteNow();
+    // Notes a change recorded while the engine analyses or syncs, for the run after it.
+    void noteChangeDuringRun();
     // Records the item's change (its time, or 1 for a removal); false when nothing was recorded.
     bool recordChange(const QString &itemPath, bool removed);
     // Logs a report the engine's own change gave.

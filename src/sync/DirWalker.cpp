@@ -153,6 +153,8 @@ void DirWalker::run()
     // snapshot.
     SyncOutcomeWriter::takeUpPlacedDownloads(gAppUserDatabasePathOf(_rootPath), _rootPath);
     _database = std::make_unique<UserDatabase>(gAppUserDatabasePathOf(_rootPath));
+    // Noted before the walk reads what is marked: a mark recorded later is left for the next.
+    _result.marksWalkedUpTo = _database->unsyncedMarkCounter();
     // An item an earlier process set aside for another that takes its place goes back before
     // the walk, which would otherwise take the temporary name for a rename of the user's.
     ParkedItems::takeBack(*_database, _rootPath);

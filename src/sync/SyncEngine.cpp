@@ -363,6 +363,7 @@ void SyncEngine::dirWalked(const WalkResult &walked)
     _downloadGoneInRun.store(false);
     _goneDownloads.take();
     _notSyncedInRun = walked.notSynced;
+    _marksWalkedUpTo = walked.marksWalkedUpTo;
     _run = std::make_unique<SyncRestClient>(walked);
     SyncRestClient *run = _run.get();
     run->setEngine(this);
@@ -463,7 +464,8 @@ void SyncEngine::endGoodRun()
     }
     setState(Finished);
     _uploadRemainCount = 0;
-    database.clearSyncedItemsInUnsyncTempTable();
+    // A change recorded after the walk began keeps its mark for the run that follows.
+    database.clearSyncedItemsInUnsyncTempTable(_marksWalkedUpTo);
     setConflictsFound(!database.findFileSyncLogList(kConflictStates).isEmpty());
     // A transfer that failed (a dropped connection, a server away, a full disk) leaves its
     // file for a later run: that run comes as a retry, not in 30 minutes. It says so itself,

@@ -228,6 +228,8 @@ private:
     std::optional<int> _failuresBeforeWalk;
     // The items of the sync folder the current run's walk found the sync cannot take.
     int _notSyncedInRun = 0;
+    // The run's walk read the unsynced marks numbered up to this (WalkResult::marksWalkedUpTo).
+    qint64 _marksWalkedUpTo = 0;
     // A transfer of the current run failed (told at once: its log row may not be written).
     std::atomic<bool> _transferFailedInRun{false};
     // A verified download of the current run was kept for the next one (told at once, from the

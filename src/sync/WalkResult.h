@@ -23,6 +23,9 @@ struct WalkResult
     // that record them with that id (ItemsTakenAtPlaces), by item path: recorded by the run. A
     // file whose content differs keeps its row as it is, until its upload records it.
     FSNodeMap takenAtPlaces;
+    // The counter of the unsynced marks as the walk began (UserDatabase::unsyncedMarkCounter):
+    // the marks numbered up to it are what the walk read, which the end of a good run settles.
+    qint64 marksWalkedUpTo = 0;
 };
 
 Q_DECLARE_METATYPE(WalkResult)

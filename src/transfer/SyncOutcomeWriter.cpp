@@ -422,6 +422,11 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
 {
     qDebug() << "Handle file transfer up result ...";
     const int code = outcome.errorCode;
+    const bool done = outcome.record.state == FileTransfer::Done;
+    // Not sent (failed, cancelled, paused): the file stays marked, so that the walk of the run
+    // after this one reads it again, whatever the end of this run settles.
+    if (!done && !endsInConflict(code))
+        database.updateUnsyncedItem(record.item_path, nowSeconds(), UserDatabase::FreshMark);
     const bool hadRid = !record.rid.isEmpty() && record.rid != QLatin1String("-1");
     if (hadRid && record.file_revision != 0)
         logFlag = FileSyncLog::ChangedFileTransferred;
@@ -429,7 +434,6 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
         record.rid = outcome.rid;
     if ((record.rid.isEmpty() || record.rid == QLatin1String("-1")) && code != 508)
         return;
-    const bool done = outcome.record.state == FileTransfer::Done;
     // Not complete and no conflict: the row the snapshot has stays as it is (the server
     // still holds that version); only a new file without one gets a row, not yet synced.
     if (!done && !endsInConflict(code) && database.isRidExists(record.rid))
@@ -461,7 +465,7 @@ void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record
         qDebug() << "Update file revision after file upload successful!";
         // With what the server confirmed: the whole file.
         database.updateMetadata(record, outcome.confirmedBytes);
-        database.removeTempUnyncedItem(record.item_path, record.last_modified, false);
+        database.removeRunNote(record.item_path);
         gAppNotifyShellChanged(_syncDir, record.item_path);
     }
 }
@@ -571,7 +575,7 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
                 record.file_conflict = 0;
                 record.file_size = record.stamp.isNull() ? placed.size : written.size;
                 gAppGetFileId(localPath, record.fileid);
-                database.removeTempUnyncedItem(record.item_path, 0, false);
+                database.removeRunNote(record.item_path);
                 gAppNotifyShellChanged(_syncDir, record.item_path);
             } else {
                 keepSyncedContent(record, database);
@@ -653,7 +657,7 @@ void SyncOutcomeWriter::writeEnded(const Outcome &outcome, UserDatabase &databas
     if (!moved) {
         log.state = FileSyncLog::SyncFailed;
         log.error_desc = placementFailureText(placementError);
-        database.updateUnsyncedItem(record.item_path, nowSeconds(), 1);
+        database.updateUnsyncedItem(record.item_path, nowSeconds(), UserDatabase::FreshMark);
     }
     const bool resumable =
         !upload && !outcome.cancelled && outcome.record.state != FileTransfer::Done;

@@ -79,7 +79,7 @@ private:
     void addUnsynced(const QStringList &rows);
     void addProgress(const QStringList &rows);
     QStringList snapshotRows();
-    QStringList unsyncedRows(bool withCanDelete = false);
+    QStringList unsyncedRows(bool withMark = false);
     QStringList progressRows();
 
     std::unique_ptr<QTemporaryDir> _dir;
@@ -113,16 +113,14 @@ void TestDbSync::addSnapshot(const QStringList &rows)
     }
 }
 
-// "path|time" or "path|time|can_delete".
+// "path|time" (a run's note, mark 0) or "path|time|mark" (a mark of that number).
 void TestDbSync::addUnsynced(const QStringList &rows)
 {
     for (const QString &row : rows) {
         const QStringList parts = row.split(QLatin1Char('|'));
-        QVERIFY(_db->insertUnsyncedItem(parts.at(0), parts.at(1).toUInt()));
-        if (parts.size() > 2)
-            QVERIFY(_raw->exec(QStringLiteral("UPDATE temp_unsynced_item SET can_delete=%1 WHERE item_path='%2' "
-                                              "AND last_modified=%3")
-                                   .arg(parts.at(2), parts.at(0), parts.at(1))));
+        QVERIFY(_raw->exec(QStringLiteral("INSERT INTO temp_unsynced_item (item_path, last_modified, mark) "
+                                          "VALUES ('%1', %2, %3)")
+                               .arg(parts.at(0), parts.at(1), parts.value(2, QStringLiteral("0")))));
     }
 }
 
@@ -146,9 +144,9 @@ QStringList TestDbSync::snapshotRows()
     return sorted(_raw->rows(QStringLiteral("SELECT rid, ifnull(prid, ''), item_path FROM last_sync_snapshort")));
 }
 
-QStringList TestDbSync::unsyncedRows(bool withCanDelete)
+QStringList TestDbSync::unsyncedRows(bool withMark)
 {
-    return sorted(_raw->rows(withCanDelete ? QStringLiteral("SELECT item_path, last_modified, can_delete FROM temp_unsynced_item")
+    return sorted(_raw->rows(withMark ? QStringLiteral("SELECT item_path, last_modified, mark FROM temp_unsynced_item")
                                            : QStringLiteral("SELECT item_path, last_modified FROM temp_unsynced_item")));
 }
 
@@ -225,6 +223,11 @@ void TestDbSync::renamesAndMoves_data()
         << small << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"} << R"(rename ghost \A \B)" << false
         << small << QStringList{R"(\A\n|5)"} << QStringList{R"(p1|x|\A\x.txt)"};
 
+    // The user's marks (numbered) stay where the user made them, copied to the item's new place.
+    QTest::newRow("rename keeps the user's marks and copies them along")
+        << small << QStringList{R"(\A|5|2)", R"(\A\n|6|3)", R"(\A\x.txt|7)"} << QStringList{} << R"(rename a \A \B)"
+        << true << QStringList{R"(a||\B)", R"(x|a|\B\x.txt)"}
+        << QStringList{R"(\A|5)", R"(\A\n|6)", R"(\B|5)", R"(\B\n|6)"} << QStringList{};
     const QStringList moveTree = {R"(a||\A)", R"(f|a|\A\f.txt)", R"(c||\C)"};
     const QStringList moveUnsynced = {R"(\C\f.txt|2)", R"(\A\f.txt|3)", R"(\Z|4)"};
     QTest::newRow("move file into folder")
@@ -778,7 +781,7 @@ void TestDbSync::unsyncedTableLifecycle()
     QVERIFY(unsyncedRows().isEmpty());
     QVERIFY(_db->unintializeTempUnsyncedTable());
     QVERIFY(_db->unintializeTempUnsyncedTable());
-    QCOMPARE(_raw->rows(QStringLiteral("SELECT name FROM sqlite_master WHERE name='temp_unsynced_item'")), QStringList());
+    QCOMPARE(_raw->rows(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'temp_unsynced%'")), QStringList());
     QVERIFY(_db->initializeTempUnyncedTable());
     // Every connection sees the table.
     UserDatabase other(dbPath());
@@ -788,9 +791,18 @@ void TestDbSync::unsyncedTableLifecycle()
 
 void TestDbSync::unsyncedItemUpdates()
 {
-    QVERIFY(_db->updateUnsyncedItem(QStringLiteral(R"(\f)"), 100, 0));
-    QVERIFY(_db->updateUnsyncedItem(QStringLiteral(R"(\f)"), 200, 1));
-    QCOMPARE(unsyncedRows(true), QStringList{R"(\f|200|0)"});
+    // A fresh mark takes the next number; a run's note leaves a mark's number as it is, and a
+    // new note has none.
+    QVERIFY(_db->updateUnsyncedItem(QStringLiteral(R"(\f)"), 100, UserDatabase::FreshMark));
+    QVERIFY(_db->updateUnsyncedItem(QStringLiteral(R"(\f)"), 200, UserDatabase::RunNote));
+    QVERIFY(_db->updateUnsyncedItem(QStringLiteral(R"(\h)"), 300, UserDatabase::RunNote));
+    QCOMPARE(unsyncedRows(true), (QStringList{R"(\f|200|1)", R"(\h|300|0)"}));
+    QCOMPARE(_db->unsyncedMarkCounter(), qint64(1));
+    QVERIFY(_db->updateUnsyncedItem(QStringLiteral(R"(\h)"), 300, UserDatabase::FreshMark));
+    QVERIFY(_db->updateUnsyncedItem(QStringLiteral(R"(\f)"), 200, UserDatabase::FreshMark));
+    QCOMPARE(unsyncedRows(true), (QStringList{R"(\f|200|3)", R"(\h|300|2)"}));
+    QCOMPARE(_db->unsyncedMarkCounter(), qint64(3));
+    QVERIFY(_raw->exec(QStringLiteral(R"(DELETE FROM temp_unsynced_item WHERE item_path IN ('\f', '\h'))")));
 
     QVERIFY(_db->insertUnsyncedItem(QStringLiteral(R"(\g)"), 10));
     QVERIFY(_db->insertUnsyncedItem(QStringLiteral(R"(\g)"), 20));
@@ -821,7 +833,7 @@ void TestDbSync::unsyncedItemUpdates()
 void TestDbSync::unsyncedBatchIsAllOrNothing()
 {
     QVERIFY(_db->updateUnsyncedItems({{QStringLiteral(R"(\a)"), 1u}, {QStringLiteral(R"(\b)"), 2u}, {QStringLiteral(R"(\a)"), 3u}}));
-    QCOMPARE(unsyncedRows(true), (QStringList{R"(\a|3|1)", R"(\b|2|1)"}));
+    QCOMPARE(unsyncedRows(true), (QStringList{R"(\a|3|0)", R"(\b|2|0)"}));
 
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("lacks")));
     QVERIFY(!_db->updateUnsyncedItems({{QStringLiteral(R"(\c)"), 4u}, {QStringLiteral(R"(\d)")}}));
@@ -830,7 +842,11 @@ void TestDbSync::unsyncedBatchIsAllOrNothing()
     addUnsynced({R"(\g|10)", R"(\g|20)"});
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("UNIQUE")));
     QVERIFY(!_db->updateUnsyncedItems({{QStringLiteral(R"(\c)"), 4u}, {QStringLiteral(R"(\g)"), 30u}}));
-    QCOMPARE(unsyncedRows(true), (QStringList{R"(\a|3|1)", R"(\b|2|1)", R"(\g|10|1)", R"(\g|20|1)"}));
+    QCOMPARE(unsyncedRows(true), (QStringList{R"(\a|3|0)", R"(\b|2|0)", R"(\g|10|0)", R"(\g|20|0)"}));
+    // Nor does a failed batch use up a number of the counter.
+    QVERIFY(!_db->updateUnsyncedItems({{QStringLiteral(R"(\c)"), 4u, int(UserDatabase::FreshMark)},
+                                       {QStringLiteral(R"(\g)"), 30u, int(UserDatabase::FreshMark)}}));
+    QCOMPARE(_db->unsyncedMarkCounter(), qint64(0));
 }
 
 void TestDbSync::isItemUnsynced_data()
@@ -871,24 +887,30 @@ void TestDbSync::isItemUnsynced()
 
 void TestDbSync::settleUnsynced_data()
 {
-    QTest::addColumn<QString>("unsynced");  // path|time|can_delete
+    QTest::addColumn<QString>("unsynced");  // path|time|mark
     QTest::addColumn<QString>("snapshot");  // path|last_modified|conflict, or empty
+    QTest::addColumn<int>("walkedUpTo");    // the counter the run's walk noted
     QTest::addColumn<QStringList>("remaining");
-    QTest::newRow("snapshot caught up") << R"(\a.txt|1000|1)" << R"(\a.txt|1000|0)" << QStringList{};
-    QTest::newRow("snapshot newer") << R"(\a.txt|1000|1)" << R"(\a.txt|1001|0)" << QStringList{};
-    QTest::newRow("snapshot older") << R"(\a.txt|1000|1)" << R"(\a.txt|999|0)" << QStringList{R"(\a.txt|1000|1)"};
-    QTest::newRow("snapshot in conflict") << R"(\a.txt|1000|1)" << R"(\a.txt|1000|1)" << QStringList{R"(\a.txt|1000|1)"};
-    QTest::newRow("recorded during the run") << R"(\a.txt|1000|0)" << R"(\a.txt|1000|0)" << QStringList{R"(\a.txt|1000|1)"};
-    QTest::newRow("other letter case is another file") << R"(\A.txt|1000|1)" << R"(\a.txt|1000|0)"
-                                                       << QStringList{R"(\A.txt|1000|1)"};
-    QTest::newRow("marker, snapshot row gone") << R"(\b.txt|1|0)" << "" << QStringList{};
-    QTest::newRow("marker, snapshot row still there") << R"(\b.txt|1|0)" << R"(\b.txt|1000|0)" << QStringList{R"(\b.txt|1|1)"};
+    QTest::newRow("read by the walk") << R"(\a.txt|1000|3)" << R"(\a.txt|1000|0)" << 3 << QStringList{};
+    QTest::newRow("recorded after the walk began")
+        << R"(\a.txt|1000|4)" << R"(\a.txt|1000|0)" << 3 << QStringList{R"(\a.txt|1000|4)"};
+    // A renamed file keeps its older time: the row's time says nothing of the mark.
+    QTest::newRow("recorded after the walk began, older than the row")
+        << R"(\q.txt|900|4)" << R"(\q.txt|1000|0)" << 3 << QStringList{R"(\q.txt|900|4)"};
+    QTest::newRow("read by the walk, newer than the row") << R"(\a.txt|1000|2)" << R"(\a.txt|999|0)" << 3 << QStringList{};
+    QTest::newRow("the run's own note") << R"(\n.txt|1000|0)" << "" << 0 << QStringList{};
+    QTest::newRow("conflict stays") << R"(\a.txt|1000|1)" << R"(\a.txt|1000|1)" << 3 << QStringList{R"(\a.txt|1000|1)"};
+    QTest::newRow("other letter case is another file")
+        << R"(\A.txt|1000|1)" << R"(\a.txt|1000|1)" << 3 << QStringList{};
+    QTest::newRow("marker read") << R"(\b.txt|1|2)" << R"(\b.txt|1000|0)" << 3 << QStringList{};
+    QTest::newRow("marker recorded later") << R"(\b.txt|1|5)" << "" << 3 << QStringList{R"(\b.txt|1|5)"};
 }
 
 void TestDbSync::settleUnsynced()
 {
     QFETCH(QString, unsynced);
     QFETCH(QString, snapshot);
+    QFETCH(int, walkedUpTo);
     addUnsynced({unsynced});
     if (!snapshot.isEmpty()) {
         const QStringList parts = snapshot.split(QLatin1Char('|'));
@@ -897,7 +919,7 @@ void TestDbSync::settleUnsynced()
         node.file_conflict = parts.at(2).toInt();
         QVERIFY(_db->updateMetadata(node));
     }
-    QVERIFY(_db->clearSyncedItemsInUnsyncTempTable());
+    QVERIFY(_db->clearSyncedItemsInUnsyncTempTable(walkedUpTo));
     QFETCH(QStringList, remaining);
     QCOMPARE(unsyncedRows(true), sorted(remaining));
 }

@@ -648,37 +648,55 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
     // Further files synced before, and what goes to the recycle bin.
     QTest::addColumn<QStringList>("more");
     QTest::addColumn<QStringList>("recycled");
+    // What the server holds while the change is made: "download" (a colleague's file, after the
+    // run applied the server's answer), or "change set" (the run's request that sends its
+    // changes, before the server has answered it).
+    QTest::addColumn<QString>("held");
     QTest::newRow("new file at the name the run's rename freed")
         << QStringList{"rename x.log>x.log.1"} << QStringList{"move in x.log=newlog"}
-        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=newlog", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=newlog", "x.log.1=X.LOG"} << QStringList{} << QStringList{} << "download";
     QTest::newRow("rename onto the name the run's rename freed")
         << QStringList{"rename a.txt>a.old"} << QStringList{"rename b.txt>a.txt"}
-        << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{};
+        << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{} << "download";
     QTest::newRow("last step of a swap")
         << QStringList{"rename a.txt>t.mid", "rename b.txt>a.txt"} << QStringList{"rename t.mid>b.txt"}
-        << QStringList{"a.txt=B.TXT", "b.txt=A.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{};
+        << QStringList{"a.txt=B.TXT", "b.txt=A.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{} << "download";
     QTest::newRow("edit of the file the run placed")
         << QStringList{"server p.txt=P", "rename x.log>x.log.1"} << QStringList{"write p.txt=mine"}
-        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=mine", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=mine", "x.log.1=X.LOG"} << QStringList{} << QStringList{} << "download";
     QTest::newRow("same-size edit of the file the run placed, in the same second")
         << QStringList{"server p.txt=PPPP", "rename x.log>x.log.1"} << QStringList{"rewrite p.txt=MINE"}
-        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=MINE", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "p.txt=MINE", "x.log.1=X.LOG"} << QStringList{} << QStringList{} << "download";
     QTest::newRow("rename onto the name the run renamed a file to")
         << QStringList{"server-rename b.txt>q.txt", "rename x.log>x.log.1"}
         << QStringList{"rename q.txt>s.txt", "rename a.txt>q.txt"}
-        << QStringList{"q.txt=A.TXT", "s.txt=B.TXT", "x.log.1=X.LOG"} << QStringList{} << QStringList{};
+        << QStringList{"q.txt=A.TXT", "s.txt=B.TXT", "x.log.1=X.LOG"} << QStringList{} << QStringList{} << "download";
     QTest::newRow("folder moved in over the one the run renamed")
         << QStringList{"server-rename f>d", "rename x.log>x.log.1"} << QStringList{"out d", "in d/m.txt=M"}
         << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "d/", "d/m.txt=M", "x.log.1=X.LOG"} << QStringList{"f/y.txt=Y"}
-        << QStringList{"/d|y.txt"};
+        << QStringList{"/d|y.txt"} << "download";
     QTest::newRow("control: new file where the run changed nothing")
         << QStringList{"rename a.txt>a.old"} << QStringList{"move in c.txt=C"}
-        << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"} << QStringList{} << QStringList{};
+        << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"} << QStringList{} << QStringList{} << "download";
+    QTest::newRow("change set held: rename onto the name the run renames away")
+        << QStringList{"rename a.txt>a.old"} << QStringList{"rename b.txt>a.txt"}
+        << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{} << "change set";
+    QTest::newRow("change set held: last step of a swap through a third name")
+        << QStringList{"rename a.txt>t.mid", "rename b.txt>a.txt"} << QStringList{"rename t.mid>b.txt"}
+        << QStringList{"a.txt=B.TXT", "b.txt=A.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{} << "change set";
+    QTest::newRow("change set held: new file at the name the run renames away")
+        << QStringList{"rename x.log>x.log.1"} << QStringList{"move in x.log=newlog"}
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=newlog", "x.log.1=X.LOG"} << QStringList{} << QStringList{}
+        << "change set";
+    QTest::newRow("change set held, control: rename onto a name nobody used")
+        << QStringList{"rename a.txt>a.old"} << QStringList{"rename b.txt>c.txt"}
+        << QStringList{"a.old=A.TXT", "c.txt=B.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{} << "change set";
 }
 
 // The user keeps working while a run is under way, at a path the run has just changed itself
-// (renamed on the server's answer, or placed a download at). The run holds a download while
-// the change is made. The change reaches the server by itself, in the run after this one.
+// (renamed on the server's answer, or placed a download at), or is about to change (its change
+// set on its way). The server holds the run's download or its change set while the change is
+// made. The change reaches the server by itself, in the run after this one.
 void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
 {
     QFETCH(QStringList, first);
@@ -686,6 +704,7 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
     QFETCH(QStringList, expected);
     QFETCH(QStringList, more);
     QFETCH(QStringList, recycled);
+    QFETCH(QString, held);
     SyncClient client;
     const auto dropHub = qScopeGuard([&] {
         client.folder->session().setCacheService(nullptr);
@@ -727,24 +746,25 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
         const QString from = outside.filePath(name);
         return gTestWriteAged(from, content, 60) && QFile::rename(from, client.folder->localPath(name));
     };
-    // The colleague's file whose download the server holds: the run is under way meanwhile.
-    QVERIFY(client.remote->create("held.bin", "held"));
-    const QString heldRid = client.remote->remoteId("held.bin");
-    QVERIFY(!heldRid.isEmpty());
-    QCOMPARE(_server
-                 ->admin("fault", {{"path", QString("/pda/" + client.account.userId + "/fcommon/" + heldRid + "/get_download_info")},
-                                   {"delay_ms", 4000},
-                                   {"times", 1}})
-                 .value("result")
-                 .toInt(),
+    QString heldPath = QString("/pda/" + client.account.userId + "/sync");
+    QString heldRoute = QStringLiteral("PUT /pda/{uid}/sync");
+    if (held == "download") {
+        // The colleague's file whose download the server holds: the run is under way meanwhile.
+        QVERIFY(client.remote->create("held.bin", "held"));
+        const QString heldRid = client.remote->remoteId("held.bin");
+        QVERIFY(!heldRid.isEmpty());
+        heldPath = QString("/pda/" + client.account.userId + "/fcommon/" + heldRid + "/get_download_info");
+        heldRoute = kDownloadInfoRoute;
+        expected << "held.bin=held";
+    }
+    QCOMPARE(_server->admin("fault", {{"path", heldPath}, {"delay_ms", 4000}, {"times", 1}}).value("result").toInt(),
              200);
-    expected << "held.bin=held";
-    const int downloadsAsked = _server->requestCount(kDownloadInfoRoute);
+    const int heldAsked = _server->requestCount(heldRoute);
     for (const QString &step : first)
         QVERIFY2(apply(step), qPrintable(step));
     SyncEngine *engine = _hub->syncEngine();
-    // The run applied the server's answer and waits for the held download.
-    QTRY_VERIFY_WITH_TIMEOUT(_server->requestCount(kDownloadInfoRoute) > downloadsAsked, 30000);
+    // The run waits for what the server holds.
+    QTRY_VERIFY_WITH_TIMEOUT(_server->requestCount(heldRoute) > heldAsked, 30000);
     QCOMPARE(engine->state(), SyncEngine::Syncing);
     for (const QString &step : then)
         QVERIFY2(apply(step), qPrintable(step));

@@ -456,19 +456,19 @@ void TestDirChangeHandle::removalAndTheEngineState_data()
 {
     QTest::addColumn<SyncEngine::State>("state");
     QTest::addColumn<bool>("rowBefore");
-    QTest::addColumn<int>("canDelete");
+    QTest::addColumn<bool>("duringRun");
     QTest::addColumn<int>("triggers");
-    QTest::newRow("idle") << SyncEngine::Idle << false << 1 << 1;
-    QTest::newRow("analysing") << SyncEngine::Analysing << false << 0 << 1;
-    QTest::newRow("analysing, recorded before") << SyncEngine::Analysing << true << 0 << 1;
-    QTest::newRow("paused") << SyncEngine::Paused << false << 1 << 0;
+    QTest::newRow("idle") << SyncEngine::Idle << false << false << 1;
+    QTest::newRow("analysing") << SyncEngine::Analysing << false << true << 1;
+    QTest::newRow("analysing, recorded before") << SyncEngine::Analysing << true << true << 1;
+    QTest::newRow("paused") << SyncEngine::Paused << false << false << 0;
 }
 
 void TestDirChangeHandle::removalAndTheEngineState()
 {
     QFETCH(SyncEngine::State, state);
     QFETCH(bool, rowBefore);
-    QFETCH(int, canDelete);
+    QFETCH(bool, duringRun);
     QFETCH(int, triggers);
     if (rowBefore)
         QVERIFY(writeRow(R"(\a.txt)", 5));
@@ -478,15 +478,16 @@ void TestDirChangeHandle::removalAndTheEngineState()
         _engine->stopSyncing(false);
     QCOMPARE(_engine->state(), state);
 
+    const qint64 markBefore = UserDatabase(_sync->databasePath()).unsyncedMarkCounter();
     QVERIFY(_sync->local().remove("a.txt"));
     QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{rowOf("a.txt", true)}, 20000);
     waitForHandler();
-    // A row written during a run outlives the engine's clearing after it, and the hub asks
-    // for one more run when it ends.
+    // The mark takes a number no walk begun before has noted, whatever the engine's state (a
+    // row there before too), and a change during a run asks the hub for one more when it ends.
     RawDatabase raw(_sync->databasePath());
-    QCOMPARE(raw.scalar(QStringLiteral(R"(SELECT can_delete FROM temp_unsynced_item WHERE item_path='\a.txt')")).toInt(),
-             canDelete);
-    QCOMPARE(_handler->takeChangeDuringRun(), canDelete == 0);
+    QVERIFY(raw.scalar(QStringLiteral(R"(SELECT mark FROM temp_unsynced_item WHERE item_path='\a.txt')")).toLongLong()
+            > markBefore);
+    QCOMPARE(_handler->takeChangeDuringRun(), duringRun);
     QVERIFY(!_handler->takeChangeDuringRun());
     QCOMPARE(_triggers.load(), triggers);
 }

@@ -672,7 +672,7 @@ void TestDirWalker::unsettledFileWaitsUntilItHasSettled()
     QVERIFY(walker.settledAtMs() <= writtenMs + SettledChecksum::SettleMs);
     // The run ends: what waits stays on the list.
     UserDatabase database(_sync->databasePath());
-    QVERIFY(database.clearSyncedItemsInUnsyncTempTable());
+    QVERIFY(database.clearSyncedItemsInUnsyncTempTable(first.marksWalkedUpTo));
     QVERIFY(database.isItemUnsynced(itemPath));
 
     // Time passes: the file was last written a while ago.
