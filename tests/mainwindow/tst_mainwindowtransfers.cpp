@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -927,12 +928,16 @@ void TestMainWindowTransfers::reloginKeepsOpening()
     auto window = _kit.openLoaded();
     QVERIFY(window);
     UserManager *session = UserManager::sharedInstance();
-    FileTransferTaskQueue *before = session->transferTaskQueue();
+    // Followed by a guard, not told by its address: the new login's queue may take the address
+    // the old one freed.
+    const QPointer<FileTransferTaskQueue> before = session->transferTaskQueue();
+    QVERIFY(before);
     QSignalSpy login(session, &UserManager::userDidFinishLogin);
     QString error;
     QVERIFY2(session->changeSyncDir(_movedSyncRoot.filePath(QStringLiteral("新同步盘")), &error), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(!login.isEmpty(), kWaitMs);
-    QVERIFY(session->transferTaskQueue() && session->transferTaskQueue() != before);
+    QVERIFY(session->transferTaskQueue());
+    QVERIFY(before.isNull() || session->transferTaskQueue() != before.data());
     QVERIFY(MainWindowTestKit::waitForListing(*window));
 
     const tag_SELECTEDITEM item = selectItem(*window, QStringLiteral("欢迎使用书匣.txt"), _local->path());
