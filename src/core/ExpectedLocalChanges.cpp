@@ -2,6 +2,7 @@
 
 #include "ItemPath.h"
 
+#include <QDebug>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -53,42 +54,55 @@ ExpectedLocalChanges *ExpectedLocalChanges::installed()
     return slot().load();
 }
 
-void ExpectedLocalChanges::beforeRename(const QString &syncDir, const QString &fromLocal, const QString &toLocal)
+ExpectedLocalChanges::Step ExpectedLocalChanges::beforeRename(const QString &syncDir, const QString &fromLocal,
+                                                               const QString &toLocal)
 {
-    if (ExpectedLocalChanges *record = installed()) {
-        record->expectRenamed(gAppItemPathFromLocal(syncDir, fromLocal), gAppItemPathFromLocal(syncDir, toLocal),
-                              LocalItemStamp::ofPath(fromLocal));
-    }
+    ExpectedLocalChanges *record = installed();
+    return record ? record->expectRenamed(gAppItemPathFromLocal(syncDir, fromLocal),
+                                          gAppItemPathFromLocal(syncDir, toLocal), LocalItemStamp::ofPath(fromLocal))
+                  : Step();
 }
 
-void ExpectedLocalChanges::beforeRemoval(const QString &syncDir, const QString &localPath)
+ExpectedLocalChanges::Step ExpectedLocalChanges::beforeRemoval(const QString &syncDir, const QString &localPath)
 {
-    if (ExpectedLocalChanges *record = installed())
-        record->expectRemoved(gAppItemPathFromLocal(syncDir, localPath));
+    ExpectedLocalChanges *record = installed();
+    return record ? record->expectRemoved(gAppItemPathFromLocal(syncDir, localPath)) : Step();
 }
 
-void ExpectedLocalChanges::beforeMaking(const QString &syncDir, const QString &localPath)
+ExpectedLocalChanges::Step ExpectedLocalChanges::beforeMaking(const QString &syncDir, const QString &localPath)
 {
-    if (ExpectedLocalChanges *record = installed())
-        record->expectMade(gAppItemPathFromLocal(syncDir, localPath));
+    ExpectedLocalChanges *record = installed();
+    return record ? record->expectMade(gAppItemPathFromLocal(syncDir, localPath)) : Step();
 }
 
-void ExpectedLocalChanges::beforeMakingFolders(const QString &syncDir, const QString &localPath)
+ExpectedLocalChanges::Step ExpectedLocalChanges::beforeMakingFolders(const QString &syncDir, const QString &localPath)
 {
     ExpectedLocalChanges *record = installed();
     if (!record)
-        return;
+        return Step();
+    Step step = record->newStep();
     for (QString itemPath = gAppItemPathFromLocal(syncDir, localPath); !itemPath.isEmpty(); itemPath = parentOf(itemPath)) {
         if (QFileInfo::exists(gAppLocalPathFromItem(syncDir, itemPath)))
             break;
-        record->expectMade(itemPath);
+        record->add(itemPath, expectationOf(Kind::Made), step);
     }
+    return step;
 }
 
-void ExpectedLocalChanges::beforePlacing(const QString &syncDir, const QString &localPath, const LocalItemStamp &stamp)
+ExpectedLocalChanges::Step ExpectedLocalChanges::beforePlacing(const QString &syncDir, const QString &localPath,
+                                                                const LocalItemStamp &stamp)
 {
+    ExpectedLocalChanges *record = installed();
+    return record ? record->expectPlaced(gAppItemPathFromLocal(syncDir, localPath), stamp) : Step();
+}
+
+void ExpectedLocalChanges::stepFailed(const Step &step)
+{
+    if (step.itemPaths.isEmpty())
+        return;
+    qDebug().noquote() << "the step failed; its expected changes are withdrawn:" << step.itemPaths;
     if (ExpectedLocalChanges *record = installed())
-        record->expectPlaced(gAppItemPathFromLocal(syncDir, localPath), stamp);
+        record->withdraw(step);
 }
 
 ExpectedLocalChanges::Expectation ExpectedLocalChanges::expectationOf(Kind kind, const LocalItemStamp &stamp)
@@ -99,42 +113,79 @@ ExpectedLocalChanges::Expectation ExpectedLocalChanges::expectationOf(Kind kind,
     return expectation;
 }
 
-void ExpectedLocalChanges::expectPlaced(const QString &itemPath, const LocalItemStamp &stamp)
+ExpectedLocalChanges::Step ExpectedLocalChanges::newStep()
 {
-    add(itemPath, expectationOf(Kind::Placed, stamp));
+    return Step{++_lastStep, {}};
 }
 
-void ExpectedLocalChanges::expectMade(const QString &itemPath)
+ExpectedLocalChanges::Step ExpectedLocalChanges::expectPlaced(const QString &itemPath, const LocalItemStamp &stamp)
 {
-    add(itemPath, expectationOf(Kind::Made));
+    Step step = newStep();
+    add(itemPath, expectationOf(Kind::Placed, stamp), step);
+    return step;
 }
 
-void ExpectedLocalChanges::expectRenamed(const QString &fromItemPath, const QString &toItemPath,
-                                         const LocalItemStamp &stamp)
+ExpectedLocalChanges::Step ExpectedLocalChanges::expectMade(const QString &itemPath)
 {
+    Step step = newStep();
+    add(itemPath, expectationOf(Kind::Made), step);
+    return step;
+}
+
+ExpectedLocalChanges::Step ExpectedLocalChanges::expectRenamed(const QString &fromItemPath, const QString &toItemPath,
+                                                               const LocalItemStamp &stamp)
+{
+    Step step = newStep();
     Expectation atDestination = expectationOf(Kind::Renamed, stamp);
     atDestination.otherPath = fromItemPath;
-    add(toItemPath, atDestination);
+    add(toItemPath, atDestination, step);
     Expectation atSource = atDestination;
     atSource.otherPath = toItemPath;
     atSource.isRenameSource = true;
-    add(fromItemPath, atSource);
+    add(fromItemPath, atSource, step);
+    return step;
 }
 
-void ExpectedLocalChanges::expectRemoved(const QString &itemPath)
+ExpectedLocalChanges::Step ExpectedLocalChanges::expectRemoved(const QString &itemPath)
 {
-    add(itemPath, expectationOf(Kind::Removed));
+    Step step = newStep();
+    add(itemPath, expectationOf(Kind::Removed), step);
+    return step;
 }
 
-void ExpectedLocalChanges::expectAnyChange(const QString &itemPath)
+ExpectedLocalChanges::Step ExpectedLocalChanges::expectAnyChange(const QString &itemPath)
 {
-    add(itemPath, Expectation{});
+    Step step = newStep();
+    add(itemPath, Expectation{}, step);
+    return step;
 }
 
-void ExpectedLocalChanges::add(const QString &itemPath, Expectation expectation)
+void ExpectedLocalChanges::withdraw(const Step &step)
+{
+    QMutexLocker lock(&_mutex);
+    for (const QString &itemPath : step.itemPaths) {
+        const auto found = _byPath.find(itemPath);
+        if (found == _byPath.end())
+            continue;
+        Pending &pending = found.value();
+        for (int index = pending.size() - 1; index >= 0; --index) {
+            if (pending.at(index).step != step.id)
+                continue;
+            if (pending.at(index).kind == Kind::Removed)
+                --_removalCount;
+            pending.remove(index);
+        }
+        if (pending.isEmpty())
+            _byPath.erase(found);
+    }
+}
+
+void ExpectedLocalChanges::add(const QString &itemPath, Expectation expectation, Step &step)
 {
     if (itemPath.isEmpty())
         return;
+    expectation.step = step.id;
+    step.itemPaths << itemPath;
     _changedSinceRunStart.store(true);
     if (_hasOnExpect.load()) {
         // Outside the lock: a test's hook may hold this thread while others record theirs.

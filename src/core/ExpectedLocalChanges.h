@@ -46,14 +46,24 @@ public:
     // How long an expectation waits for its report.
     static constexpr int DefaultLifetimeMs = 60000;
 
+    // What one step of the engine recorded. A step that fails withdraws it at once, so that
+    // no report of the user's at those paths is taken for a change that never happened.
+    struct Step
+    {
+        quint64 id = 0;
+        QStringList itemPaths;
+    };
+
     ExpectedLocalChanges();
 
-    void expectPlaced(const QString &itemPath, const LocalItemStamp &stamp);
-    void expectMade(const QString &itemPath);
+    Step expectPlaced(const QString &itemPath, const LocalItemStamp &stamp);
+    Step expectMade(const QString &itemPath);
     // stamp: the item's before the rename (its write time and inode stay).
-    void expectRenamed(const QString &fromItemPath, const QString &toItemPath, const LocalItemStamp &stamp);
-    void expectRemoved(const QString &itemPath);
-    void expectAnyChange(const QString &itemPath);
+    Step expectRenamed(const QString &fromItemPath, const QString &toItemPath, const LocalItemStamp &stamp);
+    Step expectRemoved(const QString &itemPath);
+    Step expectAnyChange(const QString &itemPath);
+    // Drops what the step recorded that no report has consumed.
+    void withdraw(const Step &step);
 
     // The watcher's reports, with the stamp of what the path holds now (null where nothing
     // is there). True: the engine's own, and the expectation is consumed.
@@ -78,13 +88,15 @@ public:
 
     // The same on the installed record, from local paths inside the sync folder, right before
     // the step; nothing where none is installed or a path lies outside the folder. A rename's
-    // stamp is read from its source here.
-    static void beforeRename(const QString &syncDir, const QString &fromLocal, const QString &toLocal);
-    static void beforeRemoval(const QString &syncDir, const QString &localPath);
-    static void beforeMaking(const QString &syncDir, const QString &localPath);
+    // stamp is read from its source here. A step that fails hands what they answered to
+    // stepFailed().
+    static Step beforeRename(const QString &syncDir, const QString &fromLocal, const QString &toLocal);
+    static Step beforeRemoval(const QString &syncDir, const QString &localPath);
+    static Step beforeMaking(const QString &syncDir, const QString &localPath);
     // Each folder of the path that is missing (a folder made with its parents).
-    static void beforeMakingFolders(const QString &syncDir, const QString &localPath);
-    static void beforePlacing(const QString &syncDir, const QString &localPath, const LocalItemStamp &stamp);
+    static Step beforeMakingFolders(const QString &syncDir, const QString &localPath);
+    static Step beforePlacing(const QString &syncDir, const QString &localPath, const LocalItemStamp &stamp);
+    static void stepFailed(const Step &step);
 
     static void install(ExpectedLocalChanges *record);
     static void uninstall(ExpectedLocalChanges *record);
@@ -100,11 +112,14 @@ private:
         bool isRenameSource = false;
         LocalItemStamp stamp;
         qint64 deadlineMs = 0;
+        // The step that recorded it (Step::id); 0 for what the record adds itself.
+        quint64 step = 0;
     };
     using Pending = QVector<Expectation>;
 
     static Expectation expectationOf(Kind kind, const LocalItemStamp &stamp = LocalItemStamp());
-    void add(const QString &itemPath, Expectation expectation);
+    Step newStep();
+    void add(const QString &itemPath, Expectation expectation, Step &step);
     // Under the lock.
     void insert(const QString &itemPath, Expectation expectation);
     // Consumes the first live expectation at the path that accepts; true when one did.
@@ -121,6 +136,7 @@ private:
     int _purgeAtSize = 1024;
     std::atomic<int> _lifetimeMs{DefaultLifetimeMs};
     std::atomic<bool> _changedSinceRunStart{false};
+    std::atomic<quint64> _lastStep{0};
     std::function<void(const QString &)> _onExpect;
     std::atomic<bool> _hasOnExpect{false};
 };

@@ -156,9 +156,13 @@ bool removePresentItem(const QString &path, UserDatabase *database)
         return false;
     // The watcher reports the item gone: the engine's own removal, not the user's.
     const QString syncDir = syncFolderOf(path, database);
+    ExpectedLocalChanges::Step removal;
     if (!syncDir.isEmpty())
-        ExpectedLocalChanges::beforeRemoval(syncDir, path);
-    return moveToTrash(path, database);
+        removal = ExpectedLocalChanges::beforeRemoval(syncDir, path);
+    if (moveToTrash(path, database))
+        return true;
+    ExpectedLocalChanges::stepFailed(removal);
+    return false;
 }
 
 } // namespace

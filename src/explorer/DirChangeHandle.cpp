@@ -34,6 +34,11 @@ QString nameOf(const QString &itemPath)
     return itemPath.mid(itemPath.lastIndexOf(kSeparator) + 1);
 }
 
+QString folderOf(const QString &itemPath)
+{
+    return itemPath.left(itemPath.lastIndexOf(kSeparator));
+}
+
 } // namespace
 
 DirChangeHandle::DirChangeHandle(const QString &syncDir, ExpectedLocalChanges &expected, QObject *parent)
@@ -65,6 +70,7 @@ void DirChangeHandle::setSyncEngine(SyncEngine *engine)
 
 void DirChangeHandle::connectWatcher(DirWatcher *watcher)
 {
+    _watcher = watcher;
     connect(watcher, &DirWatcher::fsFileAddedEvent, this, &DirChangeHandle::fileAdded);
     connect(watcher, &DirWatcher::fsFileRemovedEvent, this, &DirChangeHandle::fileRemoved);
     connect(watcher, &DirWatcher::fsFileModifiedEvent, this, &DirChangeHandle::fileModified);
@@ -167,9 +173,23 @@ bool DirChangeHandle::recordChange(const QString &itemPath, bool removed)
     return true;
 }
 
+void DirChangeHandle::followUsersRename(UserDatabase &database, const QString &newItemPath,
+                                        const QString &oldItemPath)
+{
+    database.updateUnsyncedSubItems(newItemPath, oldItemPath);
+    database.removeTempUnyncedItem(oldItemPath, 0, false);
+    // Moved to another folder: the folder it left is walked too, which finds it gone from
+    // there (a file the engine has just placed and the user's program moves on at once).
+    if (folderOf(newItemPath) != folderOf(oldItemPath))
+        database.updateUnsyncedItem(oldItemPath, kRemovalMarker, UserDatabase::FreshMark);
+}
+
 void DirChangeHandle::dropOwn(const char *what, const QString &name)
 {
     qDebug().noquote() << "the engine's own change," << what << name;
+    // Its report opened no window for the user's: a write that follows it is reported.
+    if (_watcher)
+        _watcher->forgetRecentName(name);
 }
 
 QStringList DirChangeHandle::takePendingAdded()
@@ -350,8 +370,10 @@ void DirChangeHandle::fileRenamed(const QString &newName, const QString &oldName
     renamePendingAdded(newName, oldName);
     const bool own = _expected.takeRenamed(newItemPath, oldItemPath, LocalItemStamp::ofPath(localPathOf(newItemPath)));
     if (const std::unique_ptr<UserDatabase> database = openDatabase()) {
-        database->updateUnsyncedSubItems(newItemPath, oldItemPath);
-        database->removeTempUnyncedItem(oldItemPath, 0, false);
+        // The engine's own rename brings its rows along itself; the user's marks stay where
+        // they were made.
+        if (!own)
+            followUsersRename(*database, newItemPath, oldItemPath);
         const QString newLocalPath = localPathOf(newItemPath);
         if (newLocalPath.isNull() || !gAppIsRealFolder(newLocalPath))
             database->removeFileSyncer2(oldItemPath);

@@ -48,6 +48,7 @@ public:
     // engine outlives the handler. Without one nothing is triggered.
     void setSyncEngine(SyncEngine *engine);
     // Connects the watcher's four file signals to the slots (queued onto the handler's thread).
+    // The watcher outlives the handler.
     void connectWatcher(DirWatcher *watcher);
 
     // Whether a change of the item does not matter to the sync: the hidden folder, a path that
@@ -83,12 +84,15 @@ private:
     // A folder on disk, or one just removed that the snapshot knows as a folder.
     bool isFolder(const QString &itemPath, const QString &localPath) const;
     QString localPathOf(const QString &itemPath) const;
+    // The rows of the user's rename: the marks inside it follow it, and the place it left is
+    // marked.
+    void followUsersRename(UserDatabase &database, const QString &newItemPath, const QString &oldItemPath);
     // Notes a change recorded while the engine analyses or syncs, for the run after it.
     void noteChangeDuringRun();
     // Records the item's change (its time, or 1 for a removal); false when nothing was recorded.
     bool recordChange(const QString &itemPath, bool removed);
     // Logs a report the engine's own change gave.
-    static void dropOwn(const char *what, const QString &name);
+    void dropOwn(const char *what, const QString &name);
     QStringList takePendingAdded();
     bool hasPendingAdded() const;
     bool isPendingAdded(const QString &name) const;
@@ -110,5 +114,6 @@ private:
     QStringList _pendingAdded;
     // The same names, looked up at each write the watcher reports of a file being made.
     QSet<QString> _pendingAddedNames;
+    DirWatcher *_watcher = nullptr;
     std::atomic<bool> _changeDuringRun{false};
 };

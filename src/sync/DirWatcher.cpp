@@ -109,6 +109,12 @@ void DirWatcher::clearRecentNames()
     _recent.clear();
 }
 
+void DirWatcher::forgetRecentName(const QString &name)
+{
+    QMutexLocker lock(&_recentMutex);
+    _recent.remove(name);
+}
+
 void DirWatcher::clearRecentEditNames()
 {
     const QString prefix = localEditKey(QString());

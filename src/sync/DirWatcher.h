@@ -43,6 +43,9 @@ public:
     QString folderPath() const { return _folderPath; }
     // Forgets the recently reported names (callable from any thread).
     void clearRecentNames();
+    // Forgets one: its report was the program's own change, and the user's write that may
+    // follow it must be reported (any thread).
+    void forgetRecentName(const QString &name);
     // Forgets only the recently reported online-edit names (any thread): a walk of the
     // online-edit folders that starts now sees every earlier save, and the next save after it
     // must be reported again rather than fall in the window of the one that started it.

@@ -169,8 +169,9 @@ void GetDirStruct::addFolder(const QVariantMap &folder, const QString &syncDir, 
         _database->insertFileSyncLog(log);
         return;
     }
-    ExpectedLocalChanges::beforeMakingFolders(syncDir, fullPath);
+    const ExpectedLocalChanges::Step making = ExpectedLocalChanges::beforeMakingFolders(syncDir, fullPath);
     if (!QDir().mkpath(fullPath)) {
+        ExpectedLocalChanges::stepFailed(making);
         qWarning().noquote() << "folder lookup: folder" << fullPath << "could not be made";
         return;
     }

@@ -231,8 +231,9 @@ LeftOutMoves::Waiting LeftOutMoves::setAside(UserDatabase &database, const QStri
         const QString parkedPath = gAppLocalPathFromItem(syncDir, parked);
         if (parkedPath.isNull() || !database.recordParkedItem({walked.rid, row->item_path, parked, QString()}))
             continue;
-        ExpectedLocalChanges::beforeRename(syncDir, path, parkedPath);
+        const ExpectedLocalChanges::Step aside = ExpectedLocalChanges::beforeRename(syncDir, path, parkedPath);
         if (!gAppShellFileOperation(path, parkedPath, QString(), FO_MOVE)) {
+            ExpectedLocalChanges::stepFailed(aside);
             qWarning().noquote() << "cannot set" << path << "aside to go back to" << row->item_path;
             database.removeParkedItem(walked.rid);
             continue;
@@ -302,8 +303,9 @@ FSNodeMap LeftOutMoves::renameOutOfTemporaryNames(UserDatabase &database, const 
         }
         const QString itemPath = freeItemPath(database, syncDir, folder, names, row->is_dir);
         const QString to = gAppLocalPathFromItem(syncDir, itemPath);
-        ExpectedLocalChanges::beforeRename(syncDir, from, to);
+        const ExpectedLocalChanges::Step rename = ExpectedLocalChanges::beforeRename(syncDir, from, to);
         if (!gAppShellFileOperation(from, to, QString(), FO_MOVE)) {
+            ExpectedLocalChanges::stepFailed(rename);
             qWarning().noquote() << "cannot rename" << from << "out of its temporary name";
             continue;
         }

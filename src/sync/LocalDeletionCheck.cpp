@@ -285,9 +285,11 @@ void LocalDeletionCheck::keepWhatTheServerChanged(const QString &syncDir)
             qInfo().noquote() << "a new folder stands at the place of" << itemPath << "; it is made at" << placeHere;
             madeElsewhere.insert(itemPath, placeHere);
         }
+        ExpectedLocalChanges::Step making;
         if (!present && !gAppPathTaken(info))
-            ExpectedLocalChanges::beforeMaking(syncDir, path);
+            making = ExpectedLocalChanges::beforeMaking(syncDir, path);
         if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
+            ExpectedLocalChanges::stepFailed(making);
             qWarning().noquote() << "cannot make the folder" << path << "again (its name is taken)";
             continue;
         }

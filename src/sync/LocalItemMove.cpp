@@ -61,9 +61,10 @@ public:
 private:
     bool move(const QString &from, const QString &to)
     {
-        ExpectedLocalChanges::beforeRename(_syncDir, from, to);
+        const ExpectedLocalChanges::Step rename = ExpectedLocalChanges::beforeRename(_syncDir, from, to);
         if (gAppShellFileOperation(from, to, QString(), FO_MOVE))
             return true;
+        ExpectedLocalChanges::stepFailed(rename);
         qCritical().noquote() << "cannot move" << from << "to" << to;
         return false;
     }
@@ -85,9 +86,10 @@ private:
                 allMoved = move(entry, freeName) && allMoved;
             }
         }
-        ExpectedLocalChanges::beforeRemoval(_syncDir, from);
+        const ExpectedLocalChanges::Step removal = ExpectedLocalChanges::beforeRemoval(_syncDir, from);
         if (allMoved && QDir().rmdir(from))
             return true;
+        ExpectedLocalChanges::stepFailed(removal);
         qCritical().noquote() << "the merged folder keeps entries that could not be moved:" << from;
         return false;
     }

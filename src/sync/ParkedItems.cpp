@@ -24,8 +24,9 @@ bool moveBack(const UserDatabase::ParkedItem &item, const QString &syncDir, QStr
     if (gAppPathTaken(QFileInfo(back)))
         back = gAppFreeLocalName(back);
     const QString backItemPath = gAppItemPathFromLocal(syncDir, back);
-    ExpectedLocalChanges::beforeRename(syncDir, parked, back);
+    const ExpectedLocalChanges::Step rename = ExpectedLocalChanges::beforeRename(syncDir, parked, back);
     if (!gAppShellFileOperation(parked, back, QString(), FO_MOVE)) {
+        ExpectedLocalChanges::stepFailed(rename);
         qWarning().noquote() << "cannot put" << parked << "back at" << back;
         return false;
     }

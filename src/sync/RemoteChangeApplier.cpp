@@ -352,8 +352,10 @@ void RemoteChangeApplier::parkOccupant(const QString &itemPath, const QString &r
     // aside with its rows, and is neither merged with the item nor given a numbered name.
     if (!row->fileid.isEmpty() && row->fileid == idThere) {
         _pass.changeOnDisk();
-        ExpectedLocalChanges::beforeRename(_pass.syncDir(), path, _pass.localPath(parked));
+        const ExpectedLocalChanges::Step aside =
+            ExpectedLocalChanges::beforeRename(_pass.syncDir(), path, _pass.localPath(parked));
         if (!gAppShellFileOperation(path, _pass.localPath(parked), QString(), FO_MOVE)) {
+            ExpectedLocalChanges::stepFailed(aside);
             qWarning().noquote() << "cannot move" << path << "aside for the item that takes its place";
             database.remoteMetadataRename(occupant, parked, itemPath);
             database.removeParkedItem(occupant);
@@ -506,9 +508,11 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createFolder(const RemoteChang
     const QFileInfo info(path);
     // A link is not the folder: what the sync puts in it would land outside the sync folder.
     const bool present = info.isDir() && !info.isSymLink();
+    ExpectedLocalChanges::Step making;
     if (!present && !gAppPathTaken(info))
-        ExpectedLocalChanges::beforeMaking(_pass.syncDir(), path);
+        making = ExpectedLocalChanges::beforeMaking(_pass.syncDir(), path);
     if (!present && (gAppPathTaken(info) || !QDir().mkdir(path))) {
+        ExpectedLocalChanges::stepFailed(making);
         qWarning().noquote() << "cannot make the folder" << path << "(its name is taken)";
         // What the server holds in it cannot be placed either.
         _refusedRids.insert(change.rid);
@@ -596,12 +600,14 @@ RemoteChangeApplier::Outcome RemoteChangeApplier::createPlaceholder(const Remote
     if (path.isEmpty() || gAppPathTaken(QFileInfo(path)))
         return Applied;
     _pass.changeOnDisk();
-    ExpectedLocalChanges::beforeMaking(_pass.syncDir(), path);
+    const ExpectedLocalChanges::Step making = ExpectedLocalChanges::beforeMaking(_pass.syncDir(), path);
     qDebug().noquote() << "Try handle remote created uncompleted file ..." << path;
     QFile file(path);
     // Never truncates: a file made meanwhile under that name stays as it is.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        ExpectedLocalChanges::stepFailed(making);
         return Applied;
+    }
     record.stamp = LocalItemStamp::ofOpenFile(file.handle());
     file.close();
     const QFileInfo info(path);

@@ -25,7 +25,7 @@ const QString kStagingMarker = QStringLiteral("/.vek/cache/");
 // walk and the watcher leave out (gAppPlacementCopyPath), flushed, and renamed into place: a
 // kill in the middle leaves no file that the next walk would take for the user's, and the
 // next attempt at the same placement writes over what it left. errno tells why it failed.
-bool copyBeside(const QString &source, const QString &destination)
+bool copyBeside(const QString &source, const QString &destination, const BeforeNaming &beforeNaming)
 {
     const QString copyPath = gAppPlacementCopyPath(source, destination);
     QFile in(source);
@@ -37,6 +37,8 @@ bool copyBeside(const QString &source, const QString &destination)
         return false;
     const bool copied = gAppCopyContents(in, out) && out.flush() && ::fsync(out.handle()) == 0;
     out.close();
+    if (copied && beforeNaming)
+        beforeNaming(copyPath);
     if (copied && ::rename(QFile::encodeName(copyPath).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
     const int error = errno;
@@ -47,12 +49,12 @@ bool copyBeside(const QString &source, const QString &destination)
 
 // Replaces an existing destination in one step; across file systems the copy is
 // committed by a rename, so the destination is the old file or the whole new one.
-bool replaceFile(const QString &source, const QString &destination)
+bool replaceFile(const QString &source, const QString &destination, const BeforeNaming &beforeNaming = {})
 {
     bool moved = ::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0;
     int error = moved ? 0 : errno;
     if (error == EXDEV) {
-        moved = copyBeside(source, destination);
+        moved = copyBeside(source, destination, beforeNaming);
         if (moved)
             QFile::remove(source);
         else
@@ -102,10 +104,11 @@ bool moveFolderInto(const QString &source, const QString &destination, QString &
 }
 
 // The source into the destination's place, or into the destination folder.
-bool moveInto(const QString &source, const QString &destination, QString &destinationId)
+bool moveInto(const QString &source, const QString &destination, QString &destinationId,
+              const BeforeNaming &beforeNaming = {})
 {
     if (!QFileInfo(destination).isDir())
-        return replaceFile(source, destination);
+        return replaceFile(source, destination, beforeNaming);
     return moveFolderInto(source, destination, destinationId);
 }
 
@@ -126,12 +129,15 @@ bool isSameFile(const QString &first, const QString &second)
 // stays until its transfer goes, after the caller has recorded the download as done. A run
 // killed in between finds the destination already naming the staging file and takes it as
 // placed, instead of fetching the file again beside its own copy.
-bool placeStagingFile(const QString &source, const QString &destination, QString &destinationId)
+bool placeStagingFile(const QString &source, const QString &destination, QString &destinationId,
+                      const BeforeNaming &beforeNaming)
 {
+    if (beforeNaming)
+        beforeNaming(source);
     // A taken destination (EEXIST) is replaced by the move, as any other file would be.
     if (::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
-    return moveInto(source, destination, destinationId);
+    return moveInto(source, destination, destinationId, beforeNaming);
 }
 
 } // namespace
@@ -180,7 +186,7 @@ QString gAppFreeFileName(const QString &path, const QSet<QString> &alsoTaken)
 
 bool gAppMoveFileOverride(const QString &source, const QString &altSource, const QString &destinationIn,
                           const QString &rid, QString &destinationId, QString &finalDestination,
-                          bool chooseFreeName)
+                          bool chooseFreeName, const BeforeNaming &beforeNaming)
 {
     QString destination = destinationIn;
     if (isStagingFile(source) && isSameFile(source, destination)) {
@@ -195,7 +201,7 @@ bool gAppMoveFileOverride(const QString &source, const QString &altSource, const
     // no database is asked, and the file's id is not read.
     const bool sourceExists = QFileInfo::exists(source);
     if (sourceExists && isStagingFile(source))
-        return placeStagingFile(source, destination, destinationId);
+        return placeStagingFile(source, destination, destinationId, beforeNaming);
 
     std::unique_ptr<FSNode> item;
     if (!rid.isEmpty()) {

@@ -13,9 +13,15 @@
 // it and renamed into place. True only when something was moved; finalDestination
 // receives the path used, destinationId the file id of a destination folder. After a file's
 // move failed, errno tells why.
+//
+// beforeNaming runs right before a staging file's content takes the destination's name, with
+// the path of the file that takes it: the staging file itself (the destination becomes another
+// name of it), or, on another file system, its copy beside the destination. Again for the copy
+// where the first way failed.
+using BeforeNaming = std::function<void(const QString &placedFrom)>;
 bool gAppMoveFileOverride(const QString &source, const QString &altSource, const QString &destination,
                           const QString &rid, QString &destinationId, QString &finalDestination,
-                          bool chooseFreeName);
+                          bool chooseFreeName, const BeforeNaming &beforeNaming = {});
 
 // The first of "name (n).ext" (n = 1, 2, ...) that isTaken refuses; a name without an
 // extension of its last word gets the number at its end ("README (1)", "big.bin 0 (1)").

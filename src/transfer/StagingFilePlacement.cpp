@@ -103,9 +103,11 @@ void StagingFilePlacement::prepare()
 {
     const QString folder = QFileInfo(_wanted).absolutePath();
     // Folders made for a download of the sync are the engine's own changes.
+    ExpectedLocalChanges::Step making;
     if (const SessionServices *session = SessionServices::installed())
-        ExpectedLocalChanges::beforeMakingFolders(session->syncDirPath(), folder);
+        making = ExpectedLocalChanges::beforeMakingFolders(session->syncDirPath(), folder);
     if (!QDir().mkpath(folder)) {
+        ExpectedLocalChanges::stepFailed(making);
         _errorText = QStringLiteral("the folder of %1 cannot be made").arg(_wanted);
         return;
     }

@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -60,6 +61,36 @@ quint32 nowSeconds()
 {
     return quint32(QDateTime::currentSecsSinceEpoch());
 }
+
+std::mutex gAfterPlacingMutex;
+std::function<void(const QString &)> gAfterPlacing;
+
+void runAfterPlacing(const QString &localPath)
+{
+    std::function<void(const QString &)> hook;
+    {
+        std::lock_guard<std::mutex> lock(gAfterPlacingMutex);
+        hook = gAfterPlacing;
+    }
+    if (hook)
+        hook(localPath);
+}
+
+// A file about to take its name in the sync folder: its stamp and its file id, read from the
+// file itself (the staging file, or its copy), while no user can have touched it.
+struct PlacedFile
+{
+    LocalItemStamp stamp;
+    QString id;
+
+    static PlacedFile of(const QString &path)
+    {
+        PlacedFile file;
+        file.stamp = LocalItemStamp::ofPath(path);
+        gAppGetFileId(path, file.id);
+        return file;
+    }
+};
 
 // One statx, in UTC: a local-time conversion would make the C library read the time zone
 // files again for every file.
@@ -417,6 +448,12 @@ QString SyncOutcomeWriter::currentLocalPathOf(const QString &itemPath, UserDatab
     return movedLocal + QLatin1Char('/') + recorded.fileName();
 }
 
+void SyncOutcomeWriter::setAfterPlacing(std::function<void(const QString &)> hook)
+{
+    std::lock_guard<std::mutex> lock(gAfterPlacingMutex);
+    gAfterPlacing = std::move(hook);
+}
+
 void SyncOutcomeWriter::writeUploadResult(const Outcome &outcome, FSNode &record, UserDatabase &database,
                                           int &logFlag) const
 {
@@ -550,31 +587,39 @@ bool SyncOutcomeWriter::writeDownloadResult(const Outcome &outcome, FSNode &reco
         if (!clientConflict) {
             QString destinationId;
             QString finalDestination;
-            // The stamp of the file as written, never of what the path holds later: a write
-            // of the user's right after the placement is the user's change.
-            const LocalItemStamp written = LocalItemStamp::ofPath(alreadyPlaced ? localPath : outcome.localPath);
+            // The stamp and id of the file as written, taken before it has its name, never of
+            // what the path holds later: a write of the user's right after the placement is the
+            // user's change, and a move of the placed file the user's move of this file.
+            PlacedFile placedFile = PlacedFile::of(alreadyPlaced ? localPath : outcome.localPath);
+            ExpectedLocalChanges::Step placing;
+            const auto beforeNaming = [&](const QString &placedFrom) {
+                // Copied onto another file system, the placed file is the copy.
+                ExpectedLocalChanges::stepFailed(placing);
+                placedFile = PlacedFile::of(placedFrom);
+                placing = ExpectedLocalChanges::beforePlacing(_syncDir, localPath, placedFile.stamp);
+            };
             // Placed by an earlier attempt too: the process that made the name may not have
             // flushed its folder.
             moved = placedFolders.placeInto(local.absolutePath(), [&] {
                 if (alreadyPlaced)
                     return true;
-                ExpectedLocalChanges::beforePlacing(_syncDir, localPath, written);
                 errno = 0;
                 const bool placed = gAppMoveFileOverride(outcome.localPath, localPath, localPath, outcome.rid,
-                                                         destinationId, finalDestination, false);
+                                                         destinationId, finalDestination, false, beforeNaming);
                 placementError = placed ? 0 : errno;
+                if (!placed)
+                    ExpectedLocalChanges::stepFailed(placing);
                 return placed;
             });
             if (moved) {
-                // Copied onto another file system, the placed file is another one.
-                const LocalItemStamp placed = LocalItemStamp::ofPath(localPath);
-                record.stamp = placed.sameItemUnwritten(written) ? written : LocalItemStamp();
-                record.last_modified = quint32((record.stamp.isNull() ? placed : written).writeNs / 1000000000);
+                runAfterPlacing(localPath);
+                record.stamp = placedFile.stamp;
+                record.last_modified = quint32(placedFile.stamp.writeNs / 1000000000);
                 record.file_checksum = outcome.checksum;
                 record.file_downloaded = true;
                 record.file_conflict = 0;
-                record.file_size = record.stamp.isNull() ? placed.size : written.size;
-                gAppGetFileId(localPath, record.fileid);
+                record.file_size = placedFile.stamp.size;
+                record.fileid = placedFile.id;
                 database.removeRunNote(record.item_path);
                 gAppNotifyShellChanged(_syncDir, record.item_path);
             } else {

@@ -105,6 +105,10 @@ public:
     // finds them recorded. Any thread; nothing is made when no row is marked.
     static void takeUpPlacedDownloads(const QString &databasePath, const QString &syncDir);
 
+    // A seam for tests: runs on the writer's thread right after a download took its name in
+    // the sync folder (its local path), before the rows that record it are written.
+    static void setAfterPlacing(std::function<void(const QString &localPath)> hook);
+
     // Whether a transfer that ended with this error code ends in a conflict the user resolves
     // (the server holds another version or another file at the name), not in a failure that a
     // later run may get past.

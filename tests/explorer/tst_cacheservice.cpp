@@ -30,6 +30,7 @@
 #include "SyncClient.h"
 #include "SyncEngine.h"
 #include "SyncFolderFixture.h"
+#include "SyncOutcomeWriter.h"
 #include "SyncRunDriver.h"
 #include "TestFiles.h"
 #include "TestSettingsSandbox.h"
@@ -678,6 +679,14 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer_data()
     QTest::newRow("control: new file where the run changed nothing")
         << QStringList{"rename a.txt>a.old"} << QStringList{"move in c.txt=C"}
         << QStringList{"a.old=A.TXT", "b.txt=B.TXT", "c.txt=C", "x.log=X.LOG"} << QStringList{} << QStringList{} << "download";
+    QTest::newRow("empty file the run made, written by the user half a second later")
+        << QStringList{"server e.txt=", "rename x.log>x.log.1"} << QStringList{"write-late e.txt=mine"}
+        << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "e.txt=mine", "x.log.1=X.LOG"} << QStringList{} << QStringList{}
+        << "download";
+    QTest::newRow("download moved on to another folder as soon as it has its name")
+        << QStringList{"on-placing inbox/p.txt>done/p.txt", "server inbox/p.txt=P", "rename x.log>x.log.1"}
+        << QStringList{} << QStringList{"a.txt=A.TXT", "b.txt=B.TXT", "done/", "done/p.txt=P", "inbox/", "x.log.1=X.LOG"}
+        << QStringList{} << QStringList{} << "download";
     QTest::newRow("change set held: rename onto the name the run renames away")
         << QStringList{"rename a.txt>a.old"} << QStringList{"rename b.txt>a.txt"}
         << QStringList{"a.old=A.TXT", "a.txt=B.TXT", "x.log=X.LOG"} << QStringList{} << QStringList{} << "change set";
@@ -705,6 +714,7 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
     QFETCH(QStringList, more);
     QFETCH(QStringList, recycled);
     QFETCH(QString, held);
+    const auto dropHook = qScopeGuard([] { SyncOutcomeWriter::setAfterPlacing({}); });
     SyncClient client;
     const auto dropHub = qScopeGuard([&] {
         client.folder->session().setCacheService(nullptr);
@@ -724,6 +734,23 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
             // A download is listed a moment before it takes its name.
             const QString path = client.folder->localPath(name);
             return QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000) && local.write(name, content);
+        }
+        if (verb == "write-late") {
+            // Half a second after the engine made the file: within the watcher's window for a
+            // name just reported.
+            const QString path = client.folder->localPath(name);
+            return QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000)
+                && (QTest::qWait(500), true) && local.write(name, content);
+        }
+        if (verb == "on-placing") {
+            // A program of the user's that moves each download on as soon as it has its name.
+            const QString from = client.folder->localPath(what.section(QLatin1Char('>'), 0, 0));
+            const QString to = client.folder->localPath(what.section(QLatin1Char('>'), 1));
+            SyncOutcomeWriter::setAfterPlacing([from, to](const QString &placed) {
+                if (placed == from && QDir().mkpath(QFileInfo(to).path()))
+                    QFile::rename(from, to);
+            });
+            return true;
         }
         if (verb == "rewrite") {
             const QString path = client.folder->localPath(name);

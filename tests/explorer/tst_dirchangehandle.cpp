@@ -353,7 +353,8 @@ void TestDirChangeHandle::usersChangeRightAfterTheEnginesIsRecorded_data()
 {
     // steps, in order: "engine-rename from>to" (expected first, as the engine does), "rename
     // from>to", "out name" (moved out of the sync folder), "in name" (a folder of the user's,
-    // with a file, moved in from outside as name); recorded: the item paths that get rows.
+    // with a file, moved in from outside as name); recorded: the item paths that get rows (a
+    // file moved to another folder also at the place it left, so that its folder is walked).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("recorded");
     QTest::newRow("control: a file the engine renamed") << QStringList{"engine-rename a.txt>q.txt"} << QStringList{};
@@ -362,7 +363,7 @@ void TestDirChangeHandle::usersChangeRightAfterTheEnginesIsRecorded_data()
         << QStringList{"engine-rename a.txt>q.txt", "rename q.txt>s.txt"} << QStringList{R"(\s.txt)"};
     QTest::newRow("the user's file renamed onto the name the engine renamed to")
         << QStringList{"engine-rename a.txt>q.txt", "rename q.txt>s.txt", "rename a\\x.txt>q.txt"}
-        << QStringList{R"(\q.txt)", R"(\s.txt)"};
+        << QStringList{R"(\a\x.txt)", R"(\q.txt)", R"(\s.txt)"};
     QTest::newRow("folder the engine renamed, replaced by one moved in")
         << QStringList{"engine-rename a>d", "out d", "in d"} << QStringList{R"(\d)"};
 }

@@ -50,8 +50,9 @@ LocalItemStamp TestExpectedLocalChanges::stampOf(const QString &name) const
 
 void TestExpectedLocalChanges::reportsMatchedToExpectations_data()
 {
-    // expected: what the engine said it does; then: what happens on disk after it (the user's
-    // write of a.txt in place, with the same size, or nothing); reports: the watcher's reports
+    // expected: what the engine said it does; then: what happens after it (the user's write of
+    // a.txt in place, with the same size; the engine's step failed and is withdrawn; or
+    // nothing); reports: the watcher's reports
     // in order, each "added|modified|removed|renamed <path>[ <old path>]"; own: for each report,
     // whether it is the engine's.
     QTest::addColumn<QString>("expected");
@@ -85,6 +86,14 @@ void TestExpectedLocalChanges::reportsMatchedToExpectations_data()
         << "removed a.txt" << "" << QStringList{"removed a.txt", "added a.txt"} << QList<bool>{true, false};
     QTest::newRow("made file: its close after writing too")
         << "made a.txt" << "" << QStringList{"added a.txt", "modified a.txt"} << QList<bool>{true, true};
+    QTest::newRow("rename that failed, then the user removes its source")
+        << "renamed a.txt>b.txt" << "step failed" << QStringList{"removed a.txt"} << QList<bool>{false};
+    QTest::newRow("removal that failed, then the user's removal")
+        << "removed a.txt" << "step failed" << QStringList{"removed a.txt"} << QList<bool>{false};
+    QTest::newRow("folder that could not be made, then the user's file there")
+        << "made a.txt" << "step failed" << QStringList{"added a.txt"} << QList<bool>{false};
+    QTest::newRow("placement that failed, then the user's file there")
+        << "placed a.txt" << "step failed" << QStringList{"added a.txt"} << QList<bool>{false};
     QTest::newRow("letter case tells two paths apart") << "placed A.txt" << "" << QStringList{"added a.txt"} << QList<bool>{false};
     QTest::newRow("control: nothing expected") << "" << "" << QStringList{"added a.txt", "removed b.txt"}
                                                << QList<bool>{false, false};
@@ -102,19 +111,23 @@ void TestExpectedLocalChanges::reportsMatchedToExpectations()
     const QString what = expected.section(QLatin1Char(' '), 1);
     // The file as the engine leaves it: "a.txt" of the same content in every row.
     QVERIFY(!write(QStringLiteral("a.txt"), "AAAA").isNull());
+    ExpectedLocalChanges::Step step;
     if (verb == "placed") {
-        record.expectPlaced(item(what), stampOf(QStringLiteral("a.txt")));
+        step = record.expectPlaced(item(what), stampOf(QStringLiteral("a.txt")));
     } else if (verb == "renamed") {
-        record.expectRenamed(item(what.section('>', 0, 0)), item(what.section('>', 1)), stampOf(QStringLiteral("a.txt")));
+        step = record.expectRenamed(item(what.section('>', 0, 0)), item(what.section('>', 1)),
+                                    stampOf(QStringLiteral("a.txt")));
         QVERIFY(QFile::rename(_folder->filePath(QStringLiteral("a.txt")), _folder->filePath(QStringLiteral("b.txt"))));
         QVERIFY(QFile::copy(_folder->filePath(QStringLiteral("b.txt")), _folder->filePath(QStringLiteral("c.txt"))));
     } else if (verb == "removed") {
-        record.expectRemoved(item(what));
+        step = record.expectRemoved(item(what));
     } else if (verb == "made") {
-        record.expectMade(item(what));
+        step = record.expectMade(item(what));
     }
     if (then == "rewrite a.txt")
         QVERIFY(!write(QStringLiteral("a.txt"), "BBBB").isNull());
+    if (then == "step failed")
+        record.withdraw(step);
     QList<bool> taken;
     for (const QString &report : reports) {
         const QStringList parts = report.split(QLatin1Char(' '));
