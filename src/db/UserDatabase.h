@@ -205,6 +205,9 @@ public:
     // found the file as the row records it. Only while the row still records that size, time
     // and checksum; any write of other content facts clears the mark. A stamp given (the file
     // as it was read) replaces the row's.
+    // The file's row keeps no stamp and no settled read: the next walk reads its content,
+    // whatever its size and times say (a write the user's program dated back).
+    bool requireContentRead(const QString &itemPath);
     bool setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum,
                             const LocalItemStamp &stamp = {});
 

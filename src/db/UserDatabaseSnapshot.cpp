@@ -580,6 +580,14 @@ bool UserDatabase::visitWalkRowsByFileIds(const QStringList &fileIds, const Walk
         bindings, visit);
 }
 
+bool UserDatabase::requireContentRead(const QString &itemPath)
+{
+    DbStatement query = statement(__func__);
+    return query.run(QStringLiteral("UPDATE last_sync_snapshort SET stamp_inode=0, settled_time=0 "
+                                    "WHERE item_path=:item_path AND is_dir=0"),
+                     {{p(":item_path"), itemPath}});
+}
+
 bool UserDatabase::setMetadataSettled(const QString &rid, qint64 size, quint32 lastModified, const QString &checksum,
                                       const LocalItemStamp &stamp)
 {

@@ -350,6 +350,10 @@ void DirChangeHandle::fileModified(const QString &name)
     if (isPendingAdded(name))
         return;
     qDebug().noquote() << "fileModified:" << name;
+    // The user's write is read whatever the file's stamp says then: a program may have set
+    // its time back, or written within the second a file system keeps.
+    if (const std::unique_ptr<UserDatabase> database = openDatabase())
+        database->requireContentRead(itemPath);
     markUnsynced(name, false);
 }
 

@@ -45,6 +45,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 // Long enough for any test: the engine stays in its first cycle.
@@ -90,6 +93,8 @@ private slots:
     void changeWhereTheRunChangedTooReachesTheServer_data();
     void changeWhereTheRunChangedTooReachesTheServer();
     void downloadsStartNoRunOfTheirOwn();
+    void rewriteKeepingItsTimeReachesTheServer_data();
+    void rewriteKeepingItsTimeReachesTheServer();
     void folderDeletedAndCopiedBackKeepsItsEntries_data();
     void folderDeletedAndCopiedBackKeepsItsEntries();
     void syncFolderGoneWhileIdleIsToldAtOnce_data();
@@ -801,6 +806,41 @@ void TestCacheService::changeWhereTheRunChangedTooReachesTheServer()
 
 // Files the run places (a second name of the staging file, whose first name then goes) are
 // the engine's own changes, every report of them: no run follows for them.
+void TestCacheService::rewriteKeepingItsTimeReachesTheServer_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("same size") << QByteArray("a.txt");
+    QTest::newRow("control: another size") << QByteArray("longer");
+}
+
+// A tag editor's "keep modification time": the file is written in place and its write time
+// set back to what it was, to the nanosecond. The watcher saw the write, so it is read.
+void TestCacheService::rewriteKeepingItsTimeReachesTheServer()
+{
+    QFETCH(QByteArray, content);
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] {
+        client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(startHubWithThreeFiles(client));
+    // A whole walk reads the files once and keeps their stamps: unchanged stamps are not read.
+    _hub->syncEngine()->syncNow();
+    QVERIFY(waitUntilQuiet());
+    const QByteArray path = QFile::encodeName(client.folder->localPath("a.txt"));
+    struct stat before {};
+    QCOMPARE(::stat(path.constData(), &before), 0);
+    {
+        QFile file(QString::fromUtf8(path));
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    const QStringList expected{"a.txt=" + QString::fromLatin1(content), "b.txt=B.TXT", "x.log=X.LOG"};
+    checkConverged(client, gTestTreeState(expected));
+}
+
 void TestCacheService::downloadsStartNoRunOfTheirOwn()
 {
     SyncClient client;
