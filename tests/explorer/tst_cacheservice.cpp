@@ -35,6 +35,7 @@
 #include "TestFiles.h"
 #include "TestSettingsSandbox.h"
 #include "UserDatabase.h"
+#include "WholeSecondMount.h"
 
 #include <QMutex>
 #include <QProcess>
@@ -95,6 +96,7 @@ private slots:
     void downloadsStartNoRunOfTheirOwn();
     void rewriteKeepingItsTimeReachesTheServer_data();
     void rewriteKeepingItsTimeReachesTheServer();
+    void downloadsIntoAnotherFileSystemStartNoRunOfTheirOwn();
     void folderDeletedAndCopiedBackKeepsItsEntries_data();
     void folderDeletedAndCopiedBackKeepsItsEntries();
     void syncFolderGoneWhileIdleIsToldAtOnce_data();
@@ -838,6 +840,38 @@ void TestCacheService::rewriteKeepingItsTimeReachesTheServer()
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
     const QStringList expected{"a.txt=" + QString::fromLatin1(content), "b.txt=B.TXT", "x.log=X.LOG"};
+    checkConverged(client, gTestTreeState(expected));
+}
+
+// Downloads placed onto another file system (a mount inside the sync folder) are copies; their
+// reports are the engine's own all the same, and start no run.
+void TestCacheService::downloadsIntoAnotherFileSystemStartNoRunOfTheirOwn()
+{
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] {
+        if (client.folder)
+            client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(client.open(*_server));
+    const QString mounted = client.folder->localPath("ws");
+    QVERIFY(QDir().mkpath(mounted));
+    WholeSecondMount other(mounted);
+    if (!other.isMounted())
+        QSKIP(qPrintable(other.reason()));
+    QVERIFY(startHubOfItsOwn(client));
+    QStringList expected{"ws/"};
+    for (int i = 1; i <= 4; ++i) {
+        const QString file = QStringLiteral("ws/new%1.txt").arg(i);
+        QVERIFY(client.remote->create(file, file.toUtf8()));
+        expected << file + QLatin1Char('=') + file;
+    }
+    SyncEngine *engine = _hub->syncEngine();
+    QSignalSpy finished(engine, &SyncEngine::syncFinished);
+    engine->triggerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(client.folder->localState(), gTestTreeState(expected), 30000);
+    QVERIFY(waitUntilQuiet());
+    QCOMPARE(finished.count(), 1);
     checkConverged(client, gTestTreeState(expected));
 }
 
