@@ -246,10 +246,12 @@ bool ExpectedLocalChanges::takeAdded(const QString &itemPath, const LocalItemSta
 {
     QMutexLocker lock(&_mutex);
     bool settles = false;
+    bool placed = false;
     const bool taken = consume(itemPath, [&](const Expectation &expectation) {
         switch (expectation.kind) {
         case Kind::Placed:
             settles = stampFits(expectation.stamp, now);
+            placed = settles;
             return settles;
         case Kind::Made:
             settles = !now.isNull() && !now.isFolder;
@@ -266,15 +268,20 @@ bool ExpectedLocalChanges::takeAdded(const QString &itemPath, const LocalItemSta
         }
         return false;
     });
-    if (taken && settles)
-        insert(itemPath, expectationOf(Kind::Settling, now));
+    if (taken && settles) {
+        Expectation settling = expectationOf(Kind::Settling, now);
+        settling.attributesOnly = placed;
+        insert(itemPath, settling);
+    }
     return taken;
 }
 
-bool ExpectedLocalChanges::takeModified(const QString &itemPath, const LocalItemStamp &now)
+bool ExpectedLocalChanges::takeModified(const QString &itemPath, const LocalItemStamp &now, bool attributesOnly)
 {
     QMutexLocker lock(&_mutex);
     return consume(itemPath, [&](const Expectation &expectation) {
+        if (expectation.kind == Kind::Settling && expectation.attributesOnly && !attributesOnly)
+            return false;
         return expectation.kind == Kind::AnyChange
             || ((expectation.kind == Kind::Placed || expectation.kind == Kind::Settling)
                 && stampFits(expectation.stamp, now));

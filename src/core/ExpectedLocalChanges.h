@@ -37,9 +37,11 @@ public:
         Removed,
         // Some change at the path, of any kind: for steps that cannot say more.
         AnyChange,
-        // What follows a placed or made file's addition: its close after writing, or the
-        // removal of its other name (a placed download's staging name), reported as a
-        // modification with its stamp unchanged.
+        // What follows a placed or made file's addition: a made file's close after writing,
+        // or the removal of a placed file's other name (a download's staging name), reported
+        // as a modification with its stamp unchanged. After a placed file, only a change of
+        // attributes: a write in the same tick of a coarse clock (a whole second) leaves the
+        // stamp unchanged too, and is the user's.
         Settling,
     };
 
@@ -68,7 +70,8 @@ public:
     // The watcher's reports, with the stamp of what the path holds now (null where nothing
     // is there). True: the engine's own, and the expectation is consumed.
     bool takeAdded(const QString &itemPath, const LocalItemStamp &now);
-    bool takeModified(const QString &itemPath, const LocalItemStamp &now);
+    // attributesOnly: the report is of a change of attributes alone, no write.
+    bool takeModified(const QString &itemPath, const LocalItemStamp &now, bool attributesOnly = false);
     bool takeRemoved(const QString &itemPath);
     bool takeRenamed(const QString &newItemPath, const QString &oldItemPath, const LocalItemStamp &now);
 
@@ -114,6 +117,8 @@ private:
         qint64 deadlineMs = 0;
         // The step that recorded it (Step::id); 0 for what the record adds itself.
         quint64 step = 0;
+        // A Settling one that takes a change of attributes only (after a placed file).
+        bool attributesOnly = false;
     };
     using Pending = QVector<Expectation>;
 

@@ -316,7 +316,7 @@ void DirChangeHandle::fileRemoved(const QString &name)
     markUnsynced(name, !madeAgain);
 }
 
-void DirChangeHandle::fileModified(const QString &name)
+void DirChangeHandle::fileModified(const QString &name, bool attributesOnly)
 {
     const QString itemPath = itemPathOf(name);
     const QString localPath = localPathOf(itemPath);
@@ -342,7 +342,7 @@ void DirChangeHandle::fileModified(const QString &name)
         }
         return;
     }
-    if (_expected.takeModified(itemPath, LocalItemStamp::ofPath(localPath))) {
+    if (_expected.takeModified(itemPath, LocalItemStamp::ofPath(localPath), attributesOnly)) {
         dropOwn("modified:", name);
         return;
     }

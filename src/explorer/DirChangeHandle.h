@@ -75,7 +75,7 @@ signals:
 protected slots:
     void fileAdded(const QString &name);
     void fileRemoved(const QString &name);
-    void fileModified(const QString &name);
+    void fileModified(const QString &name, bool attributesOnly = false);
     void fileRenamed(const QString &newName, const QString &oldName);
     void addFiles();
 

@@ -503,7 +503,7 @@ void DirWatcher::reportModified(const QString &relative, ModifiedBy by)
     if (by == ModifiedBy::Write)
         remember(name);
     qDebug().noquote() << "modified:" << name;
-    emit fsFileModifiedEvent(name);
+    emit fsFileModifiedEvent(name, by == ModifiedBy::Attributes);
 }
 
 void DirWatcher::reportRenamed(const QString &newRelative, const QString &oldRelative)

@@ -70,7 +70,9 @@ public:
 signals:
     void fsFileAddedEvent(const QString &name);
     void fsFileRemovedEvent(const QString &name);
-    void fsFileModifiedEvent(const QString &name);
+    // attributesOnly: a change of the item's attributes alone (a name of it removed, its
+    // rights or extended attributes), no write of its content.
+    void fsFileModifiedEvent(const QString &name, bool attributesOnly = false);
     void fsFileRenamedEvent(const QString &newName, const QString &oldName);
     void fsMenuFileAddedEvent(const QString &name);
     void fsMenuFileModifiedEvent(const QString &name);

@@ -96,6 +96,8 @@ private slots:
     void downloadsStartNoRunOfTheirOwn();
     void rewriteKeepingItsTimeReachesTheServer_data();
     void rewriteKeepingItsTimeReachesTheServer();
+    void downloadRewrittenOnAWholeSecondFileSystem_data();
+    void downloadRewrittenOnAWholeSecondFileSystem();
     void downloadsIntoAnotherFileSystemStartNoRunOfTheirOwn();
     void folderDeletedAndCopiedBackKeepsItsEntries_data();
     void folderDeletedAndCopiedBackKeepsItsEntries();
@@ -841,6 +843,41 @@ void TestCacheService::rewriteKeepingItsTimeReachesTheServer()
     QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
     const QStringList expected{"a.txt=" + QString::fromLatin1(content), "b.txt=B.TXT", "x.log=X.LOG"};
     checkConverged(client, gTestTreeState(expected));
+}
+
+void TestCacheService::downloadRewrittenOnAWholeSecondFileSystem_data()
+{
+    QTest::addColumn<int>("afterMs");
+    QTest::newRow("in the second it came down") << 0;
+    QTest::newRow("two seconds later") << 2100;
+}
+
+// A colleague's file comes down onto a file system that keeps whole seconds (the sync folder
+// on it), and the user rewrites it with the same size and its second: its stamp stays as the
+// download left it, and the write is the user's all the same.
+void TestCacheService::downloadRewrittenOnAWholeSecondFileSystem()
+{
+    QFETCH(int, afterMs);
+    QTemporaryDir mountPoint;
+    WholeSecondMount coarse(mountPoint.path());
+    if (!coarse.isMounted())
+        QSKIP(qPrintable(coarse.reason()));
+    SyncClient client;
+    const auto dropHub = qScopeGuard([&] {
+        if (client.folder)
+            client.folder->session().setCacheService(nullptr);
+        _hub.reset();
+    });
+    QVERIFY(client.open(*_server, mountPoint.filePath(QStringLiteral("sync"))));
+    QVERIFY(startHubOfItsOwn(client));
+    QVERIFY(client.remote->create("p.txt", "PPPP"));
+    _hub->syncEngine()->syncNow();
+    const QString path = client.folder->localPath("p.txt");
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).size() == 4; }, 30000));
+    if (afterMs > 0)
+        QTest::qWait(afterMs);
+    QVERIFY(gTestRewriteInTheSameSecond(path, "MINE"));
+    checkConverged(client, gTestTreeState({"p.txt=MINE"}));
 }
 
 // Downloads placed onto another file system (a mount inside the sync folder) are copies; their

@@ -53,7 +53,8 @@ void TestExpectedLocalChanges::reportsMatchedToExpectations_data()
     // expected: what the engine said it does; then: what happens after it (the user's write of
     // a.txt in place, with the same size; the engine's step failed and is withdrawn; or
     // nothing); reports: the watcher's reports
-    // in order, each "added|modified|removed|renamed <path>[ <old path>]"; own: for each report,
+    // in order, each "added|modified|attributes|removed|renamed <path>[ <old path>]" (attributes: a
+    // modification of attributes alone); own: for each report,
     // whether it is the engine's.
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("then");
@@ -68,8 +69,13 @@ void TestExpectedLocalChanges::reportsMatchedToExpectations_data()
         << "placed a.txt" << "" << QStringList{"added a.txt", "rewrite a.txt", "modified a.txt"}
         << QList<bool>{true, false};
     QTest::newRow("placed file, then its other name removed")
-        << "placed a.txt" << "" << QStringList{"added a.txt", "modified a.txt", "modified a.txt"}
+        << "placed a.txt" << "" << QStringList{"added a.txt", "attributes a.txt", "attributes a.txt"}
         << QList<bool>{true, true, false};
+    // On a file system that keeps whole seconds, a write in the second of the placement leaves
+    // the stamp as it was.
+    QTest::newRow("placed file, then a write that leaves its stamp")
+        << "placed a.txt" << "" << QStringList{"added a.txt", "modified a.txt", "attributes a.txt"}
+        << QList<bool>{true, false, true};
     QTest::newRow("placed as a renamed copy") << "placed a.txt" << "" << QStringList{"renamed a.txt .copy"} << QList<bool>{true};
     QTest::newRow("renamed") << "renamed a.txt>b.txt" << "" << QStringList{"renamed b.txt a.txt"} << QList<bool>{true};
     QTest::newRow("renamed, halves reported apart")
@@ -140,8 +146,8 @@ void TestExpectedLocalChanges::reportsMatchedToExpectations()
         const LocalItemStamp now = stampOf(path);
         if (kind == "added")
             taken << record.takeAdded(item(path), now);
-        else if (kind == "modified")
-            taken << record.takeModified(item(path), now);
+        else if (kind == "modified" || kind == "attributes")
+            taken << record.takeModified(item(path), now, kind == "attributes");
         else if (kind == "removed")
             taken << record.takeRemoved(item(path));
         else
