@@ -73,7 +73,7 @@ SettledChecksum SettledChecksum::takeUnlessRead(const QString &path, const QStri
     const FileStatus now = FileStatus::following(QFile::encodeName(path));
     if (checksum.isEmpty() || !now.isFile() || now.size() != size || quint32(now.modifiedSeconds()) != lastModified
         || msSinceWrite(now, QDateTime::currentMSecsSinceEpoch()) < SettleMs
-        || (!readStamp.isNull() && !readStamp.sameItemUnwritten(LocalItemStamp::of(now))))
+        || !readStamp.sameItemUnwritten(LocalItemStamp::of(now)))
         return take(path);
     SettledChecksum result;
     result._checksum = checksum;

@@ -18,14 +18,13 @@ public:
 
     // Hashes the file at path when it has settled.
     static SettledChecksum take(const QString &path);
-    // The facts of an earlier settled read (a walk's) while the file still shows the size and
-    // whole-second time they were taken of: a write after a settled read dates the file at
-    // least SettleMs later, so whole seconds tell. Otherwise the file is hashed again.
-    // readStamp: the stamp of the file as that read found it; where known, the file is taken as
-    // read only while it still shows that stamp (a write whose time was set back to the same
-    // second, or another file copied in its place, is hashed again).
+    // The facts of an earlier settled read (a walk's) while the file is still the one that read
+    // found: readStamp, the stamp of the file as it was read (a write whose time was set back to
+    // the same second, or another file copied in its place, shows another one). Otherwise, and
+    // always without a stamp (facts that were not read from the file, such as a snapshot's, say
+    // nothing of its bytes), the file is hashed again.
     static SettledChecksum takeUnlessRead(const QString &path, const QString &checksum, qint64 size,
-                                          quint32 lastModified, const LocalItemStamp &readStamp = {});
+                                          quint32 lastModified, const LocalItemStamp &readStamp);
 
     bool isValid() const { return !_checksum.isEmpty(); }
     // 32 lower-case hex characters; empty when the file was not settled or not readable.

@@ -305,6 +305,12 @@ public:
     bool setBlockList(const QString &rid, const QString &blockList, qint64 transferred, int state);
     bool updateSyncerItemPath(const QString &rid, const QString &prid, const QString &itemPath);
     bool isFileInSyncQueue(const QString &itemPath);
+    // The content an upload's attempt asked the server to take (its MD5 and size), kept with
+    // its progress row through the next runs' rows of the item: once asked, the server may
+    // complete that content even when the answer never comes back.
+    bool setUploadSentContent(const QString &id, const QString &checksum, qint64 size);
+    // Of the item's unfinished upload row; false (checksum empty) when none was recorded.
+    bool getUploadSentContent(const QString &itemPath, QString &checksum, qint64 &size);
     // modified keeps its value when there is no row.
     void getUnsyncedItemModified(const QString &rid, quint32 &modified);
     // download true: upordown 1; false: 0. Unfinished rows only, keyed by item path.

@@ -19,7 +19,8 @@ const QList<UserDatabaseSchema::Table> &UserDatabaseSchema::tables()
                         "item_path TEXT NOT NULL, cache_path TEXT DEFAULT NULL, file_size INTEGER DEFAULT 0, "
                         "file_transferred INTEGER DEFAULT 0, block_list TEXT DEFAULT NULL, "
                         "file_checksum TEXT DEFAULT NULL, file_revision INTEGER DEFAULT 0, "
-                        "upordown INTEGER DEFAULT 0, state INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0)")},
+                        "upordown INTEGER DEFAULT 0, state INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0, "
+                        "sent_checksum TEXT DEFAULT NULL, sent_size INTEGER DEFAULT 0)")},
         {QStringLiteral("last_sync_snapshort"),
          QStringLiteral("CREATE TABLE IF NOT EXISTS last_sync_snapshort ("
                         "rid TEXT NOT NULL PRIMARY KEY, prid TEXT DEFAULT NULL, fileid TEXT DEFAULT NULL, "
@@ -107,6 +108,9 @@ const QList<UserDatabaseSchema::ColumnUpgrade> &UserDatabaseSchema::columnUpgrad
         {QStringLiteral("last_sync_snapshort"), QStringLiteral("stamp_change_ns"), false, 0},
         // Whether a row of the sync log is an upload's: its failure goes once the local file has.
         {QStringLiteral("file_sync_log"), QStringLiteral("upload"), false, 0},
+        // The content an upload's attempt asked the server to take (UserDatabase::setUploadSentContent).
+        {QStringLiteral("file_sync_progress"), QStringLiteral("sent_checksum"), true, 0},
+        {QStringLiteral("file_sync_progress"), QStringLiteral("sent_size"), false, 0},
     };
     return list;
 }

@@ -183,6 +183,29 @@ bool UserDatabase::updateSyncerItemPath(const QString &rid, const QString &prid,
                      {{p(":prid"), prid}, {p(":item_path"), itemPath}, {p(":rid"), rid}});
 }
 
+bool UserDatabase::setUploadSentContent(const QString &id, const QString &checksum, qint64 size)
+{
+    DbStatement query = statement(__func__);
+    return query.runOnExistingRow(QStringLiteral("UPDATE file_sync_progress SET sent_checksum=:checksum, sent_size=:size "
+                                                 "WHERE id=:id"),
+                                  {{p(":checksum"), checksum}, {p(":size"), size}, {p(":id"), id}});
+}
+
+bool UserDatabase::getUploadSentContent(const QString &itemPath, QString &checksum, qint64 &size)
+{
+    checksum.clear();
+    size = 0;
+    DbStatement query = statement(__func__);
+    if (!query.run(QStringLiteral("SELECT sent_checksum, sent_size FROM file_sync_progress WHERE item_path=:item_path "
+                                  "AND upordown=0 AND state<3 ORDER BY rowid DESC LIMIT 1"),
+                   {{p(":item_path"), itemPath}})
+        || !query.next())
+        return false;
+    checksum = query.text(0);
+    size = query.toInt64(1);
+    return !checksum.isEmpty();
+}
+
 bool UserDatabase::isFileInSyncQueue(const QString &itemPath)
 {
     if (itemPath.isEmpty())

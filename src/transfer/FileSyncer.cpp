@@ -181,7 +181,7 @@ bool FileSyncer::privateCopyOf(const QString &localPath, const SettledChecksum &
         return false;
     }
     // The copy holds the hashed bytes only when the file did not change while it was copied.
-    if (!FileTransferUp::isHashedVersion(localPath, hashed.size(), hashed.lastModified()) || QFileInfo(copyPath).size() != hashed.size()) {
+    if (!FileTransferUp::isHashedVersion(localPath, hashed.stamp()) || QFileInfo(copyPath).size() != hashed.size()) {
         qDebug().noquote() << "changed while it was copied, left for a later run:" << localPath;
         QFile::remove(copyPath);
         copyPath.clear();
@@ -199,9 +199,10 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
         return false;
     }
     // What is sent, and what the snapshot records once the server has the whole file, come
-    // from one settled look at the file (the walk's, while the file is as the walk saw it). A
-    // file still being written (or written a moment ago) is not sent: it keeps its unsynced
-    // and pending rows and waits for a later run.
+    // from one settled read of the file (the walk's, while the file is still the one the walk
+    // read; an item the walk did not read carries no stamp, and its facts are not the file's:
+    // it is read here). A file still being written (or written a moment ago) is not sent: it
+    // keeps its unsynced and pending rows and waits for a later run.
     const SettledChecksum hashed =
         SettledChecksum::takeUnlessRead(localPath, item.file_checksum, item.file_size, item.last_modified, item.stamp);
     if (!hashed.isValid()) {
@@ -254,6 +255,8 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     waiting->folderId = item.prid;
     waiting->copyPath = copyPath;
     waiting->confirmed = confirmed;
+    if (pendingRow)
+        takeEarlierAttempt(item, checksum, *waiting);
     if (!changed)
         qDebug() << "file Version : " << referenceVersion;
     waiting->version = changed ? item.file_revision + 1 : referenceVersion + 1;
@@ -268,6 +271,17 @@ bool FileSyncer::queueUpload(FSNode row, const FSNode &item, bool pendingRow)
     return true;
 }
 
+void FileSyncer::takeEarlierAttempt(const FSNode &item, const QString &checksum, WaitingUpload &waiting) const
+{
+    // Only a file the server knows can have had an attempt the server may have completed.
+    QString sent;
+    qint64 sentSize = 0;
+    if (item.rid.isEmpty() || !_database->getUploadSentContent(item.item_path, sent, sentSize) || sent == checksum)
+        return;
+    waiting.earlierChecksum = sent;
+    waiting.earlierSize = sentSize;
+}
+
 FileTransfer *FileSyncer::makeUpload(WaitingUpload &waiting)
 {
     auto *up = new FileTransferUp;                     // owned by the queue once it takes it
@@ -277,10 +291,13 @@ FileTransfer *FileSyncer::makeUpload(WaitingUpload &waiting)
     up->_folderId = waiting.folderId;
     up->_localPath = localPathOf(row->item_path);
     up->_cachePath = std::exchange(waiting.copyPath, {});
-    // What was hashed, as the progress row keeps it.
+    // What was hashed, as the progress row keeps it, and the file it was read from.
     up->_checksum = row->file_checksum;
     up->_checksumTime = row->last_modified;
     up->_fileSize = row->file_size;
+    up->_hashedStamp = row->stamp;
+    up->_earlierChecksum = waiting.earlierChecksum;
+    up->_earlierSize = waiting.earlierSize;
     up->_confirmedBytes = waiting.confirmed;
     up->_uploadType = 0;
     up->_version = waiting.version;

@@ -102,6 +102,9 @@ private:
         QString folderId;
         QString copyPath;
         int version = 0;
+        // What an earlier attempt sent, when the file changed since (FileTransferUp::_earlierChecksum).
+        QString earlierChecksum;
+        qint64 earlierSize = -1;
     };
     // A transfer queued but not made yet. A download is only its item path: its progress
     // row, written before any transfer starts, makes it when a slot takes it (tens of
@@ -153,6 +156,10 @@ private:
     // One commit for several writes on the syncer's connection (nested in one open there).
     DbTransaction transaction(const char *method) const;
     bool queueUpload(FSNode row, const FSNode &item, bool pendingRow);
+    // A resumed upload whose file changed since an earlier attempt asked the server to take
+    // it: that content may be on the server as the version this one makes, its completion
+    // unheard (a pause while it was out).
+    void takeEarlierAttempt(const FSNode &item, const QString &checksum, WaitingUpload &waiting) const;
     bool privateCopyOf(const QString &localPath, const SettledChecksum &hashed, QString &copyPath) const;
     static void releaseRecord(const FileTransferSP &loader);
     static bool isSyncPaused();

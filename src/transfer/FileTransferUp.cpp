@@ -26,8 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
 const int kStoreNotPolicy = 8;
@@ -103,7 +101,7 @@ bool FileTransferUp::execute()
         reportFailure(code, text);
         return false;
     }
-    _opened = versionOf(*_file);
+    _opened = LocalItemStamp::ofOpenFile(_file->handle());
     if (_rid.isEmpty()) {
         _rid = QStringLiteral("-1");
     } else {
@@ -113,19 +111,8 @@ bool FileTransferUp::execute()
         _phase = PhaseNothingSent;
         _blocks.clear();
     }
-    if (isSyncTransfer()) {
-        // The sync hashes the file when it queues it: the bytes sent are those, or none.
-        if (_checksum.isEmpty() && !takeSettledChecksum()) {
-            failUpload(-1, kNotSettled);
-            return false;
-        }
-        if (!isHashedVersion()) {
-            qDebug().noquote() << "changed since it was hashed, left for a later run:" << _localPath;
-            failUpload(-1, kFileChanged);
-            return false;
-        }
-        return startUpload(_rid == QLatin1String("-1"));
-    }
+    if (isSyncTransfer())
+        return startSyncUpload();
     _fileSize = _file->size();
     const quint32 lastModified = localLastModified();
 
@@ -155,6 +142,36 @@ bool FileTransferUp::startUpload(bool startOver)
     return FileTransfer::execute();
 }
 
+bool FileTransferUp::startSyncUpload()
+{
+    bool startOver = _rid == QLatin1String("-1");
+    // The sync hashes the file when it queues it: the bytes sent are those, or none. A file
+    // that is no longer the one read (a resumed upload's, changed while it was paused, or one
+    // rewritten since the run hashed it) is read again, and its upload starts over from the
+    // first block with the new checksum: blocks of two versions never meet in one server copy.
+    if (_checksum.isEmpty() || !isHashedVersion()) {
+        const QString sent = _checksum;
+        const qint64 sentSize = _fileSize;
+        if (!takeSettledChecksum()) {
+            failUpload(-1, kNotSettled);
+            return false;
+        }
+        if (!startOver && !sent.isEmpty() && sent != _checksum) {
+            _earlierChecksum = sent;
+            _earlierSize = sentSize;
+        }
+        startOver = true;
+    }
+    // The file opened is the one hashed (a private copy holds its bytes): a write or a copy put
+    // in its place between the read and the open leaves it for a later run.
+    if (_cachePath.isEmpty() && !_opened.sameItemUnwritten(_hashedStamp)) {
+        qDebug().noquote() << "changed since it was hashed, left for a later run:" << _localPath;
+        failUpload(-1, kFileChanged);
+        return false;
+    }
+    return startUpload(startOver);
+}
+
 bool FileTransferUp::takeSettledChecksum()
 {
     const SettledChecksum hashed = SettledChecksum::take(_localPath);
@@ -165,6 +182,14 @@ bool FileTransferUp::takeSettledChecksum()
     _checksum = hashed.checksum();
     _checksumTime = hashed.lastModified();
     _fileSize = hashed.size();
+    _hashedStamp = hashed.stamp();
+    // Every end of the upload reports the facts of this read, whatever path it takes.
+    if (FSNode *node = syncRecord()) {
+        node->file_checksum = _checksum;
+        node->file_size = _fileSize;
+        node->last_modified = _checksumTime;
+        node->stamp = _hashedStamp;
+    }
     return true;
 }
 
@@ -173,22 +198,15 @@ bool FileTransferUp::isHashedVersion() const
     // A private copy is the syncer's own and holds the hashed bytes.
     if (!isSyncTransfer() || !_cachePath.isEmpty())
         return true;
-    return isHashedVersion(_localPath, _fileSize, _checksumTime);
-}
-
-FileTransferUp::OpenedVersion FileTransferUp::versionOf(const QFile &file)
-{
-    struct stat info {};
-    if (::fstat(file.handle(), &info) != 0)
-        return {};
-    return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return isHashedVersion(_localPath, _hashedStamp);
 }
 
 bool FileTransferUp::isOpenedVersion() const
 {
     // The open file catches a write in place, even within the second it was hashed in; the
     // path catches a sync upload's file replaced by another one (which the end would refuse).
-    return _file && _file->isOpen() && _opened.size >= 0 && versionOf(*_file) == _opened && isHashedVersion();
+    return _file && _file->isOpen() && !_opened.isNull()
+        && LocalItemStamp::ofOpenFile(_file->handle()).sameItemUnwritten(_opened) && isHashedVersion();
 }
 
 bool FileTransferUp::stopUnlessOpenedVersion()
@@ -203,12 +221,11 @@ bool FileTransferUp::stopUnlessOpenedVersion()
     return false;
 }
 
-bool FileTransferUp::isHashedVersion(const QString &path, qint64 size, quint32 lastModified)
+bool FileTransferUp::isHashedVersion(const QString &path, const LocalItemStamp &read)
 {
-    // A write after the hashing of a settled file gives it a time at least two seconds
-    // later, so whole seconds tell. Asked twice per upload: one statx, in UTC.
+    // One statx, following a link as the read did.
     const FileStatus status = FileStatus::following(QFile::encodeName(path));
-    return status.isFile() && status.size() == size && quint32(status.modifiedSeconds()) == lastModified;
+    return status.isFile() && read.sameItemUnwritten(LocalItemStamp::of(status));
 }
 
 QString FileTransferUp::destinationQuery(bool completing)
@@ -614,6 +631,7 @@ void FileTransferUp::finishSyncUpload()
     node->file_size = _fileSize;
     node->file_checksum = _checksum;
     node->last_modified = _checksumTime;
+    node->stamp = _hashedStamp;
     node->file_transferred = _confirmedBytes;
     if (_ownerWritesSyncRows)
         return;
@@ -640,9 +658,11 @@ bool FileTransferUp::isOwnCompletionConflict(const HTTPErrorSP &error) const
 {
     // A sync upload may resume one whose completing answer an earlier run never heard (a
     // pause, a logout, a killed process): its snapshot row still names the version before.
+    // Or an earlier attempt's content, when the file changed before this one resumed it.
     const bool mayBeOwn = _completionUnconfirmed || isSyncTransfer();
-    return mayBeOwn && error && error->code() == kVersionConflict && error->version() == _version
-        && error->size() == _fileSize;
+    if (!mayBeOwn || !error || error->code() != kVersionConflict || error->version() != _version)
+        return false;
+    return error->size() == _fileSize || (!_earlierChecksum.isEmpty() && error->size() == _earlierSize);
 }
 
 void FileTransferUp::checkServerVersion(const HTTPErrorSP &conflict)
@@ -666,7 +686,10 @@ void FileTransferUp::handleServerVersion(const QVariantMap &reply)
         && reply.value(field("file_size")).toLongLong() == _fileSize
         && reply.value(field("file_version")).toInt() == _version;
     if (!thisFile) {
-        failUpload(_heldConflict);
+        if (isEarlierAttempt(reply))
+            sendAsNextVersion();
+        else
+            failUpload(_heldConflict);
         return;
     }
     qDebug().noquote() << "the server completed" << _localPath << "as version" << _version
@@ -678,6 +701,31 @@ void FileTransferUp::handleServerVersion(const QVariantMap &reply)
         finishSyncUpload();
     }
     finishUpload();
+}
+
+bool FileTransferUp::isEarlierAttempt(const QVariantMap &reply) const
+{
+    return !_earlierChecksum.isEmpty()
+        && reply.value(field("file_md5")).toString().compare(_earlierChecksum, Qt::CaseInsensitive) == 0
+        && reply.value(field("file_size")).toLongLong() == _earlierSize
+        && reply.value(field("file_version")).toInt() == _version;
+}
+
+void FileTransferUp::sendAsNextVersion()
+{
+    // The user's earlier content reached the server; the later one is no conflict with it.
+    qDebug().noquote() << "the server completed" << _localPath << "as version" << _version
+                       << "with the content sent before the file changed; its content now goes up as the next one";
+    _earlierChecksum.clear();
+    _earlierSize = -1;
+    _completionUnconfirmed = false;
+    _heldConflict.reset();
+    ++_version;
+    _phase = PhaseNothingSent;
+    _blocks.clear();
+    _confirmedBytes = 0;
+    _transferredBytes = 0;
+    requestBlocks(false);
 }
 
 void FileTransferUp::requestDidFailLoad(const HTTPRequestSP &request, const HTTPErrorSP &error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileTransfer.h"
+#include "LocalItemStamp.h"
 
 #include <QVariantList>
 
@@ -11,9 +12,9 @@ class UserDatabase;
 // Uploads one local file in blocks: asks the server which blocks it lacks, posts them two
 // at a time, and asks once more to complete the file when the server reports every block
 // full. A resumed upload asks again, so the server's list always decides what is sent.
-// A sync upload comes hashed (checksum, size and time of a settled file): it sends those
-// bytes or none, and its snapshot row is written only from the server's answer that the
-// file is complete.
+// A sync upload comes hashed (checksum, size and time of a settled file, and the stamp of the
+// file as it was read): it sends those bytes or none, and its snapshot row is written only
+// from the server's answer that the file is complete, with the stamp taken before the read.
 class FileTransferUp : public FileTransfer
 {
     Q_OBJECT
@@ -33,8 +34,11 @@ public:
     // block request holds at most this much of the file in memory.
     static constexpr qint64 MaxBlockSize = 2097152;
 
-    // The file at path still has the size and time (whole seconds) it was hashed with.
-    static bool isHashedVersion(const QString &path, qint64 size, quint32 lastModified);
+    // The file at path (a link: what it leads to) is still the one read: the same inode, not
+    // written since (size, write time in ns). A rewrite within the second it was read keeps
+    // its size and whole-second time, and a copy put in its place keeps even those: only the
+    // stamp tells them. False for a null stamp.
+    static bool isHashedVersion(const QString &path, const LocalItemStamp &read);
 
     FileTransferUp();
     ~FileTransferUp() override;
@@ -51,6 +55,14 @@ public:
     QVariantList _blocks;
     // The server no longer knew the file whose new version this was: it went up as a new file.
     bool _restartedAsNewFile = false;
+    // A sync upload's file as it was when its checksum was read (before the read); null when
+    // not hashed yet.
+    LocalItemStamp _hashedStamp;
+    // The content an earlier attempt of this sync upload sent, when the file changed before it
+    // was resumed: the server may have completed that content as the version this upload
+    // makes, its answer lost to a pause. Empty when there was none.
+    QString _earlierChecksum;
+    qint64 _earlierSize = -1;
 
 protected:
     bool loadNextPackage() override;
@@ -85,16 +97,22 @@ private:
     bool isOwnCompletionConflict(const HTTPErrorSP &error) const;
     void checkServerVersion(const HTTPErrorSP &conflict);
     void handleServerVersion(const QVariantMap &reply);
+    // The server's version (download details) holds the content of an earlier attempt.
+    bool isEarlierAttempt(const QVariantMap &reply) const;
+    // That version is this client's own: the content read now goes up as the next one.
+    void sendAsNextVersion();
     void restartAsNewFile();
     void storeProgress();
     bool startUpload(bool startOver);
-    // Hashes a sync upload's file that came without a checksum; false while it is not settled.
+    bool startSyncUpload();
+    // Hashes a sync upload's file afresh; false while it is not settled.
     bool takeSettledChecksum();
-    // A sync upload's local file still has the size and time it was hashed with (_fileSize,
-    // _checksumTime); always true for other uploads and for a private copy.
+    // A sync upload's local file is still the one its checksum was read from (_hashedStamp);
+    // always true for other uploads and for a private copy.
     bool isHashedVersion() const;
     // The open file was not written since it was opened, and a sync upload's file is still
-    // the hashed version: one fstat (and one statx), asked after every block read.
+    // the hashed version: one statx of the open file (and one of the path), asked after every
+    // block read.
     bool isOpenedVersion() const;
     // Fails the upload when the file is no longer the version its blocks come from.
     bool stopUnlessOpenedVersion();
@@ -102,19 +120,9 @@ private:
     int indexOfBlock(int n) const;
     UserDatabase &database();
 
-    // What a write to the open file changes (size, modification time to the nanosecond), as
-    // it was when the file was opened.
-    struct OpenedVersion
-    {
-        qint64 size = -1;
-        qint64 modifiedNs = -1;
-        bool operator==(const OpenedVersion &other) const
-        {
-            return size == other.size && modifiedNs == other.modifiedNs;
-        }
-    };
-    static OpenedVersion versionOf(const QFile &file);
-    OpenedVersion _opened;
+    // The open file as it was when it was opened: a write to it changes its size or its
+    // write time to the nanosecond.
+    LocalItemStamp _opened;
 
     // The block size the server named for this upload's last block sent (the progress bar
     // waits short of the end while the last block is under way).

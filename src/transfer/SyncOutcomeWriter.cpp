@@ -412,10 +412,16 @@ void SyncOutcomeWriter::writeRemoteCreated(const FSNode &created, UserDatabase &
 {
     FSNode copy = created;
     database.updateSyncerQueue(copy, false);
+    // The server holds an upload of this content from now on, and may complete it even when
+    // this attempt is paused before it hears so: a resumed upload of other content tells
+    // that version from another client's by it.
+    database.setUploadSentContent(copy.id, copy.file_checksum, copy.file_size);
     // A known file keeps its row, the version the server holds, until the server has the
-    // whole new one. A new file gets a row for its server id, not yet synced (time 0).
+    // whole new one. A new file gets a row for its server id, not yet synced (time 0, and no
+    // stamp: nothing the server confirmed vouches for the file).
     if (!database.isRidExists(copy.rid)) {
         copy.last_modified = 0;
+        copy.stamp = LocalItemStamp();
         database.updateMetadata(copy);
     }
 }

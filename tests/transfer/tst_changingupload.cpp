@@ -7,6 +7,7 @@
 #include "FileTransferDown.h"
 #include "FileTransferTaskUp.h"
 #include "HTTPRequestQueue.h"
+#include "LocalItemStamp.h"
 #include "NetTestEnvironment.h"
 #include "TransferTestKit.h"
 
@@ -119,6 +120,8 @@ void TestChangingUpload::changeStopsTheUploadAtTheNextBlock()
         up->_checksum = md5;
         up->_fileSize = size;
         up->_checksumTime = quint32(QFileInfo(path).lastModified().toSecsSinceEpoch());
+        // As the syncer hands it over: the file the checksum was read from.
+        up->_hashedStamp = LocalItemStamp::ofPath(path);
     }
     // Each block is answered late, so the file changes while most of it is still to go.
     QVERIFY(_server.admin(QStringLiteral("fault"), {{"path", kBlockPostPattern}, {"method", "POST"}, {"delay_ms", 150}})
