@@ -289,6 +289,8 @@ void CircleDiskDialog::syncFinshedSlot()
         return;
     }
     hideLoading();
+    // The run's last word on its table may still wait for the list's next read.
+    _syncingModel->reloadIfDue();
     _syncResultPanel->setVisible(_syncingModel->rowCount() == 0);
     const QString now = nowText();
     _titleBar->ui->_syncDate_label->setText(kLastSyncText.arg(now));

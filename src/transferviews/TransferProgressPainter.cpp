@@ -4,10 +4,13 @@
 #include "ItemDataRoles.h"
 #include "TransferViewsLook.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QModelIndex>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QStyleOptionViewItem>
 
@@ -39,19 +42,47 @@ QFont gAppProgressTextFont(const QFont &base, int barHeight)
     return font;
 }
 
-void gAppRenderProgressBar(QPainter *painter, const QRect &rect, int value, const QString &styleSheet)
+namespace {
+
+// The bar as the styled widget renders it, on a picture of its own.
+QPixmap renderedProgressBar(const QSize &size, qreal pixelRatio, int value, const QString &styleSheet)
 {
-    gAppInitTransferViewPictures();
+    QPixmap picture(size * pixelRatio);
+    picture.setDevicePixelRatio(pixelRatio);
+    picture.fill(Qt::transparent);
     QProgressBar bar;
-    bar.setFont(gAppProgressTextFont(bar.font(), rect.height()));
-    bar.resize(rect.size());
+    bar.setFont(gAppProgressTextFont(bar.font(), size.height()));
+    bar.resize(size);
     bar.setRange(0, 100);
     bar.setValue(value);
     bar.setStyleSheet(styleSheet);
-    painter->save();
-    painter->translate(rect.topLeft());
-    bar.render(painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    painter->restore();
+    QPainter painter(&picture);
+    bar.render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return picture;
+}
+
+} // namespace
+
+void gAppRenderProgressBar(QPainter *painter, const QRect &rect, int value, const QString &styleSheet)
+{
+    gAppInitTransferViewPictures();
+    // Making and rendering a styled widget takes about a millisecond, and a list paints its
+    // visible bars again at every change of a row (a sync ends hundreds of items a second):
+    // the picture of each size, value, sheet and font is made once.
+    const qreal pixelRatio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("vek-progress-bar/%1x%2@%3/%4/%5/%6")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(pixelRatio)
+                            .arg(value)
+                            .arg(qHash(styleSheet))
+                            .arg(QApplication::font("QProgressBar").key());
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = renderedProgressBar(rect.size(), pixelRatio, value, styleSheet);
+        QPixmapCache::insert(key, picture);
+    }
+    painter->drawPixmap(rect.topLeft(), picture);
 }
 
 void gAppPaintTransferProgress(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)

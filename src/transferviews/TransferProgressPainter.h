@@ -9,7 +9,7 @@ class QRect;
 class QStyleOptionViewItem;
 
 // The progress bars of the transfer and sync lists: a QProgressBar used as a stamp, styled by
-// a sheet and rendered into the cell; nothing is kept between paints.
+// a sheet and rendered once for each size, value and font; the cells draw that picture.
 
 // The sheets of a running (or waiting, paused, done) bar and of a failed one.
 QString gAppProgressBarSheet();

@@ -3,6 +3,8 @@
 #include "ItemDataRoles.h"
 #include "LogCapture.h"
 #include "MetaTypes.h"
+#include "PaintCounter.h"
+#include "PaintPacer.h"
 #include "PendingSyncNode.h"
 #include "SyncDetailDelegate.h"
 #include "SyncDetailModel.h"
@@ -16,6 +18,7 @@
 #include "WidgetPixels.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QThread>
 #include <QtTest>
@@ -59,6 +62,19 @@ QStringList shownNames(const SyncingModel &model)
     return names;
 }
 
+// Each row's name, progress, speed and size as the list shows them.
+QStringList shownRows(const SyncingModel &model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 1; column < model.columnCount(); ++column)
+            cells << model.index(row, column).data().toString();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
 } // namespace
 
 // The sync page's lists: the log and conflict lists read from the sync log, and the pending
@@ -93,6 +109,12 @@ private slots:
     void workerThreadReportsApplyInOrder();
     void followsTheNewLoginsRelay();
     void progressBarOnlyOnceBytesMoved();
+    void reloadChangesOnlyWhatDiffers_data();
+    void reloadChangesOnlyWhatDiffers();
+    void burstOfTableChangesIsReadTogether();
+    void listRepaintsAFewTimesASecond();
+    void paintsHeldLetGoAtTheUsersInput_data();
+    void paintsHeldLetGoAtTheUsersInput();
 
 private:
     std::unique_ptr<SyncFolderFixture> _sync;
@@ -418,6 +440,7 @@ void TestSyncLists::countsEdgeCases()
     QCOMPARE(syncing.count(), 1);
 
     // The last row done: its records go, and with no rows left nothing announces syncing.
+    removed.clear();
     model.taskStateChanged(pendingNode("r1", R"(\running)", 3, 10, 10));
     QCOMPARE(model.pendingCount(), 0);
     QCOMPARE(removed.count(), 1);
@@ -607,9 +630,11 @@ void TestSyncLists::followsTheNewLoginsRelay()
     changed.clear();
     emit nextRelay.queueStateChanged(pendingNode("n2", R"(\second.txt)", 1, 10, 2));
     QCOMPARE(changed.count(), 1);
-    QSignalSpy reloaded(&model, &QAbstractItemModel::modelReset);
+    // The table is read once: the reported row it lacks goes.
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     emit nextRelay.updateQueueData();
-    QCOMPARE(reloaded.count(), 1);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(shownNames(model), QStringList{"stored.txt"});
 
     // Signed out: nothing to follow, said so, and the rows stay as they are.
     next.session().setFileSyncerQueue(nullptr);
@@ -649,6 +674,165 @@ void TestSyncLists::progressBarOnlyOnceBytesMoved()
     };
     QVERIFY(hasBorderPixel(0));
     QVERIFY(!hasBorderPixel(1));
+}
+
+void TestSyncLists::reloadChangesOnlyWhatDiffers_data()
+{
+    // The table's rows ("id state bytes", written in this order) after the change; how often
+    // the list then announces changed rows, inserted ones, removed ones and a new order.
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QList<int>>("announced");
+    QTest::newRow("nothing changed") << QStringList{"r1 1 5", "w1 0 0", "w2 0 0", "w3 0 0"} << QList<int>{0, 0, 0, 0};
+    QTest::newRow("bytes moved") << QStringList{"r1 1 7", "w1 0 0", "w2 0 0", "w3 0 0"} << QList<int>{1, 0, 0, 0};
+    QTest::newRow("the first and the last gone") << QStringList{"w1 0 0", "w2 0 0"} << QList<int>{0, 0, 2, 0};
+    QTest::newRow("new rows") << QStringList{"r1 1 5", "w1 0 0", "w2 0 0", "w3 0 0", "w4 0 0", "w5 0 0"}
+                              << QList<int>{0, 1, 0, 0};
+    // Running rows come first: the one that started moves up.
+    QTest::newRow("a waiting item started") << QStringList{"r1 1 5", "w1 0 0", "w2 0 0", "w3 1 0"}
+                                            << QList<int>{1, 0, 0, 1};
+    QTest::newRow("all at once") << QStringList{"w1 0 0", "w2 1 3", "w4 0 0"} << QList<int>{1, 1, 2, 1};
+}
+
+// A reload leaves the list as a list read afresh would be, but changes only the rows that
+// differ: the view keeps the user's place (a selected row stays selected) and is never reset.
+void TestSyncLists::reloadChangesOnlyWhatDiffers()
+{
+    QFETCH(QStringList, after);
+    QFETCH(QList<int>, announced);
+    const auto writeTable = [](const QStringList &rows) {
+        UserDatabase database;
+        QVERIFY(database.clearSyncer());
+        for (const QString &row : rows) {
+            const QStringList fields = row.split(QLatin1Char(' '));
+            QVERIFY(database.insertFileSyncer(pendingNode(fields.at(0), QStringLiteral("\\%1.bin").arg(fields.at(0)),
+                                                          fields.at(1).toInt(), 100, fields.at(2).toLongLong())));
+        }
+    };
+    writeTable({"r1 1 5", "w1 0 0", "w2 0 0", "w3 0 0"});
+    SyncingModel model;
+    const QPersistentModelIndex selected = model.index(2, 1);
+    QCOMPARE(selected.data().toString(), QStringLiteral("w2.bin"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reordered(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+    writeTable(after);
+    model.reloadQueue();
+    const SyncingModel afresh;
+    QCOMPARE(shownRows(model), shownRows(afresh));
+    QCOMPARE((QList<int>{changed.count(), inserted.count(), removed.count(), reordered.count()}), announced);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(selected.row(), shownNames(model).indexOf(QStringLiteral("w2.bin")));
+}
+
+// The sync says the table changed after every batch it commits: the first word of a burst is
+// read at once, the rest together a moment later. The reports of single items meanwhile
+// reach their rows at once.
+void TestSyncLists::burstOfTableChangesIsReadTogether()
+{
+    UserDatabase database;
+    QVERIFY(database.insertFileSyncer(pendingNode("r1", R"(\running.bin)", 1, 10000, 0)));
+    SyncingModel model;
+    QSignalSpy syncing(&model, &SyncingModel::fileSyncing);
+    QSignalSpy reported(&model, &SyncingModel::taskInQueueChanged);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    for (int batch = 1; batch <= 50; ++batch) {
+        QVERIFY(database.insertFileSyncer(
+            pendingNode(QStringLiteral("w%1").arg(batch), QStringLiteral("\\waiting %1.bin").arg(batch), 0, 10, 0)));
+        emit _relay->updateQueueData();
+        emit _relay->queueStateChanged(pendingNode("r1", R"(\running.bin)", 1, 10000, batch * 100));
+        QCOMPARE(reported.count(), batch);
+        QCOMPARE(changed.count(), batch);
+    }
+    QCOMPARE(model.pendingCount(), 2);
+    QCOMPARE(inserted.count(), 1);
+    syncing.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingCount(), 51, 5000);
+    QCOMPARE(shownNames(model), shownNames(SyncingModel()));
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(syncing.count(), 1);
+    QCOMPARE(resets.count(), 0);
+}
+
+// A list that changes hundreds of times a second (a sync ending as many items) is painted a
+// few times a second, and once more after its last change.
+void TestSyncLists::listRepaintsAFewTimesASecond()
+{
+    UserDatabase database;
+    for (int item = 0; item < 20; ++item)
+        QVERIFY(database.insertFileSyncer(
+            pendingNode(QStringLiteral("w%1").arg(item), QStringLiteral("\\file %1.bin").arg(item), 0, 1000, 0)));
+    SyncTableView view;
+    SyncingModel model;
+    view.setModel(&model);
+    view.resize(1000, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    PaintCounter painted(view.viewport());
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int item = 0; item < 20; ++item) {
+        // The first row shown moves its bytes, then ends.
+        for (int bytes = 100; bytes <= 1000; bytes += 100) {
+            model.taskStateChanged(pendingNode(QStringLiteral("w%1").arg(item), QStringLiteral("\\file %1.bin").arg(item),
+                                               bytes < 1000 ? 1 : 3, 1000, bytes));
+            QCoreApplication::processEvents();
+            QTest::qSleep(2);
+        }
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    QCOMPARE(model.pendingCount(), 0);
+    QVERIFY2(painted.count() <= 2 + elapsedMs / 250,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(painted.count()).arg(elapsedMs)));
+    // The hold ends with the interval: the last change is painted.
+    QTRY_VERIFY_WITH_TIMEOUT(view.viewport()->updatesEnabled(), 2000);
+}
+
+// Holding a widget's repaints never keeps the user waiting: input lets go of a hold at once.
+void TestSyncLists::paintsHeldLetGoAtTheUsersInput_data()
+{
+    QTest::addColumn<int>("input");
+    QTest::newRow("mouse move") << int(QEvent::MouseMove);
+    QTest::newRow("wheel") << int(QEvent::Wheel);
+    QTest::newRow("key press") << int(QEvent::KeyPress);
+}
+
+void TestSyncLists::paintsHeldLetGoAtTheUsersInput()
+{
+    QFETCH(int, input);
+    QWidget widget;
+    // An interval no test run outlasts: a change after the first paint is held for sure.
+    PaintPacer pacer(&widget, 3600 * 1000);
+    widget.resize(200, 100);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    PaintCounter painted(&widget);
+    widget.update();
+    QTRY_VERIFY(painted.count() > 0);
+    pacer.changeComing();
+    QVERIFY(!widget.updatesEnabled());
+    switch (QEvent::Type(input)) {
+    case QEvent::MouseMove:
+        QTest::mouseMove(&widget, QPoint(50, 50));
+        break;
+    case QEvent::Wheel: {
+        QWheelEvent wheel(QPointF(50, 50), QPointF(widget.mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&widget, &wheel);
+        break;
+    }
+    default:
+        QTest::keyClick(&widget, Qt::Key_Down);
+    }
+    QVERIFY(widget.updatesEnabled());
+    // For a while after the input, changes are painted as they come.
+    pacer.changeComing();
+    QVERIFY(widget.updatesEnabled());
 }
 
 QTEST_MAIN(TestSyncLists)
