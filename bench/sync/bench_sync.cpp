@@ -1,4 +1,4 @@
-// Four cases, all by default:
+// Five cases, all by default:
 //   vek_bench_sync [walk] [FILES ...]   folder walks (10,000 and 100,000 files unless given)
 //   vek_bench_sync firstsync [--sizes 1k-1m] [FILES [MORE_FILES]]
 //                                       first sync of 10,000 files (or FILES) through a devserver,
@@ -14,6 +14,9 @@
 //   vek_bench_sync expected [REPORTS]   the change handler's CPU time per report of the engine's
 //                                       own changes, 100,000 (or REPORTS) placed files
 //                                       (ExpectedChangesCase.h)
+//   vek_bench_sync catchup [FILES]      a catch-up of 2,000 new files (or FILES) found by a walk,
+//                                       with the sync page's pending list shown and without it
+//                                       (CatchUpCase.h)
 //
 // The walk case walks sync folders of 10,000 and 100,000 files with the folder walker: the first walk
 // (everything new, checksums included), the first full walk after the snapshot was stored
@@ -33,6 +36,7 @@
 #include "DirWalker.h"
 #include "ExpectedChangesCase.h"
 #ifdef VEK_BENCH_FIRST_SYNC
+#include "CatchUpCase.h"
 #include "FirstSyncCase.h"
 #include "OneFolderCase.h"
 #endif
@@ -44,18 +48,20 @@
 #include "SyncPaths.h"
 #include "UserDatabase.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 
@@ -247,67 +253,95 @@ void benchmark(int files)
     printRow("incremental, 1% touched, all dirs", files, incremental, find);
 }
 
+enum class Mode { All, Walk, FirstSync, OneFolder, Expected, CatchUp };
+
+// The case named by the first argument; All when it names none (a walk's file counts, or nothing).
+Mode modeNamed(const QString &name)
+{
+    static const QHash<QString, Mode> modes{{QStringLiteral("walk"), Mode::Walk},
+                                            {QStringLiteral("firstsync"), Mode::FirstSync},
+                                            {QStringLiteral("onefolder"), Mode::OneFolder},
+                                            {QStringLiteral("expected"), Mode::Expected},
+                                            {QStringLiteral("catchup"), Mode::CatchUp}};
+    return modes.value(name, Mode::All);
+}
+
+// The catch-up case shows the sync page's list in a window: the application is then a widget
+// one, on the offscreen platform unless another is set.
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv, bool withWidgets)
+{
+    if (!withWidgets)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // The client in this process is set up as the application sets itself up.
     ProcessMemory::keepLargeBuffersApart();
-    QCoreApplication app(argc, argv);
+    const Mode named = argc > 1 ? modeNamed(QString::fromLocal8Bit(argv[1])) : Mode::All;
+    // Only numbers follow "walk" or nothing: the walk case alone.
+    const Mode mode = named == Mode::All && argc > 1 ? Mode::Walk : named;
+    const auto runs = [mode](Mode mine) { return mode == Mode::All || mode == mine; };
+#ifdef VEK_BENCH_FIRST_SYNC
+    const bool withWidgets = runs(Mode::CatchUp);
+#else
+    const bool withWidgets = false;
+#endif
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, withWidgets);
     installQuietMessages();
     gAppRegisterMetaTypes();
-    QStringList arguments = app.arguments().mid(1);
-    const bool firstSyncOnly = arguments.value(0) == QLatin1String("firstsync");
-    const bool oneFolderOnly = arguments.value(0) == QLatin1String("onefolder");
-    const bool expectedOnly = arguments.value(0) == QLatin1String("expected");
-    const bool walkOnly = arguments.value(0) == QLatin1String("walk")
-        || (!arguments.isEmpty() && !firstSyncOnly && !oneFolderOnly && !expectedOnly);
-    if (firstSyncOnly || oneFolderOnly || expectedOnly || arguments.value(0) == QLatin1String("walk"))
+    QStringList arguments = app->arguments().mid(1);
+    if (named != Mode::All)
         arguments.removeFirst();
     bool usable = true;
 #ifdef VEK_BENCH_FIRST_SYNC
     FirstSyncMix mix;
-    if (firstSyncOnly && arguments.value(0) == QLatin1String("--sizes")) {
+    if (mode == Mode::FirstSync && arguments.value(0) == QLatin1String("--sizes")) {
         usable = PlannedFiles::parseSizeRange(arguments.value(1), &mix.sizes);
         mix.withQueue = false;
         arguments = arguments.mid(2);
     }
 #endif
+    const bool oneCount = mode == Mode::OneFolder || mode == Mode::Expected || mode == Mode::CatchUp;
     QList<int> counts;
     for (const QString &argument : qAsConst(arguments)) {
         bool isNumber = false;
         const int count = argument.toInt(&isNumber);
-        usable = usable && isNumber && count > 0 && !(firstSyncOnly && arguments.size() > 2)
-            && !((oneFolderOnly || expectedOnly) && arguments.size() > 1);
+        usable = usable && isNumber && count > 0 && !(mode == Mode::FirstSync && arguments.size() > 2)
+            && !(oneCount && arguments.size() > 1);
         counts << count;
     }
     // Two sizes go from fewer files to more.
-    usable = usable && !(firstSyncOnly && counts.size() == 2 && counts[0] >= counts[1]);
+    usable = usable && !(mode == Mode::FirstSync && counts.size() == 2 && counts[0] >= counts[1]);
     if (!usable) {
         std::fprintf(stderr, "usage: vek_bench_sync [walk] [FILES ...] | firstsync [--sizes 1k-1m] [FILES [MORE_FILES]] | onefolder "
-                             "[FILES] | expected [REPORTS]\n");
+                             "[FILES] | expected [REPORTS] | catchup [FILES]\n");
         return 2;
     }
     bool ok = true;
-    if (!firstSyncOnly && !oneFolderOnly && !expectedOnly) {
+    if (runs(Mode::Walk)) {
         for (int files : counts.isEmpty() ? QList<int>{10000, 100000} : counts)
             benchmark(files);
     }
-    if (!walkOnly && !firstSyncOnly && !oneFolderOnly)
+    if (runs(Mode::Expected))
         ok = runExpectedChangesCase(counts.value(0, 100000)) && ok;
-    if (expectedOnly)
-        return ok ? 0 : 1;
 #ifdef VEK_BENCH_FIRST_SYNC
-    if (!walkOnly && !oneFolderOnly)
+    if (runs(Mode::FirstSync))
         ok = (counts.size() == 2 ? runFirstSyncGrowthCase(counts[0], counts[1], mix)
                                  : runFirstSyncCase(counts.value(0, 10000), mix))
             && ok;
-    if (!walkOnly && !firstSyncOnly)
+    if (runs(Mode::OneFolder))
         ok = runOneFolderCase(counts.value(0, 20000)) && ok;
+    if (runs(Mode::CatchUp))
+        ok = runCatchUpCase(counts.value(0, 2000)) && ok;
 #else
-    Q_UNUSED(walkOnly)
-    if (firstSyncOnly || oneFolderOnly) {
-        std::fprintf(stderr, "the first-sync and one-folder cases need the test support libraries of this build\n");
+    if (mode == Mode::FirstSync || mode == Mode::OneFolder || mode == Mode::CatchUp) {
+        std::fprintf(stderr, "the first-sync, one-folder and catch-up cases need the test support libraries of this build\n");
         ok = false;
     }
 #endif
