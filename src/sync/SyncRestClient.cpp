@@ -249,7 +249,9 @@ void SyncRestClient::syncFilesUp()
                 qDebug().noquote() << "waits until its folder has been created on the server:" << item.item_path;
                 _awaitingFolder.insert(item.item_path, item);
             } else {
+                // Marked afresh: the end of this run settles what its walk read, not this.
                 qWarning().noquote() << "its folder has no server id; left for a later walk:" << item.item_path;
+                _database->updateUnsyncedItem(item.item_path, item.last_modified, UserDatabase::FreshMark);
             }
             it = _added.erase(it);
             continue;
@@ -296,8 +298,9 @@ void SyncRestClient::syncFilesUp()
         }
         file.prid = folderRids.pridOfNewItem(itemPath, file.prid);
         if (file.prid.isEmpty() && !parentOf(itemPath).isEmpty()) {
-            // Its folder was not created (refused, or not mapped): it stays unsynced.
+            // Its folder was not created (refused, or not mapped): it stays unsynced, marked afresh.
             qWarning().noquote() << "its folder has no server id; left for a later walk:" << itemPath;
+            _database->updateUnsyncedItem(itemPath, nowSeconds(), UserDatabase::FreshMark);
             return false;
         }
         // One entry per path: the new file's, as when both went into one map.
@@ -621,8 +624,9 @@ bool SyncRestClient::renameHere(const QString &fromItemPath, const QString &toIt
         qWarning().noquote() << "not renamed: another item than the one synced is at" << from;
         return false;
     }
-    ExpectedLocalChanges::beforeRename(_syncDirPath, from, to);
+    const ExpectedLocalChanges::Step rename = ExpectedLocalChanges::beforeRename(_syncDirPath, from, to);
     if (!gAppShellFileOperation(from, to, QString(), FO_MOVE)) {
+        ExpectedLocalChanges::stepFailed(rename);
         qWarning().noquote() << "cannot rename" << from << "to" << to << ", beside the server's item of its name";
         return false;
     }
@@ -807,7 +811,7 @@ void SyncRestClient::metadataMapped(const QString &itemPath, const QString &rid)
     log.sync_timestamp = nowSeconds();
     database.insertFileSyncLog(log);
     if (node.is_dir)
-        database.removeTempUnyncedItem(itemPath, 0, false);
+        database.removeRunNote(itemPath);
 }
 
 void SyncRestClient::syncStopSlot()
