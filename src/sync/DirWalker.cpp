@@ -942,7 +942,7 @@ bool DirWalker::isLeftOut(const QString &folderItemPath, const QString &diskFold
     if (reason.isNull())
         return false;
     // A synced folder, at its place or renamed or moved here, stays as it is on both sides
-    // (keepFoldersLeftOut); the row says it is synced no longer.
+    // (FoldersLeftOutRecord::keep); the row says it is synced no longer.
     QString rid;
     if (reason == FileSyncLog::otherSyncFolderNote()) {
         rid = syncedFolderAt(itemPath, QFile::encodeName(path), status);

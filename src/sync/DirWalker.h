@@ -159,14 +159,14 @@ private:
     // Whether the known item is still at its recorded path with the id, so that another path
     // with that id (a hard link, a copy that kept the id attribute) is not taken for it.
     bool isStillAtKnownPath(const QString &knownItemPath, const QString &itemPath, const QUuid &id) const;
-    // Whether the row, found below the folder by its server parent id but not on disk there,
-    // records a path in another folder where the very item (its id) still is: its parent id
-    // is wrong (an earlier version recorded some new files without their folder's), and the
-    // item is not gone.
     // Removed a moment ago (or its folder was): it may be back the next moment, so neither
     // its removal nor a new item at its place is taken yet; a walk comes for it once the
     // removal has settled.
     bool leftWhileRemovalSettles(const QString &itemPath);
+    // Whether the row, found below the folder by its server parent id but not on disk there,
+    // records a path in another folder where the very item (its id) still is: its parent id
+    // is wrong (an earlier version recorded some new files without their folder's), and the
+    // item is not gone.
     bool isStillInItsRecordedFolder(const QString &folderItemPath, int row) const;
 
     FolderRids folderRids(const QString &folderItemPath, const QUuid &folderId);
@@ -211,7 +211,9 @@ private:
 
     void runBeforeWalk();
     QStringList takeFoldersAsked();
+
     const QString _rootPath;
+    // Held while the walk writes the unsynced list.
     QMutex _mutex;
     QMutex _beforeWalkMutex;
     std::function<void()> _beforeWalk;

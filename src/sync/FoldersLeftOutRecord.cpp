@@ -20,20 +20,20 @@ FoldersLeftOutRecord::FoldersLeftOutRecord(UserDatabase &database, SnapshotWrite
         if (_database.getItemPathByRid(folder.rid).isEmpty())
             _database.removeLeftOutFolder(folder.rid);
         else
-            _synced.insert(folder.rid, folder.rejoined);
+            _recorded.insert(folder.rid, folder.rejoined);
     }
 }
 
 void FoldersLeftOutRecord::noteLeftOut(const QString &rid)
 {
     _met.insert(rid);
-    const auto known = _synced.constFind(rid);
-    if (known != _synced.cend() && !known.value()) {
+    const auto known = _recorded.constFind(rid);
+    if (known != _recorded.cend() && !known.value()) {
         // Back here (put back from the trash, with the other sync folder's hidden folder).
         dropRowOfDeletedHere(rid);
         return;
     }
-    _synced.insert(rid, false);
+    _recorded.insert(rid, false);
     // The server's changes in it are passed over from the revision the run's request carries.
     const int revision = _database.syncRevision();
     _writes.add([rid, revision](UserDatabase &database) { return database.recordLeftOutFolder(rid, revision); });
@@ -41,8 +41,8 @@ void FoldersLeftOutRecord::noteLeftOut(const QString &rid)
 
 void FoldersLeftOutRecord::noteSyncedAgain(const QString &rid)
 {
-    const auto known = _synced.find(rid);
-    if (known == _synced.end() || known.value())
+    const auto known = _recorded.find(rid);
+    if (known == _recorded.end() || known.value())
         return;
     qInfo().noquote() << "a folder left out of the sync is synced again; the server's changes in it follow:" << rid;
     known.value() = true;
@@ -53,7 +53,7 @@ void FoldersLeftOutRecord::noteSyncedAgain(const QString &rid)
 void FoldersLeftOutRecord::keep(FSNodeMap &removed, bool fullWalk, const QString &rootPath)
 {
     const QString leftOutRow = FileSyncLog::syncedFolderBecameOtherSyncFolderNote();
-    for (auto folder = _synced.cbegin(); folder != _synced.cend(); ++folder) {
+    for (auto folder = _recorded.cbegin(); folder != _recorded.cend(); ++folder) {
         if (folder.value())
             continue;
         // Not found at its place (renamed or moved while left out, or not met by this walk):
@@ -80,8 +80,8 @@ bool FoldersLeftOutRecord::wentFromHere(const QString &rid, const QString &local
 {
     if (rid.isEmpty() || gAppPathTaken(localPath) || _met.contains(rid))
         return false;
-    const auto recorded = _synced.constFind(rid);
-    return recorded != _synced.cend() && !recorded.value();
+    const auto recorded = _recorded.constFind(rid);
+    return recorded != _recorded.cend() && !recorded.value();
 }
 
 void FoldersLeftOutRecord::logDeletedHere(const QString &rid)

@@ -23,15 +23,15 @@ public:
     // a folder above it) is left out no longer.
     FoldersLeftOutRecord(UserDatabase &database, SnapshotWriteQueue &writes, LoggedFailures &failures);
 
-    bool isEmpty() const { return _synced.isEmpty(); }
+    bool isEmpty() const { return _recorded.isEmpty(); }
     // The walk leaves the synced folder (its server id) out.
     void noteLeftOut(const QString &rid);
     // The walk met the synced folder synced (walked, or listed as a folder it takes).
     void noteSyncedAgain(const QString &rid);
     // After the folders are walked: the synced folders left out and not found synced again are
-    // not removed, wherever they are now, nor what their rows hold. After a whole walk, the row
-    // of one that is gone from here (met nowhere, nothing at its place) becomes the row that
-    // says so. rootPath: the sync folder's.
+    // not removed, wherever they are now, nor what their rows hold (they leave the walk's
+    // removals). After a whole walk, the row of one that is gone from here (met nowhere,
+    // nothing at its place) becomes the row that says so. rootPath: the sync folder's.
     void keep(FSNodeMap &removed, bool fullWalk, const QString &rootPath);
     // Whether the synced folder left out (its server id), still recorded so and once at
     // localPath, went from here: not at its place, nor met elsewhere by this walk.
@@ -46,8 +46,8 @@ private:
     UserDatabase &_database;
     SnapshotWriteQueue &_writes;
     LoggedFailures &_failures;
-    // By server id: whether this walk found the folder synced again.
-    QHash<QString, bool> _synced;
+    // The folders recorded as left out, by server id: whether this walk found one synced again.
+    QHash<QString, bool> _recorded;
     // Those this walk met left out, wherever they are now.
     QSet<QString> _met;
 };
