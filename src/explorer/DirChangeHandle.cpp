@@ -137,14 +137,14 @@ void DirChangeHandle::trigger()
     emit syncTriggered();
 }
 
-void DirChangeHandle::markUnsynced(const QString &name, bool removed)
+void DirChangeHandle::markUnsynced(const QString &name, bool removed, bool written)
 {
     const QString itemPath = itemPathOf(name);
-    if (recordChange(itemPath, removed) && mayTrigger() && !hasPendingAdded())
+    if (recordChange(itemPath, removed, written) && mayTrigger() && !hasPendingAdded())
         trigger();
 }
 
-bool DirChangeHandle::recordChange(const QString &itemPath, bool removed)
+bool DirChangeHandle::recordChange(const QString &itemPath, bool removed, bool written)
 {
     const QString localPath = localPathOf(itemPath);
     if (localPath.isNull())
@@ -156,19 +156,22 @@ bool DirChangeHandle::recordChange(const QString &itemPath, bool removed)
         const QFileInfo info(localPath);
         if (!gAppPathTaken(info))
             return false;
+        // The user's write is read whatever the file's stamp says then: a program may have set
+        // its time back, or written within the second a file system keeps.
+        if (written)
+            database->requireContentRead(itemPath);
         // A fresh number: only a walk that begins after it settles the mark, whatever step a
         // run is at.
         database->updateUnsyncedItem(itemPath, gAppWriteTime(info), UserDatabase::FreshMark);
-        noteChangeDuringRun();
     } else {
         if (_engine)
             _engine->noteLocalRemoval(itemPath);
         database->updateUnsyncedItem(itemPath, kRemovalMarker, UserDatabase::FreshMark);
-        noteChangeDuringRun();
         // What was recorded inside a removed folder is gone with it; removal markers stay.
         database->removeTempUnyncedItem(itemPath, 0, true);
         database->updateFileItemDownloaded(itemPath, true);
     }
+    noteChangeDuringRun();
     gAppNotifyShellChanged(_syncDir, itemPath);
     return true;
 }
@@ -350,11 +353,7 @@ void DirChangeHandle::fileModified(const QString &name, bool attributesOnly)
     if (isPendingAdded(name))
         return;
     qDebug().noquote() << "fileModified:" << name;
-    // The user's write is read whatever the file's stamp says then: a program may have set
-    // its time back, or written within the second a file system keeps.
-    if (const std::unique_ptr<UserDatabase> database = openDatabase())
-        database->requireContentRead(itemPath);
-    markUnsynced(name, false);
+    markUnsynced(name, false, true);
 }
 
 void DirChangeHandle::fileRenamed(const QString &newName, const QString &oldName)

@@ -61,8 +61,9 @@ public:
     // call; the engine ignores triggers then, so the hub starts one more run when it ends.
     bool takeChangeDuringRun() { return _changeDuringRun.exchange(false); }
     // The common recording step of the slots: the item's row (its time, or 1 for a removal),
-    // then a trigger unless a batch of new files is still pending.
-    void markUnsynced(const QString &name, bool removed);
+    // then a trigger unless a batch of new files is still pending. written: the user wrote the
+    // file's content, which the next walk reads whatever its stamp says.
+    void markUnsynced(const QString &name, bool removed, bool written = false);
     // Records the new files still waiting for their batch, on the calling thread: the engine's
     // walker calls it as a walk begins, and the walk covers them (their rows go as settled
     // by this run, and no run after it is asked for).
@@ -90,7 +91,7 @@ private:
     // Notes a change recorded while the engine analyses or syncs, for the run after it.
     void noteChangeDuringRun();
     // Records the item's change (its time, or 1 for a removal); false when nothing was recorded.
-    bool recordChange(const QString &itemPath, bool removed);
+    bool recordChange(const QString &itemPath, bool removed, bool written);
     // Logs a report the engine's own change gave.
     void dropOwn(const char *what, const QString &name);
     QStringList takePendingAdded();

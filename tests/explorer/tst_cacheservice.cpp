@@ -125,6 +125,9 @@ private:
     // snapshot, no unsynced row left, nothing in the recycle bin.
     // recycled: what the recycle bin holds then (names).
     void checkConverged(SyncClient &client, const QStringList &expected, const QStringList &recycled = {});
+    // Four new files of a colleague's in folder ("" or "name/") come down in one run of the hub's
+    // engine, and no run follows for their reports; expected: the tree before them.
+    void checkNewDownloadsMakeOneRun(SyncClient &client, const QString &folder, QStringList expected);
     bool addUnsyncedRow(const QString &itemPath)
     {
         return UserDatabase(_sync->databasePath()).updateUnsyncedItem(itemPath, 1, 1);
@@ -897,19 +900,7 @@ void TestCacheService::downloadsIntoAnotherFileSystemStartNoRunOfTheirOwn()
     if (!other.isMounted())
         QSKIP(qPrintable(other.reason()));
     QVERIFY(startHubOfItsOwn(client));
-    QStringList expected{"ws/"};
-    for (int i = 1; i <= 4; ++i) {
-        const QString file = QStringLiteral("ws/new%1.txt").arg(i);
-        QVERIFY(client.remote->create(file, file.toUtf8()));
-        expected << file + QLatin1Char('=') + file;
-    }
-    SyncEngine *engine = _hub->syncEngine();
-    QSignalSpy finished(engine, &SyncEngine::syncFinished);
-    engine->triggerTimeout();
-    QTRY_COMPARE_WITH_TIMEOUT(client.folder->localState(), gTestTreeState(expected), 30000);
-    QVERIFY(waitUntilQuiet());
-    QCOMPARE(finished.count(), 1);
-    checkConverged(client, gTestTreeState(expected));
+    checkNewDownloadsMakeOneRun(client, QStringLiteral("ws/"), {"ws/"});
 }
 
 void TestCacheService::downloadsStartNoRunOfTheirOwn()
@@ -920,9 +911,13 @@ void TestCacheService::downloadsStartNoRunOfTheirOwn()
         _hub.reset();
     });
     QVERIFY(startHubWithThreeFiles(client));
-    QStringList expected{"a.txt=A.TXT", "b.txt=B.TXT", "x.log=X.LOG"};
+    checkNewDownloadsMakeOneRun(client, QString(), {"a.txt=A.TXT", "b.txt=B.TXT", "x.log=X.LOG"});
+}
+
+void TestCacheService::checkNewDownloadsMakeOneRun(SyncClient &client, const QString &folder, QStringList expected)
+{
     for (int i = 1; i <= 4; ++i) {
-        const QString file = QStringLiteral("new%1.txt").arg(i);
+        const QString file = folder + QStringLiteral("new%1.txt").arg(i);
         QVERIFY(client.remote->create(file, file.toUtf8()));
         expected << file + QLatin1Char('=') + file;
     }
